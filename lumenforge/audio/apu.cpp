@@ -185,6 +185,10 @@ void set_input_port(Apu* apu, int port, uint8_t value) {
 bool boundary_stop(Apu* apu) {
   if (!apu->catching_up) return false;
   if (!(apu->catch_up_target < apu->cycle_counter + 16)) return false;
+  // An instruction that touches no port never stops the run: the form check
+  // answers as the probe does at a fraction of its cost (and on the flat bus
+  // the probe finds no port at all).
+  if (apu->flat_bus || !spc700_next_touches_port(apu)) return false;
   int b = spc700_probe_port_access(apu->spc);
   if (b < 0) return false;
   const ApuOptions& o = opts();
@@ -703,7 +707,9 @@ void apu_run(Apu* apu, uint64_t n) {
       uint64_t ts = q->entries[q->read_index % APU_PORT_QUEUE_SIZE].timestamp;
       if (ts > apu->cycle_counter && ts - apu->cycle_counter < span) span = ts - apu->cycle_counter;
     }
-    if (!apu->catching_up && !any_instruction_log()) {
+    // A catch-up stops only at an instruction that starts less than 16
+    // cycles before its target: none of the span's can.
+    if ((!apu->catching_up || apu->catch_up_target >= apu->cycle_counter + span + 15) && !any_instruction_log()) {
       spc700_run_span(apu, span);
       n -= span;
       continue;

@@ -85,8 +85,9 @@ struct ReadSum {
 };
 
 // One read added to the sum: owe master clocks settled, then the catch-up to
-// frame position pos. *xs is where its settle ends.
-inline void add_read(const Apu* apu, ReadSum* sum, uint64_t owe, double owed_per_owe, bool settles, uint64_t pos,
+// frame position pos. *xs is where its settle ends. True when the read has a
+// catch-up target.
+inline bool add_read(const Apu* apu, ReadSum* sum, uint64_t owe, double owed_per_owe, bool settles, uint64_t pos,
                      uint64_t* xs) {
   uint64_t w = 0;
   if (owe > 0 && settles) {
@@ -104,7 +105,9 @@ inline void add_read(const Apu* apu, ReadSum* sum, uint64_t owe, double owed_per
       sum->caught_up += t - sum->x;
       sum->x = t;
     }
+    return true;
   }
+  return false;
 }
 }  // namespace
 
@@ -126,24 +129,51 @@ ApuPortReadsDone apu_port_reads_ahead(const ApuPortReads& r) {
   // SPC700 touches a port every few cycles the first read meets it.
   constexpr uint64_t kChunk = 64;
   uint64_t ends[kChunk];  // where the APU stands after each read of the chunk
-  uint64_t chunk = 1;
+  // Where the reads only catch up, the targets grow with the reads' times:
+  // after a read with a target, each later one leaves the APU at the larger
+  // of where it stood and its own target, and moves it by no more than the
+  // frame position moves in a period. Where that is under a frame (no read
+  // of them is a long catch-up) the rest of a chunk is summed at once: the
+  // APU ends at the larger of where it stood and the last read's target.
+  const bool summed_at_once = !settles && r.period * APU_CYCLES_PER_FRAME / 357368 + 1 <= APU_CYCLES_PER_FRAME;
+  const auto target_of = [&](uint64_t i, uint64_t* t) {
+    return catch_up_target(apu, apu_frame_position_mapped(frame, r.first_at + i * r.period), t);
+  };
+  // (Summed at once, a chunk costs the same whatever its length, and a run
+  // that meets a port at the first read stops there all the same.)
+  uint64_t chunk = summed_at_once ? kChunk : 1;
   for (uint64_t first = 0; first < r.count;) {
     const uint64_t want = r.count - first < chunk ? r.count - first : chunk;
     chunk = chunk == 1 ? 15 : kChunk;
     const ReadSum before = sum;
     uint64_t planned = 0, xs;
+    // From read first + at_once on, ends[j] is the larger of from_x and the
+    // read's target (worked out when needed).
+    uint64_t at_once = want, from_x = 0;
     for (; planned < want; planned++) {
       const uint64_t i = first + planned;
       const uint64_t x = sum.x;
       const ReadSum kept = sum;
-      add_read(apu, &sum, i == 0 ? r.first_owed : r.period, i == 0 ? per_first : per_period, settles,
-               apu_frame_position_mapped(frame, r.first_at + i * r.period), &xs);
+      const bool targeted = add_read(apu, &sum, i == 0 ? r.first_owed : r.period, i == 0 ? per_first : per_period,
+                                     settles, apu_frame_position_mapped(frame, r.first_at + i * r.period), &xs);
       // A long catch-up (a chunk of its own) is left to the read itself.
       if (sum.x - x > APU_CYCLES_PER_FRAME) {
         sum = kept;
         break;
       }
       ends[planned] = sum.x;
+      uint64_t t;
+      if (summed_at_once && targeted && planned + 1 < want && target_of(first + want - 1, &t)) {
+        at_once = planned + 1;
+        from_x = sum.x;
+        sum.target = t;
+        if (t > sum.x) {
+          sum.caught_up += t - sum.x;
+          sum.x = t;
+        }
+        planned = want;
+        break;
+      }
     }
     if (planned == 0) break;
     const uint64_t end = sum.x;
@@ -157,8 +187,14 @@ ApuPortReadsDone apu_port_reads_ahead(const ApuPortReads& r) {
     // The reads the run went past, summed again; the one on whose way it
     // stopped is made as the machine makes it: the rest of its settle, then
     // its catch-up, whose statistics count from where the settle ended.
+    const auto end_of = [&](uint64_t j) {
+      uint64_t t = 0;
+      if (j < at_once) return ends[j];
+      target_of(first + j, &t);
+      return t > from_x ? t : from_x;
+    };
     uint64_t made = 0;
-    while (ends[made] <= at) made++;
+    while (end_of(made) <= at) made++;
     sum = before;
     for (uint64_t j = 0; j < made; j++) {
       const uint64_t i = first + j;

@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kLines = 240;
 constexpr int kColumns = 256;
+constexpr int kRowSlots = 256;  // tile row slots per layer
 
 struct CachedLine {
   PpuLineKey key;
@@ -32,6 +33,9 @@ struct CachedLine {
 
 struct LineCache {
   CachedLine* lines = nullptr;  // kLines, allocated on first use
+  PpuTileRow* rows = nullptr;   // kRowSlots x 4 layers, allocated on first use
+  bool rows_on = false;         // rows are kept in this field
+  uint32_t rows_generation = 0; // the VRAM generation at the last field's start
   uint32_t epoch = 1;
   uint32_t fields = 0;
   bool enabled = true;
@@ -80,6 +84,8 @@ void make_key(Ppu* p, PpuLineKey* k) {
 void ppu_line_cache_begin_field(const Ppu* p) {
   s_cache.fields++;
   s_cache.field_plain = s_cache.enabled && p && widescreen_plain(p->ws) && !ws_world_any_enabled();
+  s_cache.rows_on = s_cache.field_plain && p->vram_generation == s_cache.rows_generation;
+  if (p) s_cache.rows_generation = p->vram_generation;
 }
 
 bool ppu_line_cache_draw(Ppu* p, int line, PpuLineKey* key, bool* store) {
@@ -119,7 +125,33 @@ void ppu_line_cache_store(const Ppu* p, int line, const PpuLineKey* key) {
   if (key->sub_filled) memcpy(c.sub, p->sub_line + PPU_LINE_ORIGIN, sizeof c.sub);
 }
 
-void ppu_line_cache_end_field() { s_cache.field_plain = false; }
+PpuTileRow* ppu_tile_row_slot(const Ppu* p, int y, int layer) {
+  if (!s_cache.rows_on || layer < 0 || layer > 3) return nullptr;
+  if (!s_cache.rows) {
+    s_cache.rows = static_cast<PpuTileRow*>(calloc(kRowSlots * 4, sizeof(PpuTileRow)));
+    if (!s_cache.rows) return nullptr;
+  }
+  PpuTileRow* r = &s_cache.rows[(y & (kRowSlots - 1)) * 4 + layer];
+  if (r->misses >= 4 && (s_cache.fields & 7) != 0) return nullptr;
+  return line_plain(p) ? r : nullptr;
+}
+
+PpuTileRow* ppu_tile_row_keyed(const Ppu* p, PpuTileRow* slot, PpuTileRowKey* key) {
+  key->ppu = p;
+  key->vram = p->vram;
+  key->epoch = s_cache.epoch;
+  key->vram_generation = p->vram_generation;
+  if (memcmp(&slot->key, key, sizeof *key) != 0) {
+    slot->key = *key;
+    slot->filled = 0;
+    if (slot->misses < 255) slot->misses++;
+    return nullptr;
+  }
+  slot->misses = 0;
+  return slot;
+}
+
+void ppu_line_cache_end_field() { s_cache.field_plain = s_cache.rows_on = false; }
 
 void ppu_line_cache_forget() {
   s_cache.epoch++;
@@ -129,7 +161,7 @@ void ppu_line_cache_forget() {
 bool ppu_line_cache_set_enabled(bool on) {
   bool prev = s_cache.enabled;
   s_cache.enabled = on;
-  if (!on) s_cache.field_plain = false;
+  if (!on) s_cache.field_plain = s_cache.rows_on = false;
   return prev;
 }
 

@@ -175,6 +175,37 @@ bool ppu_line_cache_draw(Ppu* p, int line, PpuLineKey* key, bool* store);
 void ppu_line_cache_store(const Ppu* p, int line, const PpuLineKey* key);
 // Lines drawn from the cache so far.
 uint64_t ppu_line_cache_hits();
+// The decoded tiles of a BG layer's row of 8x8 tiles, as the span renderer's
+// plain rows draw them, kept per layer and row of the map while the line
+// cache may be used: the row's next draw in the same settings and memories
+// (at another horizontal offset or on another line included) decodes only
+// the tiles not yet kept.
+struct PpuTileRowKey {
+  const Ppu* ppu;
+  const uint16_t* vram;
+  uint32_t epoch, vram_generation;
+  uint32_t charbase, map_base, map_right, map_down;
+  uint16_t key[2];  // the layer's priority keys
+  uint16_t y;       // the row's vertical position in the map (0-1023)
+  uint8_t layer, bpp;
+};
+struct PpuTileRow {
+  PpuTileRowKey key;
+  uint8_t misses;    // draws in a row that found other settings (at most 255)
+  uint64_t filled;   // the tile columns (0-63 across the map) kept
+  uint64_t px[64];   // their pixel lanes, left to right
+  uint16_t base[64]; // their entry base values
+};
+// The slot of the layer's map row y (0-1023; rows 256 apart share one), or
+// nullptr where none is kept: outside a re-rendered field whose line cache
+// may be used, where VRAM has changed since the last one started, and (but
+// every eighth field) for a slot that found other settings at its last four
+// draws.
+PpuTileRow* ppu_tile_row_slot(const Ppu* p, int y, int layer);
+// The slot's row when it is kept in these settings (*key's memory fields are
+// filled in), else nullptr: the row is emptied and keyed to them, and is
+// kept from the next draw in them on.
+PpuTileRow* ppu_tile_row_keyed(const Ppu* p, PpuTileRow* slot, PpuTileRowKey* key);
 // The line driver for a line of a re-render: re-coloured from the cache when
 // it can be, else ppu_process_line(line, render 1, notify 0).
 void ppu_process_replayed_line(Ppu* p, int line);

@@ -142,6 +142,20 @@ void bg_span_plain(const BgLayer& c, int a, int b, int line, bool world = false)
   }
 }
 
+// The tile a plain row's span goes on with at column *x (the span ends at
+// b): its first column xs, the fine offset and end lane within it, and its
+// horizontal position X in the map; *x moves to the next tile.
+struct TileStep {
+  int xs, fine, hi, X;
+};
+__attribute__((always_inline)) inline TileStep tile_step(int hofs, int* x, int b) {
+  const int H = hofs + *x;
+  const int fine = H & 7;
+  const int xs = *x - fine;
+  *x = xs + 8;
+  return {xs, fine, b - xs < 8 ? b - xs : 8, H & 0x3FF};
+}
+
 // Plain rows specialised by depth and tile size: the tilemap row, the
 // row within the tile and the address arithmetic are worked out once per span.
 template <int Bpp, bool Big>
@@ -157,17 +171,12 @@ void bg_span_fast(const BgLayer& c, int a, int b, int line) {
   const int row_n = Y & 7, row_f = 7 - (Y & 7);
   const int ybit = (Y >> 3) & 1;
   uint16_t* t = c.target;
-  int x = a;
-  while (x < b) {
-    int H = c.hofs + x;
-    int fine = H & 7;
-    int xs = x - fine;
-    int hi = b - xs < 8 ? b - xs : 8;
-    x = xs + 8;
-    int X = H & 0x3FF;
-    int tc = X >> kShift;
+  // The pixel lanes of the tile column that holds X (tile column tc) and
+  // its map entry.
+  const auto decode = [&](int X, int tc, unsigned* entry) __attribute__((always_inline)) {
     unsigned ma = (rowbase | unsigned(tc & 31)) + ((tc & 32) ? c.map_right : 0);
     unsigned e = vram[ma & 0x7FFF];
+    *entry = e;
     unsigned hf = (e >> 14) & 1, vf = e >> 15;
     unsigned tile = e & 0x3FF;
     if (Big) {
@@ -189,11 +198,65 @@ void bg_span_fast(const BgLayer& c, int a, int b, int line) {
       w = vram[(addr + 24) & 0x7FFF];
       px |= P[w & 0xFF] << 6 | P[w >> 8] << 7;
     }
-    px &= kLanes.m[fine][hi];
-    if (!px) continue;
-    uint16_t base = c.key[(e >> 13) & 1];
-    if (Bpp != 8) base = static_cast<uint16_t>(base + (((e >> 10) & 7) << kColoursLog));
-    write_tile8(t + xs, px, base);
+    return px;
+  };
+  // The entry base value (key + palette offset) of map entry e.
+  const auto base_of = [&](unsigned e) __attribute__((always_inline)) {
+    uint16_t v = c.key[(e >> 13) & 1];
+    if (Bpp != 8) v = static_cast<uint16_t>(v + (((e >> 10) & 7) << kColoursLog));
+    return v;
+  };
+  // The row's tiles decoded before (8x8 tiles: a tile column is one tile).
+  PpuTileRow* row = Big ? nullptr : ppu_tile_row_slot(c.p, Y, c.L);
+  if (row) {
+    PpuTileRowKey k;
+    memset(&k, 0, sizeof k);
+    k.charbase = c.charbase;
+    k.map_base = c.map_base;
+    k.map_right = c.map_right;
+    k.map_down = c.map_down;
+    k.key[0] = c.key[0];
+    k.key[1] = c.key[1];
+    k.y = uint16_t(Y);
+    k.layer = uint8_t(c.L);
+    k.bpp = uint8_t(Bpp);
+    row = ppu_tile_row_keyed(c.p, row, &k);
+    if (row && row->key.vram != vram) row = nullptr;
+  }
+  int x = a;
+  if (!row) {
+    while (x < b) {
+      const TileStep st = tile_step(c.hofs, &x, b);
+      unsigned e;
+      const uint64_t px = decode(st.X, st.X >> kShift, &e) & kLanes.m[st.fine][st.hi];
+      if (px) write_tile8(t + st.xs, px, base_of(e));
+    }
+    return;
+  }
+  while (x < b) {
+    if (((c.hofs + x) & 7) == 0) {
+      // Whole tiles kept in the row, straight from it (locals: the tile
+      // stores may alias the row for the compiler).
+      const uint64_t filled = row->filled;
+      const uint64_t* const kept_px = row->px;
+      const uint16_t* const kept_base = row->base;
+      for (int H = c.hofs + x; b - x >= 8; x += 8, H += 8) {
+        const unsigned col = unsigned(H >> 3) & 63;
+        if (!((filled >> col) & 1)) break;
+        if (kept_px[col]) write_tile8(t + x, kept_px[col], kept_base[col]);
+      }
+      if (x >= b) break;
+    }
+    const TileStep st = tile_step(c.hofs, &x, b);
+    const unsigned col = unsigned(st.X >> 3) & 63;
+    if (!((row->filled >> col) & 1)) {
+      unsigned e;
+      row->px[col] = decode(st.X, st.X >> 3, &e);
+      row->base[col] = base_of(e);
+      row->filled |= uint64_t(1) << col;
+    }
+    const uint64_t px = row->px[col] & kLanes.m[st.fine][st.hi];
+    if (px) write_tile8(t + st.xs, px, row->base[col]);
   }
 }
 

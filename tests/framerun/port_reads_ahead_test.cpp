@@ -6,7 +6,9 @@
 // SPC700 test uploads its program through the boot ROM (the SPC700 touches a
 // port every few cycles), runs it for some twenty fields touching none and
 // then waits; the ROM of our own counts in a port with delays that grow with
-// the count, so its reads meet the SPC700's writes at ever other points.
+// the count, so its reads meet the SPC700's writes at ever other points. With
+// the APU's share scaled to the frame's length (as the desktop runs) the
+// reads only catch up, and are summed in their own way.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/coproc/coproc_tables.h"
 #include "lumenforge/frame/frame_driver.h"
+#include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/apu_port_reads.h"
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/snes.h"
@@ -45,8 +48,9 @@ RunOutput run(const std::vector<uint8_t>& rom, int frames, bool beam) {
   return out;
 }
 
-RunOutput run_in_child(const std::vector<uint8_t>& rom, int frames, bool beam, bool ahead) {
+RunOutput run_in_child(const std::vector<uint8_t>& rom, int frames, bool beam, bool scaled, bool ahead) {
   const std::vector<std::string> blocks = child_process::run([&] {
+    if (scaled) apu_frame_scaling_enable();
     apu_port_reads_ahead_enable(ahead);
     const RunOutput mine = run(rom, frames, beam);
     const std::vector<uint64_t> counts = {mine.ahead, mine.caught_up};
@@ -66,14 +70,17 @@ struct AheadCase {
   const char* name;
   const char* rom;  // a test ROM name, or a path under the shared test ROMs
   bool shared;
+  bool scaled;  // the APU's share follows the frame's length
   int frames;
   uint64_t fewest_ahead;      // reads made ahead at least
   uint64_t fewest_caught_up;  // reads whose catch-up was made ahead at least
 };
 
 const AheadCase kCases[] = {
-    {"Spc700Adc", "CPUTest/SPC700/ADC/SPC700ADC.sfc", true, 160, 100000, 1000},
-    {"ApuPortPoll", "framerun_apu_port_poll", false, 200, 10000, 1000},
+    {"Spc700Adc", "CPUTest/SPC700/ADC/SPC700ADC.sfc", true, false, 160, 100000, 1000},
+    {"ApuPortPoll", "framerun_apu_port_poll", false, false, 200, 10000, 1000},
+    {"Spc700AdcScaled", "CPUTest/SPC700/ADC/SPC700ADC.sfc", true, true, 160, 100000, 1000},
+    {"ApuPortPollScaled", "framerun_apu_port_poll", false, true, 200, 10000, 1000},
 };
 
 class PortReadsAhead : public ::testing::TestWithParam<std::tuple<AheadCase, bool>> {};
@@ -84,8 +91,8 @@ TEST_P(PortReadsAhead, LeaveTheMachineAsReadingOneByOne) {
   std::string path;
   std::vector<uint8_t> rom;
   ASSERT_TRUE(testsupport::read_case_rom(c.shared, c.rom, &path, &rom)) << path;
-  const RunOutput ahead = run_in_child(rom, c.frames, beam, true);
-  const RunOutput one_by_one = run_in_child(rom, c.frames, beam, false);
+  const RunOutput ahead = run_in_child(rom, c.frames, beam, c.scaled, true);
+  const RunOutput one_by_one = run_in_child(rom, c.frames, beam, c.scaled, false);
   ASSERT_EQ(ahead.ends.size(), size_t(c.frames));
   ASSERT_EQ(one_by_one.ends.size(), size_t(c.frames));
   EXPECT_GE(ahead.ahead, c.fewest_ahead);

@@ -150,6 +150,15 @@ struct Fixture {
   }
 };
 
+// The visible lines of two re-rendered pictures, pixel for pixel.
+void expect_same_picture(const std::vector<uint32_t>& full, const std::vector<uint32_t>& drawn, const char* what) {
+  for (int line = 1; line <= 224; line++)
+    for (int x = 0; x < 256; x++) {
+      const size_t i = size_t(line - 1) * 256 + x;
+      ASSERT_EQ(full[i], drawn[i]) << what << " line " << line << " column " << x;
+    }
+}
+
 class Recolour : public ::testing::TestWithParam<WriteKind> {};
 
 TEST_P(Recolour, RerenderedFieldIsTheFullDraw) {
@@ -167,11 +176,7 @@ TEST_P(Recolour, RerenderedFieldIsTheFullDraw) {
   ppu_line_cache_set_enabled(false);
   std::vector<uint32_t> full = f.rerender();
   ASSERT_NE(recoloured, std::vector<uint32_t>(256 * 240, 0));
-  for (int line = 1; line <= 224; line++)
-    for (int x = 0; x < 256; x++) {
-      const size_t i = size_t(line - 1) * 256 + x;
-      ASSERT_EQ(full[i], recoloured[i]) << kind.name << " line " << line << " column " << x;
-    }
+  expect_same_picture(full, recoloured, kind.name);
   // Colour-only writes leave every line to the cache; a layer write during
   // line 60 takes the lines below it away.
   EXPECT_EQ(kind.colour_only ? 224u : 60u, hits);
@@ -219,6 +224,29 @@ TEST(Recolour, VramAfterAChangedField) {
     std::vector<uint32_t> cached = f.rerender(true);
     ppu_line_cache_set_enabled(false);
     EXPECT_EQ(f.rerender(), cached) << (after ? "written after" : "as the replay left it");
+  }
+}
+
+// Memories replaced under the same generation counters (as a loaded state
+// may leave them) and forgotten: the next re-render draws the new tiles, not
+// the ones kept from the old memories, for every scroll the lines use.
+TEST(Recolour, ReplacedMemoriesAreDrawnAnew) {
+  for (const bool scrolled : {false, true}) {
+    Fixture f;
+    f.start(13);
+    f.field(nullptr, 0);
+    f.rerender();
+    std::mt19937 rng(29);
+    for (int i = 0; i < 32768; i++) f.p->vram[i] = uint16_t(rng());
+    if (scrolled) f.p->r.hscroll[0] = uint16_t(f.p->r.hscroll[0] + 3);
+    ppu_line_cache_forget();
+    // (The field after the change starts from the new memories.)
+    f.field(nullptr, 1);
+    f.field(nullptr, 2);
+    const std::vector<uint32_t> drawn = f.rerender();
+    ppu_line_cache_set_enabled(false);
+    const std::vector<uint32_t> full = f.rerender();
+    expect_same_picture(full, drawn, scrolled ? "scrolled" : "in place");
   }
 }
 
