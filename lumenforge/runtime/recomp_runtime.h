@@ -27,6 +27,23 @@ int recomp_stack_push(const char* name);
 int recomp_stack_push_shadow(const char* name);  // same, live = 0
 void recomp_stack_pop();
 void recomp_stack_pop_unwind();
+// recomp_stack_pop inline, for the compiled entries' returns: the common pop
+// (a recorded frame the write log is not armed for) in place, the rest the
+// full way. (The interpreter's callers keep the call: their loop keeps its
+// registers.)
+__attribute__((always_inline)) inline void recomp_stack_pop_inline() {
+  CallFrames& fr = g_machine.runtime.calls.frames;
+  int d = fr.depth;
+  if (__builtin_expect(fr.overflow_pending == 0 && d > 0 && fr.wlog != d, 1)) {
+    d -= 1;
+    fr.depth = d;
+    const char* n = d > 0 ? fr.name[d - 1] : nullptr;
+    g_current_function = n ? n : "(none)";
+    fr.depth_after_pop = d;
+    return;
+  }
+  recomp_stack_pop();
+}
 void recomp_stack_drop();
 void recomp_stack_clear();
 int recomp_stack_depth();
@@ -61,6 +78,23 @@ uint32_t pending_target_take(uint16_t* entry_s, uint8_t* hrv);
 // The record belongs to the frame on top of the call stack when it is pushed.
 void call_continuation_push(uint32_t cont24, uint16_t return_s);
 void call_continuation_pop();
+// The same two inline, for compiled call sites.
+__attribute__((always_inline)) inline void call_continuation_push_inline(uint32_t cont24, uint16_t return_s) {
+  CallStackRecord& c = g_machine.runtime.calls;
+  if (__builtin_expect(c.cont_depth >= CALL_CONTINUATIONS, 0)) {
+    c.cont_overflow++;
+    return;
+  }
+  c.conts[c.cont_depth++] = {cont24 & 0xFFFFFF, return_s, c.frames.depth + c.frames.overflow_pending};
+}
+__attribute__((always_inline)) inline void call_continuation_pop_inline() {
+  CallStackRecord& c = g_machine.runtime.calls;
+  if (__builtin_expect(c.cont_overflow > 0, 0)) {
+    c.cont_overflow--;
+    return;
+  }
+  if (c.cont_depth > 0) c.cont_depth--;
+}
 // For the call site that a plain return would resume now: 1 when it recorded
 // exactly (target, return_s), 0 when it recorded something else, -1 when it
 // recorded nothing (code that does not keep the records).
