@@ -255,7 +255,7 @@ __attribute__((always_inline)) inline int ce_return_of(CpuState* cpu, CeFrame* f
   }
   // The normal return.
   if (__builtin_expect(f->hrv == k && f->entry_s == s0 && target == f->expected, 1)) {
-    recomp_stack_pop_inline();
+    recomp_stack_pop();
     return 0;
   }
   return ce_return_decide(cpu, f, pc, k, s0, target);

@@ -175,13 +175,23 @@ void recomp_stack_drop() {
   }
 }
 
-static void pop_common(int flag) {
-  (void)flag;
+// The common pop, a recorded frame the write log is not armed for, takes a
+// short way (every compiled entry's return makes one).
+void recomp_stack_pop() {
+  CallFrames& fr = s_calls.frames;
+  int d = fr.depth;
+  if (__builtin_expect(fr.overflow_pending == 0 && d > 0 && fr.wlog != d, 1)) {
+    d -= 1;
+    fr.depth = d;
+    const char* n = d > 0 ? fr.name[d - 1] : nullptr;
+    g_current_function = n ? n : "(none)";
+    fr.depth_after_pop = d;
+    return;
+  }
   recomp_stack_drop();
-  s_calls.frames.depth_after_pop = s_calls.frames.depth;
+  fr.depth_after_pop = fr.depth;
 }
-void recomp_stack_pop() { pop_common(0); }
-void recomp_stack_pop_unwind() { pop_common(1); }
+void recomp_stack_pop_unwind() { recomp_stack_pop(); }
 
 void recomp_stack_clear() {
   s_calls.frames.depth = 0;

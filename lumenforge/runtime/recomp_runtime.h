@@ -27,23 +27,6 @@ int recomp_stack_push(const char* name);
 int recomp_stack_push_shadow(const char* name);  // same, live = 0
 void recomp_stack_pop();
 void recomp_stack_pop_unwind();
-// recomp_stack_pop inline, for the compiled entries' returns: the common pop
-// (a recorded frame the write log is not armed for) in place, the rest the
-// full way. (The interpreter's callers keep the call: their loop keeps its
-// registers.)
-__attribute__((always_inline)) inline void recomp_stack_pop_inline() {
-  CallFrames& fr = g_machine.runtime.calls.frames;
-  int d = fr.depth;
-  if (__builtin_expect(fr.overflow_pending == 0 && d > 0 && fr.wlog != d, 1)) {
-    d -= 1;
-    fr.depth = d;
-    const char* n = d > 0 ? fr.name[d - 1] : nullptr;
-    g_current_function = n ? n : "(none)";
-    fr.depth_after_pop = d;
-    return;
-  }
-  recomp_stack_pop();
-}
 void recomp_stack_drop();
 void recomp_stack_clear();
 int recomp_stack_depth();

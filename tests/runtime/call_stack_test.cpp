@@ -331,8 +331,9 @@ TEST_F(CallStack, PrologueLeavesTheEntrysStackInItsFrame) {
 
 // A compiled entry's start pushes its frame, and its normal return pops it,
 // the short way: the frames, the depths and the current function's name are
-// those of the call stack's own push and pop, at the cap and beyond it too.
-TEST_F(CallStack, EntryStartAndReturnKeepTheFramesOfThePlainPushAndPop) {
+// those of the call stack's general push and drop, at the cap and beyond it
+// too.
+TEST_F(CallStack, EntryStartAndReturnKeepTheFramesOfTheGeneralPushAndDrop) {
   static char names[66][16];
   for (int k = 0; k < 66; k++) snprintf(names[k], sizeof names[k], "f%d", k);
   struct Seen {
@@ -381,9 +382,9 @@ TEST_F(CallStack, EntryStartAndReturnKeepTheFramesOfThePlainPushAndPop) {
       }
       by[way] = seen();
       if (way == 0)
-        recomp_stack_pop();
+        recomp_stack_drop();
       else
-        recomp_stack_pop_inline();
+        recomp_stack_pop();
       popped[way] = seen();
       testing::internal::GetCapturedStderr();
       // Both ways count the same pushes beyond the cap.
@@ -392,6 +393,9 @@ TEST_F(CallStack, EntryStartAndReturnKeepTheFramesOfThePlainPushAndPop) {
       overflows0 = recomp_stack_overflow_count();
     }
     same(by[0], by[1]);
+    // The pop notes the depth after it; the bare drop does not.
+    EXPECT_EQ(popped[1].depth_after_pop, popped[1].depth);
+    popped[0].depth_after_pop = popped[1].depth_after_pop;
     same(popped[0], popped[1]);
     EXPECT_EQ(by[1].current, "entry");
     EXPECT_EQ(popped[1].current, c.below == 0 ? "(none)" : names[std::min(c.below, 64) - 1]);
