@@ -48,7 +48,12 @@ struct CallFrames {
   // Pushes beyond the cap that are not on the stack; their pops are skipped so
   // the recorded frames below are not popped on their behalf.
   int overflow_pending;
+  // The write log's part in pushes and pops: 0 while a push still asks
+  // whether it arms, CALL_FRAMES_WLOG_NEVER once it cannot arm any more,
+  // else the frame it is armed for + 1 (that frame's pop ends its call).
+  int wlog;
 };
+constexpr int CALL_FRAMES_WLOG_NEVER = -1;
 struct PendingReturnLatch {
   uint8_t valid;
   uint16_t entry_s;

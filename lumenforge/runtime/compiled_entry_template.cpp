@@ -28,9 +28,7 @@ int ce_yield(CpuState* cpu, CeFrame* f, uint16_t pc) {
   return yield_now(cpu, pb_pc(cpu, pc));
 }
 
-// The expected return target read through the bus (untimed, the open bus
-// kept): a return address outside the low mirror of work RAM.
-static __attribute__((noinline)) uint32_t ce_peek_return_bus(CpuState* cpu, const CeFrame* f) {
+uint32_t ce_peek_return_bus(CpuState* cpu, const CeFrame* f) {
   uint8_t ob = cpu->open_bus;
   uint8_t lo = bus_read8(cpu, 0, (uint16_t)(f->entry_s + 1));
   uint8_t hi = bus_read8(cpu, 0, (uint16_t)(f->entry_s + 2));
@@ -39,54 +37,19 @@ static __attribute__((noinline)) uint32_t ce_peek_return_bus(CpuState* cpu, cons
   return ((uint32_t)bank << 16) | (uint16_t)(((hi << 8) | lo) + 1);
 }
 
-int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, const CeUnitRules* rules) {
-  // The first instruction's boundary: a compiled caller's gate holds here;
-  // otherwise (interpreted code, a bridge, the host ran since the gate was
-  // armed) the question is asked afresh. With the gate open the deadline
-  // cannot be due (the gate is never later than it or the IRQ poll).
-  if (!(step_gate_take(cpu) && step_gate_open(cpu))) step_gate_enter(cpu);
-  f->name = name;
-  rules = rules ? rules : &CE_DEFAULT_RULES;
-  f->rules = rules;
-  f->home = home24 & 0xFFFFFF;
-  g_current_function = name;
+int ce_prologue_gate_closed(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, const CeUnitRules* rules) {
   // The deadline is looked at after the frame's push; nothing the push does
   // changes its answer, so it is asked first and a due yield pushes and pops
-  // the frame as before, leaving the latch alone.
-  if (__builtin_expect(!step_gate_open(cpu), 0) && deadline_due(cpu)) {
+  // the frame as before, leaving the latch alone. (The name is the current
+  // function's already while it is asked.)
+  g_current_function = name;
+  if (deadline_due(cpu)) {
     recomp_stack_push(name);
     recomp_entry_trace(name);
     recomp_stack_pop_unwind();
     return yield_now(cpu, pb_pc(cpu, (uint16_t)home24));
   }
-  uint16_t es = cpu->S;
-  uint8_t hv = cpu->host_return_valid;
-  if (__builtin_expect(recomp_stack_push_adopting(name, &es, &hv), 0)) cpu->host_return_valid = hv;
-  recomp_entry_trace(name);
-  f->entry_s = es;
-  f->hrv = hv;
-  if ((rules->handover_on_emulation && cpu->e) || ce_stack_guard_fails(cpu, f)) return ce_handover(cpu, f, (uint16_t)home24);
-  f->expected = 0xFFFFFFFFu;
-  if (rules->peek_return && (hv == 2 || hv == 3)) {
-    uint16_t last = (uint16_t)(es + hv);
-    if (__builtin_expect(es < last && last <= 0x1FFF, 1)) {
-      // The return address lies in the low mirror of work RAM: the bytes
-      // straight from it, and the cartridge's note of the last one, as the
-      // untimed reads leave them.
-      const uint8_t* ram = cpu->ram ? cpu->ram : g_ram;
-      uint8_t lo = ram[(uint16_t)(es + 1)];
-      uint8_t hi = ram[(uint16_t)(es + 2)];
-      uint8_t bank = hv == 3 ? ram[last] : cpu->PB;
-      paced_note_wram(0, last);
-      f->expected = ((uint32_t)bank << 16) | (uint16_t)(((hi << 8) | lo) + 1);
-    } else {
-      f->expected = ce_peek_return_bus(cpu, f);
-    }
-  }
-  // The pushed frame holds the machine's S already: only another S (a tail
-  // jump's adopted frame, another CPU record) is written.
-  if (__builtin_expect(es != g_cpu.S, 0) && recomp_stack_depth() > 0) recomp_stack_set_top_entry_s(es);
-  return CE_GO;
+  return ce_prologue_frame(cpu, f, name, home24, rules);
 }
 
 int ce_step_full(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags) {
@@ -221,10 +184,10 @@ int ce_jsr(CpuState* cpu, CeFrame* f, uint16_t pc, uint16_t target, const Compil
   cpu->S--;
   cpu->host_return_valid = 2;
   CompiledEntryFn fn = callees ? callees[mode_of(cpu)] : nullptr;
-  call_continuation_push(pb_pc(cpu, (uint16_t)(pc + 3)), (uint16_t)(cpu->S + 2));
+  call_continuation_push_inline(pb_pc(cpu, (uint16_t)(pc + 3)), (uint16_t)(cpu->S + 2));
   if (fn) step_gate_hand_over(cpu);
   int r = fn ? fn(cpu) : bridge_call_delta(cpu, pb_pc(cpu, target), site_of(f, pc), 2, nullptr);
-  call_continuation_pop();
+  call_continuation_pop_inline();
   if (r != 0) {
     recomp_stack_pop();
     return r - 1;
@@ -244,10 +207,10 @@ int ce_jsl(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24, const Comp
   uint8_t kept = cpu->PB;
   cpu->PB = (uint8_t)(target24 >> 16);
   CompiledEntryFn fn = callees ? callees[mode_of(cpu)] : nullptr;
-  call_continuation_push(((uint32_t)kept << 16) | (uint16_t)(pc + 4), (uint16_t)(cpu->S + 3));
+  call_continuation_push_inline(((uint32_t)kept << 16) | (uint16_t)(pc + 4), (uint16_t)(cpu->S + 3));
   if (fn) step_gate_hand_over(cpu);
   int r = fn ? fn(cpu) : bridge_call_delta(cpu, target24 & 0xFFFFFF, site_of(f, pc), 3, nullptr);
-  call_continuation_pop();
+  call_continuation_pop_inline();
   if (r == 0) {
     cpu->PB = kept;
     return CE_GO;
@@ -292,10 +255,7 @@ int ce_jump_computed(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24) 
   return bridge_bail(cpu, t, site_of(f, pc), f->entry_s, f->hrv);
 }
 
-// The return decision after the pull (s0: S before it, target: the pulled
-// address + 1), for every case but the normal return to the expected target.
-static __attribute__((noinline)) int ce_return_decide(CpuState* cpu, CeFrame* f, uint16_t pc, int k, uint16_t s0,
-                                                      uint32_t target) {
+int ce_return_decide(CpuState* cpu, CeFrame* f, uint16_t pc, int k, uint16_t s0, uint32_t target) {
   uint32_t site = site_of(f, pc);
   uint16_t s_now = cpu->S;
   uint16_t es = f->entry_s;
@@ -362,9 +322,7 @@ static __attribute__((noinline)) int ce_return_decide(CpuState* cpu, CeFrame* f,
   return bridge_call_keep_s(cpu, target, site, ret_s);
 }
 
-// The pull of a return (k = 2 near, 3 long) and its time; the pulled bytes,
-// the open bus and the cartridge's note as the paced reads leave them.
-static __attribute__((noinline)) uint32_t ce_return_pull_bus(CpuState* cpu, uint16_t pc, int k, uint64_t own) {
+uint32_t ce_return_pull_bus(CpuState* cpu, uint16_t pc, int k, uint64_t own) {
   add_master_cycles(cpu, own);
   uint8_t bank = cpu->PB;
   cpu->S = (uint16_t)(cpu->S + 1);
@@ -378,57 +336,6 @@ static __attribute__((noinline)) uint32_t ce_return_pull_bus(CpuState* cpu, uint
   (void)pc;
   return ((uint32_t)bank << 16) | (uint16_t)(((hi << 8) | lo) + 1);
 }
-
-// The return protocol for the pull of k bytes; K is k when known where it is
-// made (2 near, 3 long: the times and the pulled bytes fold to the kind's
-// own), else 0.
-template <int K>
-static __attribute__((always_inline)) inline int ce_return_of(CpuState* cpu, CeFrame* f, uint16_t pc, int kk = K) {
-  const int k = K ? K : kk;
-  cpu->open_bus = k == 2 ? 0x60 : 0x6B;
-  cpu->cycles += 6;
-  // The opcode's read: 8 clocks in $8000-$FFFF of banks $00-$7D, else the
-  // timing table's.
-  uint64_t fetch = cpu->PB < 0x7E && pc >= 0x8000 ? 8 : bus_access_speed(pb_pc(cpu, pc));
-  uint64_t own = fetch + (k == 2 ? 18 : 12);
-  uint16_t s0 = cpu->S;
-  uint16_t last = (uint16_t)(s0 + k);
-  uint32_t target;
-  if (__builtin_expect(s0 < last && last <= 0x1FFF && g_paced_log == 0 &&
-                           (g_paced_cycle_sink || !g_paced_cycle_hook || g_paced_cycle_hook == bridge_cycle_hook),
-                       1)) {
-    // The pulled bytes lie in the low mirror of work RAM: the return's time
-    // and its reads' go on the clock at once (the counting hook only sums
-    // them), the bytes come straight from work RAM, the cartridge's note and
-    // the bus as the last read leaves them.
-    add_master_cycles(cpu, own + 8u * (uint64_t)k);
-    const uint8_t* ram = cpu->ram ? cpu->ram : g_ram;
-    uint8_t lo = ram[(uint16_t)(s0 + 1)];
-    uint8_t hi = ram[(uint16_t)(s0 + 2)];
-    uint8_t bank = k == 3 ? ram[last] : cpu->PB;
-    paced_note_wram(0, last);
-    cpu->open_bus = ram[last];
-    cpu->S = last;
-    target = ((uint32_t)bank << 16) | (uint16_t)(((hi << 8) | lo) + 1);
-  } else {
-    target = ce_return_pull_bus(cpu, pc, k, own);
-  }
-  // The normal return.
-  if (__builtin_expect(f->hrv == k && f->entry_s == s0 && target == f->expected, 1)) {
-    recomp_stack_pop();
-    return 0;
-  }
-  return ce_return_decide(cpu, f, pc, k, s0, target);
-}
-
-int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k) {
-  if (k == 2) return ce_return_of<2>(cpu, f, pc);
-  if (k == 3) return ce_return_of<3>(cpu, f, pc);
-  return ce_return_of<0>(cpu, f, pc, k);
-}
-
-int ce_rts(CpuState* cpu, CeFrame* f, uint16_t pc) { return ce_return_of<2>(cpu, f, pc); }
-int ce_rtl(CpuState* cpu, CeFrame* f, uint16_t pc) { return ce_return_of<3>(cpu, f, pc); }
 
 int ce_alias(CpuState* cpu, const char* alias_name, uint32_t home24, const CompiledEntryFn* entries) {
   CompiledEntryFn fn = entries ? entries[mode_of(cpu)] : nullptr;

@@ -36,8 +36,6 @@ struct UnresolvedAbandonSite {
 // log's frame and the exit report's registration: one report per process.
 struct RecompDiag {
   uint64_t overflow_total = 0;   // pushes beyond the cap
-  int wlog_armed_frame = -1;     // the frame the write log is armed for
-  bool wlog_never = false;       // the write log cannot arm any more
   UnresolvedAbandonSite abandon[256] = {};
   int abandon_count = 0;
   uint64_t abandon_total = 0;
@@ -121,12 +119,16 @@ int push_frame(const char* name, bool live) {
   s_calls.frames.name[i] = name;
   // Once the write log cannot arm it never can again (off, or its calls used
   // up): the question is not asked again.
-  if (s_diag.wlog_armed_frame < 0 && !s_diag.wlog_never && !(s_diag.wlog_never = !wlog_can_arm()) && name) {
-    const char* prefix = wlog_func_prefix();
-    size_t n = strlen(prefix);
-    if (strncmp(name, prefix, n) == 0) {
-      s_diag.wlog_armed_frame = i;
-      wlog_call_begin(name);
+  if (s_calls.frames.wlog == 0) {
+    if (!wlog_can_arm()) {
+      s_calls.frames.wlog = CALL_FRAMES_WLOG_NEVER;
+    } else if (name) {
+      const char* prefix = wlog_func_prefix();
+      size_t n = strlen(prefix);
+      if (strncmp(name, prefix, n) == 0) {
+        s_calls.frames.wlog = i + 1;
+        wlog_call_begin(name);
+      }
     }
   }
   uint8_t hrv = g_cpu.host_return_valid;
@@ -161,9 +163,9 @@ void recomp_stack_drop() {
     return;
   }
   if (s_calls.frames.depth > 0) {
-    if (s_diag.wlog_armed_frame == s_calls.frames.depth - 1) {
+    if (s_calls.frames.wlog == s_calls.frames.depth) {
       wlog_call_end();
-      s_diag.wlog_armed_frame = -1;
+      s_calls.frames.wlog = 0;
     }
     s_calls.frames.depth -= 1;
     g_current_function = s_calls.frames.depth > 0 ? s_calls.frames.name[s_calls.frames.depth - 1] : "(none)";
@@ -173,13 +175,23 @@ void recomp_stack_drop() {
   }
 }
 
-static void pop_common(int flag) {
-  (void)flag;
+// The common pop, a recorded frame the write log is not armed for, takes a
+// short way (every compiled entry's return makes one).
+void recomp_stack_pop() {
+  CallFrames& fr = s_calls.frames;
+  int d = fr.depth;
+  if (__builtin_expect(fr.overflow_pending == 0 && d > 0 && fr.wlog != d, 1)) {
+    d -= 1;
+    fr.depth = d;
+    const char* n = d > 0 ? fr.name[d - 1] : nullptr;
+    g_current_function = n ? n : "(none)";
+    fr.depth_after_pop = d;
+    return;
+  }
   recomp_stack_drop();
-  s_calls.frames.depth_after_pop = s_calls.frames.depth;
+  fr.depth_after_pop = fr.depth;
 }
-void recomp_stack_pop() { pop_common(0); }
-void recomp_stack_pop_unwind() { pop_common(1); }
+void recomp_stack_pop_unwind() { recomp_stack_pop(); }
 
 void recomp_stack_clear() {
   s_calls.frames.depth = 0;
@@ -188,9 +200,9 @@ void recomp_stack_clear() {
   s_calls.pending_return.valid = 0;
   s_calls.cont_depth = 0;
   s_calls.cont_overflow = 0;
-  if (s_diag.wlog_armed_frame >= 0) {
+  if (s_calls.frames.wlog > 0) {
     wlog_call_end();
-    s_diag.wlog_armed_frame = -1;
+    s_calls.frames.wlog = 0;
   }
   g_current_function = "(none)";
 }
@@ -273,7 +285,7 @@ bool pending_return_take(uint16_t* entry_s, uint8_t* hrv) {
   return true;
 }
 
-bool recomp_stack_push_adopting(const char* name, uint16_t* entry_s, uint8_t* hrv) {
+bool recomp_stack_push_adopting_full(const char* name, uint16_t* entry_s, uint8_t* hrv) {
   push_frame(name, true);
   // An empty latch: pending_return_take would answer false and change nothing.
   if (__builtin_expect(!s_calls.pending_return.valid, 1)) return false;
@@ -304,21 +316,8 @@ uint32_t pending_target_take(uint16_t* entry_s, uint8_t* hrv) {
   return t;
 }
 
-void call_continuation_push(uint32_t cont24, uint16_t return_s) {
-  if (s_calls.cont_depth >= CALL_CONTINUATIONS) {
-    s_calls.cont_overflow++;
-    return;
-  }
-  s_calls.conts[s_calls.cont_depth++] = {cont24 & 0xFFFFFF, return_s, s_calls.frames.depth + s_calls.frames.overflow_pending};
-}
-
-void call_continuation_pop() {
-  if (s_calls.cont_overflow > 0) {
-    s_calls.cont_overflow--;
-    return;
-  }
-  if (s_calls.cont_depth > 0) s_calls.cont_depth--;
-}
+void call_continuation_push(uint32_t cont24, uint16_t return_s) { call_continuation_push_inline(cont24, return_s); }
+void call_continuation_pop() { call_continuation_pop_inline(); }
 
 int call_continuation_check(uint32_t target24, uint16_t return_s) {
   if (s_calls.cont_overflow > 0 || s_calls.cont_depth == 0) return -1;
@@ -449,7 +448,6 @@ void host_call_bridge(void (*fn)(void*), void* data) {
   static_assert(sizeof(CallFrames) < 2048, "call stack copy stays small");
   CallFrames saved_stack = s_calls.frames;
   const char* saved_name = g_current_function;
-  int saved_wlog = s_diag.wlog_armed_frame;
   PendingReturnLatch saved_ret = s_calls.pending_return;
   PendingTarget saved_target = s_calls.pending_target;
   int saved_nesting = s_calls.bridge_nesting;
@@ -462,7 +460,9 @@ void host_call_bridge(void (*fn)(void*), void* data) {
   s_calls.frames.overflow_pending = 0;
   s_calls.frames.depth_after_pop = -1;
   g_current_function = "(host)";
-  s_diag.wlog_armed_frame = -1;
+  // (The write log's armed frame, if any, is the guest's: the host's frames
+  // start unarmed; the frames' copy brings it back.)
+  if (s_calls.frames.wlog > 0) s_calls.frames.wlog = 0;
   s_calls.pending_return.valid = 0;
   s_calls.bridge_nesting = 0;
   s_calls.pending_target = {0, 0, 0};
@@ -479,7 +479,6 @@ void host_call_bridge(void (*fn)(void*), void* data) {
   s_calls.cont_depth = saved_cont_depth;
   s_calls.cont_overflow = saved_cont_overflow;
   g_current_function = saved_name;
-  s_diag.wlog_armed_frame = saved_wlog;
   s_calls.pending_return = saved_ret;
   s_calls.pending_target = saved_target;
   s_calls.bridge_nesting = saved_nesting;

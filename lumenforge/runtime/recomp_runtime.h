@@ -61,6 +61,23 @@ uint32_t pending_target_take(uint16_t* entry_s, uint8_t* hrv);
 // The record belongs to the frame on top of the call stack when it is pushed.
 void call_continuation_push(uint32_t cont24, uint16_t return_s);
 void call_continuation_pop();
+// The same two inline, for compiled call sites.
+__attribute__((always_inline)) inline void call_continuation_push_inline(uint32_t cont24, uint16_t return_s) {
+  CallStackRecord& c = g_machine.runtime.calls;
+  if (__builtin_expect(c.cont_depth >= CALL_CONTINUATIONS, 0)) {
+    c.cont_overflow++;
+    return;
+  }
+  c.conts[c.cont_depth++] = {cont24 & 0xFFFFFF, return_s, c.frames.depth + c.frames.overflow_pending};
+}
+__attribute__((always_inline)) inline void call_continuation_pop_inline() {
+  CallStackRecord& c = g_machine.runtime.calls;
+  if (__builtin_expect(c.cont_overflow > 0, 0)) {
+    c.cont_overflow--;
+    return;
+  }
+  if (c.cont_depth > 0) c.cont_depth--;
+}
 // For the call site that a plain return would resume now: 1 when it recorded
 // exactly (target, return_s), 0 when it recorded something else, -1 when it
 // recorded nothing (code that does not keep the records).

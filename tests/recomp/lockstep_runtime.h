@@ -90,6 +90,9 @@ int trap_ancestor_skip(uint16_t ret_s);
 // Call sites waiting for their callee (see the runtime's call_continuation_*).
 void call_continuation_push(uint32_t cont24, uint16_t return_s);
 void call_continuation_pop();
+// The names compiled call sites use for the two (inline in the machine's runtime).
+inline void call_continuation_push_inline(uint32_t cont24, uint16_t return_s) { call_continuation_push(cont24, return_s); }
+inline void call_continuation_pop_inline() { call_continuation_pop(); }
 int call_continuation_check(uint32_t target24, uint16_t return_s);
 bool program_module_register(ProgramModule* m);
 // The generated program's image digests as text (the lockstep runs do not read them).

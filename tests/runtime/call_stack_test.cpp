@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/runtime/recomp_runtime.h"
@@ -325,4 +327,78 @@ TEST_F(CallStack, PrologueLeavesTheEntrysStackInItsFrame) {
     EXPECT_EQ(v.entry_s, c.want);
     recomp_stack_clear();
   }
+}
+
+// A compiled entry's start pushes its frame, and its normal return pops it,
+// the short way: the frames, the depths and the current function's name are
+// those of the call stack's general push and drop, at the cap and beyond it
+// too.
+TEST_F(CallStack, EntryStartAndReturnKeepTheFramesOfTheGeneralPushAndDrop) {
+  static char names[66][16];
+  for (int k = 0; k < 66; k++) snprintf(names[k], sizeof names[k], "f%d", k);
+  struct Seen {
+    std::vector<std::string> frames;
+    int depth, depth_after_pop;
+    uint64_t overflows;
+    std::string current;
+  };
+  auto seen = [] {
+    Seen s{{}, recomp_stack_depth(), recomp_stack_depth_after_pop(), recomp_stack_overflow_count(), g_current_function};
+    RecompFrameView v;
+    for (int i = 0; recomp_stack_frame_view(i, &v); i++)
+      s.frames.push_back(std::string(v.name ? v.name : "?") + " " + std::to_string(v.entry_s) + " " +
+                         std::to_string(v.hrv) + " " + std::to_string(v.ret_size) + " " + std::to_string(v.live) +
+                         " " + std::to_string(v.tail));
+    return s;
+  };
+  auto same = [](const Seen& a, const Seen& b) {
+    EXPECT_EQ(a.frames, b.frames);
+    EXPECT_EQ(a.depth, b.depth);
+    EXPECT_EQ(a.depth_after_pop, b.depth_after_pop);
+    EXPECT_EQ(a.overflows, b.overflows);
+    EXPECT_EQ(a.current, b.current);
+  };
+  struct Case {
+    int below;    // frames already on the stack
+    uint8_t hrv;  // the call kind the entry is called with
+  };
+  for (Case c : {Case{0, 2}, Case{1, 3}, Case{5, 0}, Case{2, 1}, Case{63, 2}, Case{64, 3}, Case{65, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.below << " below, kind " << (int)c.hrv);
+    Seen by[2];
+    Seen popped[2];
+    uint64_t overflows0 = recomp_stack_overflow_count();
+    for (int way = 0; way < 2; way++) {
+      recomp_stack_clear();
+      testing::internal::CaptureStderr();
+      for (int k = 0; k < c.below; k++) push(names[k], (uint16_t)(0x1F00 - 2 * k), 2);
+      g_cpu.S = 0x1E00;
+      g_cpu.e = 0;
+      g_cpu.host_return_valid = c.hrv;
+      if (way == 0) {
+        recomp_stack_push("entry");
+      } else {
+        CeFrame f;
+        ASSERT_EQ(ce_prologue(&g_cpu, &f, "entry", 0x008000, nullptr), CE_GO);
+      }
+      by[way] = seen();
+      if (way == 0)
+        recomp_stack_drop();
+      else
+        recomp_stack_pop();
+      popped[way] = seen();
+      testing::internal::GetCapturedStderr();
+      // Both ways count the same pushes beyond the cap.
+      by[way].overflows -= overflows0;
+      popped[way].overflows -= overflows0;
+      overflows0 = recomp_stack_overflow_count();
+    }
+    same(by[0], by[1]);
+    // The pop notes the depth after it; the bare drop does not.
+    EXPECT_EQ(popped[1].depth_after_pop, popped[1].depth);
+    popped[0].depth_after_pop = popped[1].depth_after_pop;
+    same(popped[0], popped[1]);
+    EXPECT_EQ(by[1].current, "entry");
+    EXPECT_EQ(popped[1].current, c.below == 0 ? "(none)" : names[std::min(c.below, 64) - 1]);
+  }
+  recomp_stack_clear();
 }
