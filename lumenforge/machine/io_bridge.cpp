@@ -188,6 +188,13 @@ void io_write(uint16_t offset, uint8_t value) {
   }
 }
 
+void io_write_ppu(uint16_t offset, uint8_t value) {
+  Snes* s = g_snes;
+  if (!s) return;
+  catch_up_now();
+  if (s->ppu) ppu_write(s->ppu, uint8_t(offset), value);
+}
+
 namespace {
 // LUMENFORGE_VRAM_WORD_SHORTCUT, read once (-1: not yet): the same for every machine.
 int g_vram_word_shortcut = -1;

@@ -22,6 +22,8 @@ void io_write(uint16_t offset, uint8_t value);
 // as two byte writes.
 void io_write16(uint16_t offset, uint16_t value);
 bool io_vram_word_shortcut();
+// io_write of a PPU register ($2100-$213F).
+void io_write_ppu(uint16_t offset, uint8_t value);
 // Forgets the once-read switches of the bridge (tests).
 void io_bridge_options_forget();
 

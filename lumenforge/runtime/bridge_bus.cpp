@@ -433,6 +433,15 @@ void write16_in_range(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value
 }
 }  // namespace
 
+void bridge_write_ppu(CpuState* cpu, uint32_t address, uint16_t value, bool wide) {
+  if (wide) account_word(address, address + 1);
+  else account_byte(address);
+  g_bridge_poll.write_count++;
+  g_bridge_poll.long_writes++;
+  idle_rewrite_bus_write(address, value, wide);
+  bus_write_ppu(cpu, bank_of(address), off_of(address), value, wide);
+}
+
 namespace {
 __attribute__((noinline)) uint8_t read8_cb_other(CpuState* cpu, uint32_t address) {
   return read8_impl(cpu, address, true);

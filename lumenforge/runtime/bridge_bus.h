@@ -24,6 +24,12 @@ uint8_t bridge_read8_long_way(CpuState* cpu, uint32_t address);
 void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value);
 bool bridge_read16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t* out);
 bool bridge_write16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value, bool high_first);
+// A write the bus knows to reach PPU registers only: a byte, or (wide) a word
+// at address and address + 1, of $2100-$2133 in a system bank (24-bit
+// address). The same effects, counts and order as bridge_write8 /
+// bridge_write16 there (with the register-write diagnostic off), without
+// their way through the other areas.
+void bridge_write_ppu(CpuState* cpu, uint32_t address, uint16_t value, bool wide);
 // Adapters with the interpreter's callback signatures.
 uint8_t bridge_cb_read8(void* owner, uint32_t address);
 void bridge_cb_write8(void* owner, uint32_t address, uint8_t value);

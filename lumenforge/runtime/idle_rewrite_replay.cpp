@@ -145,6 +145,9 @@ void replay_to_deadline(IdleRun* run, CpuState* cpu, uint64_t* step) {
   Snes* const snes = g_snes;
   uint64_t beam_until = 0, beam_master = 0;
   uint16_t beam_h = 0, beam_v = 0;
+  // The pass writes PPU registers only (idle_rewrite_note_write): the bus's
+  // narrow way for them, unless the register-write diagnostic prints each.
+  const bool narrow = !interp_opt_regwrite_diag();
   // (The run loop's test of the deadline before each step.)
   while (!(cpu->master > g_bridge.deadline - 1)) {
     const IdleRewriteStep& e = w->steps[k];
@@ -185,7 +188,8 @@ void replay_to_deadline(IdleRun* run, CpuState* cpu, uint64_t* step) {
       bridge_bus_instruction_begin();
       for (uint32_t j = 0; j < e.writes; j++, write++) {
         const IdleRewriteWrite& x = w->writes[write];
-        if (x.wide) bridge_write16(cpu, x.address, x.address + 1, x.value, false);
+        if (narrow) bridge_write_ppu(cpu, x.address, x.value, x.wide != 0);
+        else if (x.wide) bridge_write16(cpu, x.address, x.address + 1, x.value, false);
         else bridge_write8(cpu, x.address, uint8_t(x.value));
       }
       bridge_bus_instruction_end();

@@ -428,6 +428,43 @@ void bus_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
   if (so >= 0) c->sram[so] = value;
 }
 
+namespace {
+// A word write to I/O, before the registers': the closed step gate, the
+// access note, the low byte on the open bus, the diagnostics' looks and the
+// I/O count.
+__attribute__((always_inline)) inline void io_word_notes(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
+  step_gate_close();
+  note_access(bank, addr);
+  cpu->open_bus = uint8_t(value);
+  wlog_data_line(bank, addr, value, 2);
+  watch_write(bank, addr, value, 2);
+  g_io_counters.io_accesses += 256;
+}
+}  // namespace
+
+void bus_write_ppu(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value, bool wide) {
+  const uint8_t lo = uint8_t(value);
+  if (!wide) {
+    note_access(bank, addr);
+    cpu->open_bus = lo;
+    wlog_data_line(bank, addr, value, 1);
+    watch_write(bank, addr, value, 1);
+    step_gate_close();
+    count_io(addr);
+    io_write_ppu(addr, lo);
+    return;
+  }
+  // (VRAM's one-step word write: io_write16's own way.)
+  if (addr == 0x2118 && io_vram_word_shortcut()) {
+    bus_write16(cpu, bank, addr, value);
+    return;
+  }
+  io_word_notes(cpu, bank, addr, value);
+  io_write_ppu(addr, lo);
+  io_write_ppu(uint16_t(addr + 1), uint8_t(value >> 8));
+  cpu->open_bus = uint8_t(value >> 8);
+}
+
 void bus_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
   uint16_t hi_addr = (uint16_t)(addr + 1);
   uint8_t lo = (uint8_t)value, hi = (uint8_t)(value >> 8);
@@ -461,12 +498,7 @@ void bus_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
     return;
   }
   if (bus_is_io(bank, addr)) {
-    step_gate_close();
-    note_access(bank, addr);
-    cpu->open_bus = lo;
-    wlog_data_line(bank, addr, value, 2);
-    watch_write(bank, addr, value, 2);
-    g_io_counters.io_accesses += 256;
+    io_word_notes(cpu, bank, addr, value);
     if (addr >= 0x2140 && addr <= 0x217F) g_io_counters.apu_port_accesses += 256;
     io_write16(addr, value);
     cpu->open_bus = hi;

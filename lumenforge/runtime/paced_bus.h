@@ -232,6 +232,10 @@ uint8_t bus_read8(CpuState* cpu, uint8_t bank, uint16_t addr);
 uint16_t bus_read16(CpuState* cpu, uint8_t bank, uint16_t addr);
 void bus_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value);
 void bus_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value);
+// bus_write8 (or, wide, bus_write16) of PPU registers ($2100-$2133 of a
+// system bank, both bytes when wide): the same effects in the same order,
+// without the tests for the other areas.
+void bus_write_ppu(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value, bool wide);
 bool bus_rom_fast_read(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out);
 // The ROM byte at bank:addr on a LoROM or HiROM board, without touching the
 // bus (no open bus, no access note); false where the address is not plain ROM.
