@@ -384,6 +384,9 @@ inline int ppu_host_beam_line() {
 
 // ---- Bus side ----
 void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value);
+// ppu_write for the machine's own PPU with the beam on `beam_line`: the same
+// effects and notes, without asking the host for either.
+void ppu_write_machine(Ppu* ppu, uint8_t reg, uint8_t value, int beam_line);
 // A 16-bit write of $2118/$2119: the same VRAM, history and write notes as
 // $2118 then $2119. With the increment after the high byte it is one word
 // store and one increment; with the increment after the low byte the two
@@ -486,6 +489,8 @@ bool ppu_history_replaying();
 // when `ppu` is the machine's; the beam line is read only for a write the
 // history keeps.
 void ppu_history_note_write(const Ppu* ppu, uint16_t reg, uint8_t value);
+// The same for a write to the machine's PPU with the beam on `beam_line`.
+void ppu_history_note_machine_write(uint16_t reg, int beam_line, uint8_t value);
 
 // ---- PPU write journal ----
 constexpr uint32_t PPU_JOURNAL_ENTRIES = 131072;
