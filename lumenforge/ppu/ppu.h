@@ -355,7 +355,7 @@ struct PpuHost {
 void ppu_set_host(const PpuHost* host);  // copied; null: no machine
 // The host's answers (see PpuHost).
 inline int ppu_host_beam_line();
-uint32_t ppu_host_frame();
+inline uint32_t ppu_host_frame();
 // True when reading $2137 latches the counters; *h, *v are then the beam.
 bool ppu_host_counter_latch(uint16_t* h, uint16_t* v);
 uint8_t ppu_host_hdma_enables();
@@ -376,6 +376,7 @@ inline constexpr uint8_t& g_dma_source_marker = g_ppu_context.dma_source_marker;
 inline Ppu* ppu_current() {
   return g_ppu_context.host.machine_ppu ? g_ppu_context.host.machine_ppu(g_ppu_context.host.user) : nullptr;
 }
+inline uint32_t ppu_host_frame() { return g_ppu_context.host.frame ? *g_ppu_context.host.frame : 0; }
 inline int ppu_host_beam_line() {
   uint16_t h = 0, v = 0;
   if (g_ppu_context.host.beam) g_ppu_context.host.beam(g_ppu_context.host.user, &h, &v);
