@@ -150,7 +150,7 @@ void io_write(uint16_t offset, uint8_t value) {
   // (no board answers there).
   if (offset < 0x2140) {
     if (offset >= 0x2100) {
-      if (s->ppu) ppu_write(s->ppu, uint8_t(offset), value);
+      if (s->ppu) ppu_write_machine(s->ppu, uint8_t(offset), value, s->v);
     } else if (offset >= 0x2000 && offset <= 0x2007) {
       if (!machine_speculative_run() && msu1_active()) msu1_write(offset, value);
     }
@@ -192,7 +192,7 @@ void io_write_ppu(uint16_t offset, uint8_t value) {
   Snes* s = g_snes;
   if (!s) return;
   catch_up_now();
-  if (s->ppu) ppu_write(s->ppu, uint8_t(offset), value);
+  if (s->ppu) ppu_write_machine(s->ppu, uint8_t(offset), value, s->v);
 }
 
 namespace {
@@ -225,9 +225,9 @@ void io_write16(uint16_t offset, uint16_t value) {
     // Two PPU registers, as io_write makes each.
     Snes* s = g_snes;
     catch_up_now();
-    if (s->ppu) ppu_write(s->ppu, uint8_t(offset), uint8_t(value));
+    if (s->ppu) ppu_write_machine(s->ppu, uint8_t(offset), uint8_t(value), s->v);
     catch_up_now();
-    if (s->ppu) ppu_write(s->ppu, uint8_t(offset + 1), uint8_t(value >> 8));
+    if (s->ppu) ppu_write_machine(s->ppu, uint8_t(offset + 1), uint8_t(value >> 8), s->v);
     return;
   }
   io_write(offset, uint8_t(value));

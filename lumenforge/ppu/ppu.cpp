@@ -27,8 +27,6 @@ void ppu_set_host(const PpuHost* host) {
   g_ppu_context.host = host ? *host : PpuHost{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 }
 
-uint32_t ppu_host_frame() { return g_ppu_context.host.frame ? *g_ppu_context.host.frame : 0; }
-
 // The $2137 counter latch and the HDMAEN record of the history (ppu_internal).
 bool ppu_host_counter_latch(uint16_t* h, uint16_t* v) {
   if (!g_ppu_context.host.counter_latch || !g_ppu_context.host.counter_latch(g_ppu_context.host.user)) return false;

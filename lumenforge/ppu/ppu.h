@@ -355,7 +355,7 @@ struct PpuHost {
 void ppu_set_host(const PpuHost* host);  // copied; null: no machine
 // The host's answers (see PpuHost).
 inline int ppu_host_beam_line();
-uint32_t ppu_host_frame();
+inline uint32_t ppu_host_frame();
 // True when reading $2137 latches the counters; *h, *v are then the beam.
 bool ppu_host_counter_latch(uint16_t* h, uint16_t* v);
 uint8_t ppu_host_hdma_enables();
@@ -376,6 +376,7 @@ inline constexpr uint8_t& g_dma_source_marker = g_ppu_context.dma_source_marker;
 inline Ppu* ppu_current() {
   return g_ppu_context.host.machine_ppu ? g_ppu_context.host.machine_ppu(g_ppu_context.host.user) : nullptr;
 }
+inline uint32_t ppu_host_frame() { return g_ppu_context.host.frame ? *g_ppu_context.host.frame : 0; }
 inline int ppu_host_beam_line() {
   uint16_t h = 0, v = 0;
   if (g_ppu_context.host.beam) g_ppu_context.host.beam(g_ppu_context.host.user, &h, &v);
@@ -384,6 +385,9 @@ inline int ppu_host_beam_line() {
 
 // ---- Bus side ----
 void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value);
+// ppu_write for the machine's own PPU with the beam on `beam_line`: the same
+// effects and notes, without asking the host for either.
+void ppu_write_machine(Ppu* ppu, uint8_t reg, uint8_t value, int beam_line);
 // A 16-bit write of $2118/$2119: the same VRAM, history and write notes as
 // $2118 then $2119. With the increment after the high byte it is one word
 // store and one increment; with the increment after the low byte the two
@@ -486,6 +490,8 @@ bool ppu_history_replaying();
 // when `ppu` is the machine's; the beam line is read only for a write the
 // history keeps.
 void ppu_history_note_write(const Ppu* ppu, uint16_t reg, uint8_t value);
+// The same for a write to the machine's PPU with the beam on `beam_line`.
+void ppu_history_note_machine_write(uint16_t reg, int beam_line, uint8_t value);
 
 // ---- PPU write journal ----
 constexpr uint32_t PPU_JOURNAL_ENTRIES = 131072;

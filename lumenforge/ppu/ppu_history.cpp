@@ -240,12 +240,23 @@ void ppu_history_record_write(uint16_t reg, int beam_line, uint8_t value) {
   append_record(h, reg, beam_line, value);
 }
 
+namespace {
+// Whether the history keeps a live write of `reg` (h: the history, if made).
+inline bool keeps_write(const BeamPictureHistory* h, uint16_t reg) {
+  return h && h->armed && !h->replaying && g_dma_source_marker != 3 && !g_ppu_context.speculative &&
+         ppu_history_wants(h->mode, reg);
+}
+}  // namespace
+
 void ppu_history_note_write(const Ppu* p, uint16_t reg, uint8_t value) {
   BeamPictureHistory* h = s_history;
-  if (!h || !h->armed || h->replaying || g_dma_source_marker == 3 || g_ppu_context.speculative ||
-      !ppu_history_wants(h->mode, reg) || p != ppu_current())
-    return;
+  if (!keeps_write(h, reg) || p != ppu_current()) return;
   append_record(h, reg, ppu_host_beam_line(), value);
+}
+
+void ppu_history_note_machine_write(uint16_t reg, int beam_line, uint8_t value) {
+  BeamPictureHistory* h = s_history;
+  if (keeps_write(h, reg)) append_record(h, reg, beam_line, value);
 }
 
 bool ppu_history_ready() {

@@ -195,13 +195,19 @@ static void write_vofs(Ppu* p, int layer, uint8_t value) {
   p->scroll_prev = value;
 }
 
-void ppu_write(Ppu* p, uint8_t reg, uint8_t value) {
-  if (!p) return;
+// A register write with its notes. kMachine: `p` is the machine's PPU and the
+// beam stands on `beam_line` (the caller knows both, so the history asks the
+// host for neither).
+template <bool kMachine>
+__attribute__((always_inline)) static inline void write_register(Ppu* p, uint8_t reg, uint8_t value, int beam_line) {
   // A replayed write is neither journalled nor recorded again.
   if (g_dma_source_marker != 3) {
     if (reg <= 0x33 && reg != 0x04 && reg != 0x18 && reg != 0x19 && reg != 0x22)
       ppu_journal_write(static_cast<uint16_t>(0x2100 + reg), value);
-    ppu_history_note_write(p, static_cast<uint16_t>(0x2100 + reg), value);
+    if constexpr (kMachine)
+      ppu_history_note_machine_write(static_cast<uint16_t>(0x2100 + reg), beam_line, value);
+    else
+      ppu_history_note_write(p, static_cast<uint16_t>(0x2100 + reg), value);
   }
   if (reg > 0x33) return;
   PpuRegs* r = &p->r;
@@ -307,6 +313,14 @@ void ppu_write(Ppu* p, uint8_t reg, uint8_t value) {
     case 0x33: r->setini = value; break;
     default: break;  // $2134-$2136 are read-only
   }
+}
+
+void ppu_write(Ppu* p, uint8_t reg, uint8_t value) {
+  if (p) write_register<false>(p, reg, value, 0);
+}
+
+void ppu_write_machine(Ppu* p, uint8_t reg, uint8_t value, int beam_line) {
+  if (p) write_register<true>(p, reg, value, beam_line);
 }
 
 void ppu_latch_overscan(Ppu* p) {

@@ -49,21 +49,25 @@ inline bool system_bank(uint8_t b) { return b < 0x40 || (b >= 0x80 && b < 0xC0);
 
 inline uint32_t access_time(uint32_t a) { return bus_access_speed(a & 0xFFFFFF); }
 
-// A word access (low, then high = low + 1): both bytes' time and transfers,
-// and the place of each byte inside the instruction, each access time looked
-// up once.
-inline void account_word(uint32_t low, uint32_t high) {
-  if (!g_bridge_bus.in_instruction) {
-    g_bridge_bus.timing_addr = 0;
-    return;
-  }
-  const uint32_t sl = access_time(low), sh = access_time(high);
+// A word access (low, then high = low + 1) inside an instruction, the
+// bytes' access times sl and sh: both bytes' time and transfers, and the
+// place of each byte inside the instruction.
+__attribute__((always_inline)) inline void account_word_of(uint32_t low, uint32_t sl, uint32_t sh) {
   g_bridge_bus.bus_transfers += 2;
   g_bridge_bus.bus_master += sl + sh;
   g_bridge_bus.timing_addr = off_of(low);
   const uint64_t t = g_bridge_bus.bus_master + 2 - sl - sh;
   g_bridge_bus.timing_first = (uint32_t)t;
   g_bridge_bus.timing_second = (uint32_t)(t + sl);
+}
+// The same anywhere, each access time looked up once.
+inline void account_word(uint32_t low, uint32_t high) {
+  if (!g_bridge_bus.in_instruction) {
+    g_bridge_bus.timing_addr = 0;
+    return;
+  }
+  const uint32_t sl = access_time(low), sh = access_time(high);
+  account_word_of(low, sl, sh);
 }
 
 // A one-byte access: its time and transfer and its place inside the
@@ -434,8 +438,11 @@ void write16_in_range(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value
 }  // namespace
 
 void bridge_write_ppu(CpuState* cpu, uint32_t address, uint16_t value, bool wide) {
-  if (wide) account_word(address, address + 1);
-  else account_byte(address);
+  // A PPU register ($2100-$2133 of a system bank) is a fast I/O byte.
+  constexpr uint32_t kPpuRegisterTime = 6;
+  if (!g_bridge_bus.in_instruction) g_bridge_bus.timing_addr = 0;
+  else if (wide) account_word_of(address, kPpuRegisterTime, kPpuRegisterTime);
+  else account_byte_of(address, kPpuRegisterTime);
   g_bridge_poll.write_count++;
   g_bridge_poll.long_writes++;
   idle_rewrite_bus_write(address, value, wide);

@@ -174,7 +174,12 @@ void replay_to_deadline(IdleRun* run, CpuState* cpu, uint64_t* step) {
         continue;
       }
     }
-    if (e.writes != 0) {
+    // The step's figures held here: the bus and the beam it reaches store
+    // through pointers, so the step's record would be read again after each.
+    const uint8_t writes = e.writes, open_bus = e.ring.open_bus;
+    const uint64_t step_master = e.ring.master;
+    const uint32_t step_cycles = e.ring.cycles;
+    if (writes != 0) {
       const uint64_t m = cpu->master;
       if (m < beam_until && m > snes->master && snes->master == beam_master && snes->h == beam_h &&
           snes->v == beam_v) {
@@ -186,7 +191,7 @@ void replay_to_deadline(IdleRun* run, CpuState* cpu, uint64_t* step) {
       beam_h = snes->h;
       beam_v = snes->v;
       bridge_bus_instruction_begin();
-      for (uint32_t j = 0; j < e.writes; j++, write++) {
+      for (uint32_t j = 0; j < writes; j++, write++) {
         const IdleRewriteWrite& x = w->writes[write];
         if (narrow) bridge_write_ppu(cpu, x.address, x.value, x.wide != 0);
         else if (x.wide) bridge_write16(cpu, x.address, x.address + 1, x.value, false);
@@ -194,15 +199,15 @@ void replay_to_deadline(IdleRun* run, CpuState* cpu, uint64_t* step) {
       }
       bridge_bus_instruction_end();
     }
-    cpu->cycles += e.ring.cycles;
-    cpu->master += e.ring.master;
-    cycles += e.ring.cycles;
+    cpu->cycles += step_cycles;
+    cpu->master += step_master;
+    cycles += step_cycles;
     refresh_catch_up();
     cpu->insn_master = cpu->master;
-    cpu->open_bus = e.ring.open_bus;
-    g_bridge.pending_cycles += e.ring.master;
+    cpu->open_bus = open_bus;
+    g_bridge.pending_cycles += step_master;
     if (g_bridge.pending_cycles >= threshold) bridge_apu_catch_up_deferring(cpu);
-    if (e.writes != 0) bridge_apu_catch_up_deferring(cpu);
+    if (writes != 0) bridge_apu_catch_up_deferring(cpu);
     n++;
     if (++k == w->step_count) k = write = 0;
   }
