@@ -74,7 +74,7 @@ inline bool is_superfx() { return cart() && cart()->type == CART_SUPERFX; }
 inline bool is_sdd1() { return cart() && cart()->type == CART_SDD1; }
 
 void catch_up_now() {
-  if (g_snes) snes_catch_up(g_snes, machine_cpu_master());
+  if (g_snes) snes_catch_up(g_snes, g_cpu.master);
 }
 
 }  // namespace
