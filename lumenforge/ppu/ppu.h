@@ -490,7 +490,8 @@ bool ppu_history_replaying();
 // when `ppu` is the machine's; the beam line is read only for a write the
 // history keeps.
 void ppu_history_note_write(const Ppu* ppu, uint16_t reg, uint8_t value);
-// The same for a write to the machine's PPU with the beam on `beam_line`.
+// The same for a live write (not a replay's) to the machine's PPU with the
+// beam on `beam_line`.
 void ppu_history_note_machine_write(uint16_t reg, int beam_line, uint8_t value);
 
 // ---- PPU write journal ----

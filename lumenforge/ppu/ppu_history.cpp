@@ -255,8 +255,10 @@ void ppu_history_note_write(const Ppu* p, uint16_t reg, uint8_t value) {
 }
 
 void ppu_history_note_machine_write(uint16_t reg, int beam_line, uint8_t value) {
+  // The register write asks for this note for a live write alone (no replay's).
   BeamPictureHistory* h = s_history;
-  if (keeps_write(h, reg)) append_record(h, reg, beam_line, value);
+  if (h && h->armed && !h->replaying && !g_ppu_context.speculative && ppu_history_wants(h->mode, reg))
+    append_record(h, reg, beam_line, value);
 }
 
 bool ppu_history_ready() {
