@@ -135,7 +135,7 @@ ApuPortReadsDone apu_port_reads_ahead(const ApuPortReads& r) {
   // frame position moves in a period. Where that is under a frame (no read
   // of them is a long catch-up) the rest of a chunk is summed at once: the
   // APU ends at the larger of where it stood and the last read's target.
-  const bool summed_at_once = !settles && r.period * APU_CYCLES_PER_FRAME / 357368 + 1 <= APU_CYCLES_PER_FRAME;
+  const bool summed_at_once = !settles && r.period * APU_CYCLES_PER_FRAME / SNES_CLOCKS_PER_FRAME + 1 <= APU_CYCLES_PER_FRAME;
   const auto target_of = [&](uint64_t i, uint64_t* t) {
     return catch_up_target(apu, apu_frame_position_mapped(frame, r.first_at + i * r.period), t);
   };

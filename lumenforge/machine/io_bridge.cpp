@@ -221,13 +221,10 @@ void io_write16(uint16_t offset, uint16_t value) {
     io_write(offset, uint8_t(value));
     return;
   }
-  if (offset >= 0x2100 && offset <= 0x213E && g_snes) {
+  if (offset >= 0x2100 && offset <= 0x213E) {
     // Two PPU registers, as io_write makes each.
-    Snes* s = g_snes;
-    catch_up_now();
-    if (s->ppu) ppu_write_machine(s->ppu, uint8_t(offset), uint8_t(value), s->v);
-    catch_up_now();
-    if (s->ppu) ppu_write_machine(s->ppu, uint8_t(offset + 1), uint8_t(value >> 8), s->v);
+    io_write_ppu(offset, uint8_t(value));
+    io_write_ppu(uint16_t(offset + 1), uint8_t(value >> 8));
     return;
   }
   io_write(offset, uint8_t(value));

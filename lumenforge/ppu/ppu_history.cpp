@@ -241,10 +241,14 @@ void ppu_history_record_write(uint16_t reg, int beam_line, uint8_t value) {
 }
 
 namespace {
-// Whether the history keeps a live write of `reg` (h: the history, if made).
+// Whether the history keeps a write of `reg` that is not a replay's (h: the
+// history, if made).
+inline bool keeps_live_write(const BeamPictureHistory* h, uint16_t reg) {
+  return h && h->armed && !h->replaying && !g_ppu_context.speculative && ppu_history_wants(h->mode, reg);
+}
+// The same for any write.
 inline bool keeps_write(const BeamPictureHistory* h, uint16_t reg) {
-  return h && h->armed && !h->replaying && g_dma_source_marker != 3 && !g_ppu_context.speculative &&
-         ppu_history_wants(h->mode, reg);
+  return g_dma_source_marker != 3 && keeps_live_write(h, reg);
 }
 }  // namespace
 
@@ -257,8 +261,7 @@ void ppu_history_note_write(const Ppu* p, uint16_t reg, uint8_t value) {
 void ppu_history_note_machine_write(uint16_t reg, int beam_line, uint8_t value) {
   // The register write asks for this note for a live write alone (no replay's).
   BeamPictureHistory* h = s_history;
-  if (h && h->armed && !h->replaying && !g_ppu_context.speculative && ppu_history_wants(h->mode, reg))
-    append_record(h, reg, beam_line, value);
+  if (keeps_live_write(h, reg)) append_record(h, reg, beam_line, value);
 }
 
 bool ppu_history_ready() {

@@ -116,7 +116,6 @@ int push_frame(const char* name, bool live) {
     return -1;
   }
   int i = s_calls.frames.depth;
-  s_calls.frames.name[i] = name;
   // Once the write log cannot arm it never can again (off, or its calls used
   // up): the question is not asked again.
   if (s_calls.frames.wlog == 0) {
@@ -131,14 +130,7 @@ int push_frame(const char* name, bool live) {
       }
     }
   }
-  uint8_t hrv = g_cpu.host_return_valid;
-  s_calls.frames.ret_size[i] = (hrv == 2 || hrv == 3) ? hrv : 0;
-  s_calls.frames.entry_s[i] = g_cpu.S;
-  s_calls.frames.hrv[i] = hrv;
-  s_calls.frames.live[i] = live ? 1 : 0;
-  s_calls.frames.tail[i] = 0;
-  s_calls.frames.depth = i + 1;
-  g_current_function = name;
+  recomp_frame_record(s_calls.frames, i, name, live);
   return i;
 }
 
