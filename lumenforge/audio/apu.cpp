@@ -651,27 +651,11 @@ inline uint64_t pass_spin_samples(Apu* apu, uint64_t left) {
   return n;
 }
 
-}  // namespace
-
-// The same as n calls of apu_tick: between the points where something other
+// apu_run past its short ways: between the points where something other
 // than the SPC700 happens (a queued write falls due, a sample is produced, the
 // run ends) instructions are run back to back.
-void apu_run(Apu* apu, uint64_t n) {
+__attribute__((noinline)) void run_steps(Apu* apu, uint64_t n) {
   PortEventQueue* q = &apu->port_queue;
-  // A run inside the instruction in flight, with no sample and no queued
-  // write on the way (the polling CPU's catch-ups): only the clocks move.
-  const uint32_t phase = apu->sample_phase & 31;
-  if (n <= apu->cycles_left && phase != 0 && phase + n <= 32 && q->read_index == q->write_index) {
-    apu->cycles_left = uint8_t(apu->cycles_left - n);
-    apu->cycle_counter += n;
-    apu->sample_phase += uint32_t(n);
-    return;
-  }
-  // Where the last pass over a port wait left the SPC700: the sample due
-  // now, then the pass, as below.
-  if (apu->wait_memo.parked && q->read_index == q->write_index && !apu->catching_up && no_log() &&
-      pass_parked_wait(apu, n))
-    return;
   while (n > 0) {
     if (q->read_index != q->write_index) apply_due(apu);
     // (Runs of up to two of the shortest passes are left to the steps: a
@@ -728,6 +712,28 @@ void apu_run(Apu* apu, uint64_t n) {
     }
     n -= span;
   }
+}
+
+}  // namespace
+
+// The same as n calls of apu_tick.
+void apu_run(Apu* apu, uint64_t n) {
+  const PortEventQueue* q = &apu->port_queue;
+  // A run inside the instruction in flight, with no sample and no queued
+  // write on the way (the polling CPU's catch-ups): only the clocks move.
+  const uint32_t phase = apu->sample_phase & 31;
+  if (n <= apu->cycles_left && phase != 0 && phase + n <= 32 && q->read_index == q->write_index) {
+    apu->cycles_left = uint8_t(apu->cycles_left - n);
+    apu->cycle_counter += n;
+    apu->sample_phase += uint32_t(n);
+    return;
+  }
+  // Where the last pass over a port wait left the SPC700: the sample due
+  // now, then the pass, as run_steps makes it.
+  if (apu->wait_memo.parked && q->read_index == q->write_index && !apu->catching_up && no_log() &&
+      pass_parked_wait(apu, n))
+    return;
+  run_steps(apu, n);
 }
 
 void apu_run_cycles(Apu* apu, uint64_t n) { apu_run(apu, n); }

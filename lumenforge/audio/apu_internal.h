@@ -99,7 +99,26 @@ inline bool spc700_wait_loop_same(const Apu* apu, const SpcPortWaitMemo& m) {
 uint8_t spc700_land_in_port_wait(Apu* apu, const SpcPortWait& wait, uint64_t into);
 // The SPC700 placed `at` cycles (1..period) into a pass of the wait: the read
 // in flight, or the branch back; answers the cycles left of that instruction.
-uint8_t spc700_place_in_port_wait(Spc700* s, const SpcPortWait& wait, uint64_t at);
+inline uint8_t spc700_place_in_port_wait(Spc700* s, const SpcPortWait& w, uint64_t at) {
+  if (at <= w.read_cycles) {
+    // The read: opcode, operands, then the port (its last access).
+    s->insn_pc = w.head;
+    s->opcode = w.read_op;
+    s->pc = uint16_t(w.head + w.read_len);
+    s->cycles = w.read_cycles;
+    s->bus_count = uint8_t(w.read_len + 1);
+    s->port_index = w.read_len;
+    return uint8_t(w.read_cycles - at);
+  }
+  // The branch back, taken.
+  s->insn_pc = uint16_t(w.head + w.read_len);
+  s->opcode = w.branch_op;
+  s->pc = w.head;
+  s->cycles = uint8_t(w.period - w.read_cycles);
+  s->bus_count = 2;
+  s->port_index = 0;
+  return uint8_t(w.period - at);
+}
 
 // Options of the trace paths.
 bool apu_dsp_log_enabled();

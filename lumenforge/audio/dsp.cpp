@@ -720,6 +720,40 @@ inline void emit_silence(Dsp* d, uint64_t n) {
   for (uint64_t k = n - held; k < n; k++) g_history[(first + k) % DSP_HISTORY_FRAMES] = {0, 0};
 }
 
+// Whether silent_steps takes its short way: the echo off with the delay 0
+// (the echo word read at the ring's start, no write), the noise still and
+// the shared counter in its range.
+inline bool echo_still(const Dsp* d) {
+  return !d->echo_write && d->echo_length == 1 && d->echo_countdown == 1 && d->echo_position == 0 &&
+         d->noise_period == 0 && d->global_counter >= 0 && d->global_counter < 30720;
+}
+
+// silent_steps where echo_still holds: every step reads the same echo word
+// into the filter's history and writes nothing else, so what the steps leave
+// is that word in the last (up to) eight slots and the counters moved on.
+// Out of line, entered first: the catch-ups between two CPU instructions
+// make a sample or two at a time and so pay for no more than that.
+__attribute__((noinline)) void still_steps(Dsp* d, uint64_t n) {
+  if (!d->suppressed) d->miss_flagged = 0;
+  const uint16_t echo_base = d->echo_base;
+  const int16_t left = int16_t(int16_t(aram16(d, echo_base)) >> 1);
+  const int16_t right = int16_t(int16_t(aram16(d, uint32_t(echo_base + 2))) >> 1);
+  const uint8_t fi = d->fir_index;
+  const uint64_t slots = n < 8 ? n : 8;
+  for (uint64_t k = 0; k < slots; k++) {
+    d->fir_history_left[(fi + k) & 7] = left;
+    d->fir_history_right[(fi + k) & 7] = right;
+  }
+  d->fir_index = uint8_t((fi + n) & 7);
+  const int32_t counter = d->global_counter;
+  d->global_counter = n <= uint64_t(counter) ? int32_t(counter - int32_t(n))
+                                             : int32_t((uint64_t(counter) + 30720 - n % 30720) % 30720);
+  d->kon_koff_phase = uint8_t(d->kon_koff_phase ^ (n & 1));
+  d->sample_index += n;
+  g_dsp_counters.sample_calls += n;
+  emit_silence(d, n);
+}
+
 // The steps of standing_steps with an all-zero filter and the shared
 // counter's table: every frame is silence. What the steps leave in the
 // record is kept in locals over the run (the ARAM stores of the echo writes
@@ -727,6 +761,10 @@ inline void emit_silence(Dsp* d, uint64_t n) {
 // echo writes and the noise are written as they happen, the frames are
 // queued together at the end.
 __attribute__((always_inline)) inline void silent_steps(Dsp* d, uint64_t n) {
+  if (echo_still(d)) {
+    still_steps(d, n);
+    return;
+  }
   if (!d->suppressed) d->miss_flagged = 0;
   const uint16_t echo_base = d->echo_base, echo_length = d->echo_length;
   const bool echo_write = d->echo_write;
@@ -736,26 +774,7 @@ __attribute__((always_inline)) inline void silent_steps(Dsp* d, uint64_t n) {
   int32_t counter = d->global_counter;
   uint16_t position = d->echo_position, countdown = d->echo_countdown;
   uint8_t fi = d->fir_index;
-  uint64_t stepped = n;  // the steps made one by one below
-  if (!echo_write && echo_length == 1 && countdown == 1 && position == 0 && noise_bit == 0 && counter >= 0 &&
-      counter < 30720) {
-    // With the echo off and the delay 0, every step reads the same echo
-    // word into the filter's history and writes nothing else: what the steps
-    // leave is that word in the last (up to) eight slots and the counters
-    // moved on.
-    const int16_t left = int16_t(int16_t(aram16(d, echo_base)) >> 1);
-    const int16_t right = int16_t(int16_t(aram16(d, uint32_t(echo_base + 2))) >> 1);
-    const uint64_t slots = n < 8 ? n : 8;
-    for (uint64_t k = 0; k < slots; k++) {
-      d->fir_history_left[(fi + k) & 7] = left;
-      d->fir_history_right[(fi + k) & 7] = right;
-    }
-    fi = uint8_t((fi + n) & 7);
-    counter = n <= uint64_t(counter) ? int32_t(counter - int32_t(n))
-                                     : int32_t((uint64_t(counter) + 30720 - n % 30720) % 30720);
-    stepped = 0;
-  }
-  for (uint64_t k = 0; k < stepped; k++) {
+  for (uint64_t k = 0; k < n; k++) {
     counter = counter - 1 < 0 ? 30719 : counter - 1;
     const uint16_t addr = uint16_t(echo_base + position * 4);
     d->fir_history_left[fi] = int16_t(int16_t(aram16(d, addr)) >> 1);
@@ -996,7 +1015,8 @@ void dsp_sample_step(Dsp* d) {
   dsp_sample_step_full(d);
 }
 
-void dsp_sample_steps(Dsp* d, uint64_t n) {
+namespace {
+__attribute__((noinline)) void sample_steps(Dsp* d, uint64_t n) {
   if (n > 0 && silent_known(d)) {
     silent_steps(d, n);
     return;
@@ -1009,6 +1029,15 @@ void dsp_sample_steps(Dsp* d, uint64_t n) {
     }
     dsp_sample_step_full(d);
   }
+}
+}  // namespace
+
+void dsp_sample_steps(Dsp* d, uint64_t n) {
+  if (n > 0 && silent_known(d) && echo_still(d)) {
+    still_steps(d, n);
+    return;
+  }
+  sample_steps(d, n);
 }
 
 void dsp_set_suppressed(Dsp* d, bool flag) { d->suppressed = flag ? 1 : 0; }
