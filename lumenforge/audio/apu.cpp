@@ -714,6 +714,13 @@ __attribute__((noinline)) void run_steps(Apu* apu, uint64_t n) {
   }
 }
 
+// A run from where the last pass over a port wait left the SPC700: the
+// sample due now, then the pass, or else the steps. (Out of line, as
+// run_steps is: apu_run itself saves no register.)
+__attribute__((noinline)) void run_parked(Apu* apu, uint64_t n) {
+  if (!pass_parked_wait(apu, n)) run_steps(apu, n);
+}
+
 }  // namespace
 
 // The same as n calls of apu_tick.
@@ -728,12 +735,10 @@ void apu_run(Apu* apu, uint64_t n) {
     apu->sample_phase += uint32_t(n);
     return;
   }
-  // Where the last pass over a port wait left the SPC700: the sample due
-  // now, then the pass, as run_steps makes it.
-  if (apu->wait_memo.parked && q->read_index == q->write_index && !apu->catching_up && no_log() &&
-      pass_parked_wait(apu, n))
-    return;
-  run_steps(apu, n);
+  if (apu->wait_memo.parked && q->read_index == q->write_index && !apu->catching_up && no_log())
+    run_parked(apu, n);
+  else
+    run_steps(apu, n);
 }
 
 void apu_run_cycles(Apu* apu, uint64_t n) { apu_run(apu, n); }

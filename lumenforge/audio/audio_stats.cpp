@@ -125,6 +125,11 @@ void occupancy(uint32_t occ) {
 
 void audio_stats_set_producer(int tag) { s_audio.producer = tag; }
 int audio_stats_producer() { return s_audio.producer; }
+int audio_stats_swap_producer(int tag) {
+  const int was = s_audio.producer;
+  s_audio.producer = tag;
+  return was;
+}
 
 void audio_stats_produce(int16_t left, int16_t right, bool dropped, uint32_t occ) {
   if (dropped) {

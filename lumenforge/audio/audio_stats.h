@@ -68,6 +68,8 @@ constexpr uint32_t AUDIO_EVENT_RING = 65536;
 // ---- Recording ----
 void audio_stats_set_producer(int tag);
 int audio_stats_producer();
+// Sets the producer tag and answers the one it replaces.
+int audio_stats_swap_producer(int tag);
 void audio_stats_produce(int16_t left, int16_t right, bool dropped, uint32_t occupancy);
 // queued silent frames that took the ring to occupancy, then dropped ones
 // that found it full: the same as that many calls of the above. Returns the

@@ -731,9 +731,7 @@ inline bool echo_still(const Dsp* d) {
 // silent_steps where echo_still holds: every step reads the same echo word
 // into the filter's history and writes nothing else, so what the steps leave
 // is that word in the last (up to) eight slots and the counters moved on.
-// Out of line, entered first: the catch-ups between two CPU instructions
-// make a sample or two at a time and so pay for no more than that.
-__attribute__((noinline)) void still_steps(Dsp* d, uint64_t n) {
+__attribute__((always_inline)) inline void still_steps(Dsp* d, uint64_t n) {
   if (!d->suppressed) d->miss_flagged = 0;
   const uint16_t echo_base = d->echo_base;
   const int16_t left = int16_t(int16_t(aram16(d, echo_base)) >> 1);
@@ -753,6 +751,11 @@ __attribute__((noinline)) void still_steps(Dsp* d, uint64_t n) {
   g_dsp_counters.sample_calls += n;
   emit_silence(d, n);
 }
+
+// The same out of line, where dsp_sample_steps enters first: the catch-ups
+// between two CPU instructions make a sample or two at a time and so pay for
+// no more than that.
+__attribute__((noinline)) void still_steps_only(Dsp* d, uint64_t n) { still_steps(d, n); }
 
 // The steps of standing_steps with an all-zero filter and the shared
 // counter's table: every frame is silence. What the steps leave in the
@@ -1034,7 +1037,7 @@ __attribute__((noinline)) void sample_steps(Dsp* d, uint64_t n) {
 
 void dsp_sample_steps(Dsp* d, uint64_t n) {
   if (n > 0 && silent_known(d) && echo_still(d)) {
-    still_steps(d, n);
+    still_steps_only(d, n);
     return;
   }
   sample_steps(d, n);

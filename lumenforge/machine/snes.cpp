@@ -759,15 +759,17 @@ bool snes_beam_position_hook(uint16_t address, int64_t* h, int* v) {
 // ---------------------------------------------------------------- APU settle
 
 void snes_apu_settle(Snes* s) {
-  if (!s) return;
-  if (apu_master_clock_mode()) {
+  if (s) snes_apu_settle_in(s, apu_master_clock_mode());
+}
+
+void snes_apu_settle_in(Snes* s, bool master_clock) {
+  if (master_clock) {
     s->apu_owed_cycles = 0;
     return;
   }
   const uint64_t whole = snes_apu_settle_take(&s->apu_owed_cycles);
   if (whole && s->apu) {
-    const int tag = audio_stats_producer();
-    if (tag != 1) audio_stats_set_producer(1);  // produced on the CPU's thread
+    const int tag = audio_stats_swap_producer(1);  // produced on the CPU's thread
     apu_run_cycles(s->apu, whole);
     if (tag != 1) audio_stats_set_producer(tag);
     g_console.settles++;

@@ -188,6 +188,9 @@ bool snes_reg_trace_enabled();
 
 // ---- APU settle of owed cycles ----
 void snes_apu_settle(Snes* snes);
+// The same on a machine (not null) with the timing mode as it stands
+// (apu_master_clock_mode) at hand.
+void snes_apu_settle_in(Snes* snes, bool master_clock);
 void snes_apu_settle_stats(uint64_t* settles, uint64_t* cycles);
 // The APU cycles (guest-clock form) owed for master clocks of CPU time:
 // 32,040 x 32 APU cycles per 1,364 x 262 x 60 master clocks.

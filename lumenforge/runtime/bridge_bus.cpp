@@ -623,8 +623,7 @@ void bridge_apu_settle_flush_slow() {
   s_bus.apu_deferred = 0;
   Apu* apu = g_snes ? g_snes->apu : nullptr;
   if (apu && n) {
-    const int tag = audio_stats_producer();
-    if (tag != 1) audio_stats_set_producer(1);
+    const int tag = audio_stats_swap_producer(1);
     apu_run_cycles(apu, n);
     if (tag != 1) audio_stats_set_producer(tag);
   }
@@ -744,12 +743,13 @@ void catch_up(CpuState* cpu, bool noapu) {
     apu_port_sync();
   } else {
     g_snes->apu_owed_cycles += snes_apu_owed_for(g_bridge.pending_cycles);
-    snes_apu_settle(g_snes);
+    const bool master_clock = apu_master_clock_mode();
+    snes_apu_settle_in(g_snes, master_clock);
     // Outside a frame in the guest-clock form the port synchronisation is
     // apu_settle, which credits nothing while the interpreter runs, and the
     // settle once more, which has less than a cycle owed after the one above:
     // nothing to do then.
-    if (in_frame || apu_master_clock_mode() || !machine_interpreter_running()) apu_port_sync();
+    if (in_frame || master_clock || !machine_interpreter_running()) apu_port_sync();
   }
   (void)cpu;
   machine_unlock();
