@@ -734,8 +734,14 @@ inline bool echo_still(const Dsp* d) {
 __attribute__((always_inline)) inline void still_steps(Dsp* d, uint64_t n) {
   if (!d->suppressed) d->miss_flagged = 0;
   const uint16_t echo_base = d->echo_base;
-  const int16_t left = int16_t(int16_t(aram16(d, echo_base)) >> 1);
-  const int16_t right = int16_t(int16_t(aram16(d, uint32_t(echo_base + 2))) >> 1);
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the ARAM's words are read as the host's");
+  uint32_t word;  // the echo word: left sample, right sample
+  if (echo_base <= 0xFFFC)
+    std::memcpy(&word, &d->aram[echo_base], 4);
+  else
+    word = aram16(d, echo_base) | uint32_t(aram16(d, uint32_t(echo_base + 2))) << 16;
+  const int16_t left = int16_t(int16_t(uint16_t(word)) >> 1);
+  const int16_t right = int16_t(int16_t(uint16_t(word >> 16)) >> 1);
   const uint8_t fi = d->fir_index;
   const uint64_t slots = n < 8 ? n : 8;
   for (uint64_t k = 0; k < slots; k++) {

@@ -722,6 +722,15 @@ void bridge_apu_catch_up_deferring(CpuState* cpu) {
 }
 
 namespace {
+// In a frame, a catch-up is the port synchronisation alone on a board with
+// an SA-1, and with the APU's share scaled to the frame's length once the
+// timing bases are set.
+inline bool frame_catch_up_is_port_sync(const Snes* s) {
+  const Cart* c = s->cart;
+  if (c && c->type == CART_SA1) return true;
+  return apu_frame_scaling_enabled() && s->apu && s->apu->bases_valid;
+}
+
 void catch_up(CpuState* cpu, bool noapu) {
   bridge_apu_settle_flush();
   if (noapu) {
@@ -734,12 +743,9 @@ void catch_up(CpuState* cpu, bool noapu) {
     return;
   }
   machine_lock();
-  Cart* c = g_snes->cart;
-  bool sa1 = c && c->type == CART_SA1;
-  bool bases = g_snes->apu && g_snes->apu->bases_valid;
   // (Running the APU changes neither the frame state nor the timing mode.)
   const bool in_frame = frame_in_progress();
-  if (in_frame && ((apu_frame_scaling_enabled() && bases) || sa1)) {
+  if (in_frame && frame_catch_up_is_port_sync(g_snes)) {
     apu_port_sync();
   } else {
     g_snes->apu_owed_cycles += snes_apu_owed_for(g_bridge.pending_cycles);
