@@ -502,6 +502,8 @@ TEST(DspSilentVoice, AllStandingStepsEqualTheWholeMix) {
   const Case cases[] = {
       {"silence, echo writes off", 0x20, false, -1, 0, false, false, false},
       {"silence, echo writes off, the shared counter about to wrap", 0x20, false, -1, 0, false, false, false, 6},
+      {"silence, echo writes off, suppressed", 0x20, false, -1, 0, true, false, false},
+      {"silence, echo writes off, ring full", 0x20, false, -1, 0, false, true, false},
       {"echo writes on, no taps", 0x00, false, -1, 0, false, false, false},
       {"echo writes on, taps and feedback", 0x00, true, -1, 0, false, false, false},
       {"echo taps, echo writes off", 0x20, true, -1, 0, false, false, false},
