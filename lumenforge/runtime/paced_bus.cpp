@@ -592,16 +592,8 @@ uint8_t* rom_fast_pointer(Cart* c, uint8_t bank, uint16_t addr) {
 
 namespace {
 
-// The page cache's answer for a LoROM or HiROM board's ROM read outside work
-// RAM, when it holds the page: the byte's pointer, or null (not cached, or not
-// ROM: the full path decides).
 inline const uint8_t* rom_page_hit(const Cart* c, uint8_t bank, uint16_t addr) {
-  const RomPageCache& k = s_bus.rom_page;
-  if (k.page != ((uint32_t)bank << 3 | addr >> 13) || k.cart != c || !k.base) return nullptr;
-  if (k.rom != c->rom || k.rom_size != c->rom_size || k.sram != c->sram || k.sram_size != c->sram_size ||
-      k.type != c->type || (c->type != CART_LOROM && c->type != CART_HIROM) || bank == 0x7E || bank == 0x7F)
-    return nullptr;
-  return k.base + (addr & 0x1FFF);
+  return paced_rom_page_hit(c, bank, addr);
 }
 
 __attribute__((noinline)) bool rom_fast_read_full(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out) {

@@ -117,6 +117,44 @@ PACED_INLINE bool paced_read16_owed_in(CpuState* cpu, const uint8_t* ram, Cart* 
   *out = (uint16_t)(lo | hi << 8);
   return true;
 }
+// The page cache's answer for a LoROM or HiROM board's ROM read outside work
+// RAM, when it holds the page (the page of the last ROM byte looked up): the
+// byte's pointer, or null (not cached, or not ROM: the full path decides).
+PACED_INLINE const uint8_t* paced_rom_page_hit(const Cart* c, uint8_t bank, uint16_t addr) {
+  const RomPageCache& k = g_machine.runtime.paced.rom_page;
+  if (k.page != ((uint32_t)bank << 3 | addr >> 13) || k.cart != c || !k.base) return nullptr;
+  if (k.rom != c->rom || k.rom_size != c->rom_size || k.sram != c->sram || k.sram_size != c->sram_size ||
+      k.type != c->type || (c->type != CART_LOROM && c->type != CART_HIROM) || bank == 0x7E || bank == 0x7F)
+    return nullptr;
+  return k.base + (addr & 0x1FFF);
+}
+// A cached ROM page lies at $8000 and up of the system banks or in banks
+// $40-$7D and $C0-$FF: its bytes take the ROM speed in banks $80 and up
+// (MEMSEL), else 8 clocks (bus_access_speed there).
+PACED_INLINE uint32_t paced_rom_page_speed(uint8_t bank) { return (bank & 0x80) && g_machine.console.memsel ? 6 : 8; }
+// ROM tables read by compiled code take a short way too where the page
+// cache holds their page: the cartridge's note of the address, the byte and
+// the open bus, as the general read leaves them; the answer is the access's
+// bus time, owed by the caller (0: nothing was done, the general way must
+// run). A word takes it where both bytes lie in the page (the general word
+// read notes the low address and leaves the high byte on the bus).
+PACED_INLINE uint32_t paced_rom_read8_owed_in(CpuState* cpu, Cart* cart, uint8_t bank, uint16_t addr, uint8_t* out) {
+  const uint8_t* p = cart ? paced_rom_page_hit(cart, bank, addr) : nullptr;
+  if (!p || g_paced_log != 0) return 0;
+  cart_note_access(cart, bank, addr);
+  cpu->open_bus = *p;
+  *out = *p;
+  return paced_rom_page_speed(bank);
+}
+PACED_INLINE uint32_t paced_rom_read16_owed_in(CpuState* cpu, Cart* cart, uint8_t bank, uint16_t addr,
+                                               uint16_t* out) {
+  const uint8_t* p = cart && (addr & 0x1FFF) != 0x1FFF ? paced_rom_page_hit(cart, bank, addr) : nullptr;
+  if (!p || g_paced_log != 0) return 0;
+  cart_note_access(cart, bank, addr);
+  cpu->open_bus = p[1];
+  *out = (uint16_t)(p[0] | p[1] << 8);
+  return 2 * paced_rom_page_speed(bank);
+}
 PACED_INLINE bool paced_read8_owed(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out) {
   return paced_read8_owed_in(cpu, paced_read_ram(cpu), paced_note_cart(), bank, addr, out);
 }

@@ -296,6 +296,76 @@ TEST_F(PacedBus, OwedShortWaysAreTheAccessWithoutItsTime) {
   }
 }
 
+// ROM tables read by compiled code: where the page cache holds the page, the
+// ROM short way makes the general read's access (value, open bus, address
+// note) and answers its time (MEMSEL in banks $80 and up) instead of adding
+// it; a word whose high byte would leave the page, a page not cached, work RAM
+// and I/O are refused with nothing changed. LoROM and HiROM boards alike.
+TEST_F(PacedBus, RomShortWaysAreTheGeneralReadWithItsTimeOwed) {
+  struct Case {
+    testsupport::RomLayout layout;
+    bool word;
+    uint32_t a;
+    bool memsel;
+    bool short_way;
+  };
+  using L = testsupport::RomLayout;
+  const Case cases[] = {
+      {L::LoRom, false, 0x008123, false, true}, {L::LoRom, false, 0x818123, true, true},
+      {L::LoRom, false, 0x818123, false, true}, {L::LoRom, true, 0x01FFFE, false, true},
+      {L::LoRom, true, 0x80DFFF, true, false},  {L::LoRom, true, 0x80DFFE, true, true},
+      {L::HiRom, false, 0xC01234, true, true},  {L::HiRom, true, 0x418000, true, true},
+      {L::HiRom, false, 0x7E1234, false, false}, {L::LoRom, false, 0x002118, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.word ? "r16 $" : "r8 $") << std::hex << c.a << " memsel " << c.memsel);
+    testsupport::RomImage img(c.layout, 0x20000);
+    if (c.short_way) img.put(c.layout == L::LoRom ? c.a & 0x7FFFFF : c.a | 0xC00000, {0x5A, 0xC3});
+    img.set_reset(0x8000);
+    img.finish();
+    boot(img.data);
+    Cart* cart = g_snes->cart;
+    ASSERT_NE(cart, nullptr);
+    snes_set_memsel(c.memsel);
+    uint8_t bank = (uint8_t)(c.a >> 16);
+    uint16_t addr = (uint16_t)c.a;
+    paced_read8(&g_cpu, bank, addr);  // the pace log looked up, the page cached where it is ROM
+    ASSERT_EQ(g_paced_log, 0);
+    auto read = [&](bool owed, uint32_t* answered) {
+      g_cpu.open_bus = 0x3C;
+      cart->cpu_access_address = 0;
+      uint64_t before = g_cpu.master;
+      uint64_t v = 0;
+      if (c.word) {
+        uint16_t w = 0;
+        if (owed) *answered = paced_rom_read16_owed_in(&g_cpu, cart, bank, addr, &w);
+        else w = paced_read16(&g_cpu, bank, addr);
+        v = w;
+      } else {
+        uint8_t b = 0;
+        if (owed) *answered = paced_rom_read8_owed_in(&g_cpu, cart, bank, addr, &b);
+        else b = paced_read8(&g_cpu, bank, addr);
+        v = b;
+      }
+      return std::vector<uint64_t>{v, g_cpu.open_bus, cart->cpu_access_address, g_cpu.master - before};
+    };
+    uint32_t answered = 0;
+    std::vector<uint64_t> short_way = read(true, &answered);
+    if (c.short_way) {
+      std::vector<uint64_t> general = read(false, nullptr);
+      ASSERT_NE(answered, 0u);
+      EXPECT_EQ(short_way[3], 0u) << "the short way leaves the time owed";
+      EXPECT_EQ(answered, general[3]) << "it answers the general read's time";
+      short_way[3] = general[3];
+      EXPECT_TRUE(short_way == general) << "the short way's access is the general read's";
+    } else {
+      EXPECT_EQ(answered, 0u);
+      EXPECT_TRUE((short_way == std::vector<uint64_t>{0, 0x3C, 0, 0})) << "a refused short way changes nothing";
+    }
+  }
+  snes_set_memsel(false);
+}
+
 // A title hook on work-RAM writes installed after the inline way was taken
 // sees the very next store of every kind (byte, word, split word), and the
 // inline way comes back only once the hooks are gone and a general store has
