@@ -23,6 +23,11 @@
 inline __attribute__((always_inline)) bool step_gate_open(const CpuState* cpu) { return cpu->master < g_step_gate_due; }
 // After a full step: the earliest master clock of the next event.
 void step_gate_rearm(const CpuState* cpu);
+// The full step at a boundary where the gate is not open: the watchdog (with
+// the step budget and the DRAM refresh charge) when asked for, the
+// instruction hook, the deadline, and the gate armed again. True when the
+// deadline is due there (the step yields; the gate stays as it was).
+bool step_gate_full_step(CpuState* cpu, bool watchdog);
 // Where a compiled entry starts (the boundary of its first instruction,
 // which nothing has stepped yet): opens the gate only when the full step
 // there would do nothing, the same test as after a full step with the
