@@ -53,8 +53,10 @@ void refresh_catch_up_full() {
     if (c > 5588307) {
       g_refresh.pending = 0;
     } else if (c > 1363) {
-      g_refresh.pending = c % 1364;
-      m += 40 * (c / 1364);
+      // (Mostly one line's worth since the last charge: no division then.)
+      const uint64_t lines = c < 2 * 1364 ? 1 : c / 1364;
+      g_refresh.pending = c - 1364 * lines;
+      m += 40 * lines;
     } else {
       g_refresh.pending = c;
     }
