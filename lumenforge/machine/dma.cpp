@@ -359,8 +359,9 @@ uint32_t hdma_init_frame(Dma* dma) {
   return any ? cost + 18 : 0;
 }
 
-uint32_t hdma_run_line(Dma* dma) {
-  if (!dma) return 0;
+namespace {
+// hdma_run_line's pass over the channels, some channel in HDMA mode.
+__attribute__((noinline)) uint32_t hdma_run_channels(Dma* dma) {
   uint32_t cost = 0;
   bool counted = false;
   for (int i = 0; i < 8; i++) {
@@ -390,6 +391,16 @@ uint32_t hdma_run_line(Dma* dma) {
     if ((c.nltr & 0x7F) == 0) cost += hdma_load_entry(dma, &c) - 8;
   }
   return counted ? cost + 18 : 0;
+}
+}  // namespace
+
+uint32_t hdma_run_line(Dma* dma) {
+  if (!dma) return 0;
+  // (Most lines of most frames have no channel in HDMA mode: nothing runs
+  // then, and the pass is left out.)
+  uint8_t any = 0;
+  for (const DmaChannel& c : dma->ch) any |= c.hdma_enabled;
+  return any ? hdma_run_channels(dma) : 0;
 }
 
 uint8_t hdma_pending_mask(Dma* dma) { return dma ? dma->hdma_pending : 0; }

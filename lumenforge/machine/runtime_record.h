@@ -234,8 +234,10 @@ struct StepGateRecord {
   bool enabled = true;
   uint64_t full_step_master;  // the last full step, where the horizon counts from
   // What the last opening found that only changes where the gate closes:
-  // whether the APU flush counts, the deadline.
+  // whether the bridge's instruction hook runs, the pending count at which
+  // it flushes the APU (0: never), the deadline.
   bool flush_counts;
+  uint64_t flush_at;
   uint64_t deadline;
 };
 

@@ -581,6 +581,8 @@ inline uint64_t flush_threshold() {
 void bridge_flush_threshold_refresh() {
   s_diag.flush_threshold = bridge_apu_flush_threshold();
   s_diag.flush_threshold_read = true;
+  // (The step gate keeps the flush point it found when it opened.)
+  step_gate_close();
 }
 
 namespace {
@@ -797,22 +799,23 @@ void bridge_cycle_hook(CpuState* cpu, uint64_t clocks) {
   *bridge_cycle_sink() += clocks;
 }
 
-uint64_t bridge_flush_next_due(const CpuState* cpu) {
-  if (g_bridge.depth <= 0 || !g_snes) return ~uint64_t(0);
-  // The pending clocks grow no faster than the master clock.
-  uint64_t th = flush_threshold(), p = g_bridge.pending_cycles;
-  return cpu->master + (th > p ? th - p : 1);
+uint64_t bridge_flush_at() {
+  if (g_bridge.depth <= 0 || !g_snes) return 0;
+  const uint64_t th = flush_threshold();
+  return th > 1 ? th : 1;
+}
+
+void bridge_boundary_flush(CpuState* cpu) {
+  snes_catch_up(g_snes, cpu->master);
+  bridge_apu_catch_up(cpu);
 }
 
 void bridge_instruction_hook(CpuState* cpu) {
   if (g_bridge.depth > 0 && g_snes) {
     uint64_t th = flush_threshold();
-    if (g_bridge.pending_cycles != 0 && g_bridge.pending_cycles >= th) {
-      snes_catch_up(g_snes, cpu->master);
-      bridge_apu_catch_up(cpu);
-    }
+    if (g_bridge.pending_cycles != 0 && g_bridge.pending_cycles >= th) bridge_boundary_flush(cpu);
   }
-  if (bridge_irq_poll()) deadline_note_master(cpu->master);
+  bridge_boundary_note(cpu);
 }
 
 void bridge_poll_counters_reset() {

@@ -8,6 +8,7 @@
 
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/runtime/cpu_state.h"
+#include "lumenforge/runtime/deadlines.h"
 
 // The bridge bus's state is the machine's (g_machine.runtime.bridge_bus,
 // lumenforge/machine/runtime_record.h): the bus accounting of the instruction
@@ -131,10 +132,20 @@ void bridge_apu_flush_pending(CpuState* cpu);
 // its clocks go to the APU as the instructions' would have.
 void bridge_apu_pass_time(CpuState* cpu, uint64_t clocks);
 void bridge_cycle_hook(CpuState* cpu, uint64_t clocks);
+// The instruction hook of the bridge's levels: at a boundary where the
+// pending clocks reached the flush point, the beam and then the APU are
+// caught up to the CPU's clock (bridge_boundary_flush); with an IRQ poll
+// installed the boundary's clock is noted for deadline_due
+// (bridge_boundary_note).
 void bridge_instruction_hook(CpuState* cpu);
-// The earliest master clock at which bridge_instruction_hook would flush the
-// pending clocks to the APU (for the step gate).
-uint64_t bridge_flush_next_due(const CpuState* cpu);
+void bridge_boundary_flush(CpuState* cpu);
+inline void bridge_boundary_note(const CpuState* cpu) {
+  if (bridge_irq_poll()) deadline_note_master(cpu->master);
+}
+// The pending count at which bridge_instruction_hook flushes (at least 1),
+// or 0 where it never does (outside a bridge level, no machine): for the
+// step gate, which keeps it while it is open.
+uint64_t bridge_flush_at();
 // Where bridge_cycle_hook puts clocks in the current state (the pending count,
 // or a counter nobody reads).
 uint64_t* bridge_cycle_sink();

@@ -2,7 +2,6 @@
 #include "lumenforge/runtime/compiled_entry_template.h"
 #include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/recomp_frame_enter.h"
-#include "lumenforge/runtime/watchdog.h"
 
 #include <cstdlib>
 
@@ -53,10 +52,7 @@ int ce_prologue_gate_closed(CpuState* cpu, CeFrame* f, const char* name, uint32_
 }
 
 int ce_step_full(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags) {
-  if (f->rules->watchdog) WatchdogCheck();
-  instruction_boundary_hook(cpu);
-  if (deadline_due(cpu)) return ce_yield(cpu, f, pc);
-  step_gate_rearm(cpu);
+  if (step_gate_full_step(cpu, f->rules->watchdog)) return ce_yield(cpu, f, pc);
   cpu->insn_master = cpu->master;
   if (flags & CE_NO_FORM) return ce_handover(cpu, f, pc);
   if ((flags & CE_STACK) && ce_stack_guard_fails(cpu, f)) return ce_handover(cpu, f, pc);

@@ -163,11 +163,6 @@ uint64_t deadline_next_due(const CpuState* cpu) {
   return due;
 }
 
-void deadline_note_master(uint64_t master) {
-  s_dl.noted = true;
-  s_dl.noted_master = master;
-}
-
 // ---- Schedulers ----
 void bridge_set_deadline(uint64_t master) {
   g_bridge.deadline = master;
@@ -178,7 +173,6 @@ void bridge_set_irq_poll(IrqPollFn fn) {
   s_dl.irq_poll = fn;
   s_dl.noted = false;
 }
-IrqPollFn bridge_irq_poll() { return s_dl.irq_poll; }
 uint32_t bridge_sched_resume_pc() { return g_bridge.sched_resume_pc; }
 bool bridge_take_wai() {
   bool v = g_bridge.wai_flag;

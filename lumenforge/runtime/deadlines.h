@@ -38,12 +38,15 @@ inline InstructionTraceFn instruction_trace_get() { return g_instruction_trace; 
 // Arms an unwind (pc, owner depth, from_deadline, reason, S).
 void bridge_arm_unwind(uint32_t pc, int owner_depth, bool from_deadline, uint8_t reason, uint16_t s);
 // The IRQ-poll note taken by the per-instruction hook.
-void deadline_note_master(uint64_t master);
+inline void deadline_note_master(uint64_t master) {
+  g_machine.runtime.deadlines.noted = true;
+  g_machine.runtime.deadlines.noted_master = master;
+}
 
 // ---- Schedulers and the machine ----
 void bridge_set_deadline(uint64_t master);
 void bridge_set_irq_poll(IrqPollFn fn);
-IrqPollFn bridge_irq_poll();
+inline IrqPollFn bridge_irq_poll() { return g_machine.runtime.deadlines.irq_poll; }
 uint32_t bridge_sched_resume_pc();
 bool bridge_take_wai();
 bool bridge_take_quiescent();

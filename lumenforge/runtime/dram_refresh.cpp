@@ -7,11 +7,20 @@
 
 namespace {
 
-// After a full charge: up to the next point (or until the line count would
-// charge) nothing can be added.
+// refresh_next_due's answer in the given form, the marks settled and the
+// clock at or past the last call.
+uint64_t next_due_in(bool beam_form) {
+  if (beam_form) return g_refresh.last != g_refresh.base ? 0 : g_refresh.point;
+  // The charge falls due once m + pending - last passes 1,363.
+  return g_refresh.last + 1364 - (g_refresh.pending < 1364 ? g_refresh.pending : 1363);
+}
+
+// After a full charge (the clock at the last call, the marks settled): up
+// to the next point (or until the line count would charge) nothing can be
+// added.
 void refresh_quiet_set(bool beam_form) {
   g_refresh.beam_form = beam_form;
-  g_refresh.quiet_until = refresh_next_due();
+  g_refresh.quiet_until = next_due_in(beam_form);
   g_refresh.anchor = g_refresh.last;
 }
 
@@ -44,8 +53,10 @@ void refresh_catch_up_full() {
     if (c > 5588307) {
       g_refresh.pending = 0;
     } else if (c > 1363) {
-      g_refresh.pending = c % 1364;
-      m += 40 * (c / 1364);
+      // (Mostly one line's worth since the last charge: no division then.)
+      const uint64_t lines = c < 2 * 1364 ? 1 : c / 1364;
+      g_refresh.pending = c - 1364 * lines;
+      m += 40 * lines;
     } else {
       g_refresh.pending = c;
     }
@@ -61,17 +72,11 @@ void refresh_mark() {
   step_gate_close();
 }
 
-uint64_t refresh_next_due() {
+uint64_t refresh_next_due_full() {
   refresh_settle();
-  const uint64_t m = g_cpu.master;
   const uint64_t last = g_refresh.last;
-  if (last == 0 || m < last) return 0;
-  if (snes_dram_refresh_at_beam() && g_snes) {
-    if (last != g_refresh.base || g_refresh.point == 0) return 0;
-    return g_refresh.point;
-  }
-  // The charge falls due once m + pending - last passes 1,363.
-  return last + 1364 - (g_refresh.pending < 1364 ? g_refresh.pending : 1363);
+  if (last == 0 || g_cpu.master < last) return 0;
+  return next_due_in(snes_dram_refresh_at_beam() && g_snes);
 }
 
 void refresh_state_get(uint64_t* pending, uint64_t* last) {

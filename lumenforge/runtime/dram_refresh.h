@@ -31,8 +31,14 @@ inline void refresh_settle() {
   g_refresh.anchor = g_refresh.last;
 }
 // The earliest master clock at which refresh_catch_up would add time (0: at
-// the next call).
-uint64_t refresh_next_due();
+// the next call). Inside the quiet stretch that is where the stretch ends:
+// the calls there only note the clock, which moves neither the point nor
+// the count's due time.
+uint64_t refresh_next_due_full();
+inline uint64_t refresh_next_due() {
+  if (g_refresh.quiet_until && g_cpu.master >= g_refresh.last) return g_refresh.quiet_until;
+  return refresh_next_due_full();
+}
 void refresh_mark();
 // The next call takes the full path (the machine or the charge's form changed).
 inline void refresh_quiet_drop() {

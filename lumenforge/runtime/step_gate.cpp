@@ -10,6 +10,7 @@
 #include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/dram_refresh.h"
+#include "lumenforge/runtime/watchdog.h"
 
 namespace {
 // Whether the gate may open and the last full step: the machine's.
@@ -22,9 +23,6 @@ void step_gate_enable(bool on) {
 }
 
 namespace {
-// The gate never stays open longer than this after a full step, so the
-// watchdog keeps being looked at even when nothing else is due.
-constexpr uint64_t kHorizon = 1u << 16;
 inline uint64_t earlier(uint64_t a, uint64_t b) { return a < b ? a : b; }
 
 // Opens the gate up to the earliest master clock at which the full step could
@@ -45,12 +43,14 @@ void open_until_due(const CpuState* cpu, uint64_t horizon_from, bool at_entry) {
     step_gate_close();
     return;
   }
-  uint64_t due = horizon_from + kHorizon;
+  uint64_t due = horizon_from + kStepGateHorizon;
+  s_gate.flush_counts = hook != nullptr;
+  s_gate.flush_at = hook ? bridge_flush_at() : 0;
   if (hook) {
     // The flush falls due one clock ahead at the earliest, also when it is
     // owed already; at an entry that case closes the gate (and so, to be
     // safe, does a flush due exactly one clock ahead).
-    uint64_t flush = bridge_flush_next_due(cpu);
+    uint64_t flush = step_gate_flush_due(cpu);
     if (at_entry && flush <= cpu->master + 1 && g_bridge.pending_cycles != 0) {
       step_gate_close();
       return;
@@ -58,28 +58,20 @@ void open_until_due(const CpuState* cpu, uint64_t horizon_from, bool at_entry) {
     due = earlier(due, flush);
   }
   due = earlier(due, refresh_next_due());
-  s_gate.flush_counts = hook != nullptr;
   s_gate.deadline = deadline_next_due(cpu);
   g_step_gate_due = earlier(due, s_gate.deadline);
   g_paced_cycle_sink = g_paced_cycle_hook == bridge_cycle_hook ? bridge_cycle_sink() : nullptr;
 }
 }  // namespace
 
-void step_gate_rearm(const CpuState* cpu) {
+void step_gate_reopen(const CpuState* cpu) { open_until_due(cpu, cpu->master, false); }
+
+bool step_gate_full_step_asking(CpuState* cpu) {
+  instruction_boundary_hook(cpu);
+  if (deadline_due(cpu)) return true;
   s_gate.full_step_master = cpu->master;
-  // The gate ran out without being closed since it was last opened: the
-  // switches, the hooks, the deadline and the cycle sink (left set) are as
-  // that opening found them (whatever changes them closes the gate; a deadline already
-  // reached, or an IRQ the full step's catch-up raised, is asked again), so
-  // only the flush and the refresh move on.
-  if (g_step_gate_due != 0 && s_gate.deadline > cpu->master && cpu == &g_cpu && !(g_snes && g_snes->irq_flag)) {
-    uint64_t due = cpu->master + kHorizon;
-    if (s_gate.flush_counts) due = earlier(due, bridge_flush_next_due(cpu));
-    due = earlier(due, refresh_next_due());
-    g_step_gate_due = earlier(due, s_gate.deadline);
-    return;
-  }
   open_until_due(cpu, cpu->master, false);
+  return false;
 }
 
 void step_gate_enter(const CpuState* cpu) {

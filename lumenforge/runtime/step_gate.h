@@ -16,13 +16,69 @@
 #include <cstdint>
 
 #include "lumenforge/cpu/hot_state.h"
+#include "lumenforge/machine/machine_record.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/cpu_state.h"
+#include "lumenforge/runtime/deadlines.h"
+#include "lumenforge/runtime/dram_refresh.h"
+#include "lumenforge/runtime/interp_bridge.h"
+#include "lumenforge/runtime/watchdog.h"
 
 // step_gate_close (the next boundary runs the full step) is in the hot state.
 // True when the full step can be left out at this boundary.
 inline __attribute__((always_inline)) bool step_gate_open(const CpuState* cpu) { return cpu->master < g_step_gate_due; }
-// After a full step: the earliest master clock of the next event.
-void step_gate_rearm(const CpuState* cpu);
+// The gate never stays open longer than this after a full step, so the
+// watchdog keeps being looked at even when nothing else is due.
+constexpr uint64_t kStepGateHorizon = 1u << 16;
+// The earliest master clock at which the bridge's hook could flush the
+// pending clocks, at the flush point the gate's opening found: they grow no
+// faster than the master clock. Reached already, the next clock.
+inline uint64_t step_gate_flush_due(const CpuState* cpu) {
+  const uint64_t at = g_machine.runtime.step_gate.flush_at, p = g_bridge.pending_cycles;
+  if (at == 0) return ~uint64_t(0);
+  return cpu->master + (at > p ? at - p : 1);
+}
+// The full step with every part asked afresh (the gate was closed, or the
+// CPU record is not the machine's): the instruction hook, the deadline, and
+// the gate opened again. True when the deadline is due.
+bool step_gate_full_step_asking(CpuState* cpu);
+// The gate opened after a full step, everything asked afresh.
+void step_gate_reopen(const CpuState* cpu);
+// The full step at a boundary where the gate is not open: the watchdog (with
+// the step budget and the DRAM refresh charge) when asked for, the
+// instruction hook, the deadline, and the gate armed again. True when the
+// deadline is due there (the step yields; the gate stays as it was).
+inline bool step_gate_full_step(CpuState* cpu, bool watchdog) {
+  if (watchdog) WatchdogCheck();
+  if (__builtin_expect(g_step_gate_due == 0 || cpu != &g_cpu, 0)) return step_gate_full_step_asking(cpu);
+  // The gate ran out without being closed since it was opened: the hook is
+  // the bridge's or none, with the flush point the opening found, and the
+  // switches, the deadline and the cycle sink (left set) are as it found
+  // them (whatever changes any of them closes the gate). So the hook's work
+  // is done here as the hook does it, deadline_due answers false outside a
+  // scheduler's bounce without looking further, and only the flush and the
+  // refresh move the gate on (a deadline already reached, or an IRQ the
+  // flush's catch-up raised, has it opened afresh).
+  StepGateRecord& g = g_machine.runtime.step_gate;
+  if (g.flush_counts) {
+    if (g.flush_at != 0 && g_bridge.pending_cycles >= g.flush_at) bridge_boundary_flush(cpu);
+    bridge_boundary_note(cpu);
+  }
+  if (g_bridge.sched_depth >= 1 && g_bridge.owner_depth >= 1 && deadline_due(cpu)) return true;
+  const uint64_t m = cpu->master;
+  g.full_step_master = m;
+  if (__builtin_expect(g_step_gate_due == 0 || g.deadline <= m || (g_snes && g_snes->irq_flag), 0)) {
+    step_gate_reopen(cpu);
+    return false;
+  }
+  uint64_t due = m + kStepGateHorizon;
+  const uint64_t flush = step_gate_flush_due(cpu), refresh = refresh_next_due();
+  if (flush < due) due = flush;
+  if (refresh < due) due = refresh;
+  g_step_gate_due = g.deadline < due ? g.deadline : due;
+  return false;
+}
 // Where a compiled entry starts (the boundary of its first instruction,
 // which nothing has stepped yet): opens the gate only when the full step
 // there would do nothing, the same test as after a full step with the

@@ -29,10 +29,8 @@ bool watchdog_tripped() { return s_wd.tripped; }
 void watchdog_set_limit(double seconds) { s_wd.limit = seconds > 0 ? seconds : 5.0; }
 double watchdog_limit() { return s_wd.limit; }
 
-namespace {
-
-// The limit is looked at: past it, report the frame and abandon it.
-__attribute__((noinline, cold)) void watchdog_look() {
+void watchdog_look() {
+  s_wd.ticks = 0;
   const double elapsed = double(clock() - s_wd.mark) / double(CLOCKS_PER_SEC);
   if (elapsed <= s_wd.limit) return;
   const int mode = g_snes && g_snes->ram ? g_snes->ram[0x100] : 0;
@@ -56,18 +54,4 @@ __attribute__((noinline, cold)) void watchdog_look() {
   // runner clears its own after the jump).
   bridge_clear_levels();
   longjmp(s_wd.env, 1);
-}
-
-}  // namespace
-
-// (Every full step of compiled code passes here: the look at the clock, one
-// in 10,000 calls, is kept out of line.)
-void WatchdogCheck() {
-  step_budget_tick();
-  if (step_budget_active()) return;
-  refresh_catch_up();
-  if (g_frame == 0 || !s_wd.armed) return;
-  if (++s_wd.ticks < 10000) return;
-  s_wd.ticks = 0;
-  watchdog_look();
 }

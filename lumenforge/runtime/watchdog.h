@@ -5,15 +5,29 @@
 #pragma once
 #include <csetjmp>
 
+#include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/machine_record.h"
+#include "lumenforge/runtime/dram_refresh.h"
 
 // Jump point of the watchdog: the frame runner sets it before the game's
 // run-frame operation; a tripped watchdog long-jumps here (the machine's,
 // with the rest of the watchdog's state in g_machine.runtime.watchdog).
 inline constexpr jmp_buf& g_watchdog_env = g_machine.runtime.watchdog.env;
 
-// Called before every compiled guest instruction.
-void WatchdogCheck();
+// The look at the clock, one in 10,000 checks: past the limit it reports
+// the frame and abandons it.
+__attribute__((noinline, cold)) void watchdog_look();
+// Called before every compiled guest instruction whose step gate is closed
+// (with the step budget's tick and the DRAM refresh charge).
+inline void WatchdogCheck() {
+  step_budget_tick();
+  if (step_budget_active()) return;
+  refresh_catch_up();
+  WatchdogRecord& wd = g_machine.runtime.watchdog;
+  if (g_frame == 0 || !wd.armed) return;
+  if (++wd.ticks < 10000) return;
+  watchdog_look();
+}
 // Starts the frame's clock (and clears the recompiled call stack).
 void watchdog_arm();
 bool watchdog_tripped();

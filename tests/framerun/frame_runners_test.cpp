@@ -378,13 +378,13 @@ TEST(FrameRun, RefreshChargeWithoutBeamForm) {
 // The charge taken call by call (the CPU's clock moving on by instruction-sized
 // steps, now and then a long skip or a step back) against the rule written out
 // here once more: every call charges what the rule charges and leaves the
-// same marks, whichever shortcut the charge takes between refresh points.
-TEST(FrameRun, RefreshChargeFollowsTheRuleCallByCall) {
-  std::vector<uint8_t> rom = load_rom("framerun_timing");
-  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
-  const bool beam_form = snes_dram_refresh_at_beam();
+// same marks, whichever shortcut the charge takes between refresh points; and
+// the next due time the charge reports (what the step gate of compiled code
+// closes at) is the first clock at which the rule would charge.
+struct RefreshRule {
+  bool beam_form;
   uint64_t last = 100000, pending = 0, point = 0, base = 0;
-  auto rule = [&](uint64_t m) {
+  uint64_t operator()(uint64_t m) {
     if (last == 0 || m < last) {
       last = m;
       return m;
@@ -414,7 +414,16 @@ TEST(FrameRun, RefreshChargeFollowsTheRuleCallByCall) {
     }
     last = m;
     return m;
-  };
+  }
+};
+
+TEST(FrameRun, RefreshChargeFollowsTheRuleCallByCall) {
+  std::vector<uint8_t> rom = load_rom("framerun_timing");
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  const bool beam_form = snes_dram_refresh_at_beam();
+  RefreshRule rule{beam_form};
+  uint64_t& last = rule.last;
+  uint64_t& pending = rule.pending;
   frx_set_master(100000);
   refresh_state_set(0, 100000);
   uint32_t seed = 12345;
@@ -440,6 +449,14 @@ TEST(FrameRun, RefreshChargeFollowsTheRuleCallByCall) {
     ASSERT_EQ(got_last, last) << "call " << k;
     if (!beam_form) {
       ASSERT_EQ(got_pending, pending) << "call " << k;
+    }
+    // (0: the next call may charge, nothing to compare.)
+    const uint64_t due = refresh_next_due();
+    if (due != 0) {
+      RefreshRule before = rule, at = rule;
+      ASSERT_GT(due, master) << "call " << k;
+      ASSERT_EQ(before(due - 1), due - 1) << "a charge before the due time, call " << k;
+      ASSERT_GT(at(due), due) << "no charge at the due time, call " << k;
     }
   }
   machine_destroy();
