@@ -282,6 +282,8 @@ class UnitEmitter:
         wide = (ins.mnem in isa.M_WIDTH and not ins.m) or (ins.mnem in isa.X_WIDTH and not ins.x)
         return ins.mode == isa.ABS and wide and "abs" in self.wrap and (ins.operand & 0xFFFF) == 0xFFFF
 
+    _POINTER = (isa.DPIND, isa.DPINDX, isa.DPINDY, isa.DPINDL, isa.DPINDLY, isa.SRY)
+
     def _runs(self, rt, entry):
         """The straight runs of the routine's own code: foldable instructions
         one after the other, each falling through to the next (a conditional
@@ -295,7 +297,10 @@ class UnitEmitter:
             if cur and (pc in self.targets or pc == entry.addr or ft != pc):
                 runs.append(cur)
                 cur = []
-            if not self._foldable(ins, rt):
+            # Data through a pointer is as often ROM (a table walked, the
+            # folded form leaving at once) as work RAM: such an access does
+            # not begin a run.
+            if not self._foldable(ins, rt) or not cur and ins.mode in self._POINTER:
                 if cur:
                     runs.append(cur)
                 cur = []
