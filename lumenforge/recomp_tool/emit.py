@@ -46,11 +46,18 @@ class UnitEmitter:
         self.coverage = bool(opts.get("coverage"))
         self.arms = []
         self.cur_name = None
+        # While a straight run's folded form is emitted: the label of the
+        # instruction's per-instruction form, the open bus its predecessor
+        # left unstored (None: stored) and the bytes its accesses move.
+        self._fast = None
+        # Runs shorter than this keep the per-instruction form alone.
+        self.fold_min = int(opts.get("fold_min", 2))
         self._use_rules(None)
 
     def _arm(self, pc24, kind, target=None):
-        """The counter line of one arm ("" without coverage)."""
-        if not self.coverage:
+        """The counter line of one arm ("" without coverage; the folded form
+        of a run counts nothing: its per-instruction form counts the arms)."""
+        if not self.coverage or self._fast is not None:
             return ""
         self.arms.append("%s %02X:%04X %s %s" % (
             self.cur_name, pc24 >> 16, pc24 & 0xFFFF, kind,
@@ -59,7 +66,11 @@ class UnitEmitter:
 
     def _guarded(self, pc, cond, pc24=None):
         """A run-time check that hands the instruction at pc over to the floor;
-        in coverage builds the hand-over also counts as an arm ("guard")."""
+        in coverage builds the hand-over also counts as an arm ("guard").
+        In a run's folded form the check leaves for the per-instruction form,
+        which makes it again."""
+        if self._fast is not None:
+            return "  if (%s) %s;" % (cond, self._leave())
         if self.coverage:
             return "  if (%s) RC_HANDOVER_NOW_ARM(%d, %s);" % (cond, self._guard_arm(pc, pc24), _h(pc))
         return "  if (%s) RC_HANDOVER_NOW(%s);" % (cond, _h(pc))
@@ -105,6 +116,8 @@ class UnitEmitter:
         if wide and kind == "abs" and "abs" in self.wrap and const == 0xFFFF:
             # A constant word at $FFFF: its high byte would lie in the next
             # bank, so the instruction always runs in the floor.
+            if self._fast is not None:
+                raise AssertionError("a folded word at $FFFF")
             self.cur_guards.add("abs")
             return ["  RC_HANDOVER_NOW(%s); /* word at $FFFF */" % _h(pc)]
         r = self.guards[kind]
@@ -141,6 +154,8 @@ class UnitEmitter:
     def _guard_stack(self, pc):
         lo, hi = self.stack_guard
         self.cur_guards.add("stack")
+        if self._fast is not None:
+            return ["  if (RC_RANGE(cpu->S, %s, %s)) %s;" % (_h(lo), _h(hi), self._leave())]
         if self.coverage:
             return ["  RC_STACK_GUARD_ARM(%d, %s, %s, %s);" % (self._guard_arm(pc), _h(pc), _h(lo), _h(hi))]
         return ["  RC_STACK_GUARD(%s, %s, %s);" % (_h(pc), _h(lo), _h(hi))]
@@ -167,6 +182,8 @@ class UnitEmitter:
             self._copy_tag = md
             copy_bodies.append((md, copies[md], self._body(copies[md])))
             self._copy_tag = None
+        # Every jump is known now: the straight runs get their folded forms.
+        body = self._fold_runs(body, rt, entry)
         order = sorted(rt.insns)
         out = ["int %s(CpuState* cpu) {" % name]
         if self.rules_name == "kUnitRules":
@@ -226,6 +243,124 @@ class UnitEmitter:
             if ft is not None and ft != nxt:
                 body[-1][1].append("  goto %s;" % self._label(ft, rt))
         return body
+
+    # ---- straight runs ----
+    # Instructions a run's folded form takes: no call, return, stack access,
+    # hand-over or exit; every access one the work-RAM short ways may make.
+    _FOLD_NEVER = isa.STACK_OPS | isa.NO_COMPILED_FORM | {"JML", "XCE"}
+
+    def _foldable(self, ins, rt):
+        if ins.mnem in self._FOLD_NEVER or ins.mode in (isa.ABSIND, isa.ABSINDX, isa.ABSINDL, isa.BLOCK):
+            return False
+        if ins.addr in self.unit.handover:
+            return False
+        if self._word_at_ffff(ins):
+            return False
+        # An operand the short ways never take (a long address outside work
+        # RAM, an indexed one based there) or seldom take (an absolute one
+        # at $2000 and up: work RAM only with the data bank $7E or $7F)
+        # would only leave.
+        if ins.mnem not in ("JMP", "BRA", "BRL") and ins.mnem not in isa.BRANCHES:
+            if ins.mode in (isa.ABS, isa.ABSX, isa.ABSY) and (ins.operand & 0xFFFF) >= 0x2000:
+                return False
+            if ins.mode in (isa.LONG, isa.LONGX) and not self._wram24(ins.operand):
+                return False
+        # The instruction bytes are timed at 8 clocks each in $8000-$FFFF.
+        if ins.pc < 0x8000 or ins.pc + ins.length > 0x10000:
+            return False
+        # Every way on stays in the routine (an exit settles and calls out).
+        ft = self._falls_through(ins)
+        return all(a in rt.insns for a in ins.succ) and (ft is None or ft in rt.insns)
+
+    @staticmethod
+    def _wram24(a):
+        bank, off = (a >> 16) & 0xFF, a & 0xFFFF
+        return bank in (0x7E, 0x7F) or (not bank & 0x40 and off <= 0x1FFF)
+
+    def _word_at_ffff(self, ins):
+        """A plain absolute word at $FFFF under `guard wrap abs`: always handed over."""
+        wide = (ins.mnem in isa.M_WIDTH and not ins.m) or (ins.mnem in isa.X_WIDTH and not ins.x)
+        return ins.mode == isa.ABS and wide and "abs" in self.wrap and (ins.operand & 0xFFFF) == 0xFFFF
+
+    _POINTER = (isa.DPIND, isa.DPINDX, isa.DPINDY, isa.DPINDL, isa.DPINDLY, isa.SRY)
+
+    def _runs(self, rt, entry):
+        """The straight runs of the routine's own code: foldable instructions
+        one after the other, each falling through to the next (a conditional
+        branch's taken arm leaves the run), none but the first a jump target.
+        A jump, or an instruction that does not fold, ends a run."""
+        runs = []
+        cur = []
+        ft = None
+        for pc in sorted(rt.insns):
+            ins = rt.insns[pc]
+            if cur and (pc in self.targets or pc == entry.addr or ft != pc):
+                runs.append(cur)
+                cur = []
+            # Data through a pointer is as often ROM (a table walked, the
+            # folded form leaving at once) as work RAM: such an access does
+            # not begin a run.
+            if not self._foldable(ins, rt) or not cur and ins.mode in self._POINTER:
+                if cur:
+                    runs.append(cur)
+                cur = []
+                continue
+            cur.append(pc)
+            ft = self._falls_through(ins)
+            if ft is None:
+                runs.append(cur)
+                cur = []
+        if cur:
+            runs.append(cur)
+        return [r for r in runs if len(r) >= self.fold_min]
+
+    def _fold_runs(self, body, rt, entry):
+        """Each straight run as its folded form followed by its
+        per-instruction form (labels S_ at the instructions the folded form
+        leaves for); the folded form runs when RC_RUN finds the step gate open
+        for the whole run."""
+        lines_of = dict(body)
+        used = set()
+        runs = self._runs(rt, entry)
+        folded = {}
+        for run in runs:
+            slow0 = "S_%04X" % rt.insns[run[0]].pc
+            used.add(slow0)
+            out = []
+            most = 0
+            ob = None
+            for k, pc in enumerate(run):
+                ins = rt.insns[pc]
+                self._fast = {"slow": "S_%04X" % ins.pc, "ob": ob, "bytes": 0, "used": used}
+                try:
+                    out += self.insn(ins, rt)
+                    if k < len(run) - 1:
+                        most += self._fast["most"]
+                finally:
+                    self._fast = None
+                # An instruction with accesses leaves the open bus stored
+                # (its last access's); one without leaves its last byte.
+                ob = None if isa.data_bytes(ins.opcode, ins.m, ins.x) else ins.bytes[-1]
+            ft = self._falls_through(rt.insns[run[-1]])
+            if ft is not None:
+                if ob is not None:
+                    out.append("  cpu->open_bus = 0x%02X;" % ob)
+                out.append("  goto %s;" % self._label(ft, rt))
+            # One gate test for the run: open for the most its instructions
+            # before the last can add.
+            folded[run[0]] = ["  RC_RUN(%d, %s);" % (most, slow0)] + out
+        for run in runs:
+            for pc in run[1:]:
+                if pc in self.targets:
+                    raise AssertionError("a jump into the straight run at $%06X" % pc)
+        result = []
+        for pc, lines in body:
+            lab = "S_%04X" % rt.insns[pc].pc
+            head = folded.get(pc, [])
+            if lab in used:
+                head = head + [lab + ":"]
+            result.append((pc, head + lines_of[pc]))
+        return result
 
     def _return_pc(self, ins):
         """The 24-bit return address of a JSR or JSL site (past the callee's inline bytes)."""
@@ -400,7 +535,11 @@ class UnitEmitter:
         m, x = ins.m, ins.x
         L = ins.length
         last = ins.bytes[-1]
-        out = ["  RC_BEGIN(%s); /* %s */" % (_h(pc), self._disasm(ins))]
+        fast = self._fast is not None
+        if fast:
+            out = ["  /* folded %s: %s */" % (_h(pc), self._disasm(ins))]
+        else:
+            out = ["  RC_BEGIN(%s); /* %s */" % (_h(pc), self._disasm(ins))]
         self.cur_guards = set()
         if ins.addr in self.unit.handover or mn in isa.NO_COMPILED_FORM or am in (isa.ABSIND, isa.ABSINDX, isa.ABSINDL):
             self.fixed_handovers.append((ins.addr, "configured" if ins.addr in self.unit.handover else "untranslated"))
@@ -409,7 +548,8 @@ class UnitEmitter:
         if mn == "JML" and (op & 0xFF0000) != (ins.addr & 0xFF0000):
             out += self._far_tail(ins)
             return out
-        out.append("  if (RC_FORCE_HANDOVER(RC_PC24(%s))) RC_HANDOVER_NOW(%s);" % (_h(pc), _h(pc)))
+        if not fast:
+            out.append("  if (RC_FORCE_HANDOVER(RC_PC24(%s))) RC_HANDOVER_NOW(%s);" % (_h(pc), _h(pc)))
         if ins.check_m:
             out.append(self._guarded(pc, "cpu->m != %d" % m, ins.addr))
         if ins.check_x:
@@ -426,6 +566,10 @@ class UnitEmitter:
         wide = (mn in isa.M_WIDTH and not m) or (mn in isa.X_WIDTH and not x)
         bits = 16 if wide else 8
         charge = "  rc_charge(cpu, %s, 0x%02X, %d, %d, %d);" % (_h(pc), last, L, cyc, internal)
+        if fast:
+            # The folded form owes the whole instruction at once, its
+            # accesses' bus time (the short ways': 8 clocks a byte) included.
+            charge = "  RC_OWE(%d, %d);" % (cyc, 8 * L + 6 * internal + 8 * isa.data_bytes(ins.opcode, m, x))
         eager = self.unit.pstatus == "eager"
 
         # Effective address of memory operands.
@@ -454,11 +598,11 @@ class UnitEmitter:
                     # address and accesses say so (rc_rd16b and the like).
                     pre.append("  ea = (uint32_t)cpu->DB << 16 | %s; hi = (uint32_t)cpu->DB << 16 | %s;"
                                % (_h(op), _h(op + 1)))
-                    self.const_accesses.append((ins.addr, "abs", op & 0xFFFF))
+                    self._note_const((ins.addr, "abs", op & 0xFFFF))
                     self._same_bank = True
                 else:
                     pre.append("  ea = (uint32_t)cpu->DB << 16 | %s; hi = rc_next24(ea);" % _h(op))
-                    self.const_accesses.append((ins.addr, "abs", op & 0xFFFF))
+                    self._note_const((ins.addr, "abs", op & 0xFFFF))
                 pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index" if idx else "abs", wide,
                                        None if idx else op)
             elif am in (isa.LONG, isa.LONGX):
@@ -466,7 +610,7 @@ class UnitEmitter:
                     pre.append("  ea = (%s + cpu->X) & 0xFFFFFF; hi = rc_next24(ea);" % _h(op, 6))
                 else:
                     pre.append("  ea = %s; hi = rc_next24(ea);" % _h(op, 6))
-                    self.const_accesses.append((ins.addr, "long", op & 0xFFFFFF))
+                    self._note_const((ins.addr, "long", op & 0xFFFFFF))
                 if am == isa.LONGX and "longx-sum" in self.wrap:
                     pre += self._guard_sum(pc, ["ea", "hi"] if wide else ["ea"], wide)
                 else:
@@ -482,7 +626,7 @@ class UnitEmitter:
                     self.cur_guards.add("pointer")
                     pre.append("  ea = (((uint32_t)cpu->DB << 16 | rc_peek16(cpu, base)) + cpu->Y) & 0xFFFFFF; hi = rc_next24(ea);")
                     pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index", wide)
-                    ptr_read = ["  rc_rd16(cpu, base, rc_next16(base));"]
+                    ptr_read = [self._ptr_read(2)]
             else:  # direct-page indirect forms
                 idx = " + cpu->X" if am == isa.DPINDX else ""
                 pre.append("  base = rc_dp(cpu, 0x%02X%s);" % (op, idx))
@@ -496,7 +640,7 @@ class UnitEmitter:
                     yidx = " + cpu->Y" if am == isa.DPINDLY else ""
                     pre.append("  ea = (rc_peek24(cpu, base)%s) & 0xFFFFFF; hi = rc_next24(ea);" % yidx)
                     pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index", wide)
-                    ptr_read = ["  rc_rd16(cpu, base, rc_next16(base)); rc_rd8(cpu, (uint16_t)(base + 2));"]
+                    ptr_read = [self._ptr_read(3)]
                 else:
                     yidx = " + cpu->Y" if am == isa.DPINDY else ""
                     if am == isa.DPINDY:
@@ -506,7 +650,7 @@ class UnitEmitter:
                     else:
                         pre.append("  ea = (uint32_t)cpu->DB << 16 | rc_peek16(cpu, base); hi = rc_next24(ea);")
                     pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index", wide)
-                    ptr_read = ["  rc_rd16(cpu, base, rc_next16(base));"]
+                    ptr_read = [self._ptr_read(2)]
         if mn == "PEI":
             # The pointer word is a 16-bit direct-page read.
             pre.append("  ea = rc_dp(cpu, 0x%02X); hi = rc_next16(ea);" % op)
@@ -514,19 +658,35 @@ class UnitEmitter:
         if mn in isa.STACK_OPS or mn in ("JSR", "JSL"):
             pre = self._guard_stack(pc) + pre
         out += pre
-        if mn not in ("RTS", "RTL"):  # ce_return times the return itself
-            out.append(charge)
+        extras = []
         if dp_extra or mn == "PEI":
-            out.append("  RC_DP_EXTRA();")
+            extras.append("  RC_DP_EXTRA();")
         # Every internal cycle goes on the clock before the first data access.
         if index_extra:
             if am == isa.DPINDY:
-                out.append("  rc_index_extra(cpu, index_base_, ea);")
+                extras.append("  rc_index_extra(cpu, index_base_, ea);")
             else:
-                out.append("  rc_index_extra(cpu, base, ea);")
-        out += ptr_read
-        body = self.body(ins, rt, bits)
-        out += body
+                extras.append("  rc_index_extra(cpu, base, ea);")
+        if fast and isa.data_bytes(ins.opcode, m, x):
+            # Folded: the accesses first (each may still leave), then the
+            # time, which nothing inside the run looks at.
+            out += ptr_read
+            out += self.body(ins, rt, bits)
+            out.append(charge)
+            out += extras
+            if self._fast["bytes"] != isa.data_bytes(ins.opcode, m, x):
+                raise AssertionError("folded %s at $%06X moves %d bytes, not %d" % (
+                    self._disasm(ins), ins.addr, self._fast["bytes"], isa.data_bytes(ins.opcode, m, x)))
+        else:
+            if mn not in ("RTS", "RTL"):  # ce_return times the return itself
+                out.append(charge)
+            out += extras
+            out += ptr_read
+            out += self.body(ins, rt, bits)
+        if fast:
+            # The most this instruction adds to the owed clocks: its own and
+            # each extra cycle it may pay (a taken branch leaves the run).
+            self._fast["most"] = 8 * L + 6 * internal + 8 * isa.data_bytes(ins.opcode, m, x) + 6 * len(extras)
         if eager and mn not in ("STA", "STX", "STY", "STZ", "JMP", "JML", "BRA", "BRL", "RTS", "RTL", "JSR", "JSL",
                                 "PHA", "PHX", "PHY", "PHB", "PHD", "PHK", "PEA", "PEI", "PER", "NOP") \
                 and mn not in isa.BRANCHES:
@@ -534,9 +694,38 @@ class UnitEmitter:
         if "index_base_" in "\n".join(out):
             out.insert(1, "  { uint32_t index_base_ = 0; (void)index_base_;")
             out.append("  }")
-        if self.cur_guards:
+        if self.cur_guards and not fast:
             self.guard_sites[ins.addr] = sorted(self.cur_guards)
         return out
+
+    def _note_const(self, rec):
+        """A constant operand for the manifest (once: not again for a folded form)."""
+        if self._fast is None:
+            self.const_accesses.append(rec)
+
+    def _leave(self):
+        """The folded form's way out to the instruction's per-instruction
+        form: the open bus its predecessor left stored first."""
+        f = self._fast
+        f["used"].add(f["slow"])
+        if f["ob"] is None:
+            return "goto %s" % f["slow"]
+        return "{ cpu->open_bus = 0x%02X; goto %s; }" % (f["ob"], f["slow"])
+
+    def _moves(self, n):
+        self._fast["bytes"] += n
+
+    def _ptr_read(self, n):
+        """The read of an indirect operand's pointer (2 or 3 bytes)."""
+        if self._fast is None:
+            if n == 2:
+                return "  rc_rd16(cpu, base, rc_next16(base));"
+            return "  rc_rd16(cpu, base, rc_next16(base)); rc_rd8(cpu, (uint16_t)(base + 2));"
+        self._moves(n)
+        line = "  (void)RCF_RD16(base, rc_next16(base), %s);" % self._leave()
+        if n == 3:
+            line += " (void)RCF_RD8((uint16_t)(base + 2), %s);" % self._leave()
+        return line
 
     def _far_tail(self, ins):
         """A JML into another bank: a tail jump into the target's compiled
@@ -563,16 +752,33 @@ class UnitEmitter:
         return out
 
     def _rd(self, bits):
+        if self._fast is not None:
+            self._moves(bits // 8)
+            if bits == 8:
+                return "RCF_RD8(ea, %s)" % self._leave()
+            if self._same_bank:
+                return "RCF_RD16B(ea, %s)" % self._leave()
+            return "RCF_RD16(ea, hi, %s)" % self._leave()
         if bits == 8:
             return "rc_rd8(cpu, ea)"
         return "rc_rd16b(cpu, ea)" if self._same_bank else "rc_rd16(cpu, ea, hi)"
 
     def _wr(self, bits, v):
+        if self._fast is not None:
+            self._moves(bits // 8)
+            if bits == 8:
+                return "RCF_WR8(ea, (uint8_t)(%s), %s);" % (v, self._leave())
+            if self._same_bank:
+                return "RCF_WR16B(ea, (uint16_t)(%s), %s);" % (v, self._leave())
+            return "RCF_WR16(ea, hi, (uint16_t)(%s), %s);" % (v, self._leave())
         if bits == 8:
             return "rc_wr8(cpu, ea, (uint8_t)(%s));" % v
         if self._same_bank:
             return "rc_wr16b(cpu, ea, (uint16_t)(%s));" % v
         return "rc_wr16(cpu, ea, hi, (uint16_t)(%s));" % v
+
+    # The mnemonics whose operand is read (the value body() names val).
+    _READS = {"LDA", "LDX", "LDY", "ORA", "AND", "EOR", "ADC", "SBC", "CMP", "CPX", "CPY", "BIT"}
 
     def body(self, ins, rt, bits):
         mn = ins.mnem
@@ -583,7 +789,7 @@ class UnitEmitter:
         mask = "0xFF" if bits == 8 else "0xFFFF"
         if am in (isa.IMM_M, isa.IMM_X):
             val = _h(op, 2 if bits == 8 else 4)
-        elif am == isa.ACC:
+        elif am == isa.ACC or mn not in self._READS:
             val = None
         else:
             val = self._rd(bits)
@@ -645,7 +851,15 @@ class UnitEmitter:
                 o.append("  { uint32_t v_ = %s; %s %s }" % (expr, set_a("v_"), post))
             else:
                 # The read and the store of work RAM as one (rc_rmw*_read/store).
-                if bits == 8:
+                if self._fast is not None:
+                    self._moves(2 * bits // 8)
+                    if bits == 8:
+                        rd = "uint8_t* w_ = RCF_RMW8(ea, &v0_, %s);" % self._leave()
+                        w = "rc_f_rmw8_store(cpu, w_, (uint8_t)v_);"
+                    else:
+                        rd = "RcRmwWord w_ = RCF_RMW16(ea, hi, &v0_, %s);" % self._leave()
+                        w = "rc_f_rmw16_store(cpu, w_, (uint16_t)v_);"
+                elif bits == 8:
                     rd = "uint8_t* w_ = rc_rmw8_read(cpu, ea, &v0_);"
                     w = "rc_rmw8_store(cpu, w_, ea, (uint8_t)v_);"
                 else:
@@ -735,8 +949,10 @@ class UnitEmitter:
         elif mn in isa.BRANCHES:
             f, want = isa.BRANCHES[mn]
             t = (ins.addr & 0xFF0000) | ((pc + 2 + (op - 256 if op & 0x80 else op)) & 0xFFFF)
-            o.append("  if (%scpu->%s) { %src_extra(cpu); goto %s; }" % ("" if want else "!", f,
-                                                                     self._arm(ins.addr, "taken", t), self._label(t, rt)))
+            # Folded, the taken arm leaves the run: the branch's open bus is stored.
+            ob = "cpu->open_bus = 0x%02X; " % ins.bytes[-1] if self._fast is not None else ""
+            o.append("  if (%scpu->%s) { %s%src_extra(cpu); goto %s; }" % ("" if want else "!", f, ob,
+                                                                       self._arm(ins.addr, "taken", t), self._label(t, rt)))
             arm = self._arm(ins.addr, "not-taken", ins.next_pc)
             if arm:
                 o.append("  " + arm.rstrip())
@@ -748,6 +964,8 @@ class UnitEmitter:
             else:
                 t = op & 0xFFFF
             t |= ins.addr & 0xFF0000
+            if self._fast is not None:
+                o.append("  cpu->open_bus = 0x%02X;" % ins.bytes[-1])
             o.append("  goto %s;" % self._label(t, rt))
         elif mn == "JSR":
             target = (ins.addr & 0xFF0000) | op

@@ -970,7 +970,7 @@ class EmitTest(unittest.TestCase):
         def body(name):
             start = text.index("int %s(" % name)
             return text[start:text.index("\n}\n", start)]
-        io, plain = body("bank_01_8000_M1X0"), body("bank_01_800A_M1X0")
+        io, plain = per_instruction(body("bank_01_8000_M1X0")), per_instruction(body("bank_01_800A_M1X0"))
         self.assertIn('RC_PROLOGUE_RULES("bank_01_8000_M1X0", 0x8000, kUnitRules_io);', io)
         self.assertIn('RC_PROLOGUE("bank_01_800A_M1X0", 0x800A);', plain)
         # The io set guards both copies of LDA $2100 and wraps the word at $FFFF,
@@ -1057,6 +1057,197 @@ class EmitTest(unittest.TestCase):
         text, _ = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"}).unit_source("f.h")
         alias = text[text.index("int bank_01_8000(CpuState* cpu)"):]
         self.assertLess(alias.index("if (unwind_flag()) return YIELD_UNWIND;"), alias.index("abort();"))
+
+
+def per_instruction(src):
+    """The emitted source without the straight runs' folded forms (each from
+    its RC_RUN line to its per-instruction label): the per-instruction form
+    of every instruction, as it reads on its own."""
+    out = []
+    skip = None
+    for ln in src.splitlines():
+        m = re.match(r"\s*RC_RUN\(\d+, (S_[0-9A-F]{4})\);$", ln)
+        if m:
+            skip = m.group(1) + ":"
+        elif skip is not None and ln.strip() == skip:
+            skip = None
+        elif skip is None:
+            out.append(ln)
+    return "\n".join(out)
+
+
+class FoldedRunTest(unittest.TestCase):
+    """A straight run's folded form: where runs begin and end, the time its
+    one gate test counts, its ways out to the per-instruction form (every
+    guard the instruction has, with the open bus its predecessor left) and
+    the open bus it leaves behind."""
+
+    DP_RULES = "  guard dp 2000-5FFF\n  guard index 2000-5FFF\n  guard wrap dp\n"
+
+    def source(self, code, rules="", entries=""):
+        rom = rommod.RomImage(lorom(2, {**code, 0x019000: [0x6B]}), False)
+        c = parse("unit u 01:8000-01:9FFF\n  guard stack 1FFB-6004\n" + rules +
+                  "entry 01:8000 M1X0\nentry 01:9000 M1X0\n" + entries)
+        text, _ = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"}).unit_source("f.h")
+        start = text.index("int bank_01_8000_M1X0(")
+        return text[start:text.index("\n}\n", start)]
+
+    @staticmethod
+    def runs(src):
+        """Each folded form: (most, slow label, [(pc, lines)] of its
+        instructions, the lines after its last instruction's own)."""
+        lines = [ln.strip() for ln in src.splitlines()]
+        out = []
+        for i, ln in enumerate(lines):
+            m = re.match(r"RC_RUN\((\d+), (S_[0-9A-F]{4})\);$", ln)
+            if not m:
+                continue
+            end = lines.index(m.group(2) + ":", i)
+            insns = []
+            for ln2 in lines[i + 1:end]:
+                c = re.match(r"/\* folded 0x([0-9A-F]{4}): ", ln2)
+                if c:
+                    insns.append((int(c.group(1), 16), []))
+                else:
+                    insns[-1][1].append(ln2)
+            out.append((int(m.group(1)), m.group(2), insns))
+        return out
+
+    @staticmethod
+    def slow_form(src, pc):
+        """The per-instruction form of the instruction at pc: its lines from
+        its RC_BEGIN to the next instruction's."""
+        lines = [ln.strip() for ln in per_instruction(src).splitlines()]
+        at = next(i for i, ln in enumerate(lines) if ln.startswith("RC_BEGIN(0x%04X);" % pc))
+        end = next((i for i in range(at + 1, len(lines)) if lines[i].startswith("RC_BEGIN(")), len(lines))
+        return lines[at:end]
+
+    def test_where_runs_begin_and_end(self):
+        cases = [
+            # (what, code at $8000, the runs' instructions)
+            ("a jump target inside splits the run",
+             [0xA9, 0x01, 0x18, 0xE8, 0xCA, 0xD0, 0xFC, 0x6B], [[0x8000, 0x8002], [0x8003, 0x8004, 0x8005]]),
+            ("a conditional branch runs on, its target starts a run",
+             [0xA9, 0x01, 0xF0, 0x02, 0xE8, 0xCA, 0xC8, 0x88, 0x6B], [[0x8000, 0x8002, 0x8004, 0x8005], [0x8006, 0x8007]]),
+            ("a call ends the run",
+             [0xA9, 0x01, 0x18, 0x20, 0x00, 0x90, 0xE8, 0xCA, 0x6B], [[0x8000, 0x8002], [0x8006, 0x8007]]),
+            ("a stack access is not folded",
+             [0xA9, 0x01, 0x18, 0x48, 0xE8, 0xCA, 0x68, 0x6B], [[0x8000, 0x8002], [0x8004, 0x8005]]),
+            ("a jump ends the run, its target starts one",
+             [0xA9, 0x01, 0x80, 0x01, 0xEA, 0xE8, 0xCA, 0x6B], [[0x8000, 0x8002], [0x8005, 0x8006]]),
+            ("a branch out of the routine (into the entry at $8010) is not folded",
+             [0xA9, 0x01, 0x18, 0xD0, 0x0B, 0xE8, 0xCA, 0x6B], [[0x8000, 0x8002], [0x8005, 0x8006]]),
+            ("an I/O operand is not folded",
+             [0xA9, 0x01, 0x18, 0x8D, 0x00, 0x21, 0xE8, 0xCA, 0x6B], [[0x8000, 0x8002], [0x8006, 0x8007]]),
+            ("a ROM table read is not folded",
+             [0xA9, 0x01, 0x18, 0xBF, 0x00, 0x80, 0x01, 0xE8, 0xCA, 0x6B], [[0x8000, 0x8002], [0x8007, 0x8008]]),
+            ("a pointer access does not begin a run, inside one it folds",
+             [0xB7, 0x10, 0xE8, 0xB7, 0x10, 0xCA, 0x6B], [[0x8002, 0x8003, 0x8005]]),
+            ("one instruction alone keeps its own form",
+             [0xA9, 0x01, 0x48, 0xE8, 0x48, 0x6B], []),
+        ]
+        for what, code, want in cases:
+            with self.subTest(what):
+                src = self.source({0x018000: code}, self.DP_RULES, "entry 01:8010 M1X0\n")
+                self.assertEqual([[pc for pc, _ in insns] for _, _, insns in self.runs(src)], want, src)
+
+    # LDA dp; STA (dp),Y; REP #$20; LDA dp (16-bit, wrapping); ASL dp; LDA sr,S; INC; LDA abs,X;
+    # TAX; BEQ; STZ abs; SEP #$20; LDA [dp],Y; CMP #; BNE; RTL.
+    GUARDED = [0xA5, 0x10, 0x91, 0x20, 0xC2, 0x20, 0xA5, 0x30, 0x06, 0x40, 0xA3, 0x03, 0x1A, 0xBD, 0x00, 0x10,
+               0xAA, 0xF0, 0x0B, 0x9C, 0x00, 0x12, 0xE2, 0x20, 0xB7, 0x50, 0xC9, 0x07, 0xD0, 0xE2, 0x6B]
+
+    def test_guards_leave_for_the_instruction_with_the_open_bus_before_it(self):
+        for what, code, count in (("guarded", self.GUARDED, 15),):
+            with self.subTest(what):
+                self.check_leaves(self.source({0x018000: code}, self.DP_RULES), count)
+
+    def check_leaves(self, src, count):
+        runs = self.runs(src)
+        self.assertEqual(len(runs), 1, src)
+        _, slow0, insns = runs[0]
+        self.assertEqual(slow0, "S_8000")
+        self.assertEqual(len(insns), count)
+        prev_ob = None
+        for pc, lines in insns:
+            slow = self.slow_form(src, pc)
+            text = "\n".join(lines)
+            # The same guard conditions as the per-instruction form's, each
+            # leaving for this instruction's per-instruction form (the
+            # on-demand hand-over of a test runtime never meets a folded form).
+            want = [c for c in re.findall(r"^if \((.*)\) RC_HANDOVER_NOW\(0x%04X\);$" % pc, "\n".join(slow), re.M)
+                    if not c.startswith("RC_FORCE_HANDOVER(")]
+            want += ["RC_RANGE(cpu->S, 0x1FFB, 0x6004)"] * sum("RC_STACK_GUARD(" in ln for ln in slow)
+            leave = ("{ cpu->open_bus = 0x%02X; goto S_%04X; }" % (prev_ob, pc) if prev_ob is not None
+                     else "goto S_%04X" % pc)
+            got = re.findall(r"^if \((.*)\) (?:\{ cpu->open_bus = 0x[0-9A-F]{2}; )?goto S_[0-9A-F]{4};(?: \})?;?$",
+                             text, re.M)
+            self.assertEqual(sorted(got), sorted(want), (hex(pc), text, slow))
+            ways = re.findall(r"(\{ cpu->open_bus = 0x[0-9A-F]{2}; goto S_[0-9A-F]{4}; \}|goto S_[0-9A-F]{4})", text)
+            self.assertTrue(ways or not want, text)
+            for w in ways:
+                self.assertEqual(w, leave, (hex(pc), text))
+            self.assertIn("S_%04X:" % pc, [ln.strip() for ln in src.splitlines()] if ways or pc == 0x8000 else
+                          ["S_%04X:" % pc])
+            # The instruction's accesses leave the open bus stored; without
+            # one, its last byte is what the next way out stores.
+            accesses = [ln for ln in slow if re.search(r"\brc_(rd|wr|rmw|push|pull)", ln)]
+            prev_ob = None if accesses else int(re.search(r"rc_charge\(cpu, 0x[0-9A-F]{4}, 0x([0-9A-F]{2}),",
+                                                          "\n".join(slow)).group(1), 16)
+
+    def test_a_run_owes_what_the_per_instruction_form_charges(self):
+        """Each folded instruction owes the cycles of its per-instruction
+        charge and its clocks (bytes, internal cycles) plus 8 for each byte
+        its short ways move; RC_RUN counts those of all but the last and
+        every extra cycle they may add."""
+        for what, code, rules in (("guarded", self.GUARDED, self.DP_RULES),
+                                  ("dp words", [0xC2, 0x30, 0xA5, 0x10, 0xE6, 0x12, 0x96, 0x14, 0xB9, 0x00, 0x10,
+                                                0x26, 0x16, 0x1E, 0x00, 0x11, 0x6B], "")):
+            with self.subTest(what):
+                src = self.source({0x018000: code}, rules)
+                runs = self.runs(src)
+                self.assertTrue(runs, src)
+                for most, _, insns in runs:
+                    total = 0
+                    for pc, lines in insns[:-1] if len(insns) > 1 else []:
+                        slow = "\n".join(self.slow_form(src, pc))
+                        charge = re.search(r"rc_charge\(cpu, 0x[0-9A-F]{4}, 0x[0-9A-F]{2}, (\d+), (\d+), (\d+)\);", slow)
+                        length, cyc, internal = (int(g) for g in charge.groups())
+                        moved = (len(re.findall(r"\brc_(?:rd8|wr8|push8|pull8)\(", slow)) +
+                                 2 * len(re.findall(r"\brc_(?:rd16b?|wr16b?|rmw8_read|push16|pull16)\(", slow)) +
+                                 4 * len(re.findall(r"\brc_rmw16b?_read\(", slow)))
+                        owe = re.findall(r"RC_OWE\((\d+), (\d+)\);", "\n".join(lines))
+                        self.assertEqual(owe, [(str(cyc), str(8 * length + 6 * internal + 8 * moved))], (hex(pc), lines))
+                        extras = sum(ln.startswith(("RC_DP_EXTRA();", "rc_index_extra(")) for ln in lines)
+                        self.assertEqual(extras, slow.count("RC_DP_EXTRA();") + slow.count("rc_index_extra("))
+                        total += 8 * length + 6 * internal + 8 * moved + 6 * extras
+                    self.assertEqual(most, total, insns)
+        # By hand: LDA dp is 2 bytes, 1 read, 0 internal cycles, a direct-page
+        # extra: 16 + 8 + 6; INX after it is the last and not counted.
+        src = self.source({0x018000: [0xA5, 0x10, 0xE8, 0x6B]})
+        self.assertEqual([r[0] for r in self.runs(src)], [30])
+
+    def test_the_open_bus_where_control_leaves_the_run(self):
+        # LDA #1; BEQ +2; INX; DEX; INY; DEY; RTL: the taken arm stores the
+        # branch's last byte, the run falling through into $8006 the DEX's.
+        # LDA $10; STA $11; BRA +0; RTL: no store after an access, the BRA's own.
+        cases = [
+            ([0xA9, 0x01, 0xF0, 0x02, 0xE8, 0xCA, 0xC8, 0x88, 0x6B],
+             ["if (cpu->z) { cpu->open_bus = 0x02; rc_extra(cpu); goto L_8006; }"],
+             ["cpu->open_bus = 0xCA;", "goto L_8006;"]),
+            ([0xA5, 0x10, 0x85, 0x11, 0x80, 0x00, 0x6B], [], ["cpu->open_bus = 0x00;", "goto L_8006;"]),
+            ([0xA5, 0x10, 0x85, 0x11, 0x6B], [], ["goto L_8004;"]),
+        ]
+        for code, inside, tail in cases:
+            with self.subTest(code=code):
+                src = self.source({0x018000: code})
+                runs = self.runs(src)
+                self.assertTrue(runs, src)
+                lines = [ln for _, ls in runs[0][2] for ln in ls]
+                for ln in inside:
+                    self.assertIn(ln, lines)
+                stores = [ln for ln in lines if ln.startswith("cpu->open_bus =")]
+                self.assertEqual(lines[-len(tail):], tail, lines)
+                self.assertEqual(stores, [ln for ln in tail if ln.startswith("cpu->open_bus =")], lines)
 
 
 class CliTest(unittest.TestCase):
