@@ -855,10 +855,10 @@ class UnitEmitter:
                     self._moves(2 * bits // 8)
                     if bits == 8:
                         rd = "uint8_t* w_ = RCF_RMW8(ea, &v0_, %s);" % self._leave()
-                        w = "rc_f_rmw8_store(cpu, w_, (uint8_t)v_);"
+                        w = "rc_rmw8_short_store(cpu, w_, (uint8_t)v_);"
                     else:
                         rd = "RcRmwWord w_ = RCF_RMW16(ea, hi, &v0_, %s);" % self._leave()
-                        w = "rc_f_rmw16_store(cpu, w_, (uint16_t)v_);"
+                        w = "rc_rmw16_short_store(cpu, w_, (uint16_t)v_);"
                 elif bits == 8:
                     rd = "uint8_t* w_ = rc_rmw8_read(cpu, ea, &v0_);"
                     w = "rc_rmw8_store(cpu, w_, ea, (uint8_t)v_);"

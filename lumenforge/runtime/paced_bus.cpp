@@ -592,10 +592,6 @@ uint8_t* rom_fast_pointer(Cart* c, uint8_t bank, uint16_t addr) {
 
 namespace {
 
-inline const uint8_t* rom_page_hit(const Cart* c, uint8_t bank, uint16_t addr) {
-  return paced_rom_page_hit(c, bank, addr);
-}
-
 __attribute__((noinline)) bool rom_fast_read_full(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out) {
   Cart* c = current_cart();
   if (!c || !g_snes) return false;
@@ -634,7 +630,7 @@ __attribute__((noinline)) bool rom_peek_full(uint8_t bank, uint16_t addr, uint8_
 bool bus_rom_fast_read(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out) {
   if (g_snes) {
     Cart* c = g_snes->cart;
-    if (const uint8_t* p = c ? rom_page_hit(c, bank, addr) : nullptr) {
+    if (const uint8_t* p = c ? paced_rom_page_hit(c, bank, addr) : nullptr) {
       cart_note_access(c, bank, addr);
       cpu->open_bus = *p;
       if (out) *out = *p;
@@ -647,7 +643,7 @@ bool bus_rom_fast_read(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out)
 const uint8_t* bus_rom_page_base(uint8_t bank, uint16_t addr) {
   Cart* c = current_cart();
   if (!c) return nullptr;
-  if (const uint8_t* p = rom_page_hit(c, bank, addr)) return p - (addr & 0x1FFF);
+  if (const uint8_t* p = paced_rom_page_hit(c, bank, addr)) return p - (addr & 0x1FFF);
   if (c->type != CART_LOROM && c->type != CART_HIROM) return nullptr;
   if (bank == 0x7E || bank == 0x7F) return nullptr;
   // Only a paged ROM buffer answers alike for the whole page.
@@ -658,7 +654,7 @@ const uint8_t* bus_rom_page_base(uint8_t bank, uint16_t addr) {
 
 bool bus_rom_peek(uint8_t bank, uint16_t addr, uint8_t* out) {
   const Cart* c = current_cart();
-  if (const uint8_t* p = c ? rom_page_hit(c, bank, addr) : nullptr) {
+  if (const uint8_t* p = c ? paced_rom_page_hit(c, bank, addr) : nullptr) {
     *out = *p;
     return true;
   }
