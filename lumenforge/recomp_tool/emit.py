@@ -52,6 +52,9 @@ class UnitEmitter:
         self._fast = None
         # Runs shorter than this keep the per-instruction form alone.
         self.fold_min = int(opts.get("fold_min", 2))
+        # A run's pieces owe at most this many clocks before their last
+        # instruction.
+        self.fold_most = int(opts.get("fold_most", 96))
         self._use_rules(None)
 
     def _arm(self, pc24, kind, target=None):
@@ -248,6 +251,8 @@ class UnitEmitter:
     # Instructions a run's folded form takes: no call, return, stack access,
     # hand-over or exit; every access one the work-RAM short ways may make.
     _FOLD_NEVER = isa.STACK_OPS | isa.NO_COMPILED_FORM | {"JML", "XCE"}
+    # Instructions whose memory operand is only read.
+    _READS_ONLY = {"LDA", "LDX", "LDY", "ADC", "SBC", "AND", "ORA", "EOR", "CMP", "CPX", "CPY", "BIT"}
 
     def _foldable(self, ins, rt):
         if ins.mnem in self._FOLD_NEVER or ins.mode in (isa.ABSIND, isa.ABSINDX, isa.ABSINDL, isa.BLOCK):
@@ -256,14 +261,17 @@ class UnitEmitter:
             return False
         if self._word_at_ffff(ins):
             return False
-        # An operand the short ways never take (a long address outside work
-        # RAM, an indexed one based there) or seldom take (an absolute one
-        # at $2000 and up: work RAM only with the data bank $7E or $7F)
-        # would only leave.
+        # An operand the short ways never take (I/O and the cartridge's
+        # $6000-$7FFF: an absolute one at $2000-$7FFF, a long one outside
+        # work RAM below $8000) or take only for reads (ROM tables: an
+        # absolute operand at $8000 and up, work RAM only with the data
+        # bank $7E or $7F; a long one there) would only leave.
         if ins.mnem not in ("JMP", "BRA", "BRL") and ins.mnem not in isa.BRANCHES:
-            if ins.mode in (isa.ABS, isa.ABSX, isa.ABSY) and (ins.operand & 0xFFFF) >= 0x2000:
+            off = ins.operand & 0xFFFF
+            reads = ins.mnem in self._READS_ONLY
+            if ins.mode in (isa.ABS, isa.ABSX, isa.ABSY) and off >= 0x2000 and not (reads and off >= 0x8000):
                 return False
-            if ins.mode in (isa.LONG, isa.LONGX) and not self._wram24(ins.operand):
+            if ins.mode in (isa.LONG, isa.LONGX) and not self._wram24(ins.operand) and not (reads and off >= 0x8000):
                 return False
         # The instruction bytes are timed at 8 clocks each in $8000-$FFFF.
         if ins.pc < 0x8000 or ins.pc + ins.length > 0x10000:
@@ -282,8 +290,6 @@ class UnitEmitter:
         wide = (ins.mnem in isa.M_WIDTH and not ins.m) or (ins.mnem in isa.X_WIDTH and not ins.x)
         return ins.mode == isa.ABS and wide and "abs" in self.wrap and (ins.operand & 0xFFFF) == 0xFFFF
 
-    _POINTER = (isa.DPIND, isa.DPINDX, isa.DPINDY, isa.DPINDL, isa.DPINDLY, isa.SRY)
-
     def _runs(self, rt, entry):
         """The straight runs of the routine's own code: foldable instructions
         one after the other, each falling through to the next (a conditional
@@ -297,10 +303,7 @@ class UnitEmitter:
             if cur and (pc in self.targets or pc == entry.addr or ft != pc):
                 runs.append(cur)
                 cur = []
-            # Data through a pointer is as often ROM (a table walked, the
-            # folded form leaving at once) as work RAM: such an access does
-            # not begin a run.
-            if not self._foldable(ins, rt) or not cur and ins.mode in self._POINTER:
+            if not self._foldable(ins, rt):
                 if cur:
                     runs.append(cur)
                 cur = []
@@ -314,41 +317,71 @@ class UnitEmitter:
             runs.append(cur)
         return [r for r in runs if len(r) >= self.fold_min]
 
+    def _chunks(self, parts):
+        """A run cut into pieces of at most fold_most owed clocks before
+        their last instruction (a long run's one gate test would fail
+        whenever anything falls due inside it); none shorter than fold_min."""
+        chunks = [[]]
+        acc = 0
+        for k, part in enumerate(parts):
+            cur = chunks[-1]
+            if (len(cur) >= self.fold_min and acc + cur[-1][2] > self.fold_most and
+                    len(parts) - k >= self.fold_min):
+                chunks.append([])
+                cur = chunks[-1]
+                acc = 0
+            elif cur:
+                acc += cur[-1][2]
+            cur.append(part)
+        return chunks
+
     def _fold_runs(self, body, rt, entry):
         """Each straight run as its folded form followed by its
         per-instruction form (labels S_ at the instructions the folded form
         leaves for); the folded form runs when RC_RUN finds the step gate open
-        for the whole run."""
+        for the whole run, or piece by piece (R_ labels at each further
+        piece's gate test, which the per-instruction form falls into too)."""
         lines_of = dict(body)
         used = set()
         runs = self._runs(rt, entry)
         folded = {}
         for run in runs:
-            slow0 = "S_%04X" % rt.insns[run[0]].pc
-            used.add(slow0)
-            out = []
-            most = 0
+            # Each instruction's folded lines, the most it adds to the owed
+            # clocks and the open bus its predecessor left unstored.
+            parts = []
             ob = None
-            for k, pc in enumerate(run):
+            for pc in run:
                 ins = rt.insns[pc]
                 self._fast = {"slow": "S_%04X" % ins.pc, "ob": ob, "bytes": 0, "used": used}
                 try:
-                    out += self.insn(ins, rt)
-                    if k < len(run) - 1:
-                        most += self._fast["most"]
+                    parts.append((pc, self.insn(ins, rt), self._fast["most"], ob))
                 finally:
                     self._fast = None
                 # An instruction with accesses leaves the open bus stored
                 # (its last access's); one without leaves its last byte.
                 ob = None if isa.data_bytes(ins.opcode, ins.m, ins.x) else ins.bytes[-1]
-            ft = self._falls_through(rt.insns[run[-1]])
-            if ft is not None:
-                if ob is not None:
-                    out.append("  cpu->open_bus = 0x%02X;" % ob)
-                out.append("  goto %s;" % self._label(ft, rt))
-            # One gate test for the run: open for the most its instructions
-            # before the last can add.
-            folded[run[0]] = ["  RC_RUN(%d, %s);" % (most, slow0)] + out
+            chunks = self._chunks(parts)
+            for k, chunk in enumerate(chunks):
+                slow0 = "S_%04X" % rt.insns[chunk[0][0]].pc
+                used.add(slow0)
+                out = [ln for _, lines, _, _ in chunk for ln in lines]
+                if k + 1 < len(chunks):
+                    # On into the next piece's gate test.
+                    after = chunks[k + 1][0][3]
+                    ft_label = "R_%04X" % rt.insns[chunks[k + 1][0][0]].pc
+                else:
+                    after = ob
+                    ft = self._falls_through(rt.insns[run[-1]])
+                    ft_label = None if ft is None else self._label(ft, rt)
+                if ft_label is not None:
+                    if after is not None:
+                        out.append("  cpu->open_bus = 0x%02X;" % after)
+                    out.append("  goto %s;" % ft_label)
+                # One gate test for the piece: open for the most its
+                # instructions before the last can add.
+                most = sum(m for _, _, m, _ in chunk[:-1])
+                head = ["R_%04X:" % rt.insns[chunk[0][0]].pc] if k > 0 else []
+                folded[chunk[0][0]] = head + ["  RC_RUN(%d, %s);" % (most, slow0)] + out
         for run in runs:
             for pc in run[1:]:
                 if pc in self.targets:

@@ -75,7 +75,7 @@ class Gen:
         forms = ["dp", "abs", "absx", "absy", "long", "longx", "ind", "indy", "indx", "indl", "indly", "sr", "sry",
                  "dpx"]
         if not write and mnem not in ("STA",):
-            forms += ["imm", "imm", "imm"]
+            forms += ["imm", "imm", "imm", "rom"]
         f = r.choice(forms)
         wide = self.m == 0
         top = 0xBE if wide else 0xBF
@@ -94,6 +94,9 @@ class Gen:
             return "a:$%04X,y" % r.randrange(0x2000, 0xF000)
         if f == "long":
             return "f:$%02X%04X" % (r.choice((0x7E, 0x7F)), r.randrange(0x2000, 0xFFFF))
+        if f == "rom":
+            # A ROM table, in a slow bank or its fast mirror.
+            return "f:$%02X%04X" % (r.choice((0x01, 0x81)), r.randrange(0x8000, 0xFFF0))
         if f == "longx":
             return "f:$%02X%04X,x" % (r.choice((0x7E, 0x7F)), r.randrange(0x2000, 0xF000))
         if f == "ind":

@@ -53,6 +53,8 @@ void start_state(const Top& t) {
   g_cpu.n = (f >> 5) & 1;
   g_cpu.i = 1;
   g_cpu.P = cpu_state_pack_p(&g_cpu);
+  // Fast ROM on or off: ROM tables in banks $80 and up take either speed.
+  snes_set_memsel(f & 0x40);
   for (int k = 0; k < 8; ++k) {
     uint16_t v = (uint16_t)(0x2000 + r() % 0xC000);
     g_ram[(uint16_t)(g_cpu.D + 0xE0 + 2 * k)] = (uint8_t)v;

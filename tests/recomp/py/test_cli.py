@@ -1084,11 +1084,13 @@ class FoldedRunTest(unittest.TestCase):
 
     DP_RULES = "  guard dp 2000-5FFF\n  guard index 2000-5FFF\n  guard wrap dp\n"
 
-    def source(self, code, rules="", entries=""):
+    def source(self, code, rules="", entries="", most=10000):
+        """most: the owed clocks a run's piece may count (the fixtures'
+        runs stay whole unless a test asks)."""
         rom = rommod.RomImage(lorom(2, {**code, 0x019000: [0x6B]}), False)
         c = parse("unit u 01:8000-01:9FFF\n  guard stack 1FFB-6004\n" + rules +
                   "entry 01:8000 M1X0\nentry 01:9000 M1X0\n" + entries)
-        text, _ = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"}).unit_source("f.h")
+        text, _ = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h", "fold_most": most}).unit_source("f.h")
         start = text.index("int bank_01_8000_M1X0(")
         return text[start:text.index("\n}\n", start)]
 
@@ -1139,10 +1141,15 @@ class FoldedRunTest(unittest.TestCase):
              [0xA9, 0x01, 0x18, 0xD0, 0x0B, 0xE8, 0xCA, 0x6B], [[0x8000, 0x8002], [0x8005, 0x8006]]),
             ("an I/O operand is not folded",
              [0xA9, 0x01, 0x18, 0x8D, 0x00, 0x21, 0xE8, 0xCA, 0x6B], [[0x8000, 0x8002], [0x8006, 0x8007]]),
-            ("a ROM table read is not folded",
-             [0xA9, 0x01, 0x18, 0xBF, 0x00, 0x80, 0x01, 0xE8, 0xCA, 0x6B], [[0x8000, 0x8002], [0x8007, 0x8008]]),
-            ("a pointer access does not begin a run, inside one it folds",
-             [0xB7, 0x10, 0xE8, 0xB7, 0x10, 0xCA, 0x6B], [[0x8002, 0x8003, 0x8005]]),
+            ("an I/O read is not folded",
+             [0xA9, 0x01, 0x18, 0xAD, 0x37, 0x21, 0xE8, 0xCA, 0x6B], [[0x8000, 0x8002], [0x8006, 0x8007]]),
+            ("ROM table reads fold, long and absolute",
+             [0xA9, 0x01, 0x18, 0xBF, 0x00, 0x80, 0x01, 0xAD, 0x00, 0x90, 0xE8, 0xCA, 0x6B],
+             [[0x8000, 0x8002, 0x8003, 0x8007, 0x800A, 0x800B]]),
+            ("a store into ROM's range is not folded",
+             [0xA9, 0x01, 0x18, 0x8F, 0x00, 0x80, 0x01, 0xE8, 0xCA, 0x6B], [[0x8000, 0x8002], [0x8007, 0x8008]]),
+            ("a pointer access begins a run",
+             [0xB7, 0x10, 0xE8, 0xB7, 0x10, 0xCA, 0x6B], [[0x8000, 0x8002, 0x8003, 0x8005]]),
             ("one instruction alone keeps its own form",
              [0xA9, 0x01, 0x48, 0xE8, 0x48, 0x6B], []),
         ]
@@ -1225,6 +1232,32 @@ class FoldedRunTest(unittest.TestCase):
         # extra: 16 + 8 + 6; INX after it is the last and not counted.
         src = self.source({0x018000: [0xA5, 0x10, 0xE8, 0x6B]})
         self.assertEqual([r[0] for r in self.runs(src)], [30])
+
+    def test_a_long_run_is_cut_into_pieces_each_with_its_gate_test(self):
+        # The guarded fixture (15 instructions, 386 clocks before its last)
+        # at 100 clocks a piece: every piece counts no more (its last
+        # instruction aside), none is a single instruction, the folded form
+        # of each goes on into the next piece's head with the open bus its
+        # last instruction left, and the per-instruction form of each piece
+        # falls into that head too (the gate is asked again there).
+        src = self.source({0x018000: self.GUARDED}, self.DP_RULES, most=100)
+        whole = self.runs(self.source({0x018000: self.GUARDED}, self.DP_RULES))
+        pieces = self.runs(src)
+        self.assertGreater(len(pieces), 2, src)
+        self.assertEqual([pc for _, _, insns in pieces for pc, _ in insns], [pc for pc, _ in whole[0][2]])
+        lines = [ln.strip() for ln in src.splitlines()]
+        for k, (most, slow, insns) in enumerate(pieces):
+            self.assertGreaterEqual(len(insns), 2)
+            self.assertLessEqual(most, 100 + 60, insns)  # one instruction past the bound at most
+            self.assertEqual(slow, "S_%04X" % insns[0][0])
+            if k + 1 < len(pieces):
+                nxt = "R_%04X" % pieces[k + 1][2][0][0]
+                tail = insns[-1][1]
+                self.assertEqual(tail[-1], "goto %s;" % nxt, tail)
+                # The per-instruction form of this piece ends in the head.
+                at = lines.index(nxt + ":")
+                self.assertTrue(lines[at + 1].startswith("RC_RUN("), lines[at:at + 2])
+                self.assertFalse(lines[at - 1].startswith("goto "), lines[at - 2:at])
 
     def test_the_open_bus_where_control_leaves_the_run(self):
         # LDA #1; BEQ +2; INX; DEX; INY; DEY; RTL: the taken arm stores the
