@@ -445,6 +445,18 @@ struct FetchPageMemo {
   }
 };
 
+// An opcode outside the ROM pages, as snes_peek reads it: work RAM's byte in
+// place (bus_rom_peek never answers there: work RAM is no ROM on any board),
+// anything else by the ROM peek or the general peek.
+__attribute__((noinline)) uint8_t opcode_off_page(uint8_t bank, uint16_t addr) {
+  if (g_snes && g_snes->ram) {
+    if ((bank & 0xFE) == 0x7E) return g_snes->ram[((uint32_t)bank << 16 | addr) & 0x1FFFF];
+    if (!(bank & 0x40) && addr < 0x2000) return g_snes->ram[addr];
+  }
+  uint8_t peeked = 0;
+  return bus_rom_peek(bank, addr, &peeked) ? peeked : snes_peek(bank, addr);
+}
+
 // Where the last quiet beam move left the beam (see interp_run).
 struct BeamQuietMark {
   uint64_t until, master, writes, nonmem_reads;
@@ -724,10 +736,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         op = peeked_op;
         else if ((rom_page = fetch_pages.base(pc24_of(&ic))) != nullptr)
         op = rom_page[ic.PC & 0x1FFF];
-      else {
-        uint8_t peeked = 0;
-        op = bus_rom_peek(ic.PB, ic.PC, &peeked) ? peeked : snes_peek(ic.PB, ic.PC);
-      }
+      else
+        op = opcode_off_page(ic.PB, ic.PC);
       if (diag_any || diag.head_count < INTERP_HEAD_TRACE) run_diag_record(&diag, total_steps, pc, op);
       interp_recent_record(pc, (int)g_frame, ic.S, op);
       if (total_steps >= 2 && pc != expected_next) bridge_edge_record(prev_pc, pc, (uint8_t)edge_kind_of(prev_op), prev_op, ic.S);

@@ -644,8 +644,10 @@ const uint8_t* bus_rom_page_base(uint8_t bank, uint16_t addr) {
   Cart* c = current_cart();
   if (!c) return nullptr;
   if (const uint8_t* p = paced_rom_page_hit(c, bank, addr)) return p - (addr & 0x1FFF);
+  // Work RAM and the system banks below $8000 are no ROM on any board (the
+  // interpreter asks here for each page its code enters, work RAM included).
+  if ((bank & 0xFE) == 0x7E || (!(bank & 0x40) && addr < 0x8000)) return nullptr;
   if (c->type != CART_LOROM && c->type != CART_HIROM) return nullptr;
-  if (bank == 0x7E || bank == 0x7F) return nullptr;
   // Only a paged ROM buffer answers alike for the whole page.
   if (c->rom_size < 0x2000 || (c->rom_size & (c->rom_size - 1)) != 0) return nullptr;
   const uint8_t* p = rom_fast_pointer(c, bank, addr);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <string>
+#include <vector>
 
 #include "hand_entries.h"
 #include "lumenforge/cpu/interp_options.h"
@@ -150,6 +151,46 @@ TEST_F(Bridge, HookResumeSkipsTheHookedInstruction) {
   EXPECT_EQ(s_hook_calls, 1);
   EXPECT_EQ(g_ram[0x30], 0);
   EXPECT_EQ(g_ram[0x13], 0xAA);
+}
+
+// Interpreted code in work RAM, entered through each of its windows: the low
+// mirror of the system banks and banks $7E/$7F, each place holding its own
+// copy of k NOPs, LDA #n; STA $13; RTS. The run loop reads each opcode
+// itself as well (to see the RTS that ends the level): read at the wrong
+// place it misses the RTS, and the level runs on past the return.
+TEST_F(Bridge, CodeRunsFromEachWorkRamWindow) {
+  const struct {
+    uint32_t ram;  // the copy's place in work RAM
+    int nops;
+    uint8_t n;
+  } copies[] = {{0x00300, 0, 0x11}, {0x02300, 1, 0x33}, {0x10300, 2, 0x44}, {0x12300, 3, 0x22}};
+  for (const auto& c : copies) {
+    std::vector<uint8_t> code(c.nops, 0xEA);
+    code.insert(code.end(), {0xA9, c.n, 0x8D, 0x13, 0x00, 0x60});
+    memcpy(g_ram + c.ram, code.data(), code.size());
+  }
+  const struct {
+    uint32_t pc;
+    uint8_t n;
+  } cases[] = {{0x000300, 0x11}, {0x800300, 0x11}, {0x3F0300, 0x11}, {0x7E0300, 0x11},
+               {0x7E2300, 0x33}, {0x7F0300, 0x44}, {0x7F2300, 0x22}};
+  for (const auto& c : cases) {
+    g_ram[0x13] = 0;
+    EXPECT_EQ(call(c.pc), 0) << std::hex << c.pc;
+    EXPECT_EQ(g_ram[0x13], c.n) << std::hex << c.pc;
+    EXPECT_EQ(g_cpu.S, 0x01F2) << std::hex << c.pc << ": the level ends at the RTS";
+  }
+  // Work RAM code that calls ROM code and goes on after it: JSR $8400 (LDA
+  // #$AA; STA $13; RTS), then LDA $13; STA $14; RTS, run twice (the second
+  // run finds both pages from the first).
+  const uint8_t caller[] = {0x20, 0x00, 0x84, 0xAD, 0x13, 0x00, 0x8D, 0x14, 0x00, 0x60};
+  memcpy(g_ram + 0x0400, caller, sizeof caller);
+  for (int run = 0; run < 2; run++) {
+    g_ram[0x13] = g_ram[0x14] = 0;
+    EXPECT_EQ(call(0x000400), 0) << run;
+    EXPECT_EQ(g_ram[0x14], 0xAA) << run;
+    EXPECT_EQ(g_cpu.S, 0x01F2) << run;
+  }
 }
 
 TEST_F(Bridge, InterpretedCalleeReturnsOrDropsItsCallersFrame) {
