@@ -134,8 +134,11 @@ void bridge_apu_pass_time(CpuState* cpu, uint64_t clocks);
 void bridge_cycle_hook(CpuState* cpu, uint64_t clocks);
 // The instruction hook of the bridge's levels: at a boundary where the
 // pending clocks reached the flush point, the beam and then the APU are
-// caught up to the CPU's clock (bridge_boundary_flush); with an IRQ poll
-// installed the boundary's clock is noted for deadline_due
+// caught up to the CPU's clock (bridge_boundary_flush, whose APU catch-up is
+// bridge_apu_catch_up_deferring's, also outside a frame: there, in the
+// guest-clock form with a bridge level running and no timing bases, the
+// catch-up is the settle alone, and its cycles wait the same way); with an
+// IRQ poll installed the boundary's clock is noted for deadline_due
 // (bridge_boundary_note).
 void bridge_instruction_hook(CpuState* cpu);
 void bridge_boundary_flush(CpuState* cpu);
