@@ -728,19 +728,6 @@ __attribute__((noinline)) void catch_up_deferring_asking(CpuState* cpu, Snes* s)
   catch_up(cpu, noapu);
 }
 
-// A deferring catch-up while cycles are deferred (see bridge_apu_catch_up_deferring):
-// true when made.
-__attribute__((always_inline)) inline bool catch_up_while_deferred(CpuState* cpu, Snes* s) {
-  if (s_bus.apu_deferred == 0 || !s || cpu != &g_cpu || step_budget_active()) return false;
-  if (g_bridge.pending_cycles == 0) return true;
-  const uint64_t whole = settle_deferred(s);
-  Apu* apu = s->apu;
-  if (__builtin_expect(apu->bases_valid, 0))
-    sync_deferred_out_of_line(apu, whole);
-  else
-    settled_deferred(whole);
-  return true;
-}
 }  // namespace
 
 void bridge_apu_catch_up_deferring(CpuState* cpu) {
@@ -753,7 +740,16 @@ void bridge_apu_catch_up_deferring(CpuState* cpu) {
   // run may wait for what looks at the APU. (Cycles deferred outside a
   // frame were deferred without the timing bases, which only a port write,
   // running them first, sets.)
-  if (catch_up_while_deferred(cpu, s)) return;
+  if (s_bus.apu_deferred != 0 && s && cpu == &g_cpu && !step_budget_active()) {
+    if (g_bridge.pending_cycles == 0) return;
+    const uint64_t whole = settle_deferred(s);
+    Apu* apu = s->apu;
+    if (__builtin_expect(apu->bases_valid, 0))
+      sync_deferred_out_of_line(apu, whole);
+    else
+      settled_deferred(whole);
+    return;
+  }
   catch_up_deferring_asking<false>(cpu, s);
 }
 
@@ -880,9 +876,12 @@ void bridge_boundary_flush(CpuState* cpu) {
   Snes* s = g_snes;
   snes_catch_up(s, cpu->master);
   // The catch-up of the floor's run loop, which may leave the settle's
-  // cycles to the next look at the APU, also outside a frame.
-  if (catch_up_while_deferred(cpu, s)) return;
-  catch_up_deferring_asking<true>(cpu, s);
+  // cycles to the next look at the APU, also outside a frame (cycles
+  // deferred there wait in the same way).
+  if (s_bus.apu_deferred != 0)
+    bridge_apu_catch_up_deferring(cpu);
+  else
+    catch_up_deferring_asking<true>(cpu, s);
 }
 
 void bridge_instruction_hook(CpuState* cpu) {
