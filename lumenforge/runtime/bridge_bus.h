@@ -110,8 +110,10 @@ void bridge_apu_catch_up(CpuState* cpu);
 void bridge_apu_catch_up_deferring(CpuState* cpu);
 // The settle cycles not run yet, and their run (before anything that can see
 // the APU: every bridge catch-up and bus access outside work RAM and ROM does
-// it, the machine's own port accesses through its links, and the run loop
-// before hooks, idle replays and bounces).
+// it, the machine's own port accesses through its links (compiled code's
+// among them, so a bounce into compiled code leaves them waiting), title
+// hooks, the instruction trace, state capture, and the run loop before its
+// hooks and idle replays).
 void bridge_apu_settle_flush_slow();
 inline void bridge_apu_settle_flush() {
   if (__builtin_expect(g_machine.runtime.bridge_bus.apu_deferred != 0, 0)) bridge_apu_settle_flush_slow();
