@@ -734,7 +734,7 @@ void bridge_apu_catch_up_deferring(CpuState* cpu) {
   Snes* s = g_snes;
   // Cycles deferred and not run: a catch-up since the last run found the
   // deferrable form, and nothing that could leave it has happened since
-  // (everything that can flushes first: the ports, a DMA, hooks, bounces,
+  // (everything that can flushes first: the ports, a DMA, hooks,
   // beam events, the run's end; the options are read once). A catch-up
   // with nothing pending has nothing to settle, and the deferred cycles'
   // run may wait for what looks at the APU. (Cycles deferred outside a
