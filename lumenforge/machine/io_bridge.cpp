@@ -168,6 +168,9 @@ void io_write(uint16_t offset, uint8_t value) {
   }
   if (offset >= 0x2140 && offset <= 0x217F) {
     if (machine_speculative_run()) return;
+    // (Before the mods' filter, as the interpreter's bus runs them before the
+    // write: the filter may look at the APU.)
+    machine_run_deferred_apu();
     if (mod_runtime_filter_apu_write(offset, value)) return;
     apu_port_write(offset, value);
   } else if (offset >= 0x2180 && offset <= 0x2183) {

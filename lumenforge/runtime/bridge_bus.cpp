@@ -684,32 +684,62 @@ inline void sync_deferred(Apu* apu, uint64_t whole) {
 
 __attribute__((noinline)) void sync_deferred_out_of_line(Apu* apu, uint64_t whole) { sync_deferred(apu, whole); }
 
-// A deferring catch-up with no cycles deferred: the form is asked for.
+// Outside a frame, in the guest-clock form, with a bridge level running, a
+// catch-up is the settle alone: catch_up leaves the port synchronisation out
+// there (it would be apu_settle, which credits nothing while the interpreter
+// runs, and a second settle with less than a cycle owed), so it reads neither
+// the frame position nor the ports, and its whole cycles can be counted and
+// run later just as in a frame. Without a bridge level the synchronisation is
+// made, and apu_settle's wall-clock credit looks at the S-DSP ring's write
+// index, which stands elsewhere while the cycles wait: not deferrable there
+// (and the boundary flush never runs without a level). With the timing bases
+// set the frame form's catch-up (which a later catch-up takes while cycles
+// wait) would read the frame position: not deferred either (the bases are
+// set only by a port write, which runs the deferred cycles first).
+inline bool settle_deferrable_outside_frame(const Snes* s) {
+  const Apu* apu = s->apu;
+  if (!apu || apu->bases_valid) return false;
+  const Cart* c = s->cart;
+  if (c && c->type == CART_SA1) return false;
+  if (apu->port_queue.read_index != apu->port_queue.write_index || step_budget_active()) return false;
+  return !apu_master_clock_mode() && machine_interpreter_running() && !apu_port_log_enabled();
+}
+
+// A deferring catch-up with no cycles deferred: the form is asked for; with
+// outside, the form outside a frame too (compiled code's boundary flush).
 // (On the machine's own CPU record, whose clock the registers' beam
 // catch-ups read.)
+template <bool kOutside>
 __attribute__((noinline)) void catch_up_deferring_asking(CpuState* cpu, Snes* s) {
   if (!s_bus.deferral_on || g_bridge.pending_cycles == 0 || !s || cpu != &g_cpu) {
     bridge_apu_catch_up(cpu);
     return;
   }
   const bool noapu = interp_opt_noapu();
-  if (noapu || !settle_deferrable(s)) {
-    catch_up(cpu, noapu);
+  if (!noapu && settle_deferrable(s)) {
+    const uint64_t whole = settle_deferred(s);
+    sync_deferred(s->apu, whole);
     return;
   }
-  const uint64_t whole = settle_deferred(s);
-  sync_deferred(s->apu, whole);
+  if (kOutside && !noapu && !frame_in_progress() && settle_deferrable_outside_frame(s)) {
+    settled_deferred(settle_deferred(s));
+    return;
+  }
+  catch_up(cpu, noapu);
 }
+
 }  // namespace
 
 void bridge_apu_catch_up_deferring(CpuState* cpu) {
   Snes* s = g_snes;
   // Cycles deferred and not run: a catch-up since the last run found the
   // deferrable form, and nothing that could leave it has happened since
-  // (everything that can flushes first: the ports, a DMA, hooks, bounces,
+  // (everything that can flushes first: the ports, a DMA, hooks,
   // beam events, the run's end; the options are read once). A catch-up
   // with nothing pending has nothing to settle, and the deferred cycles'
-  // run may wait for what looks at the APU.
+  // run may wait for what looks at the APU. (Cycles deferred outside a
+  // frame were deferred without the timing bases, which only a port write,
+  // running them first, sets.)
   if (s_bus.apu_deferred != 0 && s && cpu == &g_cpu && !step_budget_active()) {
     if (g_bridge.pending_cycles == 0) return;
     const uint64_t whole = settle_deferred(s);
@@ -720,7 +750,7 @@ void bridge_apu_catch_up_deferring(CpuState* cpu) {
       settled_deferred(whole);
     return;
   }
-  catch_up_deferring_asking(cpu, s);
+  catch_up_deferring_asking<false>(cpu, s);
 }
 
 namespace {
@@ -733,8 +763,8 @@ inline bool frame_catch_up_is_port_sync(const Snes* s) {
   return apu_frame_scaling_enabled() && s->apu && s->apu->bases_valid;
 }
 
-void catch_up(CpuState* cpu, bool noapu) {
-  bridge_apu_settle_flush();
+// The catch-up with no cycles deferred.
+inline void catch_up_now(CpuState* cpu, bool noapu) {
   if (noapu) {
     g_bridge.pending_cycles = 0;
     return;
@@ -762,6 +792,43 @@ void catch_up(CpuState* cpu, bool noapu) {
   (void)cpu;
   machine_unlock();
   g_bridge.pending_cycles = 0;
+}
+
+// The catch-up with cycles deferred: they run first. Where the catch-up
+// settles in the guest-clock form, its settle's whole cycles join them and
+// the APU runs both in one go (one run equals the runs it stands for; the
+// settle statistics count the settle as snes_apu_settle_in does), then the
+// port synchronisation follows as in catch_up_now.
+__attribute__((noinline)) void catch_up_deferred_first(CpuState* cpu, bool noapu) {
+  Snes* s = g_snes;
+  if (!noapu && g_bridge.pending_cycles != 0 && s && s->apu && !apu_master_clock_mode()) {
+    machine_lock();
+    const bool in_frame = frame_in_progress();
+    if (!(in_frame && frame_catch_up_is_port_sync(s))) {
+      s->apu_owed_cycles += snes_apu_owed_for(g_bridge.pending_cycles);
+      const uint64_t whole = snes_apu_settle_take(&s->apu_owed_cycles);
+      if (whole) {
+        s_bus.apu_deferred += whole;
+        snes_apu_settles_count(1, whole);
+      }
+      bridge_apu_settle_flush_slow();
+      if (in_frame || !machine_interpreter_running()) apu_port_sync();
+      machine_unlock();
+      g_bridge.pending_cycles = 0;
+      return;
+    }
+    machine_unlock();
+  }
+  bridge_apu_settle_flush_slow();
+  catch_up_now(cpu, noapu);
+}
+
+void catch_up(CpuState* cpu, bool noapu) {
+  if (__builtin_expect(s_bus.apu_deferred != 0, 0)) {
+    catch_up_deferred_first(cpu, noapu);
+    return;
+  }
+  catch_up_now(cpu, noapu);
 }
 }  // namespace
 
@@ -806,8 +873,15 @@ uint64_t bridge_flush_at() {
 }
 
 void bridge_boundary_flush(CpuState* cpu) {
-  snes_catch_up(g_snes, cpu->master);
-  bridge_apu_catch_up(cpu);
+  Snes* s = g_snes;
+  snes_catch_up(s, cpu->master);
+  // The catch-up of the floor's run loop, which may leave the settle's
+  // cycles to the next look at the APU, also outside a frame (cycles
+  // deferred there wait in the same way).
+  if (s_bus.apu_deferred != 0)
+    bridge_apu_catch_up_deferring(cpu);
+  else
+    catch_up_deferring_asking<true>(cpu, s);
 }
 
 void bridge_instruction_hook(CpuState* cpu) {

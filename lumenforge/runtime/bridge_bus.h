@@ -110,8 +110,10 @@ void bridge_apu_catch_up(CpuState* cpu);
 void bridge_apu_catch_up_deferring(CpuState* cpu);
 // The settle cycles not run yet, and their run (before anything that can see
 // the APU: every bridge catch-up and bus access outside work RAM and ROM does
-// it, the machine's own port accesses through its links, and the run loop
-// before hooks, idle replays and bounces).
+// it, the machine's own port accesses through its links (compiled code's
+// among them, so a bounce into compiled code leaves them waiting), title
+// hooks, the instruction trace, state capture, and the run loop before its
+// hooks and idle replays).
 void bridge_apu_settle_flush_slow();
 inline void bridge_apu_settle_flush() {
   if (__builtin_expect(g_machine.runtime.bridge_bus.apu_deferred != 0, 0)) bridge_apu_settle_flush_slow();
@@ -134,8 +136,11 @@ void bridge_apu_pass_time(CpuState* cpu, uint64_t clocks);
 void bridge_cycle_hook(CpuState* cpu, uint64_t clocks);
 // The instruction hook of the bridge's levels: at a boundary where the
 // pending clocks reached the flush point, the beam and then the APU are
-// caught up to the CPU's clock (bridge_boundary_flush); with an IRQ poll
-// installed the boundary's clock is noted for deadline_due
+// caught up to the CPU's clock (bridge_boundary_flush, whose APU catch-up is
+// bridge_apu_catch_up_deferring's, also outside a frame: there, in the
+// guest-clock form with a bridge level running and no timing bases, the
+// catch-up is the settle alone, and its cycles wait the same way); with an
+// IRQ poll installed the boundary's clock is noted for deadline_due
 // (bridge_boundary_note).
 void bridge_instruction_hook(CpuState* cpu);
 void bridge_boundary_flush(CpuState* cpu);

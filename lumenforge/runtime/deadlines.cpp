@@ -133,7 +133,10 @@ bool return_leaves_owner(uint16_t return_s, uint16_t s) {
 
 void instruction_trace_slow(CpuState* cpu, uint16_t pc) {
   uint32_t pc24 = ((uint32_t)cpu->PB << 16) | pc;
-  if (g_instruction_trace) g_instruction_trace(pc24, cpu->m, cpu->x);
+  if (g_instruction_trace) {
+    bridge_apu_settle_flush();
+    g_instruction_trace(pc24, cpu->m, cpu->x);
+  }
   InterpRange r = interp_opt_cyc_watch();
   if (g_cycle_watch_state < 0) g_cycle_watch_state = r.lo <= r.hi ? 1 : 0;
   if (interp_range_contains(r, pc24))

@@ -311,7 +311,6 @@ __attribute__((always_inline)) inline int bounce_into(CpuState* cpu, uint32_t si
                                                       uint32_t cont, uint16_t cont_s, uint8_t kind,
                                                       AotResumeFn compiled_case, CompiledEntryFn entry,
                                                       uint64_t flush_threshold) {
-  bridge_apu_settle_flush();
   if (g_bridge.pending_cycles >= flush_threshold && g_bridge.pending_cycles) bridge_apu_catch_up(cpu);
   bool saved_active = g_interp_active;
   int saved_len = g_bridge.owner_stack_len, saved_owner = g_bridge.owner_depth;

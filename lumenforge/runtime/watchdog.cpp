@@ -8,6 +8,7 @@
 #include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/dram_refresh.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/runtime/recomp_runtime.h"
@@ -51,7 +52,9 @@ void watchdog_look() {
   s_wd.tripped = true;
   // The jump abandons every run level between here and the frame runner:
   // clear their nesting state so that the next frame starts clean (the frame
-  // runner clears its own after the jump).
+  // runner clears its own after the jump); the APU cycles they deferred run
+  // first, as the levels' ends would run them.
+  bridge_apu_settle_flush();
   bridge_clear_levels();
   longjmp(s_wd.env, 1);
 }

@@ -116,6 +116,8 @@ void timing_capture(uint8_t* b) {
 
 void machine_snapshot_capture(MachineSnapshot* rec) {
   if (!rec) return;
+  // (The APU as the catch-ups left it: the cycles they deferred run first.)
+  bridge_apu_settle_flush();
   uint8_t* b = rec->bytes;
   memset(b, 0, sizeof rec->bytes);
   put_u32_le(b, MACHINE_SNAPSHOT_MAGIC);

@@ -18,6 +18,7 @@
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/machine_links.h"
 #include "lumenforge/state/guarded_envelope.h"
 #include "lumenforge/base/atomic_file_writer.h"
 #include "lumenforge/base/checked_file_read.h"
@@ -274,6 +275,8 @@ uint64_t save_state_serialize_over(uint8_t* buffer, uint64_t capacity, const Sta
   write_head(head);
   state_transfer(&st, head, 8);
   machine_lock();
+  // The APU as the catch-ups left it: the cycles they deferred run first.
+  machine_run_deferred_apu();
   transfer_body(&st);
   machine_unlock();
   if (st.failed) return fail("buffer too small for the state"), 0;
@@ -389,6 +392,8 @@ bool save_state_deserialize(const uint8_t* data, uint64_t length) {
     return fail("the game's block is missing or invalid");
 
   machine_lock();
+  // (Cycles deferred for the APU that is replaced run on it first.)
+  machine_run_deferred_apu();
   MachineSnapshot* before = nullptr;
   uint64_t before_len = 0;
   if (!s_transfer.private_envelope) {

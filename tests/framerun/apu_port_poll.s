@@ -10,6 +10,7 @@
 ; Work RAM: $00 counts seen, $02 port 1 catch-ups seen, $04 IRQs taken.
 .include "snes.inc"
 .include "hdma_tables.inc"
+.include "spc_count.inc"
 .segment "CODE"
 reset:
   native_start $40
@@ -33,17 +34,7 @@ ipl_ready:
   lda APUIO0
   cmp #$AA
   bne ipl_ready
-  lda #$00
-  sta APUIO2
-  lda #$02
-  sta APUIO3
-  lda #$01
-  sta APUIO1
-  lda #$CC
-  sta APUIO0
-ipl_echo:
-  cmp APUIO0
-  bne ipl_echo
+  ipl_open_at_0200
   ldx #0
 upload:
   lda spc_code,x
@@ -56,16 +47,7 @@ upload_echo:
   inx
   cpx #spc_code_end - spc_code
   bne upload
-  ; Start the program at $0200: port 1 = 0, port 0 = the next index + 1.
-  lda #$00
-  sta APUIO2
-  lda #$02
-  sta APUIO3
-  stz APUIO1
-  txa
-  inc
-  inc
-  sta APUIO0
+  ipl_start_at_0200
   lda #$30
   sta NMITIMEN
 .ifndef IRQS_OFF
@@ -111,18 +93,7 @@ irq:
 
 ; SPC700 code, loaded at $0200.
 spc_code:
-  .byte $CD, $00        ; mov x,#0
-  .byte $3D             ; loop: inc x
-  .byte $D8, $F4        ; mov $f4,x
-  .byte $7D             ; mov a,x
-  .byte $28, $3F        ; and a,#$3f
-  .byte $BC             ; inc a
-  .byte $FD             ; mov y,a
-  .byte $FE, $FE        ; delay: dbnz y,delay
-  .byte $7D             ; mov a,x
-  .byte $28, $07        ; and a,#7
-  .byte $C4, $F5        ; mov $f5,a
-  .byte $2F, $EF        ; bra loop
+  spc_count_program
 spc_code_end:
 
 .ifdef HDMA

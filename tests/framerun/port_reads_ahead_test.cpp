@@ -49,19 +49,17 @@ RunOutput run(const std::vector<uint8_t>& rom, int frames, bool beam) {
 }
 
 RunOutput run_in_child(const std::vector<uint8_t>& rom, int frames, bool beam, bool scaled, bool ahead) {
-  const std::vector<std::string> blocks = child_process::run([&] {
-    if (scaled) apu_frame_scaling_enable();
-    apu_port_reads_ahead_enable(ahead);
-    const RunOutput mine = run(rom, frames, beam);
-    const std::vector<uint64_t> counts = {mine.ahead, mine.caught_up};
-    return std::vector<std::string>{child_process::bytes_of(mine.ends), child_process::bytes_of(mine.sound),
-                                    child_process::bytes_of(counts)};
-  });
+  std::vector<uint64_t> counts;
   RunOutput r;
-  if (blocks.size() != 3) return r;
-  r.ends = child_process::records_of<FrameEnd>(blocks[0]);
-  r.sound = child_process::records_of<int16_t>(blocks[1]);
-  const std::vector<uint64_t> counts = child_process::records_of<uint64_t>(blocks[2]);
+  static_cast<framerecord::FrameRun&>(r) = framerecord::run_in_child(
+      [&](framerecord::FrameRun* out) {
+        if (scaled) apu_frame_scaling_enable();
+        apu_port_reads_ahead_enable(ahead);
+        const RunOutput mine = run(rom, frames, beam);
+        *out = mine;
+        return std::vector<uint64_t>{mine.ahead, mine.caught_up};
+      },
+      &counts);
   if (counts.size() == 2) r.ahead = counts[0], r.caught_up = counts[1];
   return r;
 }

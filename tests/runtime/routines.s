@@ -8,10 +8,6 @@
 .a8
 .i16
 
-.macro at offset
-  .res offset - (* - base), $EA
-.endmacro
-
 .segment "CODE"
 base:
 reset:
