@@ -251,8 +251,6 @@ class UnitEmitter:
     # Instructions a run's folded form takes: no call, return, stack access,
     # hand-over or exit; every access one the work-RAM short ways may make.
     _FOLD_NEVER = isa.STACK_OPS | isa.NO_COMPILED_FORM | {"JML", "XCE"}
-    # Instructions whose memory operand is only read.
-    _READS_ONLY = {"LDA", "LDX", "LDY", "ADC", "SBC", "AND", "ORA", "EOR", "CMP", "CPX", "CPY", "BIT"}
 
     def _foldable(self, ins, rt):
         if ins.mnem in self._FOLD_NEVER or ins.mode in (isa.ABSIND, isa.ABSINDX, isa.ABSINDL, isa.BLOCK):
@@ -268,7 +266,7 @@ class UnitEmitter:
         # bank $7E or $7F; a long one there) would only leave.
         if ins.mnem not in ("JMP", "BRA", "BRL") and ins.mnem not in isa.BRANCHES:
             off = ins.operand & 0xFFFF
-            reads = ins.mnem in self._READS_ONLY
+            reads = ins.mnem in self._READS
             if ins.mode in (isa.ABS, isa.ABSX, isa.ABSY) and off >= 0x2000 and not (reads and off >= 0x8000):
                 return False
             if ins.mode in (isa.LONG, isa.LONGX) and not self._wram24(ins.operand) and not (reads and off >= 0x8000):
@@ -322,17 +320,13 @@ class UnitEmitter:
         their last instruction (a long run's one gate test would fail
         whenever anything falls due inside it); none shorter than fold_min."""
         chunks = [[]]
-        acc = 0
         for k, part in enumerate(parts):
             cur = chunks[-1]
-            if (len(cur) >= self.fold_min and acc + cur[-1][2] > self.fold_most and
+            # With this instruction the piece would count all of cur's.
+            if (len(cur) >= self.fold_min and sum(p[2] for p in cur) > self.fold_most and
                     len(parts) - k >= self.fold_min):
                 chunks.append([])
-                cur = chunks[-1]
-                acc = 0
-            elif cur:
-                acc += cur[-1][2]
-            cur.append(part)
+            chunks[-1].append(part)
         return chunks
 
     def _fold_runs(self, body, rt, entry):

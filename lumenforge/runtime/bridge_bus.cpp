@@ -590,24 +590,30 @@ namespace {
 // every 32).
 constexpr uint64_t kDeferredRunAt = 2048;
 
-// The form in which a catch-up's settle may be deferred (see the header).
-// (The APU that the CPU's timing refers to is the machine's unless a test or
-// tool bound another.)
-inline bool settle_deferrable(const Snes* s) {
+// What both forms in which a catch-up's settle may be deferred ask: the
+// machine's APU (the one the CPU's timing refers to, unless a test or tool
+// bound another), no SA-1, no CPU write queued, no step budget, no port log.
+inline bool deferral_plain(const Snes* s) {
   const Apu* apu = s->apu;
   const Apu* bound = g_machine.apu_clock.bound_apu;
   if (!apu || (bound && bound != apu)) return false;
   const Cart* c = s->cart;
   if (c && c->type == CART_SA1) return false;
-  if (apu->port_queue.read_index != apu->port_queue.write_index || step_budget_active()) return false;
+  return apu->port_queue.read_index == apu->port_queue.write_index && !step_budget_active() &&
+         !apu_port_log_enabled();
+}
+
+// The form in which a catch-up's settle may be deferred in a frame (see the
+// header).
+inline bool settle_deferrable(const Snes* s) {
+  if (!deferral_plain(s)) return false;
   // With the share scaled to the frame's length and the bases set, a
   // catch-up is the port synchronisation alone (no settle). Without the
   // bases it is the settle and a port synchronisation that runs nothing,
   // whatever the share, and neither reads the frame position. (The bases
   // are set only by a port write, which runs the deferred cycles first.)
   bool scaling;
-  if (!apu_frame_guest_clock_plain(&scaling) || (scaling && apu->bases_valid) || apu_port_log_enabled()) return false;
-  return true;
+  return apu_frame_guest_clock_plain(&scaling) && !(scaling && s->apu->bases_valid);
 }
 }  // namespace
 
@@ -697,12 +703,7 @@ __attribute__((noinline)) void sync_deferred_out_of_line(Apu* apu, uint64_t whol
 // wait) would read the frame position: not deferred either (the bases are
 // set only by a port write, which runs the deferred cycles first).
 inline bool settle_deferrable_outside_frame(const Snes* s) {
-  const Apu* apu = s->apu;
-  if (!apu || apu->bases_valid) return false;
-  const Cart* c = s->cart;
-  if (c && c->type == CART_SA1) return false;
-  if (apu->port_queue.read_index != apu->port_queue.write_index || step_budget_active()) return false;
-  return !apu_master_clock_mode() && machine_interpreter_running() && !apu_port_log_enabled();
+  return deferral_plain(s) && !s->apu->bases_valid && !apu_master_clock_mode() && machine_interpreter_running();
 }
 
 // A deferring catch-up with no cycles deferred: the form is asked for; with
@@ -805,16 +806,10 @@ __attribute__((noinline)) void catch_up_deferred_first(CpuState* cpu, bool noapu
     machine_lock();
     const bool in_frame = frame_in_progress();
     if (!(in_frame && frame_catch_up_is_port_sync(s))) {
-      s->apu_owed_cycles += snes_apu_owed_for(g_bridge.pending_cycles);
-      const uint64_t whole = snes_apu_settle_take(&s->apu_owed_cycles);
-      if (whole) {
-        s_bus.apu_deferred += whole;
-        snes_apu_settles_count(1, whole);
-      }
+      settle_deferred(s);
       bridge_apu_settle_flush_slow();
       if (in_frame || !machine_interpreter_running()) apu_port_sync();
       machine_unlock();
-      g_bridge.pending_cycles = 0;
       return;
     }
     machine_unlock();

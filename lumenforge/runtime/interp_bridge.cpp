@@ -448,10 +448,8 @@ struct FetchPageMemo {
 // place (bus_rom_peek never answers there: work RAM is no ROM on any board),
 // anything else by the ROM peek or the general peek.
 __attribute__((noinline)) uint8_t opcode_off_page(uint8_t bank, uint16_t addr) {
-  if (g_snes && g_snes->ram) {
-    if ((bank & 0xFE) == 0x7E) return g_snes->ram[((uint32_t)bank << 16 | addr) & 0x1FFFF];
-    if (!(bank & 0x40) && addr < 0x2000) return g_snes->ram[addr];
-  }
+  const long off = paced_wram_offset(bank, addr);
+  if (off >= 0 && g_snes && g_snes->ram) return g_snes->ram[off];
   uint8_t peeked = 0;
   return bus_rom_peek(bank, addr, &peeked) ? peeked : snes_peek(bank, addr);
 }
