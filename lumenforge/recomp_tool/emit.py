@@ -251,6 +251,7 @@ class UnitEmitter:
     # Instructions a run's folded form takes: no call, return, stack access,
     # hand-over or exit; every access one the work-RAM short ways may make.
     _FOLD_NEVER = isa.STACK_OPS | isa.NO_COMPILED_FORM | {"JML", "XCE"}
+    _IO_REGISTERS = ((0x2100, 0x21FF), (0x4000, 0x43FF))
 
     def _foldable(self, ins, rt):
         if ins.mnem in self._FOLD_NEVER or ins.mode in (isa.ABSIND, isa.ABSINDX, isa.ABSINDL, isa.BLOCK):
@@ -259,15 +260,16 @@ class UnitEmitter:
             return False
         if self._word_at_ffff(ins):
             return False
-        # An operand the short ways never take (I/O and the cartridge's
-        # $6000-$7FFF: an absolute one at $2000-$7FFF, a long one outside
-        # work RAM below $8000) or take only for reads (ROM tables: an
-        # absolute operand at $8000 and up, work RAM only with the data
-        # bank $7E or $7F; a long one there) would only leave.
+        # An operand the short ways never take would only leave: an absolute
+        # one at the system banks' I/O registers ($2100-$21FF, $4000-$43FF),
+        # a long one outside work RAM below $8000, a long store into ROM's
+        # range. Other absolute operands fold: the data bank decides at run
+        # time (work RAM through $7E/$7F, ROM tables, I/O through a system
+        # bank, where the guard or the short way leaves).
         if ins.mnem not in ("JMP", "BRA", "BRL") and ins.mnem not in isa.BRANCHES:
             off = ins.operand & 0xFFFF
             reads = ins.mnem in self._READS
-            if ins.mode in (isa.ABS, isa.ABSX, isa.ABSY) and off >= 0x2000 and not (reads and off >= 0x8000):
+            if ins.mode in (isa.ABS, isa.ABSX, isa.ABSY) and any(lo <= off <= hi for lo, hi in self._IO_REGISTERS):
                 return False
             if ins.mode in (isa.LONG, isa.LONGX) and not self._wram24(ins.operand) and not (reads and off >= 0x8000):
                 return False

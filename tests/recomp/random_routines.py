@@ -191,13 +191,14 @@ class Gen:
         else:
             # DB = $00 for one access: a constant absolute register address or
             # an indexed one inside the I/O window hands over, one below it
-            # runs natively.
+            # runs natively; $5000 (guarded) and $6800 (no short way) leave a
+            # folded run for the per-instruction form.
             self.emit("phb")
             self.emit("pea $0000")
             self.emit("plb")
             f = r.randrange(4)
             if f == 0:
-                self.emit("lda a:$%04X" % r.choice((0x2140, 0x4216, 0x1FFF)))
+                self.emit("lda a:$%04X" % r.choice((0x2140, 0x4216, 0x1FFF, 0x5000, 0x6800)))
             elif f == 1:
                 self.emit("ldx #$%02X" % r.choice((0x40, 0x41)))
                 self.emit("lda a:$2100,x")

@@ -1146,6 +1146,9 @@ class FoldedRunTest(unittest.TestCase):
             ("ROM table reads fold, long and absolute",
              [0xA9, 0x01, 0x18, 0xBF, 0x00, 0x80, 0x01, 0xAD, 0x00, 0x90, 0xE8, 0xCA, 0x6B],
              [[0x8000, 0x8002, 0x8003, 0x8007, 0x800A, 0x800B]]),
+            ("absolute operands above $2000 fold but at the I/O registers",
+             [0xAD, 0x41, 0x39, 0x8D, 0x00, 0x60, 0x9D, 0x00, 0x90, 0x8D, 0x00, 0x42, 0xE8, 0xCA, 0x6B],
+             [[0x8000, 0x8003, 0x8006], [0x800C, 0x800D]]),
             ("a store into ROM's range is not folded",
              [0xA9, 0x01, 0x18, 0x8F, 0x00, 0x80, 0x01, 0xE8, 0xCA, 0x6B], [[0x8000, 0x8002], [0x8007, 0x8008]]),
             ("a pointer access begins a run",
@@ -1163,10 +1166,18 @@ class FoldedRunTest(unittest.TestCase):
     GUARDED = [0xA5, 0x10, 0x91, 0x20, 0xC2, 0x20, 0xA5, 0x30, 0x06, 0x40, 0xA3, 0x03, 0x1A, 0xBD, 0x00, 0x10,
                0xAA, 0xF0, 0x0B, 0x9C, 0x00, 0x12, 0xE2, 0x20, 0xB7, 0x50, 0xC9, 0x07, 0xD0, 0xE2, 0x6B]
 
+    # Absolute operands above $2000, the data bank known at run time only:
+    # LDA #; STA abs; ROR abs; REP #$20; LDA abs (a word); ADC abs (its high
+    # byte at $6000); STA abs,X; SEP #$20; RTL.
+    ABS_ABOVE = [0xA9, 0x01, 0x8D, 0x41, 0x39, 0x6E, 0x41, 0x39, 0xC2, 0x20, 0xAD, 0x3D, 0x39, 0x6D, 0xFF, 0x5F,
+                 0x9D, 0x00, 0x70, 0xE2, 0x20, 0x6B]
+    ABS_RULES = DP_RULES + "  guard abs 2000-5FFF\n"
+
     def test_guards_leave_for_the_instruction_with_the_open_bus_before_it(self):
-        for what, code, count in (("guarded", self.GUARDED, 15),):
+        for what, code, rules, count in (("guarded", self.GUARDED, self.DP_RULES, 15),
+                                         ("absolute above $2000", self.ABS_ABOVE, self.ABS_RULES, 8)):
             with self.subTest(what):
-                self.check_leaves(self.source({0x018000: code}, self.DP_RULES), count)
+                self.check_leaves(self.source({0x018000: code}, rules), count)
 
     def check_leaves(self, src, count):
         runs = self.runs(src)
@@ -1207,6 +1218,7 @@ class FoldedRunTest(unittest.TestCase):
         its short ways move; RC_RUN counts those of all but the last and
         every extra cycle they may add."""
         for what, code, rules in (("guarded", self.GUARDED, self.DP_RULES),
+                                  ("absolute above $2000", self.ABS_ABOVE, self.ABS_RULES),
                                   ("dp words", [0xC2, 0x30, 0xA5, 0x10, 0xE6, 0x12, 0x96, 0x14, 0xB9, 0x00, 0x10,
                                                 0x26, 0x16, 0x1E, 0x00, 0x11, 0x6B], "")):
             with self.subTest(what):
