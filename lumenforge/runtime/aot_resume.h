@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "lumenforge/runtime/interp_bridge.h"
+#include "lumenforge/runtime/bridge_state.h"
 
 bool aot_resume_on();
 // A yield at pc: the RecompCallStack frames from the top down to the bounce

@@ -16,7 +16,6 @@
 #include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/runtime/idle_rewrite_replay.h"
 #include "lumenforge/machine/snes.h"
-#include "lumenforge/runtime/step_gate.h"
 #include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/machine/title_hooks.h"

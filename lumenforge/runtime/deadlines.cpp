@@ -11,7 +11,6 @@
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/runtime/recomp_runtime.h"
 #include "lumenforge/machine/snes.h"
-#include "lumenforge/runtime/step_gate.h"
 #include "lumenforge/machine/machine_record.h"
 
 namespace {

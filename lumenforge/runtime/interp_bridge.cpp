@@ -28,7 +28,6 @@
 #include "lumenforge/runtime/recomp_runtime.h"
 #include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/machine/snes.h"
-#include "lumenforge/runtime/step_gate.h"
 #include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/runtime/dram_refresh.h"

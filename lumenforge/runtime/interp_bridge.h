@@ -11,6 +11,7 @@
 #include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/cpu/interp_trace.h"
 #include "lumenforge/machine/machine_record.h"
+#include "lumenforge/runtime/bridge_state.h"
 
 // interp_enter / interp_run results.
 constexpr int INTERP_ABANDONED = 0;
@@ -22,11 +23,7 @@ constexpr int INTERP_MODE_SCHEDULER = -2;  // any other value: yield-flag mode w
 
 // Resume reasons and kinds, edge kinds and the rings: interp_trace.h.
 
-// The bridge's state is the machine's (BridgeRecord, bridge_record.h); its hot
-// members keep their names.
-inline constexpr BridgeState& g_bridge = g_machine.runtime.bridge.state;
-// 1 while the interpreter owns execution, 0 while a bounce runs compiled code.
-inline constexpr bool& g_interp_active = g_machine.runtime.bridge.interp_active;
+// g_bridge and g_interp_active: bridge_state.h.
 
 int interp_enter(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint32_t* first_target_out, uint32_t* exit_pc_out,
                  int mode, uint16_t flag_addr, uint8_t flag_want, bool restart_after_bounce,

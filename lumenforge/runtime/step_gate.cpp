@@ -5,7 +5,7 @@
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/deadlines.h"
-#include "lumenforge/runtime/interp_bridge.h"
+#include "lumenforge/runtime/bridge_state.h"
 #include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/snes.h"

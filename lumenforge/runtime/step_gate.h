@@ -22,7 +22,7 @@
 #include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/runtime/deadlines.h"
 #include "lumenforge/runtime/dram_refresh.h"
-#include "lumenforge/runtime/interp_bridge.h"
+#include "lumenforge/runtime/bridge_state.h"
 #include "lumenforge/runtime/watchdog.h"
 
 // step_gate_close (the next boundary runs the full step) is in the hot state.
