@@ -113,10 +113,17 @@ def generate(args, progress):
     problems = rommod.verify(rom, want_crc, want_sha)
     if cfg.rom_size is not None and len(rom.data) != cfg.rom_size:
         problems.append("size is %d bytes, expected %d" % (len(rom.data), cfg.rom_size))
+    elif not want_crc and not want_sha and cfg.expects:
+        # No digest to compare: the image's header and the configuration's
+        # expected entry bytes decide.
+        problems += rommod.title_image_problems(rom, cfg)
     if problems:
         progress.error("ROM verification failed: " + "; ".join(problems))
         return EXIT_VERIFY
-    if not want_crc and not want_sha:
+    if not want_crc and not want_sha and cfg.expects:
+        progress.log("no expected digest given: the image is taken by its size, header and entry bytes "
+                     "(CRC-32 %08X, SHA-256 %s recorded in the module)" % (rom.crc32, rom.sha256))
+    elif not want_crc and not want_sha:
         progress.log("warning: no expected digest given; the ROM is not verified")
     if args.test_change_operand:
         try:

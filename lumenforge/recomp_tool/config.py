@@ -4,6 +4,10 @@ Format (one directive per line, '#' starts a comment, addresses as BB:AAAA, $BB:
 
   rom map=lorom|hirom [size=N] [crc32=X] [sha256=Y]
   module id=TEXT [name=TEXT]
+  expect BB:AAAA XX XX ...              the image holds these bytes there (a routine's first
+                                        instructions as the game has them): without digests
+                                        to check, an image is taken as the title's by its size,
+                                        its header and these bytes
   pea-clears-y $XXXX                    a PEA of this operand also clears Y (a title's rule the
                                         interpreter floor applies too); module-wide
   include FILE.cfg                      reads FILE.cfg (beside this one or below it) in place
@@ -143,6 +147,7 @@ class Config:
         self.entries = {}
         self.records = {}
         self.pea_clears_y = set()
+        self.expects = []  # (addr24, bytes, file, line)
         self.files = []
 
     def return_skip(self, target):
@@ -280,6 +285,16 @@ def parse_text(text, path, cfg=None):
                     cfg.module_name = v
                 else:
                     err("unknown module option '%s'" % k)
+        elif d == "expect":
+            need(2, "an address and the bytes there")
+            a = addr_arg(0)
+            try:
+                want = bytes(int(b.lstrip("$"), 16) for b in args[1:])
+            except ValueError:
+                err("expect needs bytes in hexadecimal, such as 20 07 81 6B")
+            if any(len(b.lstrip("$")) > 2 for b in args[1:]):
+                err("expect needs bytes in hexadecimal, such as 20 07 81 6B")
+            cfg.expects.append((a, want, path, lineno))
         elif d == "pea-clears-y":
             need(1, "a 16-bit operand")
             v = _parse_num("0x" + args[0].lstrip("$"))

@@ -89,3 +89,43 @@ def verify(rom, expected_crc32=None, expected_sha256=None):
         if want != rom.sha256:
             problems.append("SHA-256 is %s, expected %s" % (rom.sha256, want))
     return problems
+
+
+def header_problems(rom):
+    """What keeps the image's internal header from being the one its mapping
+    puts at $00:FFC0: the map mode byte, and the checksum with its complement
+    against the bytes of the image. Empty when the header holds."""
+    at = 0x7FC0 if rom.mapping == "lorom" else 0xFFC0
+    if len(rom.data) < at + 0x20:
+        return ["no internal header at $%04X" % at]
+    h = rom.data[at:at + 0x20]
+    problems = []
+    mode = h[21]
+    want_low = 0 if rom.mapping == "lorom" else 1
+    if mode & 0xE0 != 0x20 or mode & 0x0F != want_low:
+        problems.append("map mode byte is $%02X, not a %s mode" % (mode, "LoROM" if want_low == 0 else "HiROM"))
+    complement = h[28] | (h[29] << 8)
+    checksum = h[30] | (h[31] << 8)
+    if complement ^ checksum != 0xFFFF:
+        problems.append("header checksum $%04X and complement $%04X do not pair" % (checksum, complement))
+    else:
+        total = sum(rom.data) & 0xFFFF
+        if total != checksum:
+            problems.append("header checksum is $%04X, the image sums to $%04X" % (checksum, total))
+    return problems
+
+
+def title_image_problems(rom, cfg):
+    """Without digests to compare, what tells an image of the configured size
+    from the title's: its header, and the bytes the configuration expects at
+    its entries. Empty when every check holds."""
+    problems = header_problems(rom)
+    for addr, want, _path, _line in cfg.expects:
+        got = bytearray()
+        for i in range(len(want)):
+            pos = rom.offset_of(addr + i)
+            got.append(rom.data[pos] if pos is not None else 0)
+        if bytes(got) != want:
+            problems.append("$%02X:%04X holds %s, expected %s" % (addr >> 16, addr & 0xFFFF, got.hex(" ").upper(),
+                                                                 want.hex(" ").upper()))
+    return problems

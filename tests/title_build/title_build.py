@@ -304,23 +304,29 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     crc, sha = digests(a.rom)
-    tools_env = dict(os.environ, STARWARD_BUILD_DIR=build, STARWARD_ROM_CRC32=crc, STARWARD_ROM_SHA256=sha)
+    # The folder's own builds below make the program alone, as tools/run does.
+    tools_env = dict(os.environ, STARWARD_BUILD_DIR=build, STARWARD_ROM_CRC32=crc, STARWARD_ROM_SHA256=sha,
+                     STARWARD_BUILD_TARGET="starward")
     print("title image %s: CRC-32 %s, SHA-256 %s" % (a.rom, crc, sha), flush=True)
 
-    # A build folder of its own, for the program only (no tests, no benchmarks).
+    # A build folder of its own, configured as tools/build does (tests and
+    # benchmarks among its targets: tools/run must build the program alone).
     # The image and its digests of an earlier run are forgotten: tools/run
     # gives them again, and the image may have changed since.
     rc = subprocess.call(["cmake", "-S", a.root, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                          "-DSTARWARD_TESTS=OFF", "-DSTARWARD_BENCH=OFF", "-DSTARWARD_GEN_TEST_CHANGE=",
+                          "-DSTARWARD_GEN_TEST_CHANGE=",
                           "-DSTARWARD_ROM=", "-DSTARWARD_ROM_CRC32=", "-DSTARWARD_ROM_SHA256="],
                          stdout=subprocess.DEVNULL)
     if not check(rc == 0, "the title build folder is configured"):
         return 1
 
-    # The README's command on the title's image: build with it, then play it.
+    # The README's command on the title's image, as a new user gives it (no
+    # digest pinned: the image's header and entry bytes tell it): build with
+    # it, then play it. The build is the program's alone.
     run, args = headless_args(work, "title-main", a.fields, a.rom)
+    unpinned = {k: v for k, v in tools_env.items() if k not in ("STARWARD_ROM_CRC32", "STARWARD_ROM_SHA256")}
     rc, took, out = run_logged([os.path.join(a.root, "tools", "run")] + args,
-                               program_env(dict(tools_env, **RUNNERS["main"])), run, os.path.join(run, "log"), 3600)
+                               program_env(dict(unpinned, **RUNNERS["main"])), run, os.path.join(run, "log"), 3600)
     print("tools/run (build and %d fields): %.1f s" % (a.fields, took), flush=True)
     check(rc == 0, "tools/run on the title image exits with 0 (%d)" % rc)
     check("tools/run: the title's image (no copier header): building with its compiled entries" in out,
@@ -330,6 +336,10 @@ def main():
         print(out[-4000:])
         return 1
     check(not os.path.isdir(os.path.join(a.root, "src", "gen")), "nothing was generated into the checkout")
+    check(re.search(r'const char kImageSha256\[\] = "%s";' % sha, open(dispatch).read()) is not None,
+          "the module records the digests of the image it was generated from")
+    check(re.search(r"Building CXX object (tests|bench)/", out) is None and "Building CXX object" in out,
+          "tools/run builds the program, not the tests or benchmarks")
     rows = entry_table_rows(dispatch)
     check(rows > 0 and ("program module main: %d compiled entries" % rows) in out,
           "the program starts with \"program module main: %d compiled entries\"" % rows)

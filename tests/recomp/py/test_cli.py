@@ -93,6 +93,9 @@ class ConfigTest(unittest.TestCase):
             ("pea-clears-y\n", 1, "needs a 16-bit operand"),
             ("pea-clears-y $1C2AE\n", 1, "one 16-bit operand"),
             ("pea-clears-y $C2AE $C2AF\n", 1, "one 16-bit operand"),
+            ("expect 04:8004\n", 1, "needs an address and the bytes"),
+            ("expect 04:8004 20 0G\n", 1, "bytes in hexadecimal"),
+            ("expect 04:8004 2007\n", 1, "bytes in hexadecimal"),
         ]
         for text, line, msg in cases:
             with self.subTest(text=text):
@@ -379,6 +382,32 @@ class RomTest(unittest.TestCase):
             self.assertEqual(rommod.verify(r, "%08x" % r.crc32, r.sha256.upper()), [])
             self.assertEqual(len(rommod.verify(r, "0x00000000", "0" * 64)), 2)
             self.assertIn("not hexadecimal", rommod.verify(r, "xyz")[0])
+
+    def test_title_image_by_header_and_entry_bytes(self):
+        """With no digest pinned, the header and the configured entry bytes tell the image."""
+        cfg = parse("rom map=lorom size=65536\nexpect 01:8004 20 07 81 6B\n")
+        self.assertEqual(cfg.expects[0][:2], (0x018004, bytes([0x20, 0x07, 0x81, 0x6B])))
+
+        def image(entry=(0x20, 0x07, 0x81, 0x6B), mode=0x20, checksum=True):
+            data = bytearray(lorom(2, {0x018004: list(entry)}))
+            data[0x7FC0 + 21] = mode
+            data[0x7FDC:0x7FE0] = bytes([0xFF, 0xFF, 0, 0])
+            total = sum(data) & 0xFFFF
+            if not checksum:
+                total ^= 1
+            data[0x7FDC:0x7FE0] = bytes([~total & 0xFF, (~total >> 8) & 0xFF, total & 0xFF, total >> 8])
+            return rommod.RomImage(bytes(data), False)
+
+        self.assertEqual(rommod.title_image_problems(image(), cfg), [])
+        self.assertEqual(rommod.title_image_problems(image(mode=0x30), cfg), [])
+        cases = [(image(mode=0x21), "map mode byte is $21"),
+                 (image(checksum=False), "header checksum is"),
+                 (image(entry=(0x20, 0x07, 0x81, 0x60)), "$01:8004 holds 20 07 81 60, expected 20 07 81 6B")]
+        for img, msg in cases:
+            with self.subTest(msg=msg):
+                problems = rommod.title_image_problems(img, cfg)
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn(msg, problems[0])
 
     def test_lorom_mapping(self):
         r = rommod.RomImage(lorom(4), False)
@@ -1448,6 +1477,19 @@ class CliTest(unittest.TestCase):
                 err = [json.loads(x) for x in p.stdout.splitlines() if '"error"' in x]
                 self.assertTrue(err and "expected" in err[0]["message"])
                 self.assertFalse(os.path.exists(os.path.join(self.tmp.name, "src", "gen", "dispatch_v2.cpp")))
+
+    def test_without_digests_the_expected_entry_bytes_decide(self):
+        cfg = os.path.join(self.tmp.name, "recomp", "bank00.cfg")
+        open(cfg, "a").write("expect 01:8000 E2 20 A9 05\n")
+        p = self.run_cli()
+        self.assertEqual(p.returncode, 3)
+        self.assertIn("map mode byte is $EA", p.stderr)
+        # A pinned digest is checked instead of the header and the bytes.
+        self.assertEqual(self.run_cli(*self.digests()).returncode, 0)
+        open(cfg, "a").write("expect 01:8004 8D 00 11\n")
+        p = self.run_cli()
+        self.assertEqual(p.returncode, 3)
+        self.assertIn("$01:8004 holds 8D 00 10, expected 8D 00 11", p.stderr)
 
     def test_bad_configuration_and_missing_rom(self):
         open(os.path.join(self.tmp.name, "recomp", "bank00.cfg"), "a").write("entry 01:8000 M1X1\n")
