@@ -1,5 +1,6 @@
 // Controller types, input sources, gamepad matching, dead zones, mouse and motion.
 #include "kestrel-ui/model/controller_types.h"
+#include "kestrel-ui/model/controller_page.h"
 
 #include "kestrel-ui/model/players.h"
 #include "kestrel-ui/model/settings_options.h"
@@ -82,12 +83,16 @@ int hook_players(void* user, const KuiInputModel*) { return kui_player_count(sta
 int hook_bindings(void* user, const KuiInputModel*, int player) {
   return kui_binding_count(static_cast<LauncherModel*>(user), player);
 }
+// The Wii/GameCube rows reset a player from the host's default settings.
+void hook_reset(void* user, KuiInputModel*, int player_index) {
+  kui_reset_player_bindings(static_cast<LauncherModel*>(user), player_index);
+}
 
 }  // namespace
 
 void kui_model_install_input_hooks(LauncherModel* m) {
   if (!m) return;
-  m->input_hooks = KuiInputModelHooks{m, hook_assign, hook_players, hook_bindings, nullptr};
+  m->input_hooks = KuiInputModelHooks{m, hook_assign, hook_players, hook_bindings, hook_reset};
   m->input.hooks = &m->input_hooks;
 }
 

@@ -403,16 +403,23 @@ struct MemcardSlotInfo {
   char text[160];
 };
 
-// The netplay session's pak files.
+// The netplay session's pak files; active while the host's session runs.
 struct KuiNetplayPaks {
   void* user;
   int (*files_ready)(void* user);
+  int32_t active;
 };
 
+// One card slot of the host: its name, the text of an empty slot, and what its
+// file pickers offer (patterns, null entries skipped, and their description).
 struct KuiMemcardSlotText {
   const char* label;
   const char* empty_text;
+  const char* const* patterns;
+  int32_t pattern_count;
+  const char* filter_description;
 };
+static_assert(sizeof(KuiMemcardSlotText) == 40);
 
 struct KestrelLauncherCMemoryCardHost {
   const KuiMemcardSlotText* cards;

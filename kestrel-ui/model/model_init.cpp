@@ -216,8 +216,9 @@ void repair_controller_types(LauncherModel* m) {
       t = h.default_controller_type;
       continue;
     }
-    if ((t == 3 && h.negcon_offered) || (t == 4 && h.dualshock_offered)) continue;
-    if (have_list) {
+    if ((t == 3 && h.negcon_offered) || (t == 4 && h.dualshock_offered)) {
+      // kept as it is, but for a keyboard player's below
+    } else if (have_list) {
       bool held = false;
       for (int i = 0; i < row->controller_type_count; ++i) held = held || row->controller_types[i].type_id == t;
       if (!held) t = row->controller_types[0].type_id;
@@ -268,6 +269,12 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   m->lobby_second_size = 10;
   m->lobby_selection = -1;
   m->ui.opened_in_game = m->host.opened_in_game != 0;
+  // The pages' flags from the host record: its save hooks, the original system
+  // data it installs from (the console-key flag) and its controller paks. The
+  // record names no online identity, so that page stays off.
+  m->ui.host_save = (m->host.native_save_path && *m->host.native_save_path) || m->host.native_save_path_fn;
+  m->ui.system_files_flag = m->host.console_key_required != 0;
+  m->ui.controller_paks = m->host.pak_count > 0;
   m->assist_combo_action = -1;  // no assist action takes button combinations in this program
   m->ui.net.selected_room = -1;
   m->ui.net.max_players = 2;

@@ -31,6 +31,11 @@ void kui_set_view(LauncherModel* m, int v) {
     const KestrelLauncherCContentProvider* c = m->host.content_provider;
     if (!c || !c->installed_count || !c->installed_get) return;
   }
+  // While the host's netplay session is active, a view change asks whether a
+  // room is still joined; without one the netplay notice goes.
+  const KuiNetplayPaks* paks = m->host.netplay_pak_table;
+  const NetplayServiceTable* net = m->host.netplay_services;
+  if (paks && paks->active && net && net->in_room && !net->in_room(net->user_data)) m->ui.net.notice[0] = 0;
   if ((v == 3 || v == 7 || v == 8 || v == 9) && m->netplay_on) netplay_activity(m, true);
   if (v == 0) netplay_activity(m, false);
   if (m->view == 3 && v != 3) m->opened_in_lobby = false;

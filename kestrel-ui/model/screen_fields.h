@@ -46,10 +46,6 @@ struct KuiNetplayFields {
   uint8_t settings_open, mods_open;
   int32_t side_tab;
   uint8_t launch_record[248];
-  // The room's mod set waits for the player's yes before it is applied.
-  uint8_t room_mods_pending;
-  uint8_t room_mods_confirmed;
-  char room_mods_list[1024];
 };
 
 struct KuiScreenFields {
@@ -72,6 +68,11 @@ struct KuiScreenFields {
   // empty: none). This program's host offers neither.
   uint8_t assist_tools_offered;
   const char* credits_text;
+  // What a host gives those views: its online-identity note, its assist
+  // description and whether it offers assist shortcut bindings (null, 0: none).
+  const char* identity_note;
+  const char* assist_description;
+  uint8_t assist_bindings_offered;
   // A frame hook's or host's note that the settings are saved on Play or close.
   uint8_t settings_note;
   // The mods view: its page (0 features, 1 installed packages) and the

@@ -12,9 +12,11 @@
 #include "kestrel-ui/screens/display_settings.h"
 #include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/file_pick.h"
+#include "kestrel-ui/screens/host_system.h"
 #include "kestrel-ui/screens/fixed_text.h"
 #include "kestrel-ui/screens/mod_option_rows.h"
 #include "kestrel-ui/screens/mods_glue.h"
+#include "kestrel-ui/screens/pick_completions.h"
 #include "kestrel-ui/screens/settings_rows.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
@@ -36,18 +38,8 @@ bool provider_complete(const KestrelLauncherCSoundtrackProvider* p) {
   return p && p->count && p->get && p->selected && p->select;
 }
 
-bool soundtrack_get(const KestrelLauncherCSoundtrackProvider* p, int i, KestrelLauncherCSoundtrack* out) {
-  *out = KestrelLauncherCSoundtrack{};
-  if (!p->get(p->user_data, i, out)) return false;
-  kui_fixed_terminate(out->id);
-  kui_fixed_terminate(out->label);
-  return true;
-}
-
 void msu_file_pick(LauncherModel* m) {
-  kui_pick_open_file(m, "Select MSU-1 music file", {"*.msu"}, "MSU-1 music", [m](const char* path) {
-    if (path && *path) kui_set_msu1_path(m, path);
-  });
+  kui_pick_open_file(m, "Select MSU-1 music file", {"*.msu"}, "MSU-1 music", kui_msu1_completion(m));
 }
 
 void draw_managed_soundtracks(LauncherModel* m, const LauncherTheme& t, const KestrelLauncherCSoundtrackProvider* p) {
@@ -56,12 +48,12 @@ void draw_managed_soundtracks(LauncherModel* m, const LauncherTheme& t, const Ke
   ImGui::BeginDisabled(kui_content_import_busy(m));
   const char* current = p->selected(p->user_data);
   std::string cur = current ? kui_fixed_text(current, 96) : std::string();
-  if (ImGui::BeginCombo("##managed_soundtrack", kui_managed_soundtrack_preview(p).c_str())) {
+  if (ImGui::BeginCombo("##managed_soundtrack", kui_managed_soundtrack_preview(m).c_str())) {
     if (ImGui::Selectable("Installed pack music", cur.empty())) p->select(p->user_data, "");
     int n = p->count(p->user_data);
     for (int i = 0; i < n; ++i) {
       KestrelLauncherCSoundtrack s;
-      if (!soundtrack_get(p, i, &s)) continue;
+      if (!kui_managed_soundtrack_get(m, i, &s)) continue;
       ImGui::PushID(i);
       if (ImGui::Selectable(s.label, cur == s.id)) p->select(p->user_data, s.id);
       ImGui::PopID();
@@ -146,9 +138,7 @@ void draw_msu_rows(LauncherModel* m, const LauncherTheme& t) {
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 78));
     if (ImGui::Button("Browse##msu", ImVec2(78, 30))) {
       if (!listed)
-        kui_pick_folder(m, "Select MSU-1 music folder", [m](const char* folder) {
-          if (folder && *folder) kui_set_msu1_path(m, folder);
-        });
+        kui_pick_folder(m, "Select MSU-1 music folder", kui_msu1_completion(m));
       else
         msu_file_pick(m);
     }
@@ -203,14 +193,15 @@ void draw_audio_buffer(LauncherModel* m, const LauncherTheme& t) {
 
 }  // namespace
 
-std::string kui_managed_soundtrack_preview(const KestrelLauncherCSoundtrackProvider* p) {
+std::string kui_managed_soundtrack_preview(const LauncherModel* m) {
+  const KestrelLauncherCSoundtrackProvider* p = m ? m->host.soundtrack_provider : nullptr;
   if (!provider_complete(p)) return "Installed pack music";
   const char* current = p->selected(p->user_data);
   std::string cur = current ? kui_fixed_text(current, 96) : std::string();
   int n = p->count(p->user_data);
   for (int i = 0; i < n; ++i) {
     KestrelLauncherCSoundtrack s;
-    if (soundtrack_get(p, i, &s) && cur == s.id) return s.label;
+    if (kui_managed_soundtrack_get(m, i, &s) && cur == s.id) return s.label;
   }
   return cur.empty() ? "Installed pack music" : "Previously selected soundtrack (not installed)";
 }
@@ -229,6 +220,11 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& t) {
   if (!m) return;
   LauncherSettingsFields& s = m->settings.f;
   kui_section_title("AUDIO");
+  if (kui_host_system && kui_host_system->sound_switch_offered) {
+    kui_setting_row_label("Enable sound", t, ImGui::GetFrameHeight());
+    bool on = s.EnableAudio != 0;
+    if (ImGui::Checkbox("##host_sound_enabled", &on)) s.EnableAudio = on ? 1 : 0;
+  }
   if (s.AudioFreq > 0 && !(m->row && m->row->audio_flag)) {
     float w = kui_option_column_width(m, "Sample rate", t, kui_cycle_audio_freq, kui_audio_freq_text);
     kui_setting_row_label("Sample rate", t, w);

@@ -13,4 +13,4 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& theme);
 // The soundtrack chooser's preview: the installed pack whose id is the
 // provider's current one, else "Installed pack music" for an empty id and
 // "Previously selected soundtrack (not installed)" otherwise.
-std::string kui_managed_soundtrack_preview(const KestrelLauncherCSoundtrackProvider* provider);
+std::string kui_managed_soundtrack_preview(const LauncherModel* m);

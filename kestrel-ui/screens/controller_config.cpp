@@ -9,6 +9,7 @@
 #include "kestrel-ui/screens/controller_config_sections.h"
 #include "kestrel-ui/screens/controller_paks.h"
 #include "kestrel-ui/screens/fixed_text.h"
+#include "kestrel-ui/screens/host_input_source.h"
 #include "kestrel-ui/screens/player_devices.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
@@ -145,7 +146,9 @@ void draw_source_section(LauncherModel* m, const LauncherTheme& t, int p) {
     }
     kui_row_label("Input source", t, type_row ? X : 0);
     ImGui::SetNextItemWidth(200);
-    if (ImGui::BeginCombo("##csrc", kui_input_source_name(m, p))) {
+    const char* source = p == 0 && kui_host_input_source_available() ? kui_host_input_source_label()
+                                                                     : kui_input_source_name(m, p);
+    if (ImGui::BeginCombo("##csrc", source)) {
       draw_player_device_choice(m, p);
       ImGui::EndCombo();
     }
@@ -158,6 +161,38 @@ void draw_source_section(LauncherModel* m, const LauncherTheme& t, int p) {
     int top = dz <= 50 ? 50 : 100;
     ImGui::SetNextItemWidth(240);
     if (ImGui::SliderInt("##dz", &dz, 0, top, "%d%%", ImGuiSliderFlags_AlwaysClamp)) kui_set_deadzone(m, p, dz);
+  }
+  ImGui::EndChild();
+}
+
+// With a host input system, the one device that drives the game is the host's.
+void draw_host_controller_section(LauncherModel* m, const LauncherTheme&) {
+  if (kui_begin_section("host_controller", false, false, 0)) {
+    ImGui::TextUnformatted("Gameplay controller");
+    ImGui::SetNextItemWidth(320);
+    if (ImGui::BeginCombo("##host_controller_source", kui_host_input_source_label())) {
+      draw_host_input_source_choice(m);
+      ImGui::EndCombo();
+    }
+    KuiHostInputSource r;
+    kui_host_input_source_get(&r);
+    if (r.kind == 4 && !kui_host_input_source_connected())
+      ImGui::TextWrapped("Selected controller is disconnected. Another controller will not replace it.");
+    ImGui::TextWrapped("Choose None, Keyboard, or a connected controller by name. Only the selected device controls "
+                       "gameplay.");
+    const char* note = kui_host_system ? kui_host_system->input_note : nullptr;
+    if (note && *note) ImGui::TextWrapped("%s", note);
+    if (platform_is(m, "psp")) {
+      ImVec2 o = ImGui::GetCursorScreenPos();
+      ImDrawList* d = ImGui::GetWindowDrawList();
+      d->AddTriangle(ImVec2(o.x + 10, o.y + 3), ImVec2(o.x + 1, o.y + 20), ImVec2(o.x + 19, o.y + 20),
+                     IM_COL32(110, 230, 210, 255), 2);
+      d->AddCircle(ImVec2(o.x + 48, o.y + 12), 9, IM_COL32(255, 150, 170, 255), 20, 2);
+      d->AddLine(ImVec2(o.x + 77, o.y + 4), ImVec2(o.x + 93, o.y + 20), IM_COL32(140, 190, 255, 255), 2);
+      d->AddLine(ImVec2(o.x + 93, o.y + 4), ImVec2(o.x + 77, o.y + 20), IM_COL32(140, 190, 255, 255), 2);
+      d->AddRect(ImVec2(o.x + 113, o.y + 4), ImVec2(o.x + 129, o.y + 20), IM_COL32(220, 160, 235, 255), 0, 0, 2);
+      ImGui::Dummy(ImVec2(140, 28));
+    }
   }
   ImGui::EndChild();
 }
@@ -183,6 +218,10 @@ void draw_controller_config_page(LauncherModel* m, const LauncherTheme& theme) {
 
 void draw_controller_config(LauncherModel* m, const LauncherTheme& theme) {
   if (!m) return;
+  if (kui_host_input_source_available()) {
+    draw_host_controller_section(m, theme);
+    return;
+  }
   int p = std::clamp(m->selected_player, 0, KUI_PLAYERS - 1);
   draw_source_section(m, theme, p);
   if (p < kui_pak_count(m)) draw_pak_section(m, theme, p);

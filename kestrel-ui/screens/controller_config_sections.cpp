@@ -32,15 +32,11 @@ constexpr CameraRow kCameraRows[12] = {
     {"Sprites larger", "-"},             {"Reset view", "-"},               {"Toggle Voxel 3D", "-"},
 };
 
-int fast_forward_scale(const LauncherModel* m) {
-  int s = m->host.controller_config_limit;
-  return s >= 1 && s <= 1000 ? s : 1;
-}
 
 void row(const char* label, const LauncherTheme& t) { kui_row_label(label, t, 0); }
 
 void draw_fast_forward(LauncherModel* m, const LauncherTheme& t) {
-  const int s = fast_forward_scale(m), lo = m->assist_min, hi = m->assist_max;
+  const int s = kui_fast_forward_scale(m), lo = m->assist_min, hi = m->assist_max;
   ImGui::SeparatorText("FAST FORWARD");
   float v = static_cast<float>(m->settings.f.AssistValue) / s;
   float vmin = static_cast<float>(lo) / s, vmax = static_cast<float>(hi) / s;
@@ -258,7 +254,7 @@ void draw_config_shortcut_section(LauncherModel* m, const LauncherTheme& t) {
       ImGui::SameLine();
       ImGui::TextColored(kui_vec4(t.text_muted), "%s",
                          assist ? "(global; requires Assist Tools)" : "(keyboard and controller)");
-      if (fast_forward_scale(m) > 1) draw_fast_forward(m, t);
+      if (kui_fast_forward_scale(m) > 1) draw_fast_forward(m, t);
       const bool pads = kui_controller_shortcuts_usable(m);
       if (ImGui::BeginTable("controller_assist_binds", pads ? 3 : 2,
                             ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
@@ -301,4 +297,9 @@ void draw_config_shortcut_section(LauncherModel* m, const LauncherTheme& t) {
     }
   }
   ImGui::EndChild();
+}
+
+int kui_fast_forward_scale(const LauncherModel* m) {
+  int s = m ? m->host.controller_config_limit : 1;
+  return s >= 1 && s <= 1000 ? s : 1;
 }

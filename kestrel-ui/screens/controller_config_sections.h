@@ -15,6 +15,8 @@ void draw_config_shortcut_section(LauncherModel* m, const LauncherTheme& theme);
 // The gyro meter's output for a sample (rad/s) at a sensitivity, -1536..1536.
 float kui_gyro_output(float sample, float sensitivity);
 // The fast-forward speed word for a typed speed, clamped into the host's range.
+// The host's fast-forward slider steps per 1x (1..1000; 1 outside that range).
+int kui_fast_forward_scale(const LauncherModel* m);
 int32_t kui_fast_forward_word(double speed, int32_t minimum, int32_t maximum, int32_t scale);
 
 // The gamepad list the motion meter reads (the run loop hands over each

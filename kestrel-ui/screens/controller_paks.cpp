@@ -3,6 +3,7 @@
 #include "kestrel-ui/model/cards_and_paks.h"
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/screens/draw_kit.h"
+#include "kestrel-ui/screens/transfer_pak.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <imgui.h>
@@ -13,11 +14,7 @@
 
 namespace {
 ControllerPakKind controller_pak_kinds[3] = {
-    {0, "None", nullptr}, {1, "Transfer Pak", nullptr}, {2, "Rumble Pak", nullptr}};
-}
-
-void kui_set_transfer_pak_body(void (*body)(LauncherModel*, const LauncherTheme&, int)) {
-  controller_pak_kinds[1].body = body;
+    {0, "None", nullptr}, {1, "Transfer Pak", pak_body_transfer}, {2, "Rumble Pak", nullptr}};
 }
 
 const ControllerPakKind* kui_pak_kind_info(int kind) {

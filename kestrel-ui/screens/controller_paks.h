@@ -17,8 +17,6 @@ struct ControllerPakKind {
   void (*body)(LauncherModel* m, const LauncherTheme& theme, int port);  // null: none
 };
 
-// The Transfer Pak's body is the launcher frame's; it installs it here.
-void kui_set_transfer_pak_body(void (*body)(LauncherModel* m, const LauncherTheme& theme, int port));
 const ControllerPakKind* kui_pak_kind_info(int kind);
 void draw_pak_kind_combo(LauncherModel* m, int port, float width);
 void draw_tpak_player(LauncherModel* m, const LauncherTheme& theme, int port, float width);

@@ -6,6 +6,7 @@
 #include "kestrel-ui/screens/fixed_text.h"
 #include "kestrel-ui/screens/mod_option_rows.h"
 #include "kestrel-ui/screens/mods_glue.h"
+#include "kestrel-ui/screens/pick_completions.h"
 #include "kestrel-ui/screens/picture_presets.h"
 #include "kestrel-ui/screens/settings_rows.h"
 #include "kestrel-ui/screens/settings_view.h"
@@ -128,9 +129,7 @@ void hd_pack_path_line(LauncherModel* m, const LauncherTheme& t, bool full) {
   ImGui::SameLine();
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 78));
   if (ImGui::Button("Browse##hdpack", ImVec2(78, 30)))
-    kui_pick_folder(m, "Select HD pack folder (contains hires.txt)", [m](const char* folder) {
-      if (folder && *folder) kui_set_hd_texture_pack(m, folder);
-    });
+    kui_pick_folder(m, "Select HD pack folder (contains hires.txt)", kui_hd_texture_pack_completion(m));
 }
 
 void full_layout(LauncherModel* m, const LauncherTheme& t) {

@@ -80,6 +80,15 @@ float wrapped_height(const char* text, float width) {
   return ImGui::CalcTextSize(text, nullptr, false, width).y;
 }
 
+}  // namespace
+
+void kui_game_panel_picture_clear() {
+  kui_texture_free(&g_source_texture);
+  g_source_texture_path.clear();
+}
+
+namespace {
+
 void load_source_texture(const std::string& path) {
   if (path == g_source_texture_path) return;
   kui_texture_free(&g_source_texture);

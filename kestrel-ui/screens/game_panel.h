@@ -7,6 +7,9 @@
 
 // fill: the bordered section takes the rest of its column's height.
 void draw_game_panel(LauncherModel* m, const LauncherTheme& theme, bool fill);
+// The panel's picture of the selected game source: freed and its key emptied
+// when the run loop loads and frees its pictures.
+void kui_game_panel_picture_clear();
 
 // The picture box height of the single-image layout for a window height:
 // below 96 no picture is drawn.

@@ -32,6 +32,12 @@ struct KuiHostSystem {
   const char* title;
   const char* text;
   KuiHostSystemEntry* entries;
+  // Non-zero: the audio page offers "Enable sound" / the dashboard leaves
+  // out "Skip launcher on boot" (the host decides that itself).
+  int32_t sound_switch_offered;
+  int32_t skip_launcher_hidden;
+  // Shown under the gameplay controller's choice (null or empty: nothing).
+  const char* input_note;
 };
 
 extern KuiHostSystem* kui_host_system;

@@ -15,6 +15,7 @@
 #include "kestrel-ui/screens/content_pick.h"
 #include "kestrel-ui/screens/disc_checklist.h"
 #include "kestrel-ui/screens/draw_kit.h"
+#include "kestrel-ui/screens/emoji_text.h"
 #include "kestrel-ui/screens/import_save_dialog.h"
 #include "kestrel-ui/screens/launcher_pictures.h"
 #include "kestrel-ui/screens/lobby_list.h"
@@ -152,11 +153,13 @@ void draw_navigation(LauncherModel* m, const LauncherTheme& t, float right, floa
   float back_x = right - KUI_NAV_BUTTON_WIDTH;
   if ((m->view == 3 || m->view == 8) && kui_netplay_service(m)) {
     const char* name = kui_netplay_display_name(m);
-    char label[112];
+    char label[288];
     if (name && *name) {
-      char cut[96];
+      // At most 96 bytes of the name, its emoji drawn as glyphs.
+      char cut[97], shown[272];
       kui_copy_str(cut, sizeof cut, name);
-      snprintf(label, sizeof label, "%s##identity", cut);
+      kui_text_with_emoji(cut, shown, sizeof shown);
+      snprintf(label, sizeof label, "%s##identity", shown);
     } else {
       snprintf(label, sizeof label, "Set player name##identity");
     }

@@ -7,7 +7,9 @@
 #include "kestrel-ui/screens/controller_paks.h"
 #include "kestrel-ui/screens/cover.h"
 #include "kestrel-ui/screens/disc_checklist.h"
+#include "kestrel-ui/screens/game_panel.h"
 #include "kestrel-ui/screens/player_devices.h"
+#include "kestrel-ui/screens/transfer_pak.h"
 
 #include <cstdio>
 #include <cstring>
@@ -62,12 +64,13 @@ void kui_launcher_pictures_load(LauncherModel* m) {
   if (m && kui_pak_count(m) > 0) {
     static const char* const kCarts[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
                                           "cart_green.tga"};
-    for (int i = 0; i < 5; ++i) kui_pictures.carts[i] = asset(img(kCarts[i]).c_str());
+    for (int i = 0; i < 5; ++i) kui_cart_pictures[i] = asset(img(kCarts[i]).c_str());
   }
   static const char* const kVerdicts[4] = {"verdict_ok.tga", "verdict_warn.tga", "verdict_bad.tga",
                                            "verdict_none.tga"};
   for (int i = 0; i < 4; ++i) kui_verdict_textures[i] = asset(img(kVerdicts[i]).c_str());
   kui_pictures.memcard = asset("assets/img/memcard.tga");
+  kui_game_panel_picture_clear();
   if (!kui_flag_atlas_load(kui_asset_path("assets/img/flags.png").c_str()))
     fprintf(stderr, "[kui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
 }
@@ -76,7 +79,8 @@ void kui_launcher_pictures_free() {
   kui_texture_free(&kui_pictures.boxart);
   kui_texture_free(&kui_pictures.brand);
   kui_texture_free(&kui_pictures.badge);
-  for (LauncherTexture& t : kui_pictures.carts) kui_texture_free(&t);
+  for (LauncherTexture& t : kui_cart_pictures) kui_texture_free(&t);
+  kui_game_panel_picture_clear();
   kui_texture_free(&kui_pictures.memcard);
   kui_texture_free(&kui_fixed_controller_texture);
   kui_texture_free(&kui_cover_texture);

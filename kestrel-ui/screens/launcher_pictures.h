@@ -1,7 +1,8 @@
 // The pictures the launcher loads once a run from its assets folder (box art,
-// brand mark, platform badge, cartridges, the memory card, and through their
-// own owners the pads, the host's controller-type rows and fixed controller,
-// verdict icons, cover and flag sheet), and freeing them
+// brand mark, platform badge, the memory card, and through their own owners
+// the pads, the host's controller-type rows and fixed controller, the
+// Transfer Pak's cartridges, verdict icons, cover and flag sheet; the game
+// panel's source picture is emptied), and freeing them
 // all before the GL context goes. A picture that cannot be loaded stays empty
 // and the screens draw without it.
 #pragma once
@@ -13,7 +14,6 @@ struct KuiLauncherPictures {
   LauncherTexture boxart;
   LauncherTexture brand;
   LauncherTexture badge;
-  LauncherTexture carts[5];  // empty, red, blue, yellow, green
   LauncherTexture memcard;
 };
 extern KuiLauncherPictures kui_pictures;

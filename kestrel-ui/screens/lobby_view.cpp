@@ -31,6 +31,8 @@ bool g_rom_later = false;
 bool g_mod_files_open = false;
 std::string g_mod_files_key;
 int32_t g_chat_seen_serial = 0;  // the newest serial the service returned last time
+// The room whose public address slot 12 filled: asked once per room.
+std::string g_public_room;
 bool g_public_asked = false;
 
 template <typename Fn>
@@ -153,10 +155,7 @@ void draw_lobby_settings(LauncherModel* m, const LauncherTheme& th, NetplayServi
   if (n.settings_open && !ImGui::IsPopupOpen("Lobby Settings")) ImGui::OpenPopup("Lobby Settings");
   centre_next(520);
   bool open = true;
-  if (!ImGui::BeginPopupModal("Lobby Settings", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
-    g_public_asked = false;
-    return;
-  }
+  if (!ImGui::BeginPopupModal("Lobby Settings", &open, ImGuiWindowFlags_AlwaysAutoResize)) return;
   if (!open || !n.settings_open) {
     n.settings_open = 0;
     ImGui::CloseCurrentPopup();
@@ -174,8 +173,9 @@ void draw_lobby_settings(LauncherModel* m, const LauncherTheme& th, NetplayServi
     } else {
       kui_copy_str(address, sizeof address, n.room_address);
     }
-    if (!g_public_asked) {
+    if (!g_public_asked || g_public_room != n.room_address) {
       g_public_asked = true;
+      g_public_room = n.room_address;
       auto fill = slot<int (*)(void*, char*, int)>(t, 12);
       char buf[65] = {};
       if (fill && fill(t->user_data, buf, 64) && (buf[64] = 0, buf[0]))
@@ -188,15 +188,15 @@ void draw_lobby_settings(LauncherModel* m, const LauncherTheme& th, NetplayServi
     ImGui::SameLine(port_x);
     muted(th, "Port");
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 96 - 8);
-    ImGui::InputText("##lobby_ip", address, sizeof address, ImGuiInputTextFlags_ReadOnly);
+    kui_themed_input_text("##lobby_ip", address, sizeof address, th);
     ImGui::SameLine(0, 8);
     ImGui::SetNextItemWidth(96);
-    ImGui::InputText("##lobby_port", port, sizeof port, ImGuiInputTextFlags_ReadOnly);
+    kui_themed_input_text("##lobby_port", port, sizeof port, th);
     muted(th, "Public IP Address");
     char pub[64];
     kui_copy_str(pub, sizeof pub, m->lobby_public_address);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - ImGui::GetFrameHeight() - 8);
-    ImGui::InputText("##lobby_public_ip", pub, sizeof pub, ImGuiInputTextFlags_ReadOnly);
+    kui_themed_input_text("##lobby_public_ip", pub, sizeof pub, th);
     ImGui::SameLine(0, 8);
     ImGui::Button("?", ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) {
@@ -219,7 +219,7 @@ void draw_lobby_settings(LauncherModel* m, const LauncherTheme& th, NetplayServi
     kui_copy_str(shown, sizeof shown, server.c_str());
     muted(th, "Lobby Server");
     ImGui::SetNextItemWidth(-1);
-    ImGui::InputText("##lobby_server", shown, sizeof shown, ImGuiInputTextFlags_ReadOnly);
+    kui_themed_input_text("##lobby_server", shown, sizeof shown, th);
     auto relay = slot<int (*)(void*, char*, int)>(t, 121);
     char text[201] = {};
     if (relay && relay(t->user_data, text, 200) && (text[200] = 0, text[0])) {
@@ -724,7 +724,11 @@ void draw_lobby_view(LauncherModel* m, const LauncherTheme& th) {
   draw_mod_files_needed(m, th, t, !s.local_not_ready, s.is_host);
 }
 
-void kui_lobby_rom_prompt_rearm() { g_rom_later = false; }
+void kui_lobby_rom_prompt_rearm() {
+  g_rom_later = false;
+  g_public_asked = false;
+  g_public_room.clear();
+}
 
 void kui_lobby_view_reset() {
   kui_lobby_decline_until = 0;
@@ -733,4 +737,5 @@ void kui_lobby_view_reset() {
   g_mod_files_key.clear();
   g_chat_seen_serial = 0;
   g_public_asked = false;
+  g_public_room.clear();
 }

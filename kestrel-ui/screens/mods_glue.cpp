@@ -129,15 +129,3 @@ std::function<void(const char*)> kui_mod_install_completion(LauncherModel* m) {
   };
 }
 
-std::function<void(const char*)> kui_mod_text_option_completion(LauncherModel* m, const char* package_id,
-                                                                const char* feature_id, const char* option_id) {
-  std::string pkg = package_id ? package_id : "", feat = feature_id ? feature_id : "", opt = option_id ? option_id : "";
-  return [m, pkg, feat, opt](const char* path) {
-    if (!path || !*path || !m) return;
-    if (!kui_mod_option_set_text(provider(m), pkg.c_str(), feat.c_str(), opt.c_str(), path)) {
-      kui_mod_error_set(m);
-      return;
-    }
-    if (m->host.bios_required && m->host.bios_verify_fn) kui_verify_bios(m);
-  };
-}

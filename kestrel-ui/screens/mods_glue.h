@@ -37,7 +37,6 @@ bool kui_mod_prepare_launch(LauncherModel* m);
 const char* kui_mod_maturity_badge(int maturity);
 const char* kui_mod_maturity_text(int maturity);
 
-// Picker completions (a null path does nothing).
+// The package-install picker's completion (a null path does nothing); a
+// text option's picker completes through kui_mod_text_browse.
 std::function<void(const char*)> kui_mod_install_completion(LauncherModel* m);
-std::function<void(const char*)> kui_mod_text_option_completion(LauncherModel* m, const char* package_id,
-                                                                const char* feature_id, const char* option_id);

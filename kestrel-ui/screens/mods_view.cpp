@@ -6,6 +6,7 @@
 #include "kestrel-ui/screens/mod_features_page.h"
 #include "kestrel-ui/screens/mod_packages_page.h"
 #include "kestrel-ui/screens/mod_records_text.h"
+#include "kestrel-ui/screens/pick_completions.h"
 #include "kestrel-ui/screens/picture_presets.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
@@ -26,9 +27,8 @@ void draw_rom_patch(LauncherModel* m, const LauncherTheme& t) {
     float x = ImGui::GetWindowContentRegionMax().x - 95 - 70 - 8;
     if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
     if (ImGui::Button("Browse...", ImVec2(95, 28)))
-      kui_pick_open_file(m, "Select ROM patch", {"*.ips", "*.ips32", "*.bps"}, "ROM patches", [m](const char* p) {
-        if (p && *p) kui_set_rom_patch_file(m, p);
-      });
+      kui_pick_open_file(m, "Select ROM patch", {"*.ips", "*.ips32", "*.bps"}, "ROM patches",
+                         kui_rom_patch_completion(m));
     ImGui::SameLine(0, 8);
     ImGui::BeginDisabled(path.empty());
     if (ImGui::Button("Clear", ImVec2(70, 28))) kui_clear_rom_patch(m);

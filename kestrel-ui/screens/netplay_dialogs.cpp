@@ -465,23 +465,3 @@ void draw_network_settings_dialog(LauncherModel* m, const LauncherTheme& th) {
   ImGui::EndPopup();
 }
 
-void draw_room_mods_dialog(LauncherModel* m, const LauncherTheme& th) {
-  KuiNetplayFields& n = net(m);
-  if (n.room_mods_pending) ImGui::OpenPopup("Lobby mods");
-  centre_next(true);
-  if (!ImGui::BeginPopupModal("Lobby mods", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  ImGui::TextWrapped("The lobby's host runs these mods for this match. They are turned on here for the match:");
-  ImGui::Spacing();
-  ImGui::TextColored(kui_vec4(th.accent2), "%s", n.room_mods_list[0] ? n.room_mods_list : "(no mods)");
-  ImGui::Spacing();
-  if (ImGui::Button("Decline", ImVec2(120, 0))) {
-    kui_netplay_room_mods_answer(m, false);
-    ImGui::CloseCurrentPopup();
-  }
-  ImGui::SameLine();
-  if (ImGui::Button("Run these mods", ImVec2(150, 0))) {
-    kui_netplay_room_mods_answer(m, true);
-    ImGui::CloseCurrentPopup();
-  }
-  ImGui::EndPopup();
-}

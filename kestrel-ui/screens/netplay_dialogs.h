@@ -24,7 +24,5 @@ void kui_netplay_join_selected_room(LauncherModel* m);
 void draw_join_direct_dialog(LauncherModel* m, const LauncherTheme& theme);
 void draw_host_lobby_dialog(LauncherModel* m, const LauncherTheme& theme);
 void draw_network_settings_dialog(LauncherModel* m, const LauncherTheme& theme);
-// Asks the player to confirm the room's mod set before a match starts.
-void draw_room_mods_dialog(LauncherModel* m, const LauncherTheme& theme);
 // The host dialog's own message line.
 const char* kui_host_lobby_message();

@@ -420,21 +420,6 @@ bool apply_room_mods(LauncherModel* m) {
   return false;
 }
 
-// The names of the mods the room's host runs, for the player to confirm.
-void list_room_mods(LauncherModel* m, NetplayServiceTable* t) {
-  KuiNetplayFields& n = net(m);
-  n.room_mods_list[0] = 0;
-  auto count = slot<IntFn>(t, kRoomModCount);
-  int c = count ? count(user(t)) : 0;
-  for (int i = 0; i < c; ++i) {
-    NetplayModOffer offer;
-    if (!kui_net_mod_offer(t, i, &offer)) continue;
-    const char* name = offer.mod_name[0] ? offer.mod_name : offer.feature;
-    if (!*name) continue;
-    size_t used = strlen(n.room_mods_list);
-    snprintf(n.room_mods_list + used, sizeof n.room_mods_list - used, "%s%s", used ? "\n" : "", name);
-  }
-}
 }  // namespace
 
 void kui_netplay_launch_check(LauncherModel* m) {
@@ -449,32 +434,10 @@ void kui_netplay_launch_check(LauncherModel* m) {
     if (auto taken = slot<VoidFn>(t, kLaunchTaken)) taken(user(t));
     return;
   }
+  // The room's host chooses which installed mods run here: its set is applied
+  // at once, and a set that cannot be applied keeps the launch waiting.
   const KestrelLauncherCModProvider* p = m->host.mod_provider;
-  if (p && p->match_prepare) {
-    // The room's host chooses which installed mods run here: the set waits for
-    // the player's yes, with the list of what it enables, before it is applied.
-    memcpy(net(m).launch_record, &rec, sizeof rec);
-    list_room_mods(m, t);
-    net(m).room_mods_pending = 1;
-    notice(m, "The lobby's host chose mods for this match. Confirm them to start.");
-    return;
-  }
-  finish_launch(m, t, rec);
-}
-
-void kui_netplay_room_mods_answer(LauncherModel* m, bool accept) {
-  if (!m || !net(m).room_mods_pending) return;
-  net(m).room_mods_pending = 0;
-  NetplayServiceTable* t = kui_netplay_service(m);
-  NetplayLaunchRecord rec;
-  memcpy(&rec, net(m).launch_record, sizeof rec);
-  if (!accept) {
-    notice(m, "Match not started: the lobby's mods were declined.");
-    if (auto taken = slot<VoidFn>(t, kLaunchTaken)) taken(user(t));
-    return;
-  }
-  if (!m->host.mod_provider || !m->host.mod_provider->match_prepare || !apply_room_mods(m)) return;
-  net(m).notice[0] = 0;
+  if (p && p->match_prepare && !apply_room_mods(m)) return;
   finish_launch(m, t, rec);
 }
 

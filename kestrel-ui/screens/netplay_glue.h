@@ -111,6 +111,4 @@ int kui_player_limit_for(LauncherModel* m, bool lan);
 int kui_netplay_clamp_max_players(LauncherModel* m);
 bool kui_netplay_apply_match_settings(LauncherModel* m, NetplayServiceTable* t);
 void kui_netplay_launch_check(LauncherModel* m);
-// The player's answer to the room's mod set the launch waits on.
-void kui_netplay_room_mods_answer(LauncherModel* m, bool accept);
 void kui_netplay_lobby_error_text(LauncherModel* m, NetplayServiceTable* t);

@@ -4,6 +4,7 @@
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/players.h"
 #include "kestrel-ui/model/text_util.h"
+#include "kestrel-ui/screens/controller_config_sections.h"
 #include "kestrel-ui/screens/hotkeys_page.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
@@ -151,6 +152,13 @@ void draw_identity_page(LauncherModel* m, const LauncherTheme& t) {
                              sizeof m->settings.f.NetplayName);
     if (ImGui::IsItemHovered())
       ImGui::SetTooltip("The name other players see online (the console nickname). Leave empty for the default.");
+    const char* note = m->ui.identity_note;
+    if (note && *note) {
+      ImGui::Dummy(ImVec2(0, 4));
+      ImGui::PushTextWrapPos(0);
+      ImGui::TextColored(kui_vec4(t.text_muted), "%s", note);
+      ImGui::PopTextWrapPos();
+    }
   }
   ImGui::EndChild();
 }
@@ -162,11 +170,14 @@ void draw_assist_tools_page(LauncherModel* m, const LauncherTheme& t) {
     if (ImGui::Checkbox("Enable Assist Tools / Cheats", &on)) m->settings.f.AssistEnabled = on ? 1 : 0;
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::PushTextWrapPos(0);
+    const char* about = m->ui.assist_description;
     ImGui::TextColored(kui_vec4(t.text_muted), "%s",
-                       "This optional host mode enables game-specific convenience features. The game window should "
-                       "disclose when it is active.");
+                       about && *about ? about
+                                       : "This optional host mode enables game-specific convenience features. The "
+                                         "game window should disclose when it is active.");
     ImGui::PopTextWrapPos();
-    if (m->assist_min < m->assist_max) {
+    // A finer scale gets its fractional slider in the controller configuration.
+    if (kui_fast_forward_scale(m) <= 1 && m->assist_min < m->assist_max) {
       ImGui::Dummy(ImVec2(0, 8));
       ImGui::TextColored(kui_vec4(t.accent2), "FAST-FORWARD SPEED");
       ImGui::TextColored(kui_vec4(t.text_muted), "Target emulation speed while Fast-forward is held or latched.");
@@ -175,7 +186,7 @@ void draw_assist_tools_page(LauncherModel* m, const LauncherTheme& t) {
       if (ImGui::SliderInt("##assist_fast_forward_speed", &v, m->assist_min, m->assist_max, "%dx"))
         m->settings.f.AssistValue = v;
     }
-    if (m->shortcut_count > 0) {
+    if (m->ui.assist_bindings_offered) {
       ImGui::Dummy(ImVec2(0, 8));
       draw_assist_controls(m, t, "assist_binds", 0, true);
     }

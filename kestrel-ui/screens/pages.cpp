@@ -8,6 +8,7 @@
 #include "kestrel-ui/screens/host_system.h"
 #include "kestrel-ui/screens/hotkeys_page.h"
 #include "kestrel-ui/screens/optional_pages.h"
+#include "kestrel-ui/screens/system_page.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <imgui.h>
@@ -58,7 +59,7 @@ bool save_page_visible(LauncherModel* m) {
   }
 }
 bool tpak_page_visible(LauncherModel* m) {
-  if (!m || !m->row || !m->row->paks) return false;
+  if (!m || !m->ui.controller_paks) return false;
   for (int i = 0; i < kui_pak_count(m); ++i)
     if (kui_pak_kind_info(kui_pak_kind(m, i))->body) return true;
   return false;
@@ -76,6 +77,7 @@ void kui_screens_page_hooks(KuiLauncherPageHooks* h) {
   h->input.draw = page<draw_input_page>;
   h->solar.draw = page<draw_solar_page>;
   h->tpak.draw = page<draw_tpak_page>;
+  h->system.draw = page<draw_system_page>;
 }
 
 void draw_game_view_pages(LauncherModel* m, const LauncherTheme& t, int width) {

@@ -4,6 +4,7 @@
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/screens/file_pick.h"
+#include "kestrel-ui/screens/pick_completions.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <imgui.h>
@@ -33,17 +34,7 @@ void request_peripheral_image(LauncherModel* m, int row, KestrelLauncherCPeriphe
   r->description = "Raw storage image (.img, .raw, .bin, .sd)";
   config.image_path[sizeof config.image_path - 1] = 0;
   r->start_path = config.image_path;
-  r->on_path = [m, row, config](const char* path) mutable {
-    if (!path) return;
-    KestrelLauncherCPeripheralRow* rr = row_of(m, row);
-    if (!rr) return;
-    if (strlen(path) >= sizeof config.image_path) {
-      kui_copy_str(rr->message, sizeof rr->message, "The image path is too long.");
-      return;
-    }
-    kui_copy_str(config.image_path, sizeof config.image_path, path);
-    kui_attach_device(m, row, &config);
-  };
+  r->on_path = kui_peripheral_image_completion(m, row, config);
   kui_file_pick_start(m, r);
 }
 

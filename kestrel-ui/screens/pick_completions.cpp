@@ -52,18 +52,18 @@ KuiPickCompletion kui_peripheral_image_completion(LauncherModel* m, int row, con
 
 KuiPickCompletion kui_msu1_completion(LauncherModel* m) {
   return [m](const char* path) {
-    if (path) kui_set_msu1_path(m, path);
+    if (path && *path) kui_set_msu1_path(m, path);
   };
 }
 
 KuiPickCompletion kui_hd_texture_pack_completion(LauncherModel* m) {
   return [m](const char* path) {
-    if (path) kui_set_hd_texture_pack(m, path);
+    if (path && *path) kui_set_hd_texture_pack(m, path);
   };
 }
 
 KuiPickCompletion kui_rom_patch_completion(LauncherModel* m) {
   return [m](const char* path) {
-    if (path) kui_set_rom_patch_file(m, path);
+    if (path && *path) kui_set_rom_patch_file(m, path);
   };
 }

@@ -1,7 +1,8 @@
 // The small completions that hand a picked path to one model operation: the
 // system files, the console key, the system media, a device row's storage
 // image, the MSU-1 pack, the HD texture pack and the ROM patch. Each captures
-// what it needs when the request is built and does nothing on a cancel.
+// what it needs when the request is built and does nothing on a cancel (the
+// last three nothing on an empty path either).
 #pragma once
 #include "kestrel-ui/model/host_records.h"
 

@@ -12,6 +12,7 @@
 #include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/fixed_text.h"
+#include "kestrel-ui/screens/host_system.h"
 #include "kestrel-ui/screens/emoji_text.h"
 #include "kestrel-ui/screens/netplay_glue.h"
 #include "kestrel-ui/screens/netplay_player_dialogs.h"
@@ -49,10 +50,11 @@ bool no_input_owner() {
 void draw_dashboard_switches(LauncherModel* m, float x, float row_y) {
   if (m->row && m->row->platform_id && strcmp(m->row->platform_id, "ps2") == 0) return;
   ImGui::SetCursorScreenPos(ImVec2(x, row_y + (46 - ImGui::GetFrameHeight()) / 2));
+  const bool skip_offered = !(kui_host_system && kui_host_system->skip_launcher_hidden);
   bool skip = m->settings.f.SkipLauncher != 0;
-  if (ImGui::Checkbox("Skip launcher on boot", &skip)) kui_toggle_skip_launcher(m);
+  if (skip_offered && ImGui::Checkbox("Skip launcher on boot", &skip)) kui_toggle_skip_launcher(m);
   if (kui_replay_recording_offered(m)) {
-    ImGui::SameLine(0, 18);
+    if (skip_offered) ImGui::SameLine(0, 18);
     bool record = m->settings.f.RecordReplay != 0;
     if (ImGui::Checkbox("Record replay", &record)) kui_toggle_replay_recording(m);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) {

@@ -49,7 +49,10 @@ void warn_text(const LauncherTheme& theme, const char* text) {
 }
 
 void draw_password_row(LauncherModel* m, const LauncherTheme& theme) {
-  const char* label = m->host.password_label && *m->host.password_label ? m->host.password_label : "Password";
+  // The first of the host's two password labels that says something.
+  const char* label = m->host.password_label && *m->host.password_label ? m->host.password_label
+                      : m->host.password_note && *m->host.password_note ? m->host.password_note
+                                                                         : "Password";
   ImGui::AlignTextToFramePadding();
   ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(theme.text_muted));
   ImGui::TextUnformatted(label);
@@ -322,16 +325,23 @@ void draw_host_card_slot(LauncherModel* m, const LauncherTheme& theme, int slot)
       ImGui::PopStyleColor();
     }
   }
+  // The pickers offer what the host lists for the slot.
+  auto patterns = [text] {
+    std::vector<std::string> out;
+    for (int i = 0; text && text->patterns && i < text->pattern_count; ++i)
+      if (text->patterns[i]) out.push_back(text->patterns[i]);
+    return out;
+  };
+  const char* filter = text && text->filter_description ? text->filter_description : "";
   ImGui::BeginDisabled(in_game);
   if (ImGui::Button("Browse"))
-    kui_pick_open_file(m, name, {"*.mcd", "*.mcr", "*.mc"}, "Memory card",
-                       [m, slot](const char* p) {
-                         if (p && *p) kui_pick_memcard(m, slot, p);
-                       });
+    kui_pick_open_file(m, name, patterns(), filter, [m, slot](const char* p) {
+      if (p && *p) kui_pick_memcard(m, slot, p);
+    });
   if (host->create) {
     ImGui::SameLine(0, theme.spacing_y);
     if (ImGui::Button("New"))
-      kui_pick_save_file(m, name, {"*.mcd", "*.mcr", "*.mc"}, "Memory card", [m, slot](const char* p) {
+      kui_pick_save_file(m, name, patterns(), filter, [m, slot](const char* p) {
         if (p && *p) kui_set_memcard(m, slot, p, 1);
       });
   }

@@ -24,14 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<KuiShaderPreset> g_presets;
-// Each listed preset's file identity, and the folders the last walk read with
-// their modification times: the row walks again only when one of them changed.
-struct FileId {
-  dev_t dev;
-  ino_t ino;
-  bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
-};
-std::vector<FileId> g_ids;
+// The folders the last walk read with their modification times: the row walks
+// again only when one of them changed.
 struct FolderStamp {
   std::string path;
   struct timespec mtime;
@@ -54,13 +48,6 @@ bool preset_extension(const fs::path& p) {
   std::string ext = p.extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext == ".glsl" || ext == ".glslp";
-}
-
-bool file_id(const char* path, FileId* out) {
-  struct stat st;
-  if (!path || !*path || stat(path, &st) != 0) return false;
-  *out = FileId{st.st_dev, st.st_ino};
-  return true;
 }
 
 bool stamp_of(const std::string& path, struct timespec* out) {
@@ -134,7 +121,6 @@ std::string kui_shader_display_name(const std::string& relative_without_extensio
 
 void kui_shader_presets_scan() {
   g_presets.clear();
-  g_ids.clear();
   g_stamps.clear();
   g_stamps_valid = false;
   const fs::path root(kui_shader_folder());
@@ -150,7 +136,7 @@ void kui_shader_presets_scan() {
     return;
   }
   if (!fs::exists(root, ec) || ec) return;
-  std::vector<std::pair<KuiShaderPreset, FileId>> found;
+  std::vector<KuiShaderPreset> found;
   fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const fs::directory_entry& e = *it;
@@ -172,15 +158,10 @@ void kui_shader_presets_scan() {
     if (relative.empty() || hidden_component(relative)) continue;
     fs::path stem = relative;
     stem.replace_extension();
-    FileId id{};
-    file_id(e.path().c_str(), &id);
-    found.push_back({{kui_shader_display_name(stem.generic_string()), e.path().string()}, id});
+    found.push_back({kui_shader_display_name(stem.generic_string()), e.path().string()});
   }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first.name < b.first.name; });
-  for (auto& f : found) {
-    g_presets.push_back(std::move(f.first));
-    g_ids.push_back(f.second);
-  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  g_presets = std::move(found);
   g_stamps_valid = !ec;
 }
 
@@ -205,17 +186,7 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& theme, int) {
   const std::string set = kui_fixed_text(m->settings.f.Shader);
   const float gap = theme.spacing_y;
   // The set path names a listed file as given or under the program's assets.
-  FileId set_ids[2];
-  int set_count = 0;
-  if (!set.empty()) {
-    if (file_id(set.c_str(), &set_ids[set_count])) ++set_count;
-    if (file_id(kui_asset_path(set.c_str()).c_str(), &set_ids[set_count])) ++set_count;
-  }
-  auto is_set_index = [&](size_t i) {
-    for (int k = 0; k < set_count; ++k)
-      if (i < g_ids.size() && g_ids[i] == set_ids[k]) return true;
-    return false;
-  };
+  auto is_set_index = [&](size_t i) { return kui_same_asset_file(g_presets[i].path.c_str(), set.c_str()); };
   std::string preview = set.empty() ? "None" : "Custom";
   for (size_t i = 0; i < g_presets.size(); ++i)
     if (is_set_index(i)) {

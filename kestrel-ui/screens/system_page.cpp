@@ -6,8 +6,10 @@
 #include "kestrel-ui/model/launcher_job.h"
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/text_util.h"
+#include "kestrel-ui/screens/confirm_dialogs.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/host_system.h"
+#include "kestrel-ui/screens/pick_completions.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <imgui.h>
@@ -52,10 +54,14 @@ void draw_additional_system_files(LauncherModel* m, const LauncherTheme& th) {
     fitted(th, f.path[0] ? f.path : "Not selected", f.path[0] != 0, std::max(50.0f, avail - 104 - gap));
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 104));
     if (ImGui::Button("Select...", ImVec2(104, 34))) {
-      std::string name = f.name, title = std::string("Select ") + label;
-      kui_pick_open_file(m, title.c_str(), kui_system_file_patterns(f.detail), label, [m, name](const char* path) {
-        if (path) kui_set_system_file(m, name.c_str(), path);
-      });
+      FilePickRequest r;
+      r.mode = KUI_PICK_OPEN_FILE;
+      r.title = std::string("Select ") + label;
+      r.patterns = kui_system_file_patterns(f.detail);
+      r.description = label;
+      r.start_path = f.path;
+      r.on_path = kui_system_file_completion(m, f.name);
+      kui_file_pick_start(m, &r);
     }
     ImGui::PushTextWrapPos(0);
     if (f.path[0] && f.present)
@@ -70,6 +76,29 @@ void draw_additional_system_files(LauncherModel* m, const LauncherTheme& th) {
   }
   ImGui::EndDisabled();
   if (m->system_file_message[0]) ImGui::TextColored(kui_vec4(th.warn), "%s", m->system_file_message);
+}
+
+// A host that can train the build on the intro movie offers it here; the
+// confirmation dialogs take the offer from there.
+void draw_fmv_optimize(LauncherModel* m, const LauncherTheme& th) {
+  ImGui::Dummy(ImVec2(0, 14));
+  ImGui::PushTextWrapPos(0);
+  ImGui::TextColored(kui_vec4(th.text_muted), "%s",
+                     "Train this PC on the intro FMV, then rebuild with profile-guided optimization. Safe for rollback "
+                     "netplay \xE2\x80\x94 each peer may optimize independently.");
+  ImGui::PopTextWrapPos();
+  ImGui::Dummy(ImVec2(0, 8));
+  const std::string serial(m->serial, strnlen(m->serial, sizeof m->serial));
+  const bool image = m->image_selected && !serial.empty() && serial != "--";
+  const bool ready = image && !m->job_busy;
+  ImGui::BeginDisabled(!ready);
+  if (ImGui::Button("Optimize FMV Playback", ImVec2(0, 34))) kui_fmv_optimize_offer(m);
+  ImGui::EndDisabled();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip("%s", ready ? "Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses "
+                                    "existing generated C (no setup wizard)."
+                      : m->job_busy ? "A build job is already running."
+                                    : "Select a disc image first.");
 }
 
 void draw_bios_row(LauncherModel* m, const LauncherTheme& th) {
@@ -95,6 +124,7 @@ void draw_bios_row(LauncherModel* m, const LauncherTheme& th) {
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
       ImGui::SetTooltip("%s", path[0] ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
+    if (m->host.fmv_optimize_fn) draw_fmv_optimize(m, th);
   }
   ImGui::PopStyleVar();
   if (m->bios_message[0]) ImGui::TextColored(kui_vec4(m->bios_usable ? th.text_muted : th.warn), "%s", m->bios_message);
@@ -159,9 +189,7 @@ void request_bios_picker(LauncherModel* m, const char* title, bool wizard) {
   r.description = "BIOS image (.bin .rom)";
   r.start_path = std::string(m->settings.f.BiosPath, strnlen(m->settings.f.BiosPath, sizeof m->settings.f.BiosPath));
   r.in_window = wizard;
-  r.on_path = [m](const char* path) {
-    if (path) kui_set_bios_path(m, path);
-  };
+  r.on_path = kui_bios_file_completion(m);
   kui_file_pick_start(m, &r);
 }
 
@@ -184,9 +212,7 @@ void request_system_media(LauncherModel* m, bool folder, bool system_backup) {
       r.description = "System backup";
     }
   }
-  r.on_path = [m](const char* path) {
-    if (path) kui_start_disc_prepare(m, path);
-  };
+  r.on_path = kui_system_media_completion(m);
   kui_file_pick_start(m, &r);
 }
 
@@ -209,9 +235,7 @@ void draw_system_media_keys(LauncherModel* m, const LauncherTheme& th) {
   if (!key.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", key.c_str());
   if (ImGui::Button(wad ? "Select key file..." : "Select keys backup..."))
     kui_pick_open_file(m, wad ? "Wii common key" : "Console keys", {"*.bin"}, "Console keys backup (keys.bin)",
-                       [m](const char* path) {
-                         if (path) kui_set_console_key(m, path);
-                       });
+                       kui_console_key_completion(m));
   if (!key.empty()) {
     ImGui::SameLine();
     if (ImGui::Button("Clear")) kui_set_console_key(m, "");

@@ -1,6 +1,7 @@
 // The controller page's model side: controller types and their refusals,
 // input sources with the snes one-pad rule and the mouse port, gamepads found
 // again by index, GUID and profile, binding capture and Map All Bindings.
+#include "kestrel-ui/input/platform_bindings.h"
 #include "kestrel-ui/model/binding_capture.h"
 #include "kestrel-ui/model/controller_page.h"
 #include "kestrel-ui/model/controller_types.h"
@@ -66,6 +67,26 @@ TEST(ControllerTypes, ListsAndRefusals) {
   kui_set_controller_type(pm.get(), 0, 1);
   EXPECT_EQ(pm->settings.f.SourceP[0], KUI_SOURCE_KEYBOARD);
   EXPECT_EQ(pm->settings.f.ControllerTypeP[0], 3);
+
+  // Stored types checked at start-up against a row without a list: a kept
+  // NeGcon stays, a kept DualShock on the keyboard becomes the plain pad.
+  LauncherSettings stored{};
+  const int32_t types[4] = {3, 4, 4, 0}, sources[4] = {KUI_SOURCE_KEYBOARD, KUI_SOURCE_KEYBOARD,
+                                                         KUI_SOURCE_GAMEPAD, KUI_SOURCE_GAMEPAD};
+  for (int i = 0; i < 4; ++i) {
+    stored.f.ControllerTypeP[i] = types[i];
+    stored.f.SourceP[i] = sources[i];
+  }
+  LauncherHostConfig d{};
+  d.system_display_name = "SUPER NINTENDO";
+  d.player_count = 4;
+  d.controller_types_offered = d.controller_types_checked = 1;
+  d.negcon_offered = d.dualshock_offered = 1;
+  auto dm = launcher_model(d, &stored);
+  EXPECT_EQ(dm->settings.f.ControllerTypeP[0], 3);
+  EXPECT_EQ(dm->settings.f.ControllerTypeP[1], 2);
+  EXPECT_EQ(dm->settings.f.ControllerTypeP[2], 4);
+  EXPECT_EQ(dm->settings.f.ControllerTypeP[3], 1);
 
   // The host's per-game rows replace everything else.
   static const KuiGameControllerRow rows[2] = {{7, 0b01, 1, 0, "Wheel", "A racing wheel"},
@@ -277,6 +298,14 @@ TEST(ControllerPage, NamesTextsAndDefaults) {
   EXPECT_EQ(m->settings.f.KeyBindings[2][5], 44);
   EXPECT_EQ(m->settings.f.PadBindings[2][5], 7);
   EXPECT_EQ(m->settings.f.KeyBindings[1][5], 9);
+  // The input model's reset on a Wii or GameCube row takes the same defaults
+  // (players are 1-based there).
+  m->input_platform.id = "GameCube";
+  m->settings.f.KeyBindings[2][5] = 9;
+  m->settings.f.PadBindings[2][5] = 1;
+  kui_input_reset_player(&m->input, 3);
+  EXPECT_EQ(m->settings.f.KeyBindings[2][5], 44);
+  EXPECT_EQ(m->settings.f.PadBindings[2][5], 7);
   m->settings.f.AudioFreq = 48000;
   EXPECT_STREQ(kui_audio_freq_text(m.get()), "48000 Hz");
   m->settings.f.WindowScale = 0;

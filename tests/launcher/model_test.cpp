@@ -568,6 +568,29 @@ TEST(Views, NetplayActivityAndStartPoints) {
   EXPECT_EQ(calls[0], 1);
   kui_set_view(m.get(), 10);  // no content provider
   EXPECT_EQ(m->view, 0);
+  // While the host's session is active, a view change asks whether a room is
+  // joined; none clears the netplay notice.
+  static int rooms;
+  static int asked;
+  asked = 0;
+  rooms = 1;
+  net.in_room = [](void*) { ++asked; return rooms; };
+  KuiNetplayPaks paks{};
+  h.netplay_pak_table = &paks;
+  m = make_model(nullptr, &h);
+  snprintf(m->ui.net.notice, sizeof m->ui.net.notice, "Connecting");
+  asked = 0;
+  kui_set_view(m.get(), 2);
+  EXPECT_EQ(asked, 0);  // no active session
+  paks.active = 1;
+  kui_set_view(m.get(), 2);
+  EXPECT_EQ(asked, 1);
+  EXPECT_STREQ(m->ui.net.notice, "Connecting");
+  rooms = 0;
+  kui_set_view(m.get(), 0);
+  EXPECT_STREQ(m->ui.net.notice, "");
+  net.in_room = nullptr;
+  h.netplay_pak_table = nullptr;
   h.netplay_enabled = 0;
   m = make_model(nullptr, &h);
   kui_set_view(m.get(), 3);

@@ -173,6 +173,44 @@ TEST_F(LobbyViewTest, SettingsPortLabelAndPlayerNamesLineUp) {
   ImRect label;
   ASSERT_TRUE(port && text_box("Port", &label));
   EXPECT_NEAR(label.Min.x, port->Min.x, 1.5f);
+  // The room's fields are the themed read-only ones: a darkened control frame.
+  const LauncherColor& c = theme_.control;
+  ImU32 framed = ImGui::GetColorU32(ImVec4(c.r * 0.65f, c.g * 0.65f, c.b * 0.65f, c.a));
+  ImRect box;
+  for (const char* field : {"##lobby_ip", "##lobby_port", "##lobby_public_ip"}) {
+    const ImRect* f = item_box(field);
+    ASSERT_TRUE(f) << field;
+    EXPECT_TRUE(shape_box(framed, *f, &box)) << field;
+  }
+}
+
+TEST_F(LobbyViewTest, ThePublicAddressIsAskedOncePerRoom) {
+  static int asks;
+  asks = 0;
+  net_.set(12, +[](void*, char* out, int size) {
+    ++asks;
+    snprintf(out, size, "203.0.113.7");
+    return 1;
+  });
+  net_.add_member(0, "Me", true, 0, true, true);
+  m_->ui.net.local_room = 1;
+  snprintf(m_->ui.net.room_address, sizeof m_->ui.net.room_address, "192.168.1.5:7790");
+  auto draw = [&] { frame([&] { draw_lobby_view(m_.get(), theme_); }); };
+  for (int open = 0; open < 2; ++open) {  // opened, closed and opened again
+    m_->ui.net.settings_open = 1;
+    draw();
+    draw();
+    m_->ui.net.settings_open = 0;
+    draw();
+  }
+  EXPECT_EQ(asks, 1);
+  EXPECT_STREQ(m_->lobby_public_address, "203.0.113.7");
+  kui_netplay_leave_room(m_.get(), &net_.table);
+  m_->ui.net.local_room = 1;  // the next room
+  m_->ui.net.settings_open = 1;
+  draw();
+  draw();
+  EXPECT_EQ(asks, 2);
 }
 
 TEST_F(LobbyViewTest, PlayStationRoomMemoryCardOfP2) {

@@ -203,21 +203,20 @@ struct RoomMods {
 int RoomMods::calls = 0;
 int RoomMods::answer = 1;
 
-TEST(NetplayMatchTest, LaunchWaitsForTheRoomModsToBeConfirmed) {
+TEST(NetplayMatchTest, LaunchAppliesTheRoomModsAtOnce) {
   struct Case {
     bool provider;
     bool image;
-    int answer;    // -1: no answer needed
-    bool accept;
+    int answer;  // the provider's answer to the room's mod set
+    int calls;
     int exit_request;
     const char* notice;
     int taken;
   } cases[] = {
-      {false, false, -1, false, 0, "Cannot start: select your ROM first.", 1},
-      {false, true, -1, false, 1, "", 1},
-      {true, true, 1, true, 1, "", 1},
-      {true, true, 1, false, 0, "Match not started: the lobby's mods were declined.", 1},
-      {true, true, 0, true, 0, "Cannot start: Missing the widescreen mod.", 0},
+      {false, false, 1, 0, 0, "Cannot start: select your ROM first.", 1},
+      {false, true, 1, 0, 1, "", 1},
+      {true, true, 1, 1, 1, "", 1},
+      {true, true, 0, 1, 0, "Cannot start: Missing the widescreen mod.", 0},
   };
   for (const Case& c : cases) {
     FakeNet net;
@@ -226,7 +225,6 @@ TEST(NetplayMatchTest, LaunchWaitsForTheRoomModsToBeConfirmed) {
     int one = 1, delay = 6;
     memcpy(&net.launch[0], &one, 4);
     memcpy(&net.launch[144], &delay, 4);
-    net.mod_names = {"Widescreen", "Fast text"};
     KestrelLauncherCModProvider mods{};
     mods.match_prepare = RoomMods::prepare;
     mods.last_error = RoomMods::error;
@@ -234,15 +232,7 @@ TEST(NetplayMatchTest, LaunchWaitsForTheRoomModsToBeConfirmed) {
     RoomMods::answer = c.answer;
     auto m = make_model(&net.table, c.provider ? &mods : nullptr, c.image);
     kui_netplay_launch_check(m.get());
-    if (c.provider && c.image) {
-      // Nothing is applied before the player has seen the list.
-      EXPECT_EQ(RoomMods::calls, 0);
-      EXPECT_TRUE(m->ui.net.room_mods_pending);
-      EXPECT_STREQ(m->ui.net.room_mods_list, "Widescreen\nFast text");
-      EXPECT_EQ(m->exit_request, 0);
-      kui_netplay_room_mods_answer(m.get(), c.accept);
-      EXPECT_EQ(RoomMods::calls, c.accept ? 1 : 0);
-    }
+    EXPECT_EQ(RoomMods::calls, c.calls);
     EXPECT_EQ(m->exit_request, c.exit_request);
     EXPECT_STREQ(m->ui.net.notice, c.notice);
     EXPECT_EQ(net.launch_taken, c.taken);

@@ -64,8 +64,30 @@ TEST_F(OptionalPagesTest, AssistSpeedSliderOnlyForARange) {
   frame([&] { draw_assist_tools_page(m.get(), theme_); });
   EXPECT_TRUE(logged("FAST-FORWARD SPEED") || logged("Target emulation speed"));
   EXPECT_TRUE(logged("3x")) << log_;
+  // A finer host scale leaves the slider to the controller configuration.
+  m->host.controller_config_limit = 4;
+  frame([&] { draw_assist_tools_page(m.get(), theme_); });
+  EXPECT_FALSE(logged("FAST-FORWARD SPEED"));
   frame([&] { draw_identity_page(m.get(), theme_); });
   EXPECT_TRUE(logged("Player name"));
+}
+
+TEST_F(OptionalPagesTest, TheHostsTextsAndBindingOffer) {
+  auto m = make_model(nullptr, nullptr);
+  static const char* const names[1] = {"Warp"};
+  m->host.shortcut_names = names;
+  m->shortcut_count = 1;
+  frame([&] { draw_assist_tools_page(m.get(), theme_); });
+  EXPECT_FALSE(logged("Warp")) << "shortcut names alone offer no bindings here";
+  m->ui.assist_description = "Infinite lives and a level select.";
+  m->ui.assist_bindings_offered = 1;
+  frame([&] { draw_assist_tools_page(m.get(), theme_); });
+  EXPECT_TRUE(logged("Infinite lives and a level select.")) << log_;
+  EXPECT_FALSE(logged("This optional host mode"));
+  EXPECT_TRUE(logged("Warp")) << log_;
+  m->ui.identity_note = "Shown to the other players of a room.";
+  frame([&] { draw_identity_page(m.get(), theme_); });
+  EXPECT_TRUE(logged("Shown to the other players of a room.")) << log_;
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include "kestrel-ui/screens/controller_paks.h"
 #include "kestrel-ui/screens/host_system.h"
 #include "kestrel-ui/screens/pages.h"
+#include "kestrel-ui/screens/system_page.h"
+#include "kestrel-ui/model/cards_and_paks.h"
+#include "kestrel-ui/model/model_init.h"
 #include "fake_services.h"
 #include "screens_harness.h"
 
@@ -119,6 +122,47 @@ TEST_F(PagesTest, SystemPageRule) {
   EXPECT_TRUE(system_page_visible(m.get()));
   kui_set_host_system(nullptr);
   EXPECT_FALSE(system_page_visible(m.get()));
+}
+
+// The flags the page rules read come from the host record at start, and the
+// registry's "system" row draws the system page.
+TEST_F(PagesTest, HostRecordFlagsAndTheSystemRow) {
+  LauncherHostConfig h{};
+  h.native_save_path = "/saves/game.srm";
+  h.console_key_required = 1;
+  h.pak_count = 2;
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &h, nullptr);
+  char key[256] = "";
+  m->console_key_buffer = key;
+  m->console_key_buffer_size = sizeof key;
+  KuiPlatformRow row = *m->row;
+  m->row = &row;
+  row.card_kind = 1;
+  EXPECT_TRUE(save_page_visible(m.get()));
+  EXPECT_TRUE(system_page_visible(m.get()));
+  EXPECT_FALSE(tpak_page_visible(m.get()));  // no port holds a pak with a body yet
+  kui_set_pak_kind(m.get(), 1, 1);
+  EXPECT_TRUE(tpak_page_visible(m.get()));
+  const LauncherPageEntry* system = kui_launcher_page_lookup("system");
+  ASSERT_NE(system, nullptr);
+  frame([&] { system->draw(m.get(), theme_); });
+  EXPECT_TRUE(logged("Select key file...")) << log_;
+  EXPECT_TRUE(logged("Required")) << log_;
+
+  // A psx host that can train its build on the intro movie offers it beside the BIOS.
+  LauncherHostConfig p{};
+  p.bios_required = 1;
+  p.fmv_optimize_fn = [](const char*, char*, size_t, char*, size_t, KuiJobProgressFn, void*) { return 0; };
+  auto pm = std::make_unique<LauncherModel>();
+  kui_model_init(pm.get(), nullptr, &p, nullptr);
+  KuiPlatformRow psx = *pm->row;
+  psx.platform_id = "psx";
+  pm->row = &psx;
+  pm->bios_builtin_available = true;
+  frame([&] { draw_system_controls(pm.get(), theme_); });
+  EXPECT_TRUE(logged("Optimize FMV Playback")) << log_;
+  EXPECT_TRUE(logged("Train this PC on the intro FMV")) << log_;
 }
 
 // The psx row's lists name the save, input and system pages.

@@ -2,6 +2,7 @@
 // stays offered and moves over when chosen.
 #include "kestrel-ui/screens/binding_capture.h"
 #include "kestrel-ui/model/controller_types.h"
+#include "kestrel-ui/screens/controller_config.h"
 #include "kestrel-ui/screens/host_input_source.h"
 #include "kestrel-ui/screens/player_devices.h"
 #include "kestrel-ui/input/pad_bind_adapters.h"
@@ -167,6 +168,29 @@ TEST_F(PlayerDevicesTest, HostInputSourceOfPlayerOne) {
   // Other players keep their own rows.
   frame([&] { draw_player_device_choice(m.get(), 1); });
   EXPECT_TRUE(logged("Keyboard")) << log_;
+}
+
+TEST_F(PlayerDevicesTest, WithAHostInputSystemTheConfigurationIsTheGameplayController) {
+  auto m = make_model(nullptr, nullptr);
+  auto draw = [&] { frame([&] { draw_controller_config(m.get(), theme_); }); };
+  draw();
+  EXPECT_FALSE(logged("Gameplay controller"));
+  FakeHostSystem host;
+  host.table.input_note = "The pad of the system itself counts too.";
+  host.current.kind = 4;
+  snprintf(host.current.name, sizeof host.current.name, "Arcade Stick");
+  snprintf(host.current.path, sizeof host.current.path, "/dev/input/event9");
+  kui_set_host_system(&host.table);
+  m->selected_player = 1;  // whatever the player
+  draw();
+  draw();
+  EXPECT_TRUE(logged("Gameplay controller")) << log_;
+  EXPECT_TRUE(logged("Arcade Stick")) << log_;
+  EXPECT_TRUE(logged("Selected controller is disconnected. Another controller will not replace it.")) << log_;
+  EXPECT_TRUE(logged("The pad of the system itself counts too.")) << log_;
+  EXPECT_TRUE(logged("Choose None, Keyboard, or a connected controller by name.")) << log_;
+  EXPECT_FALSE(logged("Input source"));
+  EXPECT_FALSE(logged("Deadzone"));
 }
 
 TEST_F(PlayerDevicesTest, GamepadRowsByPlatform) {

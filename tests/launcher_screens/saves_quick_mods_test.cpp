@@ -2,6 +2,7 @@
 // at its own aspect, a host slot's wrapped message, and the features page's
 // "Show in Quick Mods" switch.
 #include "kestrel-ui/model/cards_and_paks.h"
+#include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/launcher_pictures.h"
 #include "kestrel-ui/screens/mod_features_page.h"
 #include "kestrel-ui/screens/save_page.h"
@@ -11,6 +12,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using screens_test::child_window;
 using screens_test::make_model;
@@ -140,6 +143,58 @@ TEST_F(SavesQuickModsTest, HostSlotMessageWrapsToTheSlot) {
   ASSERT_TRUE(text_box("alpha", &first));
   ASSERT_TRUE(text_box("omega", &last));
   EXPECT_GT(last.Min.y, first.Min.y);  // the message goes on below, inside the slot
+}
+
+struct PickedCard {
+  static std::vector<std::string> patterns;
+  static std::string description;
+};
+std::vector<std::string> PickedCard::patterns;
+std::string PickedCard::description;
+
+TEST_F(SavesQuickModsTest, HostSlotPickersOfferTheHostsPatterns) {
+  auto m = make_model(nullptr, nullptr);
+  KuiPlatformRow row = *m->row;
+  row.card_kind = 3;
+  row.has_cards = true;
+  m->row = &row;
+  static const char* const patterns[3] = {"*.ps2", nullptr, "*.bin"};
+  static const KuiMemcardSlotText cards[1] = {{"Slot A", "Empty", patterns, 3, "PS2 memory card"}};
+  KestrelLauncherCMemoryCardHost host{};
+  host.cards = cards;
+  host.slot_count = 1;
+  host.apply = [](void*, int, const char*, char*, size_t) { return 0; };
+  m->host.memcard_host = &host;
+  KuiNativePickers pickers{};
+  pickers.available = [](void*) { return true; };
+  pickers.open_file = [](void*, const char*, const char* const* p, int count, const char* description, char* out,
+                         size_t size) {
+    PickedCard::patterns.assign(p, p + count);
+    PickedCard::description = description ? description : "";
+    snprintf(out, size, "%s", "");
+    return 0;
+  };
+  kui_set_native_pickers(&pickers);
+  auto draw = [&] { frame([&] { draw_save_page(m.get(), theme_); }, ImVec2(260, 600)); };
+  for (int i = 0; i < 3; ++i) draw();
+  ImRect browse;
+  ASSERT_TRUE(text_box("Browse", &browse)) << log_;
+  click_at(browse.GetCenter(), draw);
+  for (int i = 0; i < 3; ++i) draw();
+  kui_set_native_pickers(nullptr);
+  EXPECT_EQ(PickedCard::patterns, (std::vector<std::string>{"*.ps2", "*.bin"}));
+  EXPECT_EQ(PickedCard::description, "PS2 memory card");
+}
+
+TEST_F(SavesQuickModsTest, PasswordRowTakesTheFirstLabelTheHostGives) {
+  auto m = make_model(nullptr, nullptr);
+  m->host.password_text_path = "/nonexistent/password.txt";
+  m->host.password_note = "Continue code";
+  frame([&] { draw_save_row(m.get(), theme_); });
+  EXPECT_TRUE(logged("Continue code")) << log_;
+  m->host.password_label = "Password of the run";
+  frame([&] { draw_save_row(m.get(), theme_); });
+  EXPECT_TRUE(logged("Password of the run")) << log_;
 }
 
 TEST_F(SavesQuickModsTest, FeaturesPageShowsTheQuickModsSwitchOnlyWhenOffered) {

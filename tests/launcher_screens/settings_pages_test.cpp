@@ -2,6 +2,7 @@
 // switch on, the FMV and rewind states, the HD pack name, the volume buttons
 // and the soundtrack chooser's preview.
 #include "kestrel-ui/screens/audio_settings.h"
+#include "kestrel-ui/screens/host_system.h"
 #include "kestrel-ui/screens/display_settings.h"
 #include "kestrel-ui/screens/picture_presets.h"
 #include "kestrel-ui/screens/fonts.h"
@@ -132,6 +133,25 @@ TEST_F(SettingsPagesTest, VolumeSitsBetweenItsButtons) {
   EXPECT_NEAR(value.GetCenter().y, minus->GetCenter().y, 1.5f);
 }
 
+TEST_F(SettingsPagesTest, EnableSoundOnlyWhenTheHostSystemOffersIt) {
+  audio();
+  EXPECT_FALSE(logged("Enable sound"));
+  KuiHostSystem host{};
+  kui_set_host_system(&host);
+  audio();
+  EXPECT_FALSE(logged("Enable sound"));
+  host.sound_switch_offered = 1;
+  m_->settings.f.EnableAudio = 1;
+  audio();
+  audio();
+  EXPECT_TRUE(logged("Enable sound"));
+  const ImRect* box = item_box("##host_sound_enabled");
+  ASSERT_NE(box, nullptr);
+  click_at(box->GetCenter(), [&] { audio(); });
+  kui_set_host_system(nullptr);
+  EXPECT_EQ(m_->settings.f.EnableAudio, 0);
+}
+
 TEST_F(SettingsPagesTest, SoundtrackPreview) {
   Packs::list.clear();
   KestrelLauncherCSoundtrack a{};
@@ -140,15 +160,18 @@ TEST_F(SettingsPagesTest, SoundtrackPreview) {
   Packs::list.push_back(a);
   KestrelLauncherCSoundtrackProvider p{nullptr, Packs::count, Packs::get, Packs::selected, Packs::select, nullptr,
                                        nullptr, nullptr};
+  m_->host.soundtrack_provider = &p;
   Packs::current = "";
-  EXPECT_EQ(kui_managed_soundtrack_preview(&p), "Installed pack music");
+  EXPECT_EQ(kui_managed_soundtrack_preview(m_.get()), "Installed pack music");
   Packs::current = "gone";
-  EXPECT_EQ(kui_managed_soundtrack_preview(&p), "Previously selected soundtrack (not installed)");
+  EXPECT_EQ(kui_managed_soundtrack_preview(m_.get()), "Previously selected soundtrack (not installed)");
   Packs::current = "orchestral";
-  EXPECT_EQ(kui_managed_soundtrack_preview(&p), std::string(127, 'L'));
+  EXPECT_EQ(kui_managed_soundtrack_preview(m_.get()), std::string(127, 'L'));
   KestrelLauncherCSoundtrackProvider partial = p;
   partial.select = nullptr;  // incomplete: no chooser
-  EXPECT_EQ(kui_managed_soundtrack_preview(&partial), "Installed pack music");
+  m_->host.soundtrack_provider = &partial;
+  EXPECT_EQ(kui_managed_soundtrack_preview(m_.get()), "Installed pack music");
+  m_->host.soundtrack_provider = nullptr;
 }
 
 TEST_F(SettingsPagesTest, MsuRowsFollowTheSoundtrackList) {

@@ -1,7 +1,9 @@
 // The Transfer Pak body and the cartridge library against a stand-in library
 // table: unmatched cartridges leave the port in a room, refused files say
 // why, and an empty library still shows the room's own block.
+#include "kestrel-ui/model/cards_and_paks.h"
 #include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/screens/controller_paks.h"
 #include "kestrel-ui/screens/transfer_pak.h"
 #include "fake_services.h"
 #include "screens_harness.h"
@@ -54,6 +56,12 @@ class TransferPakTest : public Harness {
   Library lib_;
   std::unique_ptr<LauncherModel> m_;
 };
+
+TEST_F(TransferPakTest, TheAccessoryPageDrawsTheTransferPakBody) {
+  kui_set_pak_kind(m_.get(), 1, 1);
+  frame([&] { draw_tpak_page(m_.get(), theme_); });
+  EXPECT_TRUE(logged("No cartridge")) << log_;
+}
 
 TEST_F(TransferPakTest, InARoomAnUnmatchedCartridgeIsRemoved) {
   lib_.names = {"POKEMON RED"};
