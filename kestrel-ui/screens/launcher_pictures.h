@@ -1,5 +1,5 @@
-// The pictures the launcher loads once a run from its assets folder (box art,
-// brand mark, platform badge, cartridges, the memory card, and through their
+// The pictures the launcher loads once a run from its assets folder (box art
+// into the cover texture, brand mark, platform badge, cartridges, the memory card, and through their
 // own owners the pads, the host's controller-type rows and fixed controller,
 // verdict icons, cover and flag sheet), and freeing them
 // all before the GL context goes. A picture that cannot be loaded stays empty
@@ -10,7 +10,6 @@
 struct LauncherModel;
 
 struct KuiLauncherPictures {
-  LauncherTexture boxart;
   LauncherTexture brand;
   LauncherTexture badge;
   LauncherTexture carts[5];  // empty, red, blue, yellow, green
