@@ -371,15 +371,7 @@ void kui_poll_job(LauncherModel* m) {
       char previous[1024];
       kui_copy_str(previous, sizeof previous, m->image_path);
       kui_load_game_image(m, result);
-      bool accepted;
-      if (kui_platform_identifies_discs(m))
-        accepted = m->disc_id_state == 1 || m->disc_id_state == 2;
-      else if (kui_build_has_digests(m))
-        accepted = kui_rom_verified(m);
-      else
-        accepted = m->image_selected && m->image_status != 3 && m->image_status != 6 &&
-                   strcmp(m->size_text, "--") != 0;
-      if (accepted) {
+      if (kui_image_usable(m)) {
         kui_save_remembered_paths(m);
         m->prepared = true;
         kui_copy_str(m->status_text, sizeof m->status_text,

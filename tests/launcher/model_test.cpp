@@ -309,6 +309,19 @@ TEST(RememberedPaths, AHostOfferingJobsGetsNoRememberedImageAtExport) {
   EXPECT_FALSE(kui_path_readable("rom.cfg"));
 }
 
+// A remembered pick whose file is gone is dropped at start, and the model
+// knows there was one; a first run had none.
+TEST(RememberedPaths, ADroppedPickIsKnownAtStart) {
+  TempDir dir;
+  LauncherHostConfig h{};
+  h.system_display_name = "SUPER NINTENDO";
+  EXPECT_FALSE(make_model(nullptr, &h, nullptr)->previous_pick_dropped);
+  kui_write_remembered_file(nullptr, "rom.cfg", (dir.path + "/gone.sfc").c_str());
+  auto m = make_model(nullptr, &h, nullptr);
+  EXPECT_FALSE(m->image_selected);
+  EXPECT_TRUE(m->previous_pick_dropped);
+}
+
 struct IdentifyCase {
   const char* name;
   size_t size;
