@@ -287,8 +287,7 @@ void RunLoop::mod_preparation() {
       int r = kui_mod_job_poll(&mod_job_, m_->host.mod_provider, m_->ui.opened_in_game != 0,
                                kui_effective_rom_path(m_));
       if (r == 3) {
-        kui_copy_str(m_->mods_status, sizeof m_->mods_status, mod_job_.error[0] ? mod_job_.error : mod_job_.refusal);
-        kui_set_view(m_, 4);
+        kui_mod_job_show_failure(&mod_job_, m_);
       } else if (r == 1) {
         m_->mods_status[0] = 0;
       }
