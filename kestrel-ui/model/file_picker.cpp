@@ -6,7 +6,6 @@
 
 #include <SDL3/SDL.h>
 
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -370,53 +369,16 @@ void kui_picker_filter_summary(const char* const* patterns, int count, char* out
     kui_append_format(out, size, " (other filenames also shown)");
 }
 
-namespace {
-// Whether text names the shown form of a pattern (".sfc" for "*.sfc", the
-// whole name otherwise) as a word of its own, letter case ignored.
-bool names_pattern(const char* text, const char* pattern) {
-  const char* shown = pattern[0] == '*' && pattern[1] == '.' ? pattern + 1 : pattern;
-  size_t n = strlen(shown), len = strlen(text);
-  auto word = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-  for (size_t at = 0; n && at + n <= len; ++at) {
-    if (strncasecmp(text + at, shown, n) != 0) continue;
-    bool open_before = at == 0 || !word(text[at - 1]) || !word(shown[0]);
-    bool open_after = at + n == len || !word(text[at + n]);
-    if (open_before && open_after) return true;
-  }
-  return false;
-}
-}  // namespace
-
 void kui_picker_filter_label(const char* description, const char* const* patterns, int count, char* out,
                              size_t size) {
   if (!out || !size) return;
   out[0] = 0;
   char summary[512];
   kui_picker_filter_summary(patterns, count, summary, sizeof summary);
-  if (!text_set(description)) {
-    kui_copy_str(out, size, summary);
-    return;
-  }
-  bool named = false, wildcard = false;
-  for (int i = 0; patterns && i < count; ++i) {
-    const char* p = patterns[i];
-    if (!text_set(p)) continue;
-    if (!strcmp(p, "*") || !strcmp(p, "*.*")) {
-      wildcard = true;
-      continue;
-    }
-    if (!names_pattern(description, p)) {
-      named = false;
-      break;
-    }
-    named = true;
-  }
-  if (!named)
+  if (text_set(description))
     snprintf(out, size, "%s (%s)", description, summary);
-  else if (wildcard)
-    snprintf(out, size, "%s (other filenames also shown)", description);
   else
-    kui_copy_str(out, size, description);
+    kui_copy_str(out, size, summary);
 }
 
 int kui_pick_file_checked(const char* title, const char* const* patterns, int count, const char* label, char* out,

@@ -31,10 +31,8 @@ bool kui_pick_save_file_native_ok(const char* title, const char* const* patterns
                                   char* out, size_t size);
 bool kui_picker_selftest();
 void kui_picker_filter_summary(const char* const* patterns, int count, char* out, size_t size);
-// The filter label every picker shows: "description (summary)", or the
-// description alone when it already names each listed pattern (a host's
-// "SNES ROM (.sfc .smc)" is not followed by "(.sfc, .smc)" again); the
-// summary alone without a description.
+// The filter label every picker shows: "description (summary)", the summary
+// alone without a description.
 void kui_picker_filter_label(const char* description, const char* const* patterns, int count, char* out,
                              size_t size);
 

@@ -88,6 +88,13 @@ bool kui_build_has_digests(const LauncherModel* m) {
 }
 
 bool kui_rom_verified(const LauncherModel* m) { return m && m->image_selected && m->image_status == 1; }
+
+bool kui_image_usable(const LauncherModel* m) {
+  if (!m) return false;
+  if (kui_platform_identifies_discs(m)) return m->disc_id_state == 1 || m->disc_id_state == 2;
+  if (kui_build_has_digests(m)) return kui_rom_verified(m);
+  return m->image_selected && m->image_status != 3 && m->image_status != 6 && strcmp(m->size_text, "--") != 0;
+}
 const char* kui_rom_path(const LauncherModel* m) { return m ? m->image_path : ""; }
 const char* kui_effective_rom_path(const LauncherModel* m) {
   if (!m) return "";

@@ -12,6 +12,10 @@ size_t kui_rom_status_label(const LauncherModel* m, char* out, size_t capacity);
 size_t kui_rom_details_text(const LauncherModel* m, char* out, size_t capacity);
 bool kui_build_has_digests(const LauncherModel* m);
 bool kui_rom_verified(const LauncherModel* m);
+// The chosen image is one this build can use: an accepted disc on platforms
+// that identify discs; else the verified image when the build has digests,
+// and without digests an image that is neither wrong nor unreadable.
+bool kui_image_usable(const LauncherModel* m);
 const char* kui_rom_path(const LauncherModel* m);
 const char* kui_effective_rom_path(const LauncherModel* m);
 bool kui_platform_identifies_discs(const LauncherModel* m);

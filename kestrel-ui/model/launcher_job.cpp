@@ -200,8 +200,12 @@ bool kui_start_prepare_thread(LauncherModel* m) {
   }
 }
 
+// The wizard's rebuild path: the host's preparation is there and not required
+// before Play. Whether a preparation is followed by a build is the host's
+// rebuild callback's business (see the prepare result below).
 bool kui_rebuild_available(const LauncherModel* m) {
-  return m && m->host.rebuild_fn && !m->host.prepare_required;
+  return kui_host_offers_jobs(m) && !m->host.prepare_required &&
+         (m->host.prepare_progress_fn || m->host.prepare_fn);
 }
 
 void kui_start_rebuild(LauncherModel* m) {
@@ -367,15 +371,7 @@ void kui_poll_job(LauncherModel* m) {
       char previous[1024];
       kui_copy_str(previous, sizeof previous, m->image_path);
       kui_load_game_image(m, result);
-      bool accepted;
-      if (kui_platform_identifies_discs(m))
-        accepted = m->disc_id_state == 1 || m->disc_id_state == 2;
-      else if (kui_build_has_digests(m))
-        accepted = kui_rom_verified(m);
-      else
-        accepted = m->image_selected && m->image_status != 3 && m->image_status != 6 &&
-                   strcmp(m->size_text, "--") != 0;
-      if (accepted) {
+      if (kui_image_usable(m)) {
         kui_save_remembered_paths(m);
         m->prepared = true;
         kui_copy_str(m->status_text, sizeof m->status_text,
@@ -494,9 +490,9 @@ void kui_poll_job(LauncherModel* m) {
         if (h.console_key_done_fn) h.console_key_done_fn(result);
         kui_select_rom(m, result);
         m->error_text[0] = 0;
-        // A preparation that a build follows starts that build itself, also
-        // where the plain rebuild action is not offered (a preparation is
-        // required before Play).
+        // A preparation that a build follows starts that build itself whenever
+        // the host has its rebuild callback, also where the wizard's rebuild
+        // path is not offered (a preparation is required before Play).
         if (h.rebuild_after_prepare && h.rebuild_fn) {
           kui_copy_str(m->status_text, sizeof m->status_text,
                        text_set(h.prepare_done_text) ? h.prepare_done_text : "Sources ready — starting build…");

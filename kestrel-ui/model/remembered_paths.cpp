@@ -105,8 +105,10 @@ void kui_save_remembered_paths(LauncherModel* m) {
 
 void kui_remember_rom_path(LauncherModel* m) {
   if (!m || m->host.no_remembered_files) return;
-  if (kui_host_offers_jobs(m) || kui_disc_count(m) > 1 || kui_platform_identifies_discs(m) || !kui_path_readable(m->image_path)) return;
-  if (kui_build_has_digests(m) && !kui_rom_verified(m)) return;
+  if (kui_disc_count(m) > 1 || kui_platform_identifies_discs(m) || !kui_path_readable(m->image_path)) return;
+  // A host with setup jobs saves its selections when they are committed; a
+  // pick it verified is remembered all the same, so that quitting keeps it.
+  if (kui_host_offers_jobs(m) ? !kui_rom_verified(m) : kui_build_has_digests(m) && !kui_rom_verified(m)) return;
   char abs[PATH_MAX];
   if (!realpath(m->image_path, abs) || strlen(abs) >= 1024) return;
   const char* name = m->remembered_file_name[0] ? m->remembered_file_name : "rom.cfg";

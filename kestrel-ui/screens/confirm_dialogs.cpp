@@ -59,12 +59,12 @@ const char* const kRetailNotCompiled =
 // The prepare / "Generate & rebuild…" button of the two BIOS dialogs.
 bool bios_rebuild_button(LauncherModel* m) {
   if (kui_bios_prepare_available(m)) return ImGui::Button(kui_bios_prepare_button(m), ImVec2(200, 32));
-  const char* why = kui_generate_unavailable_text(m);
-  bool enabled = m->image_selected && kui_rom_verified(m) && !why;
+  bool enabled = m->image_selected && m->image_path[0] && kui_rom_verified(m) && kui_host_can_generate(m);
   ImGui::BeginDisabled(!enabled);
   bool pressed = ImGui::Button("Generate & rebuild\xE2\x80\xA6", ImVec2(200, 32));
   ImGui::EndDisabled();
-  if (!enabled && why && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", why);
+  if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip("%s", kui_generate_unavailable_text(m));
   return pressed && enabled;
 }
 

@@ -6,6 +6,7 @@
 #include "kestrel-ui/model/players.h"
 #include "kestrel-ui/screens/controller_paks.h"
 #include "kestrel-ui/screens/draw_kit.h"
+#include "kestrel-ui/screens/host_input_source.h"
 #include "kestrel-ui/screens/hotkeys_page.h"
 #include "kestrel-ui/screens/netplay_glue.h"
 #include "kestrel-ui/screens/peripherals.h"
@@ -17,6 +18,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -53,7 +56,9 @@ void draw_status(LauncherModel* m, const LauncherTheme& t, int p, bool card_layo
 
 void draw_source_combo(LauncherModel* m, int p, float width) {
   ImGui::SetNextItemWidth(width);
-  if (ImGui::BeginCombo("##src", kui_input_source_name(m, p))) {
+  const char* preview = p == 0 && kui_host_input_source_available() ? kui_host_input_source_label()
+                                                                    : kui_input_source_name(m, p);
+  if (ImGui::BeginCombo("##src", preview)) {
     draw_player_device_choice(m, p);
     ImGui::EndCombo();
   }
@@ -242,14 +247,29 @@ void draw_card_layout(LauncherModel* m, const LauncherTheme& t, int p) {
 
 }  // namespace
 
-// A player on a gamepad that no listed pad is given to reads "disconnected"
-// in both layouts and on every platform: "connected" would name a pad that is
-// not there.
+// The gamepad rule of the status: on a card with the host's per-game type list,
+// and on the platforms whose players own one listed pad each, a gamepad player
+// without a bound pad reads "disconnected"; elsewhere a gamepad source is
+// enough (the program takes whichever pad is plugged in).
+namespace {
+bool pad_rule_applies(const LauncherModel* m, bool card_layout) {
+  if (card_layout) return m->host.game_controller_rows != nullptr;
+  const char* id = m->row && m->row->platform_id ? m->row->platform_id : "";
+  for (const char* name : {"saturn", "sega saturn", "wii", "nintendowii", "gamecube", "gcn"})
+    if (strcasecmp(id, name) == 0) return true;
+  return false;
+}
+}  // namespace
+
 const char* kui_player_connection_status(LauncherModel* m, int p, bool card_layout) {
-  (void)card_layout;
   if (!m || p < 0 || p >= KUI_PLAYERS) return "not assigned";
   int source = source_of(m, p);
-  if (source == 2 && !pad_bound(m, p)) return "disconnected";
+  if (source == 2 && pad_rule_applies(m, card_layout)) {
+    if (!pad_bound(m, p)) return "disconnected";
+    if (p != 0) return "connected";
+  }
+  if (p == 0 && kui_host_input_source_available())
+    return kui_host_input_source_connected() ? "connected" : "not assigned";
   return source != 0 ? "connected" : "not assigned";
 }
 

@@ -32,13 +32,6 @@ void kui_cover_load(LauncherModel* m) {
   kui_cover_texture = t;
 }
 
-bool kui_game_folder_has_cover(const LauncherModel* m) {
-  if (g_gallery > 0) return true;
-  if (!kui_base_dir(m)[0]) return false;
-  std::string path = kui_base_dir_join(m, "launcher-cover.jpg");
-  return kui_picture_size(path.c_str(), nullptr, nullptr);
-}
-
 void draw_cover_fetch_button(LauncherModel* m, const LauncherTheme& t, ImVec2 row_pos, float row_width) {
   if (!m) return;
   ImVec2 saved = ImGui::GetCursorPos();
@@ -50,9 +43,9 @@ void draw_cover_fetch_button(LauncherModel* m, const LauncherTheme& t, ImVec2 ro
   }
   const char* base = kui_base_dir(m);
   if (base[0] && kui_cover_path.empty()) kui_cover_path = kui_base_dir_join(m, "launcher-cover.jpg");
-  // The default box art fills the cover texture in every install, so the
-  // question is the game folder's own cover, not the texture.
-  bool forbidden = kui_game_folder_has_cover(m);
+  // Any cover on screen (the box art loaded at start-up, or the folder's own
+  // picture) or a gallery of the folder's pictures leaves nothing to fetch.
+  bool forbidden = kui_texture_present(kui_cover_texture) || g_gallery > 0;
   if (!kui_cover_source_usable(m->host.cover_url_template, forbidden)) {
     ImGui::SetCursorPos(saved);
     return;

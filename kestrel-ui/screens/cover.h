@@ -1,6 +1,7 @@
-// The cover picture of the game panel and its download button: the game
-// folder's own "launcher-cover.jpg" replaces the default box art, and the
-// button fetches one when the folder has no cover of its own.
+// The cover picture of the game panel and its download button: the run loop
+// loads the box art into the cover texture, the game folder's own
+// "launcher-cover.jpg" replaces it, and the button fetches one only while no
+// cover texture is loaded and the gallery is empty.
 #pragma once
 #include "kestrel-ui/model/launcher_textures.h"
 #include "kestrel-ui/model/launcher_theme.h"
@@ -19,7 +20,4 @@ extern int kui_curl_state;  // -1 not asked yet, then 1 or 0
 void kui_set_cover_gallery_count(int count);
 std::string kui_base_dir_join(const LauncherModel* m, const char* name);
 void kui_cover_load(LauncherModel* m);
-// Whether the game folder already holds a cover: its own picture file or
-// pictures in the gallery (the default box art does not count).
-bool kui_game_folder_has_cover(const LauncherModel* m);
 void draw_cover_fetch_button(LauncherModel* m, const LauncherTheme& theme, ImVec2 row_pos, float row_width);

@@ -45,7 +45,8 @@ bool kui_pad_picture_needs_key(const char* path) {
 void kui_launcher_pictures_load(LauncherModel* m) {
   const KuiPlatformRow* row = m ? m->row : nullptr;
   const char* boxart = m && named(m->host.boxart_path) ? m->host.boxart_path : "assets/img/boxart.tga";
-  kui_pictures.boxart = asset(boxart);
+  kui_texture_free(&kui_cover_texture);
+  kui_cover_texture = asset(boxart);
   const KuiFixedController* fixed = m ? m->host.player_note : nullptr;
   if (fixed && named(fixed->image)) kui_fixed_controller_texture = asset(fixed->image);
   const KuiGameControllerRow* types = m ? m->host.game_controller_rows : nullptr;
@@ -76,7 +77,6 @@ void kui_launcher_pictures_load(LauncherModel* m) {
 }
 
 void kui_launcher_pictures_free() {
-  kui_texture_free(&kui_pictures.boxart);
   kui_texture_free(&kui_pictures.brand);
   kui_texture_free(&kui_pictures.badge);
   for (LauncherTexture& t : kui_cart_pictures) kui_texture_free(&t);

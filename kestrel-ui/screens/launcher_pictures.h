@@ -1,8 +1,8 @@
-// The pictures the launcher loads once a run from its assets folder (box art,
-// brand mark, platform badge, the memory card, and through their own owners
-// the pads, the host's controller-type rows and fixed controller, the
-// Transfer Pak's cartridges, verdict icons, cover and flag sheet; the game
-// panel's source picture is emptied), and freeing them
+// The pictures the launcher loads once a run from its assets folder (box art
+// into the cover texture, brand mark, platform badge, the memory card, and
+// through their own owners the pads, the host's controller-type rows and fixed
+// controller, the Transfer Pak's cartridges, verdict icons, cover and flag
+// sheet; the game panel's source picture is emptied), and freeing them
 // all before the GL context goes. A picture that cannot be loaded stays empty
 // and the screens draw without it.
 #pragma once
@@ -11,7 +11,6 @@
 struct LauncherModel;
 
 struct KuiLauncherPictures {
-  LauncherTexture boxart;
   LauncherTexture brand;
   LauncherTexture badge;
   LauncherTexture memcard;

@@ -92,9 +92,13 @@ void kui_close_guard_modal(const LauncherTheme& t, const char* window_title, con
   ImGui::PopStyleColor();
 }
 
+bool kui_host_can_generate(const LauncherModel* m) {
+  return m && (m->host.rebuild_fn || m->host.prepare_fn || m->host.prepare_progress_fn);
+}
+
 const char* kui_generate_unavailable_text(const LauncherModel* m) {
   if (!m) return "Generate is unavailable.";
-  if (!m->host.rebuild_fn && !m->host.prepare_fn)
+  if (!kui_host_can_generate(m))
     return "Generate is unavailable (project/SDK not found).\nLaunch from Tally Launcher, or run the game from its "
            "source tree (src/current).";
   if (m->image_selected && m->image_path[0]) return "Generate is unavailable.";

@@ -12,5 +12,8 @@ bool kui_launch_game_if_ready(LauncherModel* m);
 bool kui_launch_game(LauncherModel* m);
 void kui_close_guard_modal(const LauncherTheme& theme, const char* window_title, const char* heading,
                            LauncherBackgroundJob* job, bool closing);
+// Whether the host can generate and rebuild (its project or prepare callback).
+bool kui_host_can_generate(const LauncherModel* m);
+// Why the BIOS dialogs' "Generate & rebuild…" is disabled.
 const char* kui_generate_unavailable_text(const LauncherModel* m);
 

@@ -2,6 +2,7 @@
 
 #include "kestrel-ui/model/bios.h"
 #include "kestrel-ui/model/disc_slots.h"
+#include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/launcher_job.h"
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/play_request.h"
@@ -24,6 +25,7 @@
 namespace {
 
 const char* const kTitle = "First-run setup";
+const char* const kKuiDiscDumpToolName = "redumper";
 
 const char* title_of(const LauncherModel* m) { return m->title[0] ? m->title : "this game"; }
 const char* noun_of(const LauncherModel* m) { return m->media_noun[0] ? m->media_noun : "ROM"; }
@@ -31,6 +33,7 @@ bool bios_row(const LauncherModel* m) { return m->host.bios_required != 0; }
 bool bios_verified(const LauncherModel* m) { return m->bios_usable && m->bios_recognised; }
 bool disc_based(const LauncherModel* m) { return m->row && m->row->disc_checklist; }
 bool serial_known(const LauncherModel* m) { return strcmp(m->serial, "--") != 0; }
+bool named(const char* s) { return s && s[0]; }
 
 void text(const LauncherColor& c, const char* s) {
   ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(c));
@@ -86,11 +89,13 @@ void header(LauncherModel* m, const LauncherTheme& th, int kind) {
                "This build is already ready. Confirm a BIOS image and a playable %s below \xE2\x80\x94 previous picks "
                "were cleared from settings.",
                n);
-    else
+    else if (m->previous_pick_dropped)
       snprintf(body, sizeof body,
                "This build is already ready. Confirm a playable %s below \xE2\x80\x94 the previous pick was cleared "
                "from settings.",
                n);
+    else
+      snprintf(body, sizeof body, "This build is already ready. Confirm a playable %s below.", n);
   } else {
     kui_copy_str(title, sizeof title, "Setup required");
     if (!bios_row(m) && kind == KUI_SETUP_SNES)
@@ -175,9 +180,18 @@ void disc_section(LauncherModel* m, const LauncherTheme& th, const char* n) {
   ImGui::SameLine();
   ImGui::TextColored(kui_vec4(th.text_muted), "- all discs are required.");
   ImGui::SameLine();
-  kui_help_marker(
-      "Use a .cue with its .bin tracks, a .chd compressed dump, or an official re-release .car image. A single-track "
-      ".bin or .iso cannot be made multitrack. Point Generate at the .cue when one exists.");
+  ImGui::TextColored(kui_vec4(th.text_muted), "(?)");
+  if (ImGui::IsItemHovered()) {
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
+    ImGui::TextWrapped(
+        "Use a .cue with its .bin tracks, a .chd compressed dump, or an official re-release .car image. A "
+        "single-track .bin or .iso cannot be made multitrack. Dumps made with %s (%s) are the usual source. Point "
+        "Generate at the .cue when one exists.",
+        kKuiDiscDumpToolName, kui_disc_dump_tool_url);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+  }
   float h = 2 * ImGui::GetStyle().WindowPadding.y + slots * ImGui::GetFrameHeightWithSpacing();
   if (ImGui::BeginChild("##setup_discs", ImVec2(0, h), ImGuiChildFlags_Borders, ImGuiWindowFlags_NoScrollbar)) {
     for (int i = 0; i < slots; ++i) {
@@ -225,13 +239,23 @@ void image_section(LauncherModel* m, const LauncherTheme& th, int kind, const ch
     text(th.text_muted, "Select your verified Game Boy Advance ROM (.gba).");
   else if (kind == KUI_SETUP_SNES)
     text(th.text_muted, "Select your Super Nintendo ROM (.sfc / .smc).");
-  else if (kind == KUI_SETUP_PLAYSTATION)
-    text(th.text_muted,
-         "Use a .cue with its .bin tracks, a .chd compressed dump, or an official re-release .car image; the number "
-         "of tracks the project requires matters. A single-track .bin or .iso cannot be made multitrack.");
-  else
+  else if (kind == KUI_SETUP_PLAYSTATION) {
+    char help[512];
+    snprintf(help, sizeof help,
+             "Use a .cue with its .bin tracks, a .chd compressed dump, or an official re-release .car image; the "
+             "number of tracks the project requires matters. Multitrack dumps usually come in the standard "
+             "preservation layout (one .cue beside its .bin tracks). A single-track .bin or .iso cannot be made "
+             "multitrack. %s dumps discs this way.",
+             kKuiDiscDumpToolName);
+    text(th.text_muted, help);
+    if (ImGui::TextLink("Open redumper")) kui_open_url(kui_disc_dump_tool_url);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kui_disc_dump_tool_url);
+  } else
     text(th.text_muted, "Select your game ROM file.");
-  bool ok = m->image_selected && serial_known(m) && (!disc_based(m) || (m->disc_id_state && m->disc_id_state != 3));
+  // A cartridge's row says OK only for an image the build can use, as the
+  // game panel's verdict behind the dialog does.
+  bool ok = m->image_selected && serial_known(m) &&
+            (disc_based(m) ? m->disc_id_state && m->disc_id_state != 3 : kui_image_usable(m));
   state_word(th, ok);
   fitted(th, m->image_selected ? m->image_path : "(none selected)", true, 360);
   ImGui::SameLine();
@@ -320,6 +344,8 @@ bool confirms_prepared_image(const LauncherModel* m) {
 
 }  // namespace
 
+const char* kui_disc_dump_tool_url = "https://github.com/superg/redumper";
+
 std::string kui_setup_confirm_blocker(const LauncherModel* m) {
   if (!m || kui_can_play(m)) return "";
   char why[128];
@@ -390,19 +416,24 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& th) {
     ImGui::Dummy(ImVec2(0, 12));
     const char* number = bios ? "3" : "2";
     char heading[160];
-    if (m->host.setup_action_text && m->host.setup_action_text[0])
-      snprintf(heading, sizeof heading, "%s. %s", number, m->host.setup_action_text);
+    if (named(m->host.setup_step_text))
+      snprintf(heading, sizeof heading, "%s. %s", number, m->host.setup_step_text);
     else
       snprintf(heading, sizeof heading, "%s. %s", number,
                kind == KUI_SETUP_PLAYSTATION ? "Generate from disc" : "Convert raw dump (optional)");
     ImGui::TextUnformatted(heading);
-    text(th.text_muted, m->host.setup_help_text && m->host.setup_help_text[0]
-                            ? m->host.setup_help_text
-                            : "If your disc image is a raw dump that this game cannot boot directly, convert it here. "
-                              "Output is written next to the game.");
-    const char* label = m->host.setup_step_text && m->host.setup_step_text[0] ? m->host.setup_step_text
-                        : kind == KUI_SETUP_PLAYSTATION                   ? "Prepare disc\xE2\x80\xA6"
-                                                                          : "Convert raw dump\xE2\x80\xA6";
+    text(th.text_muted,
+         named(m->host.setup_help_text) ? m->host.setup_help_text
+         : kind == KUI_SETUP_PLAYSTATION
+             ? "Uses the selected disc image (.cue + track .bin files, or a single-file .bin/.car) with the local "
+               "SDK, then verifies digests against the game identity. Always point Generate at the .cue when one "
+               "exists."
+             : "If your disc image is a raw dump that this game cannot boot directly, convert it here. Output is "
+               "written next to the game.");
+    const char* label = named(m->host.setup_action_text)        ? m->host.setup_action_text
+                        : m->host.rebuild_fn && m->host.rebuild_after_prepare ? "Generate & rebuild\xE2\x80\xA6"
+                        : kind == KUI_SETUP_PLAYSTATION          ? "Prepare disc\xE2\x80\xA6"
+                                                                 : "Convert raw dump\xE2\x80\xA6";
     if (m->host.setup_step_flag) {
       // The step works on the selected image.
       bool usable = m->image_selected && serial_known(m) && !kui_bios_needs_file(m);

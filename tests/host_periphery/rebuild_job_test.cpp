@@ -91,7 +91,7 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   EXPECT_EQ(h.prepare_progress_fn, rebuild_generate_job);
   EXPECT_EQ(h.rebuild_fn, rebuild_build_job);
   EXPECT_EQ(h.setup_step_flag, 1u);
-  EXPECT_STREQ(h.setup_step_text, "2. Generate C sources & rebuild");
+  EXPECT_STREQ(h.setup_step_text, "Generate C sources & rebuild");
   EXPECT_STREQ(h.prepare_status_text, "Generating sources\xe2\x80\xa6");
   EXPECT_STREQ(h.prepare_done_text, "Sources ready \xe2\x80\x94 building\xe2\x80\xa6");
   EXPECT_STREQ(h.setup_action_text, "Generate & rebuild\xe2\x80\xa6");

@@ -243,17 +243,15 @@ TEST_F(PickerTest, CheckedOpenSummaryAndRefusal) {
     kui_picker_filter_summary(s.p.data(), int(s.p.size()), out, sizeof out);
     EXPECT_STREQ(out, s.text);
   }
-  // The label names the patterns once: a description that already lists them stands alone.
+  // The label is the description with the summary in parentheses, or the summary alone.
   struct Label {
     const char* description;
     std::vector<const char*> p;
     const char* text;
-  } labels[] = {{"SNES ROM (.sfc .smc .fig .swc)", {"*.sfc", "*.smc", "*.fig", "*.swc"}, "SNES ROM (.sfc .smc .fig .swc)"},
-                {"Disc image (.CUE .bin)", {"*.cue", "*.bin"}, "Disc image (.CUE .bin)"},
+  } labels[] = {{"SNES ROM (.sfc .smc .fig .swc)", {"*.sfc", "*.smc", "*.fig", "*.swc"},
+                 "SNES ROM (.sfc .smc .fig .swc) (.sfc, .smc, .fig, .swc)"},
                 {"SNES ROM", {"*.sfc", "*.smc"}, "SNES ROM (.sfc, .smc)"},
-                {"SNES ROM (.sfc)", {"*.sfc", "*.smc"}, "SNES ROM (.sfc) (.sfc, .smc)"},
-                {"Saves (.srmx)", {"*.srm"}, "Saves (.srmx) (.srm)"},
-                {"Profiles (.ini)", {"*.ini", "*"}, "Profiles (.ini) (other filenames also shown)"},
+                {"Profiles (.ini)", {"*.ini", "*"}, "Profiles (.ini) (.ini (other filenames also shown))"},
                 {"Anything", {}, "Anything (Any file)"},
                 {"", {"*.sfc"}, ".sfc"},
                 {nullptr, {}, "Any file"}};
@@ -284,12 +282,13 @@ TEST_F(PickerTest, CheckedOpenSummaryAndRefusal) {
     }
   }
   EXPECT_EQ(lines(bin + "/zenity.argv")[2], "--file-filter=SNES ROM (.sfc) | *.sfc");
-  // A label that names its extensions already is not followed by them again.
+  // A label that names its extensions itself is still followed by the summary.
   setenv("FAKE_PATH", "/g/game.smc", 1);
   const char* rom[] = {"*.sfc", "*.smc", "*.fig", "*.swc"};
   char out[256];
   EXPECT_EQ(kui_pick_file_checked("Pick", rom, 4, "SNES ROM (.sfc .smc .fig .swc)", out, sizeof out), 1);
-  EXPECT_EQ(lines(bin + "/zenity.argv")[2], "--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc *.fig *.swc");
+  EXPECT_EQ(lines(bin + "/zenity.argv")[2],
+            "--file-filter=SNES ROM (.sfc .smc .fig .swc) (.sfc, .smc, .fig, .swc) | *.sfc *.smc *.fig *.swc");
 }
 
 TEST_F(PickerTest, SelfTest) {

@@ -291,4 +291,35 @@ TEST_F(Fixture, RequiredPreparationStartsTheBuildAndTheRestart) {
   EXPECT_EQ(m->exit_request, 3);
 }
 
+// The wizard's rebuild path needs the host's jobs and one of its preparations,
+// and is not offered while a preparation is required; a rebuild callback
+// alone does not make it.
+TEST_F(Fixture, RebuildPathFollowsThePreparationCallbacks) {
+  auto progress_prepare = [](const char*, char*, size_t, char*, size_t, KuiJobProgressFn, void*) { return 1; };
+  auto plain_prepare = [](const char*, char*, size_t, char*, size_t) { return 1; };
+  struct Case {
+    const char* name;
+    bool offers, progress, plain, rebuild_cb, required;
+    bool available;
+  } cases[] = {
+      {"generate only", true, true, false, false, false, true},
+      {"generate and rebuild", true, true, false, true, false, true},
+      {"plain prepare", true, false, true, false, false, true},
+      {"rebuild callback alone", true, false, false, true, false, false},
+      {"preparation required", true, true, false, true, true, false},
+      {"no jobs offered", false, true, false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    LauncherHostConfig host{};
+    host.bios_prepare_offered = c.offers;
+    if (c.progress) host.prepare_progress_fn = progress_prepare;
+    if (c.plain) host.prepare_fn = plain_prepare;
+    if (c.rebuild_cb) host.rebuild_fn = rebuild;
+    host.prepare_required = c.required;
+    auto model = std::make_unique<LauncherModel>();
+    kui_model_init(model.get(), nullptr, &host, nullptr);
+    EXPECT_EQ(kui_rebuild_available(model.get()), c.available) << c.name;
+  }
+}
+
 }  // namespace

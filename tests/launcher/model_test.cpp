@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -294,9 +295,10 @@ TEST(RememberedPaths, DiscSetsListEverySlotAndTellTheHostTheSet) {
   kui_save_remembered_paths(nullptr);
 }
 
-// A host that offers its setup jobs keeps rom.cfg to itself, whether or not it
-// handed over a job callback.
-TEST(RememberedPaths, AHostOfferingJobsGetsNoRememberedImageAtExport) {
+// A host that offers its setup jobs gets no rom.cfg at export for an image it
+// could not verify; a verified pick replaces the remembered path, so the next
+// start finds it.
+TEST(RememberedPaths, AHostOfferingJobsRemembersOnlyAVerifiedPick) {
   TempDir dir;
   std::string rom = dir.file("game.sfc", image(2048, 5));
   LauncherHostConfig h{};
@@ -307,6 +309,35 @@ TEST(RememberedPaths, AHostOfferingJobsGetsNoRememberedImageAtExport) {
   LauncherSettings out{};
   kui_model_export_settings(m.get(), &out);
   EXPECT_FALSE(kui_path_readable("rom.cfg"));
+
+  std::string old_rom = dir.file("old.sfc", image(2048, 6));
+  kui_write_remembered_file(nullptr, "rom.cfg", old_rom.c_str());
+  h.build_crc32 = uint32_t(std::stoul(python_digests(rom, 0).crc32, nullptr, 16));
+  h.build_crc32_known = 1;
+  m = make_model(nullptr, &h, nullptr);
+  kui_select_rom(m.get(), rom.c_str());  // "Browse For ROM"
+  ASSERT_EQ(m->image_status, 1u) << m->image_note;
+  kui_model_export_settings(m.get(), &out);
+  char remembered[1024] = "";
+  ASSERT_TRUE(kui_read_remembered_path("rom.cfg", remembered, sizeof remembered));
+  char abs[PATH_MAX];
+  ASSERT_TRUE(realpath(rom.c_str(), abs));
+  EXPECT_STREQ(remembered, abs);
+  char exe[1024];
+  if (kui_exe_dir(exe, sizeof exe)) kui_write_remembered_file(exe, "rom.cfg", nullptr);  // the copy beside the tests
+}
+
+// A remembered pick whose file is gone is dropped at start, and the model
+// knows there was one; a first run had none.
+TEST(RememberedPaths, ADroppedPickIsKnownAtStart) {
+  TempDir dir;
+  LauncherHostConfig h{};
+  h.system_display_name = "SUPER NINTENDO";
+  EXPECT_FALSE(make_model(nullptr, &h, nullptr)->previous_pick_dropped);
+  kui_write_remembered_file(nullptr, "rom.cfg", (dir.path + "/gone.sfc").c_str());
+  auto m = make_model(nullptr, &h, nullptr);
+  EXPECT_FALSE(m->image_selected);
+  EXPECT_TRUE(m->previous_pick_dropped);
 }
 
 struct IdentifyCase {

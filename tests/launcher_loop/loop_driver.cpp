@@ -2,6 +2,7 @@
 
 #include "host_av/xvfb_display.h"
 #include "kestrel-ui/screens/asset_paths.h"
+#include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/run_loop.h"
 
 #include <cfloat>
@@ -13,6 +14,7 @@ namespace loop_test {
 void LoopDriver::install(Step step) {
   step_ = std::move(step);
   stopped_ = false;
+  idle_ = false;
   presents_ = passes_ = 0;
   kui_set_script_callback(&LoopDriver::hook, this);
   KuiItemRecorder rec{this, &LoopDriver::item_add, &LoopDriver::item_info};
@@ -61,6 +63,7 @@ void LoopDriver::hook(void* user, LauncherModel* m, LauncherWindow*, int phase) 
     d->boxes_.clear();
     d->frame_items_.clear();
     d->frame_texts_.clear();
+    if (!d->idle_) kui_request_frame();
     return;
   }
   ++d->presents_;

@@ -59,6 +59,10 @@ class LoopDriver {
   void drop(const char* path);
   void quit();
 
+  // The driver asks the loop for a frame on every pass (so each pass runs the
+  // step); an idle driver asks for none and the loop draws only when it wants.
+  void set_idle(bool idle) { idle_ = idle; }
+
   int presents() const { return presents_; }
   int passes() const { return passes_; }
 
@@ -71,6 +75,7 @@ class LoopDriver {
   LauncherWindow* window_;
   Step step_;
   bool stopped_ = false;
+  bool idle_ = false;
   int presents_ = 0, passes_ = 0;
   std::map<uint32_t, ItemBox> boxes_;
   std::map<std::string, ItemBox> items_, frame_items_;

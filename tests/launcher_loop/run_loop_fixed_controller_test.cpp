@@ -1,5 +1,5 @@
 // The run loop and a host's fixed controller and per-game controller rows: the
-// pictures they name are loaded for the run, and a microphone test is asked to
+// pictures they name (and the box art) are loaded for the run, and a microphone test is asked to
 // stop on every pass in which the fixed controller's block is not on screen.
 #include "host_av/xvfb_display.h"
 #include "kestrel-ui/model/launcher_theme.h"
@@ -8,6 +8,7 @@
 #include "kestrel-ui/model/page_registry.h"
 #include "kestrel-ui/screens/asset_paths.h"
 #include "kestrel-ui/screens/controller_paks.h"
+#include "kestrel-ui/screens/cover.h"
 #include "kestrel-ui/screens/player_devices.h"
 #include "kestrel-ui/screens/run_loop.h"
 #include "loop_driver.h"
@@ -74,18 +75,21 @@ TEST_F(LoopFixedController, PicturesOfTheHostsRecordsAreLoadedForTheRun) {
   TestMicrophone mic;
   auto m = model(mic);
   ASSERT_EQ(m->settings.f.ControllerTypeP[0], 10);  // the one type offered to player 1
-  bool fixed_loaded = false, row_loaded = false, row_shown = false;
+  bool fixed_loaded = false, row_loaded = false, row_shown = false, cover_loaded = false;
   driver_.install([&](LoopDriver&, LauncherModel* model, int) {
+    cover_loaded = kui_cover_texture.name != 0;  // the default box art, drawn by the game panel
     fixed_loaded = kui_fixed_controller_texture.name != 0;
     row_loaded = kui_controller_row_textures[9].name != 0;
     row_shown = kui_player_device_image(model, 0) == &kui_controller_row_textures[9];
     return true;
   });
   backend_run(&window_, m.get(), &theme_);
+  EXPECT_TRUE(cover_loaded);
   EXPECT_TRUE(fixed_loaded);
   EXPECT_TRUE(row_loaded);
   EXPECT_TRUE(row_shown);
   EXPECT_EQ(kui_fixed_controller_texture.name, 0u);  // freed with the run
+  EXPECT_EQ(kui_cover_texture.name, 0u);
 }
 
 TEST_F(LoopFixedController, MicrophoneTestStopsWhileItsBlockIsOffScreen) {

@@ -207,6 +207,49 @@ TEST_F(LoopWindow, ClosingDuringAModJobWaitsForTheWorker) {
   }
 }
 
+// A background-preparing provider whose preparation fails on its worker, and
+// whose next check refuses with another text.
+struct RefusingMods {
+  KestrelLauncherCModProvider table{};
+  std::atomic<uintptr_t> token{7};
+  std::atomic<int> check_answer{0};
+  char error[64] = "stale worker error";
+  RefusingMods() {
+    table.user_data = this;
+    table.flags.background_commit = 1;
+    table.commit = [](void*, const char*) { return 1; };
+    table.prepare_check = [](void* u, const char*) { return static_cast<RefusingMods*>(u)->check_answer.load(); };
+    table.prepare_token = [](void* u) -> uintptr_t { return static_cast<RefusingMods*>(u)->token.load(); };
+    table.last_error = [](void* u) -> const char* { return static_cast<RefusingMods*>(u)->error; };
+    table.commit_run = [](void*, const char*, KuiModProgressFn, void*) { return 0; };
+    table.prepare_run = table.commit_run;
+  }
+};
+
+// A refused check shows its own reason on the Mods view, not what an earlier
+// worker left behind.
+TEST_F(LoopWindow, ARefusedPreparationShowsItsOwnReason) {
+  RefusingMods mods;
+  auto m = make_model(nullptr, &mods.table);
+  std::string first, second;
+  run(m.get(), [&](LoopDriver&, LauncherModel* model, int pass) {
+    if (first.empty() && model->mods_status[0]) {
+      first = model->mods_status;
+      EXPECT_EQ(model->view, 4);
+      snprintf(mods.error, sizeof mods.error, "fresh refusal");
+      mods.check_answer = 2;
+      mods.token = 8;  // the provider's state changed: check again
+      model->mods_status[0] = 0;
+    } else if (!first.empty() && model->mods_status[0]) {
+      second = model->mods_status;
+      return false;
+    }
+    return pass < 300;
+  });
+  EXPECT_EQ(first, "stale worker error");
+  EXPECT_EQ(second, "fresh refusal");
+}
+
 // A mods provider with one feature whose one option is a key binding; the
 // values the launcher sets are logged.
 struct BindingMods {

@@ -3,6 +3,7 @@
 // the BIOS dialogs.
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/screens/confirm_dialogs.h"
+#include "kestrel-ui/screens/launcher_frame.h"
 #include "kestrel-ui/screens/netplay_glue.h"
 #include "kestrel-ui/screens/play_action.h"
 #include "fake_services.h"
@@ -171,6 +172,28 @@ TEST_F(ConfirmDialogsTest, ImportWaitsForAContentName) {
   EXPECT_EQ(item_state("Import custom content", "Import", d), 2);
   EXPECT_TRUE(logged("This content will be checked before anything is installed.")) << log_;
   m_->host.content_provider = nullptr;
+}
+
+// In the frame, "Generate & rebuild…" of the BIOS dialog takes a chosen and
+// verified image and a host that can generate; then it starts the BIOS
+// preparation, which closes the dialog.
+TEST_F(ConfirmDialogsTest, GenerateNeedsAVerifiedImageAndTheHostsCallback) {
+  m_->ui.net.password_prompt_open = 0;
+  m_->bios_clear_confirm = true;
+  m_->image_selected = true;
+  strcpy(m_->image_path, "/games/starward.sfc");
+  m_->image_status = 1;
+  const char* button = "Generate & rebuild\xE2\x80\xA6";
+  auto d = [&] { frame([&] { draw_launcher_frame(m_.get(), theme_, 1000, 700); }); };
+  EXPECT_EQ(item_state("BIOS not ready to Play", button, d), 1);  // no project or prepare callback
+  m_->host.rebuild_fn = [](const char*, char*, size_t, char*, size_t, KuiJobProgressFn, void*) { return 0; };
+  m_->image_status = 2;
+  EXPECT_EQ(item_state("BIOS not ready to Play", button, d), 1);  // not verified
+  m_->image_status = 1;
+  EXPECT_EQ(item_state("BIOS not ready to Play", button, d), 2);
+  ASSERT_TRUE(click_item("BIOS not ready to Play", button, d));
+  EXPECT_FALSE(m_->bios_clear_confirm);
+  m_->host.rebuild_fn = nullptr;
 }
 
 TEST_F(ConfirmDialogsTest, GenerateExplainsWhyItIsOff) {

@@ -42,13 +42,15 @@ void set_gamepad(LauncherModel* m, int p, int instance) {
 
 }  // namespace
 
-// A gamepad player reads "connected" only while a listed pad is given to it
-// (its gamepad id), whatever the platform and layout; a remembered identity
-// alone is no pad.
-TEST(ControllerStatusTest, GamepadPlayersNeedAPad) {
+// A gamepad player without a bound pad reads "disconnected" only where each
+// player owns one listed pad (the Wii, GameCube and Saturn rows, and a card
+// with the host's per-game type list); on the snes row the gamepad source is
+// enough.
+TEST(ControllerStatusTest, UnpluggedPadsDisconnectOnlyWhereAPadIsOwned) {
   auto m = make_model(nullptr, nullptr);
   const KuiPlatformRow* snes = m->row;
   KuiPlatformRow wii = row_with_id(snes, "Wii");  // compared without case
+  KuiPlatformRow saturn = row_with_id(snes, "Sega Saturn");
   KuiGameControllerRow types[1] = {{1, 0xFF, 8, 0, "Pad", ""}};
   strcpy(m->settings.f.GuidP[1], "030000005e040000ea02000000007801");
   struct Case {
@@ -58,16 +60,20 @@ TEST(ControllerStatusTest, GamepadPlayersNeedAPad) {
     bool card, type_list;
     const char* status;
   } cases[] = {
-      {"snes unplugged pad", snes, 0, 2, 0, false, false, "disconnected"},
-      {"snes player 2 with only an identity", snes, 1, 2, 0, false, false, "disconnected"},
+      {"snes unplugged pad", snes, 0, 2, 0, false, false, "connected"},
+      {"snes player 2 with only an identity", snes, 1, 2, 0, false, false, "connected"},
       {"snes plugged pad", snes, 1, 2, 4, false, false, "connected"},
       {"snes none", snes, 1, 0, 0, false, false, "not assigned"},
       {"snes keyboard", snes, 0, 1, 0, false, false, "connected"},
       {"wii unplugged pad", &wii, 1, 2, 0, false, false, "disconnected"},
+      {"wii player 1 unplugged", &wii, 0, 2, 0, false, false, "disconnected"},
+      {"saturn unplugged pad", &saturn, 1, 2, 0, false, false, "disconnected"},
       {"wii plugged pad", &wii, 1, 2, 8, false, false, "connected"},
       {"wii player 1 plugged", &wii, 0, 2, 8, false, false, "connected"},
-      {"card layout without type list", snes, 1, 2, 0, true, false, "disconnected"},
+      {"wii keyboard", &wii, 1, 1, 0, false, false, "connected"},
+      {"card layout without type list", snes, 1, 2, 0, true, false, "connected"},
       {"card layout with type list", snes, 1, 2, 0, true, true, "disconnected"},
+      {"card layout on the wii without type list", &wii, 1, 2, 0, true, false, "connected"},
   };
   for (const Case& c : cases) {
     m->row = c.row;

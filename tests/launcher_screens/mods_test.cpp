@@ -196,7 +196,7 @@ class CoverTest : public Harness {
     strcpy(model_->serial, "SLUS-00001");
     model_->host.cover_url_template = "https://covers.example/{serial}.jpg";
     kui_cover_path.clear();
-    kui_cover_texture = LauncherTexture{5, 256, 352};  // the default box art, as the run loop loads it
+    kui_cover_texture = LauncherTexture{};
     kui_set_cover_gallery_count(0);
     kui_toast_text[0] = 0;
   }
@@ -214,18 +214,18 @@ class CoverTest : public Harness {
   std::unique_ptr<LauncherModel> model_;
 };
 
-TEST_F(CoverTest, ButtonFollowsTheGameFoldersOwnCover) {
+TEST_F(CoverTest, ButtonShowsOnlyWhileNoCoverIsLoaded) {
   kui_curl_state = 1;
-  EXPECT_EQ(button(), 2);  // shown although the default box art is loaded
+  kui_cover_texture = LauncherTexture{5, 256, 352};  // the box art, as the run loop loads it
+  EXPECT_EQ(button(), 0);
+  kui_cover_texture = LauncherTexture{};
+  EXPECT_EQ(button(), 2);
   kui_curl_state = 0;
   EXPECT_EQ(button(), 1);  // no curl: shown, disabled
   kui_curl_state = 1;
   kui_set_cover_gallery_count(2);
   EXPECT_EQ(button(), 0);
   kui_set_cover_gallery_count(0);
-  write_picture(dir_ + "/launcher-cover.jpg");
-  EXPECT_EQ(button(), 0);
-  std::filesystem::remove(dir_ + "/launcher-cover.jpg");
   model_->host.cover_url_template = "http://insecure/{serial}";
   EXPECT_EQ(button(), 0);
 }
@@ -247,7 +247,7 @@ TEST_F(CoverTest, FetchDisablesTheButtonAndTheSaveIsAnnounced) {
   ASSERT_EQ(kui_cover_fetch_state(nullptr), 2);
   frame([&] { draw_cover_fetch_button(model_.get(), theme_, ImVec2(20, 20), 300); });
   EXPECT_STREQ(kui_toast_text, "Cover saved.");
-  EXPECT_EQ(button(), 0);  // the folder holds its cover now
+  EXPECT_EQ(kui_cover_path, dest);  // reloaded from there (this harness has no GL to load it into)
 }
 
 }  // namespace

@@ -192,9 +192,9 @@ TEST_F(PickTest, DesktopDialogAnswersOrTheBrowserOpens) {
   EXPECT_EQ(kui_builtin_picker.label, "SNES ROM (.sfc)");
   kui_builtin_picker_finish(chosen.c_str());
   EXPECT_EQ(got, (std::vector<std::string>{chosen}));
-  // A description that already lists the patterns is the whole label.
+  // A description that lists the patterns itself still gets the summary.
   kui_pick_open_file(nullptr, nullptr, {"*.sfc", "*.smc"}, "SNES ROM (.sfc .smc)", [](const char*) {});
-  EXPECT_EQ(kui_builtin_picker.label, "SNES ROM (.sfc .smc)");
+  EXPECT_EQ(kui_builtin_picker.label, "SNES ROM (.sfc .smc) (.sfc, .smc)");
   kui_builtin_picker_finish(nullptr);
   for (const char* value : {"0", "false", "FALSE", ""}) {
     setenv("KESTREL_UI_BUILTIN_FILE_PICKER", value, 1);

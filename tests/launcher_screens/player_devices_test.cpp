@@ -1,6 +1,7 @@
 // A player's input-source rows on the snes: a gamepad another player holds
 // stays offered and moves over when chosen.
 #include "kestrel-ui/screens/binding_capture.h"
+#include "kestrel-ui/screens/controller_page.h"
 #include "kestrel-ui/model/controller_types.h"
 #include "kestrel-ui/screens/controller_config.h"
 #include "kestrel-ui/screens/host_input_source.h"
@@ -262,6 +263,37 @@ TEST_F(PlayerDevicesTest, PsxListsTheNamedPadThatIsNotPluggedIn) {
   ASSERT_TRUE(chosen);
   EXPECT_EQ(kui_input_source(&m->input, 0), 2);
   EXPECT_STREQ(kui_player_device_id(&m->input, 0), "0300abcdef12");
+}
+
+// Player 1's card on a host with its own input source: the combo shows the
+// host's source and the status follows whether the host's pad is listed.
+TEST_F(PlayerDevicesTest, PlayerOneCardShowsTheHostsSource) {
+  const char* guid = "030000005e0400008e02000010010000";
+  KuiGamepadRow pads[1] = {{7, "Arcade Stick", {}}};
+  snprintf(pads[0].guid, sizeof pads[0].guid, "%s", guid);
+  kui_set_connected_gamepads(pads, 1);
+  KuiGamepadPathSource paths{nullptr, fake_path};
+  kui_set_gamepad_path_source(&paths);
+  auto m = make_model(nullptr, nullptr);
+  m->settings.f.SourceP[0] = KUI_SOURCE_KEYBOARD;
+  auto draw = [&] { frame([&] { draw_controller_page(m.get(), theme_); }); };
+  FakeHostSystem host;
+  host.current.kind = 4;
+  snprintf(host.current.name, sizeof host.current.name, "Host Stick");
+  snprintf(host.current.guid, sizeof host.current.guid, "%s", guid);
+  snprintf(host.current.path, sizeof host.current.path, "/dev/input/event7");
+  kui_set_host_system(&host.table);
+  draw();
+  EXPECT_TRUE(logged("Host Stick")) << log_;
+  EXPECT_FALSE(logged("not assigned")) << log_;
+  snprintf(host.current.path, sizeof host.current.path, "/dev/input/event3");  // the host's pad is gone
+  draw();
+  EXPECT_TRUE(logged("not assigned")) << log_;
+  kui_set_host_system(nullptr);
+  draw();
+  EXPECT_FALSE(logged("Host Stick")) << log_;
+  EXPECT_TRUE(logged("Keyboard")) << log_;
+  EXPECT_FALSE(logged("not assigned")) << log_;
 }
 
 }  // namespace

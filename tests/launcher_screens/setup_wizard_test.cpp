@@ -35,7 +35,7 @@ class SetupWizardTest : public Harness {
       host.prepare_progress_fn = no_job;
       host.rebuild_fn = no_job;
       host.setup_step_flag = 1;
-      host.setup_step_text = "2. Generate C sources & rebuild";
+      host.setup_step_text = "Generate C sources & rebuild";
       host.setup_action_text = "Generate & rebuild\xE2\x80\xA6";
       host.prepare_required = 1;
       host.bios_prepare_forced = 1;
@@ -80,13 +80,100 @@ TEST_F(SetupWizardTest, RequiredPreparationReplacesTheConfirmButton) {
   auto d = [&] { frame([&] { draw_setup_wizard_modal(m.get(), theme_); }); };
   d();
   d();
-  EXPECT_TRUE(logged("2. Generate & rebuild")) << log_;
-  EXPECT_EQ(item_state("First-run setup", "2. Generate C sources & rebuild", d), 2);
+  EXPECT_TRUE(logged("2. Generate C sources & rebuild")) << log_;  // the host's step title
+  EXPECT_EQ(item_state("First-run setup", "Generate & rebuild\xE2\x80\xA6", d), 2);  // its button text
   EXPECT_EQ(item_state("First-run setup", "Continue to launcher", d), 0);
   EXPECT_EQ(item_state("First-run setup", "Quit", d), 2);
   m->prepared = true;
   d();
   EXPECT_FALSE(m->first_run_open);
+}
+
+// Without the host's texts the step takes the wizard's own for the console and
+// for a host whose preparation is followed by its rebuild.
+TEST_F(SetupWizardTest, StepDefaultsByConsoleAndRebuildVariant) {
+  struct Case {
+    const char* name;
+    const char* display;
+    bool rebuild_variant;
+    const char *heading, *help, *button;
+  } cases[] = {
+      {"snes rebuild variant", "Super Nintendo", true, "2. Convert raw dump (optional)",
+       "If your disc image is a raw dump that this game cannot boot directly", "Generate & rebuild\xE2\x80\xA6"},
+      {"snes", "Super Nintendo", false, "2. Convert raw dump (optional)", "Output is written next to the game.",
+       "Convert raw dump\xE2\x80\xA6"},
+      {"playstation", "PLAYSTATION", false, "2. Generate from disc",
+       "Uses the selected disc image (.cue + track .bin files, or a single-file .bin/.car) with the local SDK",
+       "Prepare disc\xE2\x80\xA6"},
+  };
+  for (const Case& c : cases) {
+    LauncherHostConfig host{};
+    host.system_display_name = c.display;
+    host.no_remembered_files = 1;
+    host.bios_prepare_offered = 1;
+    host.prepare_required = 1;
+    host.prepare_progress_fn = no_job;
+    if (c.rebuild_variant) {
+      host.rebuild_fn = no_job;
+      host.rebuild_after_prepare = 1;
+    }
+    auto m = std::make_unique<LauncherModel>();
+    kui_model_init(m.get(), nullptr, &host, nullptr);
+    m->first_run_open = true;
+    auto d = [&] { frame([&] { draw_setup_wizard_modal(m.get(), theme_); }); };
+    d();
+    d();
+    EXPECT_TRUE(logged(c.heading)) << c.name << log_;
+    EXPECT_TRUE(logged(c.help)) << c.name << log_;
+    EXPECT_NE(item_state("First-run setup", c.button, d), 0) << c.name;
+    EXPECT_EQ(logged("Open redumper"), std::string(c.display) == "PLAYSTATION") << c.name;
+  }
+}
+
+// The image row's state word agrees with the game panel's verdict: a ROM that
+// the build's digests do not recognise is still needed.
+TEST_F(SetupWizardTest, AnUnrecognisedRomIsStillNeeded) {
+  auto m = model(true, true);
+  m->host.build_crc32_known = 1;
+  m->image_selected = true;
+  strcpy(m->image_path, "/games/other.sfc");
+  strcpy(m->size_text, "1.00 MB (8 Mbit)");
+  auto d = [&] { frame([&] { draw_setup_wizard_modal(m.get(), theme_); }); };
+  struct Case {
+    uint32_t status;
+    const char* word;
+  } cases[] = {{4, "Needed"}, {3, "Needed"}, {1, "OK"}};
+  for (const Case& c : cases) {
+    m->image_status = c.status;
+    d();
+    d();
+    EXPECT_TRUE(logged(c.word)) << c.status << log_;
+    EXPECT_EQ(logged("OK"), std::string(c.word) == "OK") << c.status;
+  }
+}
+
+// A build that is ready confirms the image; it says a previous pick was
+// cleared only when a remembered one could not be kept.
+TEST_F(SetupWizardTest, ReadyBuildMentionsAClearedPickOnlyWhenThereWasOne) {
+  LauncherHostConfig host{};
+  host.system_display_name = "Super Nintendo";
+  host.no_remembered_files = 1;
+  host.bios_prepare_offered = 1;
+  host.prepare_progress_fn = no_job;  // generate only: no rebuild callback
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &host, nullptr);
+  m->first_run_open = true;
+  m->previous_pick_dropped = false;
+  auto d = [&] { frame([&] { draw_setup_wizard_modal(m.get(), theme_); }); };
+  d();
+  d();
+  EXPECT_TRUE(logged("Confirm ROM")) << log_;
+  EXPECT_TRUE(logged("This build is already ready. Confirm a playable ROM below.")) << log_;
+  EXPECT_FALSE(logged("cleared from settings")) << log_;
+  EXPECT_NE(item_state("First-run setup", "Confirm ROM", d), 0);
+  m->previous_pick_dropped = true;
+  d();
+  EXPECT_TRUE(logged("the previous pick was cleared from settings.")) << log_;
 }
 
 TEST(SetupWizardBlockerTest, FirstCauseOfADisabledConfirm) {

@@ -97,11 +97,12 @@ int pad_action_count(const DesktopDescriptor* d) {
 }
 
 // A player's input source as the launcher shows it: the configured one, else
-// (none configured) 1 + the gamepad flag for player 1 and 2 x the flag for
-// the others.
+// (none configured) the keyboard for player 1, which reads it whether or not a
+// gamepad is allowed and plugged in as well, and 2 x the gamepad flag for the
+// others.
 int shown_source(const HostConfig& c, int p) {
   if (config_source_given(p)) return c.Source[p];
-  return p == 0 ? 1 + (c.EnableGamepad[0] ? 1 : 0) : 2 * (c.EnableGamepad[p] ? 1 : 0);
+  return p == 0 ? 1 : 2 * (c.EnableGamepad[p] ? 1 : 0);
 }
 
 void fill_settings(const DesktopDescriptor* d, LauncherSettingsFields& s) {

@@ -279,7 +279,7 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config) 
   host->bios_prepare_offered = 1;
   host->prepare_progress_fn = rebuild_generate_job;
   host->setup_step_flag = 1;
-  host->setup_step_text = "2. Generate C sources & rebuild";
+  host->setup_step_text = "Generate C sources & rebuild";
   host->prepare_status_text = "Generating sources\xe2\x80\xa6";
   host->prepare_done_text = "Sources ready \xe2\x80\x94 building\xe2\x80\xa6";
   host->setup_action_text = "Generate & rebuild\xe2\x80\xa6";
