@@ -370,7 +370,6 @@ TEST(Program, BadRomsNameThePathAndTheReasonAndAreNotRemembered) {
       {"missing.sfc", "No such file or directory"},
       {"random.sfc", "it is 1000 bytes, too short for a cartridge image (at least 32768); no cartridge header found"},
       {"empty.sfc", "the file is empty"},
-      {"archive.zip", "it is a ZIP archive, not a ROM: extract the .sfc or .smc file from it first"},
       {"cut.sfc", "it is 20000 bytes, too short for a cartridge image (at least 32768); no cartridge header found"},
   };
   for (const Case& c : cases) {
@@ -428,6 +427,48 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
       EXPECT_TRUE(has(r.out, c.message)) << f.kind << " " << c.what << "\n" << r.out;
     }
   }
+}
+
+// An archive named as the ROM, of each kind and whatever its name, is refused
+// before it is mapped: no run, no save folder, not remembered. Each is padded
+// past the loader's 32 KiB so that only its signature tells it apart.
+TEST(Program, ArchivesAreRefusedAtLoad) {
+  TempDir dir;
+  const std::string exe = program_copy(dir.path());
+  struct Case {
+    const char* file;
+    std::string signature;
+    const char* kind;
+  } cases[] = {
+      {"game.zip", std::string("PK\3\4", 4), "ZIP"},
+      {"game.sfc", std::string("PK\5\6", 4), "ZIP"},
+      {"game.gz", std::string("\x1F\x8B\x08\x00", 4), "gzip"},
+      {"game.7z", std::string("7z\xBC\xAF\x27\x1C", 6), "7-Zip"},
+      {"game.rar", std::string("Rar!\x1A\x07\x01\x00", 8), "RAR"},
+      {"game.xz", std::string("\xFD" "7zXZ\0", 6), "xz"},
+      {"game.smc", std::string("\x28\xB5\x2F\xFD", 4), "zstd"},
+  };
+  for (const Case& c : cases) {
+    write_text(dir.file(c.file), c.signature + std::string(32882 - c.signature.size(), '\x5A'));
+    RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
+                            "--exit-at-frame", "2", dir.file(c.file)},
+                      {}, exe);
+    EXPECT_EQ(r.status, 1) << c.file << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, "Error: " + dir.file(c.file) + ": a " + c.kind +
+                               " archive, not a ROM image: extract it first\n"))
+        << c.file << "\n" << r.out;
+    EXPECT_FALSE(has(r.out, "SnesInit")) << c.file << " was mapped\n" << r.out;
+    EXPECT_FALSE(file_exists(dir.file("rom.cfg"))) << c.file << " was remembered";
+    EXPECT_FALSE(file_exists(dir.file("saves"))) << c.file << " got a save folder";
+  }
+  // gzip's signature without its compression method is no archive: such a
+  // file goes on to the loader.
+  write_text(dir.file("plain.sfc"), std::string("\x1F\x8B\x00", 3) + read_text(small_rom(dir)).substr(3));
+  RunResult plain = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
+                              "--exit-at-frame", "2", dir.file("plain.sfc")},
+                        {}, exe);
+  EXPECT_FALSE(has(plain.out, "archive")) << plain.out;
+  EXPECT_TRUE(has(plain.out, "SnesInit: ok")) << plain.out;
 }
 
 // Links planted in the program's folder: last_run_report.json and rom.cfg.tmp

@@ -406,6 +406,13 @@ bool load_rom_and_create_machine(int* status) {
     rom_load_fatal(path, "the file is empty");
   }
   host_log("rom loaded: %u bytes", (unsigned)rom_len);
+  // An archive is never mapped as a cartridge (nor remembered): the image is inside it.
+  if (const char* kind = rom_archive_kind(rom, rom_len)) {
+    free(rom);
+    char message[1600];
+    snprintf(message, sizeof message, "%s: a %s archive, not a ROM image: extract it first", path, kind);
+    desktop_fatal(message);
+  }
   if (d->prepare_content &&
       !content_prepare_run(d->prepare_title, path, d->prepare_content, d->prepare_window_on_request)) {
     free(rom);
