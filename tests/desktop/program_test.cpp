@@ -141,9 +141,22 @@ TEST(Program, HelpAndBadOptions) {
   r = run(dir, {"--config", dir.file("c.ini"), "--bogus"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.out.find("unknown option: --bogus\n\nusage: "), std::string::npos) << r.out;
-  r = run(dir, {"--capture-size", "9x9"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.out.find("--capture-size expects WxH, got '9x9'"), std::string::npos);
+  // Bad numbers end the start-up with the usage text and status 2, before any
+  // ROM is looked for: a headless run is never left without its end.
+  struct Bad {
+    const char* option;
+    const char* value;
+    const char* message;
+  } bad[] = {{"--capture-size", "9x9", "--capture-size expects WxH, got '9x9'\n\nusage: "},
+             {"--exit-at-frame", "abc", "--exit-at-frame expects a whole number from 1 to "},
+             {"--exit-at-frame", "-5", "got '-5'\n\nusage: "},
+             {"--exit-at-frame", "99999999999999999999", "got '99999999999999999999'\n\nusage: "},
+             {"--capture-every", "2x", "got '2x'\n\nusage: "}};
+  for (const Bad& b : bad) {
+    r = run(dir, {"--config", dir.file("c.ini"), "--no-launcher", b.option, b.value, dir.file("none.sfc")});
+    EXPECT_EQ(r.status, 2) << b.option << " " << b.value << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, b.message)) << b.option << " " << b.value << "\n" << r.out;
+  }
 }
 
 TEST(Program, EmptyTruncatedAndMissingRoms) {
