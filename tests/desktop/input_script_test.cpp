@@ -200,10 +200,16 @@ TEST_F(Script, MissingFile) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "script: cannot open '" + dir.file("none") + "'\n");
 }
 
-TEST_F(Script, AFailedLoadSkipsTheAfterLoadSteps) {
+// A load that fails skips the after-load steps and ends the run as failed:
+// the rest of the script was written for the state it did not get.
+TEST_F(Script, AFailedLoadEndsTheRunAsFailed) {
   load("loadstate 9\nloadstate 2\n");
   steps(6);
-  EXPECT_EQ(g_events, (std::vector<std::string>{"load 9", "load 2", "after"}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"load 9"}));
+  EXPECT_TRUE(input_script_quit_requested());
+  EXPECT_TRUE(input_script_failed());
+  EXPECT_STREQ(input_script_failure(), "script loadstate failed");
+  EXPECT_NE(log.find("loadstate 9 failed\n"), std::string::npos) << log;
 }
 
 // Slot numbers name the twelve slots and the quick slot (0..12) and nothing

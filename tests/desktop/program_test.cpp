@@ -431,7 +431,7 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
         {"keybinds", with({"--config", dir.file("c.ini"), rom}), 0, "[Keybinds] Unable to read " + why},
         {"load-state", with({"--config", dir.file("c.ini"), "--load-state", f.path, rom}), 3,
          "load state " + f.path + ": FAILED to load"},
-        {"script", with({"--config", dir.file("c.ini"), "--script", f.path, rom}), 0,
+        {"script", with({"--config", dir.file("c.ini"), "--script", f.path, rom}), 3,
          "script: '" + f.path + "': " + f.reason},
     };
     for (const Case& c : cases) {
@@ -440,6 +440,34 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
       EXPECT_TRUE(has(r.out, c.message)) << f.kind << " " << c.what << "\n" << r.out;
     }
   }
+}
+
+// What a run was asked to do and could not is a failure, with its reason and
+// status 3: a --script that is not there, a --framedump aimed at a file, a
+// script's loadstate of a slot with no state.
+TEST(Program, ScriptAndDumpFailuresEndWithStatusThree) {
+  TempDir dir;
+  const std::string rom = small_rom(dir);
+  write_text(dir.file("a-file"), "not a folder\n");
+  write_text(dir.file("load.txt"), "wait 1\nloadstate 3\nwait 50\nquit\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--script", dir.file("missing.txt")}, "script: cannot open '" + dir.file("missing.txt") + "'\n"},
+      {{"--framedump", dir.file("a-file")}, "framedump: cannot use '" + dir.file("a-file") + "': it is not a folder\n"},
+      {{"--script", dir.file("load.txt")}, "exit: script loadstate failed"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
+                                     "--capture-size", "64x56", "--exit-at-frame", "30"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(rom);
+    RunResult r = run(dir, args);
+    EXPECT_EQ(r.status, 3) << c.message << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+  }
+  EXPECT_EQ(read_text(dir.file("a-file")), "not a folder\n");
 }
 
 // An archive named as the ROM, of each kind and whatever its name, is refused

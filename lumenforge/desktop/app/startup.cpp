@@ -592,10 +592,16 @@ bool check_scripting_port(int* status) {
   return false;
 }
 
-void start_scripts_and_dumps(void) {
+bool start_scripts_and_dumps(int* status) {
   install_script_host();
-  if (g_desktop.opts.script_path) input_script_load(g_desktop.opts.script_path);
-  if (g_desktop.opts.framedump_dir) framedump_begin(g_desktop.opts.framedump_dir);
+  // A script or a dump asked for and not possible ends the run as failed.
+  if ((g_desktop.opts.script_path && !input_script_load(g_desktop.opts.script_path)) ||
+      (g_desktop.opts.framedump_dir && !framedump_begin(g_desktop.opts.framedump_dir))) {
+    capture_finish();
+    *status = 3;
+    return false;
+  }
+  return true;
 }
 
 void read_main_loop_settings(void) {

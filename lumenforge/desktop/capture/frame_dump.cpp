@@ -143,8 +143,24 @@ bool write_blob(const char* path, const void* data, size_t n) {
 void framedump_frame_end(uint32_t frame, const uint8_t* wram) { framedump_wram_hook(frame, wram); }
 }  // namespace
 
-void framedump_begin(const char* directory) {
-  if (!directory || !*directory) return;
+bool framedump_begin(const char* directory) {
+  if (!directory || !*directory) return true;
+  // The folder must be one: a file of that name (or a folder that cannot be
+  // made) would take no frame, so the run ends before it starts.
+  if (strlen(directory) >= sizeof g_fd_dir - 32) {
+    fprintf(stderr, "framedump: cannot use '%s': the path is longer than %zu characters\n", directory,
+            sizeof g_fd_dir - 33);
+    return false;
+  }
+  struct stat st;
+  if (mkdir(directory, 0755) != 0 && errno != EEXIST) {
+    fprintf(stderr, "framedump: cannot create '%s': %s\n", directory, strerror(errno));
+    return false;
+  }
+  if (stat(directory, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    fprintf(stderr, "framedump: cannot use '%s': it is not a folder\n", directory);
+    return false;
+  }
   const char* px = getenv("LUMENFORGE_FRAMEDUMP_PIXELS");
   g_fd_pixels = px && strcmp(px, "1") == 0;
   const char* video = getenv("LUMENFORGE_FRAMEDUMP_VIDEO");
@@ -152,10 +168,10 @@ void framedump_begin(const char* directory) {
   g_fd_first = env_u32_base0("LUMENFORGE_FRAMEDUMP_START", 0);
   g_fd_last = env_u32_base0("LUMENFORGE_FRAMEDUMP_END", 0xFFFFFFFFu);
   snprintf(g_fd_dir, sizeof g_fd_dir, "%s", directory);
-  mkdir(g_fd_dir, 0755);
   g_fd_active = true;
   machine_set_frame_dump_callback(framedump_frame_end);
   fprintf(stderr, "framedump: writing to '%s' frames %u..%u\n", g_fd_dir, g_fd_first, g_fd_last);
+  return true;
 }
 
 void framedump_wram_hook(uint32_t frame, const uint8_t* wram) {

@@ -46,6 +46,8 @@ size_t g_pos = 0;
 bool g_in_delay = true;
 int g_left = 0;
 bool g_quit = false, g_error = false;
+// What ended the run when g_error is set.
+const char* g_error_reason = "script until timed out";
 unsigned g_ports = 0;
 ScriptHost g_host = {};
 
@@ -349,7 +351,14 @@ uint32_t input_script_step(void) {
         if (g_host.save_slot) g_host.save_slot(slot);
       } else {
         // The after-load steps follow a load that happened, never a failed one.
-        if (g_host.load_slot && g_host.load_slot(slot) && g_host.after_state_load) g_host.after_state_load();
+        if (g_host.load_slot && g_host.load_slot(slot)) {
+          if (g_host.after_state_load) g_host.after_state_load();
+        } else if (g_host.load_slot) {
+          // The rest of the script was written for the loaded state: the run ends as failed.
+          fprintf(stderr, "script f=%u loadstate %d failed\n", frame(), slot);
+          g_quit = g_error = true;
+          g_error_reason = "script loadstate failed";
+        }
       }
     } else if (e.payload & T_RESET) {
       host_log("console reset");
@@ -370,6 +379,7 @@ uint32_t input_script_step(void) {
 
 bool input_script_quit_requested(void) { return g_quit; }
 bool input_script_failed(void) { return g_error; }
+const char* input_script_failure(void) { return g_error_reason; }
 unsigned input_script_ports(void) { return g_ports; }
 int input_script_entry_count(void) { return (int)g_entries.size(); }
 
@@ -380,5 +390,6 @@ void input_script_free(void) {
   g_in_delay = true;
   g_left = 0;
   g_quit = g_error = false;
+  g_error_reason = "script until timed out";
   g_ports = 0;
 }
