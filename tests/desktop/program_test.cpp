@@ -512,6 +512,52 @@ TEST(Program, ArchivesAreRefusedAtLoad) {
   EXPECT_TRUE(has(plain.out, "SnesInit: ok")) << plain.out;
 }
 
+// The files the diagnostics and the WAV capture write at a path they are
+// given: a FIFO there is never waited on, a planted link never written
+// through, a device never taken for a file; each is named with the reason and
+// the run ends (the WAV, a capture, with status 3).
+TEST(Program, DiagnosticOutputsRefuseFifosLinksAndDevices) {
+  TempDir dir;
+  const std::string rom = small_rom(dir);
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  write_text(dir.file("victim"), "the user's own file\n");
+  ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("link").c_str()), 0);
+  struct Target {
+    const char* path;  // "@" + a name in the test folder
+    const char* reason;
+  } targets[] = {{"@fifo", "it is a FIFO, not a regular file"},
+                 {"@link", "it is a symbolic link (not followed), not a regular file"},
+                 {"/dev/full", "it is a character device, not a regular file"}};
+  struct Output {
+    const char* env;  // null: --capture-wav
+    const char* what;
+  } outputs[] = {{"LUMENFORGE_STATE_TRACE", "LUMENFORGE_STATE_TRACE"},
+                 {"LUMENFORGE_FRAME_TIMING", "LUMENFORGE_FRAME_TIMING"},
+                 {"LUMENFORGE_PRESENT_LOG", "LUMENFORGE_PRESENT_LOG"},
+                 {nullptr, "capture"}};
+  for (const Output& o : outputs)
+    for (const Target& t : targets) {
+      const std::string path = t.path[0] == '@' ? dir.file(t.path + 1) : t.path;
+      std::vector<std::string> args = {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
+                                       "--capture-size", "64x56", "--exit-at-frame", "3"};
+      std::vector<std::pair<std::string, std::string>> env;
+      if (o.env)
+        env.push_back({o.env, path});
+      else
+        args.insert(args.end(), {"--capture-wav", path});
+      args.push_back(rom);
+      RunResult r = run(dir, args, env);
+      const std::string label = std::string(o.what) + " at " + path;
+      EXPECT_EQ(r.status, o.env ? 0 : 3) << label << "\n" << r.out;
+      EXPECT_TRUE(has(r.out, std::string(o.what) + ": cannot write '" + path + "': " + t.reason + "\n"))
+          << label << "\n" << r.out;
+      EXPECT_EQ(read_text(dir.file("victim")), "the user's own file\n") << label;
+    }
+  struct stat st;
+  ASSERT_EQ(lstat(dir.file("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 // Links planted in the program's folder: last_run_report.json and rom.cfg.tmp
 // pointing at other files, keybinds.ini pointing at nothing, and the user's
 // config.ini kept elsewhere behind a link of their own.
