@@ -325,37 +325,49 @@ TEST(CommandLine, PlantedProbeLinkIsNeverFollowed) {
   app_set_executable_path_override(nullptr);
 }
 
-TEST(CommandLine, ReadOnlyExecutableDirectoryFindsConfigTwoLevelsUp) {
-  if (geteuid() == 0) {
-    // root writes everywhere: make the executable directory unknown instead.
-    app_set_executable_path_override("");
-  } else {
-    app_set_executable_path_override("/proc/starward");
+// When step 1 declines, config.ini is looked for in the working directory,
+// its parent and its grandparent, unless the executable's folder was found
+// but cannot be written (/proc takes no new file, even from root): then config
+// and saves stay in the working directory, as that message says.
+TEST(CommandLine, DeclinedAnchorLooksUpOnlyWhenTheFolderIsNotUnwritable) {
+  struct Case {
+    const char* exe;
+    bool moves_up;
+    const char* message;
+  } cases[] = {{"", true, "Found config.ini in "},
+               {"/proc/starward",
+                false,
+                "[Launcher] Executable directory '/proc/' is not writable; config and saves stay in the current "
+                "directory.\n"}};
+  for (const Case& c : cases) {
+    app_set_executable_path_override(c.exe);
+    TempDir top;
+    const std::string b = top.file("a/b");
+    ASSERT_EQ(mkdir(top.file("a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(b.c_str(), 0755), 0);
+    write_text(top.file("config.ini"), "[General]\n");
+    {
+      ScopedChdir in(b);
+      testing::internal::CaptureStdout();
+      EXPECT_FALSE(anchor_working_directory("prog"));
+      std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(cwd_now(), c.moves_up ? top.path() : b) << c.exe;
+      EXPECT_NE(out.find(c.message), std::string::npos) << out;
+      EXPECT_EQ(out.find("Found config.ini") != std::string::npos, c.moves_up) << out;
+      EXPECT_EQ(read_text(top.file("config.ini")), "[General]\n");  // not regenerated
+      EXPECT_EQ(file_exists(b + "/config.ini"), !c.moves_up) << c.exe;
+    }
+    // Three levels up is too far: a new config.ini appears in the working directory.
+    const std::string d = b + "/c";
+    ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    {
+      ScopedChdir in(d);
+      testing::internal::CaptureStdout();
+      anchor_working_directory("prog");
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(cwd_now(), d);
+      EXPECT_EQ(read_text(d + "/config.ini"), builtin_default_config_text());
+    }
+    app_set_executable_path_override(nullptr);
   }
-  TempDir top;
-  std::string a = top.file("a"), b = a + "/b";
-  ASSERT_EQ(mkdir(a.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(b.c_str(), 0755), 0);
-  write_text(top.file("config.ini"), "[General]\n");
-  {
-    ScopedChdir in(b);
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(anchor_working_directory("prog"));
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(cwd_now(), top.path());
-    EXPECT_NE(out.find("Found config.ini in " + top.path() + "\n"), std::string::npos);
-    EXPECT_EQ(read_text(top.file("config.ini")), "[General]\n");  // not regenerated
-  }
-  // Three levels up is too far: a new config.ini appears in the working directory.
-  std::string c = b + "/c";
-  ASSERT_EQ(mkdir(c.c_str(), 0755), 0);
-  {
-    ScopedChdir in(c);
-    testing::internal::CaptureStdout();
-    anchor_working_directory("prog");
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(cwd_now(), c);
-    EXPECT_EQ(read_text(c + "/config.ini"), builtin_default_config_text());
-  }
-  app_set_executable_path_override(nullptr);
 }

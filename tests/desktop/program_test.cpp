@@ -1,6 +1,7 @@
 // The program as a whole, through its command line: help, bad options, bad ROM
 // files, the crash drill and a short headless run.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,13 +35,21 @@ struct RunResult {
 // Runs the program (exe: the build's, or a copy) in dir, bounded to one
 // minute and 1 GiB of address space so that a start-up that hangs or fills
 // memory ends the run instead of the machine. An env entry whose name starts
-// with "-" removes that variable.
+// with "-" removes that variable; "@cwd" runs it in that folder instead, and
+// "@nobody" runs it as the unprivileged user 65534 (for whom a folder's or a
+// file's permissions count even when the tests run as root).
 RunResult run(const TempDir& dir, std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
               const std::string& exe = STARWARD_EXE) {
   std::string log = dir.file("out.log");
   pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(97);
+    std::string cwd = dir.path();
+    bool nobody = false;
+    for (auto& e : env) {
+      if (e.first == "@cwd") cwd = e.second;
+      if (e.first == "@nobody") nobody = true;
+    }
+    if (chdir(cwd.c_str()) != 0) _exit(97);
     child_process::bound_process(60, 1ull << 30);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIO_DRIVER", "dummy", 1);
@@ -49,9 +58,10 @@ RunResult run(const TempDir& dir, std::vector<std::string> args, std::vector<std
     for (auto& e : env)
       if (e.first[0] == '-')
         unsetenv(e.first.c_str() + 1);
-      else
+      else if (e.first[0] != '@')
         setenv(e.first.c_str(), e.second.c_str(), 1);
     if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stderr)) _exit(96);
+    if (nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(94);
     std::vector<char*> argv = {(char*)exe.c_str()};
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -556,6 +566,101 @@ TEST(Program, DiagnosticOutputsRefuseFifosLinksAndDevices) {
   struct stat st;
   ASSERT_EQ(lstat(dir.file("link").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Paths as a user may have them. A program folder deeper than the 1,023
+// characters its path may have keeps config and saves in the working folder
+// (never in a folder above it, which a cut path would name); a ROM path past
+// that limit is refused with the limit, never cut into another name; a ROM
+// path with a line break runs but is not remembered (rom.cfg is one line).
+TEST(Program, LongAndLineBreakPathsAreNeverCut) {
+  TempDir dir;
+  std::string deep = dir.path();
+  for (int i = 0; deep.size() < 1100; i++) {
+    deep += "/" + std::string(100, char('a' + i));
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << deep;
+  }
+  const std::string exe = program_copy(deep);
+  ASSERT_EQ(mkdir(dir.file("work").c_str(), 0755), 0);
+  const std::string rom = small_rom(dir);
+  RunResult r = run(dir, {"--no-launcher", "--capture-out", dir.file("cap"), "--exit-at-frame", "2", rom},
+                    {{"@cwd", dir.file("work")}}, exe);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "[Launcher] The executable's path is longer than 1023 characters; config and saves stay in "
+                         "the current directory.\n"))
+      << r.out;
+  EXPECT_TRUE(file_exists(dir.file("work/config.ini")));
+  EXPECT_TRUE(file_exists(dir.file("work/rom.cfg")));
+  for (std::string up = deep; up.size() > dir.path().size(); up = up.substr(0, up.rfind('/')))
+    EXPECT_FALSE(file_exists(up + "/config.ini")) << "config.ini in " << up;
+
+  const std::string long_rom = deep + "/loop.sfc";
+  write_text(long_rom, read_text(rom));
+  r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"), "--exit-at-frame",
+                "2", long_rom});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(has(r.out, "[Launcher] The ROM path is longer than 1023 characters: '" + long_rom + "'\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "No such file")) << r.out;
+
+  const std::string exe2 = program_copy(dir.path());
+  const std::string odd = dir.file("two\nlines.sfc");
+  write_text(odd, read_text(rom));
+  r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"), "--exit-at-frame",
+                "2", odd},
+          {}, exe2);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "[Launcher] The ROM path holds a line break, so it is not remembered in rom.cfg: '" + odd +
+                             "'\n"))
+      << r.out;
+  EXPECT_FALSE(file_exists(dir.file("rom.cfg")));
+}
+
+// A program folder the user cannot write: config and saves stay in the
+// working folder, as the message says, even with a config.ini two folders up.
+// A ROM the user cannot read ends the start-up through the fatal message
+// (the dialog) naming the path and the reason, like any other bad file.
+TEST(Program, ReadOnlyProgramFolderAndUnreadableRom) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  // The user's copy of the SDL library the program runs with (the build's may
+  // lie in a folder only root reaches).
+  std::string sdl;
+  {
+    std::string maps = read_text("/proc/self/maps");
+    size_t at = maps.find("libSDL3.so");
+    ASSERT_NE(at, std::string::npos);
+    size_t from = maps.rfind(' ', at) + 1;
+    sdl = maps.substr(from, maps.find('\n', at) - from);
+  }
+  ASSERT_EQ(mkdir(dir.file("lib").c_str(), 0755), 0);
+  write_text(dir.file("lib/libSDL3.so.0"), read_text(sdl));
+  ASSERT_EQ(chmod(dir.file("lib/libSDL3.so.0").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("prog").c_str(), 0755), 0);
+  const std::string exe = program_copy(dir.file("prog"));
+  ASSERT_EQ(chmod(dir.file("prog").c_str(), 0555), 0);
+  for (const char* d : {"top", "top/a", "top/a/work"}) ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir.file("top/a/work").c_str(), 0777), 0);
+  write_text(dir.file("top/config.ini"), "[General]\n");
+  const std::string rom = small_rom(dir);
+  const std::string work = dir.file("top/a/work");
+  const std::vector<std::pair<std::string, std::string>> as_user = {
+      {"@nobody", ""}, {"@cwd", work}, {"LD_LIBRARY_PATH", dir.file("lib")}};
+  RunResult r = run(dir, {"--no-launcher", "--capture-out", work + "/cap", "--exit-at-frame", "2", rom}, as_user, exe);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "[Launcher] Executable directory '" + dir.file("prog") +
+                             "/' is not writable; config and saves stay in the current directory.\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "Found config.ini")) << r.out;
+  EXPECT_TRUE(file_exists(work + "/config.ini"));
+  EXPECT_EQ(read_text(dir.file("top/config.ini")), "[General]\n");
+
+  const std::string locked = dir.file("locked.sfc");
+  write_text(locked, read_text(rom));
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  r = run(dir, {"--no-launcher", "--capture-out", work + "/cap", "--exit-at-frame", "2", locked}, as_user, exe);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(has(r.out, "Error: unable to load rom: " + locked + ": Permission denied\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "FATAL: unable to load rom: " + locked)) << r.out;
 }
 
 // Links planted in the program's folder: last_run_report.json and rom.cfg.tmp

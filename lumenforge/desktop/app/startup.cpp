@@ -2,6 +2,7 @@
 // moment before the main loop; lumenforge_desktop_main runs them in order.
 #include <SDL3/SDL.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,19 @@ bool readable(const char* p) { return file_is_readable_regular(p); }
   char message[1600];
   snprintf(message, sizeof message, "unable to load rom: %s: %s", path, reason);
   desktop_fatal(message);
+}
+
+// A ROM that cannot be read ends the start-up here, with the same message
+// (and dialog) as at its load, before the mods or anything else try the file.
+void rom_must_be_readable(const char* path) {
+  FileReadCheck check;
+  const int fd = file_open_checked(path, ROM_FILE_LIMIT, &check);
+  if (fd >= 0) {
+    close(fd);
+    return;
+  }
+  char reason[400];
+  rom_load_fatal(path, file_read_reason(&check, reason, sizeof reason));
 }
 
 // A state named on the command line: the after-load steps on success.
@@ -313,6 +327,7 @@ bool resolve_rom(int* status) {
     case LAUNCHER_ROM:
       snprintf(g_desktop.rom_path, sizeof g_desktop.rom_path, "%s", chosen);
       host_log("rom resolved: %s", g_desktop.rom_path);
+      rom_must_be_readable(g_desktop.rom_path);
       return true;
     case LAUNCHER_NOT_RUN:
     case LAUNCHER_BACK:
@@ -331,6 +346,7 @@ bool resolve_rom(int* status) {
     return false;
   }
   host_log("rom resolved: %s", g_desktop.rom_path);
+  rom_must_be_readable(g_desktop.rom_path);
   return true;
 }
 

@@ -257,10 +257,21 @@ bool app_executable_path(char* buf, size_t size, bool use_appimage) {
     memcpy(buf, g_exe_override, strlen(g_exe_override) + 1);
     return true;
   }
-  ssize_t n = readlink("/proc/self/exe", buf, size - 1);
-  if (n <= 0) return false;
+  // A result that fills the buffer may have been cut: it is never taken for
+  // the path (its last separator would name some folder above the program's).
+  ssize_t n = readlink("/proc/self/exe", buf, size);
+  if (n <= 0 || (size_t)n >= size) return false;
   buf[n] = 0;
   return true;
+}
+
+// True when the executable's path is known but longer than the 1,023
+// characters its folder may have here.
+static bool executable_path_too_long(void) {
+  char probe[1024];
+  if (app_executable_path(probe, sizeof probe, true)) return false;
+  static char big[16384];
+  return app_executable_path(big, sizeof big, true);
 }
 
 static size_t last_separator_end(const char* p) {
@@ -337,10 +348,23 @@ bool path_next_to_app(const char* name, char* out, size_t size) {
   return n > 0 && (size_t)n < size;
 }
 
+// Step 1 declined with "config and saves stay in the current directory":
+// then they do, and no folder above it is looked at.
+static bool g_stay_in_current_directory = false;
+
 bool app_anchor_working_directory(void) {
+  g_stay_in_current_directory = false;
   char dir[1024];
   app_executable_dir(dir, sizeof dir);
-  if (dir_is_fallback(dir)) return false;
+  if (dir_is_fallback(dir)) {
+    if (executable_path_too_long()) {
+      printf("[Launcher] The executable's path is longer than %d characters; config and saves stay in the current "
+             "directory.\n",
+             CMDLINE_PATH_MAX - 1);
+      g_stay_in_current_directory = true;
+    }
+    return false;
+  }
   // Writability probe: a fresh file created exclusively (never through an existing
   // name or a planted link), removed at once.
   char probe[1024];
@@ -357,6 +381,7 @@ bool app_anchor_working_directory(void) {
   if (!writable) {
     printf("[Launcher] Executable directory '%s' is not writable; config and saves stay in the current directory.\n",
            dir);
+    g_stay_in_current_directory = true;
     return false;
   }
   if (chdir(dir) != 0) {
@@ -373,7 +398,7 @@ static bool readable(const char* path) { return file_is_readable_regular(path); 
 
 bool anchor_working_directory(const char* program) {
   bool exe_ok = app_anchor_working_directory();
-  if (!exe_ok) {
+  if (!exe_ok && !g_stay_in_current_directory) {
     char cwd[4064];
     if (getcwd(cwd, sizeof cwd)) {
       char cand[4096 + 16];
