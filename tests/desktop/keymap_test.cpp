@@ -120,6 +120,27 @@ TEST_F(KeyMap, FullTablesRefuseFurtherEntries) {
   EXPECT_EQ(padmap_lookup(2, 1), 0);
 }
 
+// In a full table a new key draws the one "Too many keys" line, never a
+// "Duplicate key" as well, and a key bound already is still told apart.
+TEST_F(KeyMap, FullTableTellsANewKeyFromADuplicate) {
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(keymap_apply_line("Pause", "p"));
+  for (int i = 0; keymap_entry_count() < 10240; i++) ASSERT_TRUE(keymap_add((uint16_t)(20000 + i), 65));
+  testing::internal::GetCapturedStderr();
+  struct Case {
+    const char* row;
+    const char* value;
+    const char* message;
+  } cases[] = {{"Turbo", "q", "Too many keys: key ignored\n"}, {"PauseDimmed", "p", "Duplicate key: 'p'\n"}};
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(keymap_apply_line(c.row, c.value));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.row;
+  }
+  EXPECT_EQ(keymap_lookup('p', 0), CMD_PAUSE);
+  EXPECT_EQ(keymap_lookup('q', 0), 0);
+}
+
 TEST_F(KeyMap, GamepadDefaultsAndChords) {
   read("[GamepadMap]\nSave = Back+A\nFullscreen = Guide, Start\nLoad = DpadUp + A\n");
   // Player 1 defaults (controls row not named): B of the SNES pad is the south button.
