@@ -254,6 +254,23 @@ TEST_F(Config, ReaderMessages) {
   EXPECT_EQ(g_config.Volume, 42);
 }
 
+// Only a whole "[name]" line opens a section: text after the ']', or no ']',
+// is an invalid header whose keys are ignored.
+TEST_F(Config, HeadersWithTextAfterTheBracketOrNoBracketAreInvalid) {
+  const std::string path = dir.file("config.ini");
+  std::string err = read_config(
+      "[Graphics] x\n"
+      "Fullscreen = 1\n"
+      "[Sound\n"
+      "Volume = 7\n"
+      "[Graphics]\n"
+      "WindowScale = 4\n");
+  EXPECT_EQ(err, path + ":1: Invalid .ini section [Graphics] x\n" + path + ":3: Invalid .ini section [Sound\n");
+  EXPECT_EQ(g_config.Fullscreen, 0);
+  EXPECT_EQ(g_config.Volume, 100);
+  EXPECT_EQ(g_config.WindowScale, 4);
+}
+
 TEST_F(Config, MissingFileWarns) {
   testing::internal::CaptureStderr();
   config_read(dir.file("none.ini").c_str());
@@ -404,19 +421,20 @@ TEST_F(Writer, LaterLiveCopiesTakeTheSavedValue) {
   }
 }
 
-// A header with text after its closing bracket names the section between the
-// brackets for the reader as for the writer, so a moved key the writer puts
-// there is read back.
-TEST_F(Writer, HeaderWithTrailingTextIsItsBracketedSection) {
+// A header with text after its closing bracket is no section for the reader,
+// so the writer saves nothing into it either: the moved key and the others go
+// to a [Graphics] section of their own and read back from there.
+TEST_F(Writer, HeaderWithTrailingTextTakesNoSavedKeys) {
   std::string out = write_back("[Video]\nRenderer = opengl\n[Graphics]compatible\nFullscreen = 1\n");
   EXPECT_NE(out.find("[Graphics]compatible\nFullscreen = 1\n"), std::string::npos) << out;
-  EXPECT_EQ(g_config.Fullscreen, 1);
+  EXPECT_NE(out.find("\n[Graphics]\n"), std::string::npos) << out;
+  EXPECT_EQ(g_config.Fullscreen, 0);
   config_reset_all();
   testing::internal::CaptureStderr();
   config_read(dir.file("config.ini").c_str());
   testing::internal::GetCapturedStderr();
   EXPECT_STREQ(g_config.Renderer, "opengl");
-  EXPECT_EQ(g_config.Fullscreen, 1);
+  EXPECT_EQ(g_config.Fullscreen, 0);
 }
 
 TEST_F(Writer, LegacyLinesDroppedAndLineEndsNormalised) {

@@ -196,13 +196,14 @@ TEST_F(KeyMap, ReloadAfterLauncherUsesBothFiles) {
   EXPECT_EQ(g_config.EnableGamepad[0], 1);  // kept: the pad settings are not re-read
 }
 
-// A header with text after its ']' is the section between the brackets at
-// start-up and in the reload after the launcher alike.
-TEST_F(KeyMap, ReloadTakesTheSectionBetweenTheBrackets) {
+// A header with text after its ']' is no section, at start-up and in the
+// reload after the launcher alike: its bindings are not taken there either.
+TEST_F(KeyMap, ReloadTakesOnlyWholeHeaders) {
   std::string err = read("[KeyMap]x\nTurbo = t\n");
-  EXPECT_EQ(err, "");
-  EXPECT_EQ(keymap_lookup('t', 0), CMD_TURBO);
+  EXPECT_EQ(err, dir.file("config.ini") + ":1: Invalid .ini section [KeyMap]x\n");
+  EXPECT_EQ(keymap_lookup('t', 0), 0);
+  EXPECT_EQ(keymap_lookup(0x09, 0), CMD_TURBO);
   config_reload_keymap(dir.file("config.ini").c_str());
-  EXPECT_EQ(keymap_lookup('t', 0), CMD_TURBO);
-  EXPECT_EQ(keymap_lookup(0x09, 0), 0) << "the named row's default stays away";
+  EXPECT_EQ(keymap_lookup('t', 0), 0);
+  EXPECT_EQ(keymap_lookup(0x09, 0), CMD_TURBO) << "the row's default stays";
 }

@@ -207,7 +207,7 @@ bool keymap_add(uint16_t packed, uint16_t command) {
   }
   g_keys[g_key_count] = {packed, command, 0};
   g_key_count++;
-  *link = (uint16_t)g_key_count;
+  (last < 0 ? g_buckets[bucket] : g_keys[last].next) = (uint16_t)g_key_count;
   return true;
 }
 
@@ -399,15 +399,11 @@ void config_reread_section(const char* path, const char* header, int section,
     char* cursor = (char*)text_after_bom((const char*)text);
     bool inside = false;
     char* line;
-    char name[64];
-    config_section_name(header, name);
     while ((line = next_config_line(&cursor)) != nullptr) {
       if (!*line) continue;
       if (*line == '[') {
-        // The section between the brackets, as the reader takes it.
-        char here[64];
-        config_section_name(line, here);
-        inside = ieq(here, name);
+        // The whole header line, as the reader takes it.
+        inside = config_header_whole(line) && ieq(line, header);
         continue;
       }
       if (!inside) continue;

@@ -88,6 +88,12 @@ void config_section_name(const char* header, char name[64]) {
   name[n] = 0;
 }
 
+bool config_header_whole(const char* line) {
+  if (!line || *line != '[') return false;
+  const char* close = strchr(line + 1, ']');
+  return close && close[1] == 0;
+}
+
 bool text_equal_ascii_nocase(const char* a, const char* b) {
   if (!a || !b) return false;
   while (*a && *b) {

@@ -9,6 +9,9 @@ char* split_key_value(char* line);
 // to the first ']' (or the end of the line), at most 63 characters. The reader,
 // the writer and the key-map reloads all take a header's section this way.
 void config_section_name(const char* header, char name[64]);
+// A header line that is only "[name]": nothing after the ']' and a ']' at all.
+// Only such a header opens one of the reader's own sections.
+bool config_header_whole(const char* line);
 // Equality with A-Z folded to lower case; false when either text is null.
 bool text_equal_ascii_nocase(const char* a, const char* b);
 inline bool text_equal_nocase(const char* a, const char* b) { return text_equal_ascii_nocase(a, b); }
