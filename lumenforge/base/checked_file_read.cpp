@@ -23,6 +23,7 @@ const char* kind_name(uint32_t kind) {
     case S_IFCHR: return "a character device";
     case S_IFBLK: return "a block device";
     case S_IFSOCK: return "a socket";
+    case S_IFLNK: return "a symbolic link (not followed)";
     default: return "a special file";
   }
 }
@@ -67,6 +68,41 @@ FILE* file_open_checked_stream(const char* path, uint64_t limit, FileReadCheck* 
     int e = errno;
     close(fd);
     refuse(check, FILE_READ_NO_MEMORY, e);
+  }
+  return f;
+}
+
+FILE* file_open_output_stream(const char* path, FileReadCheck* check) {
+  if (check) *check = FileReadCheck{FILE_READ_OK, 0, 0, 0, 0};
+  if (!path || !path[0]) return refuse(check, FILE_READ_MISSING, ENOENT), nullptr;
+  int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  struct stat st;
+  if (fd < 0) {
+    int e = errno;
+    // A link (ELOOP) or a FIFO nobody reads (ENXIO): named by what is there.
+    if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+      if (check) check->kind = uint32_t(st.st_mode & S_IFMT);
+      return refuse(check, FILE_READ_NOT_REGULAR, 0), nullptr;
+    }
+    return refuse(check, e == ENOENT || e == ENOTDIR ? FILE_READ_MISSING : FILE_READ_OPEN_FAILED, e), nullptr;
+  }
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    close(fd);
+    return refuse(check, FILE_READ_OPEN_FAILED, e), nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    if (check) check->kind = uint32_t(st.st_mode & S_IFMT);
+    return refuse(check, FILE_READ_NOT_REGULAR, 0), nullptr;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) (void)fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  FILE* f = ftruncate(fd, 0) == 0 ? fdopen(fd, "w") : nullptr;
+  if (!f) {
+    int e = errno;
+    close(fd);
+    refuse(check, FILE_READ_OPEN_FAILED, e);
   }
   return f;
 }

@@ -3,7 +3,8 @@
 // so a FIFO cannot hang the program), must be a regular file (fstat), and is
 // read only up to its format's limit, so a device such as /dev/zero or a huge
 // file cannot fill memory. Anything else is refused with a reason that the
-// caller prints after the file's name.
+// caller prints after the file's name. The same checks open the files that
+// diagnostics and captures write at a path they are given.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,14 @@ long long file_read_up_to(int fd, void* out, size_t size);
 
 // True when path opens as a regular file (checked as above, any size).
 bool file_is_readable_regular(const char* path);
+
+// A file a diagnostic or a capture writes at a path it was given (a trace, a
+// log, a WAV): opened for writing without following a link at that name and
+// without waiting for a FIFO's reader (O_NOFOLLOW|O_NONBLOCK), taken only when
+// it is a regular file (created when missing), then emptied. The stream ("w",
+// seekable), or null with check filled: a link or a special file is refused as
+// FILE_READ_NOT_REGULAR with its kind.
+FILE* file_open_output_stream(const char* path, FileReadCheck* check);
 
 // The reason of a refusal as text, for example "No such file or directory",
 // "it is a FIFO, not a regular file" or "it is 1073741824 bytes, more than the

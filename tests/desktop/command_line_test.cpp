@@ -96,7 +96,7 @@ TEST(CommandLine, DefaultsAndFlags) {
 
 TEST(CommandLine, ValuesAndAbsolutePaths) {
   Argv a({"prog", "--capture-out", "/abs/out", "--capture-size", "640x480", "--capture-from", "10",
-          "--capture-to", "20x", "--capture-every", "3", "--exit-at-frame", "99", "--config", "rel.ini",
+          "--capture-to", "20", "--capture-every", "3", "--exit-at-frame", "99", "--config", "rel.ini",
           "game.sfc"});
   CommandLineOptions o;
   ASSERT_TRUE(parse(a, &o));
@@ -104,7 +104,7 @@ TEST(CommandLine, ValuesAndAbsolutePaths) {
   EXPECT_EQ(o.capture_width, 640);
   EXPECT_EQ(o.capture_height, 480);
   EXPECT_EQ(o.capture_from, 10);
-  EXPECT_EQ(o.capture_to, 20);  // trailing text ignored
+  EXPECT_EQ(o.capture_to, 20);
   EXPECT_EQ(o.capture_every, 3);
   EXPECT_EQ(o.exit_at_frame, 99);
   char cwd[1024];
@@ -136,15 +136,17 @@ TEST(CommandLine, CaptureSizeBounds) {
   struct Case {
     const char* value;
     bool ok;
-  } cases[] = {{"15x200", false}, {"20000x100", false}, {"640", false}, {"16x16", true},
-               {"16384x16384", true}, {"axb", false}};
+  } cases[] = {{"15x200", false}, {"20000x100", false}, {"640", false},      {"16x16", true},
+               {"16384x16384", true}, {"axb", false},     {"64x56junk", false}, {"64x", false},
+               {"4294967360x64", false}};
   for (const Case& c : cases) {
     Argv a({"prog", "--capture-size", c.value});
     CommandLineOptions o;
     std::string err;
     EXPECT_EQ(parse(a, &o, &err), c.ok) << c.value;
     if (!c.ok) {
-      EXPECT_EQ(err, std::string("--capture-size expects WxH, got '") + c.value + "'\n");
+      EXPECT_EQ(err.rfind(std::string("--capture-size expects WxH, got '") + c.value + "'\n\nusage: prog", 0), 0u)
+          << err;
     }
   }
 }
@@ -155,6 +157,55 @@ TEST(CommandLine, CaptureEveryNonPositiveIsOne) {
     CommandLineOptions o;
     ASSERT_TRUE(parse(a, &o));
     EXPECT_EQ(o.capture_every, 1) << v;
+  }
+}
+
+// Every numeric option takes a whole decimal number in its range and nothing
+// else: text, trailing text, a sign where none is meant and numbers past 64
+// bits are refused with the usage text (the start-up then ends with status 2).
+TEST(CommandLine, NumericOptionsTakeWholeNumbersInRange) {
+  struct Case {
+    const char* option;
+    const char* value;
+    bool ok;
+    int64_t got;
+  } cases[] = {
+      {"--exit-at-frame", "120", true, 120},
+      {"--exit-at-frame", "9223372036854775807", true, INT64_MAX},
+      {"--exit-at-frame", "abc", false, 0},
+      {"--exit-at-frame", "-5", false, 0},
+      {"--exit-at-frame", "0", false, 0},
+      {"--exit-at-frame", "99999999999999999999", false, 0},
+      {"--exit-at-frame", "12abc", false, 0},
+      {"--exit-at-frame", "", false, 0},
+      {"--exit-at-frame", " 5", false, 0},
+      {"--capture-from", "0", true, 0},
+      {"--capture-from", "-1", false, 0},
+      {"--capture-from", "1e3", false, 0},
+      {"--capture-to", "20x", false, 0},
+      {"--capture-to", "18446744073709551616", false, 0},
+      {"--capture-every", "-3", true, 1},
+      {"--capture-every", "7", true, 7},
+      {"--capture-every", "4294967297", false, 0},
+      {"--capture-every", "x", false, 0},
+  };
+  for (const Case& c : cases) {
+    Argv a({"prog", c.option, c.value});
+    CommandLineOptions o;
+    std::string err;
+    ASSERT_EQ(parse(a, &o, &err), c.ok) << c.option << " '" << c.value << "'\n" << err;
+    const std::string label = std::string(c.option) + " '" + c.value + "'";
+    if (!c.ok) {
+      EXPECT_EQ(err.find(std::string(c.option) + " expects a whole number from "), 0u) << label << err;
+      EXPECT_NE(err.find(std::string("got '") + c.value + "'\n\nusage: prog [options] [<rom>]"), std::string::npos)
+          << label << err;
+      continue;
+    }
+    const int64_t v = !strcmp(c.option, "--exit-at-frame") ? o.exit_at_frame
+                      : !strcmp(c.option, "--capture-from") ? o.capture_from
+                      : !strcmp(c.option, "--capture-to")   ? o.capture_to
+                                                            : o.capture_every;
+    EXPECT_EQ(v, c.got) << label;
   }
 }
 
@@ -274,37 +325,49 @@ TEST(CommandLine, PlantedProbeLinkIsNeverFollowed) {
   app_set_executable_path_override(nullptr);
 }
 
-TEST(CommandLine, ReadOnlyExecutableDirectoryFindsConfigTwoLevelsUp) {
-  if (geteuid() == 0) {
-    // root writes everywhere: make the executable directory unknown instead.
-    app_set_executable_path_override("");
-  } else {
-    app_set_executable_path_override("/proc/starward");
+// When step 1 declines, config.ini is looked for in the working directory,
+// its parent and its grandparent, unless the executable's folder was found
+// but cannot be written (/proc takes no new file, even from root): then config
+// and saves stay in the working directory, as that message says.
+TEST(CommandLine, DeclinedAnchorLooksUpOnlyWhenTheFolderIsNotUnwritable) {
+  struct Case {
+    const char* exe;
+    bool moves_up;
+    const char* message;
+  } cases[] = {{"", true, "Found config.ini in "},
+               {"/proc/starward",
+                false,
+                "[Launcher] Executable directory '/proc/' is not writable; config and saves stay in the current "
+                "directory.\n"}};
+  for (const Case& c : cases) {
+    app_set_executable_path_override(c.exe);
+    TempDir top;
+    const std::string b = top.file("a/b");
+    ASSERT_EQ(mkdir(top.file("a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(b.c_str(), 0755), 0);
+    write_text(top.file("config.ini"), "[General]\n");
+    {
+      ScopedChdir in(b);
+      testing::internal::CaptureStdout();
+      EXPECT_FALSE(anchor_working_directory("prog"));
+      std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(cwd_now(), c.moves_up ? top.path() : b) << c.exe;
+      EXPECT_NE(out.find(c.message), std::string::npos) << out;
+      EXPECT_EQ(out.find("Found config.ini") != std::string::npos, c.moves_up) << out;
+      EXPECT_EQ(read_text(top.file("config.ini")), "[General]\n");  // not regenerated
+      EXPECT_EQ(file_exists(b + "/config.ini"), !c.moves_up) << c.exe;
+    }
+    // Three levels up is too far: a new config.ini appears in the working directory.
+    const std::string d = b + "/c";
+    ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    {
+      ScopedChdir in(d);
+      testing::internal::CaptureStdout();
+      anchor_working_directory("prog");
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(cwd_now(), d);
+      EXPECT_EQ(read_text(d + "/config.ini"), builtin_default_config_text());
+    }
+    app_set_executable_path_override(nullptr);
   }
-  TempDir top;
-  std::string a = top.file("a"), b = a + "/b";
-  ASSERT_EQ(mkdir(a.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(b.c_str(), 0755), 0);
-  write_text(top.file("config.ini"), "[General]\n");
-  {
-    ScopedChdir in(b);
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(anchor_working_directory("prog"));
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(cwd_now(), top.path());
-    EXPECT_NE(out.find("Found config.ini in " + top.path() + "\n"), std::string::npos);
-    EXPECT_EQ(read_text(top.file("config.ini")), "[General]\n");  // not regenerated
-  }
-  // Three levels up is too far: a new config.ini appears in the working directory.
-  std::string c = b + "/c";
-  ASSERT_EQ(mkdir(c.c_str(), 0755), 0);
-  {
-    ScopedChdir in(c);
-    testing::internal::CaptureStdout();
-    anchor_working_directory("prog");
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(cwd_now(), c);
-    EXPECT_EQ(read_text(c + "/config.ini"), builtin_default_config_text());
-  }
-  app_set_executable_path_override(nullptr);
 }

@@ -74,6 +74,7 @@ TEST_F(Config, DefaultsAfterFirstRead) {
   EXPECT_EQ(g_config.Source[1], 0);
   EXPECT_EQ(g_config.EnableGamepad[1], 1);
   EXPECT_EQ(g_config.EnableGamepad[2], 0);
+  EXPECT_EQ(g_config.WindowScale, 0);  // the start-up picks the scale
   // The built-in text itself reads without a message.
   config_reset_all();
   EXPECT_EQ(read_config(builtin_default_config_text()), "");
@@ -147,6 +148,67 @@ TEST_F(Config, NumbersClampAndWindowSize) {
   EXPECT_EQ(g_config.VSync, 0);
 }
 
+// A number that does not fit its field is never wrapped into it: Volume is
+// clamped, the others refused (the field keeps its value), and either way a
+// line names the key and the value; a value read other than as written is
+// reported with what was taken.
+TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
+  struct Case {
+    int section;
+    const char* key;
+    const char* value;
+    bool accepted;
+    long long (*field)();
+    long long want;
+    const char* message;  // "" for none
+  } cases[] = {
+      {CFG_SOUND, "AudioFreq", "384000", false, [] { return (long long)g_config.AudioFreq; }, 32040,
+       "config: AudioFreq = '384000' is outside 0..65535; the value is refused\n"},
+      {CFG_SOUND, "AudioFreq", "1e99", true, [] { return (long long)g_config.AudioFreq; }, 1,
+       "config: AudioFreq = '1e99' is read as 1\n"},
+      {CFG_SOUND, "AudioFreq", "48000", true, [] { return (long long)g_config.AudioFreq; }, 48000, ""},
+      {CFG_SOUND, "AudioSamples", "4294967296", false, [] { return (long long)g_config.AudioSamples; }, 512,
+       "config: AudioSamples = '4294967296' is outside 0..65535; the value is refused\n"},
+      {CFG_SOUND, "AudioChannels", "258", false, [] { return (long long)g_config.AudioChannels; }, 2,
+       "is outside 0..255; the value is refused\n"},
+      {CFG_SOUND, "Volume", "250", true, [] { return (long long)g_config.Volume; }, 100,
+       "config: Volume = '250' is outside 0..100; 100 is used\n"},
+      {CFG_SOUND, "Volume", "-99999999999999999999", true, [] { return (long long)g_config.Volume; }, 0,
+       "is outside 0..100; 0 is used\n"},
+      {CFG_SOUND, "Volume", "x", true, [] { return (long long)g_config.Volume; }, 0, "config: Volume = 'x' is read as 0\n"},
+      {CFG_GRAPHICS, "WindowScale", "300", false, [] { return (long long)g_config.WindowScale; }, 0,
+       "config: WindowScale = '300' is outside 0..255; the value is refused\n"},
+      {CFG_GRAPHICS, "WindowScale", "0", true, [] { return (long long)g_config.WindowScale; }, 0, ""},
+      {CFG_GRAPHICS, "Fullscreen", "257", false, [] { return (long long)g_config.Fullscreen; }, 0, "outside 0..255"},
+      {CFG_GRAPHICS, "WindowSize", "640x4294967296", false, [] { return (long long)g_config.window_height; }, 0,
+       "config: WindowSize = '4294967296' is outside"},
+      {CFG_GRAPHICS, "WindowSize", "800x600", true, [] { return (long long)g_config.window_height; }, 600, ""},
+      {CFG_GENERAL, "RunAhead", "3000000000", false, [] { return (long long)g_config.RunAhead; }, 0, "refused"},
+      {CFG_REWIND, "Depth", "-2147483649", false, [] { return (long long)g_config.rewind_depth; }, 60, "refused"},
+      {CFG_GAMEPADMAP, "GamepadDeadzone", "99999999999", false, [] { return (long long)g_config.GamepadDeadzone; },
+       3277, "refused"},
+      // SourceP<n> is decimal too: a value without digits is 0, with its source given.
+      {CFG_CONTROLLER, "SourceP2", "gamepad", true, [] { return (long long)g_config.Source[1] + 10 * g_config.source_given[1]; },
+       10, "config: SourceP2 = 'gamepad' is read as 0\n"},
+      {CFG_CONTROLLER, "SourceP2", "2", true, [] { return (long long)g_config.Source[1]; }, 2, ""},
+      {CFG_CONTROLLER, "SourceP2", "3", false, [] { return (long long)g_config.Source[1]; }, 0, "outside 0..2"},
+  };
+  for (const Case& c : cases) {
+    config_reset_all();
+    config_set_defaults();
+    testing::internal::CaptureStderr();
+    const bool ok = config_apply_key(c.section, c.key, c.value);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string label = std::string(c.key) + " = " + c.value;
+    EXPECT_EQ(ok, c.accepted) << label;
+    EXPECT_EQ(c.field(), c.want) << label;
+    if (*c.message)
+      EXPECT_NE(err.find(c.message), std::string::npos) << label << "\n" << err;
+    else
+      EXPECT_EQ(err, "") << label;
+  }
+}
+
 TEST_F(Config, GuidAndDeadzoneHelpers) {
   config_set_defaults();
   std::string guid = "0123456789ABCDEF0123456789abcdef";
@@ -190,6 +252,23 @@ TEST_F(Config, ReaderMessages) {
   EXPECT_EQ(err, want);
   EXPECT_STREQ(g_config.Shader, "/x/y.glslp");
   EXPECT_EQ(g_config.Volume, 42);
+}
+
+// Only a whole "[name]" line opens a section: text after the ']', or no ']',
+// is an invalid header whose keys are ignored.
+TEST_F(Config, HeadersWithTextAfterTheBracketOrNoBracketAreInvalid) {
+  const std::string path = dir.file("config.ini");
+  std::string err = read_config(
+      "[Graphics] x\n"
+      "Fullscreen = 1\n"
+      "[Sound\n"
+      "Volume = 7\n"
+      "[Graphics]\n"
+      "WindowScale = 4\n");
+  EXPECT_EQ(err, path + ":1: Invalid .ini section [Graphics] x\n" + path + ":3: Invalid .ini section [Sound\n");
+  EXPECT_EQ(g_config.Fullscreen, 0);
+  EXPECT_EQ(g_config.Volume, 100);
+  EXPECT_EQ(g_config.WindowScale, 4);
 }
 
 TEST_F(Config, MissingFileWarns) {
@@ -342,19 +421,20 @@ TEST_F(Writer, LaterLiveCopiesTakeTheSavedValue) {
   }
 }
 
-// A header with text after its closing bracket names the section between the
-// brackets for the reader as for the writer, so a moved key the writer puts
-// there is read back.
-TEST_F(Writer, HeaderWithTrailingTextIsItsBracketedSection) {
+// A header with text after its closing bracket is no section for the reader,
+// so the writer saves nothing into it either: the moved key and the others go
+// to a [Graphics] section of their own and read back from there.
+TEST_F(Writer, HeaderWithTrailingTextTakesNoSavedKeys) {
   std::string out = write_back("[Video]\nRenderer = opengl\n[Graphics]compatible\nFullscreen = 1\n");
   EXPECT_NE(out.find("[Graphics]compatible\nFullscreen = 1\n"), std::string::npos) << out;
-  EXPECT_EQ(g_config.Fullscreen, 1);
+  EXPECT_NE(out.find("\n[Graphics]\n"), std::string::npos) << out;
+  EXPECT_EQ(g_config.Fullscreen, 0);
   config_reset_all();
   testing::internal::CaptureStderr();
   config_read(dir.file("config.ini").c_str());
   testing::internal::GetCapturedStderr();
   EXPECT_STREQ(g_config.Renderer, "opengl");
-  EXPECT_EQ(g_config.Fullscreen, 1);
+  EXPECT_EQ(g_config.Fullscreen, 0);
 }
 
 TEST_F(Writer, LegacyLinesDroppedAndLineEndsNormalised) {

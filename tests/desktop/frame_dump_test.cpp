@@ -1,5 +1,7 @@
 // Frame dumps: BMP layout, the --framedump gates and the frame-copy side outputs.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -69,6 +71,24 @@ TEST(FrameDump, FramedumpGates) {
   EXPECT_EQ(read_text(dir.file("fd2/frame_000003.bmp")).size(), 54u + 256u * 224u * 4u);
   unsetenv("LUMENFORGE_FRAMEDUMP_PIXELS");
   unsetenv("LUMENFORGE_FRAMEDUMP_START");
+}
+
+// A link planted in the dump folder under a frame's name is never written
+// through, nor a FIFO there waited on: those frames' files are left out.
+TEST(FrameDump, PlantedLinksAndFifosInTheDumpFolderAreLeftAlone) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("fd").c_str(), 0755), 0);
+  write_text(dir.file("victim"), "keep\n");
+  ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("fd/frame_000001_wram.bin").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.file("fd/frame_000001.json").c_str(), 0644), 0);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(framedump_begin(dir.file("fd").c_str()));
+  testing::internal::GetCapturedStderr();
+  std::vector<uint8_t> wram(131072, 0x5A);
+  framedump_wram_hook(1, wram.data());
+  framedump_wram_hook(2, wram.data());
+  EXPECT_EQ(read_text(dir.file("victim")), "keep\n");
+  EXPECT_EQ(read_text(dir.file("fd/frame_000002_wram.bin")).size(), 131072u);
 }
 
 TEST(FrameDump, FrameCopyDirectoryCatchesUp) {

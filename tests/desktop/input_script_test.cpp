@@ -177,7 +177,7 @@ TEST_F(Script, MalformedTurboEndsTheRunWithError) {
 
 TEST_F(Script, PokesStatesResetAndDump) {
   setenv("LUMENFORGE_DUMP_DIR", "/d", 1);
-  load("poke 10 AABB\npokefor 20 01 0\nforcepoke 30 77\nsavestate 17\nloadstate\nreset\ndump boss_1\n");
+  load("poke 10 AABB\npokefor 20 01 0\nforcepoke 30 77\nsavestate 1\nloadstate\nreset\ndump boss_1\n");
   // Each duration entry takes its step and one more to advance: the dump runs in step 13.
   steps(12);
   EXPECT_EQ(g_events.size(), 5u);
@@ -200,8 +200,32 @@ TEST_F(Script, MissingFile) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "script: cannot open '" + dir.file("none") + "'\n");
 }
 
-TEST_F(Script, AFailedLoadSkipsTheAfterLoadSteps) {
+// A load that fails skips the after-load steps and ends the run as failed:
+// the rest of the script was written for the state it did not get.
+TEST_F(Script, AFailedLoadEndsTheRunAsFailed) {
   load("loadstate 9\nloadstate 2\n");
   steps(6);
-  EXPECT_EQ(g_events, (std::vector<std::string>{"load 9", "load 2", "after"}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"load 9"}));
+  EXPECT_TRUE(input_script_quit_requested());
+  EXPECT_TRUE(input_script_failed());
+  EXPECT_STREQ(input_script_failure(), "script loadstate failed");
+  EXPECT_NE(log.find("loadstate 9 failed\n"), std::string::npos) << log;
+}
+
+// Slot numbers name the twelve slots and the quick slot (0..12) and nothing
+// else: any other text is refused with its line, never folded onto a slot.
+TEST_F(Script, SlotsOutsideTheSlotRangeAreRefusedWithTheirLine) {
+  std::string err = load("savestate 12\nsavestate 99\nwait 1\nloadstate -1\nsavestate 15\nloadstate x\nsavestate 0\n");
+  const std::string at = "script: '" + dir.file("s.txt") + "' line ";
+  struct Refused {
+    int line;
+    const char* slot;
+  } refused[] = {{2, "99"}, {4, "-1"}, {5, "15"}, {6, "x"}};
+  for (const Refused& r : refused)
+    EXPECT_NE(err.find(at + std::to_string(r.line) + ": slot " + r.slot + " is outside 0..12 (12 is the quick slot)"),
+              std::string::npos)
+        << r.slot << "\n" << err;
+  EXPECT_EQ(input_script_entry_count(), 2);
+  steps(6);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"save 12", "save 0"}));
 }

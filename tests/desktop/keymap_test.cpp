@@ -120,6 +120,27 @@ TEST_F(KeyMap, FullTablesRefuseFurtherEntries) {
   EXPECT_EQ(padmap_lookup(2, 1), 0);
 }
 
+// In a full table a new key draws the one "Too many keys" line, never a
+// "Duplicate key" as well, and a key bound already is still told apart.
+TEST_F(KeyMap, FullTableTellsANewKeyFromADuplicate) {
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(keymap_apply_line("Pause", "p"));
+  for (int i = 0; keymap_entry_count() < 10240; i++) ASSERT_TRUE(keymap_add((uint16_t)(20000 + i), 65));
+  testing::internal::GetCapturedStderr();
+  struct Case {
+    const char* row;
+    const char* value;
+    const char* message;
+  } cases[] = {{"Turbo", "q", "Too many keys: key ignored\n"}, {"PauseDimmed", "p", "Duplicate key: 'p'\n"}};
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(keymap_apply_line(c.row, c.value));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.row;
+  }
+  EXPECT_EQ(keymap_lookup('p', 0), CMD_PAUSE);
+  EXPECT_EQ(keymap_lookup('q', 0), 0);
+}
+
 TEST_F(KeyMap, GamepadDefaultsAndChords) {
   read("[GamepadMap]\nSave = Back+A\nFullscreen = Guide, Start\nLoad = DpadUp + A\n");
   // Player 1 defaults (controls row not named): B of the SNES pad is the south button.
@@ -175,13 +196,14 @@ TEST_F(KeyMap, ReloadAfterLauncherUsesBothFiles) {
   EXPECT_EQ(g_config.EnableGamepad[0], 1);  // kept: the pad settings are not re-read
 }
 
-// A header with text after its ']' is the section between the brackets at
-// start-up and in the reload after the launcher alike.
-TEST_F(KeyMap, ReloadTakesTheSectionBetweenTheBrackets) {
+// A header with text after its ']' is no section, at start-up and in the
+// reload after the launcher alike: its bindings are not taken there either.
+TEST_F(KeyMap, ReloadTakesOnlyWholeHeaders) {
   std::string err = read("[KeyMap]x\nTurbo = t\n");
-  EXPECT_EQ(err, "");
-  EXPECT_EQ(keymap_lookup('t', 0), CMD_TURBO);
+  EXPECT_EQ(err, dir.file("config.ini") + ":1: Invalid .ini section [KeyMap]x\n");
+  EXPECT_EQ(keymap_lookup('t', 0), 0);
+  EXPECT_EQ(keymap_lookup(0x09, 0), CMD_TURBO);
   config_reload_keymap(dir.file("config.ini").c_str());
-  EXPECT_EQ(keymap_lookup('t', 0), CMD_TURBO);
-  EXPECT_EQ(keymap_lookup(0x09, 0), 0) << "the named row's default stays away";
+  EXPECT_EQ(keymap_lookup('t', 0), 0);
+  EXPECT_EQ(keymap_lookup(0x09, 0), CMD_TURBO) << "the row's default stays";
 }

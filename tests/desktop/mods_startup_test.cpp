@@ -1,6 +1,7 @@
 // The desktop host's start-up with the mods runtime: an empty mods root holds only
 // the built-in package and the game runs; a plan with an issue ends the start-up.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,21 @@ TEST(ModsStartup, EmptyRootRunsAndAnIssueEndsTheStart) {
   EXPECT_NE(r.err.find("mods: unavailable: invalid or unsupported manifest field 'format_version' on line 1\n"),
             std::string::npos)
       << r.err;
+}
+
+// A ROM on the command line that cannot be read, with the mods runtime up:
+// the start-up ends through the fatal message (its dialog) naming the path and
+// the reason, as for other bad files, not with the mods' plan refusing it.
+TEST(ModsStartup, AnUnreadableRomEndsThroughTheFatalMessage) {
+  TempDir dir;
+  const std::string rom = dir.file("romdir.sfc");
+  ASSERT_EQ(mkdir(rom.c_str(), 0755), 0);
+  HostRun r = run_host(dir, rom, std::string(64, 'a'));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Error: unable to load rom: " + rom + ": it is a directory, not a regular file\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("mods: plan rejected"), std::string::npos) << r.err;
 }
 
 // In a child process: the host's descriptor for the mods game "modtest" with

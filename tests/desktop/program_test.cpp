@@ -1,6 +1,7 @@
 // The program as a whole, through its command line: help, bad options, bad ROM
 // files, the crash drill and a short headless run.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,13 +35,21 @@ struct RunResult {
 // Runs the program (exe: the build's, or a copy) in dir, bounded to one
 // minute and 1 GiB of address space so that a start-up that hangs or fills
 // memory ends the run instead of the machine. An env entry whose name starts
-// with "-" removes that variable.
+// with "-" removes that variable; "@cwd" runs it in that folder instead, and
+// "@nobody" runs it as the unprivileged user 65534 (for whom a folder's or a
+// file's permissions count even when the tests run as root).
 RunResult run(const TempDir& dir, std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
               const std::string& exe = STARWARD_EXE) {
   std::string log = dir.file("out.log");
   pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(97);
+    std::string cwd = dir.path();
+    bool nobody = false;
+    for (auto& e : env) {
+      if (e.first == "@cwd") cwd = e.second;
+      if (e.first == "@nobody") nobody = true;
+    }
+    if (chdir(cwd.c_str()) != 0) _exit(97);
     child_process::bound_process(60, 1ull << 30);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIO_DRIVER", "dummy", 1);
@@ -49,9 +58,10 @@ RunResult run(const TempDir& dir, std::vector<std::string> args, std::vector<std
     for (auto& e : env)
       if (e.first[0] == '-')
         unsetenv(e.first.c_str() + 1);
-      else
+      else if (e.first[0] != '@')
         setenv(e.first.c_str(), e.second.c_str(), 1);
     if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stderr)) _exit(96);
+    if (nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(94);
     std::vector<char*> argv = {(char*)exe.c_str()};
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -141,9 +151,22 @@ TEST(Program, HelpAndBadOptions) {
   r = run(dir, {"--config", dir.file("c.ini"), "--bogus"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.out.find("unknown option: --bogus\n\nusage: "), std::string::npos) << r.out;
-  r = run(dir, {"--capture-size", "9x9"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.out.find("--capture-size expects WxH, got '9x9'"), std::string::npos);
+  // Bad numbers end the start-up with the usage text and status 2, before any
+  // ROM is looked for: a headless run is never left without its end.
+  struct Bad {
+    const char* option;
+    const char* value;
+    const char* message;
+  } bad[] = {{"--capture-size", "9x9", "--capture-size expects WxH, got '9x9'\n\nusage: "},
+             {"--exit-at-frame", "abc", "--exit-at-frame expects a whole number from 1 to "},
+             {"--exit-at-frame", "-5", "got '-5'\n\nusage: "},
+             {"--exit-at-frame", "99999999999999999999", "got '99999999999999999999'\n\nusage: "},
+             {"--capture-every", "2x", "got '2x'\n\nusage: "}};
+  for (const Bad& b : bad) {
+    r = run(dir, {"--config", dir.file("c.ini"), "--no-launcher", b.option, b.value, dir.file("none.sfc")});
+    EXPECT_EQ(r.status, 2) << b.option << " " << b.value << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, b.message)) << b.option << " " << b.value << "\n" << r.out;
+  }
 }
 
 TEST(Program, EmptyTruncatedAndMissingRoms) {
@@ -370,7 +393,6 @@ TEST(Program, BadRomsNameThePathAndTheReasonAndAreNotRemembered) {
       {"missing.sfc", "No such file or directory"},
       {"random.sfc", "it is 1000 bytes, too short for a cartridge image (at least 32768); no cartridge header found"},
       {"empty.sfc", "the file is empty"},
-      {"archive.zip", "it is a ZIP archive, not a ROM: extract the .sfc or .smc file from it first"},
       {"cut.sfc", "it is 20000 bytes, too short for a cartridge image (at least 32768); no cartridge header found"},
   };
   for (const Case& c : cases) {
@@ -419,7 +441,7 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
         {"keybinds", with({"--config", dir.file("c.ini"), rom}), 0, "[Keybinds] Unable to read " + why},
         {"load-state", with({"--config", dir.file("c.ini"), "--load-state", f.path, rom}), 3,
          "load state " + f.path + ": FAILED to load"},
-        {"script", with({"--config", dir.file("c.ini"), "--script", f.path, rom}), 0,
+        {"script", with({"--config", dir.file("c.ini"), "--script", f.path, rom}), 3,
          "script: '" + f.path + "': " + f.reason},
     };
     for (const Case& c : cases) {
@@ -428,6 +450,217 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
       EXPECT_TRUE(has(r.out, c.message)) << f.kind << " " << c.what << "\n" << r.out;
     }
   }
+}
+
+// What a run was asked to do and could not is a failure, with its reason and
+// status 3: a --script that is not there, a --framedump aimed at a file, a
+// script's loadstate of a slot with no state.
+TEST(Program, ScriptAndDumpFailuresEndWithStatusThree) {
+  TempDir dir;
+  const std::string rom = small_rom(dir);
+  write_text(dir.file("a-file"), "not a folder\n");
+  write_text(dir.file("load.txt"), "wait 1\nloadstate 3\nwait 50\nquit\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--script", dir.file("missing.txt")}, "script: cannot open '" + dir.file("missing.txt") + "'\n"},
+      {{"--framedump", dir.file("a-file")}, "framedump: cannot use '" + dir.file("a-file") + "': it is not a folder\n"},
+      {{"--script", dir.file("load.txt")}, "exit: script loadstate failed"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
+                                     "--capture-size", "64x56", "--exit-at-frame", "30"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(rom);
+    RunResult r = run(dir, args);
+    EXPECT_EQ(r.status, 3) << c.message << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+  }
+  EXPECT_EQ(read_text(dir.file("a-file")), "not a folder\n");
+}
+
+// An archive named as the ROM, of each kind and whatever its name, is refused
+// before it is mapped: no run, no save folder, not remembered. Each is padded
+// past the loader's 32 KiB so that only its signature tells it apart.
+TEST(Program, ArchivesAreRefusedAtLoad) {
+  TempDir dir;
+  const std::string exe = program_copy(dir.path());
+  struct Case {
+    const char* file;
+    std::string signature;
+    const char* kind;
+  } cases[] = {
+      {"game.zip", std::string("PK\3\4", 4), "ZIP"},
+      {"game.sfc", std::string("PK\5\6", 4), "ZIP"},
+      {"game.gz", std::string("\x1F\x8B\x08\x00", 4), "gzip"},
+      {"game.7z", std::string("7z\xBC\xAF\x27\x1C", 6), "7-Zip"},
+      {"game.rar", std::string("Rar!\x1A\x07\x01\x00", 8), "RAR"},
+      {"game.xz", std::string("\xFD" "7zXZ\0", 6), "xz"},
+      {"game.smc", std::string("\x28\xB5\x2F\xFD", 4), "zstd"},
+  };
+  for (const Case& c : cases) {
+    write_text(dir.file(c.file), c.signature + std::string(32882 - c.signature.size(), '\x5A'));
+    RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
+                            "--exit-at-frame", "2", dir.file(c.file)},
+                      {}, exe);
+    EXPECT_EQ(r.status, 1) << c.file << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, "Error: " + dir.file(c.file) + ": a " + c.kind +
+                               " archive, not a ROM image: extract it first\n"))
+        << c.file << "\n" << r.out;
+    EXPECT_FALSE(has(r.out, "SnesInit")) << c.file << " was mapped\n" << r.out;
+    EXPECT_FALSE(file_exists(dir.file("rom.cfg"))) << c.file << " was remembered";
+    EXPECT_FALSE(file_exists(dir.file("saves"))) << c.file << " got a save folder";
+  }
+  // gzip's signature without its compression method is no archive: such a
+  // file goes on to the loader.
+  write_text(dir.file("plain.sfc"), std::string("\x1F\x8B\x00", 3) + read_text(small_rom(dir)).substr(3));
+  RunResult plain = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
+                              "--exit-at-frame", "2", dir.file("plain.sfc")},
+                        {}, exe);
+  EXPECT_FALSE(has(plain.out, "archive")) << plain.out;
+  EXPECT_TRUE(has(plain.out, "SnesInit: ok")) << plain.out;
+}
+
+// The files the diagnostics and the WAV capture write at a path they are
+// given: a FIFO there is never waited on, a planted link never written
+// through, a device never taken for a file; each is named with the reason and
+// the run ends (the WAV, a capture, with status 3).
+TEST(Program, DiagnosticOutputsRefuseFifosLinksAndDevices) {
+  TempDir dir;
+  const std::string rom = small_rom(dir);
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  write_text(dir.file("victim"), "the user's own file\n");
+  ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("link").c_str()), 0);
+  struct Target {
+    const char* path;  // "@" + a name in the test folder
+    const char* reason;
+  } targets[] = {{"@fifo", "it is a FIFO, not a regular file"},
+                 {"@link", "it is a symbolic link (not followed), not a regular file"},
+                 {"/dev/full", "it is a character device, not a regular file"}};
+  struct Output {
+    const char* env;  // null: --capture-wav
+    const char* what;
+  } outputs[] = {{"LUMENFORGE_STATE_TRACE", "LUMENFORGE_STATE_TRACE"},
+                 {"LUMENFORGE_FRAME_TIMING", "LUMENFORGE_FRAME_TIMING"},
+                 {"LUMENFORGE_PRESENT_LOG", "LUMENFORGE_PRESENT_LOG"},
+                 {nullptr, "capture"}};
+  for (const Output& o : outputs)
+    for (const Target& t : targets) {
+      const std::string path = t.path[0] == '@' ? dir.file(t.path + 1) : t.path;
+      std::vector<std::string> args = {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
+                                       "--capture-size", "64x56", "--exit-at-frame", "3"};
+      std::vector<std::pair<std::string, std::string>> env;
+      if (o.env)
+        env.push_back({o.env, path});
+      else
+        args.insert(args.end(), {"--capture-wav", path});
+      args.push_back(rom);
+      RunResult r = run(dir, args, env);
+      const std::string label = std::string(o.what) + " at " + path;
+      EXPECT_EQ(r.status, o.env ? 0 : 3) << label << "\n" << r.out;
+      EXPECT_TRUE(has(r.out, std::string(o.what) + ": cannot write '" + path + "': " + t.reason + "\n"))
+          << label << "\n" << r.out;
+      EXPECT_EQ(read_text(dir.file("victim")), "the user's own file\n") << label;
+    }
+  struct stat st;
+  ASSERT_EQ(lstat(dir.file("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Paths as a user may have them. A program folder deeper than the 1,023
+// characters its path may have keeps config and saves in the working folder
+// (never in a folder above it, which a cut path would name); a ROM path past
+// that limit is refused with the limit, never cut into another name; a ROM
+// path with a line break runs but is not remembered (rom.cfg is one line).
+TEST(Program, LongAndLineBreakPathsAreNeverCut) {
+  TempDir dir;
+  std::string deep = dir.path();
+  for (int i = 0; deep.size() < 1100; i++) {
+    deep += "/" + std::string(100, char('a' + i));
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << deep;
+  }
+  const std::string exe = program_copy(deep);
+  ASSERT_EQ(mkdir(dir.file("work").c_str(), 0755), 0);
+  const std::string rom = small_rom(dir);
+  RunResult r = run(dir, {"--no-launcher", "--capture-out", dir.file("cap"), "--exit-at-frame", "2", rom},
+                    {{"@cwd", dir.file("work")}}, exe);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "[Launcher] The executable's path is longer than 1023 characters; config and saves stay in "
+                         "the current directory.\n"))
+      << r.out;
+  EXPECT_TRUE(file_exists(dir.file("work/config.ini")));
+  EXPECT_TRUE(file_exists(dir.file("work/rom.cfg")));
+  for (std::string up = deep; up.size() > dir.path().size(); up = up.substr(0, up.rfind('/')))
+    EXPECT_FALSE(file_exists(up + "/config.ini")) << "config.ini in " << up;
+
+  const std::string long_rom = deep + "/loop.sfc";
+  write_text(long_rom, read_text(rom));
+  r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"), "--exit-at-frame",
+                "2", long_rom});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(has(r.out, "[Launcher] The ROM path is longer than 1023 characters: '" + long_rom + "'\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "No such file")) << r.out;
+
+  const std::string exe2 = program_copy(dir.path());
+  const std::string odd = dir.file("two\nlines.sfc");
+  write_text(odd, read_text(rom));
+  r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"), "--exit-at-frame",
+                "2", odd},
+          {}, exe2);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "[Launcher] The ROM path holds a line break, so it is not remembered in rom.cfg: '" + odd +
+                             "'\n"))
+      << r.out;
+  EXPECT_FALSE(file_exists(dir.file("rom.cfg")));
+}
+
+// A program folder the user cannot write: config and saves stay in the
+// working folder, as the message says, even with a config.ini two folders up.
+// A ROM the user cannot read ends the start-up through the fatal message
+// (the dialog) naming the path and the reason, like any other bad file.
+TEST(Program, ReadOnlyProgramFolderAndUnreadableRom) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  // The user's copy of the SDL library the program runs with (the build's may
+  // lie in a folder only root reaches).
+  std::string sdl;
+  {
+    std::string maps = read_text("/proc/self/maps");
+    size_t at = maps.find("libSDL3.so");
+    ASSERT_NE(at, std::string::npos);
+    size_t from = maps.rfind(' ', at) + 1;
+    sdl = maps.substr(from, maps.find('\n', at) - from);
+  }
+  ASSERT_EQ(mkdir(dir.file("lib").c_str(), 0755), 0);
+  write_text(dir.file("lib/libSDL3.so.0"), read_text(sdl));
+  ASSERT_EQ(chmod(dir.file("lib/libSDL3.so.0").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("prog").c_str(), 0755), 0);
+  const std::string exe = program_copy(dir.file("prog"));
+  ASSERT_EQ(chmod(dir.file("prog").c_str(), 0555), 0);
+  for (const char* d : {"top", "top/a", "top/a/work"}) ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir.file("top/a/work").c_str(), 0777), 0);
+  write_text(dir.file("top/config.ini"), "[General]\n");
+  const std::string rom = small_rom(dir);
+  const std::string work = dir.file("top/a/work");
+  const std::vector<std::pair<std::string, std::string>> as_user = {
+      {"@nobody", ""}, {"@cwd", work}, {"LD_LIBRARY_PATH", dir.file("lib")}};
+  RunResult r = run(dir, {"--no-launcher", "--capture-out", work + "/cap", "--exit-at-frame", "2", rom}, as_user, exe);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "[Launcher] Executable directory '" + dir.file("prog") +
+                             "/' is not writable; config and saves stay in the current directory.\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "Found config.ini")) << r.out;
+  EXPECT_TRUE(file_exists(work + "/config.ini"));
+  EXPECT_EQ(read_text(dir.file("top/config.ini")), "[General]\n");
+
+  const std::string locked = dir.file("locked.sfc");
+  write_text(locked, read_text(rom));
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  r = run(dir, {"--no-launcher", "--capture-out", work + "/cap", "--exit-at-frame", "2", locked}, as_user, exe);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(has(r.out, "Error: unable to load rom: " + locked + ": Permission denied\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "FATAL: unable to load rom: " + locked)) << r.out;
 }
 
 // Links planted in the program's folder: last_run_report.json and rom.cfg.tmp

@@ -249,3 +249,22 @@ TEST(DesktopUtil, RangeMapLookup) {
   EXPECT_EQ(range_map_lookup(map.data(), map.size(), 0x208), nullptr);  // past the map
   EXPECT_EQ(range_map_lookup(map.data(), 13, 0x100), nullptr);          // shorter than 6c + 2
 }
+
+// A diagnostic's output file: an existing regular file is emptied and
+// rewritten; a write that cannot land (a full device) is reported at the close.
+TEST(DesktopUtil, OutputFileTruncatesAndReportsAFailedWrite) {
+  TempDir dir;
+  const std::string path = dir.file("trace.csv");
+  write_text(path, "an older and longer trace\n");
+  FILE* f = output_file_open("trace", path.c_str());
+  ASSERT_NE(f, nullptr);
+  fputs("new\n", f);
+  EXPECT_TRUE(output_file_close("trace", path.c_str(), f));
+  EXPECT_EQ(read_text(path), "new\n");
+  FILE* full = fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  fputs("lost\n", full);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(output_file_close("trace", "/dev/full", full));
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("trace: writing '/dev/full' failed: ", 0), 0u);
+}

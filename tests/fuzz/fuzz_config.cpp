@@ -67,6 +67,8 @@ std::string values() {
   std::string v(reinterpret_cast<const char*>(&g_config), offsetof(HostConfig, source_given));
   const size_t shader_at = offsetof(HostConfig, Shader);
   v.replace(shader_at, sizeof g_config.Shader, sizeof g_config.Shader, '\0');
+  // A WindowScale of 0 (the start-up's choice) is written as 3.
+  if (g_config.WindowScale == 0) v[offsetof(HostConfig, WindowScale)] = 3;
   // An empty renderer name is how the defaults say "auto", which the writer spells.
   if (!g_config.Renderer[0]) {
     std::string word(sizeof g_config.Renderer, '\0');

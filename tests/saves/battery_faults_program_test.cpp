@@ -277,7 +277,8 @@ TEST(BatterySaveFaults, EachRomThatIsNotTheTitlesKeepsItsOwnSaveFolder) {
   const std::string load = dir.path() + "/load.txt";
   const std::string load_text = "wait 10\nloadstate 1\n";
   write_bytes(load, Bytes(load_text.begin(), load_text.end()));
-  ASSERT_EQ(savetest::run_program(dir.path(), b, 200, {}, &out, false, {"--script", load}), 0) << out;
+  // The slot is the other ROM's: the load fails, which ends the scripted run as failed.
+  ASSERT_EQ(savetest::run_program(dir.path(), b, 200, {}, &out, false, {"--script", load}), 3) << out;
   CounterFile b_save = read_counter(dir.path() + "/" + fb + "/save.srm");
   EXPECT_TRUE(b_save.whole);
   EXPECT_LT(b_save.value, a_count);  // counted from nothing, not from the first ROM's save

@@ -176,7 +176,7 @@ bool open_audio(int* status);
 void create_save_folder(void);  // the save folders and the battery save
 bool load_states(int* status);
 bool check_scripting_port(int* status);  // LUA_PORT: no local scripting control here
-void start_scripts_and_dumps(void);
+bool start_scripts_and_dumps(int* status);
 void read_main_loop_settings(void);
 void prepare_main_loop(void);
 

@@ -63,7 +63,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   create_save_folder();
   if (!load_states(&status)) return status;
   if (!check_scripting_port(&status)) return status;
-  start_scripts_and_dumps();
+  if (!start_scripts_and_dumps(&status)) return status;
   read_main_loop_settings();
   prepare_main_loop();
   run_main_loop();

@@ -79,7 +79,9 @@ void pm_diag_disabled(FILE* f) {
 const char* sdl_video_driver() { return SDL_GetCurrentVideoDriver(); }
 const char* sdl_audio_driver() { return SDL_GetCurrentAudioDriver(); }
 void sdl_fatal_box(const char* message) {
-  if (SDL_WasInit(SDL_INIT_VIDEO) && !capture_active())
+  // SDL shows a message box before its own start-up too: a start-up that
+  // ends before the window still shows why.
+  if (!capture_active())
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, g_desktop.window_title[0] ? g_desktop.window_title : "Error", message, desktop_window());
 }
 uint32_t sdl_key_from_name(const char* name) {

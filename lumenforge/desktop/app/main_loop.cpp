@@ -292,7 +292,7 @@ bool build_pad_word(uint32_t* pad_out) {
   const uint16_t actions = pad_actions_read();
   pad |= (actions & 0x0FFFu) | (uint32_t)((actions >> 12) & 7) << 24;
   if (input_script_quit_requested()) {
-    stop(input_script_failed() ? "script until timed out" : "script quit");
+    stop(input_script_failed() ? input_script_failure() : "script quit");
     return false;
   }
   pad = mods_transform_pads(pad);

@@ -16,6 +16,7 @@
 #include "lumenforge/desktop/capture/file_encoders.h"
 #include "lumenforge/desktop/capture/capture.h"
 #include "lumenforge/desktop/capture/frame_dump.h"
+#include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/diag/host_log.h"
@@ -67,7 +68,7 @@ bool present_log_on() {
         snprintf(p, sizeof p, "%s", path);
       else
         snprintf(p, sizeof p, "%s/presents.csv", dir);
-      log = fopen(p, "w");
+      log = output_file_open("LUMENFORGE_PRESENT_LOG", p);
       if (log) fprintf(log, "present,frame,alpha,crc32,luma\n");
     }
   }
@@ -113,7 +114,16 @@ void present_log(const uint32_t* pixels, int pitch, double alpha) {
   }
   if (log) {
     fprintf(log, "%u,%u,%.4f,%08x,%.3f\n", count, g_desktop.frames, alpha, ~crc, luma / ((double)g_desktop.pic_w * 3 * g_desktop.pic_h));
-    fflush(log);
+    if (fflush(log) != 0 || ferror(log)) {
+      // Reported once; the log ends there.
+      char p[1100];
+      if (const char* path = desktop_getenv("PRESENT_LOG"))
+        snprintf(p, sizeof p, "%s", path);
+      else
+        snprintf(p, sizeof p, "%s/presents.csv", dir);
+      output_file_close("LUMENFORGE_PRESENT_LOG", p, log);
+      l.log = nullptr;
+    }
   }
   if (dir) {
     char p[1100];

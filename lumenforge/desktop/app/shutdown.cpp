@@ -10,6 +10,8 @@
 #include "lumenforge/ppu/hd_capture.h"
 #include "lumenforge/desktop/audio/audio_callback.h"
 #include "lumenforge/desktop/capture/capture.h"
+#include "lumenforge/desktop/config/host_settings.h"
+#include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/input/hotkeys.h"
@@ -95,7 +97,8 @@ int shut_down(void) {
   second_core_stop();  // a batch still on the worker ends before anything is torn down
   double end_time = clock_seconds();
   double end_cpu = process_cpu_seconds();
-  if (g_desktop.state_trace) fclose(g_desktop.state_trace);
+  if (g_desktop.state_trace)
+    output_file_close("LUMENFORGE_STATE_TRACE", desktop_getenv("STATE_TRACE"), g_desktop.state_trace);
   g_desktop.state_trace = nullptr;
   stage_profile_report((uint32_t)g_desktop.presentations);
   if (g_desktop.timing_path) frame_timing_write(g_desktop.timing_path);

@@ -2,6 +2,7 @@
 // moment before the main loop; lumenforge_desktop_main runs them in order.
 #include <SDL3/SDL.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,19 @@ bool readable(const char* p) { return file_is_readable_regular(p); }
   char message[1600];
   snprintf(message, sizeof message, "unable to load rom: %s: %s", path, reason);
   desktop_fatal(message);
+}
+
+// A ROM that cannot be read ends the start-up here, with the same message
+// (and dialog) as at its load, before the mods or anything else try the file.
+void rom_must_be_readable(const char* path) {
+  FileReadCheck check;
+  const int fd = file_open_checked(path, ROM_FILE_LIMIT, &check);
+  if (fd >= 0) {
+    close(fd);
+    return;
+  }
+  char reason[400];
+  rom_load_fatal(path, file_read_reason(&check, reason, sizeof reason));
 }
 
 // A state named on the command line: the after-load steps on success.
@@ -313,6 +327,7 @@ bool resolve_rom(int* status) {
     case LAUNCHER_ROM:
       snprintf(g_desktop.rom_path, sizeof g_desktop.rom_path, "%s", chosen);
       host_log("rom resolved: %s", g_desktop.rom_path);
+      rom_must_be_readable(g_desktop.rom_path);
       return true;
     case LAUNCHER_NOT_RUN:
     case LAUNCHER_BACK:
@@ -331,6 +346,7 @@ bool resolve_rom(int* status) {
     return false;
   }
   host_log("rom resolved: %s", g_desktop.rom_path);
+  rom_must_be_readable(g_desktop.rom_path);
   return true;
 }
 
@@ -406,6 +422,13 @@ bool load_rom_and_create_machine(int* status) {
     rom_load_fatal(path, "the file is empty");
   }
   host_log("rom loaded: %u bytes", (unsigned)rom_len);
+  // An archive is never mapped as a cartridge (nor remembered): the image is inside it.
+  if (const char* kind = rom_archive_kind(rom, rom_len)) {
+    free(rom);
+    char message[1600];
+    snprintf(message, sizeof message, "%s: a %s archive, not a ROM image: extract it first", path, kind);
+    desktop_fatal(message);
+  }
   if (d->prepare_content &&
       !content_prepare_run(d->prepare_title, path, d->prepare_content, d->prepare_window_on_request)) {
     free(rom);
@@ -585,10 +608,16 @@ bool check_scripting_port(int* status) {
   return false;
 }
 
-void start_scripts_and_dumps(void) {
+bool start_scripts_and_dumps(int* status) {
   install_script_host();
-  if (g_desktop.opts.script_path) input_script_load(g_desktop.opts.script_path);
-  if (g_desktop.opts.framedump_dir) framedump_begin(g_desktop.opts.framedump_dir);
+  // A script or a dump asked for and not possible ends the run as failed.
+  if ((g_desktop.opts.script_path && !input_script_load(g_desktop.opts.script_path)) ||
+      (g_desktop.opts.framedump_dir && !framedump_begin(g_desktop.opts.framedump_dir))) {
+    capture_finish();
+    *status = 3;
+    return false;
+  }
+  return true;
 }
 
 void read_main_loop_settings(void) {
@@ -599,7 +628,7 @@ void read_main_loop_settings(void) {
   const char* profile = host_switches().host_profile;
   if (g_desktop.timing_path || (profile && strtoll(profile, nullptr, 10) != 0))
     stage_profile_request(g_desktop.timing_path != nullptr, (uint32_t)env_int("HOST_PROFILE_START_FRAME", 1));
-  if (const char* st = desktop_getenv("STATE_TRACE")) g_desktop.state_trace = fopen(st, "w");
+  if (const char* st = desktop_getenv("STATE_TRACE")) g_desktop.state_trace = output_file_open("LUMENFORGE_STATE_TRACE", st);
   g_desktop.trace_start = env_int("STATE_TRACE_START_FRAME", 1);
   if (env_int("OSD_FPS", 0) != 0 || g_config.DisplayPerfInTitle) osd_perf_set(true);
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 #include <cerrno>
 #include <cstdio>
@@ -32,12 +33,14 @@ struct CaptureState {
   uint64_t audio_frames;
 };
 CaptureState g_cap = {false, false, 1920, 1080, -1, -1, 1, -1, "", nullptr, {}, nullptr, 0, 0};
+std::string g_wav_path;  // where the open WAV is written
 
 }  // namespace
 
 bool capture_setup(const CommandLineOptions* o) {
   // Start from a clean state (a second set-up replaces the first).
   if (g_cap.wav) fclose(g_cap.wav);
+  g_wav_path.clear();
   free(g_cap.canvas);
   g_cap.wav = nullptr;
   g_cap.canvas = nullptr;
@@ -88,7 +91,8 @@ bool capture_setup(const CommandLineOptions* o) {
     }
   }
   if (wav) {
-    g_cap.wav = fopen(wav, "wb");
+    g_cap.wav = output_file_open("capture", wav);
+    g_wav_path = wav;
     // A frame's samples are a few kilobytes: the file is written in larger
     // pieces than stdio's own buffer would make. One file at a time has the
     // buffer (the old one is closed above first).
@@ -201,7 +205,7 @@ void capture_finish(void) {
     uint64_t bytes = g_cap.audio_frames * 4;
     wav_header(h, bytes > 0xFFFFFFDBull ? 0xFFFFFFDBu : (uint32_t)bytes);
     bool ok = fseek(g_cap.wav, 0, SEEK_SET) == 0 && fwrite(h, 1, 44, g_cap.wav) == 44;
-    if (fclose(g_cap.wav) != 0) ok = false;
+    if (!output_file_close("capture", g_wav_path.c_str(), g_cap.wav)) ok = false;
     g_cap.wav = nullptr;
     if (!ok) {
       fprintf(stderr, "capture: WAV finalization failed\n");

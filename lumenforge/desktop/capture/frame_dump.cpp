@@ -14,6 +14,7 @@
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/frame/frame_run.h"
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
@@ -35,9 +36,13 @@ static void bmp_header(uint8_t h[54], int width, int height_field, int bpp, uint
   store_le32(h + 34, image_size);
 }
 
+// Every dump file, like the other diagnostics' files: never written through a
+// link planted under its name, never a FIFO waited on, a regular file only.
+static FILE* dump_file_open(const char* path) { return file_open_output_stream(path, nullptr); }
+
 static bool bmp32_write_pitch(const char* path, const uint32_t* pixels, int pitch_bytes, int width, int height) {
   if (!path || !pixels || width <= 0 || height <= 0) return false;
-  FILE* f = fopen(path, "wb");
+  FILE* f = dump_file_open(path);
   if (!f) return false;
   uint8_t h[54];
   uint32_t image = (uint32_t)width * (uint32_t)height * 4;
@@ -133,7 +138,7 @@ uint32_t env_u32_base0(const char* name, uint32_t fallback) {
 bool in_range(uint32_t frame) { return frame >= g_fd_first && frame <= g_fd_last; }
 
 bool write_blob(const char* path, const void* data, size_t n) {
-  FILE* f = fopen(path, "wb");
+  FILE* f = dump_file_open(path);
   if (!f) return false;
   bool ok = fwrite(data, 1, n, f) == n;
   if (fclose(f) != 0) ok = false;
@@ -143,8 +148,24 @@ bool write_blob(const char* path, const void* data, size_t n) {
 void framedump_frame_end(uint32_t frame, const uint8_t* wram) { framedump_wram_hook(frame, wram); }
 }  // namespace
 
-void framedump_begin(const char* directory) {
-  if (!directory || !*directory) return;
+bool framedump_begin(const char* directory) {
+  if (!directory || !*directory) return true;
+  // The folder must be one: a file of that name (or a folder that cannot be
+  // made) would take no frame, so the run ends before it starts.
+  if (strlen(directory) >= sizeof g_fd_dir - 32) {
+    fprintf(stderr, "framedump: cannot use '%s': the path is longer than %zu characters\n", directory,
+            sizeof g_fd_dir - 33);
+    return false;
+  }
+  struct stat st;
+  if (mkdir(directory, 0755) != 0 && errno != EEXIST) {
+    fprintf(stderr, "framedump: cannot create '%s': %s\n", directory, strerror(errno));
+    return false;
+  }
+  if (stat(directory, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    fprintf(stderr, "framedump: cannot use '%s': it is not a folder\n", directory);
+    return false;
+  }
   const char* px = getenv("LUMENFORGE_FRAMEDUMP_PIXELS");
   g_fd_pixels = px && strcmp(px, "1") == 0;
   const char* video = getenv("LUMENFORGE_FRAMEDUMP_VIDEO");
@@ -152,17 +173,17 @@ void framedump_begin(const char* directory) {
   g_fd_first = env_u32_base0("LUMENFORGE_FRAMEDUMP_START", 0);
   g_fd_last = env_u32_base0("LUMENFORGE_FRAMEDUMP_END", 0xFFFFFFFFu);
   snprintf(g_fd_dir, sizeof g_fd_dir, "%s", directory);
-  mkdir(g_fd_dir, 0755);
   g_fd_active = true;
   machine_set_frame_dump_callback(framedump_frame_end);
   fprintf(stderr, "framedump: writing to '%s' frames %u..%u\n", g_fd_dir, g_fd_first, g_fd_last);
+  return true;
 }
 
 void framedump_wram_hook(uint32_t frame, const uint8_t* wram) {
   if (!g_fd_active || !wram || !in_range(frame)) return;
   char path[640];
   snprintf(path, sizeof path, "%s/frame_%06u.json", g_fd_dir, frame);
-  FILE* f = fopen(path, "w");
+  FILE* f = dump_file_open(path);
   if (f) {
     fprintf(f, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n", frame, 131072u,
             crc32_buffer(wram, 131072));
@@ -190,7 +211,7 @@ void framedump_write_video(unsigned frame, const Ppu* ppu) {
   snprintf(path, sizeof path, "%s/frame_%06u_cgram.bin", g_fd_dir, frame);
   write_blob(path, ppu->cgram, 512);
   snprintf(path, sizeof path, "%s/frame_%06u_ppu.json", g_fd_dir, frame);
-  FILE* f = fopen(path, "w");
+  FILE* f = dump_file_open(path);
   if (!f) return;
   const PpuRegs& r = ppu->r;
   fprintf(f,
@@ -210,7 +231,7 @@ static FILE* state_dump_open(const char* dir, const char* base, const char* suff
   int n = dir && *dir ? snprintf(path, sizeof path, "%s/%s%s", dir, base, suffix)
                       : snprintf(path, sizeof path, "%s%s", base, suffix);
   if (n < 0 || (size_t)n >= sizeof path) return nullptr;
-  FILE* f = fopen(path, mode);
+  FILE* f = mode ? dump_file_open(path) : nullptr;
   if (!f) fprintf(stderr, "state_dump: cannot open '%s'\n", path);
   return f;
 }

@@ -13,7 +13,9 @@ void frame_bmp_dump(uint32_t* dst, size_t dst_pitch, const uint32_t* src, int wi
                     unsigned frame);
 bool bmp32_write(const char* path, const uint32_t* pixels, int width, int height);
 
-void framedump_begin(const char* directory);
+// False, with the reason on standard error, when the directory is not a
+// folder that exists or can be made.
+bool framedump_begin(const char* directory);
 void framedump_wram_hook(uint32_t frame, const uint8_t* wram);
 void framedump_write_bmp(unsigned frame, const uint32_t* pixels, int pitch_bytes, int width, int height);
 // True when the --framedump folder takes the presented pictures (frames in its range).

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,20 @@ bool reject_unknown_options(int argc, char** argv, const char* program, const ch
   return true;
 }
 
+// "WxH": two whole numbers 16..16384 joined by one 'x', nothing else.
+static bool parse_capture_size(const char* text, int* w, int* h) {
+  const char* x = strchr(text, 'x');
+  if (!x || (size_t)(x - text) >= 16) return false;
+  char first[16];
+  memcpy(first, text, (size_t)(x - text));
+  first[x - text] = 0;
+  long long a = 0, b = 0;
+  if (!parse_whole_number(first, 16, 16384, &a) || !parse_whole_number(x + 1, 16, 16384, &b)) return false;
+  *w = (int)a;
+  *h = (int)b;
+  return true;
+}
+
 bool parse_command_line(int* argc, char*** argv, CommandLineOptions* out) {
   if (!argc || !argv || !*argv || !out) return false;
   memset(out, 0, sizeof *out);
@@ -152,21 +167,34 @@ bool parse_command_line(int* argc, char*** argv, CommandLineOptions* out) {
         out->input_script_path = val;
       else if (!strcmp(opt, "--capture-size")) {
         int w = 0, h = 0;
-        if (sscanf(val, "%dx%d", &w, &h) != 2 || w < 16 || w > 16384 || h < 16 || h > 16384) {
-          fprintf(stderr, "--capture-size expects WxH, got '%s'\n", val);
+        if (!parse_capture_size(val, &w, &h)) {
+          fprintf(stderr, "--capture-size expects WxH, got '%s'\n\n", val);
+          print_usage(program, nullptr);
           return false;
         }
         out->capture_width = w;
         out->capture_height = h;
-      } else if (!strcmp(opt, "--capture-from"))
-        out->capture_from = strtol(val, nullptr, 10);
-      else if (!strcmp(opt, "--capture-to"))
-        out->capture_to = strtol(val, nullptr, 10);
-      else if (!strcmp(opt, "--capture-every")) {
-        long k = strtol(val, nullptr, 10);
-        out->capture_every = k <= 0 ? 1 : (k > 0x7FFFFFFF ? 0x7FFFFFFF : (int)k);
-      } else if (!strcmp(opt, "--exit-at-frame"))
-        out->exit_at_frame = strtol(val, nullptr, 10);
+      } else {
+        // Frame numbers count from 1; --capture-every keeps its rule that 0 or
+        // less means every frame.
+        const bool every = !strcmp(opt, "--capture-every");
+        const long long lo = every ? INT32_MIN : !strcmp(opt, "--exit-at-frame") ? 1 : 0;
+        const long long hi = every ? INT32_MAX : INT64_MAX;
+        long long k = 0;
+        if (!parse_whole_number(val, lo, hi, &k)) {
+          fprintf(stderr, "%s expects a whole number from %lld to %lld, got '%s'\n\n", opt, every ? 1LL : lo, hi, val);
+          print_usage(program, nullptr);
+          return false;
+        }
+        if (every)
+          out->capture_every = k <= 0 ? 1 : (int)k;
+        else if (!strcmp(opt, "--capture-from"))
+          out->capture_from = k;
+        else if (!strcmp(opt, "--capture-to"))
+          out->capture_to = k;
+        else
+          out->exit_at_frame = k;
+      }
       break;
     }
     if (handled) continue;
@@ -229,10 +257,21 @@ bool app_executable_path(char* buf, size_t size, bool use_appimage) {
     memcpy(buf, g_exe_override, strlen(g_exe_override) + 1);
     return true;
   }
-  ssize_t n = readlink("/proc/self/exe", buf, size - 1);
-  if (n <= 0) return false;
+  // A result that fills the buffer may have been cut: it is never taken for
+  // the path (its last separator would name some folder above the program's).
+  ssize_t n = readlink("/proc/self/exe", buf, size);
+  if (n <= 0 || (size_t)n >= size) return false;
   buf[n] = 0;
   return true;
+}
+
+// True when the executable's path is known but longer than the 1,023
+// characters its folder may have here.
+static bool executable_path_too_long(void) {
+  char probe[1024];
+  if (app_executable_path(probe, sizeof probe, true)) return false;
+  static char big[16384];
+  return app_executable_path(big, sizeof big, true);
 }
 
 static size_t last_separator_end(const char* p) {
@@ -309,10 +348,23 @@ bool path_next_to_app(const char* name, char* out, size_t size) {
   return n > 0 && (size_t)n < size;
 }
 
+// Step 1 declined with "config and saves stay in the current directory":
+// then they do, and no folder above it is looked at.
+static bool g_stay_in_current_directory = false;
+
 bool app_anchor_working_directory(void) {
+  g_stay_in_current_directory = false;
   char dir[1024];
   app_executable_dir(dir, sizeof dir);
-  if (dir_is_fallback(dir)) return false;
+  if (dir_is_fallback(dir)) {
+    if (executable_path_too_long()) {
+      printf("[Launcher] The executable's path is longer than %d characters; config and saves stay in the current "
+             "directory.\n",
+             CMDLINE_PATH_MAX - 1);
+      g_stay_in_current_directory = true;
+    }
+    return false;
+  }
   // Writability probe: a fresh file created exclusively (never through an existing
   // name or a planted link), removed at once.
   char probe[1024];
@@ -329,6 +381,7 @@ bool app_anchor_working_directory(void) {
   if (!writable) {
     printf("[Launcher] Executable directory '%s' is not writable; config and saves stay in the current directory.\n",
            dir);
+    g_stay_in_current_directory = true;
     return false;
   }
   if (chdir(dir) != 0) {
@@ -345,7 +398,7 @@ static bool readable(const char* path) { return file_is_readable_regular(path); 
 
 bool anchor_working_directory(const char* program) {
   bool exe_ok = app_anchor_working_directory();
-  if (!exe_ok) {
+  if (!exe_ok && !g_stay_in_current_directory) {
     char cwd[4064];
     if (getcwd(cwd, sizeof cwd)) {
       char cand[4096 + 16];

@@ -192,11 +192,9 @@ bool config_read_file(const char* path, int depth) {
     }
     if (line[0] == '[') {
       config_section_name(line, section_name);
-      // The section is the name between the brackets, as the writer finds it:
-      // text after the closing bracket does not make another section.
-      char header[66];
-      snprintf(header, sizeof header, "[%s]", section_name);
-      section = section_of_header(header);
+      // The whole line is the header: text after the ']' (or no ']') makes it
+      // none of ours, and the writer takes it the same way.
+      section = section_of_header(line);
       if (section < 0) {
         if (extra_section_exists(section_name)) {
           section = -3;

@@ -347,6 +347,9 @@ bool WriteConfigFile(const char* path) {
     if (*t == '[') {
       text_append_section_rows(&out, rows, n, section);
       config_section_name(t, section);
+      // As the reader takes it: a header with text after its ']' is no section
+      // of ours, and nothing is saved into it.
+      if (!config_header_whole(t)) section[0] = 0;
     } else if (section[0]) {
       for (int i = 0; i < n; i++) {
         if (rows[i].written || !ieq(rows[i].section, section)) continue;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "lumenforge/base/checked_file_read.h"
 
@@ -18,6 +19,14 @@ bool files_equal(const char* a, const char* b);
 // (file_publish); false when any step fails.
 bool file_write_all(const char* path, const void* data, size_t n);
 void host_mkdir(const char* path);
+
+// A diagnostic's or a capture's output file at the path it was given
+// (file_open_output_stream: never through a link, never waiting on a FIFO, a
+// regular file only). Null after "<what>: cannot write '<path>': <reason>".
+FILE* output_file_open(const char* what, const char* path);
+// Closes the file; false after "<what>: writing '<path>' failed: <reason>"
+// when any write, the flush or the close failed (a full disk, for instance).
+bool output_file_close(const char* what, const char* path, FILE* f);
 
 // Growable byte buffer.
 struct ByteBuffer {

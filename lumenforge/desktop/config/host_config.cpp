@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/config/keymap.h"
@@ -15,11 +16,37 @@ static int g_player_count = 2;
 
 static bool ieq(const char* a, const char* b) { return text_equal_ascii_nocase(a, b); }
 
-// "Decimal": the number at the start of the value, base 10, leading blanks and a
-// sign allowed, the rest ignored; no digits gives 0.
-static long long decimal(const char* v) {
-  if (!v) return 0;
-  return strtoll(v, nullptr, 10);
+// "Decimal": the number at the start of the value, base 10, leading blanks and
+// a sign allowed, the rest ignored; no digits gives 0. For a field that holds
+// lo..hi, a value that does not fit is never wrapped into the field: it is
+// clamped (clamp set) or refused, and a line says so; a value read other than
+// as written (text after the number, no digits at all) is reported with what
+// was taken.
+static bool decimal_in(const char* key, const char* v, long long lo, long long hi, bool clamp, long long* out) {
+  if (!v) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long n = strtoll(v, &end, 10);
+  const bool overflow = errno == ERANGE;
+  if (overflow || n < lo || n > hi) {
+    if (!clamp) {
+      fprintf(stderr, "config: %s = '%.200s' is outside %lld..%lld; the value is refused\n", key, v, lo, hi);
+      return false;
+    }
+    n = n < lo ? lo : hi;
+    fprintf(stderr, "config: %s = '%.200s' is outside %lld..%lld; %lld is used\n", key, v, lo, hi, n);
+  } else if (end == v || *end) {
+    fprintf(stderr, "config: %s = '%.200s' is read as %lld\n", key, v, n);
+  }
+  *out = n;
+  return true;
+}
+
+static bool decimal_int32(const char* key, const char* v, int32_t* out) {
+  long long n = 0;
+  if (!decimal_in(key, v, INT32_MIN, INT32_MAX, false, &n)) return false;
+  *out = (int32_t)n;
+  return true;
 }
 
 static bool boolean(const char* v, uint8_t* out) {
@@ -142,9 +169,13 @@ bool config_apply_key(int section, const char* key, const char* value) {
           return true;
         }
         const char* x = strchr(value, 'x');
-        c.window_width = (int32_t)decimal(value);
+        const std::string width(value, x ? (size_t)(x - value) : strlen(value));
+        long long w = 0, h = 0;
+        if (!decimal_in("WindowSize", width.c_str(), INT32_MIN, INT32_MAX, false, &w)) return false;
+        c.window_width = (int32_t)w;
         if (!x) return false;
-        c.window_height = (int32_t)decimal(x + 1);
+        if (!decimal_in("WindowSize", x + 1, INT32_MIN, INT32_MAX, false, &h)) return false;
+        c.window_height = (int32_t)h;
         return true;
       }
       if (ieq(key, "Mode7Supersample")) return digits_in_range(value, 1, 4, &c.Mode7Supersample);
@@ -156,14 +187,12 @@ bool config_apply_key(int section, const char* key, const char* value) {
         else return false;
         return true;
       }
-      if (ieq(key, "Fullscreen")) {
-        c.Fullscreen = (uint8_t)decimal(value);
-        return true;
-      }
-      if (ieq(key, "WindowScale")) {
-        // 0 is no scale at all: the default, as the writer saves it.
-        c.WindowScale = (uint8_t)decimal(value);
-        if (c.WindowScale == 0) c.WindowScale = 3;
+      if (ieq(key, "Fullscreen") || ieq(key, "WindowScale")) {
+        // WindowScale 0 stays 0 here: the start-up picks the scale then.
+        long long n = 0;
+        if (!decimal_in(ieq(key, "Fullscreen") ? "Fullscreen" : "WindowScale", value, 0, UINT8_MAX, false, &n))
+          return false;
+        (ieq(key, "Fullscreen") ? c.Fullscreen : c.WindowScale) = (uint8_t)n;
         return true;
       }
       if (ieq(key, "OutputMethod")) {
@@ -178,18 +207,35 @@ bool config_apply_key(int section, const char* key, const char* value) {
     }
     case CFG_SOUND:
       if (ieq(key, "Volume")) {
-        long long v = decimal(value);
-        c.Volume = v < 0 ? 0 : (v > 100 ? 100 : (int32_t)v);
+        long long v = 0;
+        decimal_in("Volume", value, 0, 100, true, &v);
+        c.Volume = (int32_t)v;
         return true;
       }
       if (ieq(key, "EnableAudio")) return boolean(value, &c.EnableAudio);
-      if (ieq(key, "AudioFreq")) { c.AudioFreq = (uint16_t)decimal(value); return true; }
-      if (ieq(key, "AudioSamples")) { c.AudioSamples = (uint16_t)decimal(value); return true; }
-      if (ieq(key, "AudioChannels")) { c.AudioChannels = (uint8_t)decimal(value); return true; }
+      {
+        long long v = 0;
+        if (ieq(key, "AudioFreq") || ieq(key, "AudioSamples")) {
+          const bool freq = ieq(key, "AudioFreq");
+          if (!decimal_in(freq ? "AudioFreq" : "AudioSamples", value, 0, UINT16_MAX, false, &v)) return false;
+          (freq ? c.AudioFreq : c.AudioSamples) = (uint16_t)v;
+          return true;
+        }
+        if (ieq(key, "AudioChannels")) {
+          if (!decimal_in("AudioChannels", value, 0, UINT8_MAX, false, &v)) return false;
+          c.AudioChannels = (uint8_t)v;
+          return true;
+        }
+      }
       return false;
     case CFG_GENERAL:
-      if (ieq(key, "RunAhead")) { c.RunAhead = (int32_t)decimal(value); return true; }
-      if (ieq(key, "Autosave")) { c.Autosave = decimal(value) != 0; return true; }
+      if (ieq(key, "RunAhead")) return decimal_int32("RunAhead", value, &c.RunAhead);
+      if (ieq(key, "Autosave")) {
+        long long n = 0;
+        decimal_in("Autosave", value, LLONG_MIN, LLONG_MAX, true, &n);
+        c.Autosave = n != 0;
+        return true;
+      }
       if (ieq(key, "DisplayPerfInTitle")) return boolean(value, &c.DisplayPerfInTitle);
       if (ieq(key, "DisableFrameDelay")) return boolean(value, &c.DisableFrameDelay);
       if (ieq(key, "EnableSnes9xOracle")) return boolean(value, &c.EnableSnes9xOracle);
@@ -202,7 +248,8 @@ bool config_apply_key(int section, const char* key, const char* value) {
       if (d > 0) return boolean(value, &c.EnableGamepad[d - 1]);
       if (d < 0) return false;
       if (ieq(key, "GamepadDeadzone")) {
-        long long v = decimal(value);
+        long long v = 0;
+        if (!decimal_in("GamepadDeadzone", value, INT32_MIN, INT32_MAX, false, &v)) return false;
         if (v == 10000) {
           c.GamepadDeadzone = 3277;
           c.deadzone_migrated = 1;
@@ -253,11 +300,9 @@ bool config_apply_key(int section, const char* key, const char* value) {
         return true;
       }
       if ((d = key_digit(key, "SourceP", 1, 8)) > 0) {
-        const char* p = value;
-        while (*p == ' ' || *p == '\t') p++;
-        char* end = nullptr;
-        long v = strtol(p, &end, 10);
-        if (end == p || v < 0 || v > 2) return false;
+        // Decimal: a value without digits is 0 (neither keyboard nor gamepad).
+        long long v = 0;
+        if (!decimal_in(key, value, 0, 2, false, &v)) return false;
         c.Source[d - 1] = (int32_t)v;
         c.source_given[d - 1] = 1;
         return true;
@@ -286,12 +331,12 @@ bool config_apply_key(int section, const char* key, const char* value) {
       if (ieq(key, "Vsync")) return config_apply_key(CFG_GRAPHICS, "VSync", value);
       if (ieq(key, "Renderer")) return config_apply_key(CFG_GRAPHICS, "Renderer", value);
       if (ieq(key, "LinearFilter")) return boolean(value, &c.LinearFiltering);
-      if (ieq(key, "RunAhead")) { c.RunAhead = (int32_t)decimal(value); return true; }
+      if (ieq(key, "RunAhead")) return decimal_int32("RunAhead", value, &c.RunAhead);
       return true;
     case CFG_REWIND:
       if (ieq(key, "Enabled")) return boolean(value, &c.rewind_enabled);
-      if (ieq(key, "Depth")) { c.rewind_depth = (int32_t)decimal(value); return true; }
-      if (ieq(key, "Interval")) { c.rewind_interval = (int32_t)decimal(value); return true; }
+      if (ieq(key, "Depth")) return decimal_int32("Depth", value, &c.rewind_depth);
+      if (ieq(key, "Interval")) return decimal_int32("Interval", value, &c.rewind_interval);
       return true;
     case CFG_DIAGNOSTICS: {
       uint8_t b;
@@ -307,7 +352,6 @@ bool config_apply_key(int section, const char* key, const char* value) {
 void config_set_defaults(void) {
   HostConfig& c = g_config;
   c.EnableAudio = 1;
-  c.WindowScale = 3;
   c.Mode7Enabled = 1;
   c.Mode7Scale = 8;
   c.Mode7Supersample = 1;

@@ -38,6 +38,8 @@ struct PadEntry {
 
 KeyEntry* g_keys = nullptr;
 int g_key_count = 0, g_key_cap = 0;
+// The last keymap_add refused its key because the table is full (it said so).
+bool g_add_refused_full = false;
 uint16_t g_buckets[255];
 PadEntry* g_pads = nullptr;
 int g_pad_count = 0, g_pad_cap = 0;
@@ -170,22 +172,15 @@ static uint16_t keymap_pack(uint32_t keycode, bool shift, bool ctrl, bool alt) {
 }
 
 bool keymap_add(uint16_t packed, uint16_t command) {
+  g_add_refused_full = false;
   if (packed == 0) return false;
-  if (g_key_count == g_key_cap) {
-    // A full table refuses the key: a configuration file cannot end the program.
-    if (g_key_count > 10000) {
-      fprintf(stderr, "Too many keys: key ignored\n");
-      return false;
-    }
-    KeyEntry* n = (KeyEntry*)realloc(g_keys, sizeof(KeyEntry) * (size_t)(g_key_cap + 256));
-    if (!n) grow_fatal("realloc failure");
-    g_keys = n;
-    g_key_cap += 256;
-  }
+  // A key already bound is decided first, so that a full table still tells a
+  // duplicate (or a slot key taken over by the menu keys) from a new key.
   int bucket = packed % 255;
-  uint16_t* link = &g_buckets[bucket];
-  while (*link) {
-    KeyEntry& e = g_keys[*link - 1];
+  int last = -1;  // the chain's last entry (an index: growing moves the entries)
+  for (uint16_t at = g_buckets[bucket]; at; at = g_keys[at - 1].next) {
+    KeyEntry& e = g_keys[at - 1];
+    last = at - 1;
     if (e.packed == packed) {
       bool slot_cmd = e.command >= 25 && e.command <= 64;
       if (slot_cmd && (command == CMD_SAVE_STATE_MENU || command == CMD_REWIND)) {
@@ -197,11 +192,22 @@ bool keymap_add(uint16_t packed, uint16_t command) {
         return true;
       return false;
     }
-    link = &e.next;
+  }
+  if (g_key_count == g_key_cap) {
+    // A full table refuses the key: a configuration file cannot end the program.
+    if (g_key_count > 10000) {
+      fprintf(stderr, "Too many keys: key ignored\n");
+      g_add_refused_full = true;
+      return false;
+    }
+    KeyEntry* n = (KeyEntry*)realloc(g_keys, sizeof(KeyEntry) * (size_t)(g_key_cap + 256));
+    if (!n) grow_fatal("realloc failure");
+    g_keys = n;
+    g_key_cap += 256;
   }
   g_keys[g_key_count] = {packed, command, 0};
   g_key_count++;
-  *link = (uint16_t)g_key_count;
+  (last < 0 ? g_buckets[bucket] : g_keys[last].next) = (uint16_t)g_key_count;
   return true;
 }
 
@@ -321,7 +327,7 @@ bool keymap_apply_line(const char* key, const char* value) {
       uint16_t packed = code ? keymap_pack(code, shift, ctrl, alt) : 0;
       if (!code || !packed) {
         fprintf(stderr, "Unknown key: '%s'\n", name);
-      } else if (!keymap_add(packed, (uint16_t)k)) {
+      } else if (!keymap_add(packed, (uint16_t)k) && !g_add_refused_full) {
         fprintf(stderr, "Duplicate key: '%s'\n", name);
       }
     }
@@ -393,15 +399,11 @@ void config_reread_section(const char* path, const char* header, int section,
     char* cursor = (char*)text_after_bom((const char*)text);
     bool inside = false;
     char* line;
-    char name[64];
-    config_section_name(header, name);
     while ((line = next_config_line(&cursor)) != nullptr) {
       if (!*line) continue;
       if (*line == '[') {
-        // The section between the brackets, as the reader takes it.
-        char here[64];
-        config_section_name(line, here);
-        inside = ieq(here, name);
+        // The whole header line, as the reader takes it.
+        inside = config_header_whole(line) && ieq(line, header);
         continue;
       }
       if (!inside) continue;

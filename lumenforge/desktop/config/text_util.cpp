@@ -1,6 +1,7 @@
 // Text helpers of the configuration readers and writers.
 #include "lumenforge/desktop/config/text_util.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -87,6 +88,12 @@ void config_section_name(const char* header, char name[64]) {
   name[n] = 0;
 }
 
+bool config_header_whole(const char* line) {
+  if (!line || *line != '[') return false;
+  const char* close = strchr(line + 1, ']');
+  return close && close[1] == 0;
+}
+
 bool text_equal_ascii_nocase(const char* a, const char* b) {
   if (!a || !b) return false;
   while (*a && *b) {
@@ -109,6 +116,18 @@ const char* text_after_prefix(const char* text, const char* prefix) {
   if (!text || !prefix) return nullptr;
   size_t n = strlen(prefix);
   return strncmp(text, prefix, n) == 0 ? text + n : nullptr;
+}
+
+bool parse_whole_number(const char* text, long long min, long long max, long long* out) {
+  if (!text) return false;
+  const char* digits = text + (*text == '-' || *text == '+');
+  if (*digits < '0' || *digits > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  long long v = strtoll(text, &end, 10);
+  if (errno == ERANGE || *end || v < min || v > max) return false;
+  if (out) *out = v;
+  return true;
 }
 
 bool parse_bool(const char* text, bool* out) {

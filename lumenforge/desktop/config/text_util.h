@@ -9,12 +9,18 @@ char* split_key_value(char* line);
 // to the first ']' (or the end of the line), at most 63 characters. The reader,
 // the writer and the key-map reloads all take a header's section this way.
 void config_section_name(const char* header, char name[64]);
+// A header line that is only "[name]": nothing after the ']' and a ']' at all.
+// Only such a header opens one of the reader's own sections.
+bool config_header_whole(const char* line);
 // Equality with A-Z folded to lower case; false when either text is null.
 bool text_equal_ascii_nocase(const char* a, const char* b);
 inline bool text_equal_nocase(const char* a, const char* b) { return text_equal_ascii_nocase(a, b); }
 const char* text_after_prefix_nocase(const char* text, const char* prefix);
 const char* text_after_prefix(const char* text, const char* prefix);
 bool parse_bool(const char* text, bool* out);
+// A whole decimal number spanning the whole text (an optional sign, then
+// digits only) within min..max; false for anything else, overflow included.
+bool parse_whole_number(const char* text, long long min, long long max, long long* out);
 void string_replace_owned(char** slot, const char* text);
 // 0..15 for a hexadecimal digit, -1 otherwise.
 int hex_digit_value(int c);

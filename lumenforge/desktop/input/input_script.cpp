@@ -11,6 +11,7 @@
 #include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/config/keymap.h"
+#include "lumenforge/saves/save_paths.h"
 
 namespace {
 enum : uint32_t {
@@ -45,6 +46,8 @@ size_t g_pos = 0;
 bool g_in_delay = true;
 int g_left = 0;
 bool g_quit = false, g_error = false;
+// What ended the run when g_error is set.
+const char* g_error_reason = "script until timed out";
 unsigned g_ports = 0;
 ScriptHost g_host = {};
 
@@ -173,7 +176,9 @@ bool input_script_load(const char* path) {
   }
   char raw[256];
   int pending_delay = 0;
+  int line_number = 0;
   while (fgets(raw, sizeof raw, f)) {
+    line_number++;
     char* hash = strchr(raw, '#');
     if (hash) *hash = 0;
     char line[256];
@@ -217,8 +222,14 @@ bool input_script_load(const char* path) {
         add = false;
       }
     } else if (!strcmp(cmd, "loadstate") || !strcmp(cmd, "savestate")) {
-      int slot = nargs >= 1 ? atoi(a1) : 0;
-      e.payload = T_SLOT | ((unsigned)slot & 15u);
+      // Slots 0-11 and the quick slot 12; any other number names no slot.
+      long long slot = 0;
+      if (nargs >= 1 && !parse_whole_number(a1, 0, SAVE_QUICK_SLOT, &slot)) {
+        fprintf(stderr, "script: '%s' line %d: slot %s is outside 0..%d (%d is the quick slot): %s\n", path,
+                line_number, a1, SAVE_QUICK_SLOT, SAVE_QUICK_SLOT, line);
+        continue;
+      }
+      e.payload = T_SLOT | (unsigned)slot;
       e.save = cmd[0] == 's';
     } else if (!strcmp(cmd, "reset")) {
       e.payload = T_RESET;
@@ -340,7 +351,14 @@ uint32_t input_script_step(void) {
         if (g_host.save_slot) g_host.save_slot(slot);
       } else {
         // The after-load steps follow a load that happened, never a failed one.
-        if (g_host.load_slot && g_host.load_slot(slot) && g_host.after_state_load) g_host.after_state_load();
+        if (g_host.load_slot && g_host.load_slot(slot)) {
+          if (g_host.after_state_load) g_host.after_state_load();
+        } else if (g_host.load_slot) {
+          // The rest of the script was written for the loaded state: the run ends as failed.
+          fprintf(stderr, "script f=%u loadstate %d failed\n", frame(), slot);
+          g_quit = g_error = true;
+          g_error_reason = "script loadstate failed";
+        }
       }
     } else if (e.payload & T_RESET) {
       host_log("console reset");
@@ -361,6 +379,7 @@ uint32_t input_script_step(void) {
 
 bool input_script_quit_requested(void) { return g_quit; }
 bool input_script_failed(void) { return g_error; }
+const char* input_script_failure(void) { return g_error_reason; }
 unsigned input_script_ports(void) { return g_ports; }
 int input_script_entry_count(void) { return (int)g_entries.size(); }
 
@@ -371,5 +390,6 @@ void input_script_free(void) {
   g_in_delay = true;
   g_left = 0;
   g_quit = g_error = false;
+  g_error_reason = "script until timed out";
   g_ports = 0;
 }

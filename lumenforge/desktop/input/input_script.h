@@ -23,6 +23,8 @@ bool input_script_load(const char* path);
 uint32_t input_script_step(void);
 bool input_script_quit_requested(void);
 bool input_script_failed(void);
+// Why a failed script ended the run (the stop reason).
+const char* input_script_failure(void);
 unsigned input_script_ports(void);  // bit 0 port 1, bit 1 port 2
 void forced_pokes_apply(void);
 void input_script_free(void);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
 
@@ -69,7 +70,7 @@ void picture_report(double target) {
          buckets[9]);
   const char* path = desktop_getenv("PICTURE_LOG");
   if (path && *path) {
-    FILE* f = fopen(path, "w");
+    FILE* f = output_file_open("LUMENFORGE_PICTURE_LOG", path);
     if (!f) return;
     fprintf(f, "picture,frame,seconds,interval_ms,alpha\n");
     for (size_t i = 0; i < n; i++) {
@@ -77,7 +78,7 @@ void picture_report(double target) {
       double iv = i ? (r.seconds - g_pictures[i - 1].seconds) * 1000.0 : 0.0;
       fprintf(f, "%zu,%u,%.6f,%.3f,%.3f\n", i, r.frame, r.seconds - g_pictures[0].seconds, iv, (double)r.blend);
     }
-    bool ok = fclose(f) == 0;
+    bool ok = output_file_close("LUMENFORGE_PICTURE_LOG", path, f);
     if (ok) printf("[pictures] wrote %zu rows to %s\n", n, path);
   }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lumenforge/audio/apu.h"
+#include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
 #include "lumenforge/desktop/pacing/presentation_report.h"
@@ -77,7 +78,7 @@ void stage_profile_report(uint32_t presentations) {
 }
 
 bool frame_timing_write(const char* path) {
-  FILE* f = path ? fopen(path, "w") : nullptr;
+  FILE* f = path ? output_file_open("LUMENFORGE_FRAME_TIMING", path) : nullptr;
   if (!f) {
     host_log("could not write frame timing file: %s", path ? path : "");
     return false;
@@ -89,7 +90,7 @@ bool frame_timing_write(const char* path) {
     for (double s : r.stage) fprintf(f, ",%.6f", s * 1000.0);
     fprintf(f, "\n");
   }
-  return fclose(f) == 0;
+  return output_file_close("LUMENFORGE_FRAME_TIMING", path, f);
 }
 
 void stage_begin(double* start, double* cpu_start) {

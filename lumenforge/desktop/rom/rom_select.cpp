@@ -63,6 +63,13 @@ bool rom_cfg_read(char* buf, size_t size) {
 // under a temporary name beside it) is never written through.
 bool rom_cfg_write(const char* rom) {
   if (!rom || !*rom) return false;
+  // rom.cfg is one line: a path with a line break in it (or ending in a
+  // carriage return, which the reader drops) would read back as another.
+  const size_t n = strlen(rom);
+  if (strchr(rom, '\n') || rom[n - 1] == '\r') {
+    fprintf(stderr, "[Launcher] The ROM path holds a line break, so it is not remembered in rom.cfg: '%s'\n", rom);
+    return false;
+  }
   char path[1024];
   rom_cfg_path(path, sizeof path);
   std::string text = std::string(rom) + "\n";
@@ -109,7 +116,15 @@ bool rom_select(int argc, char** argv, char* rom, size_t size, RomChecker checke
   for (int i = 1; argv && i < argc; i++) {
     const char* a = argv[i];
     if (!a || !*a || a[0] == '-') continue;
-    if (!path_make_absolute(a, rom, size)) snprintf(rom, size, "%s", a);
+    if (!path_make_absolute(a, rom, size)) {
+      // Never a shorter path than the one given: a cut one names another file.
+      if (strlen(a) >= size) {
+        fprintf(stderr, "[Launcher] The ROM path is longer than %zu characters: '%s'\n", size - 1, a);
+        rom[0] = 0;
+        return false;
+      }
+      snprintf(rom, size, "%s", a);
+    }
     if (checker && !checker(rom, true, context)) return false;
     printf("[Launcher] ROM: %s\n", rom);
     return true;

@@ -173,6 +173,19 @@ static const char* archive_kind(const uint8_t* b, size_t n) {
   return nullptr;
 }
 
+const char* rom_archive_kind(const uint8_t* b, size_t n) {
+  if (!b) return nullptr;
+  // gzip also needs its one compression method (deflate, 8) here: two bytes
+  // alone could open a cartridge image.
+  if (n >= 2 && b[0] == 0x1F && b[1] == 0x8B) return n >= 3 && b[2] == 8 ? "gzip" : nullptr;
+  if (const char* kind = archive_kind(b, n)) return kind;
+  static const uint8_t kXz[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
+  if (n >= 6 && memcmp(b, kXz, 6) == 0) return "xz";
+  static const uint8_t kZstd[4] = {0x28, 0xB5, 0x2F, 0xFD};
+  if (n >= 4 && memcmp(b, kZstd, 4) == 0) return "zstd";
+  return nullptr;
+}
+
 int rom_verify_image(const uint8_t* bytes, size_t size, const KnownRomRow* rows, int count,
                      const char* expected, const char* game_name, const char* help, RomVerdict* out,
                      char* message, size_t message_size) {

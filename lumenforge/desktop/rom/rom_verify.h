@@ -40,6 +40,10 @@ uint8_t* rom_file_read(const char* path, size_t* length, FileReadCheck* check);
 // What the bytes of a file that the cartridge loader refused show (an
 // archive, too short for a cartridge image, no cartridge header), as a reason
 // that follows the file's name.
+// The kind of archive ("ZIP", "7-Zip", "RAR", "gzip", "xz", "zstd") whose
+// signature opens the bytes, or null: what the loader refuses before it maps
+// anything.
+const char* rom_archive_kind(const uint8_t* bytes, size_t size);
 void rom_refusal_describe(const uint8_t* bytes, size_t size, char* out, size_t out_size);
 
 bool rom_image_read(const char* path, RomImage* out);
