@@ -352,7 +352,8 @@ TEST_F(SavesPictures, EnhancedFieldPictureFeedsCaptureAndThumbnails) {
 }
 
 std::vector<uint32_t> g_game(256 * 224);
-bool game_picture(const uint32_t** px, int* w, int* h) {
+bool game_picture(const uint32_t** px, int* w, int* h, int* factor) {
+  *factor = 1;
   *px = g_game.data();
   *w = 256;
   *h = 224;
@@ -460,12 +461,24 @@ TEST_F(SavesPictures, HiresFieldCarriesTheOnScreenDisplay) {
   EXPECT_TRUE(panel_at(g_presented.data(), 512, 6, 3)) << std::hex << g_presented[3 * 512 + 6];
   EXPECT_TRUE(panel_at(g_presented.data(), 512, 90, 13));
   EXPECT_FALSE(panel_at(g_presented.data(), 512, 120, 20));
-  compose_picture();
+  // The last picture is the 512-wide composition, before the on-screen display.
+  auto check_last_picture = [&](const std::vector<uint32_t>& shown) {
+    ASSERT_EQ(g_desktop.last_w, 512);
+    ASSERT_EQ(g_desktop.last_h, 224);
+    EXPECT_EQ(g_desktop.last_factor, 2);
+    ASSERT_GE(g_desktop.last_picture.size(), (size_t)512 * 224);
+    EXPECT_FALSE(panel_at(g_desktop.last_picture.data(), 512, 6, 3));
+    EXPECT_EQ(g_desktop.last_picture[(size_t)100 * 512 + 300], shown[(size_t)100 * 512 + 300]);
+  };
+  check_last_picture(g_presented);
+  std::fill(g_desktop.last_picture.begin(), g_desktop.last_picture.end(), 0xFF123456u);
+  present_frame(-1.0, true);
   const std::vector<uint32_t>& piped = g_desktop.pipeline_picture;
   ASSERT_EQ(piped.size(), (size_t)512 * 224);
   EXPECT_TRUE(panel_at(piped.data(), 512, 6, 3));
   EXPECT_TRUE(panel_at(piped.data(), 512, 90, 13));
   EXPECT_FALSE(panel_at(piped.data(), 512, 120, 20)) << "the panel at picture size";
+  check_last_picture(piped);
   osd_reset();
   g_snes->ppu->hires_any = false;
   end_plain_machine();
