@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "layer_fields.h"
 #include "src/title/comfort_menu.h"
@@ -161,6 +163,60 @@ TEST_F(Builder, StepsUpToEightPixelsGlide) {
     EXPECT_EQ(layer_slot(0)->present.bg[0].dx, c.want_dx);
     EXPECT_EQ(layer_slot(0)->present.bg[0].dy, c.want_dy);
   }
+}
+
+// A field without a picture drops the previous field: the next one has no
+// steps.
+TEST_F(Builder, AFieldWithoutPictureDropsThePreviousField) {
+  titletest::make_mode1_record(rec.get(), 5, 100, 50, 0, 0);
+  titletest::picture_record(rec.get(), &pic);
+  ASSERT_TRUE(build());
+  rec->frame = 6;
+  rec->picture = nullptr;
+  EXPECT_FALSE(build());
+  titletest::make_mode1_record(rec.get(), 5, 103, 50, 0, 0);
+  rec->frame = 7;
+  titletest::picture_record(rec.get(), &pic);
+  ASSERT_TRUE(build()) << last_err;
+  EXPECT_EQ(layer_slot(0)->present.bg[0].dx, 0);
+}
+
+// The glide log's "ok" rows: BG1's scroll of the field itself, and the
+// camera's step, which is 0 while the camera stands (a battle field) even when
+// BG1 steps.
+TEST_F(Builder, GlideLogRowsShowTheFieldsScrollAndTheCamerasStep) {
+  const std::string path = titletest::scratch_dir("glidecols") + "/glide.csv";
+  titletest::EnvScope env({{"SWS_GLIDE_LOG", path.c_str()}});
+  glide_log_reset_for_test();
+  glide_log_choose();
+  struct Field {
+    int h;
+    uint8_t tm;
+  };
+  const Field fields[] = {{100, 0x17}, {103, 0x17}, {105, 0x1F}};  // the last one a battle field
+  for (int f = 0; f < 3; f++) {
+    titletest::make_mode1_record(rec.get(), 5, fields[f].h, 50, 0, 0);
+    for (PpuLineRecord& l : rec->lines) l.tm = fields[f].tm;
+    rec->frame = uint32_t(5 + f);
+    titletest::picture_record(rec.get(), &pic);
+    ASSERT_TRUE(build()) << last_err;
+  }
+  glide_log_reset_for_test();
+  std::vector<std::string> rows;
+  {
+    std::ifstream in(path);
+    std::string line;
+    // frame, status, bg1_h, bg1_v, cam_dx, cam_dy
+    while (std::getline(in, line)) {
+      size_t end = 0;
+      for (int k = 0; k < 6 && end != std::string::npos; k++) end = line.find(',', end ? end + 1 : 0);
+      rows.push_back(line.substr(0, end));
+    }
+  }
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1], "5,ok,100,50,0,0");
+  EXPECT_EQ(rows[2], "6,ok,103,50,3,0");
+  EXPECT_EQ(rows[3], "7,ok,105,50,0,0") << "BG1 stepped 2 pixels, the camera did not";
 }
 
 }  // namespace
