@@ -3,6 +3,7 @@
 // refusal reason and edge of the checks.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -162,6 +163,93 @@ TEST_F(Builder, StepsUpToEightPixelsGlide) {
     ASSERT_TRUE(build()) << last_err;
     EXPECT_EQ(layer_slot(0)->present.bg[0].dx, c.want_dx);
     EXPECT_EQ(layer_slot(0)->present.bg[0].dy, c.want_dy);
+  }
+}
+
+// Sprites for the grouping cases: every sprite off the screen (8 x 8 at y
+// 240), then the listed ones at (x, y).
+void place_sprites(PpuFieldRecord* r, const std::vector<std::array<int, 3>>& sprites) {
+  memset(r->oam_high, 0, sizeof r->oam_high);
+  for (int i = 0; i < 128; i++) r->oam[4 * i] = 0, r->oam[4 * i + 1] = 240;
+  for (const auto& s : sprites) r->oam[4 * s[0]] = uint8_t(s[1]), r->oam[4 * s[0] + 1] = uint8_t(s[2]);
+}
+
+// The airship view: mode 7 with a scale per line, the map centre at centre_x.
+void make_airship(PpuFieldRecord* r, uint32_t seed, int centre_x) {
+  titletest::make_mode1_record(r, seed, 0, 0, 0, 0);
+  for (int i = 0; i < 224; i++) {
+    PpuLineRecord& l = r->lines[i];
+    l.bgmode = 7;
+    l.m7[0] = l.m7[3] = int16_t(1200 - 4 * i);
+    l.m7[4] = int16_t(centre_x), l.m7[5] = 112, l.m7[6] = int16_t(centre_x - 100), l.m7[7] = 40;
+    l.tm = 0x11;
+  }
+}
+
+// On the airship view only the first 30 sprites and those near the centre that
+// stand still while the map's centre moves keep the normal grouping; every
+// other sprite, moving or not, is an airship group of its own.
+TEST_F(Builder, AirshipViewSpritesThatDoNotStandStillAreGroupsOfTheirOwn) {
+  struct Sprite {
+    int index, x0, x1;
+    bool own;
+  };
+  const Sprite sprites[] = {{5, 20, 22, true},     // among the first 30, moving
+                            {6, 60, 60, false},    // among the first 30, still
+                            {40, 170, 172, true},  // beyond 30, moving like the next
+                            {41, 200, 202, true},
+                            {50, 230, 230, true}};  // beyond 30, still
+  for (int f = 0; f < 2; f++) {
+    make_airship(rec.get(), 26, 300 + 4 * f);  // the centre moves 4 pixels
+    rec->frame = uint32_t(26 + f);
+    std::vector<std::array<int, 3>> at;
+    for (const Sprite& sp : sprites) at.push_back({sp.index, f ? sp.x1 : sp.x0, 180});
+    place_sprites(rec.get(), at);
+    titletest::picture_record(rec.get(), &pic);
+    ASSERT_TRUE(build()) << last_err;
+  }
+  const SlotPresent& p = layer_slot(0)->present;
+  ASSERT_TRUE(p.m7.airship);
+  for (const Sprite& sp : sprites) {
+    SCOPED_TRACE(sp.index);
+    const int g = layers_sprite_group(sp.index);
+    ASSERT_GE(g, 0);
+    EXPECT_EQ(p.group[g].airship != 0, sp.own);
+    if (sp.own) {
+      EXPECT_EQ(p.group[g].sprite, sp.index);
+    }
+  }
+}
+
+// A sprite standing still on the screen: in group 0 (drawn with the picture),
+// but with the steady camera on and rhythm glide off it is grouped like the
+// moving ones and goes with the camera.
+TEST_F(Builder, AStillSpriteIsGroupedUnderTheSteadyCameraWithoutRhythmGlide) {
+  struct Case {
+    int steady, rhythm;
+    bool grouped;
+  };
+  for (const Case c : {Case{1, 0, true}, Case{0, 0, false}, Case{1, 1, false}}) {
+    SCOPED_TRACE(std::to_string(c.steady) + "," + std::to_string(c.rhythm));
+    layers_reset_for_test(1);
+    LayerSettings s = settings();
+    s.steady = c.steady;
+    s.rhythm = c.rhythm;
+    for (int f = 0; f < 2; f++) {
+      titletest::make_mode1_record(rec.get(), 7, 100 + 2 * f, 50, 0, 0);  // the map scrolls 2 pixels
+      rec->frame = uint32_t(7 + f);
+      place_sprites(rec.get(), {{{3, 120, 100}}});
+      titletest::picture_record(rec.get(), &pic);
+      ASSERT_TRUE(build(s)) << last_err;
+    }
+    const int g = layers_sprite_group(3);
+    EXPECT_EQ(g != 0, c.grouped);
+    if (c.grouped) {
+      const GroupPresent& G = layer_slot(0)->present.group[g];
+      EXPECT_EQ(G.hud, 0);
+      EXPECT_EQ(G.dx, 0);
+      EXPECT_EQ(G.dy, 0);
+    }
   }
 }
 
