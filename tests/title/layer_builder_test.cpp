@@ -174,18 +174,6 @@ void place_sprites(PpuFieldRecord* r, const std::vector<std::array<int, 3>>& spr
   for (const auto& s : sprites) r->oam[4 * s[0]] = uint8_t(s[1]), r->oam[4 * s[0] + 1] = uint8_t(s[2]);
 }
 
-// The airship view: mode 7 with a scale per line, the map centre at centre_x.
-void make_airship(PpuFieldRecord* r, uint32_t seed, int centre_x) {
-  titletest::make_mode1_record(r, seed, 0, 0, 0, 0);
-  for (int i = 0; i < 224; i++) {
-    PpuLineRecord& l = r->lines[i];
-    l.bgmode = 7;
-    l.m7[0] = l.m7[3] = int16_t(1200 - 4 * i);
-    l.m7[4] = int16_t(centre_x), l.m7[5] = 112, l.m7[6] = int16_t(centre_x - 100), l.m7[7] = 40;
-    l.tm = 0x11;
-  }
-}
-
 // On the airship view only the first 30 sprites and those near the centre that
 // stand still while the map's centre moves keep the normal grouping; every
 // other sprite, moving or not, is an airship group of its own.
@@ -200,7 +188,7 @@ TEST_F(Builder, AirshipViewSpritesThatDoNotStandStillAreGroupsOfTheirOwn) {
                             {41, 200, 202, true},
                             {50, 230, 230, true}};  // beyond 30, still
   for (int f = 0; f < 2; f++) {
-    make_airship(rec.get(), 26, 300 + 4 * f);  // the centre moves 4 pixels
+    titletest::make_airship_record(rec.get(), 26, 300 + 4 * f);  // the centre moves 4 pixels
     rec->frame = uint32_t(26 + f);
     std::vector<std::array<int, 3>> at;
     for (const Sprite& sp : sprites) at.push_back({sp.index, f ? sp.x1 : sp.x0, 180});
