@@ -296,16 +296,19 @@ bool compose_picture(uint32_t* target, size_t pitch) {
 void present_frame(double alpha, bool compose_only) {
   if (!presenter_current()) return;
   g_desktop.present_alpha = (float)alpha;
-  picture_set_blend((float)alpha);
-  presenter_set_frame_number(g_desktop.frames);
-  if (!compose_only && present_provided_picture()) return;
   const int factor = hires_available() ? 2 : 1;
-  g_desktop.hires_factor = factor;
-  presenter_set_hires_factor(factor);
   const int width = g_desktop.pic_w * factor, height = g_desktop.pic_h;
   // The second core's picture goes to the host's own buffer (a picture too
   // large for it is presented at once).
   if (compose_only && !(width <= 2048 && height <= 480)) compose_only = false;
+  if (!compose_only) {
+    // (The second core's presentation of the composed picture sets both.)
+    picture_set_blend((float)alpha);
+    presenter_set_frame_number(g_desktop.frames);
+    if (present_provided_picture()) return;
+  }
+  g_desktop.hires_factor = factor;
+  presenter_set_hires_factor(factor);
   uint32_t* target = nullptr;
   int target_pitch = 0;
   if (compose_only) {
