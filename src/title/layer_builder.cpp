@@ -302,7 +302,12 @@ int layers_flash_held() { return g_flash.held; }
 void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSettings& set, const LayerGameState& game) {
   LayerSlot* slot = &g_slots[slot_index];
   slot->present.valid = 0;
-  if (!rec || !rec->picture) return;
+  if (!rec) return;
+  if (!rec->picture) {
+    // Nothing to build from: the next field has no steps and no glide.
+    drop_previous();
+    return;
+  }
   g_layer_counters.fields++;
   const int reason = layers_refusal(rec, set.menu_glide);
   if (reason != REFUSE_COUNT) {
@@ -399,10 +404,10 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
   }
   g_layer_counters.exact++;
   if (set.calm_shake && b.battle_or_menu && !b.menu && (f.bgmode & 7) == 1) layers_calm_shake_pass(&b);
-  glide_log_write(rec->frame, "ok", build_ms + check_ms, &p);
   b.now->valid = 1;
   g_prev_index = now_index;
   g_prev_valid = 1;
+  glide_log_write(rec->frame, "ok", build_ms + check_ms, &p);
   g_last_exact_slot = slot_index;
   memcpy(g_prev_boxes, p.box, sizeof g_prev_boxes);
   bool moving = p.group_count > 1;

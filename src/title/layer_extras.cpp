@@ -43,7 +43,7 @@ void glide_log_write(uint32_t frame, const char* status, double ms, const SlotPr
       const float m = std::fmax(std::fabs(p->group[g].lag_x), std::fabs(p->group[g].lag_y));
       if (m > 0) lag_groups++, lag_max = std::fmax(lag_max, m);
     }
-    cdx = p->bg[0].dx, cdy = p->bg[0].dy;
+    cdx = p->cam_step_x, cdy = p->cam_step_y;
     lx = p->cam_x, ly = p->cam_y;
   }
   SpriteGlideStats st = {0, 0.0f, -1};

@@ -95,6 +95,8 @@ void layers_glide_camera(BuildContext* b) {
   const BgFieldState* pb1 = b->prev ? &b->prev->bg[0] : nullptr;
   const bool moving = !b->battle_or_menu && b->set.glide && pb1 && b1.single && pb1->single && b1.key == pb1->key && b1.stepped;
   const int cx = moving ? b1.dx : 0, cy = moving ? b1.dy : 0;
+  p.cam_step_x = cx;
+  p.cam_step_y = cy;
   const bool battle = b->battle_or_menu && !b->menu;
   for (int i = 0; i < 4; i++) {
     BgGlide& g = g_bg[i];

@@ -59,6 +59,7 @@ struct SlotPresent {
   float parallax_fx, parallax_fy, parallax_frac_x, parallax_frac_y;
   BgPresent bg[4];
   float cam_prev_x, cam_prev_y, cam_x, cam_y;
+  int cam_step_x, cam_step_y;  // the camera's step this field (BG1's while the camera moves, else 0)
   float max_move;
   Mode7Present m7;
   MenuBox box[4];

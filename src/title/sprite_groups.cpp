@@ -108,6 +108,23 @@ void layers_group_sprites(BuildContext* b) {
       s = SpriteHistory{x, y, 0, 0, 0, 0, 0, -1000, 0, 0};
       continue;
     }
+    // On the airship view only the first sprites and those near the centre
+    // that stand still while the map's centre moves keep the normal grouping;
+    // every other sprite is drawn as its own group, placed on the tilted map.
+    bool airship_own = false;
+    if (airship_view) {
+      const bool near_centre = x >= title::kAirshipCentreX0 && x <= title::kAirshipCentreX1 && y < title::kAirshipCentreY &&
+                                (y >= title::kAirshipTopY || i < title::kAirshipTopIndex || b->game.dash_block != title::kAirshipDashBlock);
+      const bool still = before.present && wrap_delta(x - before.x, 512) == 0 && std::abs(wrap_delta(y - before.y, 256)) <= 1;
+      if ((i < title::kAirshipOwnSprites || near_centre) && (g_fixed[i] || (still && centre_moves)))
+        g_fixed[i] = 1;
+      else
+        airship_own = g_group_count < title::kSpriteGroups;
+    }
+    // The motion group of a sprite (none for one drawn as an airship group).
+    auto join = [&](int jdx, int jdy, float plx, float ply, float lx, float ly) {
+      return airship_own ? 0 : find_group(jdx, jdy, 0, plx, ply, lx, ly, w);
+    };
     if (!b->set.glide || !b->prev) {
       s = SpriteHistory{x, y, 1, 0, 0, 0, 0, -1000, 0, 0};
     } else {
@@ -117,8 +134,11 @@ void layers_group_sprites(BuildContext* b) {
         if (battle && !moved && y >= title::kBattleHudTop && y <= 223) {
           s.lag_x = s.lag_y = 0;
         } else if (!b->set.rhythm) {
+          // A sprite standing still on the screen stays with the picture,
+          // unless the steady camera moves the map under it: then it goes
+          // with the camera like the moving ones.
           s.lag_x = s.lag_y = 0;
-          if (moved) group = find_group(dx, dy, 0, 0, 0, 0, 0, w);
+          if (moved || b->set.steady) group = join(dx, dy, 0, 0, 0, 0);
         } else {
           const float plx = s.lag_x, ply = s.lag_y;
           const int ox = dx + map_dx, oy = dy + map_dy;  // own step, relative to the map
@@ -141,30 +161,21 @@ void layers_group_sprites(BuildContext* b) {
           }
           s.lag_x = toward_zero(s.lag_x, s.speed_x > 0 ? s.speed_x : 1);
           s.lag_y = toward_zero(s.lag_y, s.speed_y > 0 ? s.speed_y : 1);
-          if (moved || s.lag_x || s.lag_y || plx || ply) group = find_group(dx, dy, 0, plx, ply, s.lag_x, s.lag_y, w);
+          if (moved || s.lag_x || s.lag_y || plx || ply) group = join(dx, dy, plx, ply, s.lag_x, s.lag_y);
         }
       } else {
         s = SpriteHistory{x, y, 1, 0, 0, 0, 0, -1000, 0, 0};
-        if (!(battle && y >= title::kBattleHudTop && y <= 223) && (map_dx || map_dy)) group = find_group(-map_dx, -map_dy, 0, 0, 0, 0, 0, w);
+        if (!(battle && y >= title::kBattleHudTop && y <= 223) && (map_dx || map_dy)) group = join(-map_dx, -map_dy, 0, 0, 0, 0);
       }
       s.x = x, s.y = y, s.present = 1;
     }
-    if (airship_view && group == 0 && g_group_count < title::kSpriteGroups) {
-      // On the airship view a sprite that does not stand still while the map's
-      // centre moves is drawn as its own group, placed on the tilted map.
-      const bool near_centre = x >= title::kAirshipCentreX0 && x <= title::kAirshipCentreX1 && y < title::kAirshipCentreY &&
-                                (y >= title::kAirshipTopY || i < title::kAirshipTopIndex || b->game.dash_block != title::kAirshipDashBlock);
-      const bool still = before.present && wrap_delta(x - before.x, 512) == 0 && std::abs(wrap_delta(y - before.y, 256)) <= 1;
-      if ((i < title::kAirshipOwnSprites || near_centre) && (g_fixed[i] || (still && centre_moves))) {
-        g_fixed[i] = 1;
-      } else {
-        GroupBuild& G = g_groups[g_group_count];
-        const int cy = y > 223 ? y - 256 : y;
-        G = GroupBuild{0, 0, 0, w, 1, i, 0, 0, 0, 0, float(x + w / 2), float(cy + w / 2), 1};
-        group = g_group_count++;
-        g_sprite_group[i] = group;
-        continue;
-      }
+    if (airship_own) {
+      GroupBuild& G = g_groups[g_group_count];
+      const int cy = y > 223 ? y - 256 : y;
+      G = GroupBuild{0, 0, 0, w, 1, i, 0, 0, 0, 0, float(x + w / 2), float(cy + w / 2), 1};
+      group = g_group_count++;
+      g_sprite_group[i] = group;
+      continue;
     }
     // Map positions of the sprites that stood still on the map while the camera moved.
     MapTrack& t = g_track[i];

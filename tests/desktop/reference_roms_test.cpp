@@ -75,7 +75,10 @@ TEST_P(ReferenceRom, FrameMatchesExpectedScreen) {
   if (const char* why = reference_screen_known_difference(GetParam())) GTEST_SKIP() << why;
   FrameWindow win = frame_window(GetParam());
   TempDir dir;
-  write_text(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n");
+  // The default settings but for the sound and the display aspect: at 8:7
+  // (square pixels) a 256 x 224 output shows the picture pixel for pixel,
+  // where the default 4:3 widens it.
+  write_text(dir.file("config.ini"), "[Graphics]\nDisplayAspect = 1\n[Sound]\nEnableAudio = 0\n");
   // The frame dump is numbered one behind the simulated frame count.
   std::vector<std::string> args = {STARWARD_EXE, "--no-launcher", "--config", dir.file("config.ini"),
                                    "--framedump", dir.file("dump"), "--capture-out", dir.file("cap"),
@@ -101,10 +104,23 @@ TEST_P(ReferenceRom, FrameMatchesExpectedScreen) {
   }
   EXPECT_EQ(best.count, 0) << "best frame " << best_frame << ": " << best.count << " pixels differ; first at ("
                            << best.x << ", " << best.y << "): got " << std::hex << best.ours << ", want " << best.want;
-  // The capture of the same run holds the presented picture as PNG.
+  // The capture of the same run holds the presented picture as PNG: the
+  // field's own frame, unchanged on its way (no blending, no colour model, no
+  // softening of a ROM that is not the title's).
   char cap[32];
   snprintf(cap, sizeof cap, "frame_%06d.png", win.to + 1);
-  EXPECT_TRUE(file_exists(dir.file("cap/") + cap)) << read_text(dir.file("run.log"));
+  Picture shown, raw;
+  ASSERT_TRUE(read_png(dir.file("cap/") + cap, &shown, &why)) << why << "\n" << read_text(dir.file("run.log"));
+  char name[32];
+  snprintf(name, sizeof name, "frame_%06d.bmp", win.to);
+  ASSERT_TRUE(read_bmp32(dir.file("dump/") + name, &raw));
+  ASSERT_EQ(shown.w, raw.w);
+  ASSERT_EQ(shown.h, raw.h);
+  size_t differ = 0, first = 0;
+  for (size_t i = 0; i < raw.px.size(); i++)
+    if ((shown.px[i] & 0xFFFFFF) != raw.px[i] && !differ++) first = i;
+  EXPECT_EQ(differ, 0u) << "first at (" << first % raw.w << ", " << first / raw.w << "): " << std::hex
+                        << shown.px[first] << " shown, " << raw.px[first] << " raw";
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedFolder, ReferenceRom, testing::ValuesIn(reference_roms()), test_name);

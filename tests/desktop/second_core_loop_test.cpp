@@ -89,8 +89,10 @@ struct Event {
 };
 
 std::vector<Event> run_host(const TempDir& dir, const std::string& rom, int second_core, bool tv = false,
-                            bool push_events = false) {
+                            bool push_events = false, const std::string& config_text = "",
+                            const std::vector<std::pair<std::string, std::string>>& env = {}) {
   const std::string log = dir.file("hooks.log");
+  if (!config_text.empty()) write_text(dir.file("c.ini"), config_text);
   const int status = run_headless_child(dir.path(), [&] {
     if (!freopen(dir.file("out.log").c_str(), "w", stdout) || !freopen(dir.file("err.log").c_str(), "w", stderr))
       return 96;
@@ -124,7 +126,7 @@ std::vector<Event> run_host(const TempDir& dir, const std::string& rom, int seco
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     return lumenforge_desktop_main(&d, int(args.size()), argv.data());
-  });
+  }, env);
   EXPECT_EQ(status, 0) << read_text(dir.file("err.log"));
   std::vector<Event> events;
   std::istringstream in(read_text(log));
@@ -209,6 +211,104 @@ TEST(SecondCoreLoop, TitleHookOrderWithAndWithoutTheSecondCore) {
   ASSERT_NE(at, std::string::npos) << out;
   EXPECT_GE(atoi(out.c_str() + at + deferred.size()), 1) << out;
   EXPECT_EQ(out.find("early joins for event type 0x400"), std::string::npos) << "mouse motion can wait: " << out;
+}
+
+// The second core's pictures go through the same presentation steps as the
+// pictures presented at once: frame blending, the present log and its
+// pictures, and SCREENSHOT. The ROM's backdrop turns red, green, blue, red ...
+// field by field, so that every shown picture (two fields apart) is another
+// pure colour and a blended one mixes two of them.
+struct Ppm {
+  int w = 0, h = 0;
+  std::string rgb;
+};
+Ppm read_ppm(const std::string& path) {
+  Ppm p;
+  const std::string text = read_text(path);
+  int maxval = 0, used = 0;
+  if (sscanf(text.c_str(), "P6 %d %d %d%n", &p.w, &p.h, &maxval, &used) != 3 || p.w <= 0 || p.h <= 0) return Ppm{};
+  p.rgb = text.substr((size_t)used + 1);
+  if (p.rgb.size() < (size_t)p.w * p.h * 3) return Ppm{};
+  return p;
+}
+int lit_channels(const Ppm& p, int x, int y) {
+  int n = 0;
+  for (int c = 0; c < 3; c++) n += (uint8_t)p.rgb[((size_t)y * p.w + x) * 3 + c] != 0;
+  return n;
+}
+
+TEST(SecondCoreLoop, ItsPicturesAreBlendedLoggedAndShotLikeTheOthers) {
+  TempDir dir;
+  testsupport::RomImage img(testsupport::RomLayout::LoRom, 64 * 1024);
+  // SEI CLC XCE; LDA #$0F: STA $2100; LDA #$80: STA $4200; INC $10; BRA
+  img.put(0x8000, {0x78, 0x18, 0xFB, 0xA9, 0x0F, 0x8D, 0x00, 0x21, 0xA9, 0x80, 0x8D, 0x00, 0x42, 0xE6, 0x10, 0x80, 0xFC});
+  // NMI: PHA PHX; LDX $11: INX: CPX #3: BNE +2: LDX #0: STX $11; STZ $2121;
+  // LDA $9000,X: STA $2122; LDA $9010,X: STA $2122; PLX PLA RTI
+  img.put(0x8100, {0x48, 0xDA, 0xA6, 0x11, 0xE8, 0xE0, 0x03, 0xD0, 0x02, 0xA2, 0x00, 0x86, 0x11, 0x9C, 0x21, 0x21,
+                   0xBD, 0x00, 0x90, 0x8D, 0x22, 0x21, 0xBD, 0x10, 0x90, 0x8D, 0x22, 0x21, 0xFA, 0x68, 0x40});
+  img.put(0x9000, {0x1F, 0xE0, 0x00});  // red, green, blue (BGR555 low bytes)
+  img.put(0x9010, {0x00, 0x03, 0x7C});
+  img.set_reset(0x8000);
+  img.set_nmi(0x8100, 0x8100);
+  img.finish();
+  const std::string rom = dir.file("colours.sfc");
+  write_text(rom, std::string(img.data.begin(), img.data.end()));
+
+  struct Case {
+    int second_core;
+    int blend;
+  };
+  for (const Case c : {Case{1, 0}, Case{1, 1}, Case{0, 1}}) {
+    SCOPED_TRACE("second core " + std::to_string(c.second_core) + ", FrameBlend " + std::to_string(c.blend));
+    TempDir shots;
+    const std::string shot = dir.file("shot.ppm");
+    std::remove(shot.c_str());
+    run_host(dir, rom, c.second_core, false, false, "[Graphics]\nFrameBlend=" + std::to_string(c.blend) + "\n",
+             {{"LUMENFORGE_SCREENSHOT_DIR", shots.path()},
+              {"LUMENFORGE_SCREENSHOT", shot},
+              {"LUMENFORGE_SCREENSHOT_FRAME", "8"}});
+    // One log line and one picture per composition, the second core's with
+    // the alpha -1.
+    std::istringstream log(read_text(shots.file("presents.csv")));
+    std::string line;
+    ASSERT_TRUE(std::getline(log, line));
+    EXPECT_EQ(line, "present,frame,alpha,crc32,luma");
+    int presents = 0, new_fields = 0, blended = 0;
+    unsigned previous_frame = 0;
+    while (std::getline(log, line)) {
+      unsigned n = 0, frame = 0;
+      double alpha = 0;
+      ASSERT_EQ(sscanf(line.c_str(), "%u,%u,%lf", &n, &frame, &alpha), 3) << line;
+      EXPECT_EQ(n, (unsigned)presents);
+      if (c.second_core) {
+        EXPECT_EQ(alpha, -1.0) << line;
+      }
+      char name[32];
+      snprintf(name, sizeof name, "present_%06u.ppm", n);
+      const Ppm p = read_ppm(shots.file(name));
+      ASSERT_EQ(p.w, 256) << name;
+      // Each picture of a new field but the first mixes two colours when
+      // blended (a field shown again is blended with itself); unblended it is
+      // one pure colour.
+      const int lit = lit_channels(p, 128, 112);
+      if (presents > 0 && frame != previous_frame) {
+        new_fields++;
+        blended += lit == 2;
+      }
+      if (!c.blend) {
+        EXPECT_EQ(lit, 1) << name;
+      }
+      previous_frame = frame;
+      presents++;
+    }
+    EXPECT_GE(presents, 10);
+    if (c.blend) {
+      EXPECT_EQ(blended, new_fields);
+    }
+    const Ppm s = read_ppm(shot);
+    EXPECT_EQ(s.w, 256) << "SCREENSHOT at frame 8";
+    EXPECT_EQ(s.h, 224);
+  }
 }
 
 }  // namespace

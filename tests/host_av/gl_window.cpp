@@ -62,7 +62,7 @@ namespace {
 const RendererOps* gl_renderer() { return &kGlRendererOps; }
 }  // namespace
 
-SDL_Window* menu_window_open(const char* title, bool (*last_picture)(const uint32_t**, int*, int*),
+SDL_Window* menu_window_open(const char* title, bool (*last_picture)(const uint32_t**, int*, int*, int*),
                              std::string* why) {
   g_config.OutputMethod = 2;
   g_config.LinearFiltering = 0;

@@ -19,7 +19,7 @@ SDL_Window* gl_window_open(const char* title, int width, int height, std::string
 // picture exactly (OpenGL output, nearest filtering, no aspect, fill, no whole
 // pixels), and the menus' glue has the OpenGL presenter and the given last
 // picture. Null, with the reason, when a step fails.
-SDL_Window* menu_window_open(const char* title, bool (*last_picture)(const uint32_t** pixels, int* w, int* h),
+SDL_Window* menu_window_open(const char* title, bool (*last_picture)(const uint32_t** pixels, int* w, int* h, int* factor),
                              std::string* why);
 // Destroys the presenter and the window and quits SDL video.
 void gl_window_close(SDL_Window* window);

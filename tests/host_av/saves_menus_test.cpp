@@ -22,6 +22,7 @@
 #include "lumenforge/desktop/input/keybinds_file.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/osd/overlay_canvas.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/desktop/menus/frozen_menus.h"
 #include "lumenforge/desktop/menus/menu_host.h"
@@ -208,22 +209,50 @@ TEST_F(SavesPictures, RewindFilmstripGolden) {
   game_info_bind(nullptr);
 }
 
-// The thumbnails' picture: the presented picture, or for a field with hi-res
-// lines each pixel pair of the 512-wide composition averaged (the sub screen's
-// pixel and the main screen's on a hi-res line, the main screen's twice on
-// another), with alpha 0.
+// The title's present hook for the capture: it draws the PPU's picture with
+// every channel inverted and notes the blend factor it was given (declining
+// while g_hook_declines is set).
+float g_hook_alpha = 0;
+bool g_hook_declines = false;
+int inverting_hook(uint32_t* target, int pitch, const uint32_t* picture, int width, int height, float alpha) {
+  g_hook_alpha = alpha;
+  if (g_hook_declines) return 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      ((uint32_t*)((uint8_t*)target + (size_t)y * pitch))[x] = picture[(size_t)y * width + x] ^ 0x00FFFFFFu;
+  return 1;
+}
+
+// The thumbnails' picture: the title's present hook drawing the PPU's main
+// picture (nothing without the hook or when it declines; never the presented
+// picture, which may be blended), or for a field with hi-res lines each pixel
+// pair of the 512-wide composition averaged (the sub screen's pixel and the
+// main screen's on a hi-res line, the main screen's twice on another), with
+// alpha 0.
 TEST_F(SavesPictures, PictureForCaptureAveragesHiresFields) {
   ASSERT_NO_FATAL_FAILURE(boot_plain_machine());
   ASSERT_EQ(g_desktop.pic_w, 256);
   ASSERT_EQ(g_desktop.pic_h, 224);
   for (size_t i = 0; i < g_desktop.last_picture.size(); ++i) g_desktop.last_picture[i] = 0xFF000000u | (uint32_t)i;
+  for (size_t i = 0; i < (size_t)256 * 224; ++i) g_desktop.frame_buffer[i] = 0xFF000000u | (uint32_t)(i * 7);
   std::vector<uint32_t> out(256 * 224);
   int w = 0, h = 0;
+  EXPECT_EQ(picture_for_capture(out.data(), 256 * 224, &w, &h), 0) << "no present hook";
+  DesktopDescriptor d{};
+  d.present_hook = inverting_hook;
+  g_desktop.d = &d;
+  g_hook_declines = true;
+  EXPECT_EQ(picture_for_capture(out.data(), 256 * 224, &w, &h), 0) << "the hook draws nothing";
+  g_hook_declines = false;
   EXPECT_EQ(picture_for_capture(out.data(), 256 * 224 - 1, &w, &h), 0) << "too small";
+  g_desktop.present_alpha = 0.5f;
   ASSERT_EQ(picture_for_capture(out.data(), 256 * 224, &w, &h), 1);
   EXPECT_EQ(w, 256);
   EXPECT_EQ(h, 224);
-  EXPECT_TRUE(out == g_desktop.last_picture) << "no hi-res: the presented picture";
+  EXPECT_EQ(g_hook_alpha, 1.0f);
+  for (size_t i = 0; i < out.size(); ++i)
+    ASSERT_EQ(out[i], g_desktop.frame_buffer[i] ^ 0x00FFFFFFu) << "the hook's drawing of the PPU picture, pixel " << i;
+  g_desktop.d = nullptr;
   // Picture line y is PPU line y + 1; lines 1 and 3 are hi-res.
   Ppu* ppu = g_snes->ppu;
   memset(ppu->hires_marks, 0, sizeof ppu->hires_marks);
@@ -308,7 +337,8 @@ TEST_F(SavesPictures, EnhancedFieldPictureFeedsCaptureAndThumbnails) {
     std::fill(g_desktop.frame_buffer.begin(), g_desktop.frame_buffer.end(), 0u);
     for (int y = 0; y < 224; ++y)
       memcpy(&g_desktop.frame_buffer[(size_t)y * 256], &ppu_picture[(size_t)y * 256], 256 * 4);
-    for (size_t i = 0; i < g_desktop.last_picture.size(); ++i) g_desktop.last_picture[i] = ppu_picture[i];
+    // The presented picture (maybe blended) is no thumbnail.
+    std::fill(g_desktop.last_picture.begin(), g_desktop.last_picture.end(), 0xFF123456u);
     memset(ppu->hires_marks, 0, sizeof ppu->hires_marks);
     ppu->hires_any = c.hires;
     if (c.hires) memcpy(g_desktop.hires_sub.data(), ppu_picture.data(), 256 * 224 * 4);
@@ -328,8 +358,12 @@ TEST_F(SavesPictures, EnhancedFieldPictureFeedsCaptureAndThumbnails) {
       want[i] = c.want == ENHANCED ? ppu_picture[i] ^ 0x00FFFFFFu : c.want == AVERAGED ? ppu_picture[i] & 0xFFFFFFu : ppu_picture[i];
     std::vector<uint32_t> out(256 * 224);
     int w = 0, h = 0;
-    ASSERT_EQ(picture_for_capture(out.data(), 256 * 224, &w, &h), 1) << c.what;
-    EXPECT_TRUE(out == want) << c.what;
+    if (c.want == PRESENTED) {
+      EXPECT_EQ(picture_for_capture(out.data(), 256 * 224, &w, &h), 0) << c.what << ": no present hook";
+    } else {
+      ASSERT_EQ(picture_for_capture(out.data(), 256 * 224, &w, &h), 1) << c.what;
+      EXPECT_TRUE(out == want) << c.what;
+    }
     picture_feed();
     const SlotThumbnail* thumb = slot_thumbnail_candidate();
     ASSERT_NE(thumb, nullptr) << c.what;
@@ -352,7 +386,8 @@ TEST_F(SavesPictures, EnhancedFieldPictureFeedsCaptureAndThumbnails) {
 }
 
 std::vector<uint32_t> g_game(256 * 224);
-bool game_picture(const uint32_t** px, int* w, int* h) {
+bool game_picture(const uint32_t** px, int* w, int* h, int* factor) {
+  *factor = 1;
   *px = g_game.data();
   *w = 256;
   *h = 224;
@@ -460,13 +495,52 @@ TEST_F(SavesPictures, HiresFieldCarriesTheOnScreenDisplay) {
   EXPECT_TRUE(panel_at(g_presented.data(), 512, 6, 3)) << std::hex << g_presented[3 * 512 + 6];
   EXPECT_TRUE(panel_at(g_presented.data(), 512, 90, 13));
   EXPECT_FALSE(panel_at(g_presented.data(), 512, 120, 20));
-  compose_picture();
+  // The last picture is the 512-wide composition, before the on-screen display.
+  auto check_last_picture = [&](const std::vector<uint32_t>& shown) {
+    ASSERT_EQ(g_desktop.last_w, 512);
+    ASSERT_EQ(g_desktop.last_h, 224);
+    EXPECT_EQ(g_desktop.last_factor, 2);
+    ASSERT_GE(g_desktop.last_picture.size(), (size_t)512 * 224);
+    EXPECT_FALSE(panel_at(g_desktop.last_picture.data(), 512, 6, 3));
+    EXPECT_EQ(g_desktop.last_picture[(size_t)100 * 512 + 300], shown[(size_t)100 * 512 + 300]);
+  };
+  check_last_picture(g_presented);
+  std::fill(g_desktop.last_picture.begin(), g_desktop.last_picture.end(), 0xFF123456u);
+  present_frame(-1.0, true);
   const std::vector<uint32_t>& piped = g_desktop.pipeline_picture;
   ASSERT_EQ(piped.size(), (size_t)512 * 224);
   EXPECT_TRUE(panel_at(piped.data(), 512, 6, 3));
   EXPECT_TRUE(panel_at(piped.data(), 512, 90, 13));
   EXPECT_FALSE(panel_at(piped.data(), 512, 120, 20)) << "the panel at picture size";
+  check_last_picture(piped);
   osd_reset();
+  g_snes->ppu->hires_any = false;
+  end_plain_machine();
+  presenter_set_current(nullptr);
+}
+
+// The title's hi-res hook is asked with the presentation's blend factor
+// (-1 for the second core's composition); when it declines the host composes.
+float g_hires_alpha = 0;
+int declining_hires_hook(uint32_t*, int, void*, int, int, float alpha) {
+  g_hires_alpha = alpha;
+  return 0;
+}
+
+TEST_F(SavesPictures, TheHiresHookGetsThePresentationsBlend) {
+  const RendererOps fake = {fake_init, fake_destroy, fake_size, fake_begin, fake_end, nullptr};
+  presenter_set_current(&fake);
+  ASSERT_NO_FATAL_FAILURE(boot_machine_with_a_hires_field());
+  DesktopDescriptor d{};
+  d.present_hires_hook = declining_hires_hook;
+  g_desktop.d = &d;
+  for (const double alpha : {0.25, 1.0}) {
+    present_frame(alpha);
+    EXPECT_EQ(g_hires_alpha, (float)alpha);
+    EXPECT_EQ(g_presented_w, 512);
+  }
+  present_frame(-1.0, true);
+  EXPECT_EQ(g_hires_alpha, -1.0f);
   g_snes->ppu->hires_any = false;
   end_plain_machine();
   presenter_set_current(nullptr);

@@ -49,7 +49,8 @@ const RendererOps kFake = {nullptr, nullptr, nullptr, fake_begin, fake_end, null
 const RendererOps* fake_renderer() { return &kFake; }
 
 std::vector<uint32_t> g_game_picture(256 * 224, 0xFF204060u);
-bool last_picture(const uint32_t** px, int* w, int* h) {
+bool last_picture(const uint32_t** px, int* w, int* h, int* factor) {
+  *factor = 1;
   *px = g_game_picture.data();
   *w = 256;
   *h = 224;

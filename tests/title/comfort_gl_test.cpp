@@ -24,7 +24,8 @@
 namespace {
 
 std::vector<uint32_t> g_frozen(256 * 224);
-bool frozen_picture(const uint32_t** px, int* w, int* h) {
+bool frozen_picture(const uint32_t** px, int* w, int* h, int* factor) {
+  *factor = 1;
   *px = g_frozen.data();
   *w = 256;
   *h = 224;

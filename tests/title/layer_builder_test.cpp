@@ -3,9 +3,12 @@
 // refusal reason and edge of the checks.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "layer_fields.h"
 #include "src/title/comfort_menu.h"
@@ -161,6 +164,135 @@ TEST_F(Builder, StepsUpToEightPixelsGlide) {
     EXPECT_EQ(layer_slot(0)->present.bg[0].dx, c.want_dx);
     EXPECT_EQ(layer_slot(0)->present.bg[0].dy, c.want_dy);
   }
+}
+
+// Sprites for the grouping cases: every sprite off the screen (8 x 8 at y
+// 240), then the listed ones at (x, y).
+void place_sprites(PpuFieldRecord* r, const std::vector<std::array<int, 3>>& sprites) {
+  memset(r->oam_high, 0, sizeof r->oam_high);
+  for (int i = 0; i < 128; i++) r->oam[4 * i] = 0, r->oam[4 * i + 1] = 240;
+  for (const auto& s : sprites) r->oam[4 * s[0]] = uint8_t(s[1]), r->oam[4 * s[0] + 1] = uint8_t(s[2]);
+}
+
+// On the airship view only the first 30 sprites and those near the centre that
+// stand still while the map's centre moves keep the normal grouping; every
+// other sprite, moving or not, is an airship group of its own.
+TEST_F(Builder, AirshipViewSpritesThatDoNotStandStillAreGroupsOfTheirOwn) {
+  struct Sprite {
+    int index, x0, x1;
+    bool own;
+  };
+  const Sprite sprites[] = {{5, 20, 22, true},     // among the first 30, moving
+                            {6, 60, 60, false},    // among the first 30, still
+                            {40, 170, 172, true},  // beyond 30, moving like the next
+                            {41, 200, 202, true},
+                            {50, 230, 230, true}};  // beyond 30, still
+  for (int f = 0; f < 2; f++) {
+    titletest::make_airship_record(rec.get(), 26, 300 + 4 * f);  // the centre moves 4 pixels
+    rec->frame = uint32_t(26 + f);
+    std::vector<std::array<int, 3>> at;
+    for (const Sprite& sp : sprites) at.push_back({sp.index, f ? sp.x1 : sp.x0, 180});
+    place_sprites(rec.get(), at);
+    titletest::picture_record(rec.get(), &pic);
+    ASSERT_TRUE(build()) << last_err;
+  }
+  const SlotPresent& p = layer_slot(0)->present;
+  ASSERT_TRUE(p.m7.airship);
+  for (const Sprite& sp : sprites) {
+    SCOPED_TRACE(sp.index);
+    const int g = layers_sprite_group(sp.index);
+    ASSERT_GE(g, 0);
+    EXPECT_EQ(p.group[g].airship != 0, sp.own);
+    if (sp.own) {
+      EXPECT_EQ(p.group[g].sprite, sp.index);
+    }
+  }
+}
+
+// A sprite standing still on the screen: in group 0 (drawn with the picture),
+// but with the steady camera on and rhythm glide off it is grouped like the
+// moving ones and goes with the camera.
+TEST_F(Builder, AStillSpriteIsGroupedUnderTheSteadyCameraWithoutRhythmGlide) {
+  struct Case {
+    int steady, rhythm;
+    bool grouped;
+  };
+  for (const Case c : {Case{1, 0, true}, Case{0, 0, false}, Case{1, 1, false}}) {
+    SCOPED_TRACE(std::to_string(c.steady) + "," + std::to_string(c.rhythm));
+    layers_reset_for_test(1);
+    LayerSettings s = settings();
+    s.steady = c.steady;
+    s.rhythm = c.rhythm;
+    for (int f = 0; f < 2; f++) {
+      titletest::make_mode1_record(rec.get(), 7, 100 + 2 * f, 50, 0, 0);  // the map scrolls 2 pixels
+      rec->frame = uint32_t(7 + f);
+      place_sprites(rec.get(), {{{3, 120, 100}}});
+      titletest::picture_record(rec.get(), &pic);
+      ASSERT_TRUE(build(s)) << last_err;
+    }
+    const int g = layers_sprite_group(3);
+    EXPECT_EQ(g != 0, c.grouped);
+    if (c.grouped) {
+      const GroupPresent& G = layer_slot(0)->present.group[g];
+      EXPECT_EQ(G.hud, 0);
+      EXPECT_EQ(G.dx, 0);
+      EXPECT_EQ(G.dy, 0);
+    }
+  }
+}
+
+// A field without a picture drops the previous field: the next one has no
+// steps.
+TEST_F(Builder, AFieldWithoutPictureDropsThePreviousField) {
+  titletest::make_mode1_record(rec.get(), 5, 100, 50, 0, 0);
+  titletest::picture_record(rec.get(), &pic);
+  ASSERT_TRUE(build());
+  rec->frame = 6;
+  rec->picture = nullptr;
+  EXPECT_FALSE(build());
+  titletest::make_mode1_record(rec.get(), 5, 103, 50, 0, 0);
+  rec->frame = 7;
+  titletest::picture_record(rec.get(), &pic);
+  ASSERT_TRUE(build()) << last_err;
+  EXPECT_EQ(layer_slot(0)->present.bg[0].dx, 0);
+}
+
+// The glide log's "ok" rows: BG1's scroll of the field itself, and the
+// camera's step, which is 0 while the camera stands (a battle field) even when
+// BG1 steps.
+TEST_F(Builder, GlideLogRowsShowTheFieldsScrollAndTheCamerasStep) {
+  const std::string path = titletest::scratch_dir("glidecols") + "/glide.csv";
+  titletest::EnvScope env({{"SWS_GLIDE_LOG", path.c_str()}});
+  glide_log_reset_for_test();
+  glide_log_choose();
+  struct Field {
+    int h;
+    uint8_t tm;
+  };
+  const Field fields[] = {{100, 0x17}, {103, 0x17}, {105, 0x1F}};  // the last one a battle field
+  for (int f = 0; f < 3; f++) {
+    titletest::make_mode1_record(rec.get(), 5, fields[f].h, 50, 0, 0);
+    for (PpuLineRecord& l : rec->lines) l.tm = fields[f].tm;
+    rec->frame = uint32_t(5 + f);
+    titletest::picture_record(rec.get(), &pic);
+    ASSERT_TRUE(build()) << last_err;
+  }
+  glide_log_reset_for_test();
+  std::vector<std::string> rows;
+  {
+    std::ifstream in(path);
+    std::string line;
+    // frame, status, bg1_h, bg1_v, cam_dx, cam_dy
+    while (std::getline(in, line)) {
+      size_t end = 0;
+      for (int k = 0; k < 6 && end != std::string::npos; k++) end = line.find(',', end ? end + 1 : 0);
+      rows.push_back(line.substr(0, end));
+    }
+  }
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1], "5,ok,100,50,0,0");
+  EXPECT_EQ(rows[2], "6,ok,103,50,3,0");
+  EXPECT_EQ(rows[3], "7,ok,105,50,0,0") << "BG1 stepped 2 pixels, the camera did not";
 }
 
 }  // namespace

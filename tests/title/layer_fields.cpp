@@ -36,6 +36,17 @@ void make_mode1_record(PpuFieldRecord* rec, uint32_t seed, int h1, int v1, int h
   }
 }
 
+void make_airship_record(PpuFieldRecord* r, uint32_t seed, int centre_x) {
+  make_mode1_record(r, seed, 0, 0, 0, 0);
+  for (int i = 0; i < 224; i++) {
+    PpuLineRecord& l = r->lines[i];
+    l.bgmode = 7;
+    l.m7[0] = l.m7[3] = int16_t(1200 - 4 * i);
+    l.m7[4] = int16_t(centre_x), l.m7[5] = 112, l.m7[6] = int16_t(centre_x - 100), l.m7[7] = 40;
+    l.tm = 0x11;
+  }
+}
+
 LayerSettings all_on_settings(int ease) {
   LayerSettings s{};
   s.glide = s.steady = s.rhythm = s.menu_glide = s.calm_shake = 1;

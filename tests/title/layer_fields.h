@@ -17,6 +17,9 @@ struct FieldPicture {
 // A mode 1 field: every line visible, BG1-BG3 and sprites on the main screen,
 // the given scrolls on every line.
 void make_mode1_record(PpuFieldRecord* rec, uint32_t seed, int h1, int v1, int h2, int v2);
+// The airship view: that field in mode 7 with a scale per line (growing towards
+// the top), the map's centre at (centre_x, 112).
+void make_airship_record(PpuFieldRecord* rec, uint32_t seed, int centre_x);
 // The record's registers for every line as PPU registers, rendered by the PPU;
 // the record then points at the picture. no_limits sets render flag 8.
 void picture_record(PpuFieldRecord* rec, FieldPicture* out, bool no_limits = false);

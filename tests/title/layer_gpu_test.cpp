@@ -147,19 +147,8 @@ TEST_F(LayerGpu, StillSofteningIsTheModelsWithinOne) {
   EXPECT_EQ(against_model(*f, got, 1, &first), 0) << first;
 }
 
-void make_airship(PpuFieldRecord* r, uint32_t seed, int centre_x) {
-  titletest::make_mode1_record(r, seed, 0, 0, 0, 0);
-  for (int i = 0; i < 224; i++) {
-    PpuLineRecord& l = r->lines[i];
-    l.bgmode = 7;
-    l.m7[0] = l.m7[3] = int16_t(1200 - 4 * i);
-    l.m7[4] = int16_t(centre_x), l.m7[5] = 112, l.m7[6] = int16_t(centre_x - 100), l.m7[7] = 40;
-    l.tm = 0x11;
-  }
-}
-
 TEST_F(LayerGpu, AirshipViewOnTheGraphicsCardAndOnTheCpu) {
-  make_airship(rec.get(), 25, 300);
+  titletest::make_airship_record(rec.get(), 25, 300);
   titletest::picture_record(rec.get(), &pic);
   field(*rec);
   ASSERT_TRUE(gpu_layers_mode7_ready());
@@ -196,12 +185,12 @@ TEST_F(LayerGpu, AirshipViewOnTheGraphicsCardAndOnTheCpu) {
 TEST_F(LayerGpu, AirshipInBetweenPicturesWithItsSpritesMatchTheModel) {
   env.set("SWS_PPS", "240");
   sws_screen_reset_for_test();
-  make_airship(rec.get(), 26, 300);
+  titletest::make_airship_record(rec.get(), 26, 300);
   // Sprites 40-43 on the tilted map, away from the centre: groups of their own.
   for (int i = 40; i < 44; i++) rec->oam[4 * i] = uint8_t(20 + 30 * (i - 40)), rec->oam[4 * i + 1] = uint8_t(150 + 10 * (i - 40));
   titletest::picture_record(rec.get(), &pic);
   field(*rec);
-  make_airship(rec.get(), 26, 304);  // the centre moves 4 pixels
+  titletest::make_airship_record(rec.get(), 26, 304);  // the centre moves 4 pixels
   for (int i = 40; i < 44; i++) rec->oam[4 * i] = uint8_t(22 + 30 * (i - 40)), rec->oam[4 * i + 1] = uint8_t(150 + 10 * (i - 40));
   rec->frame++;
   titletest::picture_record(rec.get(), &pic);

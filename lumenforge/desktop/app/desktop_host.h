@@ -70,7 +70,10 @@ struct DesktopHost {
 
   // Pictures.
   std::vector<uint32_t> frame_buffer;  // the PPU's picture
-  std::vector<uint32_t> last_picture;  // the last presented one (the menus draw on it)
+  std::vector<uint32_t> last_picture;  // the last composed one (the menus draw on it)
+  int last_w = 0, last_h = 0, last_factor = 1;  // its size and the hi-res factor it was composed at
+  int hires_factor = 1;                // of the picture being presented: 2 for a 512-wide composition
+  float present_alpha = 1.0f;          // the presentation's blend factor (-1 for the second core's)
   std::vector<uint32_t> hires_sub;     // the sub screen of hi-res lines (the PPU writes it)
   std::vector<uint32_t> hires_wide;    // the 512-wide composition
   std::vector<uint32_t> staging;       // frame blending's copy
@@ -121,11 +124,17 @@ void apply_picture_geometry(void);
 // with the OpenGL presenter and the title brings no capture of its own;
 // detaches it otherwise.
 void apply_hd_capture(void);
-void present_frame(double alpha);
-// With the second core: the field's picture composed into the host's own
-// buffer (the title's present hook asked with the phase -1), handed to the
-// pipeline's presentation.
-void compose_picture(void);
+// Presents the field's picture: composed (below), blended with the previous
+// one, kept as the last picture, fed to the picture-blend buffer, decorated
+// with the on-screen display, dumped and logged, and shown. compose_only (the
+// second core, alpha -1): the same steps into the host's own buffer, handed to
+// the pipeline's presentation instead of being shown.
+void present_frame(double alpha, bool compose_only = false);
+// The field's picture into target, in order of preference: the 512-wide hi-res
+// composition (when the picture is presented at the hi-res factor 2), the
+// title's own picture of the field, the title's present hook, the PPU's frame.
+// True when the title made the picture.
+bool compose_picture(uint32_t* target, size_t pitch_bytes);
 // The field has hi-res lines the host can compose (the PPU fills the sub
 // screen, so the title composes them itself or leaves them to the host).
 bool hires_available(void);

@@ -115,11 +115,14 @@ bool hk_opengl() { return presenter_current() == &kGlRendererOps; }
 
 // ---- What the frozen-guest menus borrow from the loop ----
 const RendererOps* menu_renderer(void) { return presenter_current(); }
-bool menu_last_picture(const uint32_t** px, int* w, int* h) {
-  if (g_desktop.last_picture.empty()) return false;
+bool menu_last_picture(const uint32_t** px, int* w, int* h, int* factor) {
+  if (g_desktop.last_picture.empty() || g_desktop.last_w <= 0 || g_desktop.last_h <= 0 ||
+      g_desktop.last_picture.size() < (size_t)g_desktop.last_w * g_desktop.last_h)
+    return false;
   *px = g_desktop.last_picture.data();
-  *w = g_desktop.pic_w;
-  *h = g_desktop.pic_h;
+  *w = g_desktop.last_w;
+  *h = g_desktop.last_h;
+  *factor = g_desktop.last_factor;
   return true;
 }
 void menu_audio_flush(void) {

@@ -407,7 +407,7 @@ void present_fields_picture(const PassTiming& t, double after) {
 // before-fields hook runs again first), and the composed picture is shown
 // while the worker runs.
 void present_and_post_next_batch(const PassTiming& t, double after, uint32_t pad) {
-  stage_timed(STAGE_COMPOSE, compose_picture);
+  present_frame(-1.0, true);
   picture_feed();  // the thumbnails and rewind read the machine: before the worker runs
   if (!frame_limit_reached()) {
     if (g_desktop.d->before_fields) g_desktop.d->before_fields();

@@ -96,7 +96,7 @@ const ScreenshotSetting& screenshot_setting() {
   return s;
 }
 
-void present_log(const uint32_t* pixels, int pitch, double alpha) {
+void present_log(const uint32_t* pixels, int pitch, int width, int height, double alpha) {
   PresentLog& l = g_present_log;
   if (!present_log_on() || g_desktop.frames < l.from || g_desktop.frames > l.to) return;
   const char* dir = l.dir;
@@ -104,16 +104,16 @@ void present_log(const uint32_t* pixels, int pitch, double alpha) {
   unsigned& count = l.count;
   uint32_t crc = 0xFFFFFFFFu;
   double luma = 0;
-  for (int y = 0; y < g_desktop.pic_h; y++) {
+  for (int y = 0; y < height; y++) {
     const uint8_t* row = (const uint8_t*)pixels + (size_t)y * (size_t)pitch;
-    crc = crc32_update(crc, row, (size_t)g_desktop.pic_w * 4);
-    for (int x = 0; x < g_desktop.pic_w; x++) {
+    crc = crc32_update(crc, row, (size_t)width * 4);
+    for (int x = 0; x < width; x++) {
       uint32_t p = ((const uint32_t*)row)[x];
       luma += (double)((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255);
     }
   }
   if (log) {
-    fprintf(log, "%u,%u,%.4f,%08x,%.3f\n", count, g_desktop.frames, alpha, ~crc, luma / ((double)g_desktop.pic_w * 3 * g_desktop.pic_h));
+    fprintf(log, "%u,%u,%.4f,%08x,%.3f\n", count, g_desktop.frames, alpha, ~crc, luma / ((double)width * 3 * height));
     if (fflush(log) != 0 || ferror(log)) {
       // Reported once; the log ends there.
       char p[1100];
@@ -128,19 +128,16 @@ void present_log(const uint32_t* pixels, int pitch, double alpha) {
   if (dir) {
     char p[1100];
     snprintf(p, sizeof p, "%s/present_%06u.ppm", dir, count);
-    ppm_write(p, pixels, pitch, g_desktop.pic_w, g_desktop.pic_h, g_desktop.frames, false);
+    ppm_write(p, pixels, pitch, width, height, g_desktop.frames, false);
   }
   count++;
 }
 
 // A headless run's SDL presenter drops the frames it does not capture (its
 // drawable is never shown, and a captured frame gets the whole picture again):
-// the picture need not reach the presenter then, unless something on the way
-// reads the presenter's pixels (frame blending, the frame dump, the present
-// log; the on-screen display is not drawn while capturing).
+// the composed picture need not reach the presenter then.
 bool presenter_drops_picture() {
-  return capture_active() && presenter_current() == &kSdlRendererOps && !capture_frame_due(g_desktop.frames) &&
-         !(frame_blend_enabled() && g_desktop.blend) && !framedump_writes_pictures() && !present_log_on();
+  return capture_active() && presenter_current() == &kSdlRendererOps && !capture_frame_due(g_desktop.frames);
 }
 
 // The field's capture that the picture-blend buffer was fed from: the host's
@@ -275,150 +272,121 @@ bool hires_compose(uint32_t* out, size_t out_pitch) {
   size_t src_pitch = (size_t)(d && d->wide_picture ? g_desktop.pic_w * 4 : 1024);
   PpuPictureSet set = {g_desktop.frame_buffer.data(), g_desktop.hires_sub.data(), ppu->hires_marks, src_pitch, src_pitch, src_w,
                        g_desktop.pic_h};
-  if (d && d->present_hires_hook && d->present_hires_hook(out, (int)out_pitch, &set, g_desktop.pic_w, g_desktop.pic_h, 1.0f))
+  if (d && d->present_hires_hook &&
+      d->present_hires_hook(out, (int)out_pitch, &set, g_desktop.pic_w, g_desktop.pic_h, g_desktop.present_alpha))
     return true;
   return hires_compose_from(&set, g_desktop.pic_w, g_desktop.pic_h, out, out_pitch);
 }
 
-void present_frame(double alpha) {
-  if (!presenter_current()) return;
-  picture_set_blend((float)alpha);
-  presenter_set_frame_number(g_desktop.frames);
-  if (present_provided_picture()) return;
+bool compose_picture(uint32_t* target, size_t pitch) {
   const DesktopDescriptor* d = g_desktop.d;
-  void* pixels = nullptr;
-  int pitch = 0;
-  Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
-  if (hires_available()) {
-    // The 512-wide picture in the first 2 x W x H pixels of the hi-res buffer.
-    if (g_desktop.hires_wide.size() < (size_t)2 * g_desktop.pic_w * g_desktop.pic_h)
-      g_desktop.hires_wide.resize((size_t)2 * g_desktop.pic_w * g_desktop.pic_h);
-    if (!hires_compose(g_desktop.hires_wide.data(), (size_t)8 * g_desktop.pic_w))
-      desktop_fatal("Invalid hi-res frame surface");
-    presenter_set_hires_factor(2);
-    stage_timed(STAGE_SURFACE_ACQUIRE,
-                [&] { presenter_current()->begin_frame(2 * g_desktop.pic_w, g_desktop.pic_h, &pixels, &pitch); });
-    if (pixels)
-      for (int y = 0; y < g_desktop.pic_h; y++)
-        memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &g_desktop.hires_wide[(size_t)y * 2 * g_desktop.pic_w],
-               (size_t)g_desktop.pic_w * 8);
+  const int w = g_desktop.pic_w, h = g_desktop.pic_h;
+  if (g_desktop.hires_factor == 2) {
+    if (!hires_compose(target, pitch)) desktop_fatal("Invalid hi-res frame surface");
     g_desktop.outputs.hires_compositions++;
-    // The on-screen display at picture size, as on a plain field.
-    if (pixels && !capture_active()) osd_compose((uint32_t*)pixels, pitch, 2 * g_desktop.pic_w, g_desktop.pic_h, 2);
-    if (pixels) {
-      unsigned dump_frame = g_desktop.frames ? g_desktop.frames - 1 : 0;
-      framedump_write_bmp(dump_frame, (const uint32_t*)pixels, pitch, 2 * g_desktop.pic_w, g_desktop.pic_h);
-      framedump_write_video(dump_frame, ppu);
-    }
-    if (pixels) present_debug_capture((const uint32_t*)pixels, pitch, 2 * g_desktop.pic_w, g_desktop.pic_h);
-    stage_timed(STAGE_UPLOAD_PRESENT, [] { presenter_current()->end_frame(); });
-    g_desktop.presentations++;
-    picture_record(g_desktop.frames);
-    present_player_views();
-    return;
+    return d && d->present_hires_hook;
   }
-  presenter_set_hires_factor(1);
-  stage_timed(STAGE_SURFACE_ACQUIRE,
-              [&] { presenter_current()->begin_frame(g_desktop.pic_w, g_desktop.pic_h, &pixels, &pitch); });
+  const EnhancedPicture& e = g_desktop.enhanced;
+  if (e.ready && e.width == w && e.height == h) {
+    for (int y = 0; y < h; y++)
+      memcpy((uint8_t*)target + (size_t)y * pitch, &e.pixels[(size_t)y * (size_t)e.width], (size_t)w * 4);
+    g_desktop.outputs.enhanced_compositions++;
+    return true;
+  }
+  if (d && d->present_hook &&
+      d->present_hook(target, (int)pitch, g_desktop.frame_buffer.data(), w, h, g_desktop.present_alpha)) {
+    g_desktop.outputs.game_compositions++;
+    return true;
+  }
+  frame_bmp_dump(target, pitch, g_desktop.frame_buffer.data(), w, h, g_desktop.frames);
+  g_desktop.outputs.ppu_compositions++;
+  return false;
+}
+
+void present_frame(double alpha, bool compose_only) {
+  if (!presenter_current()) return;
+  g_desktop.present_alpha = (float)alpha;
+  const int factor = hires_available() ? 2 : 1;
+  const int width = g_desktop.pic_w * factor, height = g_desktop.pic_h;
+  // The second core's picture goes to the host's own buffer (a picture too
+  // large for it is presented at once).
+  if (compose_only && !(width <= 2048 && height <= 480)) compose_only = false;
+  if (!compose_only) {
+    // (The second core's presentation of the composed picture sets both.)
+    picture_set_blend((float)alpha);
+    presenter_set_frame_number(g_desktop.frames);
+    if (present_provided_picture()) return;
+  }
+  g_desktop.hires_factor = factor;
+  presenter_set_hires_factor(factor);
+  uint32_t* target = nullptr;
+  int target_pitch = 0;
+  if (compose_only) {
+    g_desktop.pipeline_picture.resize((size_t)width * height);
+    target = g_desktop.pipeline_picture.data();
+    target_pitch = width * 4;
+  } else {
+    void* pixels = nullptr;
+    stage_timed(STAGE_SURFACE_ACQUIRE, [&] { presenter_current()->begin_frame(width, height, &pixels, &target_pitch); });
+    target = (uint32_t*)pixels;
+  }
   double compose_start = 0, compose_cpu = -1;
   stage_begin(&compose_start, &compose_cpu);
-  bool title_composed = false;
-  if (pixels) {
-    bool composed = false;
-    const EnhancedPicture& e = g_desktop.enhanced;
-    if (e.ready && e.width == g_desktop.pic_w && e.height == g_desktop.pic_h) {
-      for (int y = 0; y < g_desktop.pic_h; y++)
-        memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &e.pixels[(size_t)y * (size_t)e.width], (size_t)e.width * 4);
-      composed = true;
-      title_composed = true;
-      g_desktop.outputs.enhanced_compositions++;
+  if (target) {
+    // The picture is composed in the staging buffer when it fits, so that
+    // blending, the last picture, the dumps and the logs read it there and the
+    // presenter's buffer only receives the result.
+    const bool small = (uint64_t)width * (uint64_t)height * 4 <= 0x3C0000u;
+    uint32_t* picture = target;
+    size_t pitch = (size_t)target_pitch;
+    if (small) {
+      g_desktop.staging.resize((size_t)width * height);
+      picture = g_desktop.staging.data();
+      pitch = (size_t)width * 4;
     }
-    if (!composed && d && d->present_hook &&
-        d->present_hook((uint32_t*)pixels, pitch, g_desktop.frame_buffer.data(), g_desktop.pic_w, g_desktop.pic_h,
-                        (float)alpha)) {
-      composed = true;
-      title_composed = true;
-      g_desktop.outputs.game_compositions++;
-    }
-    if (!composed) {
-      if (!presenter_drops_picture())
-        for (int y = 0; y < g_desktop.pic_h; y++)
-          memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch,
-                 &g_desktop.frame_buffer[(size_t)y * (size_t)g_desktop.pic_w], (size_t)g_desktop.pic_w * 4);
-      frame_bmp_dump(nullptr, 0, g_desktop.frame_buffer.data(), g_desktop.pic_w, g_desktop.pic_h, g_desktop.frames);
-      g_desktop.outputs.ppu_compositions++;
-    }
-    if (frame_blend_enabled() && g_desktop.blend) {
-      // Blend in a staging copy, so the presenter's buffer only receives the result.
-      g_desktop.staging.resize((size_t)g_desktop.pic_w * g_desktop.pic_h);
-      for (int y = 0; y < g_desktop.pic_h; y++)
-        memcpy(&g_desktop.staging[(size_t)y * g_desktop.pic_w], (uint8_t*)pixels + (size_t)y * (size_t)pitch, (size_t)g_desktop.pic_w * 4);
+    const bool title_composed = compose_picture(picture, pitch);
+    if (small && frame_blend_enabled() && g_desktop.blend) {
       if (g_desktop.frames == g_desktop.last_blended_frame)
-        frame_blend_apply_peek(g_desktop.blend, g_desktop.staging.data(), g_desktop.pic_w, g_desktop.pic_h, g_desktop.pic_w * 4);
+        frame_blend_apply_peek(g_desktop.blend, picture, width, height, (int)pitch);
       else
-        frame_blend_apply(g_desktop.blend, g_desktop.staging.data(), g_desktop.pic_w, g_desktop.pic_h, g_desktop.pic_w * 4);
+        frame_blend_apply(g_desktop.blend, picture, width, height, (int)pitch);
       g_desktop.last_blended_frame = g_desktop.frames;
-      for (int y = 0; y < g_desktop.pic_h; y++)
-        memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &g_desktop.staging[(size_t)y * g_desktop.pic_w], (size_t)g_desktop.pic_w * 4);
     }
     // The last picture is the one composed (the title's, blended), before the
-    // on-screen display; the menus draw on it and the thumbnails take it.
-    if (title_composed || !presenter_drops_picture()) {
-      for (int y = 0; y < g_desktop.pic_h; y++)
-        memcpy(&g_desktop.last_picture[(size_t)y * g_desktop.pic_w], (const uint8_t*)pixels + (size_t)y * (size_t)pitch,
-               (size_t)g_desktop.pic_w * 4);
-    } else {
-      memcpy(g_desktop.last_picture.data(), g_desktop.frame_buffer.data(), g_desktop.last_picture.size() * 4);
+    // on-screen display; the menus draw on it.
+    if (small) {
+      g_desktop.last_picture.resize((size_t)width * height);
+      memcpy(g_desktop.last_picture.data(), picture, (size_t)width * height * 4);
+      g_desktop.last_w = width;
+      g_desktop.last_h = height;
+      g_desktop.last_factor = factor;
     }
-    feed_picture_blend(title_composed, g_desktop.pic_w, g_desktop.pic_h, false);
-    if (!capture_active()) osd_compose((uint32_t*)pixels, pitch, g_desktop.pic_w, g_desktop.pic_h, 2);
-    unsigned dump_frame = g_desktop.frames ? g_desktop.frames - 1 : 0;
-    framedump_write_bmp(dump_frame, (const uint32_t*)pixels, pitch, g_desktop.pic_w, g_desktop.pic_h);
+    if (factor == 1) feed_picture_blend(title_composed, width, height, false);
+    if (!capture_active()) osd_compose(picture, (int)pitch, width, height, 2);
+    hand_over_picture_blend(width, height);
+    const unsigned dump_frame = g_desktop.frames ? g_desktop.frames - 1 : 0;
+    framedump_write_bmp(dump_frame, picture, (int)pitch, width, height);
     framedump_write_video(dump_frame, g_snes ? g_snes->ppu : nullptr);
     const ScreenshotSetting& shot = screenshot_setting();
     if (shot.path && !shot.done && g_desktop.frames >= shot.at) {
-      ppm_write(shot.path, g_desktop.frame_buffer.data(), g_desktop.pic_w * 4, g_desktop.pic_w, g_desktop.pic_h, g_desktop.frames, true);
+      ppm_write(shot.path, picture, (int)pitch, width, height, g_desktop.frames, true);
       g_screenshot.done = true;
     }
+    present_log(picture, (int)pitch, width, height, alpha);
+    if (small && (compose_only || !presenter_drops_picture()))
+      for (int y = 0; y < height; y++)
+        memcpy((uint8_t*)target + (size_t)y * (size_t)target_pitch, picture + (size_t)y * width, (size_t)width * 4);
   }
-  if (pixels) present_log((const uint32_t*)pixels, pitch, alpha);
-  if (pixels) hand_over_picture_blend(g_desktop.pic_w, g_desktop.pic_h);
   stage_end(STAGE_COMPOSE, compose_start, compose_cpu);
-  if (pixels) present_debug_capture((const uint32_t*)pixels, pitch, g_desktop.pic_w, g_desktop.pic_h);
+  if (compose_only) {
+    pipeline_set_picture(target, width, height, g_desktop.pic_w, g_desktop.pic_h, 1.0f);
+    return;
+  }
+  if (target) present_debug_capture(target, target_pitch, width, height);
   stage_timed(STAGE_UPLOAD_PRESENT, [] { presenter_current()->end_frame(); });
   g_desktop.presentations++;
   picture_record(g_desktop.frames);
   present_player_views();
-}
-
-void compose_picture(void) {
-  const DesktopDescriptor* d = g_desktop.d;
-  const int w = g_desktop.pic_w, h = g_desktop.pic_h;
-  const bool hires = hires_available();
-  const int width = hires ? 2 * w : w;
-  presenter_set_hires_factor(hires ? 2 : 1);
-  std::vector<uint32_t>& out = g_desktop.pipeline_picture;
-  out.resize((size_t)width * h);
-  const EnhancedPicture& e = g_desktop.enhanced;
-  if (hires && hires_compose(out.data(), (size_t)width * 4)) {
-    g_desktop.outputs.hires_compositions++;
-  } else if (!hires && e.ready && e.width == w && e.height == h) {
-    memcpy(out.data(), e.pixels.data(), (size_t)w * h * 4);
-    g_desktop.outputs.enhanced_compositions++;
-  } else if (!hires && d && d->present_hook && d->present_hook(out.data(), w * 4, g_desktop.frame_buffer.data(), w, h, -1.0f)) {
-    g_desktop.outputs.game_compositions++;
-  } else {
-    if (hires) desktop_fatal("Invalid hi-res frame surface");
-    for (int y = 0; y < h; y++)
-      memcpy(&out[(size_t)y * w], &g_desktop.frame_buffer[(size_t)y * w], (size_t)w * 4);
-    g_desktop.outputs.ppu_compositions++;
-  }
-  if (hires)
-    memcpy(g_desktop.last_picture.data(), g_desktop.frame_buffer.data(), g_desktop.last_picture.size() * 4);
-  else
-    memcpy(g_desktop.last_picture.data(), out.data(), g_desktop.last_picture.size() * 4);
-  if (!capture_active()) osd_compose(out.data(), width * 4, width, h, 2);
-  pipeline_set_picture(out.data(), width, h, w, h, 1.0f);
 }
 
 void audio_window_step(bool measuring, const DesktopFrameTiming* t, bool final_step) {
@@ -514,6 +482,9 @@ void apply_picture_geometry(void) {
   if (resized) {
     g_desktop.frame_buffer.assign((size_t)w * 240, 0);
     g_desktop.last_picture.assign((size_t)w * h, 0);
+    g_desktop.last_w = w;
+    g_desktop.last_h = h;
+    g_desktop.last_factor = 1;
   }
   sdl_present_set_picture_size(w, h);
   const uint32_t flags = 1u | (g_config.NoSpriteLimits ? 8u : 0u);

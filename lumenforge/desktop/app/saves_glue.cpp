@@ -90,20 +90,21 @@ bool hires_averaged(uint32_t* out) {
 
 }  // namespace
 
-// The picture shown now at normal width, as the thumbnails take it: a hi-res
+// The field's picture at normal width, as the thumbnails take it: a hi-res
 // field averaged back to normal width, else the title's own picture of the
-// field when it drew one, else the presented picture.
+// field when it drew one, else the title's present hook drawing the PPU's main
+// picture (nothing without the hook, or when it draws none).
 int picture_for_capture(uint32_t* out, int capacity, int* width, int* height) {
   const int w = g_desktop.pic_w, h = g_desktop.pic_h;
   if (w <= 0 || h <= 0 || capacity < w * h) return 0;
+  const DesktopDescriptor* d = g_desktop.d;
   const EnhancedPicture& e = g_desktop.enhanced;
   if (hires_available()) {
     if (!hires_averaged(out)) return 0;
   } else if (e.ready && e.width == w && e.height == h) {
     memcpy(out, e.pixels.data(), (size_t)w * h * 4);
-  } else {
-    if (g_desktop.last_picture.size() < (size_t)w * h) return 0;
-    memcpy(out, g_desktop.last_picture.data(), (size_t)w * h * 4);
+  } else if (!(d && d->present_hook && d->present_hook(out, w * 4, g_desktop.frame_buffer.data(), w, h, 1.0f))) {
+    return 0;
   }
   *width = w;
   *height = h;
@@ -232,19 +233,29 @@ void start_rewind(void) {
 
 void picture_feed(void) {
   const int w = g_desktop.pic_w, h = g_desktop.pic_h;
+  const DesktopDescriptor* d = g_desktop.d;
   const uint32_t* picture = nullptr;
+  int picture_w = 0;
   const EnhancedPicture& e = g_desktop.enhanced;
-  if (w > 0 && h > 0 && hires_available()) {
-    uint32_t* averaged = hires_buffer_ensure() + (size_t)2 * w * h;
-    if (hires_averaged(averaged)) picture = averaged;
-  } else if (w > 0 && h > 0 && e.ready && e.width == w && e.height == h) {
-    picture = e.pixels.data();
-  } else if (w > 0 && h > 0 && g_desktop.last_picture.size() >= (size_t)w * h) {
-    picture = g_desktop.last_picture.data();
+  // The PPU's main picture (or the title's own of the field), 256 wide unless
+  // the title's picture is wider; a hi-res field averaged to normal width.
+  if (w > 0 && h > 0 && g_snes && g_snes->ppu && !g_desktop.frame_buffer.empty()) {
+    if (e.ready && e.width == w && e.height == h) {
+      picture = e.pixels.data();
+      picture_w = w;
+    } else {
+      picture = g_desktop.frame_buffer.data();
+      picture_w = d && d->wide_picture && w > 256 ? w : 256;
+      if (g_desktop.frame_buffer.size() < (size_t)picture_w * h) picture = nullptr;
+    }
+    if (hires_available()) {
+      uint32_t* averaged = hires_buffer_ensure() + (size_t)2 * w * h;
+      if (hires_averaged(averaged)) picture = averaged, picture_w = w;
+    }
   }
   if (picture) {
-    state_thumbnail_capture(picture, w, h);
-    rewind_capture_thumbnail(picture, w, h);
+    state_thumbnail_capture(picture, picture_w, h);
+    rewind_capture_thumbnail(picture, picture_w, h);
   }
   rewind_tick();
 }

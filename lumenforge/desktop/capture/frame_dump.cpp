@@ -193,8 +193,6 @@ void framedump_wram_hook(uint32_t frame, const uint8_t* wram) {
   write_blob(path, wram, 131072);
 }
 
-bool framedump_writes_pictures() { return g_fd_active && g_fd_pixels; }
-
 void framedump_write_bmp(unsigned frame, const uint32_t* pixels, int pitch_bytes, int width, int height) {
   if (!g_fd_active || !g_fd_pixels || !in_range(frame)) return;
   if (!pixels || width < 1 || width > 16384 || height < 1 || height > 16384 || pitch_bytes < 4 * width) return;

@@ -18,8 +18,6 @@ bool bmp32_write(const char* path, const uint32_t* pixels, int width, int height
 bool framedump_begin(const char* directory);
 void framedump_wram_hook(uint32_t frame, const uint8_t* wram);
 void framedump_write_bmp(unsigned frame, const uint32_t* pixels, int pitch_bytes, int width, int height);
-// True when the --framedump folder takes the presented pictures (frames in its range).
-bool framedump_writes_pictures();
 void framedump_write_video(unsigned frame, const Ppu* ppu);
 
 int state_dump_write(const char* directory, const char* base, const uint32_t* pixels, int pitch_bytes,

@@ -115,9 +115,9 @@ void menu_overlay_compose(uint32_t* frame, int pitch_bytes, int frame_w, int fra
   if (!frame || frame_w <= 0 || frame_h <= 0 || pitch_bytes < frame_w * 4) return;
   for (int y = 0; y < frame_h; y++) {
     uint32_t* row = (uint32_t*)((uint8_t*)frame + (size_t)y * (size_t)pitch_bytes);
-    int sy = y / 2;
+    const int sy = (int)((int64_t)y * last_h / frame_h);
     for (int x = 0; x < frame_w; x++) {
-      int sx = x / 2;
+      const int sx = (int)((int64_t)x * last_w / frame_w);
       uint32_t p = 0xFF000000u;
       if (last && sx < last_w && sy < last_h) p = last[(size_t)sy * (size_t)last_w + sx] | 0xFF000000u;
       if (menu && menu_w > 0 && menu_h > 0) {
@@ -140,13 +140,16 @@ void menu_overlay_compose_strip(uint32_t* frame, int pitch_bytes, int frame_w, i
 void present_menu_overlay(void) {
   const RendererOps* ops = g_glue.renderer ? g_glue.renderer() : nullptr;
   if (!ops || !ops->begin_frame || !ops->end_frame) return;
+  // The base size: the last picture's, at normal width for a hi-res one.
   const uint32_t* last = nullptr;
-  int lw = 0, lh = 0;
-  if (!g_glue.last_picture || !g_glue.last_picture(&last, &lw, &lh) || lw <= 0 || lh <= 0) {
+  int last_w = 0, lh = 0, last_factor = 1;
+  if (!g_glue.last_picture || !g_glue.last_picture(&last, &last_w, &lh, &last_factor) || last_w <= 0 || lh <= 0) {
     last = nullptr;
-    lw = 256;
+    last_w = 256;
     lh = 224;
   }
+  if (last_factor < 1) last_factor = 1;
+  const int lw = last_w / last_factor > 0 ? last_w / last_factor : last_w;
   const uint32_t* menu = nullptr;
   int mw = 0, mh = 0;
   if (!menu_picture(&menu, &mw, &mh)) menu = nullptr;
@@ -172,7 +175,7 @@ void present_menu_overlay(void) {
     if (preview)
       canvas_blit_scaled((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, preview, pw * 4, pw, ph);
     else
-      menu_overlay_compose((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, last, lw, lh, menu, mw, mh);
+      menu_overlay_compose((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, last, last_w, lh, menu, mw, mh);
     if (strip) menu_overlay_compose_strip((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, lh, strip, sw, sh);
     const bool dimmed = !menu && !strip && hotkey_pause_dimmed();
     if (dimmed) menu_overlay_dim((uint32_t*)pixels, pitch, 2 * lw, 2 * lh);

@@ -12,8 +12,9 @@ struct RendererOps;
 // What the main loop lends the menus; every slot is optional.
 struct MenuHostGlue {
   const RendererOps* (*renderer)(void);  // the presenter in use
-  // The last presented picture (tightly packed, width x height); false when none.
-  bool (*last_picture)(const uint32_t** pixels, int* width, int* height);
+  // The last presented picture (tightly packed, width x height) and the hi-res
+  // factor it was composed at (2: a 512-wide picture); false when none.
+  bool (*last_picture)(const uint32_t** pixels, int* width, int* height, int* factor);
   void (*audio_pause)(bool paused);
   void (*audio_flush)(void);
   void (*after_load)(void);
