@@ -22,6 +22,8 @@
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/joypad.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/saves/rewind.h"
 #include "support/rom_image.h"
 
 using namespace desktoptest;
@@ -232,6 +234,26 @@ TEST(MainLoop, TheApuFollowsEachFramesLength) {
   const std::vector<std::string> seen = starting(lines, "scaling ");
   ASSERT_EQ(seen.size(), 8u);
   for (const std::string& v : seen) EXPECT_EQ(v, "1");
+}
+
+// A reset (the machine's reset count changes) starts the rewind ring over at
+// the next pass, before its fields: with a snapshot every pass the ring held
+// three when frame 3 reset the machine, and none on frame 4.
+void reset_at_frame_3(const DesktopFrameTiming* t) {
+  fprintf(g_log, "rewind %d\n", rewind_count());
+  if (t->frame == 3) machine_reset(1);
+}
+
+TEST(MainLoop, AResetStartsTheRewindRingOver) {
+  TempDir dir;
+  const std::vector<std::string> lines = run_loop(dir, "", {}, {{"LUMENFORGE_REWIND_INTERVAL", "1"}},
+                                                  [](DesktopDescriptor* d) { d->after_frame = reset_at_frame_3; });
+  const std::vector<std::string> counts = starting(lines, "rewind ");
+  EXPECT_EQ(counts, (std::vector<std::string>{"0", "1", "2", "0", "1", "2", "3", "4"}));
+  const std::string err = read_text(dir.file("err.log"));
+  const std::string setup = "[snes_rewind] 60 snapshots every 1 frames";
+  ASSERT_NE(err.find(setup), std::string::npos) << err;
+  EXPECT_NE(err.find(setup, err.find(setup) + 1), std::string::npos) << "set up again after the reset: " << err;
 }
 
 // Packages the title requires need the mods runtime running with them.

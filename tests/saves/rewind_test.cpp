@@ -96,7 +96,7 @@ TEST_F(RewindMachine, CommitThenThreeHundredFramesEqualsAPlainRun) {
   EXPECT_GT(rewind_snapshot_size(), 0u);
   ASSERT_TRUE(rewind_menu_open());
   for (int i = 0; i < 3; ++i) rewind_menu_step(-1);
-  const uint32_t snap_frame = start + rewind_slot_at(3)->fields;  // one field a pass since the set-up
+  const uint32_t snap_frame = start + 6 * (12 - 3);  // the ninth snapshot, one field a pass
   rewind_menu_commit();
   EXPECT_FALSE(rewind_menu_is_open());
   EXPECT_EQ(rewind_count(), 9);
@@ -255,12 +255,14 @@ TEST_F(RewindMachine, ALoadedStateKeepsTheSnapshotsBeforeIt) {
   EXPECT_TRUE(serialized() == before_load) << "the machine holds the state from before the load";
 }
 
-TEST_F(RewindMachine, SecondsCountFieldsUnderFastForward) {
-  for (int i = 0; i < 6 * 4; ++i) pass(4);  // four fields per pass
+// The seconds count snapshots times the passes between them, whatever number
+// of fields a pass ran (four under battle fast-forward).
+TEST_F(RewindMachine, SecondsCountPassesUnderFastForward) {
+  for (int i = 0; i < 6 * 4; ++i) pass(4);
   ASSERT_TRUE(rewind_menu_open());
   for (int i = 0; i < 5 && rewind_position() < rewind_count() - 1; ++i) rewind_menu_step(-1);
   EXPECT_EQ(rewind_position(), 3);
-  EXPECT_FLOAT_EQ(rewind_menu_seconds(), 3 * 6 * 4 / 60.0f);  // 1.2 s, not 0.3 s
+  EXPECT_FLOAT_EQ(rewind_menu_seconds(), 3 * 6 / 60.0f);  // 0.3 s, not the 1.2 s of fields
   rewind_menu_cancel();
 }
 
