@@ -35,6 +35,7 @@ GameInfo g_info;
 int (*g_plain_before)(uint32_t*) = nullptr;
 int g_pause_calls = 0;
 SDL_JoystickID g_virtual = 0;
+void (*g_after_main)() = nullptr;  // runs in the child once the host has shut down
 
 // Each guest frame: the pad word it got and pad 3.
 int before_frame(uint32_t* pad) {
@@ -94,6 +95,7 @@ std::vector<std::string> run_loop(const TempDir& dir, const std::string& config,
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         int r = lumenforge_desktop_main(&d, int(args.size()), argv.data());
+        if (g_after_main) g_after_main();
         fclose(g_log);
         return r;
       },
@@ -254,6 +256,33 @@ TEST(MainLoop, AResetStartsTheRewindRingOver) {
   const std::string setup = "[snes_rewind] 60 snapshots every 1 frames";
   ASSERT_NE(err.find(setup), std::string::npos) << err;
   EXPECT_NE(err.find(setup, err.find(setup) + 1), std::string::npos) << "set up again after the reset: " << err;
+}
+
+// Shutdown: the frame-timing file, then the exit, totals and frame-service
+// lines, then the profile window's; the hi-res buffers are freed and the
+// presenter is back at normal width afterwards.
+void widen_pictures(const DesktopFrameTiming*) {
+  presenter_set_hires_factor(2);
+  g_desktop.hires_wide.resize(4096);
+}
+TEST(MainLoop, ShutdownReportsInOrderAndFreesTheHiresBuffers) {
+  TempDir dir;
+  g_after_main = [] {
+    fprintf(g_log, "hires factor %d buffer %zu\n", presenter_hires_factor(), g_desktop.hires_wide.capacity());
+  };
+  const std::vector<std::string> lines =
+      run_loop(dir, "", {}, {{"LUMENFORGE_HOST_PROFILE", "1"}, {"LUMENFORGE_FRAME_TIMING", dir.file("no/such/t.csv")}},
+               [](DesktopDescriptor* d) { d->after_frame = widen_pictures; });
+  g_after_main = nullptr;
+  const std::string err = read_text(dir.file("err.log"));
+  size_t at = 0;
+  for (const char* line : {"could not write frame timing file: ", "exit: ", "video totals: ", "frame service: ",
+                           "video profile window: ", "video profile: stage=guest "}) {
+    const size_t next = err.find(line, at);
+    ASSERT_NE(next, std::string::npos) << line << " after the one before:\n" << err;
+    at = next;
+  }
+  EXPECT_EQ(starting(lines, "hires "), (std::vector<std::string>{"factor 1 buffer 0"}));
 }
 
 // Packages the title requires need the mods runtime running with them.
