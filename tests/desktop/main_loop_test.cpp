@@ -302,9 +302,11 @@ TEST(MainLoop, RequiredModsWithoutTheModsRuntimeEndTheStart) {
 TEST(MainLoop, TvModeRunsTheVsyncLock) {
   TempDir dir;
   run_loop(dir, "", {}, {}, [](DesktopDescriptor* d) { d->on_screen_setup = [] { desktop_set_tv_mode(true); }; });
-  EXPECT_NE(read_text(dir.file("out.log")).find("[tv] VSync lock ON: fields follow the display (60.000 Hz)"),
-            std::string::npos)
-      << read_text(dir.file("out.log"));
+  // Diagnostics: on standard error.
+  const std::string err = read_text(dir.file("err.log"));
+  EXPECT_NE(err.find("[tv] 60 Hz TV mode ON"), std::string::npos) << err;
+  EXPECT_NE(err.find("[tv] VSync lock ON: fields follow the display (60.000 Hz)"), std::string::npos) << err;
+  EXPECT_EQ(read_text(dir.file("out.log")).find("[tv]"), std::string::npos);
 }
 
 // The audio measurement window of a recorded replay: opened with a report that

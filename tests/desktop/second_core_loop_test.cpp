@@ -238,7 +238,10 @@ TEST(SecondCoreLoop, TitleHookOrderWithAndWithoutTheSecondCore) {
   // next pass (after the join); the motion beside it would not have. Each
   // batch is still finished once, in order.
   EXPECT_EQ(main_thread_sequence(run_host(dir, rom, 1, false, true)), want) << "events beside the worker";
-  const std::string out = read_text(dir.file("out.log"));
+  // The second core's and the batch's diagnostics are on standard error.
+  const std::string out = read_text(dir.file("err.log"));
+  EXPECT_NE(out.find("[ff] 2 guest fields per shown field"), std::string::npos) << out;
+  EXPECT_EQ(read_text(dir.file("out.log")).find("[second-core]"), std::string::npos);
   EXPECT_NE(out.find("[second-core] early joins for event type 0x300: "), std::string::npos) << out;
   const std::string deferred = "[second-core] event passes deferred until the guest was idle: ";
   const size_t at = out.find(deferred);
