@@ -220,7 +220,8 @@ void take_snapshot() {
   // still be rebuilt and committed.
   if (g_rw.count > 0) {
     RewindSlot& prev = g_rw.ring[slot_index(0)];
-    if (prev.valid && !encode_difference(prev, g_rw.spare, n, zeros, g_rw.newest, g_rw.newest_length, g_rw.newest_zeros)) {
+    if (prev.valid &&
+        !encode_difference(prev, g_rw.spare, n, zeros, g_rw.newest, g_rw.newest_length, g_rw.newest_zeros)) {
       prev.length = 0;
       g_rw.spare_zeros = zeros;
       return;

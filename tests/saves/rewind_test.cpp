@@ -17,6 +17,24 @@
 #include "lumenforge/state/save_state.h"
 #include "saves_support.h"
 
+// Reallocations that fail on request, to show what the ring does when a
+// difference cannot be stored. Sanitizer builds keep their own allocator.
+#if defined(__SANITIZE_ADDRESS__)
+#define REWIND_FAULTY_REALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REWIND_FAULTY_REALLOC 0
+#endif
+#endif
+#ifndef REWIND_FAULTY_REALLOC
+#define REWIND_FAULTY_REALLOC 1
+namespace {
+bool g_realloc_fails = false;
+}
+extern "C" void* __libc_realloc(void* p, size_t n);
+extern "C" void* realloc(void* p, size_t n) { return g_realloc_fails ? nullptr : __libc_realloc(p, n); }
+#endif
+
 namespace {
 
 using savetest::StderrCapture;
@@ -199,6 +217,44 @@ TEST_F(RewindMachine, EveryAgeRebuildsItsStateByteForByte) {
     taken.push_back(serialized());
     check_ages("after the commit, recording again");
   }
+}
+
+// A snapshot whose older neighbour's difference cannot be stored is skipped:
+// the newest stays whole, and it and every older snapshot still rebuild and
+// can be committed.
+TEST_F(RewindMachine, AFailedDifferenceSkipsTheSnapshotAndKeepsTheOlderOnes) {
+#if REWIND_FAULTY_REALLOC
+  rewind_free();
+  setenv("LUMENFORGE_REWIND_INTERVAL", "1", 1);
+  snes_rewind_init();
+  clear_env();
+  std::vector<std::vector<uint8_t>> taken;  // oldest first
+  for (int i = 0; i < 4; ++i) {
+    pass();
+    std::vector<uint8_t> b(REWIND_SCRATCH_BYTES);
+    b.resize(save_state_serialize(b.data(), b.size()));
+    taken.push_back(b);
+  }
+  ASSERT_EQ(rewind_count(), 4);
+  sstest::run_frames(1);
+  g_realloc_fails = true;  // the newest slot's first difference finds no buffer
+  rewind_tick();
+  g_realloc_fails = false;
+  EXPECT_EQ(rewind_count(), 4);
+  std::vector<uint8_t> got(REWIND_SCRATCH_BYTES);
+  for (int age = 0; age < 4; ++age) {
+    const std::vector<uint8_t>& want = taken[3 - age];
+    ASSERT_EQ(rewind_state_at(age, got.data(), got.size()), want.size()) << "age " << age;
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << "age " << age;
+  }
+  // The next snapshot goes on from there.
+  pass();
+  EXPECT_EQ(rewind_count(), 5);
+  ASSERT_EQ(rewind_state_at(4, got.data(), got.size()), taken[0].size());
+  EXPECT_TRUE(std::equal(taken[0].begin(), taken[0].end(), got.begin()));
+#else
+  GTEST_SKIP() << "the sanitizer's allocator is not replaced";
+#endif
 }
 
 TEST_F(RewindMachine, RingAgesCommitAndResets) {
