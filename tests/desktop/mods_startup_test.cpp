@@ -57,14 +57,20 @@ HostRun run_host(const TempDir& dir, const std::string& rom, const std::string& 
   return {status, read_text(log)};
 }
 
-TEST(ModsStartup, EmptyRootRunsAndAnIssueEndsTheStart) {
-  TempDir dir;
+// A ROM that loops for ever (SEI CLC XCE; BRA *), written as loop.sfc.
+testsupport::RomImage write_loop_rom(const TempDir& dir) {
   testsupport::RomImage img(testsupport::RomLayout::LoRom, 64 * 1024);
   img.put(0x8000, {0x78, 0x18, 0xFB, 0x80, 0xFE});
   img.set_reset(0x8000);
   img.finish();
+  write_text(dir.file("loop.sfc"), std::string(img.data.begin(), img.data.end()));
+  return img;
+}
+
+TEST(ModsStartup, EmptyRootRunsAndAnIssueEndsTheStart) {
+  TempDir dir;
+  const testsupport::RomImage img = write_loop_rom(dir);
   std::string rom = dir.file("loop.sfc");
-  write_text(rom, std::string(img.data.begin(), img.data.end()));
   uint8_t d[32];
   sha256_buffer(img.data.data(), img.data.size(), d);
   char sha[65];
@@ -104,12 +110,8 @@ TEST(ModsStartup, EmptyRootRunsAndAnIssueEndsTheStart) {
 // the working folder).
 TEST(ModsStartup, AnUnknownExecutableFolderMeansNoMods) {
   TempDir dir;
-  testsupport::RomImage img(testsupport::RomLayout::LoRom, 64 * 1024);
-  img.put(0x8000, {0x78, 0x18, 0xFB, 0x80, 0xFE});
-  img.set_reset(0x8000);
-  img.finish();
+  write_loop_rom(dir);
   const std::string rom = dir.file("loop.sfc");
-  write_text(rom, std::string(img.data.begin(), img.data.end()));
   const std::string log = dir.file("err.log");
   const int status = run_headless_child(dir.path(), [&] {
     if (!freopen("/dev/null", "w", stdout) || !freopen(log.c_str(), "w", stderr)) return 96;

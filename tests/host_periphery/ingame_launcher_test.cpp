@@ -143,17 +143,20 @@ TEST(IngameLauncher, VolumeResumesAndTheAudioRateRestartsFromAResumeState) {
   EXPECT_FALSE(g_desktop.restart_wanted);
   EXPECT_TRUE(g_desktop.running);
 
-  fake.word = 8;  // AudioFreq
-  fake.value = 22050;
-  hotkey_dispatch(80, true);
-  hotkey_dispatch(80, false);
-  {
+  // A new audio rate restarts the game from this moment (a resume state).
+  auto audio_rate_restarts_from_this_moment = [&](int rate) {
+    fake.word = 8;  // AudioFreq
+    fake.value = rate;
+    hotkey_dispatch(80, true);
+    hotkey_dispatch(80, false);
     savetest::StderrCapture err;
     ASSERT_TRUE(ingame_launcher_pass());
     EXPECT_NE(err.text().find("in-game launcher: the audio rate changed, which a running game cannot take; "
                               "restarting from this moment"),
-              std::string::npos);
-  }
+              std::string::npos)
+        << err.text();
+  };
+  audio_rate_restarts_from_this_moment(22050);
   EXPECT_TRUE(g_desktop.restart_wanted);
   EXPECT_FALSE(g_desktop.running);
   ASSERT_TRUE(g_desktop.resume_written);
@@ -211,19 +214,8 @@ TEST(IngameLauncher, VolumeResumesAndTheAudioRateRestartsFromAResumeState) {
   ASSERT_EQ(system(("rm -f '" + dir.file("saves") + "'").c_str()), 0);
   g_desktop.restart_wanted = false;
   g_desktop.running = true;
-  fake.word = 8;  // AudioFreq
-  fake.value = 32000;
   fake.result = dir.file("copy.sfc");
-  hotkey_dispatch(80, true);
-  hotkey_dispatch(80, false);
-  {
-    savetest::StderrCapture err;
-    ASSERT_TRUE(ingame_launcher_pass());
-    EXPECT_NE(err.text().find("in-game launcher: the audio rate changed, which a running game cannot take; "
-                              "restarting from this moment"),
-              std::string::npos)
-        << err.text();
-  }
+  audio_rate_restarts_from_this_moment(32000);
   EXPECT_TRUE(g_desktop.resume_written);
 
   launcher_set_run_ops(nullptr);
