@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "lumenforge/frame/frame_run.h"
 #include "lumenforge/saves/saves_host.h"
 #include "lumenforge/state/guarded_envelope.h"
 #include "lumenforge/state/save_state.h"
@@ -29,11 +28,6 @@ struct RewindState {
   int position = 0;
   uint32_t thumb[SLOT_THUMB_PIXELS];
   bool thumb_valid = false;
-  // The field count of the passes (RewindSlot.fields), and the frame counter
-  // and reset count at the last pass it took in.
-  uint32_t fields = 0;
-  uint32_t last_frame = 0;
-  uint64_t last_resets = 0;
   // The newest state whole, and a second buffer of the same capacity (a new
   // state, a rebuilt one); both size + size / 8 + 4,096 bytes.
   uint8_t* newest = nullptr;
@@ -221,10 +215,17 @@ void take_snapshot() {
     return;
   }
   // The state that was newest keeps only what it has other than this one.
+  // When that cannot be stored this snapshot is skipped, as one whose buffer
+  // could not be had: the newest stays whole, so it and every older one can
+  // still be rebuilt and committed.
   if (g_rw.count > 0) {
     RewindSlot& prev = g_rw.ring[slot_index(0)];
-    if (prev.valid && !encode_difference(prev, g_rw.spare, n, zeros, g_rw.newest, g_rw.newest_length, g_rw.newest_zeros))
-      prev.valid = 0;
+    if (prev.valid &&
+        !encode_difference(prev, g_rw.spare, n, zeros, g_rw.newest, g_rw.newest_length, g_rw.newest_zeros)) {
+      prev.length = 0;
+      g_rw.spare_zeros = zeros;
+      return;
+    }
   }
   std::swap(g_rw.newest, g_rw.spare);
   g_rw.spare_zeros = g_rw.newest_zeros;
@@ -232,25 +233,10 @@ void take_snapshot() {
   g_rw.newest_length = n;
   s.length = 0;
   s.valid = 1;
-  s.fields = g_rw.fields;
   s.has_thumbnail = g_rw.thumb_valid;
   if (g_rw.thumb_valid) memcpy(s.thumbnail, g_rw.thumb, sizeof g_rw.thumb);
   g_rw.head = (g_rw.head + 1) % g_rw.depth;
   if (g_rw.count < g_rw.depth) ++g_rw.count;
-}
-
-// Where the frame counter and the reset count stand now.
-void note_machine() {
-  g_rw.last_frame = g_frame;
-  g_rw.last_resets = machine_reset_count();
-}
-
-// Adds the fields this pass ran to the field count. A reset or a loaded state
-// moves the frame counter anywhere; such a pass counts as one field.
-void count_fields() {
-  const bool jumped = machine_reset_count() != g_rw.last_resets;
-  g_rw.fields += jumped ? 1u : (uint32_t)(g_frame - g_rw.last_frame);
-  note_machine();
 }
 
 void strip_text(int x, int y, const char* t, uint32_t c, int scale) {
@@ -340,7 +326,6 @@ void snes_rewind_init() {
     g_rw.recording = false;
     return;
   }
-  note_machine();
   fprintf(stderr, "[snes_rewind] %d snapshots every %d frames (%.1fs of history)\n", g_rw.depth, g_rw.interval,
           g_rw.depth * g_rw.interval / 60.0);
 }
@@ -367,7 +352,6 @@ bool rewind_enabled() { return g_rw.ring && g_rw.recording; }
 
 void rewind_tick() {
   if (!rewind_enabled() || g_rw.browsing) return;
-  count_fields();
   if (g_rw.passes + 1 < g_rw.interval) {
     ++g_rw.passes;
     return;
@@ -399,12 +383,7 @@ void rewind_menu_step(int direction) {
   g_rw.position = p;
 }
 
-float rewind_menu_seconds() {
-  if (g_rw.count == 0 || !g_rw.ring) return 0.0f;
-  const RewindSlot& newest = g_rw.ring[slot_index(0)];
-  const RewindSlot& chosen = g_rw.ring[slot_index(g_rw.position)];
-  return (float)(uint32_t)(newest.fields - chosen.fields) / 60.0f;
-}
+float rewind_menu_seconds() { return (float)(g_rw.position * g_rw.interval) / 60.0f; }
 
 void rewind_menu_cancel() {
   g_rw.browsing = false;
@@ -436,9 +415,6 @@ void rewind_menu_commit() {
   g_rw.head = ((g_rw.head - pos) % g_rw.depth + g_rw.depth) % g_rw.depth;
   g_rw.position = 0;
   g_rw.passes = 0;
-  // The count goes on from the restored snapshot's.
-  g_rw.fields = g_rw.ring[slot_index(0)].fields;
-  note_machine();
 }
 
 bool rewind_menu_picture(const uint32_t** pixels, int* width, int* height) {

@@ -1,7 +1,8 @@
 // Rewind: every few shown pictures a whole save state goes into a ring in
 // memory with a thumbnail of the picture; the filmstrip (512 x 176) lets the
-// player scrub back and restore one. A reset or a loaded state is one more
-// step of the ring: the snapshots before it stay and can be restored.
+// player scrub back and restore one. The ring itself keeps its snapshots
+// across a reset or a loaded state; the desktop host starts it over when the
+// machine's reset count changes.
 //
 // The newest state is held whole; each older slot holds only what its state
 // has other than the next newer one (the 64-byte blocks that differ), so a
@@ -24,11 +25,8 @@ struct RewindSlot {
   uint8_t* buffer;
   uint64_t length;
   uint64_t capacity;
-  uint8_t has_thumbnail;
-  uint8_t valid;
-  // The ring's count of guest fields when the snapshot was taken: the fields
-  // each pass ran, a pass across a reset or a loaded state counting one.
-  uint32_t fields;
+  uint32_t has_thumbnail;
+  uint32_t valid;
 };
 static_assert(sizeof(RewindSlot) == 57376, "a ring slot record is 57,376 bytes");
 
@@ -41,8 +39,8 @@ void rewind_capture_thumbnail(const uint32_t* pixels, int width, int height);
 bool rewind_menu_open();
 bool rewind_menu_is_open();
 void rewind_menu_step(int direction);
-// Seconds back of the browse position: the guest fields run between the
-// chosen snapshot and the newest one, at 60 fields a second.
+// Seconds back of the browse position: its snapshots times the passes between
+// two of them, at 60 passes a second.
 float rewind_menu_seconds();
 void rewind_menu_commit();
 void rewind_menu_cancel();

@@ -137,15 +137,14 @@ bool runahead_run_frame(uint32_t pad) {
   g_ra.hidden = was_hidden;
   capture(1);
   machine_audio_set_write_pos(audio_pos);
-  if (snapshot_buffer_load_private(g_ra.buffer, length)) {
-    g_frame = frame;
-  } else {
-    // The machine stays where the hidden frames left it, and so does its
-    // frame counter.
+  if (!snapshot_buffer_load_private(g_ra.buffer, length)) {
+    // The machine stays where the hidden frames left it; the frame counter
+    // still counts the pass's one frame.
     fprintf(stderr,
             "[runahead] rollback load FAILED; disabling run-ahead (the guest has advanced %d extra frame(s))\n", n);
     switch_off();
   }
+  g_frame = frame;
   g_ra.hidden = was_hidden;
   audio_set_suppressed(false);
   return true;

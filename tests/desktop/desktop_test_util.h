@@ -1,5 +1,9 @@
 // Helpers for the desktop host tests: a private temporary folder, file helpers.
 #pragma once
+#if __has_include(<SDL3/SDL.h>)
+#include <SDL3/SDL.h>
+#define DESKTOPTEST_SDL 1
+#endif
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -94,10 +98,18 @@ inline int run_headless_child(const std::string& cwd, const std::function<int()>
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(97);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-    setenv("LUMENFORGE_LOG_CONSOLE", "1", 1);
-    for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
+    // SDL keeps its own copy of the environment once a test in this process
+    // has used it: the child sets both.
+    auto set = [](const char* name, const char* value) {
+      setenv(name, value, 1);
+#ifdef DESKTOPTEST_SDL
+      SDL_SetEnvironmentVariable(SDL_GetEnvironment(), name, value, true);
+#endif
+    };
+    set("SDL_VIDEODRIVER", "dummy");
+    set("SDL_AUDIO_DRIVER", "dummy");
+    set("LUMENFORGE_LOG_CONSOLE", "1");
+    for (const auto& e : env) set(e.first.c_str(), e.second.c_str());
     _exit(body());
   }
   int status = 0;

@@ -22,6 +22,8 @@
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/joypad.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/saves/rewind.h"
 #include "support/rom_image.h"
 
 using namespace desktoptest;
@@ -33,6 +35,7 @@ GameInfo g_info;
 int (*g_plain_before)(uint32_t*) = nullptr;
 int g_pause_calls = 0;
 SDL_JoystickID g_virtual = 0;
+void (*g_after_main)() = nullptr;  // runs in the child once the host has shut down
 
 // Each guest frame: the pad word it got and pad 3.
 int before_frame(uint32_t* pad) {
@@ -92,6 +95,7 @@ std::vector<std::string> run_loop(const TempDir& dir, const std::string& config,
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         int r = lumenforge_desktop_main(&d, int(args.size()), argv.data());
+        if (g_after_main) g_after_main();
         fclose(g_log);
         return r;
       },
@@ -234,6 +238,53 @@ TEST(MainLoop, TheApuFollowsEachFramesLength) {
   for (const std::string& v : seen) EXPECT_EQ(v, "1");
 }
 
+// A reset (the machine's reset count changes) starts the rewind ring over at
+// the next pass, before its fields: with a snapshot every pass the ring held
+// three when frame 3 reset the machine, and none on frame 4.
+void reset_at_frame_3(const DesktopFrameTiming* t) {
+  fprintf(g_log, "rewind %d\n", rewind_count());
+  if (t->frame == 3) machine_reset(1);
+}
+
+TEST(MainLoop, AResetStartsTheRewindRingOver) {
+  TempDir dir;
+  const std::vector<std::string> lines = run_loop(dir, "", {}, {{"LUMENFORGE_REWIND_INTERVAL", "1"}},
+                                                  [](DesktopDescriptor* d) { d->after_frame = reset_at_frame_3; });
+  const std::vector<std::string> counts = starting(lines, "rewind ");
+  EXPECT_EQ(counts, (std::vector<std::string>{"0", "1", "2", "0", "1", "2", "3", "4"}));
+  const std::string err = read_text(dir.file("err.log"));
+  const std::string setup = "[snes_rewind] 60 snapshots every 1 frames";
+  ASSERT_NE(err.find(setup), std::string::npos) << err;
+  EXPECT_NE(err.find(setup, err.find(setup) + 1), std::string::npos) << "set up again after the reset: " << err;
+}
+
+// Shutdown: the frame-timing file, then the exit, totals and frame-service
+// lines, then the profile window's; the hi-res buffers are freed and the
+// presenter is back at normal width afterwards.
+void widen_pictures(const DesktopFrameTiming*) {
+  presenter_set_hires_factor(2);
+  g_desktop.hires_wide.resize(4096);
+}
+TEST(MainLoop, ShutdownReportsInOrderAndFreesTheHiresBuffers) {
+  TempDir dir;
+  g_after_main = [] {
+    fprintf(g_log, "hires factor %d buffer %zu\n", presenter_hires_factor(), g_desktop.hires_wide.capacity());
+  };
+  const std::vector<std::string> lines =
+      run_loop(dir, "", {}, {{"LUMENFORGE_HOST_PROFILE", "1"}, {"LUMENFORGE_FRAME_TIMING", dir.file("no/such/t.csv")}},
+               [](DesktopDescriptor* d) { d->after_frame = widen_pictures; });
+  g_after_main = nullptr;
+  const std::string err = read_text(dir.file("err.log"));
+  size_t at = 0;
+  for (const char* line : {"could not write frame timing file: ", "exit: ", "video totals: ", "frame service: ",
+                           "video profile window: ", "video profile: stage=guest "}) {
+    const size_t next = err.find(line, at);
+    ASSERT_NE(next, std::string::npos) << line << " after the one before:\n" << err;
+    at = next;
+  }
+  EXPECT_EQ(starting(lines, "hires "), (std::vector<std::string>{"factor 1 buffer 0"}));
+}
+
 // Packages the title requires need the mods runtime running with them.
 TEST(MainLoop, RequiredModsWithoutTheModsRuntimeEndTheStart) {
   TempDir dir;
@@ -251,9 +302,11 @@ TEST(MainLoop, RequiredModsWithoutTheModsRuntimeEndTheStart) {
 TEST(MainLoop, TvModeRunsTheVsyncLock) {
   TempDir dir;
   run_loop(dir, "", {}, {}, [](DesktopDescriptor* d) { d->on_screen_setup = [] { desktop_set_tv_mode(true); }; });
-  EXPECT_NE(read_text(dir.file("out.log")).find("[tv] VSync lock ON: fields follow the display (60.000 Hz)"),
-            std::string::npos)
-      << read_text(dir.file("out.log"));
+  // Diagnostics: on standard error.
+  const std::string err = read_text(dir.file("err.log"));
+  EXPECT_NE(err.find("[tv] 60 Hz TV mode ON"), std::string::npos) << err;
+  EXPECT_NE(err.find("[tv] VSync lock ON: fields follow the display (60.000 Hz)"), std::string::npos) << err;
+  EXPECT_EQ(read_text(dir.file("out.log")).find("[tv]"), std::string::npos);
 }
 
 // The audio measurement window of a recorded replay: opened with a report that

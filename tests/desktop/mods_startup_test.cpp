@@ -58,14 +58,20 @@ HostRun run_host(const TempDir& dir, const std::string& rom, const std::string& 
   return {status, read_text(log)};
 }
 
-TEST(ModsStartup, EmptyRootRunsAndAnIssueEndsTheStart) {
-  TempDir dir;
+// A ROM that loops for ever (SEI CLC XCE; BRA *), written as loop.sfc.
+testsupport::RomImage write_loop_rom(const TempDir& dir) {
   testsupport::RomImage img(testsupport::RomLayout::LoRom, 64 * 1024);
   img.put(0x8000, {0x78, 0x18, 0xFB, 0x80, 0xFE});
   img.set_reset(0x8000);
   img.finish();
+  write_text(dir.file("loop.sfc"), std::string(img.data.begin(), img.data.end()));
+  return img;
+}
+
+TEST(ModsStartup, EmptyRootRunsAndAnIssueEndsTheStart) {
+  TempDir dir;
+  const testsupport::RomImage img = write_loop_rom(dir);
   std::string rom = dir.file("loop.sfc");
-  write_text(rom, std::string(img.data.begin(), img.data.end()));
   uint8_t d[32];
   sha256_buffer(img.data.data(), img.data.size(), d);
   char sha[65];
@@ -113,6 +119,34 @@ TEST(ModsStartup, AnUnreadableRomEndsThroughTheFatalMessage) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("mods: plan rejected"), std::string::npos) << r.err;
+}
+
+// Without a configuration file named the mods live beside the executable;
+// when its folder is unknown the game runs without mods (nothing is made in
+// the working folder).
+TEST(ModsStartup, AnUnknownExecutableFolderMeansNoMods) {
+  TempDir dir;
+  write_loop_rom(dir);
+  const std::string rom = dir.file("loop.sfc");
+  const std::string log = dir.file("err.log");
+  const int status = run_headless_child(dir.path(), [&] {
+    if (!freopen("/dev/null", "w", stdout) || !freopen(log.c_str(), "w", stderr)) return 96;
+    app_set_executable_path_override("prog");  // no folder
+    DesktopDescriptor d{};
+    d.display_name = "Mods Test";
+    d.mod_game_id = "modtest";
+    d.game_info = frame_driver_game_info("modtest");
+    std::vector<std::string> args = {"prog", "--no-launcher", "--exit-at-frame", "2", rom};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int result = lumenforge_desktop_main(&d, int(args.size()), argv.data());
+    fflush(stderr);
+    return result;
+  });
+  ASSERT_EQ(status, 0) << read_text(log);
+  EXPECT_FALSE(file_exists(dir.file("mods/preloaded/state.toml"))) << read_text(log);
+  EXPECT_EQ(read_text(log).find("mods:"), std::string::npos) << read_text(log);
 }
 
 // In a child process: the host's descriptor for the mods game "modtest" with

@@ -2,10 +2,12 @@
 // core: a descriptor whose hooks log each call (and the thread it ran on)
 // drives lumenforge_desktop_main in a child over a small ROM, display-paced at
 // 120 pictures per second or in the 60 Hz TV mode, with two guest fields per
-// shown field.
+// shown field: the order of the hooks, the presentations while the worker runs
+// and the pads 3 to 8 of its frames.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -21,6 +23,7 @@
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/joypad.h"
 #include "support/rom_image.h"
 
 using namespace desktoptest;
@@ -37,6 +40,11 @@ int g_want_second_core = 0;
 bool g_tv = false;
 bool g_push_events = false;  // a key press and a mouse motion queued as each batch is posted
 int g_before_calls = 0;
+bool g_multitap = false;
+int g_worker_field_ms = 0;        // each worker field takes this long
+std::atomic<bool> g_in_field{false};  // the worker is inside a field
+uint64_t g_last_before_ns = 0;    // the main thread's last before-fields call
+int (*g_plain_before_frame)(uint32_t*) = nullptr;
 
 void note(const char* what) {
   std::lock_guard<std::mutex> lock(g_log_mutex);
@@ -46,9 +54,20 @@ void note(const char* what) {
 
 void run_frame() {
   note("run");
+  const bool worker = std::this_thread::get_id() != g_main;
+  g_in_field = worker;
   // A slow worker: the pass after a post finds its job still running.
-  if (g_push_events && std::this_thread::get_id() != g_main) SDL_Delay(15);
+  if (g_push_events && worker) SDL_Delay(15);
+  if (g_worker_field_ms && worker) SDL_Delay((uint32_t)g_worker_field_ms);
   g_plain_run_frame();
+  g_in_field = false;
+}
+// Each guest frame's pad 3, wherever it runs.
+int before_frame(uint32_t* pad) {
+  char text[32];
+  snprintf(text, sizeof text, "pad3 %04x", machine_get_pad(2));
+  note(text);
+  return g_plain_before_frame ? g_plain_before_frame(pad) : 1;
 }
 void field_done() {
   note("done");
@@ -56,6 +75,7 @@ void field_done() {
 }
 void before_fields() {
   note("before");
+  g_last_before_ns = SDL_GetTicksNS();
   // The second call of a pass comes just before the next batch is posted.
   if (g_push_events && g_want_second_core && ++g_before_calls % 2 == 0) {
     SDL_Event ev{};
@@ -75,6 +95,10 @@ int present_hook(uint32_t*, int, const uint32_t*, int, int, float phase) {
 }
 bool present_lines(uint32_t*, int, const uint32_t*, int, int, float) {
   note("lines");
+  // A presentation of the pipeline in the middle of a worker's batch, well
+  // after the post (the one right after it does not count): the wait for the
+  // next field presents while the worker runs.
+  if (g_in_field && SDL_GetTicksNS() - g_last_before_ns > 4000000) note("present beside the worker");
   return false;
 }
 double display_rate(double) { return g_tv ? 0 : 120; }
@@ -90,13 +114,15 @@ struct Event {
 
 std::vector<Event> run_host(const TempDir& dir, const std::string& rom, int second_core, bool tv = false,
                             bool push_events = false, const std::string& config_text = "",
-                            const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                            const std::vector<std::pair<std::string, std::string>>& env = {},
+                            std::vector<std::string> extra = {}) {
   const std::string log = dir.file("hooks.log");
   if (!config_text.empty()) write_text(dir.file("c.ini"), config_text);
   const int status = run_headless_child(dir.path(), [&] {
     if (!freopen(dir.file("out.log").c_str(), "w", stdout) || !freopen(dir.file("err.log").c_str(), "w", stderr))
       return 96;
     g_push_events = push_events;
+    if (g_multitap) joypad_apply_multitap_setting("port2");
     // What the program keeps beside itself (rom.cfg) stays in the test's folder.
     app_set_executable_path_override(dir.file("prog").c_str());
     g_log = fopen(log.c_str(), "w");
@@ -108,8 +134,11 @@ std::vector<Event> run_host(const TempDir& dir, const std::string& rom, int seco
     g_plain_field_done = g_info.on_field_done;
     g_info.run_frame = run_frame;
     g_info.on_field_done = field_done;
+    g_plain_before_frame = g_info.before_frame;
+    g_info.before_frame = before_frame;
     static DesktopDescriptor d{};
     d.display_name = "Pipeline Test";
+    d.player_count = 4;
     d.game_info = &g_info;
     d.before_fields = before_fields;
     d.after_frame = after_frame;
@@ -121,7 +150,9 @@ std::vector<Event> run_host(const TempDir& dir, const std::string& rom, int seco
     d.fields_per_picture = two_fields;
     d.on_screen_setup = screen_setup;
     std::string config = dir.file("c.ini");
-    std::vector<std::string> args = {"prog", "--no-launcher", "--config", config, "--exit-at-frame", "12", rom};
+    std::vector<std::string> args = {"prog", "--no-launcher", "--config", config, "--exit-at-frame", "12"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(rom);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -139,18 +170,24 @@ std::vector<Event> run_host(const TempDir& dir, const std::string& rom, int seco
 std::string main_thread_sequence(const std::vector<Event>& events) {
   std::string s;
   for (const Event& e : events)
-    if (e.thread == 'M' && e.what != "lines" && e.what != "present") s += e.what + ",";
+    if (e.thread == 'M' && e.what != "lines" && e.what.compare(0, 7, "present") && e.what.compare(0, 4, "pad3"))
+      s += e.what + ",";
   return s;
 }
 
-TEST(SecondCoreLoop, TitleHookOrderWithAndWithoutTheSecondCore) {
-  TempDir dir;
+std::string busy_rom(const TempDir& dir) {
   testsupport::RomImage img(testsupport::RomLayout::LoRom, 64 * 1024);
   img.put(0x8000, {0x78, 0x18, 0xFB, 0xE6, 0x10, 0x80, 0xFC});  // SEI CLC XCE; INC $10; BRA
   img.set_reset(0x8000);
   img.finish();
   const std::string rom = dir.file("busy.sfc");
   write_text(rom, std::string(img.data.begin(), img.data.end()));
+  return rom;
+}
+
+TEST(SecondCoreLoop, TitleHookOrderWithAndWithoutTheSecondCore) {
+  TempDir dir;
+  const std::string rom = busy_rom(dir);
 
   // Inline: each pass calls before-fields once, runs its two fields on the main
   // thread, then after-frame and field-done once, then presents.
@@ -204,7 +241,10 @@ TEST(SecondCoreLoop, TitleHookOrderWithAndWithoutTheSecondCore) {
   // next pass (after the join); the motion beside it would not have. Each
   // batch is still finished once, in order.
   EXPECT_EQ(main_thread_sequence(run_host(dir, rom, 1, false, true)), want) << "events beside the worker";
-  const std::string out = read_text(dir.file("out.log"));
+  // The second core's and the batch's diagnostics are on standard error.
+  const std::string out = read_text(dir.file("err.log"));
+  EXPECT_NE(out.find("[ff] 2 guest fields per shown field"), std::string::npos) << out;
+  EXPECT_EQ(read_text(dir.file("out.log")).find("[second-core]"), std::string::npos);
   EXPECT_NE(out.find("[second-core] early joins for event type 0x300: "), std::string::npos) << out;
   const std::string deferred = "[second-core] event passes deferred until the guest was idle: ";
   const size_t at = out.find(deferred);
@@ -309,6 +349,42 @@ TEST(SecondCoreLoop, ItsPicturesAreBlendedLoggedAndShotLikeTheOthers) {
     EXPECT_EQ(s.w, 256) << "SCREENSHOT at frame 8";
     EXPECT_EQ(s.h, 224);
   }
+}
+
+// At 120 pictures per second with two fields per shown field, a batch that
+// takes 12 ms on the worker leaves the loop waiting for the next field while it
+// runs: the wait presents the composed picture again meanwhile and joins the
+// batch only when the field is due.
+TEST(SecondCoreLoop, TheWaitPresentsWhileTheWorkerRuns) {
+  TempDir dir;
+  const std::string rom = busy_rom(dir);
+  g_worker_field_ms = 6;
+  std::vector<Event> events = run_host(dir, rom, 1);
+  g_worker_field_ms = 0;
+  int beside = 0;
+  std::string seen;
+  for (const Event& e : events) {
+    beside += e.thread == 'M' && e.what == "present beside the worker";
+    seen += std::string(1, e.thread) + " " + e.what + "\n";
+  }
+  EXPECT_GE(beside, 1) << seen;
+}
+
+// Pads 3 to 8 are written for the worker's batch as it is posted: a multitap
+// pad's input-script press on frames 3 and 4 reaches the fields of those
+// frames (two a frame, the first batch on the main thread), not a frame late.
+TEST(SecondCoreLoop, TheWorkersFramesGetPads3To8OfTheirFrame) {
+  TempDir dir;
+  const std::string rom = busy_rom(dir);
+  write_text(dir.file("input.txt"), "3 3:A\n5 3:-\n");
+  g_multitap = true;  // a multitap on port 2 (the switch's environment value is read once a process)
+  std::vector<Event> events = run_host(dir, rom, 1, false, false, "", {}, {"--input-script", dir.file("input.txt")});
+  g_multitap = false;
+  std::vector<unsigned> pad3;
+  for (const Event& e : events)
+    if (e.what.compare(0, 5, "pad3 ") == 0) pad3.push_back((unsigned)strtoul(e.what.c_str() + 5, nullptr, 16));
+  ASSERT_GE(pad3.size(), 20u);
+  for (size_t i = 0; i < 20; i++) EXPECT_EQ(pad3[i], i / 2 == 2 || i / 2 == 3 ? 0x100u : 0u) << "field " << i;
 }
 
 }  // namespace

@@ -91,9 +91,9 @@ TEST_F(PacingTest, PictureReportSkipsTheFirstTwoSecondsAndCountsRuns) {
     if (i != 141) frame++;
     picture_record_at(i / 60.0, frame, 1.0f);
   }
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   picture_report(60.0);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("[pictures] 30 pictures after the first 2 s, target 60.000/s (16.667 ms)"), std::string::npos)
       << out;
   EXPECT_NE(out.find("over 1.5 periods: 0, under 0.5: 0"), std::string::npos) << out;
@@ -101,9 +101,9 @@ TEST_F(PacingTest, PictureReportSkipsTheFirstTwoSecondsAndCountsRuns) {
   picture_rows_reset();
   picture_record_at(0, 1, 1);
   picture_record_at(1, 2, 1);
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   picture_report(60.0);  // fewer than 3 pictures: nothing
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(PacingTest, VsyncLockFollowsAStandardDisplayAndGivesUpOnASlowOne) {
@@ -118,22 +118,22 @@ TEST_F(PacingTest, VsyncLockFollowsAStandardDisplayAndGivesUpOnASlowOne) {
   for (auto& c : gates) {
     vsync_lock_reset();
     VsyncLockInputs in = {c.tv, c.vsync, c.hz, false};
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     clock.next_field = -1;
     vsync_lock_pace_with(&clock, true, false, &in);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.find("VSync lock ON") != std::string::npos, c.on) << c.hz << " " << out;
     EXPECT_EQ(clock.next_field == g_t, c.on) << c.hz;
   }
   // A display that takes 17.6 ms a picture: after 120 intervals the lock turns off for good.
   vsync_lock_reset();
   VsyncLockInputs in = {true, 1, 59.94, false};
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   for (int i = 0; i < 130; i++) {
     vsync_lock_pace_with(&clock, true, false, &in);
     g_t += 0.0176;
   }
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("[tv] VSync lock OFF: the display took 17.6 ms a picture (16.6 expected)"), std::string::npos)
       << out;
   EXPECT_FALSE(vsync_lock_enabled());
@@ -146,12 +146,12 @@ TEST_F(PacingTest, VsyncLockWaitsNineTenthsOfAPeriodAfterTheLastPicture) {
   PacingClock clock{};
   pacing_reset(&clock, g_t, 60.0, 60);
   VsyncLockInputs in = {true, 1, 60.0, false};
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   vsync_lock_pace_with(&clock, true, false, &in);
   double first = g_t;
   g_t += 0.005;  // the next picture came 5 ms later: wait until 15 ms
   vsync_lock_pace_with(&clock, true, false, &in);
-  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
   EXPECT_GE(clock.next_field, first + 0.9 / 60.0 - 1e-9);
   EXPECT_LT(clock.next_field, first + 0.9 / 60.0 + 0.001);
 }
@@ -163,7 +163,7 @@ TEST_F(PacingTest, VsyncLockStaysOutWhileTheSaveStateMenuIsOpen) {
   g_config.VSync = 1;
   g_config.DisableFrameDelay = 0;
   desktop_set_descriptor(nullptr);
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   desktop_set_tv_mode(true);
   PacingClock clock{};
   pacing_reset(&clock, g_t, 60.0988, 60);
@@ -180,7 +180,7 @@ TEST_F(PacingTest, VsyncLockStaysOutWhileTheSaveStateMenuIsOpen) {
   vsync_lock_pace(&clock, true, false);
   EXPECT_EQ(clock.next_field, g_t);
   desktop_set_tv_mode(false);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("[tv] VSync lock ON: fields follow the display (60.000 Hz)"), std::string::npos) << out;
   state_menu_reset();
 }

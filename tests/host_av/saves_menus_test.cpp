@@ -162,13 +162,13 @@ TEST_F(SavesPictures, KeyLineNamesTheKeysBoundToTheButtons) {
     EXPECT_EQ(differ, 0) << c.line;
     state_menu_close();
   }
-  g_config.Source[0] = 2;  // player 1 on a gamepad: no key presses the pad's buttons
+  g_config.Source[0] = 2;  // player 1 on a gamepad: the line names the keyboard's own keys in full
   ASSERT_TRUE(state_menu_open(0));
   const uint32_t* px;
   int w, h;
   ASSERT_TRUE(state_menu_picture(&px, &w, &h));
   std::vector<uint32_t> want((size_t)w * 8, 0xff171b25u);
-  canvas_draw_text(want.data(), w, 8, 20, 0, "KEYS: ESC BACK  Q QUICK", 0xffb8bdc8u, 1);
+  canvas_draw_text(want.data(), w, 8, 20, 0, "KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK", 0xffb8bdc8u, 1);
   EXPECT_TRUE(std::equal(want.begin(), want.end(), px + (size_t)422 * w));
   state_menu_close();
   g_config.Source[0] = 1;

@@ -157,11 +157,11 @@ TEST(SecondCore, WorkerFieldsEqualInlineFieldsOver600Frames) {
 
 TEST(SecondCore, JobStatisticsAndSlowJobLines) {
   guest_job_stats_reset();
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   guest_job_record(0.013, 1234, 5);
   guest_job_record(0.009, 0, 0);
   guest_job_record(0.030, 0, 0);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = testing::internal::GetCapturedStderr();
   const GuestJobStats* s = guest_job_stats();
   EXPECT_EQ(s->jobs, 3u);
   EXPECT_EQ(s->over_8ms, 3u);
@@ -173,9 +173,9 @@ TEST(SecondCore, JobStatisticsAndSlowJobLines) {
   EXPECT_EQ(out.find("slow job 2"), std::string::npos);
   EXPECT_NE(out.find("slow job 3: 30.00 ms"), std::string::npos);
   // At most 80 slow-job lines in a run.
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   for (int i = 0; i < 100; i++) guest_job_record(0.02, 0, 0);
-  out = testing::internal::GetCapturedStdout();
+  out = testing::internal::GetCapturedStderr();
   EXPECT_EQ(s->slow_messages, 80u);
   EXPECT_NE(out.find("slow job 81:"), std::string::npos);  // jobs 1 and 3 printed earlier
   EXPECT_EQ(out.find("slow job 82:"), std::string::npos);
@@ -295,9 +295,9 @@ TEST(SecondCore, FieldsPerShownField) {
   for (auto& s : steps) {
     g_hook_value = s.hook;
     second_core_set_turbo(s.turbo);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(fields_per_shown_field(), s.want) << s.hook;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), s.line) << s.hook;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), s.line) << s.hook;
     // The audio path sizes its buffer target by the same factor.
     EXPECT_EQ(audio_field_factor(), s.want) << s.hook;
     EXPECT_EQ(audio_buffer_target(), s.want > 1 ? 7600u : 4096u) << s.hook;
@@ -332,9 +332,9 @@ TEST(SecondCore, PipelinePicturesCountInThePictureStatistics) {
   ASSERT_GE(fd, 0);
   close(fd);
   setenv("LUMENFORGE_PICTURE_LOG", path, 1);
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   picture_report(60.0);
-  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
   unsetenv("LUMENFORGE_PICTURE_LOG");
   std::string csv;
   if (FILE* f = fopen(path, "r")) {

@@ -98,6 +98,7 @@ class FrozenMenus : public testing::Test {
     h.wait_ms = script_wait;
     h.ticks_ms = script_ticks;
     h.pad_word = script_pad;
+    h.note_reset_count = [] { g_calls.push_back("reset count noted"); };
     frozen_menus_set_host(&h);
     state_menu_reset();
     ASSERT_TRUE(save_set_application_folder(dir.path().c_str()));
@@ -158,8 +159,10 @@ TEST_F(FrozenMenus, RewindFilmstripScrubsAndCommits) {
   g_pads.push_back(0);
   g_pads.push_back(0x100);
   ASSERT_TRUE(rewind_menu_loop(&running));
-  std::vector<std::string> want = {"audio pause", "older", "older", "older", "commit 6", "audio flush",
-                                   "audio resume", "after load"};
+  // The commit is no reset: the host takes the machine's reset count as seen
+  // before the after-load steps, so the rewind ring is kept.
+  std::vector<std::string> want = {"audio pause", "older",        "older",           "older",     "commit 6",
+                                   "audio flush", "audio resume", "reset count noted", "after load"};
   EXPECT_EQ(g_calls, want);
   EXPECT_EQ(g_presents, 63);
   EXPECT_FALSE(input_frozen_menu());

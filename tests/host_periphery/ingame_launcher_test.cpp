@@ -27,6 +27,7 @@ TEST(IngameRestart, WhichChangesARunningGameCannotTake) {
   TempDir dir;
   desktoptest::write_text(dir.file("a.sfc"), "a");
   desktoptest::write_text(dir.file("b.sfc"), "b");
+  desktoptest::write_text(dir.file("copy.sfc"), "a");
   ASSERT_EQ(symlink(dir.file("a.sfc").c_str(), dir.file("link.sfc").c_str()), 0);
   config_reset_all();
   config_set_defaults();
@@ -40,6 +41,7 @@ TEST(IngameRestart, WhichChangesARunningGameCannotTake) {
   } cases[] = {
       {"volume only", [](HostConfig& c) { c.Volume = 10; }, "", false, false, nullptr},
       {"same ROM by another name", [](HostConfig&) {}, "link", false, false, nullptr},
+      {"a byte-identical copy", [](HostConfig&) {}, "copy", false, false, nullptr},
       {"another ROM", [](HostConfig& c) { c.AudioFreq = 1; }, "b", false, false, "a different ROM"},
       {"audio output", [](HostConfig& c) { c.EnableAudio = !c.EnableAudio; }, "", false, false, "audio output"},
       {"output method", [](HostConfig& c) { c.OutputMethod = 2; }, "", false, false, "the renderer"},
@@ -141,17 +143,20 @@ TEST(IngameLauncher, VolumeResumesAndTheAudioRateRestartsFromAResumeState) {
   EXPECT_FALSE(g_desktop.restart_wanted);
   EXPECT_TRUE(g_desktop.running);
 
-  fake.word = 8;  // AudioFreq
-  fake.value = 22050;
-  hotkey_dispatch(80, true);
-  hotkey_dispatch(80, false);
-  {
+  // A new audio rate restarts the game from this moment (a resume state).
+  auto audio_rate_restarts_from_this_moment = [&](int rate) {
+    fake.word = 8;  // AudioFreq
+    fake.value = rate;
+    hotkey_dispatch(80, true);
+    hotkey_dispatch(80, false);
     savetest::StderrCapture err;
     ASSERT_TRUE(ingame_launcher_pass());
     EXPECT_NE(err.text().find("in-game launcher: the audio rate changed, which a running game cannot take; "
                               "restarting from this moment"),
-              std::string::npos);
-  }
+              std::string::npos)
+        << err.text();
+  };
+  audio_rate_restarts_from_this_moment(22050);
   EXPECT_TRUE(g_desktop.restart_wanted);
   EXPECT_FALSE(g_desktop.running);
   ASSERT_TRUE(g_desktop.resume_written);
@@ -201,6 +206,17 @@ TEST(IngameLauncher, VolumeResumesAndTheAudioRateRestartsFromAResumeState) {
                                g_desktop.resume_written ? g_desktop.resume_path : nullptr, g_desktop.restart_rom, out);
   EXPECT_EQ(std::vector<std::string>(out, out + n),
             (std::vector<std::string>{"--no-launcher", "--rom", dir.file("other.sfc")}));
+
+  // A byte-identical copy of the running ROM at another path is the same ROM:
+  // the restart goes on from this moment.
+  desktoptest::write_text(dir.file("game.sfc"), "the same bytes");
+  desktoptest::write_text(dir.file("copy.sfc"), "the same bytes");
+  ASSERT_EQ(system(("rm -f '" + dir.file("saves") + "'").c_str()), 0);
+  g_desktop.restart_wanted = false;
+  g_desktop.running = true;
+  fake.result = dir.file("copy.sfc");
+  audio_rate_restarts_from_this_moment(32000);
+  EXPECT_TRUE(g_desktop.resume_written);
 
   launcher_set_run_ops(nullptr);
   hotkeys_set_title_flags(nullptr);

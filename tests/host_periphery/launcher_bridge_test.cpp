@@ -491,6 +491,14 @@ TEST_F(LauncherBridge, HostModePackageOverABaseProvider) {
   EXPECT_STREQ(f.feature_id, "gpu-mode7");
   EXPECT_STREQ(f.status, "Native resolution");
   EXPECT_STREQ(f.group, "Presentation");
+  // The packages page lists the package's options by its row's count, as the
+  // feature's: both rows count the two options, and each is there.
+  EXPECT_EQ(pkg.option_count, 2);
+  EXPECT_EQ(f.option_count, 2);
+  for (int i = 0; i < pkg.option_count; i++) {
+    KestrelLauncherCModOption o{};
+    EXPECT_EQ(w->package_option_get(u, "snes-hd-mode7", i, &o), 1) << i;
+  }
 
   // Enabling: the host package changes Mode7Enabled; others go to the base.
   EXPECT_EQ(w->feature_enable(u, "snes-hd-mode7", "gpu-mode7", 1), 1);

@@ -17,6 +17,24 @@
 #include "lumenforge/state/save_state.h"
 #include "saves_support.h"
 
+// Reallocations that fail on request, to show what the ring does when a
+// difference cannot be stored. Sanitizer builds keep their own allocator.
+#if defined(__SANITIZE_ADDRESS__)
+#define REWIND_FAULTY_REALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REWIND_FAULTY_REALLOC 0
+#endif
+#endif
+#ifndef REWIND_FAULTY_REALLOC
+#define REWIND_FAULTY_REALLOC 1
+namespace {
+bool g_realloc_fails = false;
+}
+extern "C" void* __libc_realloc(void* p, size_t n);
+extern "C" void* realloc(void* p, size_t n) { return g_realloc_fails ? nullptr : __libc_realloc(p, n); }
+#endif
+
 namespace {
 
 using savetest::StderrCapture;
@@ -96,7 +114,7 @@ TEST_F(RewindMachine, CommitThenThreeHundredFramesEqualsAPlainRun) {
   EXPECT_GT(rewind_snapshot_size(), 0u);
   ASSERT_TRUE(rewind_menu_open());
   for (int i = 0; i < 3; ++i) rewind_menu_step(-1);
-  const uint32_t snap_frame = start + rewind_slot_at(3)->fields;  // one field a pass since the set-up
+  const uint32_t snap_frame = start + 6 * (12 - 3);  // the ninth snapshot, one field a pass
   rewind_menu_commit();
   EXPECT_FALSE(rewind_menu_is_open());
   EXPECT_EQ(rewind_count(), 9);
@@ -201,6 +219,44 @@ TEST_F(RewindMachine, EveryAgeRebuildsItsStateByteForByte) {
   }
 }
 
+// A snapshot whose older neighbour's difference cannot be stored is skipped:
+// the newest stays whole, and it and every older snapshot still rebuild and
+// can be committed.
+TEST_F(RewindMachine, AFailedDifferenceSkipsTheSnapshotAndKeepsTheOlderOnes) {
+#if REWIND_FAULTY_REALLOC
+  rewind_free();
+  setenv("LUMENFORGE_REWIND_INTERVAL", "1", 1);
+  snes_rewind_init();
+  clear_env();
+  std::vector<std::vector<uint8_t>> taken;  // oldest first
+  for (int i = 0; i < 4; ++i) {
+    pass();
+    std::vector<uint8_t> b(REWIND_SCRATCH_BYTES);
+    b.resize(save_state_serialize(b.data(), b.size()));
+    taken.push_back(b);
+  }
+  ASSERT_EQ(rewind_count(), 4);
+  sstest::run_frames(1);
+  g_realloc_fails = true;  // the newest slot's first difference finds no buffer
+  rewind_tick();
+  g_realloc_fails = false;
+  EXPECT_EQ(rewind_count(), 4);
+  std::vector<uint8_t> got(REWIND_SCRATCH_BYTES);
+  for (int age = 0; age < 4; ++age) {
+    const std::vector<uint8_t>& want = taken[3 - age];
+    ASSERT_EQ(rewind_state_at(age, got.data(), got.size()), want.size()) << "age " << age;
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << "age " << age;
+  }
+  // The next snapshot goes on from there.
+  pass();
+  EXPECT_EQ(rewind_count(), 5);
+  ASSERT_EQ(rewind_state_at(4, got.data(), got.size()), taken[0].size());
+  EXPECT_TRUE(std::equal(taken[0].begin(), taken[0].end(), got.begin()));
+#else
+  GTEST_SKIP() << "the sanitizer's allocator is not replaced";
+#endif
+}
+
 TEST_F(RewindMachine, RingAgesCommitAndResets) {
   pass();
   ASSERT_FALSE(rewind_menu_open());  // nothing yet
@@ -255,12 +311,14 @@ TEST_F(RewindMachine, ALoadedStateKeepsTheSnapshotsBeforeIt) {
   EXPECT_TRUE(serialized() == before_load) << "the machine holds the state from before the load";
 }
 
-TEST_F(RewindMachine, SecondsCountFieldsUnderFastForward) {
-  for (int i = 0; i < 6 * 4; ++i) pass(4);  // four fields per pass
+// The seconds count snapshots times the passes between them, whatever number
+// of fields a pass ran (four under battle fast-forward).
+TEST_F(RewindMachine, SecondsCountPassesUnderFastForward) {
+  for (int i = 0; i < 6 * 4; ++i) pass(4);
   ASSERT_TRUE(rewind_menu_open());
   for (int i = 0; i < 5 && rewind_position() < rewind_count() - 1; ++i) rewind_menu_step(-1);
   EXPECT_EQ(rewind_position(), 3);
-  EXPECT_FLOAT_EQ(rewind_menu_seconds(), 3 * 6 * 4 / 60.0f);  // 1.2 s, not 0.3 s
+  EXPECT_FLOAT_EQ(rewind_menu_seconds(), 3 * 6 / 60.0f);  // 0.3 s, not the 1.2 s of fields
   rewind_menu_cancel();
 }
 

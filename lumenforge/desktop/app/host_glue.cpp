@@ -198,7 +198,8 @@ void install_hotkey_host(void) {
 
 void install_menu_host(void) {
   MenuHostGlue glue = {menu_renderer, menu_last_picture, audio_device_pause, menu_audio_flush,
-                       state_loaded_reset, desktop_request_pacing_reset, nullptr};
+                       state_loaded_reset, desktop_request_pacing_reset, nullptr,
+                       [] { g_desktop.reset_count = machine_reset_count(); }};
   menu_host_install(&glue);
   menu_host_set_rewind_gesture(&g_desktop.rewind_gesture);
 }

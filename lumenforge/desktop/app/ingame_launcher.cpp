@@ -13,6 +13,7 @@
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/audio/audio_callback.h"
 #include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/diag/host_log.h"
@@ -209,7 +210,7 @@ bool ingame_launcher_pass(void) {
       }
     } else {
       const char* rom = result[0] ? result : g_desktop.rom_path;
-      bool same_rom = strcmp(rom, g_desktop.rom_path) == 0;
+      bool same_rom = files_equal(rom, g_desktop.rom_path);
       snprintf(g_desktop.restart_rom, sizeof g_desktop.restart_rom, "%s", rom);
       bool restart = true;
       g_desktop.resume_written = false;

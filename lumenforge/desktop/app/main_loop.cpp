@@ -52,6 +52,7 @@
 #include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/saves/battery_save.h"
 #include "lumenforge/saves/replay.h"
+#include "lumenforge/saves/rewind.h"
 #include "lumenforge/saves/runahead.h"
 
 namespace {
@@ -70,14 +71,17 @@ void stop(const char* reason) {
   g_desktop.exit_reason = reason;
 }
 
-// After a reset (or a loaded state) the mode 7 capture of the old field is
-// stale and the audio queue starts afresh; the rewind ring starts over by
-// itself when it sees the reset count change.
+// After a reset or a loaded state (both raise the machine's reset count) the
+// mode 7 capture of the old field is stale, the audio queue starts afresh and
+// the rewind ring starts over. A rewind commit is no such change: the
+// filmstrip notes the count again when it closes.
 void follow_machine_reset(void) {
   if (machine_reset_count() == g_desktop.reset_count) return;
   g_desktop.reset_count = machine_reset_count();
   if (g_desktop.hd_capture) hd_capture_clear(g_desktop.hd_capture);
   if (g_desktop.audio) desktop_audio_flush();
+  rewind_free();
+  start_rewind();
 }
 
 // The title's own pause rule, asked once a pass before the events.
@@ -179,11 +183,11 @@ void follow_pause_with_audio(void) {
   audio_device_pause(g_desktop.device_paused);
 }
 
-// The last picture again: the pipeline's composed picture while the worker's
-// fields wait to be finished (the frame buffer already holds the next field),
-// else the presentation of the field.
+// The last picture again: the pipeline's composed picture while the worker
+// runs the next fields or has run them (the frame buffer then holds a newer
+// field), else the presentation of the field.
 void present_last_picture(double alpha) {
-  if (guest_job_state() == 2) {
+  if (guest_job_state() != 0) {
     pipeline_set_blend((float)alpha);
     presenter_set_frame_number(g_desktop.frames);
     pipeline_present(presenter_current());
@@ -403,13 +407,15 @@ void present_fields_picture(const PassTiming& t, double after) {
 }
 
 // The pipeline's presentation: the picture is composed into the host's own
-// buffer, the next batch goes to the worker with this pass's pad word (the
-// before-fields hook runs again first), and the composed picture is shown
+// buffer, the next batch goes to the worker with this pass's pad word (pads 3
+// to 8 are written for its first frame and the before-fields hook runs again
+// first), and the composed picture is shown
 // while the worker runs.
 void present_and_post_next_batch(const PassTiming& t, double after, uint32_t pad) {
   present_frame(-1.0, true);
   picture_feed();  // the thumbnails and rewind read the machine: before the worker runs
   if (!frame_limit_reached()) {
+    multitap_pads_update(g_desktop.frames + 1);
     if (g_desktop.d->before_fields) g_desktop.d->before_fields();
     if (second_core_start()) guest_job_post(pad, fields_per_shown_field(), t.paced && g_desktop.audio != nullptr);
   }
@@ -492,20 +498,25 @@ PassEnd main_loop_pass(void) {
   if (capture_failed()) return LEAVE_LOOP;
   report_pass();
   stage_profile_pass(g_desktop.frames + 1);
+  follow_machine_reset();
+  crash_drill_tick();
   bool deferred = false;
   stage_timed(STAGE_EVENT_PUMP, [&] {
     deferred = !handle_events_beside_the_worker();
     volume_demo_tick();
   });
-  // Nothing below may touch the machine while the worker runs fields.
+  if (!g_desktop.running) return LEAVE_LOOP;
+  // While the worker runs the next fields the wait presents its composed
+  // picture; the join comes when the field is due. Nothing after the join may
+  // run beside the worker: it touches the machine.
+  notice_clock_jump();
+  PassTiming t = decide_pacing();
+  if (wait_for_next_field(t)) return NEXT_PASS;
   if (deferred) {
     guest_job_join_after_events();
     return NEXT_PASS;  // the next pass handles the events the worker held back
   }
   guest_job_join();
-  follow_machine_reset();
-  crash_drill_tick();
-  if (!g_desktop.running) return LEAVE_LOOP;
   if (run_frozen_menus()) return NEXT_PASS;
   follow_pause_with_audio();
   if (present_debug_pass()) return NEXT_PASS;
@@ -513,9 +524,6 @@ PassEnd main_loop_pass(void) {
     present_paused_picture();
     return NEXT_PASS;
   }
-  notice_clock_jump();
-  PassTiming t = decide_pacing();
-  if (wait_for_next_field(t)) return NEXT_PASS;
   catch_up_presentation(t, g_desktop.last_rendered);
   uint32_t pad = 0;
   if (!build_pad_word(&pad)) return LEAVE_LOOP;

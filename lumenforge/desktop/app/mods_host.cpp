@@ -63,9 +63,13 @@ void start_mods(void) {
   launcher_set_mods_link(&link);
   if (!d->mod_game_id || !*d->mod_game_id) return;
   // Beside the executable, unless a configuration file was named: then relative.
+  // Without a known folder of the executable there are no mods.
   char beside[1024];
   const char* root = "mods/preloaded";
-  if (!g_desktop.config_path && path_next_to_app("mods/preloaded", beside, sizeof beside)) root = beside;
+  if (!g_desktop.config_path) {
+    if (!path_next_to_app("mods/preloaded", beside, sizeof beside)) return;
+    root = beside;
+  }
   g_mods_ready = snes_mod_runtime_initialize_c(root, d->mod_game_id, d->rom_sha256 ? d->rom_sha256 : "") == 1;
   if (!g_mods_ready)
     fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error());

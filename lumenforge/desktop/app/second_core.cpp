@@ -142,8 +142,9 @@ void guest_job_record(double seconds, uint64_t interpreted, uint64_t replayed) {
   if (seconds > 0.025) g_stats.over_25ms++;
   if (seconds > 0.012 && g_stats.slow_messages < 80) {
     g_stats.slow_messages++;
-    printf("[second-core] slow job %llu: %.2f ms, interpreted %llu, replayed %llu\n", (unsigned long long)g_stats.jobs,
-           seconds * 1000.0, (unsigned long long)interpreted, (unsigned long long)replayed);
+    fprintf(stderr, "[second-core] slow job %llu: %.2f ms, interpreted %llu, replayed %llu\n",
+            (unsigned long long)g_stats.jobs, seconds * 1000.0, (unsigned long long)interpreted,
+            (unsigned long long)replayed);
   }
 }
 
@@ -171,20 +172,22 @@ void second_core_stop(void) {
   g_job.quit = 0;
   if (g_stats.jobs == 0) return;
   const GuestJobStats& s = g_stats;
-  printf("[second-core] jobs=%llu guest_mean_ms=%.3f guest_max_ms=%.3f joins_that_waited=%llu waited_ms=%.1f (of "
-         "which for events %.1f)\n",
-         (unsigned long long)s.jobs, s.sum_seconds / (double)s.jobs * 1000.0, s.max_seconds * 1000.0,
-         (unsigned long long)s.waited_joins, s.waited_seconds * 1000.0, s.waited_for_events_seconds * 1000.0);
-  printf("[second-core] event passes deferred until the guest was idle: %llu\n",
-         (unsigned long long)s.deferred_event_passes);
-  printf("[second-core] jobs over 8 ms: %llu, 12 ms: %llu, 16.7 ms: %llu, 25 ms: %llu\n",
-         (unsigned long long)s.over_8ms, (unsigned long long)s.over_12ms, (unsigned long long)s.over_16ms,
-         (unsigned long long)s.over_25ms);
+  fprintf(stderr,
+          "[second-core] jobs=%llu guest_mean_ms=%.3f guest_max_ms=%.3f joins_that_waited=%llu waited_ms=%.1f (of "
+          "which for events %.1f)\n",
+          (unsigned long long)s.jobs, s.sum_seconds / (double)s.jobs * 1000.0, s.max_seconds * 1000.0,
+          (unsigned long long)s.waited_joins, s.waited_seconds * 1000.0, s.waited_for_events_seconds * 1000.0);
+  fprintf(stderr, "[second-core] event passes deferred until the guest was idle: %llu\n",
+          (unsigned long long)s.deferred_event_passes);
+  fprintf(stderr, "[second-core] jobs over 8 ms: %llu, 12 ms: %llu, 16.7 ms: %llu, 25 ms: %llu\n",
+          (unsigned long long)s.over_8ms, (unsigned long long)s.over_12ms, (unsigned long long)s.over_16ms,
+          (unsigned long long)s.over_25ms);
   for (int i = 0; i < 8; i++)
     if (s.early.count[i])
-      printf("[second-core] early joins for event type 0x%x: %llu\n", s.early.type[i],
-             (unsigned long long)s.early.count[i]);
-  if (s.early.other) printf("[second-core] early joins for other event types: %llu\n", (unsigned long long)s.early.other);
+      fprintf(stderr, "[second-core] early joins for event type 0x%x: %llu\n", s.early.type[i],
+              (unsigned long long)s.early.count[i]);
+  if (s.early.other)
+    fprintf(stderr, "[second-core] early joins for other event types: %llu\n", (unsigned long long)s.early.other);
 }
 
 void guest_early_join_note(int event_type) {
@@ -212,7 +215,7 @@ int fields_per_shown_field(void) {
   int n = (hook < 1 || g_turbo) ? 1 : (hook > 4 ? 4 : hook);
   if (n != g_current_fields) {
     audio_set_field_factor(n);
-    printf("[ff] %d guest field%s per shown field\n", n, hook > 1 ? "s" : "");
+    fprintf(stderr, "[ff] %d guest field%s per shown field\n", n, hook > 1 ? "s" : "");
     g_current_fields = n;
   }
   return n;

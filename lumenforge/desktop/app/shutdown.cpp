@@ -3,11 +3,14 @@
 #include <SDL3/SDL.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/second_core.h"
+#include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/hd_capture.h"
+#include "lumenforge/ppu/ppu.h"
 #include "lumenforge/desktop/audio/audio_callback.h"
 #include "lumenforge/desktop/capture/capture.h"
 #include "lumenforge/desktop/config/host_settings.h"
@@ -68,6 +71,15 @@ void report_frame_outputs(void) {
           (unsigned long long)c.external_compositions, (unsigned long long)c.hires_compositions);
 }
 
+// The hi-res pictures' buffers go (the PPU stops writing the sub screen first)
+// and the presenter is back at normal width.
+void free_hires_buffers(void) {
+  if (g_snes && g_snes->ppu) ppu_set_hires_buffer(g_snes->ppu, nullptr, 0);
+  std::vector<uint32_t>().swap(g_desktop.hires_sub);
+  std::vector<uint32_t>().swap(g_desktop.hires_wide);
+  presenter_set_hires_factor(1);
+}
+
 void tear_down_sdl(void) {
   if (g_desktop.audio) {
     SDL_PauseAudioStreamDevice(g_desktop.audio);
@@ -100,10 +112,10 @@ int shut_down(void) {
   if (g_desktop.state_trace)
     output_file_close("LUMENFORGE_STATE_TRACE", desktop_getenv("STATE_TRACE"), g_desktop.state_trace);
   g_desktop.state_trace = nullptr;
-  stage_profile_report((uint32_t)g_desktop.presentations);
   if (g_desktop.timing_path) frame_timing_write(g_desktop.timing_path);
   bool capture_bad = finish_capture();
   report_loop(end_time, end_cpu);
+  stage_profile_report((uint32_t)g_desktop.presentations);
   keep_settings_and_saves();
   report_frame_outputs();
   coverage_bundle_finish(g_desktop.frames);
@@ -113,6 +125,7 @@ int shut_down(void) {
     audio_window_step(replay_recording_active(), nullptr, true);
     replay_capture_stop();
   }
+  free_hires_buffers();
   tear_down_sdl();
   fflush(stdout);
   fflush(stderr);

@@ -19,6 +19,7 @@ constexpr const char* kDescription =
     "Render rotating and perspective backgrounds with finer detail and optional edge smoothing. Window size and "
     "display filtering are separate. Sprites and text keep their original detail. Unsupported scenes or devices "
     "keep native rendering.";
+constexpr int kOptions = 2;  // "scale" and "supersample", on the package row and the feature row alike
 
 KestrelLauncherCModProvider g_base;     // the wrapped table (all zero for none)
 KestrelLauncherCModProvider g_wrapped;  // what the launcher receives
@@ -53,6 +54,7 @@ int wrap_package_get(void*, int index, KestrelLauncherCModPackage* out) {
     put(out->description, kDescription);
     out->enabled = g_config.Mode7Enabled ? 1 : 0;
     put(out->status, out->enabled ? "Enabled" : "Installed");
+    out->option_count = kOptions;
     return 1;
   }
   return g_base.package_get ? g_base.package_get(g_base.user_data, index, out) : 0;
@@ -72,7 +74,7 @@ int wrap_feature_get(void*, int index, KestrelLauncherCModFeature* out) {
     put(out->group, "Presentation");
     out->enabled = g_config.Mode7Enabled ? 1 : 0;
     put(out->status, g_config.Mode7Enabled ? "Enabled" : "Native resolution");
-    out->option_count = 2;
+    out->option_count = kOptions;
     return 1;
   }
   return g_base.feature_get ? g_base.feature_get(g_base.user_data, index, out) : 0;
@@ -114,7 +116,7 @@ int host_set_option(const char* option, const char* value) {
 }
 
 int host_option_get(int index, KestrelLauncherCModOption* out) {
-  if (!out || index < 0 || index > 1) return 0;
+  if (!out || index < 0 || index >= kOptions) return 0;
   memset(out, 0, sizeof *out);
   out->type = 2;
   out->step = 1;

@@ -1,27 +1,16 @@
 // What the in-game launcher's changes mean for the running game.
 #include "lumenforge/desktop/launcher/ingame_restart.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 
+#include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/config/host_config.h"
-
-namespace {
-
-bool same_file(const char* a, const char* b) {
-  if (!a || !b) return false;
-  if (strcmp(a, b) == 0) return true;
-  struct stat sa, sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-}  // namespace
 
 const char* ingame_restart_reason(const HostConfig& before, const char* result_path, const char* current_rom,
                                   bool mods_changed, bool selftest_restart) {
   const HostConfig& now = g_config;
-  if (result_path && *result_path && !same_file(result_path, current_rom)) return "a different ROM";
+  // Another path to the same bytes (a copy, a link) is the same ROM.
+  if (result_path && *result_path && !files_equal(result_path, current_rom)) return "a different ROM";
   if (before.EnableAudio != now.EnableAudio) return "audio output";
   if (before.OutputMethod != now.OutputMethod || strcmp(before.Renderer, now.Renderer) != 0) return "the renderer";
   if (before.AudioFreq != now.AudioFreq) return "the audio rate";

@@ -187,6 +187,7 @@ bool rewind_menu_loop(bool* running) {
   }
   leave_frozen();
   g_last_pumps = pumps;
+  if (g_host.note_reset_count) g_host.note_reset_count();
   host_log("rewind filmstrip CLOSED after %u pumps - guest resuming", pumps);
   if (g_host.after_load) g_host.after_load();
   return true;

@@ -59,7 +59,9 @@ struct FrozenMenuHost {
   void (*pacing_reset)(void);
   void (*wait_ms)(uint32_t ms);       // default SDL_Delay
   uint64_t (*ticks_ms)(void);         // default SDL_GetTicks
-  uint64_t (*reset_count)(void);
+  // Takes the machine's reset count as the one the host has followed (a
+  // committed rewind snapshot is not taken for a reset).
+  void (*note_reset_count)(void);
   void (*selftest_pump)(int kind, unsigned pump);  // pad self-test per pump (0 browser, 1 rewind)
   void (*state_binding_poll)(void);   // SAVE STATES pad binding poll
   bool (*state_binding_fired)(void);

@@ -210,6 +210,7 @@ void menu_host_install(const MenuHostGlue* glue) {
   h.after_load = host_after_load;
   h.pacing_reset = host_pacing_reset;
   h.pad_word = g_glue.pad_word;
+  h.note_reset_count = g_glue.note_reset_count;
   h.state_binding_poll = state_menu_pad_poll;
   h.state_binding_fired = state_menu_pad_requested;
   h.selftest_pump = pad_selftest_pump;

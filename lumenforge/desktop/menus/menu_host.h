@@ -20,6 +20,7 @@ struct MenuHostGlue {
   void (*after_load)(void);
   void (*pacing_reset)(void);
   uint32_t (*pad_word)(void);  // the menus' pad word (null: every pad source)
+  void (*note_reset_count)(void);  // after the rewind filmstrip: its commit is no reset
 };
 
 // Installs the glue, the FrozenMenuHost built over it, and the saves library's

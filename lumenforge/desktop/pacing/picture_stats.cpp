@@ -61,13 +61,16 @@ void picture_report(double target) {
       if (v < 0.5 * period) under++;
     }
     size_t k = iv.size();
-    printf("[pictures] %zu pictures after the first 2 s, target %.3f/s (%.3f ms): interval median %.3f ms, p1 %.3f, "
-           "p99 %.3f, max %.3f; over 1.5 periods: %llu, under 0.5: %llu\n",
-           remaining, target, period, iv[k / 2], iv[k / 100], iv[k - k / 100 - 1], iv[k - 1], over, under);
+    fprintf(stderr,
+            "[pictures] %zu pictures after the first 2 s, target %.3f/s (%.3f ms): interval median %.3f ms, p1 %.3f, "
+            "p99 %.3f, max %.3f; over 1.5 periods: %llu, under 0.5: %llu\n",
+            remaining, target, period, iv[k / 2], iv[k / 100], iv[k - k / 100 - 1], iv[k - 1], over, under);
   }
-  printf("[pictures] fields by pictures shown: 0:%llu 1:%llu 2:%llu 3:%llu 4:%llu 5:%llu 6:%llu 7:%llu 8:%llu 9+:%llu\n",
-         buckets[0], buckets[1], buckets[2], buckets[3], buckets[4], buckets[5], buckets[6], buckets[7], buckets[8],
-         buckets[9]);
+  fprintf(stderr,
+          "[pictures] fields by pictures shown: 0:%llu 1:%llu 2:%llu 3:%llu 4:%llu 5:%llu 6:%llu 7:%llu 8:%llu "
+          "9+:%llu\n",
+          buckets[0], buckets[1], buckets[2], buckets[3], buckets[4], buckets[5], buckets[6], buckets[7], buckets[8],
+          buckets[9]);
   const char* path = desktop_getenv("PICTURE_LOG");
   if (path && *path) {
     FILE* f = output_file_open("LUMENFORGE_PICTURE_LOG", path);
@@ -79,6 +82,6 @@ void picture_report(double target) {
       fprintf(f, "%zu,%u,%.6f,%.3f,%.3f\n", i, r.frame, r.seconds - g_pictures[0].seconds, iv, (double)r.blend);
     }
     bool ok = output_file_close("LUMENFORGE_PICTURE_LOG", path, f);
-    if (ok) printf("[pictures] wrote %zu rows to %s\n", n, path);
+    if (ok) fprintf(stderr, "[pictures] wrote %zu rows to %s\n", n, path);
   }
 }

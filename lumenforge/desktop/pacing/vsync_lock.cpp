@@ -42,7 +42,7 @@ void vsync_lock_pace_with(PacingClock* pacing, bool paced, bool title_rate, cons
   }
   if (!g_lock.announced) {
     g_lock.announced = true;
-    printf("[tv] VSync lock ON: fields follow the display (%.3f Hz)\n", hz);
+    fprintf(stderr, "[tv] VSync lock ON: fields follow the display (%.3f Hz)\n", hz);
   }
   double sim = pacing->simulation_hz > 0 ? pacing->simulation_hz : SNES_FIELDS_PER_SECOND;
   double period = 1.0 / sim;
@@ -53,10 +53,11 @@ void vsync_lock_pace_with(PacingClock* pacing, bool paced, bool title_rate, cons
   }
   if (g_lock.count == 120) {
     if (g_lock.sum > period * 120 * 1.05) {
-      printf("[tv] VSync lock OFF: the display took %.1f ms a picture (%.1f expected) - a desktop compositor syncing "
-             "too? (XFCE: Window Manager Tw"
-             "eaks, Compositor)\n",
-             g_lock.sum / 120 * 1000.0, period * 1000.0);
+      fprintf(stderr,
+              "[tv] VSync lock OFF: the display took %.1f ms a picture (%.1f expected) - a desktop compositor syncing "
+              "too? (XFCE: Window Manager Tw"
+              "eaks, Compositor)\n",
+              g_lock.sum / 120 * 1000.0, period * 1000.0);
       g_lock.enabled = false;
     }
     g_lock.sum = 0;

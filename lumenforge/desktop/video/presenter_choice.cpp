@@ -78,6 +78,6 @@ int desktop_vsync_mode(void) {
 void desktop_set_tv_mode(bool on) {
   g_tv_mode = on;
   gl_present_set_whole_pixels(on);
-  printf("[tv] 60 Hz TV mode %s\n", on ? "ON (VSync on, display is the clock, whole-number scaling)" : "off");
+  fprintf(stderr, "[tv] 60 Hz TV mode %s\n", on ? "ON (VSync on, display is the clock, whole-number scaling)" : "off");
 }
 bool desktop_tv_mode(void) { return g_tv_mode; }
