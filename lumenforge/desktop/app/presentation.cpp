@@ -335,7 +335,7 @@ void present_frame(double alpha) {
         for (int y = 0; y < g_desktop.pic_h; y++)
           memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch,
                  &g_desktop.frame_buffer[(size_t)y * (size_t)g_desktop.pic_w], (size_t)g_desktop.pic_w * 4);
-      frame_bmp_dump(nullptr, 0, g_desktop.frame_buffer.data(), g_desktop.pic_w, g_desktop.pic_h, g_desktop.frames);
+      frame_bmp_dump(nullptr, 0, g_desktop.frame_buffer.data(), g_desktop.pic_w, g_desktop.pic_h);
       g_desktop.outputs.ppu_compositions++;
     }
     if (frame_blend_enabled() && g_desktop.blend) {
