@@ -130,5 +130,6 @@ struct AudioBackendInfo {
 };
 int audio_window_mark(bool enable, const AudioWindowSample* sample, uint64_t epoch, bool final_report);
 void audio_window_report(const AudioStats* stats, const AudioBackendInfo* backend);
-// The line sink of the window report (default: host log when installed, else stderr).
+// The line sink of the window report: the desktop host installs the host log;
+// stderr without one.
 void audio_window_set_sink(void (*sink)(const char* line));

@@ -1,7 +1,9 @@
 // The S-DSP, one whole stereo frame per call: voices (BRR decode with the live
 // refresh of rewritten blocks, pitch and pitch modulation, Gaussian
 // interpolation, envelopes), noise, main volume, echo with its FIR filter, and
-// the output ring.
+// the output ring. A DSP in per-clock mode plays its samples through the
+// per-clock model (dsp_per_clock.cpp) instead, each one reported as a coverage
+// miss of this model.
 #include "lumenforge/audio/dsp.h"
 
 #include <cstdio>
@@ -34,7 +36,7 @@ struct DspCounters {
   uint64_t sample_calls = 0;
   uint64_t reference_clocks = 0;
   uint64_t transitions = 0;
-  uint64_t coverage_misses = 0;
+  uint64_t coverage_misses = 0;  // the fallback counter dsp.native_coverage_miss: samples played per clock
   uint64_t live_refreshes = 0;
   uint64_t silent_refreshes = 0;
 };
@@ -47,7 +49,7 @@ struct RefreshRecord {
 };
 constexpr int kMaxRecords = 16;
 
-// The first live refreshes, for the statistics report.
+// The first live refreshes (and the first coverage misses), for the statistics report.
 struct RefreshLog {
   RefreshRecord records[kMaxRecords] = {};
   int count = 0;
@@ -84,6 +86,7 @@ struct DspProcessState {
   DspOptions options;
   DspCounters counters;
   RefreshLog refreshes;
+  RefreshLog misses;
   DspFrame history[DSP_HISTORY_FRAMES] = {};  // produced samples, indexed by the statistics' produced count
 };
 // Options read once, and counters and the sample history that go with the
@@ -529,12 +532,8 @@ void dsp_reset(Dsp* d) {
   d->sample_index = 0;
   std::memset(d->coverage_record, 0, sizeof d->coverage_record);
   std::memset(d->transition_record, 0, sizeof d->transition_record);
-  std::memset(d->per_clock_state, 0, sizeof d->per_clock_state);
   // Start values of the per-clock model's own copies: FLG $E0, key-on phase 1, noise $4000.
-  d->per_clock_state[0] = 0xE0;
-  d->per_clock_state[1] = 1;
-  d->per_clock_state[2] = 0x00;
-  d->per_clock_state[3] = 0x40;
+  dsp_pc_reset(d);
   d->per_clock_mode = 0;
   d->transition_voice = 0;
   if (d->reference) reference_dsp_resync(d);
@@ -599,6 +598,7 @@ void apply_register(Dsp* d, uint8_t address, uint8_t value) {
     case 0x0D: d->echo_feedback = int8_t(value); break;
     case 0x4C:
       for (int k = 0; k < 8; k++) d->voices[k].kon_pending = (value >> k) & 1;
+      dsp_pc_register_written(d, address, value);
       break;
     case 0x5C:
       for (int k = 0; k < 8; k++) d->voices[k].koff = (value >> k) & 1;
@@ -621,6 +621,7 @@ void apply_register(Dsp* d, uint8_t address, uint8_t value) {
       d->mute = (value >> 6) & 1;
       d->echo_write = (value & 0x20) == 0;
       d->noise_period = kDspRateTable[value & 31];
+      dsp_pc_register_written(d, address, value);
       break;
     case 0x7C: d->registers[0x7C] = 0; break;
     default: break;
@@ -990,8 +991,58 @@ void dsp_sample_mix(Dsp* d, int* out_l, int* out_r) {
   *out_r = mix_r;
 }
 
+namespace {
+// One sample of the per-clock model: a pending switch first copies the sample
+// model's state across; then the sample is reported as a coverage miss of the
+// sample model and its 32 steps run.
+__attribute__((noinline)) void per_clock_step(Dsp* d) {
+  if (__builtin_expect(!g_dsp_counters.announced, 0)) first_use();
+  d->standing_known = 0;
+  if (d->per_clock_mode & 0x80) {
+    dsp_pc_switch(d);
+    static_assert(sizeof d->transition_record >= sizeof d->coverage_record, "the transition keeps the record");
+    std::memset(d->transition_record, 0, sizeof d->transition_record);
+    std::memcpy(d->transition_record, d->coverage_record, sizeof d->coverage_record);
+    d->per_clock_mode = uint8_t(d->per_clock_mode & 0x7F);
+    if (!d->per_clock_mode) d->per_clock_mode = 1;
+    s_dsp.counters.transitions++;
+  }
+  if (!d->suppressed) {
+    d->miss_flagged = 1;
+    s_dsp.counters.coverage_misses++;
+    if (s_dsp.misses.count < kMaxRecords) {
+      RefreshRecord rec{};
+      const int v = d->transition_voice & 7;
+      uint16_t block = 0, level = 0;
+      uint8_t mode = 0;
+      dsp_pc_voice_view(d, v, &block, &mode, &level);
+      rec.sample_index = d->sample_index;
+      rec.frame = int32_t(apu_frame_number());
+      rec.voice = uint32_t(v);
+      rec.block = block;
+      rec.mode = mode;
+      rec.envelope = level;
+      for (int k = 0; k < 9; k++) rec.old_bytes[k] = rec.new_bytes[k] = aram8(d, uint32_t(block + k));
+      s_dsp.misses.records[s_dsp.misses.count++] = rec;
+    }
+  }
+  d->sample_index++;
+  g_dsp_counters.sample_calls++;
+  s_dsp.counters.reference_clocks += 32;
+  d->global_counter = d->global_counter - 1 < 0 ? 30719 : d->global_counter - 1;
+  int left, right;
+  dsp_pc_sample(d, &left, &right);
+  d->kon_koff_phase ^= 1;
+  emit_frame(d, left, right);
+}
+}  // namespace
+
 // The whole mix of every step.
 void dsp_sample_step_full(Dsp* d) {
+  if (__builtin_expect(d->per_clock_mode != 0, 0)) {
+    per_clock_step(d);
+    return;
+  }
   int mix_l, mix_r;
   dsp_sample_mix(d, &mix_l, &mix_r);
   if (__builtin_expect(d->reference != nullptr, 0)) reference_dsp_sample(d, &mix_l, &mix_r);
@@ -1013,6 +1064,10 @@ inline bool silent_known(const Dsp* d) {
 }  // namespace
 
 void dsp_sample_step(Dsp* d) {
+  if (__builtin_expect(d->per_clock_mode != 0, 0)) {
+    per_clock_step(d);
+    return;
+  }
   if (silent_known(d)) {
     silent_steps(d, 1);
     return;
@@ -1042,6 +1097,10 @@ __attribute__((noinline)) void sample_steps(Dsp* d, uint64_t n) {
 }  // namespace
 
 void dsp_sample_steps(Dsp* d, uint64_t n) {
+  if (__builtin_expect(d->per_clock_mode != 0, 0)) {
+    for (; n > 0; n--) per_clock_step(d);
+    return;
+  }
   if (n > 0 && silent_known(d) && echo_still(d)) {
     still_steps_only(d, n);
     return;
@@ -1207,6 +1266,8 @@ void dsp_refresh_records_clear() {
   s_dsp.refreshes.count = 0;
   s_dsp.counters.live_refreshes = 0;
   s_dsp.counters.silent_refreshes = 0;
+  s_dsp.misses.count = 0;
+  s_dsp.counters.coverage_misses = 0;
 }
 
 void dsp_services_report(FILE* f, uint64_t reference_clocks) {
@@ -1223,5 +1284,9 @@ void dsp_services_report(FILE* f, uint64_t reference_clocks) {
     print_record(f, s_dsp.refreshes.records[k]);
   }
   std::fprintf(f, "],\"miss_records\":[");
+  for (int k = 0; k < s_dsp.misses.count; k++) {
+    if (k) std::fputc(',', f);
+    print_record(f, s_dsp.misses.records[k]);
+  }
   std::fprintf(f, "]}}\n");
 }

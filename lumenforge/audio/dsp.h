@@ -2,7 +2,8 @@
 // pitch, Gaussian interpolation, ADSR or GAIN envelopes, noise and pitch
 // modulation, a stereo echo with an 8-tap FIR filter and master volume. This
 // model computes one whole stereo output frame per call ("native-sample-mixer")
-// and queues it in the 8,192-frame output ring that the host audio path drains.
+// and queues it in the 8,192-frame output ring that the host audio path drains;
+// a DSP in per-clock mode plays through the per-clock model (dsp_per_clock.cpp).
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -67,11 +68,11 @@ struct Dsp {
   uint8_t kon_delay[8];
   int32_t global_counter;
   uint8_t pending_endx[8];
-  uint8_t per_clock_state[588];
+  uint8_t per_clock_state[588];  // the per-clock model's own state (dsp_per_clock.cpp)
   uint8_t block_snapshot[8][9];
   uint8_t snapshot_valid;
-  uint8_t per_clock_mode;
-  uint8_t transition_voice;
+  uint8_t per_clock_mode;    // above 0: samples play through the per-clock model; bit 7: switch to it first
+  uint8_t transition_voice;  // the voice a switch is for (named in the coverage-miss records)
   uint64_t sample_index;
   uint8_t coverage_record[40];
   uint8_t registers[128];
@@ -148,12 +149,33 @@ uint32_t dsp_history_read(uint64_t from, uint32_t n, int16_t* out);
 bool dsp_history_holds(uint64_t index);
 void dsp_history_clear();
 
+// ---- Per-clock model (dsp_per_clock.cpp) ----
+// The chip's 32-step pipeline run one step per APU cycle (voices staged three
+// steps apart, the echo and the shared work at the end of the sample), with
+// its own voice, echo and noise state in per_clock_state. A DSP whose
+// per_clock_mode is above 0 plays through it; a pending switch (bit 7) first
+// copies the sample model's state across.
+// Resets the per-clock block: all zero but its FLG copy ($E0), its key-on
+// phase (1) and its noise ($4000).
+void dsp_pc_reset(Dsp* dsp);
+// Copies the sample model's voices, echo, noise and counter into the block.
+void dsp_pc_switch(Dsp* dsp);
+// Runs the 32 steps of one output sample; *left, *right: the frame.
+void dsp_pc_sample(Dsp* dsp, int* left, int* right);
+// What a register write does to the block beyond the register file (KON
+// and FLG are latched there).
+void dsp_pc_register_written(Dsp* dsp, uint8_t address, uint8_t value);
+// The block's voice v: the ARAM address of the block it decodes, its
+// envelope mode and level (for the coverage-miss records).
+void dsp_pc_voice_view(const Dsp* dsp, int v, uint16_t* block, uint8_t* mode, uint16_t* level);
+
 // ---- Exit report ----
 void dsp_services_report(FILE* file, uint64_t reference_clocks);
 uint64_t dsp_reference_clock_count();
 uint64_t dsp_sample_call_count();
 uint64_t dsp_live_refresh_count();
 uint64_t dsp_silent_refresh_count();
+// Forgets the report's records and counts of live refreshes and coverage misses (tests).
 void dsp_refresh_records_clear();
 
 // Options (read once).

@@ -87,7 +87,7 @@ uint8_t io_read(uint16_t offset, uint8_t open_bus) {
   // The CPU's own registers first, the most read (no board answers there).
   if (offset == 0x4016 || offset == 0x4017 || (offset >= 0x4200 && offset <= 0x421F)) {
     catch_up_now();
-    return cpu_reg_read(s, offset);
+    return machine_cpu_reg_read(offset);
   }
   if (is_sa1() && ((offset >= 0x2200 && offset <= 0x23FF) || (offset >= 0x3000 && offset <= 0x37FF))) {
     cart_sync_coprocessors(s->cart, cart_clock_now(s->cart));
@@ -177,11 +177,11 @@ void io_write(uint16_t offset, uint8_t value) {
     bbus_write(s, offset, value);
   } else if (offset == 0x4016) {
     // The joypad strobe reaches the pads from compiled code as from the interpreter.
-    cpu_reg_write(s, offset, value);
+    machine_cpu_reg_write(offset, value);
   } else if (offset >= 0x4200 && offset <= 0x421F) {
     if (offset == 0x420C) dma_set_last_hdmaen(value);
     if (offset == 0x420D) snes_set_memsel(value & 1);
-    cpu_reg_write(s, offset, value);
+    machine_cpu_reg_write(offset, value);
   } else if (offset >= 0x4300 && offset <= 0x437F) {
     dma_write(s->dma, offset, value);
     if (is_sdd1() && s->cart->sdd1) s->cart->ops.sdd1.note_dma_register(s->cart->sdd1, offset, value);

@@ -179,6 +179,9 @@ void snes_set_clock_frozen(bool on);
 // ---- CPU registers $4016/$4017, $4200-$421F ----
 uint8_t cpu_reg_read(Snes* snes, uint16_t address);
 void cpu_reg_write(Snes* snes, uint16_t address, uint8_t value);
+// The same on the current machine (nothing, or 0, without one): the I/O bridges' way in.
+inline uint8_t machine_cpu_reg_read(uint16_t address) { return cpu_reg_read(g_snes, address); }
+inline void machine_cpu_reg_write(uint16_t address, uint8_t value) { cpu_reg_write(g_snes, address, value); }
 
 // ---- PPU callbacks installed by snes_reset ----
 void snes_hv_latch_hook(uint16_t* dot, uint16_t* line);

@@ -247,6 +247,29 @@ void ws_world_store_aged(int plane, int c, int r, uint16_t e) {
   ws_world_store(plane, c, r, e);
 }
 
+bool ws_world_lookup_cell(int plane, int c, int r, WsWorldCell* out) {
+  WsWorldCell v{};
+  if (Plane* p = cells_of(plane, c, r)) {
+    size_t i = cell(c, r);
+    v.known = bit(p->known, i) ? 1 : 0;
+    v.fresh = v.known && bit(p->fresh, i) ? 1 : 0;
+    v.entry = v.known ? p->cells[i] : 0;
+    v.age = p->age[i];
+  }
+  if (out) *out = v;
+  return v.known != 0;
+}
+
+void ws_world_forget_cell(int plane, int c, int r) {
+  if (Plane* p = cells_of(plane, c, r)) {
+    size_t i = cell(c, r);
+    p->cells[i] = 0;
+    set_bit(p->known, i, false);
+    set_bit(p->fresh, i, false);
+    p->age[i] = 0;
+  }
+}
+
 static bool manual_cell_allowed(const Plane& p, int c, int r) {
   int rows = p.tile_shift == 4 ? 16 : 29;
   return p.manual && c < (p.world_x >> p.tile_shift) && r < rows;
@@ -431,6 +454,25 @@ static int row_score(const Plane& p, const uint16_t grid[32][32], int columns, i
   return content_new < 16 || content_prev < 16 ? -1 : score;
 }
 
+uint8_t ws_reveal_step(const int prev_counts[32], int prev_rows, const int new_counts[32], int rows) {
+  if (rows < 5 || rows > 32 || prev_rows < 5 || prev_rows > 32) return 0;
+  // The centres are taken between the first and last two rows, so that what
+  // came into view there does not pull them.
+  int total_new = 0, total_prev = 0;
+  int64_t moment_new = 0, moment_prev = 0;
+  for (int j = 2; j < rows - 2; j++) total_new += new_counts[j], moment_new += int64_t(j) * new_counts[j];
+  for (int j = 2; j < prev_rows - 2; j++) total_prev += prev_counts[j], moment_prev += int64_t(j) * prev_counts[j];
+  if (total_new == 0 || total_prev == 0) return 0;
+  const int top_new = new_counts[0] + new_counts[1], top_prev = prev_counts[0] + prev_counts[1];
+  const int bottom_new = new_counts[rows - 1] + new_counts[rows - 2];
+  const int bottom_prev = prev_counts[prev_rows - 1] + prev_counts[prev_rows - 2];
+  // The weighted row centres, compared without division: M / N against m / n.
+  const int64_t centre_new = moment_new * total_prev, centre_prev = moment_prev * total_new;
+  if (centre_new > centre_prev && top_new > top_prev) return 1;
+  if (centre_new < centre_prev && bottom_new > bottom_prev) return 255;
+  return 0;
+}
+
 static int busiest_row(const uint16_t g[32][32], int columns, int rows) {
   int best = -1, best_n = 4, last = -1;
   for (int j = 0; j < rows; j++) {
@@ -472,24 +514,15 @@ static int manual_step(Plane& p, const uint16_t grid[32][32], int columns, int r
       if (overlap(sft) > bs) bs = overlap(sft), bk = sft;
     if (bs > z + 2) mass = sign(bk);
   }
-  // 3. Rows revealed at the top (content moved down) or at the bottom.
-  int reveal = 0;
-  if (best > zero + 2 && rows >= 4) {
-    int top_new = counts_new[0] + counts_new[1], top_prev = counts_prev[0] + counts_prev[1];
-    int bottom_new = counts_new[rows - 1] + counts_new[rows - 2];
-    int bottom_prev = counts_prev[rows - 1] + counts_prev[rows - 2];
-    if (top_new > top_prev && bottom_new <= bottom_prev)
-      reveal = 1;
-    else if (bottom_new > bottom_prev && top_new <= top_prev)
-      reveal = -1;
-  }
+  // 3. Rows revealed at the top or the bottom.
+  uint8_t reveal = best > zero + 2 ? ws_reveal_step(counts_prev, p.prev_h, counts_new, rows) : 0;
   // 4. The busiest row (the deck).
   int deck_prev = busiest_row(p.prev_grid, p.prev_w, p.prev_h), deck_new = busiest_row(grid, columns, rows);
   int deck = deck_prev >= 0 && deck_new >= 0 ? sign(deck_new - deck_prev) : 0;
   // 5. The applied step.
   int world_dty = ((p.screen_y - p.prev_screen_y) >> p.tile_shift);
   int apply = deck ? deck : mass;
-  if (!apply && !p.deck_only) apply = reveal ? reveal : sign(estimate);
+  if (!apply && !p.deck_only) apply = reveal ? int8_t(reveal) : sign(estimate);
   if (!apply && !p.deck_only && world_dty && world_dty >= -8 && world_dty <= 8) {
     auto memory_score = [&](int d) {
       int sc = 0;
@@ -514,7 +547,7 @@ static int manual_step(Plane& p, const uint16_t grid[32][32], int columns, int r
     fprintf(stderr,
             "[ws_ylog] est=%d mass=%d reveal=%d deck_d=%d world_dty=%d apply=%d ldeck=%d best=%d id=%d wy=%u sy=%u "
             "wrap=%d\n",
-            estimate, mass, reveal, deck, world_dty, apply, deck_new, best, zero, unsigned(p.world_y),
+            estimate, mass, int(reveal), deck, world_dty, apply, deck_new, best, zero, unsigned(p.world_y),
             unsigned(p.screen_y), p.wide ? 1 : 0);
   }
   return apply;

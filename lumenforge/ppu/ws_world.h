@@ -66,6 +66,16 @@ int ws_world_lookup(int plane, int column, int row, uint16_t* entry);  // 0 unkn
 void ws_world_store_aged(int plane, int column, int row, uint16_t entry);
 void ws_world_store_manual(int plane, int column, int row, uint16_t entry);
 uint16_t ws_world_store_manual_if_new(int plane, int column, int row, uint16_t entry);
+// A whole cell: its entry (0 while unknown), known and fresh bits and age byte.
+struct WsWorldCell {
+  uint16_t entry;
+  uint8_t known, fresh, age;
+};
+// Fills *out (zeroed for an ignored cell); true when the cell is known.
+bool ws_world_lookup_cell(int plane, int column, int row, WsWorldCell* out);
+// Clears the whole cell: entry, known and fresh bits and its age byte, so that
+// an aged store is no longer held back there.
+void ws_world_forget_cell(int plane, int column, int row);
 void ws_world_stats(int plane, uint64_t out[WS_STAT_COUNT]);
 
 // Called by every VRAM data write of the Ppu.
@@ -87,3 +97,9 @@ int ws_world_screen_y(int plane);
 // Once per frame: moves requests into the enabled flags, reads the plane's
 // map layout from the Ppu and samples the visible tilemap into the memory.
 void ws_ylog_estimate(const Ppu* ppu);
+// The manual estimator's reveal from the content counts per row of the last
+// grid and the new one: 1 when rows came into view at the top (the weighted
+// row centre of the content between the first and last two rows moved down
+// and the first two rows gained content), 255 at the bottom (moved up, the
+// last two rows gained), else 0.
+uint8_t ws_reveal_step(const int prev_counts[32], int prev_rows, const int new_counts[32], int rows);

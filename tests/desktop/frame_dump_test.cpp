@@ -1,4 +1,5 @@
-// Frame dumps: BMP layout, the --framedump gates and the frame-copy side outputs.
+// Frame dumps: BMP layout, the --framedump gates, the frame-copy side outputs
+// (by the machine's frame number) and the state dump's result.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -8,7 +9,10 @@
 #include <vector>
 
 #include "desktop_test_util.h"
+#include "lumenforge/coproc/gsu.h"
 #include "lumenforge/desktop/capture/frame_dump.h"
+#include "lumenforge/machine/cart.h"
+#include "lumenforge/machine/snes.h"
 
 using namespace desktoptest;
 
@@ -99,7 +103,9 @@ TEST(FrameDump, FrameCopyDirectoryCatchesUp) {
   unsetenv("LUMENFORGE_FRAME_BMP");
   frame_dump_settings_reread();
   std::vector<uint32_t> src(16 * 4, 0xABCDEF), dst(16 * 4, 0);
-  frame_bmp_dump(dst.data(), 64, src.data(), 16, 4, 35);
+  g_frame = 35;
+  frame_bmp_dump(dst.data(), 64, src.data(), 16, 4);
+  g_frame = 0;
   EXPECT_EQ(dst, src);
   for (int f : {0, 10, 20, 30}) {
     char name[32];
@@ -121,11 +127,33 @@ TEST(FrameDump, FrameCopyFileEverySixtiethCopy) {
   unsetenv("LUMENFORGE_FRAME_BMP_DIR");
   frame_dump_settings_reread();
   std::vector<uint32_t> src(4, 1);
-  for (int i = 1; i <= 59; i++) frame_bmp_dump(nullptr, 0, src.data(), 2, 2, (unsigned)i);
+  for (int i = 1; i <= 59; i++) frame_bmp_dump(nullptr, 0, src.data(), 2, 2);
   EXPECT_FALSE(file_exists(path));
-  frame_bmp_dump(nullptr, 0, src.data(), 2, 2, 60);
+  frame_bmp_dump(nullptr, 0, src.data(), 2, 2);
   EXPECT_TRUE(file_exists(path));
   unsetenv("LUMENFORGE_FRAME_BMP");
+  frame_dump_settings_reread();
+}
+
+// The one-shot copy waits for the machine's frame number, whatever the number
+// of copies made before it.
+TEST(FrameDump, FrameCopyOnceAtTheMachinesFrame) {
+  TempDir dir;
+  std::string path = dir.file("once.bmp");
+  setenv("LUMENFORGE_FRAME_BMP", path.c_str(), 1);
+  setenv("LUMENFORGE_FRAME_BMP_FRAME", "7", 1);
+  unsetenv("LUMENFORGE_FRAME_BMP_DIR");
+  frame_dump_settings_reread();
+  std::vector<uint32_t> src(4, 1);
+  g_frame = 3;
+  for (int i = 0; i < 10; i++) frame_bmp_dump(nullptr, 0, src.data(), 2, 2);
+  EXPECT_FALSE(file_exists(path));
+  g_frame = 7;
+  frame_bmp_dump(nullptr, 0, src.data(), 2, 2);
+  EXPECT_TRUE(file_exists(path));
+  g_frame = 0;
+  unsetenv("LUMENFORGE_FRAME_BMP");
+  unsetenv("LUMENFORGE_FRAME_BMP_FRAME");
   frame_dump_settings_reread();
 }
 
@@ -148,4 +176,50 @@ TEST(FrameDump, StateDumpWithoutMachineWritesThePicture) {
   EXPECT_EQ((uint8_t)bmp[54], 304 & 255);  // the last row first, blue byte
   EXPECT_NE(read_text("d1.info.json").find("\"fb_height\": 2"), std::string::npos);
   EXPECT_EQ(read_text("d1.apu.tsv"), "# frame\tscanline\thclock\tevent\tport\tvalue\tsample\n");
+}
+
+// The result: -1 only for the audio-port file (not opened, or its buffer not
+// had, which is also said); a journal that cannot be written, the SuperFX
+// run log among them, leaves it 0.
+namespace {
+int no_runs(GsuRunRecord*, int) { return 0; }
+}  // namespace
+
+TEST(FrameDump, StateDumpResultFollowsTheAudioPortFile) {
+  TempDir dir;
+  ScopedChdir in(dir.path());
+  // A machine with only a SuperFX cartridge record: the dump reaches the run log.
+  static Snes snes{};
+  static Cart cart{};
+  cart.gsu = reinterpret_cast<GsuState*>(&cart);
+  cart.ops.gsu.recent_runs = no_runs;
+  snes.cart = &cart;
+  Snes* const before = g_snes;
+  g_snes = &snes;
+  struct Case {
+    const char* blocked;  // a folder in the way of this file
+    bool fail_buffer;
+    int result;
+    bool said;
+  } const cases[] = {
+      {nullptr, false, 0, false},
+      {".gsu.tsv", false, 0, false},
+      {".ppuw.tsv", false, 0, false},
+      {".apu.tsv", false, -1, false},
+      {nullptr, true, -1, true},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    const std::string base = "s" + std::to_string(k++);
+    if (c.blocked) mkdir((base + c.blocked).c_str(), 0755);
+    state_dump_fail_event_buffer(c.fail_buffer);
+    testing::internal::CaptureStderr();
+    const int r = state_dump_write("", base.c_str(), nullptr, 0, 0, 0, 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    state_dump_fail_event_buffer(false);
+    EXPECT_EQ(r, c.result) << base << " " << (c.blocked ? c.blocked : "");
+    EXPECT_EQ(err.find("state_dump: cannot allocate audio-port snapshot\n") != std::string::npos, c.said) << err;
+    if (!c.blocked) EXPECT_EQ(read_text(base + ".gsu.tsv"), "# start_master\tstop_master\tclocks\tpc24\n");
+  }
+  g_snes = before;
 }

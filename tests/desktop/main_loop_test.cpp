@@ -316,6 +316,25 @@ std::vector<std::string> g_report;
 void report_line(const char* line) { g_report.push_back(line); }
 }  // namespace
 
+// The program's start-up routes the window report through the host log.
+TEST(AudioWindow, ReportGoesThroughTheHostLog) {
+  TempDir dir;
+  run_loop(dir, "", {}, {}, [](DesktopDescriptor* d) {
+    d->on_screen_setup = [] {
+      const AudioWindowSample s = {1, 0.5, 0.01, 48000};
+      audio_window_mark(true, &s, 0, false);
+      AudioStats st{};
+      audio_window_report(&st, nullptr);
+      audio_window_mark(false, nullptr, 0, false);
+    };
+  });
+  const std::string err = read_text(dir.file("err.log"));
+  const size_t at = err.find("audio totals e=");
+  ASSERT_NE(at, std::string::npos) << err;
+  const size_t open = err.rfind('\n', at);
+  EXPECT_EQ(err.compare(open == std::string::npos ? 0 : open + 1, 7, "[host +"), 0) << err;
+}
+
 TEST(AudioWindow, StepsOpenReportAndClose) {
   audio_window_set_sink(report_line);
   audio_window_step(false, nullptr, false);

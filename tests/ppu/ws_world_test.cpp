@@ -1,7 +1,8 @@
 // Widescreen world tile memory: the empty memory answers the renderer's own
 // entries, VRAM writes are mirrored into world cells only inside the plane's
 // map, repeating rows continue left of the picture, what counts as content,
-// and the span renderer drawing a remembered tile into the left margin.
+// the span renderer drawing a remembered tile into the left margin, the whole
+// cell's lookup and forgetting, and the manual estimator's reveal.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -178,6 +179,66 @@ TEST_F(WsWorld, ManualModeMovesRememberedColumnsWithTheContent) {
   EXPECT_FALSE(ws_world_read(0, 200, 3, &e));
   ASSERT_TRUE(ws_world_read(0, 31, 7, &e));
   EXPECT_EQ(e, 0x0777);
+}
+
+
+// The whole cell: its record, and forgetting it clears the age that holds an
+// aged store back (forgetting the known bit alone does not).
+TEST_F(WsWorld, WholeCellLookupAndForget) {
+  WsWorldCell c{};
+  EXPECT_FALSE(ws_world_lookup_cell(0, 3, 4, &c)) << "no cells yet";
+  ws_world_alloc(0, 0, 0);
+  ws_world_store_fresh(0, 3, 4, 0x0456);
+  ASSERT_TRUE(ws_world_lookup_cell(0, 3, 4, &c));
+  EXPECT_EQ(c.entry, 0x0456);
+  EXPECT_EQ(c.fresh, 1);
+  EXPECT_FALSE(ws_world_lookup_cell(0, 4096, 4, &c)) << "outside the grid";
+  EXPECT_EQ(c.known, 0);
+  // An age limit and a stamp: a mirrored VRAM write stamps the cell (world 0,0 at column 0, row 0).
+  PpuPtr p(ppu_new());
+  p->r.bgsc[0] = 0x10;
+  p->r.bgmode = 1;
+  ws_world_set_age_limit(0, 20);
+  ws_ylog_estimate(p.get());
+  const PpuHost saved = g_ppu_context.host;
+  const uint32_t frame = 5;
+  g_ppu_context.host.frame = &frame;
+  ws_world_note_vram_write(0x1000, 0x0111);
+  ASSERT_TRUE(ws_world_lookup_cell(0, 0, 0, &c));
+  EXPECT_EQ(c.age, 5);
+  ws_world_forget(0, 0, 0);
+  ws_world_store_aged(0, 0, 0, 0x0222);
+  EXPECT_FALSE(ws_world_lookup_cell(0, 0, 0, &c)) << "the stamp still holds the store back";
+  ws_world_forget_cell(0, 0, 0);
+  ASSERT_FALSE(ws_world_lookup_cell(0, 0, 0, &c));
+  EXPECT_EQ(c.age, 0);
+  ws_world_store_aged(0, 0, 0, 0x0222);
+  g_ppu_context.host = saved;
+  ASSERT_TRUE(ws_world_lookup_cell(0, 0, 0, &c));
+  EXPECT_EQ(c.entry, 0x0222);
+}
+
+// The reveal reads the weighted row centres of content with the first and
+// last two rows' counts.
+TEST_F(WsWorld, RevealFollowsTheRowCentres) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> prev, now;  // (row, content cells)
+    int reveal;
+  } const cases[] = {
+      {"content moved down, the top filled", {{5, 6}, {10, 6}}, {{0, 3}, {6, 6}, {11, 6}}, 1},
+      {"content moved up, the bottom filled", {{5, 6}, {10, 6}}, {{4, 6}, {9, 6}, {28, 3}}, 255},
+      // The top gains a little while the bulk moves up: no rows came in at the top.
+      {"the top gains, the centre moves up", {{20, 8}, {21, 8}}, {{0, 2}, {10, 8}, {11, 8}}, 0},
+      {"the bottom gains, the centre moves down", {{2, 8}, {3, 8}}, {{12, 8}, {13, 8}, {27, 2}}, 0},
+      {"nothing moved", {{5, 6}}, {{5, 6}}, 0},
+  };
+  for (const Case& k : cases) {
+    int prev[32] = {0}, now[32] = {0};
+    for (auto [r, n] : k.prev) prev[r] = n;
+    for (auto [r, n] : k.now) now[r] = n;
+    EXPECT_EQ(ws_reveal_step(prev, 29, now, 29), k.reveal) << k.name;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/audio/audio_stats.h"
 #include "kestrel-ui/model/run_entry.h"
 #include "kestrel-ui/model/launcher_job.h"
 #include "kestrel-ui/screens/run_loop.h"
@@ -68,6 +69,9 @@ bool crash_cpu(unsigned* a, unsigned* x, unsigned* y, unsigned* s, unsigned* d, 
   return true;
 }
 void crash_stack(FILE*) { recomp_stack_print(); }
+
+// The audio measurement window's report lines go to the host log.
+void audio_window_line(const char* line) { host_log("%s", line); }
 
 void pm_diag_disabled(FILE* f) {
   char buf[1024];
@@ -147,6 +151,7 @@ void install_report_sources(void) {
   post_mortem_set_source(&src);
   CrashGuestInfo info = {pm_current, crash_cpu, crash_stack};
   crash_set_guest_info(&info);
+  audio_window_set_sink(audio_window_line);
 }
 
 void install_sdl_glue(void) {

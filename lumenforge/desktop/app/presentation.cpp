@@ -298,7 +298,7 @@ bool compose_picture(uint32_t* target, size_t pitch) {
     g_desktop.outputs.game_compositions++;
     return true;
   }
-  frame_bmp_dump(target, pitch, g_desktop.frame_buffer.data(), w, h, g_desktop.frames);
+  frame_bmp_dump(target, pitch, g_desktop.frame_buffer.data(), w, h);
   g_desktop.outputs.ppu_compositions++;
   return false;
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "lumenforge/coproc/gsu.h"
@@ -84,7 +86,9 @@ void frame_dump_settings_reread(void) {
   g_fb = FrameBmpSettings{false, nullptr, -1, nullptr, -1, 0x7FFFFFFF, 60, 0, false};
 }
 
-void frame_bmp_dump(uint32_t* dst, size_t dst_pitch, const uint32_t* src, int width, int rows, unsigned frame) {
+void frame_bmp_dump(uint32_t* dst, size_t dst_pitch, const uint32_t* src, int width, int rows) {
+  // The side outputs count the machine's frames.
+  const unsigned frame = g_frame;
   if (dst && src && width > 0)
     for (int y = 0; y < rows; y++)
       memcpy((uint8_t*)dst + (size_t)y * dst_pitch, src + (size_t)y * (size_t)width, (size_t)width * 4);
@@ -242,16 +246,22 @@ static int state_dump_write_blob(const char* dir, const char* base, const char* 
   return ok ? 0 : -1;
 }
 
+namespace {
+bool s_fail_event_buffer = false;  // tests: the audio-port buffer cannot be had
+}  // namespace
+void state_dump_fail_event_buffer(bool fail) { s_fail_event_buffer = fail; }
+
 int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, int pitch_bytes, int first_column,
                      int rows, unsigned frame) {
   int result = 0;
   Snes* s = g_snes;
-  if (pixels && rows > 0) {
-    std::vector<uint32_t> block((size_t)rows * 256);
+  std::unique_ptr<uint32_t[]> block(pixels && rows > 0 ? new (std::nothrow) uint32_t[(size_t)rows * 256] : nullptr);
+  if (pixels && rows > 0 && !block) result = -1;
+  if (block) {
     for (int y = 0; y < rows; y++)
       memcpy(&block[(size_t)y * 256], (const uint8_t*)pixels + (size_t)y * (size_t)pitch_bytes + (size_t)first_column * 4,
              1024);
-    if (state_dump_write_blob(dir, base, ".fb.bgrx", block.data(), block.size() * 4) != 0) result = -1;
+    if (state_dump_write_blob(dir, base, ".fb.bgrx", block.get(), (size_t)rows * 1024) != 0) result = -1;
     FILE* f = state_dump_open(dir, base, ".fb.bmp", "wb");
     if (!f) {
       result = -1;
@@ -318,9 +328,9 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
   }
   FILE* f = state_dump_open(dir, base, ".ppuw.tsv", "w");
   if (f) {
-    std::vector<PpuWriteJournalEntry> j(65536);
+    std::unique_ptr<PpuWriteJournalEntry[]> j(new (std::nothrow) PpuWriteJournalEntry[65536]);
     int evicted = 0;
-    int n = ppu_journal_query(frame, j.data(), (int)j.size(), &evicted);
+    int n = j ? ppu_journal_query(frame, j.get(), 65536, &evicted) : 0;
     if (n < 0) n = 0;
     fprintf(f, "# frame\tline\taddr\tvalue\tsource%s\n", evicted ? "\t(ring evicted part of this frame)" : "");
     static const char* const kSource[4] = {"cpu", "dma", "hdma", "replay"};
@@ -336,12 +346,11 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
   }
   if (s && s->cart && s->cart->gsu) {
     // The SuperFX run log, newest 4,096 runs, oldest first.
+    // Like the other journals, a file that fails here does not fail the dump.
     f = state_dump_open(dir, base, ".gsu.tsv", "w");
-    if (!f) {
-      result = -1;
-    } else {
-      std::vector<GsuRunRecord> runs(4096);
-      const int n = s->cart->ops.gsu.recent_runs(runs.data(), (int)runs.size());
+    if (f) {
+      std::unique_ptr<GsuRunRecord[]> runs(new (std::nothrow) GsuRunRecord[4096]);
+      const int n = runs ? s->cart->ops.gsu.recent_runs(runs.get(), 4096) : 0;
       bool ok = fprintf(f, "# start_master\tstop_master\tclocks\tpc24\n") > 0;
       for (int i = 0; i < n && ok; i++) {
         const GsuRunRecord& r = runs[(size_t)i];
@@ -349,7 +358,7 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
         ok = fprintf(f, "%llu\t%llu\t%lld\t%06X\n", (unsigned long long)r.start, (unsigned long long)r.stop, clocks,
                      r.pc24) > 0;
       }
-      if (fclose(f) != 0 || !ok) result = -1;
+      fclose(f);
     }
   }
   f = state_dump_open(dir, base, ".apu.tsv", "w");
@@ -359,10 +368,17 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
     bool ok = fprintf(f, "# frame\tscanline\thclock\tevent\tport\tvalue\tsample\n") > 0;
     static const char* const kEvents[9] = {"produce", "consume", "underflow", "trim", "cpu_port_write",
                                            "spc_port_read", "spc_port_write", "cpu_port_read", "latch_set"};
-    std::vector<AudioEvent> ev(65536);
-    uint64_t oldest = 0, next = 0;
-    uint32_t n = audio_stats_events(0, (uint32_t)ev.size(), ev.data(), &oldest, &next);
-    if (n > ev.size()) n = (uint32_t)ev.size();
+    enum : uint32_t { kEventCount = 65536 };
+    std::unique_ptr<AudioEvent[]> ev(s_fail_event_buffer ? nullptr : new (std::nothrow) AudioEvent[kEventCount]);
+    uint32_t n = 0;
+    if (!ev) {
+      fprintf(stderr, "state_dump: cannot allocate audio-port snapshot\n");
+      ok = false;
+    } else {
+      uint64_t oldest = 0, next = 0;
+      n = audio_stats_events(0, kEventCount, ev.get(), &oldest, &next);
+      if (n > kEventCount) n = kEventCount;
+    }
     for (uint32_t i = 0; i < n && ok; i++) {
       const AudioEvent& e = ev[i];
       ok = fprintf(f, "%u\t%u\t%u\t%s\t%u\t%02X\t%llu\n", (unsigned)e.frame, (unsigned)(uint16_t)e.tag_a,

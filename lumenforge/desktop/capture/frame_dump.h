@@ -9,8 +9,9 @@ struct Ppu;
 
 // Forgets the cached LUMENFORGE_FRAME_BMP* settings (tests).
 void frame_dump_settings_reread(void);
-void frame_bmp_dump(uint32_t* dst, size_t dst_pitch, const uint32_t* src, int width, int rows,
-                    unsigned frame);
+// Copies the rows into dst (when given), then writes the LUMENFORGE_FRAME_BMP*
+// side outputs by the machine's frame number.
+void frame_bmp_dump(uint32_t* dst, size_t dst_pitch, const uint32_t* src, int width, int rows);
 bool bmp32_write(const char* path, const uint32_t* pixels, int width, int height);
 
 // False, with the reason on standard error, when the directory is not a
@@ -23,3 +24,5 @@ void framedump_write_video(unsigned frame, const Ppu* ppu);
 int state_dump_write(const char* directory, const char* base, const uint32_t* pixels, int pitch_bytes,
                      int first_column, int rows, unsigned frame);
 void store_le32(uint8_t* dst, uint32_t value);
+// Tests: the state dump's audio-port event buffer fails to allocate.
+void state_dump_fail_event_buffer(bool fail);
