@@ -173,6 +173,12 @@ void store_battery_save(void) {
   const DesktopDescriptor* d = g_desktop.d;
   if (d && d->battery_store_gate && !d->battery_store_gate()) return;
   battery_save_store();
+  if (const char* kept = battery_save_conflict()) {
+    fprintf(stderr, "[saves] this run's battery RAM is kept as %s, not in save.srm: the save changed under this copy\n",
+            kept);
+    host_log("battery RAM kept as %s, not in save.srm", kept);
+    g_desktop.battery_unsaved = true;
+  }
   if (const char* why = battery_save_unsaved()) {
     fprintf(stderr, "[saves] this run's battery RAM is not saved: %s\n", why);
     host_log("battery RAM not saved: %s", why);
