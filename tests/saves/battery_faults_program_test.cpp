@@ -272,6 +272,28 @@ TEST(BatterySaveFaults, SecondCopyNeverStoresItsOlderSaveOverTheFirstsNewerOne) 
   EXPECT_EQ(bytes_of(f + "/save.srm"), first_last);
 }
 
+// Hangup and quit end the run as terminate and interrupt do: through the
+// program's shutdown, which stores the battery RAM, with status 0.
+TEST(BatterySaveFaults, EachEndingSignalStoresTheBatteryRam) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    ScratchDir dir;
+    savetest::ProgramRun run = savetest::start_program(dir.path(), savetest::counter_rom(), 4000000);
+    ASSERT_TRUE(wait_for([&] { return read_counter(dir.path() + "/" + save_folder_of(dir.path()) + "/save.srm").whole; },
+                         20000));
+    const std::string srm = dir.path() + "/" + save_folder_of(dir.path()) + "/save.srm";
+    const uint32_t before = read_counter(srm).value;
+    kill(run.pid, sig);
+    EXPECT_EQ(savetest::finish_program(&run), 0) << savetest::program_output(run);
+    const std::string out = savetest::program_output(run);
+    unlink(run.log.c_str());
+    EXPECT_NE(out.find("SDL_QUIT event"), std::string::npos) << out;
+    CounterFile c = read_counter(srm);
+    EXPECT_TRUE(c.whole);
+    EXPECT_GE(c.value, before);
+  }
+}
+
 uint32_t file_crc(const std::string& path) {
   Bytes b = bytes_of(path);
   return (uint32_t)crc32(0L, b.data(), (uInt)b.size());
