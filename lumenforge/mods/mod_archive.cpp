@@ -263,7 +263,7 @@ bool mod_archive_install(const fs::path& mods_root, const std::string& archive_p
   ModPackage pkg;
   std::string parse_error;
   if (!mod_manifest_parse(staging / "manifest.toml", &pkg, &parse_error)) return abandon(parse_error);
-  if (!mod_is_identifier(pkg.id) || !mod_is_version_text(pkg.version))
+  if (!mod_is_identifier(pkg.id) || !mod_is_version_folder(pkg.version))
     return abandon("package destination escapes the catalog");
   fs::path packages = mods_root / "packages";
   fs::path parent = packages / pkg.id, destination = parent / pkg.version;

@@ -97,7 +97,7 @@ int provider_remove(void*, const char* package_id, const char* version) {
     }
     // The folder is built from the caller's texts: both must name one folder, and
     // only a catalogued version whose folder sits in packages/<id> is removed.
-    if (!mod_is_identifier(package_id) || !mod_is_version_text(version)) {
+    if (!mod_is_identifier(package_id) || !mod_is_version_folder(version)) {
       rt.error = "package destination escapes the catalog";
       return 0;
     }

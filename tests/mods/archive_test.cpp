@@ -88,8 +88,9 @@ TEST(ModArchive, ZipfileArchivesInstallStoredAndDeflated) {
       {"dots.snesmod", [](const fs::path& t) { package_tree(t, "x", "../x"); }, "package destination escapes the catalog"},
       {"nul.snesmod", [](const fs::path& t) { package_tree(t, "x", std::string("..\0x", 4)); },
        "package destination escapes the catalog"},
-      {"long.snesmod", [](const fs::path& t) { package_tree(t, "x", std::string(32, '1')); },
-       "package destination escapes the catalog"},
+      {"dot.snesmod", [](const fs::path& t) { package_tree(t, "x", "."); }, "package destination escapes the catalog"},
+      {"dotdot.snesmod", [](const fs::path& t) { package_tree(t, "x", ".."); }, "package destination escapes the catalog"},
+      {"slash.snesmod", [](const fs::path& t) { package_tree(t, "x", "1/2"); }, "package destination escapes the catalog"},
       {"bad.snesmod",
        [](const fs::path& t) {
          fs::create_directories(t);
@@ -108,6 +109,18 @@ TEST(ModArchive, ZipfileArchivesInstallStoredAndDeflated) {
   EXPECT_FALSE(fs::exists(root / "packages/x"));
   for (const auto& e : fs::directory_iterator(root.path()))
     EXPECT_EQ(e.path().filename().string().rfind(".staging-", 0), std::string::npos) << e.path();
+
+  // Any other version text names one folder: it installs, is listed, and is removed.
+  for (const std::string& version : {std::string("1.0 beta"), std::string(40, '7'), std::string(".hidden")}) {
+    fs::path tree = work / ("free-" + std::to_string(version.size()));
+    package_tree(tree, "free", version);
+    fs::path archive = work / ("free-" + std::to_string(version.size()) + ".snesmod");
+    make_archive("stored", tree, archive);
+    ASSERT_EQ(provider_install(nullptr, archive.c_str()), 1) << version << ": " << snes_mod_runtime_last_error();
+    EXPECT_NE(mod_catalog_version(mod_runtime(), "free", version), nullptr) << version;
+    ASSERT_EQ(provider_remove(nullptr, "free", version.c_str()), 1) << version << ": " << snes_mod_runtime_last_error();
+    EXPECT_FALSE(fs::exists(root / "packages/free" / version)) << version;
+  }
 }
 
 TEST(ModArchive, CanonicalPackIsReadByZipfileAndIgnoresFileTimes) {
@@ -292,7 +305,7 @@ TEST(ModArchive, RemoveRefusesEscapesAndEnabledVersions) {
   struct Case {
     std::string id, version, message;
   } refusals[] = {{"..", "..", escape},        {"keep", "../..", escape},  {"keep/../..", ".", escape},
-                  {"keep", std::string("..\0x", 4), escape}, {"keep", std::string(32, '1'), escape},
+                  {"keep", std::string("..\0x", 4), escape}, {"keep", std::string(32, '1'), cannot},
                   {"keep", "missing", cannot}, {"unknown", "1.0", cannot}};
   for (const Case& c : refusals) {
     EXPECT_EQ(provider_remove(nullptr, c.id.c_str(), c.version.c_str()), 0) << c.id << " " << c.version;
