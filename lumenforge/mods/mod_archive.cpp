@@ -275,12 +275,9 @@ bool mod_archive_install(const fs::path& mods_root, const std::string& archive_p
   if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("install", destination, ec);
   bool exists = fs::exists(st);
   if (exists && existing != ModInstallExisting::Replace) {
-    // Received bytes whose package is the one installed change nothing.
-    bool same = existing == ModInstallExisting::KeepSame && !fs::is_symlink(st) &&
-                pack_digest(staging) == pack_digest(destination) && !pack_digest(staging).empty();
-    if (!same) return abandon(pkg.id + " " + pkg.version + " is already installed");
-    remove_tree(staging);
-  } else if (exists) {
+    return abandon(pkg.id + " " + pkg.version + " is already installed");
+  }
+  if (exists) {
     // Swap the new tree in with one atomic exchange, then delete the old one.
     if (fs::is_symlink(st) ||
         renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) != 0)

@@ -162,7 +162,7 @@ int snes_mod_runtime_install_blob_c(const uint8_t* bytes, uint32_t count, const 
     }
     if (err) return fail("cannot write the incoming package");
     std::string id, ver, why;
-    bool ok = mod_archive_install(rt.mods_root, incoming.string(), &id, &ver, &why, ModInstallExisting::KeepSame);
+    bool ok = mod_archive_install(rt.mods_root, incoming.string(), &id, &ver, &why, ModInstallExisting::Replace);
     ::unlink(incoming.c_str());
     if (!ok) return fail(why.empty() ? "the package could not be installed" : why);
     if (!rescan_after_install(rt, id, ver, &why))
