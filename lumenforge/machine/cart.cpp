@@ -110,7 +110,7 @@ void report_missing_chip(const Cart* c, int type) {
     case CART_SDD1: name = "S-DD1", offered = coprocessor_sdd1_ops() && !c->sdd1; break;
     default: break;
   }
-  if (offered) printf("The %s could not be created: the cartridge runs without it.\n", name);
+  if (offered) fprintf(stderr, "[snes_load] The %s could not be created: the cartridge runs without it.\n", name);
 }
 
 void sync_now(Cart* c) { cart_sync_coprocessors(c, cart_clock_now(c)); }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "lumenforge/machine/coprocessor_ops.h"
 #include "lumenforge/machine/machine_links.h"
 #include "machine_fixture.h"
 
@@ -187,6 +188,25 @@ TEST_F(CartTest, SramSizing) {
       EXPECT_EQ(err.find(prefix), std::string::npos) << c.what << ": " << err;
     TearDown();
   }
+}
+
+// A chip the build offers that cannot be created: the cartridge runs without
+// it, and standard error says so.
+TEST_F(CartTest, ChipThatCannotBeCreatedIsTold) {
+  static const GsuOps failing = {[](uint8_t*, uint32_t, uint8_t*, uint32_t) -> GsuState* { return nullptr; }};
+  CoprocessorOps chips{};
+  chips.gsu = &failing;
+  cart_set_coprocessor_ops(&chips);
+  RomImage img = lorom_image(0x20000, 5, 0x13);  // SuperFX with RAM and battery
+  std::string out, err;
+  ASSERT_EQ(try_load(img.data, &out, &err), 1);
+  cart_set_coprocessor_ops(nullptr);
+  EXPECT_EQ(cart()->type, CART_SUPERFX);
+  EXPECT_EQ(cart()->gsu, nullptr);
+  EXPECT_NE(err.find("[snes_load] The SuperFX could not be created: the cartridge runs without it.\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(out.find("could not be created"), std::string::npos) << out;
 }
 
 TEST_F(CartTest, LoRomMapping) {
