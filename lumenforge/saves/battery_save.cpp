@@ -257,22 +257,31 @@ bool replace_file(const char* path, const uint8_t* data, uint64_t length, bool r
     atomic_writer_destroy(w);
     return false;
   }
+  char failed_backup[96] = "";  // why the backup was not refreshed
+  const char* backup_failure = nullptr;
   if (rotate && exists(path) && may_rotate(path, backup.c_str(), length) && !refresh_backup(path, backup.c_str())) {
-    const char* reason = strerror(errno ? errno : EIO);
-    if (!s_battery.backup_failure_told) {
-      s_battery.backup_failure_told = true;
-      fprintf(stderr, "Unable to rotate %s to %s\n", path, backup.c_str());
-      fprintf(stderr, "[saves] %s is stored without a new backup (%s); %s keeps what it held\n", path, reason,
-              backup.c_str());
-      char toast[64];
-      snprintf(toast, sizeof toast, "Battery backup not kept: %.38s", reason);
-      saves_toast(toast, 6000);
-      saves_log("battery backup not kept: %s", reason);
-    }
+    snprintf(failed_backup, sizeof failed_backup, "%s", strerror(errno ? errno : EIO));
+    backup_failure = failed_backup;
   }
   errno = 0;
   AtomicCommitStage stage = ATOMIC_STAGE_NONE;
-  if (atomic_writer_commit_stage(w, &stage)) return true;
+  const bool published = atomic_writer_commit_stage(w, &stage);
+  const int commit_errno = errno;
+  if (backup_failure && (!published || !s_battery.backup_failure_told))
+    fprintf(stderr, "Unable to rotate %s to %s\n", path, backup.c_str());
+  if (published) {
+    if (backup_failure && !s_battery.backup_failure_told) {
+      s_battery.backup_failure_told = true;
+      fprintf(stderr, "[saves] %s is stored without a new backup (%s); %s keeps what it held\n", path,
+              backup_failure, backup.c_str());
+      char toast[64];
+      snprintf(toast, sizeof toast, "Battery backup not kept: %.38s", backup_failure);
+      saves_toast(toast, 6000);
+      saves_log("battery backup not kept: %s", backup_failure);
+    }
+    return true;
+  }
+  errno = commit_errno;
   *why = strerror(errno ? errno : EIO);
   if (stage == ATOMIC_STAGE_DIR_SYNC)
     fprintf(stderr, "Unable to sync the folder of %s; the new file may not survive a power cut\n", path);

@@ -366,6 +366,48 @@ TEST(BatterySave, TroublesAreToldOnScreen) {
   saves_set_host(nullptr);
 }
 
+// A backup that could not be made is told as "stored without a new backup"
+// only once the new save is published; a publish that fails says so instead.
+TEST(BatterySave, StoredWithoutBackupOnlyAfterThePublish) {
+  ScratchDir dir;
+  const Bytes old_srm = pattern(2048, 1), fresh = pattern(2048, 2);
+  mkdir("saves", 0755);
+  write_bytes("saves/save.srm", old_srm);
+  battery_save_reset_run();
+  savetest::FaultPlan plan;
+  plan.only = "rename";  // the backup's rename and then the publish
+  plan.fail_at = 1;
+  plan.onward = true;
+  plan.err = EACCES;
+  savetest::install_faults(&plan);
+  std::string text;
+  {
+    StderrCapture err;
+    EXPECT_FALSE(battery_save_write_from(fresh.data(), 2048));
+    text = err.text();
+  }
+  savetest::install_faults(nullptr);
+  EXPECT_NE(text.find("Unable to rotate saves/save.srm to saves/save.srm.bak"), std::string::npos) << text;
+  EXPECT_NE(text.find("Unable to publish saves/save.srm"), std::string::npos) << text;
+  EXPECT_EQ(text.find("stored without a new backup"), std::string::npos) << text;
+  EXPECT_EQ(file("saves/save.srm"), old_srm);
+  plan = savetest::FaultPlan{};
+  plan.only = "rename";
+  plan.fail_at = 1;
+  plan.err = EACCES;
+  savetest::install_faults(&plan);
+  {
+    StderrCapture err;
+    EXPECT_TRUE(battery_save_write_from(fresh.data(), 2048));
+    text = err.text();
+  }
+  savetest::install_faults(nullptr);
+  EXPECT_NE(text.find("[saves] saves/save.srm is stored without a new backup (Permission denied)"), std::string::npos)
+      << text;
+  EXPECT_EQ(file("saves/save.srm"), fresh);
+  battery_save_reset_run();
+}
+
 TEST(BatterySave, BackupIsCopiedWhereLinksAreRefused) {
   ScratchDir dir;
   const Bytes a = pattern(3000, 1), b = pattern(3000, 2);

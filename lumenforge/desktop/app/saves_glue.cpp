@@ -278,10 +278,10 @@ bool host_load_slot(int slot) {
 bool host_save_slot(int slot) {
   if (state_slot_save(slot)) return true;
   const pid_t owner = save_folder_lock_owner();
-  host_log("savestate save of slot %d FAILED: %s", slot, owner ? save_folder_lock_refusal() : save_state_last_error());
+  host_log("savestate save of slot %d FAILED: %s", slot, state_slot_save_error());
   char reason[48];
   snprintf(reason, sizeof reason, "folder in use (pid %ld)", (long)owner);
   if (owner) toast_slot_failure(slot, "not saved", reason);
-  else toast_slot_failure(slot, "save failed", save_state_last_error());
+  else toast_slot_failure(slot, "save failed", state_slot_save_error());
   return false;
 }
