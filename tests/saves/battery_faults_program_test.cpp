@@ -272,6 +272,30 @@ TEST(BatterySaveFaults, SecondCopyNeverStoresItsOlderSaveOverTheFirstsNewerOne) 
   EXPECT_EQ(bytes_of(f + "/save.srm"), first_last);
 }
 
+// A copy that ends while another holds the folder keeps the progress it made
+// beside the save instead of losing it; the holder's save is not touched.
+TEST(BatterySaveFaults, CopyEndingWhileAnotherHoldsTheFolderKeepsItsProgressAside) {
+  ScratchDir dir;
+  savetest::ProgramRun first = savetest::start_program(dir.path(), savetest::counter_rom(), 4000000);
+  ASSERT_TRUE(wait_for([&] { return read_counter(dir.path() + "/" + save_folder_of(dir.path()) + "/save.srm").whole; },
+                       20000));
+  const std::string f = dir.path() + "/" + save_folder_of(dir.path());
+  std::string out;
+  EXPECT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 400, {}, &out), 3) << out;
+  kill(first.pid, SIGSTOP);
+  const CounterFile kept = read_counter(f + "/save.srm.conflict-1"), srm = read_counter(f + "/save.srm");
+  kill(first.pid, SIGKILL);
+  savetest::finish_program(&first);
+  unlink(first.log.c_str());
+  EXPECT_NE(out.find("this save folder is in use by another running copy"), std::string::npos) << out;
+  EXPECT_NE(out.find("[saves] this run's battery RAM is kept as " + save_folder_of(dir.path()) +
+                     "/save.srm.conflict-1, not in save.srm"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(kept.whole);
+  EXPECT_TRUE(srm.whole);
+}
+
 // Hangup and quit end the run as terminate and interrupt do: through the
 // program's shutdown, which stores the battery RAM, with status 0.
 TEST(BatterySaveFaults, EachEndingSignalStoresTheBatteryRam) {

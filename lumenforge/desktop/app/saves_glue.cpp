@@ -174,8 +174,9 @@ void store_battery_save(void) {
   if (d && d->battery_store_gate && !d->battery_store_gate()) return;
   battery_save_store();
   if (const char* kept = battery_save_conflict()) {
-    fprintf(stderr, "[saves] this run's battery RAM is kept as %s, not in save.srm: the save changed under this copy\n",
-            kept);
+    // Why (a save that changed under this copy, or another copy's lock) was
+    // told when it was kept there.
+    fprintf(stderr, "[saves] this run's battery RAM is kept as %s, not in save.srm\n", kept);
     host_log("battery RAM kept as %s, not in save.srm", kept);
     g_desktop.battery_unsaved = true;
   }
