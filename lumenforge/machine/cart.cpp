@@ -19,6 +19,7 @@ namespace {
 constexpr size_t kMaxRomImage = CART_ROM_IMAGE_MAX;
 // Largest battery RAM the board mappings can address.
 constexpr uint32_t kMaxSram = 1u << 20;
+constexpr uint8_t kMaxSramCode = 10;  // 1,024 << 10 = kMaxSram
 constexpr size_t kRomGuard = 16;
 
 uint32_t size_from_code(uint8_t code) {
@@ -109,7 +110,7 @@ void report_missing_chip(const Cart* c, int type) {
     case CART_SDD1: name = "S-DD1", offered = coprocessor_sdd1_ops() && !c->sdd1; break;
     default: break;
   }
-  if (offered) printf("The %s could not be created: the cartridge runs without it.\n", name);
+  if (offered) fprintf(stderr, "[snes_load] The %s could not be created: the cartridge runs without it.\n", name);
 }
 
 void sync_now(Cart* c) { cart_sync_coprocessors(c, cart_clock_now(c)); }
@@ -274,21 +275,38 @@ int snes_load(Snes* snes, const uint8_t* image, size_t length) {
 
   uint32_t mods = mod_runtime_sram_size();
   uint32_t sram;
+  bool from_header = true;  // the header's RAM size byte decides the size
   switch (type) {
     case CART_SUPERFX:
-      if (h.kind == 3 && h.exp_ram_size >= 1025 && h.exp_ram_size <= 262144)
+      if (h.kind == 3 && h.exp_ram_size >= 1025 && h.exp_ram_size <= 262144) {
         sram = h.exp_ram_size;
-      else
+        from_header = false;
+      } else {
         sram = h.sram_size <= 1024 ? 65536 : h.sram_size;
+      }
       break;
-    case CART_CX4: sram = mods; break;
+    case CART_CX4:
+      sram = mods;
+      from_header = false;
+      break;
     case CART_DSP1:
     case CART_DSP1_HIROM:
     case CART_SA1:
     case CART_SDD1: sram = h.sram_size > 1024 ? h.sram_size : mods; break;
-    default: sram = (h.chips == 0 || h.sram_size == 0) ? mods : h.sram_size; break;
+    default:
+      from_header = h.chips != 0;
+      sram = (h.chips == 0 || h.sram_size == 0) ? mods : h.sram_size;
+      break;
   }
   if (sram > kMaxSram) sram = kMaxSram;  // header bytes beyond any board's reach
+  if (from_header && h.sram_size_byte > kMaxSramCode) {
+    if (sram)
+      fprintf(stderr, "[snes_load] the header's RAM size byte $%02X is out of range; the battery RAM is %u bytes\n",
+              h.sram_size_byte, sram);
+    else
+      fprintf(stderr, "[snes_load] the header's RAM size byte $%02X is out of range; the cartridge has no battery RAM\n",
+              h.sram_size_byte);
+  }
 
   bool ok = cart_load(snes->cart, type, buf, size, sram);
   free(buf);

@@ -263,7 +263,7 @@ bool mod_archive_install(const fs::path& mods_root, const std::string& archive_p
   ModPackage pkg;
   std::string parse_error;
   if (!mod_manifest_parse(staging / "manifest.toml", &pkg, &parse_error)) return abandon(parse_error);
-  if (!mod_is_identifier(pkg.id) || !mod_is_version_text(pkg.version))
+  if (!mod_is_identifier(pkg.id) || !mod_is_version_folder(pkg.version))
     return abandon("package destination escapes the catalog");
   fs::path packages = mods_root / "packages";
   fs::path parent = packages / pkg.id, destination = parent / pkg.version;
@@ -275,12 +275,9 @@ bool mod_archive_install(const fs::path& mods_root, const std::string& archive_p
   if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("install", destination, ec);
   bool exists = fs::exists(st);
   if (exists && existing != ModInstallExisting::Replace) {
-    // Received bytes whose package is the one installed change nothing.
-    bool same = existing == ModInstallExisting::KeepSame && !fs::is_symlink(st) &&
-                pack_digest(staging) == pack_digest(destination) && !pack_digest(staging).empty();
-    if (!same) return abandon(pkg.id + " " + pkg.version + " is already installed");
-    remove_tree(staging);
-  } else if (exists) {
+    return abandon(pkg.id + " " + pkg.version + " is already installed");
+  }
+  if (exists) {
     // Swap the new tree in with one atomic exchange, then delete the old one.
     if (fs::is_symlink(st) ||
         renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) != 0)

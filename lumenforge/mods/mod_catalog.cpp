@@ -1,5 +1,6 @@
 // The catalog scan of "<mods root>/packages", the built-in Coverage Capture package,
 // the open of the runtime and the catalog lookups.
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -53,6 +54,7 @@ std::vector<fs::path> mod_list_directory(const fs::path& directory, std::error_c
 
 bool mod_catalog_scan(ModRuntime& rt, std::string* error) {
   rt.catalog.clear();
+  rt.load_failures.clear();
   // A rescan follows a change on disk: nothing remembered about the old trees holds.
   rt.digest_cache.clear();
   rt.manifest_only_cache.clear();
@@ -77,14 +79,20 @@ bool mod_catalog_scan(ModRuntime& rt, std::string* error) {
       std::error_code mec;
       if (!fs::is_regular_file(fs::status(manifest, mec))) continue;
       ModPackage pkg;
-      if (!mod_manifest_parse(manifest, &pkg, error)) return false;
-      if (pkg_dir.filename().string() != pkg.id || ver_dir.filename().string() != pkg.version) {
-        mod_set_error(error, "package directory does not match manifest: " + manifest.string());
-        return false;
+      std::string why;
+      if (!mod_manifest_parse(manifest, &pkg, &why)) {
+        if (why.empty()) why = "the manifest cannot be read";
+      } else if (pkg_dir.filename().string() != pkg.id || ver_dir.filename().string() != pkg.version) {
+        why = "package directory does not match manifest: " + manifest.string();
+      } else if (pkg.id == kCoveragePackageId) {
+        why = "Coverage Capture is an engine-owned mod; it cannot be replaced by a package.";
       }
-      if (pkg.id == kCoveragePackageId) {
-        mod_set_error(error, "Coverage Capture is an engine-owned mod; it cannot be replaced by a package.");
-        return false;
+      if (!why.empty()) {
+        // One broken package leaves the others usable: it is passed over and
+        // listed among the packages that could not be loaded.
+        std::fprintf(stderr, "mods: package %s skipped: %s\n", manifest.c_str(), why.c_str());
+        rt.load_failures.push_back({manifest, why});
+        continue;
       }
       pkg.root = ver_dir;
       std::string id = pkg.id, version = pkg.version;

@@ -137,13 +137,9 @@ bool mod_is_identifier(const std::string& text) {
   return true;
 }
 
-bool mod_is_version_text(const std::string& text) {
-  if (text.empty() || text.size() > 31 || text.front() == '.') return false;
-  for (char c : text)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-          c == '_' || c == '+'))
-      return false;
-  return true;
+bool mod_is_version_folder(const std::string& text) {
+  return !text.empty() && text != "." && text != ".." && text.find('/') == std::string::npos &&
+         text.find('\0') == std::string::npos;
 }
 
 bool mod_hex_decode(const std::string& text, uint8_t* out, size_t n) {

@@ -36,9 +36,9 @@ bool mod_is_identifier(const std::string& text);
 bool mod_is_sha256_text(const std::string& text);
 bool mod_hex_decode(const std::string& text, uint8_t* out, size_t n);
 std::string mod_sha256_to_text(const uint8_t digest[32]);
-// Versions that name one folder below a package: 1-31 bytes of letters, digits,
-// ".", "-", "_" and "+", not beginning with ".".
-bool mod_is_version_text(const std::string& text);
+// A version text names one folder below its package: it is not empty, not
+// "." or "..", and holds no "/" and no zero byte.
+bool mod_is_version_folder(const std::string& text);
 
 void mod_set_error(std::string* destination, const std::string& text);
 // Truncating copy into a fixed field (size - 1 bytes at most, always terminated).

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lumenforge/base/hashes.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/saves/atomic_file_writer.h"
@@ -33,6 +34,18 @@ struct Aside {
   ino_t ino = 0;
 };
 
+// "save.srm" as this copy last saw it: at the load, or as its own last store
+// left it. A contested copy (save_folder_lock.h) stores over it only while it
+// is still that file.
+struct SeenFile {
+  bool known = false;     // taken at a load or a store of this run
+  bool present = false;
+  bool readable = false;  // the digest holds the file's bytes
+  off_t size = 0;
+  struct timespec mtime = {};
+  uint8_t digest[32] = {};
+};
+
 struct BatterySave {
   bool backup_done = false;     // this run's first store has refreshed ".bak"
   std::vector<uint8_t> stored;  // the bytes last stored or loaded
@@ -43,6 +56,8 @@ struct BatterySave {
   bool backup_failure_told = false;  // a failed ".bak" refresh is told once a run
   char failure[160] = "";            // why the last store failed ("" after a success)
   bool unsaved = false;              // the last store failed and its bytes are not on disk
+  SeenFile seen_file;
+  std::string conflict;  // "save.srm.conflict-N" once the save changed under this copy
 };
 // One battery file per process: the run stores its game's save to one place.
 constinit BatterySave s_battery;
@@ -55,6 +70,61 @@ bool exists(const char* path) {
 off_t file_size(const char* path) {
   struct stat st;
   return stat(path, &st) == 0 ? st.st_size : -1;
+}
+
+// The digest of the open file fd from its start, with its size and mtime.
+void look_at_fd(int fd, SeenFile* seen) {
+  *seen = SeenFile{};
+  seen->known = seen->present = true;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return;
+  seen->size = st.st_size;
+  seen->mtime = st.st_mtim;
+  if (!S_ISREG(st.st_mode)) return;
+  Sha256Context ctx;
+  sha256_init(&ctx);
+  uint8_t block[8192];
+  for (off_t at = 0;;) {
+    ssize_t n = pread(fd, block, sizeof block, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;
+    if (n == 0) break;
+    sha256_update(&ctx, block, (size_t)n);
+    at += n;
+  }
+  sha256_final(&ctx, seen->digest);
+  seen->readable = true;
+}
+
+void look_at(const char* path, SeenFile* seen) {
+  *seen = SeenFile{};
+  seen->known = true;
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    look_at_fd(fd, seen);
+    close(fd);
+    return;
+  }
+  struct stat st;
+  if (lstat(path, &st) != 0) return;  // missing
+  seen->present = true;
+  seen->size = st.st_size;
+  seen->mtime = st.st_mtim;
+}
+
+// Whether the file now at path is the one this copy last saw. The bytes
+// decide: a file stored again with the same bytes loses nothing when it is
+// stored over; a file that cannot be read is judged by its size and mtime.
+bool still_as_seen(const char* path) {
+  const SeenFile& was = s_battery.seen_file;
+  if (!was.known) return true;
+  SeenFile now;
+  look_at(path, &now);
+  if (now.present != was.present) return false;
+  if (!now.present) return true;
+  if (now.size != was.size || now.readable != was.readable) return false;
+  if (now.readable) return memcmp(now.digest, was.digest, sizeof now.digest) == 0;
+  return now.mtime.tv_sec == was.mtime.tv_sec && now.mtime.tv_nsec == was.mtime.tv_nsec;
 }
 
 // A failed store: its reason is kept for the exit report and shown on screen
@@ -82,21 +152,29 @@ void note_failure(const uint8_t* ram, uint32_t size, bool show, const char* form
 enum class Read { Missing, Unreadable, Empty, Short, Whole };
 
 // Reads up to size bytes into ram; *got is the count read.
-Read read_file(const char* path, uint8_t* ram, uint32_t size, uint32_t* got, struct stat* st) {
+// With seen, what the file was is taken from the same descriptor.
+Read read_file(const char* path, uint8_t* ram, uint32_t size, uint32_t* got, struct stat* st,
+               SeenFile* seen = nullptr) {
   *got = 0;
   int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Read::Missing : Read::Unreadable;
+  if (fd < 0) {
+    const int err = errno;
+    if (seen) look_at(path, seen);
+    return err == ENOENT ? Read::Missing : Read::Unreadable;
+  }
   if (st && fstat(fd, st) != 0) memset(st, 0, sizeof *st);
   while (*got < size) {
     ssize_t n = read(fd, ram + *got, size - *got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      if (seen) look_at_fd(fd, seen);
       close(fd);
       return Read::Unreadable;
     }
     if (n == 0) break;
     *got += (uint32_t)n;
   }
+  if (seen) look_at_fd(fd, seen);
   close(fd);
   return *got == 0 ? Read::Empty : *got < size ? Read::Short : Read::Whole;
 }
@@ -179,22 +257,31 @@ bool replace_file(const char* path, const uint8_t* data, uint64_t length, bool r
     atomic_writer_destroy(w);
     return false;
   }
+  char failed_backup[96] = "";  // why the backup was not refreshed
+  const char* backup_failure = nullptr;
   if (rotate && exists(path) && may_rotate(path, backup.c_str(), length) && !refresh_backup(path, backup.c_str())) {
-    const char* reason = strerror(errno ? errno : EIO);
-    if (!s_battery.backup_failure_told) {
-      s_battery.backup_failure_told = true;
-      fprintf(stderr, "Unable to rotate %s to %s\n", path, backup.c_str());
-      fprintf(stderr, "[saves] %s is stored without a new backup (%s); %s keeps what it held\n", path, reason,
-              backup.c_str());
-      char toast[64];
-      snprintf(toast, sizeof toast, "Battery backup not kept: %.38s", reason);
-      saves_toast(toast, 6000);
-      saves_log("battery backup not kept: %s", reason);
-    }
+    snprintf(failed_backup, sizeof failed_backup, "%s", strerror(errno ? errno : EIO));
+    backup_failure = failed_backup;
   }
   errno = 0;
   AtomicCommitStage stage = ATOMIC_STAGE_NONE;
-  if (atomic_writer_commit_stage(w, &stage)) return true;
+  const bool published = atomic_writer_commit_stage(w, &stage);
+  const int commit_errno = errno;
+  if (backup_failure && (!published || !s_battery.backup_failure_told))
+    fprintf(stderr, "Unable to rotate %s to %s\n", path, backup.c_str());
+  if (published) {
+    if (backup_failure && !s_battery.backup_failure_told) {
+      s_battery.backup_failure_told = true;
+      fprintf(stderr, "[saves] %s is stored without a new backup (%s); %s keeps what it held\n", path,
+              backup_failure, backup.c_str());
+      char toast[64];
+      snprintf(toast, sizeof toast, "Battery backup not kept: %.38s", backup_failure);
+      saves_toast(toast, 6000);
+      saves_log("battery backup not kept: %s", backup_failure);
+    }
+    return true;
+  }
+  errno = commit_errno;
   *why = strerror(errno ? errno : EIO);
   if (stage == ATOMIC_STAGE_DIR_SYNC)
     fprintf(stderr, "Unable to sync the folder of %s; the new file may not survive a power cut\n", path);
@@ -256,6 +343,106 @@ bool settle_aside(const char* path) {
   return true;
 }
 
+// Keeps the battery RAM beside the save as "save.srm.conflict-N": under the
+// first free N the first time, in the same file at the run's later stores.
+// Never replaces a file it did not write.
+bool keep_conflict(const char* path, const uint8_t* ram, uint32_t size, const char** why) {
+  *why = "";
+  if (!s_battery.conflict.empty()) {
+    errno = 0;
+    if (atomic_file_write(s_battery.conflict.c_str(), ram, size)) return true;
+    *why = strerror(errno ? errno : EIO);
+    return false;
+  }
+  for (int n = 1; n <= 999; ++n) {
+    std::string name = std::string(path) + ".conflict-" + std::to_string(n);
+    struct stat st;
+    if (lstat(name.c_str(), &st) == 0) continue;
+    errno = 0;
+    if (atomic_file_create(name.c_str(), ram, size)) {
+      s_battery.conflict = name;
+      return true;
+    }
+    const int err = errno;
+    if (lstat(name.c_str(), &st) == 0) continue;  // taken meanwhile
+    *why = strerror(err ? err : EIO);
+    return false;
+  }
+  *why = strerror(EEXIST);
+  return false;
+}
+
+// A store that must not go to save.srm: the save changed since this copy saw
+// it, or another copy holds the folder at the end of the run. Save.srm and
+// its backup stay as they are.
+bool store_aside(const char* path, const uint8_t* ram, uint32_t size, const char* cause) {
+  const bool first = s_battery.conflict.empty();
+  const char* why = "";
+  if (!keep_conflict(path, ram, size, &why)) {
+    fprintf(stderr, "[saves] %s; this copy's battery RAM cannot be kept beside it either (%s)\n", cause, why);
+    note_failure(ram, size, true, "%s; no conflict file: %s", cause, why);
+    return false;
+  }
+  if (first) {
+    fprintf(stderr, "[saves] %s; this copy's battery RAM is kept as %s, and %s is not stored over\n", cause,
+            s_battery.conflict.c_str(), path);
+    saves_log("battery RAM kept as %s: %s", s_battery.conflict.c_str(), cause);
+    const char* slash = strrchr(s_battery.conflict.c_str(), '/');
+    char toast[64];
+    snprintf(toast, sizeof toast, "Save changed elsewhere: kept as %s",
+             slash ? slash + 1 : s_battery.conflict.c_str());
+    saves_toast(toast, 8000);
+  }
+  s_battery.failure[0] = 0;
+  s_battery.unsaved = false;
+  note_stored(ram, size);
+  return true;
+}
+
+// final: the store at the end of the run, which keeps battery RAM that another
+// copy's lock keeps out of save.srm beside it.
+bool store(const uint8_t* ram, uint32_t size, bool final) {
+  if (!ram || size == 0) return true;
+  const bool owned = save_folder_lock_owned();
+  const bool changed = s_battery.stored.size() != size || memcmp(s_battery.stored.data(), ram, size) != 0;
+  if (!owned && !(final && changed)) {
+    note_failure(ram, size, false, "%s", save_folder_lock_refusal());
+    return false;
+  }
+  save_make_folders();
+  char path[512];
+  battery_save_path(path, sizeof path);
+  if (!path[0]) {
+    fprintf(stderr, "[saves] Battery save write FAILED\n");
+    note_failure(ram, size, true, "the save path is too long");
+    return false;
+  }
+  if (!owned) return store_aside(path, ram, size, save_folder_lock_refusal());
+  if (!s_battery.conflict.empty() || (save_folder_lock_contested() && !still_as_seen(path))) {
+    std::string cause = std::string(path) + " changed since this copy loaded it (another copy stored it)";
+    return store_aside(path, ram, size, cause.c_str());
+  }
+  const bool aside = s_battery.aside.pending;
+  if (!settle_aside(path)) {
+    note_failure(ram, size, true, "the %s save.srm cannot be kept aside", s_battery.aside.kind);
+    return false;
+  }
+  // A file just kept aside is the damaged one: the backup that served the
+  // load stays.
+  const bool rotate = !s_battery.backup_done && !aside;
+  const char* why = "";
+  if (!replace_file(path, ram, size, rotate, &why)) {
+    note_failure(ram, size, true, "%s", why);
+    return false;
+  }
+  s_battery.backup_done = true;
+  s_battery.failure[0] = 0;
+  s_battery.unsaved = false;
+  note_stored(ram, size);
+  look_at(path, &s_battery.seen_file);
+  return true;
+}
+
 }  // namespace
 
 bool file_replace_with_backup(const char* path, const uint8_t* data, uint64_t length) {
@@ -298,8 +485,9 @@ void battery_save_load_into(uint8_t* ram, uint32_t size) {
   atomic_writer_sweep_stale(path);
   atomic_writer_sweep_stale(backup.c_str());
   s_battery.aside = Aside{};
+  s_battery.conflict.clear();
   uint32_t got = 0;
-  const Read srm = read_file(path, ram, size, &got, nullptr);
+  const Read srm = read_file(path, ram, size, &got, nullptr, &s_battery.seen_file);
   if (srm == Read::Short) fprintf(stderr, "Error reading %s\n", path);
   if (srm == Read::Empty || srm == Read::Unreadable) {
     uint32_t bak_got = 0;
@@ -334,39 +522,7 @@ void battery_save_load_into(uint8_t* ram, uint32_t size) {
   note_stored(ram, size);
 }
 
-bool battery_save_write_from(const uint8_t* ram, uint32_t size) {
-  if (!ram || size == 0) return true;
-  if (!save_folder_lock_owned()) {
-    note_failure(ram, size, false, "%s", save_folder_lock_refusal());
-    return false;
-  }
-  save_make_folders();
-  char path[512];
-  battery_save_path(path, sizeof path);
-  if (!path[0]) {
-    fprintf(stderr, "[saves] Battery save write FAILED\n");
-    note_failure(ram, size, true, "the save path is too long");
-    return false;
-  }
-  const bool aside = s_battery.aside.pending;
-  if (!settle_aside(path)) {
-    note_failure(ram, size, true, "the %s save.srm cannot be kept aside", s_battery.aside.kind);
-    return false;
-  }
-  // A file just kept aside is the damaged one: the backup that served the
-  // load stays.
-  const bool rotate = !s_battery.backup_done && !aside;
-  const char* why = "";
-  if (!replace_file(path, ram, size, rotate, &why)) {
-    note_failure(ram, size, true, "%s", why);
-    return false;
-  }
-  s_battery.backup_done = true;
-  s_battery.failure[0] = 0;
-  s_battery.unsaved = false;
-  note_stored(ram, size);
-  return true;
-}
+bool battery_save_write_from(const uint8_t* ram, uint32_t size) { return store(ram, size, false); }
 
 void battery_save_tick_over(const uint8_t* ram, uint32_t size, uint32_t fields) {
   if (!ram || size == 0) return;
@@ -396,9 +552,12 @@ void battery_save_reset_run() {
   s_battery.backup_failure_told = false;
   s_battery.failure[0] = 0;
   s_battery.unsaved = false;
+  s_battery.seen_file = SeenFile{};
+  s_battery.conflict.clear();
 }
 
 const char* battery_save_unsaved() { return s_battery.unsaved ? s_battery.failure : nullptr; }
+const char* battery_save_conflict() { return s_battery.conflict.empty() ? nullptr : s_battery.conflict.c_str(); }
 
 void battery_save_load() {
   uint8_t* ram = nullptr;
@@ -414,7 +573,12 @@ bool battery_save_write() {
   return battery_save_write_from(ram, size);
 }
 
-void battery_save_store() { battery_save_write(); }
+void battery_save_store() {
+  uint8_t* ram = nullptr;
+  uint32_t size = 0;
+  machine_battery_ram(&ram, &size);
+  store(ram, size, true);
+}
 
 void battery_save_tick(uint32_t fields) {
   uint8_t* ram = nullptr;

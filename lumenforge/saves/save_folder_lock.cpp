@@ -1,6 +1,7 @@
 #include "lumenforge/saves/save_folder_lock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@ struct FolderLock {
   char folder[256] = "";    // the folder the lock (or the last attempt) is for
   bool refused = false;     // the last attempt found another holder
   bool unlockable = false;  // the folder cannot hold a lock file
+  bool contested = false;   // refused or unlockable since guarding this folder began
   pid_t owner = 0;
   char refusal[96] = "";
 };
@@ -29,6 +31,17 @@ void drop() {
   s_lock.fd = -1;
 }
 
+// A lock file that cannot be opened or locked: the folder is guarded by
+// comparing the battery save with what this copy loaded instead.
+bool unusable(const char* path, const char* reason) {
+  if (!s_lock.unlockable)
+    fprintf(stderr,
+            "[saves] cannot lock %s (%s); a battery save that another copy changes is not stored over\n", path,
+            reason);
+  s_lock.contested = true;
+  return s_lock.unlockable = true;
+}
+
 // Tries to take the lock of the current folder. True when this copy holds it
 // now or the folder cannot hold a lock file.
 bool attempt() {
@@ -36,19 +49,26 @@ bool attempt() {
   char path[512];
   int n = snprintf(path, sizeof path, "%s/%s", save_folder(), kSaveFolderLockName);
   snprintf(s_lock.folder, sizeof s_lock.folder, "%s", save_folder());
-  if (n < 0 || (size_t)n >= sizeof path) return s_lock.unlockable = true;
-  int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (!s_lock.unlockable)
-      fprintf(stderr, "[saves] cannot open %s (%s); another running copy could share this save folder\n", path,
-              strerror(errno));
-    return s_lock.unlockable = true;
+  if (n < 0 || (size_t)n >= sizeof path) return s_lock.contested = s_lock.unlockable = true;
+  int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    fd = -1;
+    errno = EINVAL;
   }
-  s_lock.unlockable = false;
+  if (fd < 0) return unusable(path, strerror(errno));
   struct flock lk = {};
   lk.l_type = F_WRLCK;
   lk.l_whence = SEEK_SET;
-  if (fcntl(fd, F_SETLK, &lk) == 0) {
+  const int taken = fcntl(fd, F_SETLK, &lk);
+  if (taken != 0 && errno != EACCES && errno != EAGAIN) {
+    const int err = errno;
+    close(fd);
+    return unusable(path, strerror(err));
+  }
+  s_lock.unlockable = false;
+  if (taken == 0) {
     s_lock.fd = fd;
     char text[32];
     int len = snprintf(text, sizeof text, "%ld\n", (long)getpid());
@@ -62,6 +82,7 @@ bool attempt() {
   who.l_whence = SEEK_SET;
   s_lock.owner = fcntl(fd, F_GETLK, &who) == 0 && who.l_type != F_UNLCK ? who.l_pid : 0;
   close(fd);
+  s_lock.contested = true;
   snprintf(s_lock.refusal, sizeof s_lock.refusal, "this save folder is in use by another running copy (pid %ld)",
            (long)s_lock.owner);
   return false;
@@ -72,6 +93,7 @@ bool attempt() {
 void save_folder_lock_take() {
   s_lock.guarding = true;
   drop();
+  s_lock.contested = false;
   s_lock.refused = !attempt();
   if (!s_lock.refused) return;
   fprintf(stderr, "[saves] %s\n", s_lock.refusal);
@@ -89,7 +111,7 @@ bool save_folder_lock_owned() {
     if (s_lock.fd >= 0 || s_lock.unlockable) return true;
   } else {
     drop();  // the current folder changed: guard the new one
-    s_lock.refused = false;
+    s_lock.refused = s_lock.contested = false;
   }
   const bool was_refused = s_lock.refused;
   s_lock.refused = !attempt();
@@ -102,12 +124,16 @@ bool save_folder_lock_owned() {
   return true;
 }
 
+bool save_folder_lock_contested() {
+  return s_lock.guarding && s_lock.contested && strcmp(s_lock.folder, save_folder()) == 0;
+}
+
 pid_t save_folder_lock_owner() { return s_lock.refused ? s_lock.owner : 0; }
 const char* save_folder_lock_refusal() { return s_lock.refused ? s_lock.refusal : ""; }
 
 void save_folder_lock_release() {
   drop();
-  s_lock.guarding = s_lock.refused = s_lock.unlockable = false;
+  s_lock.guarding = s_lock.refused = s_lock.unlockable = s_lock.contested = false;
   s_lock.folder[0] = s_lock.refusal[0] = 0;
   s_lock.owner = 0;
 }

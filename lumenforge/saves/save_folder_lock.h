@@ -2,7 +2,9 @@
 // lock by fcntl on "save-folder.lock" in the folder) that the battery save and
 // slot saves ask for. The lock dies with the process that holds it, so a
 // crashed owner frees the folder. A copy that finds the folder taken runs with
-// battery stores and slot saves off and takes the lock over once it is free.
+// battery stores and slot saves off and takes the lock over once it is free;
+// a lock file that cannot be used leaves stores on. Either way the copy is
+// contested: its battery save checks what it stores over.
 // Main thread only.
 #pragma once
 #include <sys/types.h>
@@ -17,6 +19,11 @@ void save_folder_lock_take();
 // folder: the lock is held, or can be taken now (a copy that takes it over
 // late says so), or guarding is off, or the folder cannot hold a lock file.
 bool save_folder_lock_owned();
+// True when another copy may have stored into the current folder since this
+// copy began guarding it: the lock was refused at some point, or the folder's
+// lock file cannot be opened or locked. Such a copy never stores over a
+// battery save that changed since it loaded it (battery_save.h).
+bool save_folder_lock_contested();
 // The process id of the copy that held the lock when it was last refused (0
 // when none).
 pid_t save_folder_lock_owner();

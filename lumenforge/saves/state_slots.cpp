@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@ struct SlotPictures {
   SlotThumbnail menu_thumbs[SAVE_SLOT_COUNT] = {};  // the SAVE STATES menu's pictures
   bool menu_present[SAVE_SLOT_COUNT] = {};
   bool menu_loaded = false;
+  char save_error[160] = "";  // why the last slot save failed
 };
 // One set of slot pictures per process: the host's one slot menu shows them.
 constinit SlotPictures s_slots;
@@ -36,39 +38,52 @@ void put_u32(uint8_t* p, uint32_t v) {
 }
 uint32_t get_u32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
+// "reason" or "reason: detail".
+void note_save_error(const char* reason, const char* detail = nullptr) {
+  snprintf(s_slots.save_error, sizeof s_slots.save_error, "%s%s%s", reason, detail ? ": " : "", detail ? detail : "");
+}
+
 }  // namespace
 
 bool state_slot_write_file(const char* path) {
-  if (!path || !path[0]) return false;
+  s_slots.save_error[0] = 0;
+  if (!path || !path[0]) return note_save_error("no save path"), false;
   uint64_t need = save_state_serialize(nullptr, 0);
-  if (need == 0) return false;
   std::vector<uint8_t> buf(need);
-  uint64_t n = save_state_serialize(buf.data(), need);
+  uint64_t n = need ? save_state_serialize(buf.data(), need) : 0;
   if (n == 0) {
     printf("Save write error: %s\n", path);
+    note_save_error("the machine state could not be serialized");
     return false;
   }
   atomic_writer_sweep_stale(path);
+  errno = 0;
   AtomicFileWriter* w = atomic_writer_open_replace(path, n);
   if (!w) {
     printf("Failed fopen for save: %s\n", path);
+    note_save_error("cannot create the file", strerror(errno ? errno : EIO));
     return false;
   }
+  errno = 0;
   if (!atomic_writer_write(w, buf.data(), n)) {
     atomic_writer_destroy(w);
     w = nullptr;
   }
   if (!w || !atomic_writer_commit(w)) {
     printf("Save write error: %s\n", path);
+    note_save_error("cannot write the file", strerror(errno ? errno : EIO));
     return false;
   }
   return true;
 }
 
+const char* state_slot_save_error() { return s_slots.save_error; }
+
 namespace {
 // Slot saves wait while another running copy holds the save folder.
 bool refuse_slot_save(int slot) {
   if (save_folder_lock_owned()) return false;
+  note_save_error(save_folder_lock_refusal());
   fprintf(stderr, "*** Saving slot %d refused: %s\n", slot, save_folder_lock_refusal());
   saves_log("savestate save refused: %s", save_folder_lock_refusal());
   return true;
@@ -89,7 +104,9 @@ bool save_slot_command(int op, int slot) {
   printf("*** %s slot %d: %s\n", save ? "Saving" : "Loading", slot, path);
   saves_log("savestate %s: %s", save ? "save" : "load", path);
   bool ok = save ? state_slot_write_file(path) : save_state_read_file(path);
-  if (!ok) saves_log("savestate %s FAILED: %s (%s)", save ? "save" : "load", path, save_state_last_error());
+  if (!ok)
+    saves_log("savestate %s FAILED: %s (%s)", save ? "save" : "load", path,
+              save ? state_slot_save_error() : save_state_last_error());
   return ok;
 }
 
@@ -100,6 +117,7 @@ bool state_slot_save(int slot) {
   save_slot_path(slot, path, sizeof path);
   if (!path[0]) {
     fprintf(stderr, "*** Saving slot %d FAILED: save path too long\n", slot);
+    note_save_error("the save path is too long");
     return false;
   }
   printf("*** Saving slot %d: %s\n", slot, path);

@@ -29,6 +29,10 @@ bool state_slot_exists(int slot);
 int state_slot_count();
 // Writes the whole save state to path through the atomic writer.
 bool state_slot_write_file(const char* path);
+// Why the last failed slot save (state_slot_save, state_slot_write_file,
+// save_slot_command) failed: the folder lock's refusal, a path too long, or
+// the file error.
+const char* state_slot_save_error();
 
 bool slot_thumbnail_path(int slot, char* out, size_t size);
 // False when the file could not be written (the old thumbnail is removed).

@@ -271,6 +271,20 @@ TEST_F(Config, HeadersWithTextAfterTheBracketOrNoBracketAreInvalid) {
   EXPECT_EQ(g_config.WindowScale, 4);
 }
 
+// A message quotes at most 200 characters of the file's text; each kind of
+// bad line is told for its first five lines, the rest in one counted line.
+TEST_F(Config, LongAndRepeatedBadLinesAreCut) {
+  const std::string path = dir.file("config.ini"), key(500000, 'K');
+  std::string text = "[Graphics]\n" + key + " = 1\n[" + std::string(1000, 'S') + "]\n[Sound]\n";
+  for (int i = 0; i < 30000; i++) text += "no equals here\n";
+  std::string err = read_config(text);
+  EXPECT_EQ(err, path + ":2: Can't parse '" + std::string(200, 'K') + "...'\n" + path + ":3: Invalid .ini section [" +
+                     std::string(199, 'S') + "...\n" + path + ":5: Expecting 'key=value'\n" + path +
+                     ":6: Expecting 'key=value'\n" + path + ":7: Expecting 'key=value'\n" + path +
+                     ":8: Expecting 'key=value'\n" + path + ":9: Expecting 'key=value'\n" + path +
+                     ": 29995 more lines drew \"Expecting 'key=value'\" (not shown)\n");
+}
+
 TEST_F(Config, MissingFileWarns) {
   testing::internal::CaptureStderr();
   config_read(dir.file("none.ini").c_str());
@@ -298,7 +312,8 @@ TEST_F(Config, IncludesNestAtMostElevenLevels) {
   testing::internal::CaptureStderr();
   config_read(dir.file("config.ini").c_str());
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "Warning: Unable to read " + dir.file("f12.ini") + "\n");
+  EXPECT_EQ(err, "Warning: Unable to read " + dir.file("f12.ini") + "\nWarning: " + dir.file("f12.ini") +
+                     ": includes nest at most 11 levels deep\n");
   EXPECT_EQ(g_config.Mode7Scale, 11u);
   EXPECT_EQ(g_config.Volume, 1);  // the including file keeps its own section
 }

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "desktop_test_util.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/config/host_config.h"
+
+using desktoptest::read_text;
+using desktoptest::run_headless_child;
+using desktoptest::TempDir;
 
 namespace {
 struct GameInfo* fake_info() {
@@ -35,18 +41,26 @@ TEST(DesktopMain, DescriptorWithoutDisplayNameOrGameInfo) {
   }
 }
 
+// In a child in a folder of its own: what the program leaves at exit (its
+// report) stays out of the tests' working folder.
 TEST(DesktopMain, HelpReturnsZeroAndDefaultWindowTitle) {
-  char prog[] = "prog";
-  char help[] = "--help";
-  char* argv[] = {prog, help, nullptr};
-  DesktopDescriptor d{};
-  d.display_name = "Game";
-  d.game_info = fake_info();
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(lumenforge_desktop_main(&d, 2, argv), 0);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("usage: prog [options] [<rom>]"), std::string::npos);
-  EXPECT_STREQ(desktop_window_title(), "Game (Recompiled)");
+  TempDir dir;
+  const std::string err_log = dir.file("err.log");
+  const int status = run_headless_child(dir.path(), [&] {
+    if (!freopen(err_log.c_str(), "w", stderr)) return 96;
+    char prog[] = "prog";
+    char help[] = "--help";
+    char* argv[] = {prog, help, nullptr};
+    DesktopDescriptor d{};
+    d.display_name = "Game";
+    d.game_info = fake_info();
+    const int r = lumenforge_desktop_main(&d, 2, argv);
+    fflush(stderr);
+    if (r != 0) return 10 + r;
+    return strcmp(desktop_window_title(), "Game (Recompiled)") == 0 ? 0 : 9;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(read_text(err_log).find("usage: prog [options] [<rom>]"), std::string::npos) << read_text(err_log);
 }
 
 TEST(DesktopMain, SettingClamps) {

@@ -97,13 +97,22 @@ TEST(ModsStartup, EmptyRootRunsAndAnIssueEndsTheStart) {
       << r.err;
   EXPECT_EQ(r.err.find("SnesInit"), std::string::npos) << "no machine was made";
 
-  // A catalog that cannot be read leaves the game running without mods.
+  // A package that cannot be read is passed over; the others stay available.
   write_text(pkg + "/manifest.toml", "format_version = 9\n");
   r = run_host(dir, rom, sha);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("mods: unavailable: invalid or unsupported manifest field 'format_version' on line 1\n"),
+  EXPECT_NE(r.err.find("mods: package mods/preloaded/packages/other/1.0/manifest.toml skipped: invalid or unsupported "
+                       "manifest field 'format_version' on line 1\n"),
             std::string::npos)
       << r.err;
+  EXPECT_EQ(r.err.find("mods: unavailable"), std::string::npos) << r.err;
+
+  // A catalog that cannot be read leaves the game running without mods.
+  ASSERT_EQ(system(("rm -rf '" + dir.file("mods/preloaded/packages") + "'").c_str()), 0);
+  write_text(dir.file("mods/preloaded/packages"), "not a folder");
+  r = run_host(dir, rom, sha);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("mods: unavailable: cannot create mods directory: "), std::string::npos) << r.err;
 }
 
 // A ROM on the command line that cannot be read, with the mods runtime up:

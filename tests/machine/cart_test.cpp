@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "lumenforge/machine/coprocessor_ops.h"
 #include "lumenforge/machine/machine_links.h"
 #include "machine_fixture.h"
 
@@ -15,14 +16,18 @@ namespace {
 
 class CartTest : public MachineTest {
  protected:
-  // Loads without asserting success; returns snes_load's result and its stdout.
-  int try_load(const std::vector<uint8_t>& image, std::string* out = nullptr) {
+  // Loads without asserting success; returns snes_load's result and its
+  // standard output and error.
+  int try_load(const std::vector<uint8_t>& image, std::string* out = nullptr, std::string* err = nullptr) {
     snes = snes_new(g_ram);
     g_snes = snes;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     int r = snes_load(snes, image.data(), image.size());
     std::string text = testing::internal::GetCapturedStdout();
+    std::string errors = testing::internal::GetCapturedStderr();
     if (out) *out = text;
+    if (err) *err = errors;
     if (r) snes_reset(snes, true);
     return r;
   }
@@ -147,26 +152,61 @@ TEST_F(CartTest, RefusesWhatItCannotMap) {
   EXPECT_NE(out.find("-> cartType=5"), std::string::npos) << out;
 }
 
+// A RAM size byte beyond 1 MiB is told with the size used; a board whose
+// header size is not used (ROM only) says nothing of it.
 TEST_F(CartTest, SramSizing) {
   struct Case {
     const char* what;
     bool hirom;
     uint8_t cart_type, code;
     uint32_t want;
+    const char* told;  // after "[snes_load] the header's RAM size byte ", or null for nothing
   };
   const Case cases[] = {
-      {"ROM only: no battery RAM", false, 0x00, 3, 0},
-      {"ROM+RAM+battery 8 KiB", false, 0x02, 3, 8192},
-      {"HiROM 2 KiB", true, 0x02, 1, 2048},
-      {"size byte computing to zero", false, 0x02, 22, 0},
-      {"absurd size byte is held to what a board can address", false, 0x02, 21, 1u << 20},
+      {"ROM only: no battery RAM", false, 0x00, 3, 0, nullptr},
+      {"ROM only: the size byte is not read", false, 0x00, 0xFF, 0, nullptr},
+      {"ROM+RAM+battery 8 KiB", false, 0x02, 3, 8192, nullptr},
+      {"HiROM 2 KiB", true, 0x02, 1, 2048, nullptr},
+      {"1 MiB", false, 0x02, 10, 1u << 20, nullptr},
+      {"2 MiB is held to what a board can address", false, 0x02, 11, 1u << 20,
+       "$0B is out of range; the battery RAM is 1048576 bytes"},
+      {"absurd size byte", false, 0x02, 21, 1u << 20, "$15 is out of range; the battery RAM is 1048576 bytes"},
+      {"size byte computing to zero", false, 0x02, 22, 0, "$16 is out of range; the cartridge has no battery RAM"},
+      {"$20", false, 0x02, 0x20, 0, "$20 is out of range; the cartridge has no battery RAM"},
+      {"$7F", true, 0x02, 0x7F, 0, "$7F is out of range; the cartridge has no battery RAM"},
+      {"$FF", false, 0x02, 0xFF, 0, "$FF is out of range; the cartridge has no battery RAM"},
   };
   for (const Case& c : cases) {
     auto img = c.hirom ? hirom_image(0x20000, c.code, c.cart_type) : lorom_image(0x20000, c.code, c.cart_type);
-    ASSERT_EQ(try_load(img.data), 1) << c.what;
+    std::string err;
+    ASSERT_EQ(try_load(img.data, nullptr, &err), 1) << c.what;
     EXPECT_EQ(cart()->sram_size, c.want) << c.what;
+    const std::string prefix = "[snes_load] the header's RAM size byte ";
+    if (c.told)
+      EXPECT_NE(err.find(prefix + c.told + "\n"), std::string::npos) << c.what << ": " << err;
+    else
+      EXPECT_EQ(err.find(prefix), std::string::npos) << c.what << ": " << err;
     TearDown();
   }
+}
+
+// A chip the build offers that cannot be created: the cartridge runs without
+// it, and standard error says so.
+TEST_F(CartTest, ChipThatCannotBeCreatedIsTold) {
+  static const GsuOps failing = {[](uint8_t*, uint32_t, uint8_t*, uint32_t) -> GsuState* { return nullptr; }};
+  CoprocessorOps chips{};
+  chips.gsu = &failing;
+  cart_set_coprocessor_ops(&chips);
+  RomImage img = lorom_image(0x20000, 5, 0x13);  // SuperFX with RAM and battery
+  std::string out, err;
+  ASSERT_EQ(try_load(img.data, &out, &err), 1);
+  cart_set_coprocessor_ops(nullptr);
+  EXPECT_EQ(cart()->type, CART_SUPERFX);
+  EXPECT_EQ(cart()->gsu, nullptr);
+  EXPECT_NE(err.find("[snes_load] The SuperFX could not be created: the cartridge runs without it.\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(out.find("could not be created"), std::string::npos) << out;
 }
 
 TEST_F(CartTest, LoRomMapping) {

@@ -88,8 +88,9 @@ TEST(ModArchive, ZipfileArchivesInstallStoredAndDeflated) {
       {"dots.snesmod", [](const fs::path& t) { package_tree(t, "x", "../x"); }, "package destination escapes the catalog"},
       {"nul.snesmod", [](const fs::path& t) { package_tree(t, "x", std::string("..\0x", 4)); },
        "package destination escapes the catalog"},
-      {"long.snesmod", [](const fs::path& t) { package_tree(t, "x", std::string(32, '1')); },
-       "package destination escapes the catalog"},
+      {"dot.snesmod", [](const fs::path& t) { package_tree(t, "x", "."); }, "package destination escapes the catalog"},
+      {"dotdot.snesmod", [](const fs::path& t) { package_tree(t, "x", ".."); }, "package destination escapes the catalog"},
+      {"slash.snesmod", [](const fs::path& t) { package_tree(t, "x", "1/2"); }, "package destination escapes the catalog"},
       {"bad.snesmod",
        [](const fs::path& t) {
          fs::create_directories(t);
@@ -108,6 +109,18 @@ TEST(ModArchive, ZipfileArchivesInstallStoredAndDeflated) {
   EXPECT_FALSE(fs::exists(root / "packages/x"));
   for (const auto& e : fs::directory_iterator(root.path()))
     EXPECT_EQ(e.path().filename().string().rfind(".staging-", 0), std::string::npos) << e.path();
+
+  // Any other version text names one folder: it installs, is listed, and is removed.
+  for (const std::string& version : {std::string("1.0 beta"), std::string(40, '7'), std::string(".hidden")}) {
+    fs::path tree = work / ("free-" + std::to_string(version.size()));
+    package_tree(tree, "free", version);
+    fs::path archive = work / ("free-" + std::to_string(version.size()) + ".snesmod");
+    make_archive("stored", tree, archive);
+    ASSERT_EQ(provider_install(nullptr, archive.c_str()), 1) << version << ": " << snes_mod_runtime_last_error();
+    EXPECT_NE(mod_catalog_version(mod_runtime(), "free", version), nullptr) << version;
+    ASSERT_EQ(provider_remove(nullptr, "free", version.c_str()), 1) << version << ": " << snes_mod_runtime_last_error();
+    EXPECT_FALSE(fs::exists(root / "packages/free" / version)) << version;
+  }
 }
 
 TEST(ModArchive, CanonicalPackIsReadByZipfileAndIgnoresFileTimes) {
@@ -225,22 +238,23 @@ TEST(ModArchive, BlobInstallExportAndDigests) {
       << err;
   EXPECT_STREQ(id, "blob");
   EXPECT_STREQ(ver, "2.0");
-  // The same package again (even stored instead of deflated) changes nothing.
+  // The same package again (even stored instead of deflated) installs again.
   make_archive("stored", work / "t", work / "again.snesmod");
   std::vector<uint8_t> again = modtest::read_bytes(work / "again.snesmod");
   EXPECT_EQ(snes_mod_runtime_install_blob_c(again.data(), uint32_t(again.size()), sha_hex(again).c_str(), id, sizeof id,
                                             ver, sizeof ver, err, sizeof err),
             1)
       << err;
-  // Other contents under the same id and version do not replace the installed files.
+  // Other contents under the same id and version replace the installed files:
+  // received bytes are the package the host plays with.
   modtest::write_file(work / "t/data/level.bin", "changed");
   make_archive("stored", work / "t", work / "other.snesmod");
   std::vector<uint8_t> other = modtest::read_bytes(work / "other.snesmod");
   EXPECT_EQ(snes_mod_runtime_install_blob_c(other.data(), uint32_t(other.size()), sha_hex(other).c_str(), id, sizeof id,
                                             ver, sizeof ver, err, sizeof err),
-            0);
-  EXPECT_STREQ(err, "blob 2.0 is already installed");
-  EXPECT_EQ(modtest::read_file(root / "packages/blob/2.0/data/level.bin"), "payload of blob 2.0");
+            1)
+      << err;
+  EXPECT_EQ(modtest::read_file(root / "packages/blob/2.0/data/level.bin"), "changed");
   for (const auto& e : fs::directory_iterator(root.path()))
     EXPECT_EQ(e.path().filename().string().rfind(".incoming-", 0), std::string::npos) << e.path();
 
@@ -266,8 +280,8 @@ TEST(ModArchive, BlobInstallExportAndDigests) {
   // A remove drops the remembered digest: new files under the same id@version are
   // judged by their own digest.
   ASSERT_EQ(provider_remove(nullptr, "blob", "2.0"), 1) << snes_mod_runtime_last_error();
-  ASSERT_EQ(snes_mod_runtime_install_blob_c(other.data(), uint32_t(other.size()), sha_hex(other).c_str(), id, sizeof id,
-                                            ver, sizeof ver, err, sizeof err),
+  ASSERT_EQ(snes_mod_runtime_install_blob_c(bytes.data(), uint32_t(bytes.size()), digest.c_str(), id, sizeof id, ver,
+                                            sizeof ver, err, sizeof err),
             1)
       << err;
   ASSERT_EQ(snes_mod_runtime_package_digest_c("blob", "2.0", cached, sizeof cached), 1);
@@ -292,7 +306,7 @@ TEST(ModArchive, RemoveRefusesEscapesAndEnabledVersions) {
   struct Case {
     std::string id, version, message;
   } refusals[] = {{"..", "..", escape},        {"keep", "../..", escape},  {"keep/../..", ".", escape},
-                  {"keep", std::string("..\0x", 4), escape}, {"keep", std::string(32, '1'), escape},
+                  {"keep", std::string("..\0x", 4), escape}, {"keep", std::string(32, '1'), cannot},
                   {"keep", "missing", cannot}, {"unknown", "1.0", cannot}};
   for (const Case& c : refusals) {
     EXPECT_EQ(provider_remove(nullptr, c.id.c_str(), c.version.c_str()), 0) << c.id << " " << c.version;

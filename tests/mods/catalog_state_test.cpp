@@ -7,9 +7,11 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
+#include "kestrel-ui/model/mod_provider_records.h"
 #include "lumenforge/mods/mod_feature_state.h"
 #include "lumenforge/mods/mod_manifest.h"
 #include "lumenforge/mods/mod_provider.h"
@@ -106,18 +108,6 @@ TEST(ModCatalog, OpenRefusals) {
     EXPECT_STREQ(snes_mod_runtime_last_error(), c.message.c_str());
     EXPECT_EQ(snes_mod_runtime_provider(), nullptr);
   }
-  fs::path bad = install(root.path(), "pkg", "1.0", feature("f"));
-  fs::rename(bad, root / "packages" / "pkg" / "1.0.0");
-  EXPECT_FALSE(modstest::open_runtime(root.path()));
-  EXPECT_EQ(std::string(snes_mod_runtime_last_error()),
-            "package directory does not match manifest: " + (root / "packages/pkg/1.0.0/manifest.toml").string());
-  EXPECT_EQ(mod_runtime().catalog.count(kCoveragePackageId), 0u);
-  fs::remove_all(root / "packages");
-  install(root.path(), kCoveragePackageId, "1.0.0", feature("capture"));
-  EXPECT_FALSE(modstest::open_runtime(root.path()));
-  EXPECT_STREQ(snes_mod_runtime_last_error(),
-               "Coverage Capture is an engine-owned mod; it cannot be replaced by a package.");
-  fs::remove_all(root / "packages");
   modtest::write_file(root / "packages", "not a folder");
   EXPECT_FALSE(modstest::open_runtime(root.path()));
   EXPECT_EQ(std::string(snes_mod_runtime_last_error()).rfind("cannot create mods directory: ", 0), 0u);
@@ -128,6 +118,64 @@ TEST(ModCatalog, OpenRefusals) {
   EXPECT_FALSE(modstest::open_runtime(root.path()));
   EXPECT_STREQ(snes_mod_runtime_last_error(), "cannot read mod state");
   EXPECT_EQ(snes_mod_runtime_save_preferences_c(), 0);
+}
+
+// A package that cannot be loaded is passed over with its manifest and reason
+// (on standard error and in the provider's load failures); the packages beside
+// it and the built-in package open.
+TEST(ModCatalog, BadPackageIsSkippedAndTheOthersOpen) {
+  std::string many;
+  for (int i = 0; i <= 10000; i++) many += feature("f" + std::to_string(i));
+  struct Case {
+    const char* what;
+    std::function<fs::path(const fs::path&)> plant;  // gives the bad manifest
+    std::string reason;                              // "" : the manifest's path follows the prefix
+  } cases[] = {
+      {"syntax error",
+       [](const fs::path& r) {
+         fs::path m = install(r, "bad", "1.0", feature("f"));
+         modtest::write_file(m / "manifest.toml", "format_version = 1\nid = \"bad\"\nthis is not a line\n");
+         return m / "manifest.toml";
+       },
+       "invalid manifest line 3"},
+      {"over the record bound",
+       [&](const fs::path& r) { return install(r, "bad", "1.0", many) / "manifest.toml"; },
+       "manifest declares more than 10000 features: "},
+      {"folder unlike the manifest",
+       [](const fs::path& r) {
+         fs::path m = install(r, "bad", "1.0", feature("f"));
+         fs::rename(m, r / "packages/bad/1.0.0");
+         return r / "packages/bad/1.0.0/manifest.toml";
+       },
+       "package directory does not match manifest: "},
+      {"the built-in package's id",
+       [](const fs::path& r) { return install(r, kCoveragePackageId, "1.0.0", feature("capture")) / "manifest.toml"; },
+       "Coverage Capture is an engine-owned mod; it cannot be replaced by a package."},
+  };
+  for (const Case& c : cases) {
+    modtest::TempDir root;
+    install(root.path(), "good", "1.0", feature("f"));
+    const fs::path bad = c.plant(root.path());
+    std::string reason = c.reason;
+    if (reason.back() == ' ') reason += bad.string();
+    bool opened = false;
+    const std::string told = modstest::stderr_of([&] { opened = modstest::open_runtime(root.path()); });
+    ASSERT_TRUE(opened) << c.what << ": " << snes_mod_runtime_last_error();
+    EXPECT_NE(told.find("mods: package " + bad.string() + " skipped: " + reason), std::string::npos) << told;
+    const ModRuntime& rt = mod_runtime();
+    EXPECT_NE(mod_catalog_version(rt, "good", "1.0"), nullptr) << c.what;
+    EXPECT_NE(mod_catalog_version(rt, kCoveragePackageId, "1.0.0"), nullptr) << c.what;
+    EXPECT_TRUE(mod_catalog_version(rt, kCoveragePackageId, "1.0.0")->builtin) << c.what;
+    EXPECT_EQ(rt.catalog.count("bad"), 0u) << c.what;
+    const KestrelLauncherCModProvider* p = snes_mod_runtime_provider();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->load_failure_count(p->user_data), 1) << c.what;
+    KestrelLauncherCModIssue issue;
+    ASSERT_EQ(p->load_failure_get(p->user_data, 0, &issue), 1);
+    EXPECT_EQ(std::string(issue.subject), bad.lexically_relative(root.path()).string()) << c.what;
+    EXPECT_EQ(std::string(issue.message), reason) << c.what;
+    EXPECT_EQ(p->load_failure_get(p->user_data, 1, &issue), 0);
+  }
 }
 
 TEST(ModStateFile, WrittenFilesParseAsTomlAndReadBack) {

@@ -142,11 +142,11 @@ TEST(ModValueSyntax, IdentifierDigestAndVersionRules) {
     std::string text;
     bool ok;
   } versions[] = {
-      {"1.0.0", true}, {"2.0-rc_1+b", true}, {std::string(31, '1'), true}, {std::string(32, '1'), false},
-      {".", false}, {"..", false}, {"../x", false}, {std::string("..\0x", 4), false}, {"a/b", false}, {"", false},
-      {".hidden", false}, {"1 0", false},
+      {"1.0.0", true}, {"2.0-rc_1+b", true}, {std::string(32, '1'), true}, {".hidden", true}, {"1.0 beta", true},
+      {".", false},    {"..", false},         {"../x", false},           {std::string("..\0x", 4), false},
+      {"a/b", false},  {"", false},
   };
-  for (const Version& v : versions) EXPECT_EQ(mod_is_version_text(v.text), v.ok) << v.text;
+  for (const Version& v : versions) EXPECT_EQ(mod_is_version_folder(v.text), v.ok) << v.text;
 }
 
 TEST(ModValueSyntax, BoundedCopies) {

@@ -301,8 +301,9 @@ add_test(NAME recomp.cfg_files
 target_link_libraries(test_recomp PRIVATE starward_title_rules)
 
 # The coverage build (option RECOMP_ARM_COVERAGE): test_recomp's tests over
-# the lockstep programs generated with --coverage-arms. Its runs (four
-# shards) write the arms each compiled entry took; recomp_cov.arms fails for
+# the lockstep programs generated with --coverage-arms. Its runs (sixteen
+# shards, so that each takes a minute or so on a quiet machine and stays well
+# inside the test timeout on a busy one) write the arms each compiled entry took; recomp_cov.arms fails for
 # an arm of the checked scope that no run takes and coverage/unreached_arms.txt
 # does not name with its reason, and writes the report of every entry.
 option(RECOMP_ARM_COVERAGE "Build and run the branch-arm coverage of the lockstep programs" ON)
@@ -328,7 +329,7 @@ if(RECOMP_ARM_COVERAGE AND NOT RECOMP_RANDOM_ONLY)
   # The test images and the plain generated sources the tests read.
   add_dependencies(test_recomp_cov test_recomp)
   set(_cov_dir ${CMAKE_CURRENT_BINARY_DIR}/recomp_coverage)
-  set(_cov_shards 4)
+  set(_cov_shards 16)
   math(EXPR _cov_last "${_cov_shards} - 1")
   set(_cov_reports "")
   foreach(k RANGE ${_cov_last})

@@ -203,22 +203,24 @@ bool wait_for(const std::function<bool()>& done, int ms) {
   return done();
 }
 
-// Two copies on one save folder: the second is told at start, stores nothing
-// while the first runs (the save never goes back), and takes over once the
-// first has died; the first's last save is then kept as the backup.
-TEST(BatterySaveFaults, SecondCopyOnOneSaveFolderWaitsUntilItIsTheOnlyOne) {
+// Two copies on one save folder: the second is told at start and stores
+// nothing while the first runs (the save never goes back). Paused while the
+// first plays on and resumed once the first has died, it takes the folder
+// over but never stores its older battery RAM over the newer save: that is
+// kept as save.srm.conflict-1, told, and the run ends with status 3.
+TEST(BatterySaveFaults, SecondCopyNeverStoresItsOlderSaveOverTheFirstsNewerOne) {
   ScratchDir dir;
-  savetest::ProgramRun first = savetest::start_program(dir.path(), savetest::counter_rom(), 400000);
+  savetest::ProgramRun first = savetest::start_program(dir.path(), savetest::counter_rom(), 4000000);
   ASSERT_TRUE(wait_for([&] { return read_counter(dir.path() + "/" + save_folder_of(dir.path()) + "/save.srm").whole; },
                        20000));
   const std::string f = dir.path() + "/" + save_folder_of(dir.path());
-  savetest::ProgramRun second = savetest::start_program(dir.path(), savetest::counter_rom(), 12000);
+  savetest::ProgramRun second = savetest::start_program(dir.path(), savetest::counter_rom(), 4000000);
   const std::string told = "this save folder is in use by another running copy (pid " + std::to_string(first.pid) + ")";
   // While both run the save only goes forward, and the second copy is told.
   bool was_told = false;
   uint32_t last = 0;
   int went_back = 0;
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < 30 || (!was_told && i < 2000); ++i) {
     CounterFile c = read_counter(f + "/save.srm");
     if (c.present) {
       EXPECT_TRUE(c.whole);
@@ -228,25 +230,92 @@ TEST(BatterySaveFaults, SecondCopyOnOneSaveFolderWaitsUntilItIsTheOnlyOne) {
     was_told = was_told || savetest::program_output(second).find(told) != std::string::npos;
     usleep(10000);
   }
-  EXPECT_TRUE(was_told) << savetest::program_output(second);
+  ASSERT_TRUE(was_told) << savetest::program_output(second);
   EXPECT_EQ(went_back, 0);
+  // The second copy pauses while the first plays on well past it.
+  kill(second.pid, SIGSTOP);
+  const uint32_t paused_at = read_counter(f + "/save.srm").value;
+  EXPECT_TRUE(wait_for([&] { return read_counter(f + "/save.srm").value >= paused_at + 100; }, 120000));
   // The first copy stops (still holding the folder), its last save is taken,
   // and it dies.
   kill(first.pid, SIGSTOP);
   const Bytes first_last = bytes_of(f + "/save.srm");
+  const bool had_bak = file_exists(f + "/save.srm.bak");
+  const Bytes first_bak = had_bak ? bytes_of(f + "/save.srm.bak") : Bytes{};
   kill(first.pid, SIGKILL);
   savetest::finish_program(&first);
   unlink(first.log.c_str());
-  EXPECT_TRUE(wait_for([&] { return savetest::program_output(second).find("is now this copy's own") != std::string::npos; },
-                       20000))
+  kill(second.pid, SIGCONT);
+  const std::string kept = f + "/save.srm.conflict-1", named = save_folder_of(dir.path()) + "/save.srm.conflict-1";
+  EXPECT_TRUE(wait_for([&] { return savetest::program_output(second).find("is kept as " + named) != std::string::npos; },
+                       60000))
       << savetest::program_output(second);
-  EXPECT_EQ(savetest::finish_program(&second), 0) << savetest::program_output(second);
+  kill(second.pid, SIGTERM);
+  EXPECT_EQ(savetest::finish_program(&second), 3) << savetest::program_output(second);
+  const std::string out2 = savetest::program_output(second);
   unlink(second.log.c_str());
-  EXPECT_EQ(bytes_of(f + "/save.srm.bak"), first_last);
-  EXPECT_TRUE(read_counter(f + "/save.srm").whole);
+  EXPECT_NE(out2.find("[saves] this run's battery RAM is kept as " + named + ", not in save.srm"), std::string::npos)
+      << out2;
+  // The newer save survives, with its backup as the first copy left it; the
+  // older progress is kept aside.
+  EXPECT_EQ(bytes_of(f + "/save.srm"), first_last);
+  EXPECT_EQ(file_exists(f + "/save.srm.bak"), had_bak);
+  if (had_bak) EXPECT_EQ(bytes_of(f + "/save.srm.bak"), first_bak);
+  CounterFile aside = read_counter(kept), newer = read_counter(f + "/save.srm");
+  EXPECT_TRUE(aside.whole);
+  EXPECT_LT(aside.value, newer.value);
+  EXPECT_FALSE(file_exists(f + "/save.srm.conflict-2"));
+  // The next run goes on from the newer save.
   std::string out;
   EXPECT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 30, {}, &out), 0);
   EXPECT_EQ(out.find("in use by another running copy"), std::string::npos) << out;
+  EXPECT_EQ(bytes_of(f + "/save.srm"), first_last);
+}
+
+// A copy that ends while another holds the folder keeps the progress it made
+// beside the save instead of losing it; the holder's save is not touched.
+TEST(BatterySaveFaults, CopyEndingWhileAnotherHoldsTheFolderKeepsItsProgressAside) {
+  ScratchDir dir;
+  savetest::ProgramRun first = savetest::start_program(dir.path(), savetest::counter_rom(), 4000000);
+  ASSERT_TRUE(wait_for([&] { return read_counter(dir.path() + "/" + save_folder_of(dir.path()) + "/save.srm").whole; },
+                       20000));
+  const std::string f = dir.path() + "/" + save_folder_of(dir.path());
+  std::string out;
+  EXPECT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 400, {}, &out), 3) << out;
+  kill(first.pid, SIGSTOP);
+  const CounterFile kept = read_counter(f + "/save.srm.conflict-1"), srm = read_counter(f + "/save.srm");
+  kill(first.pid, SIGKILL);
+  savetest::finish_program(&first);
+  unlink(first.log.c_str());
+  EXPECT_NE(out.find("this save folder is in use by another running copy"), std::string::npos) << out;
+  EXPECT_NE(out.find("[saves] this run's battery RAM is kept as " + save_folder_of(dir.path()) +
+                     "/save.srm.conflict-1, not in save.srm"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(kept.whole);
+  EXPECT_TRUE(srm.whole);
+}
+
+// Hangup and quit end the run as terminate and interrupt do: through the
+// program's shutdown, which stores the battery RAM, with status 0.
+TEST(BatterySaveFaults, EachEndingSignalStoresTheBatteryRam) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    ScratchDir dir;
+    savetest::ProgramRun run = savetest::start_program(dir.path(), savetest::counter_rom(), 4000000);
+    ASSERT_TRUE(wait_for([&] { return read_counter(dir.path() + "/" + save_folder_of(dir.path()) + "/save.srm").whole; },
+                         20000));
+    const std::string srm = dir.path() + "/" + save_folder_of(dir.path()) + "/save.srm";
+    const uint32_t before = read_counter(srm).value;
+    kill(run.pid, sig);
+    EXPECT_EQ(savetest::finish_program(&run), 0) << savetest::program_output(run);
+    const std::string out = savetest::program_output(run);
+    unlink(run.log.c_str());
+    EXPECT_NE(out.find("SDL_QUIT event"), std::string::npos) << out;
+    CounterFile c = read_counter(srm);
+    EXPECT_TRUE(c.whole);
+    EXPECT_GE(c.value, before);
+  }
 }
 
 uint32_t file_crc(const std::string& path) {

@@ -15,6 +15,7 @@
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/saves/atomic_file_writer.h"
 #include "lumenforge/saves/battery_save.h"
+#include "lumenforge/saves/save_folder_lock.h"
 #include "lumenforge/saves/save_paths.h"
 #include "lumenforge/saves/saves_host.h"
 #include "saves_support.h"
@@ -365,6 +366,48 @@ TEST(BatterySave, TroublesAreToldOnScreen) {
   saves_set_host(nullptr);
 }
 
+// A backup that could not be made is told as "stored without a new backup"
+// only once the new save is published; a publish that fails says so instead.
+TEST(BatterySave, StoredWithoutBackupOnlyAfterThePublish) {
+  ScratchDir dir;
+  const Bytes old_srm = pattern(2048, 1), fresh = pattern(2048, 2);
+  mkdir("saves", 0755);
+  write_bytes("saves/save.srm", old_srm);
+  battery_save_reset_run();
+  savetest::FaultPlan plan;
+  plan.only = "rename";  // the backup's rename and then the publish
+  plan.fail_at = 1;
+  plan.onward = true;
+  plan.err = EACCES;
+  savetest::install_faults(&plan);
+  std::string text;
+  {
+    StderrCapture err;
+    EXPECT_FALSE(battery_save_write_from(fresh.data(), 2048));
+    text = err.text();
+  }
+  savetest::install_faults(nullptr);
+  EXPECT_NE(text.find("Unable to rotate saves/save.srm to saves/save.srm.bak"), std::string::npos) << text;
+  EXPECT_NE(text.find("Unable to publish saves/save.srm"), std::string::npos) << text;
+  EXPECT_EQ(text.find("stored without a new backup"), std::string::npos) << text;
+  EXPECT_EQ(file("saves/save.srm"), old_srm);
+  plan = savetest::FaultPlan{};
+  plan.only = "rename";
+  plan.fail_at = 1;
+  plan.err = EACCES;
+  savetest::install_faults(&plan);
+  {
+    StderrCapture err;
+    EXPECT_TRUE(battery_save_write_from(fresh.data(), 2048));
+    text = err.text();
+  }
+  savetest::install_faults(nullptr);
+  EXPECT_NE(text.find("[saves] saves/save.srm is stored without a new backup (Permission denied)"), std::string::npos)
+      << text;
+  EXPECT_EQ(file("saves/save.srm"), fresh);
+  battery_save_reset_run();
+}
+
 TEST(BatterySave, BackupIsCopiedWhereLinksAreRefused) {
   ScratchDir dir;
   const Bytes a = pattern(3000, 1), b = pattern(3000, 2);
@@ -380,6 +423,67 @@ TEST(BatterySave, BackupIsCopiedWhereLinksAreRefused) {
   EXPECT_EQ(file("saves/save.srm"), b);
   EXPECT_EQ(file("saves/save.srm.bak"), a);
   EXPECT_TRUE(temporaries("saves").empty());
+}
+
+// A lock file that cannot be used (a folder or a link where it goes) guards
+// the save as a refused lock does: a save.srm that changed since the load is
+// never stored over nor rotated into ".bak"; the battery RAM goes to
+// save.srm.conflict-1 for the rest of the run. The same bytes stored again
+// elsewhere lose nothing and are stored over.
+TEST(BatterySave, UnusableLockNeverStoresOverAChangedSave) {
+  const Bytes loaded = pattern(4096, 1), other = pattern(4096, 2), mine = pattern(4096, 3), later = pattern(4096, 4);
+  struct Case {
+    const char* what;
+    void (*plant)();
+    bool changed;
+  } cases[] = {
+      {"lock is a folder, save changed", [] { mkdir("saves/save-folder.lock", 0755); }, true},
+      {"lock is a link, save changed", [] { (void)!symlink("/nonexistent", "saves/save-folder.lock"); }, true},
+      {"lock is a folder, same bytes stored again", [] { mkdir("saves/save-folder.lock", 0755); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    mkdir("saves", 0755);
+    c.plant();
+    write_bytes("saves/save.srm", loaded);
+    battery_save_reset_run();
+    Bytes ram(4096, 0);
+    {
+      StderrCapture quiet;
+      save_folder_lock_take();
+      battery_save_load_into(ram.data(), 4096);
+    }
+    ASSERT_EQ(ram, loaded);
+    EXPECT_TRUE(save_folder_lock_owned());
+    EXPECT_TRUE(save_folder_lock_contested());
+    usleep(20000);  // another mtime
+    write_bytes("saves/save.srm.new", c.changed ? other : loaded);
+    ASSERT_EQ(rename("saves/save.srm.new", "saves/save.srm"), 0);  // another copy's store
+    StderrCapture told;
+    EXPECT_TRUE(battery_save_write_from(mine.data(), 4096));
+    if (c.changed) {
+      EXPECT_EQ(file("saves/save.srm"), other);
+      EXPECT_FALSE(file_exists("saves/save.srm.bak"));
+      EXPECT_EQ(file("saves/save.srm.conflict-1"), mine);
+      ASSERT_NE(battery_save_conflict(), nullptr);
+      EXPECT_STREQ(battery_save_conflict(), "saves/save.srm.conflict-1");
+      EXPECT_EQ(battery_save_unsaved(), nullptr);
+      EXPECT_TRUE(battery_save_write_from(later.data(), 4096));
+      EXPECT_EQ(file("saves/save.srm"), other);
+      EXPECT_EQ(file("saves/save.srm.conflict-1"), later);
+      EXPECT_FALSE(file_exists("saves/save.srm.conflict-2"));
+    } else {
+      EXPECT_EQ(file("saves/save.srm"), mine);
+      EXPECT_EQ(file("saves/save.srm.bak"), loaded);
+      EXPECT_EQ(battery_save_conflict(), nullptr);
+      // What this copy stored is what it now expects to find.
+      EXPECT_TRUE(battery_save_write_from(later.data(), 4096));
+      EXPECT_EQ(file("saves/save.srm"), later);
+    }
+    save_folder_lock_release();
+  }
+  battery_save_reset_run();
 }
 
 // A helper process stores battery contents A and B alternately (a new run now

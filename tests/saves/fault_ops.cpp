@@ -13,7 +13,8 @@ bool trip(void* user, const char* op) {
   FaultPlan* p = static_cast<FaultPlan*>(user);
   if (!p->only.empty() && p->only != op) return false;
   p->last_op = op;
-  if (++p->calls != p->fail_at) return false;
+  ++p->calls;
+  if (p->onward ? p->fail_at == 0 || p->calls < p->fail_at : p->calls != p->fail_at) return false;
   p->failed_op = op;
   errno = p->err;
   return true;

@@ -15,6 +15,8 @@ struct FaultPlan {
   std::string last_op;
   // Only calls of this kind count (empty: every kind).
   std::string only;
+  // Every counted call from fail_at on fails, not only that one.
+  bool onward = false;
 };
 
 // Installs the plan (kept by pointer) as the save writers' file system; null

@@ -1,6 +1,8 @@
 // Save-state slots and thumbnails: the slot files of a running machine, the
 // "STHB" file byte for byte, nearest-pixel sampling, and the failure cases.
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -208,6 +210,30 @@ TEST_F(MachineSlots, SlotEdgeCases) {
   ASSERT_TRUE(read_bytes("saves/save1.sav", &after));
   EXPECT_EQ(after, before);
   EXPECT_TRUE(savetest::temporaries("saves").empty());
+}
+
+// A failed slot save gives its reason, which the host shows and logs.
+TEST_F(MachineSlots, AFailedSlotSaveGivesItsReason) {
+  struct Case {
+    const char* op;
+    int err;
+    const char* reason;
+  } cases[] = {
+      {"open", EACCES, "cannot create the file: Permission denied"},
+      {"fsync", EIO, "cannot write the file: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    savetest::FaultPlan plan;
+    plan.only = c.op;
+    plan.fail_at = 1;
+    plan.err = c.err;
+    savetest::install_faults(&plan);
+    StderrCapture quiet;
+    EXPECT_FALSE(state_slot_save(2)) << c.op;
+    savetest::install_faults(nullptr);
+    EXPECT_STREQ(state_slot_save_error(), c.reason) << c.op;
+  }
+  ASSERT_TRUE(state_slot_save(2));
 }
 
 }  // namespace

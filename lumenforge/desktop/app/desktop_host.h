@@ -47,7 +47,7 @@ struct DesktopHost {
   const char* program = "<game>";
   CommandLineOptions opts = {};
   bool headless = false;  // headless capture
-  bool battery_unsaved = false;  // the run ended with battery RAM not on disk
+  bool battery_unsaved = false;  // the run ended with battery RAM not in save.srm (unsaved or kept aside)
   const char* config_path = nullptr;
   char saves_folder[512] = "saves";
   std::vector<KnownRomRow> known_roms;

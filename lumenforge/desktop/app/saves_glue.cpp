@@ -174,6 +174,13 @@ void store_battery_save(void) {
   const DesktopDescriptor* d = g_desktop.d;
   if (d && d->battery_store_gate && !d->battery_store_gate()) return;
   battery_save_store();
+  if (const char* kept = battery_save_conflict()) {
+    // Why (a save that changed under this copy, or another copy's lock) was
+    // told when it was kept there.
+    fprintf(stderr, "[saves] this run's battery RAM is kept as %s, not in save.srm\n", kept);
+    host_log("battery RAM kept as %s, not in save.srm", kept);
+    g_desktop.battery_unsaved = true;
+  }
   if (const char* why = battery_save_unsaved()) {
     fprintf(stderr, "[saves] this run's battery RAM is not saved: %s\n", why);
     host_log("battery RAM not saved: %s", why);
@@ -283,10 +290,10 @@ bool host_load_slot(int slot) {
 bool host_save_slot(int slot) {
   if (state_slot_save(slot)) return true;
   const pid_t owner = save_folder_lock_owner();
-  host_log("savestate save of slot %d FAILED: %s", slot, owner ? save_folder_lock_refusal() : save_state_last_error());
+  host_log("savestate save of slot %d FAILED: %s", slot, state_slot_save_error());
   char reason[48];
   snprintf(reason, sizeof reason, "folder in use (pid %ld)", (long)owner);
   if (owner) toast_slot_failure(slot, "not saved", reason);
-  else toast_slot_failure(slot, "save failed", save_state_last_error());
+  else toast_slot_failure(slot, "save failed", state_slot_save_error());
   return false;
 }

@@ -47,6 +47,32 @@ void print_refusal(const char* path) {
   fprintf(stderr, "Warning: %s: %s\n", path, file_read_reason(&g_last_refusal, reason, sizeof reason));
 }
 
+// Text of the file quoted by a message: its first 200 characters, then "...".
+constexpr size_t kEchoLimit = 200;
+struct Echo {
+  char text[kEchoLimit + 4];
+};
+Echo echo(const char* s) {
+  Echo e;
+  snprintf(e.text, sizeof e.text, "%.*s%s", (int)kEchoLimit, s, strlen(s) > kEchoLimit ? "..." : "");
+  return e;
+}
+
+// Each kind of bad line is told for the first few lines of a configuration
+// read; the rest are counted and told in one line when the read ends.
+enum LineProblem { NO_SECTION, NO_KEY_VALUE, BAD_SECTION, CANNOT_PARSE, LINE_PROBLEMS };
+constexpr int kToldPerProblem = 5;
+int g_problems[LINE_PROBLEMS];
+bool tell_problem(LineProblem p) { return ++g_problems[p] <= kToldPerProblem; }
+void tell_untold_problems(const char* path) {
+  static const char* const kNames[LINE_PROBLEMS] = {"Expecting [section]", "Expecting 'key=value'",
+                                                    "Invalid .ini section", "Can't parse"};
+  for (int p = 0; p < LINE_PROBLEMS; p++)
+    if (g_problems[p] > kToldPerProblem)
+      fprintf(stderr, "%s: %d more lines drew \"%s\" (not shown)\n", path, g_problems[p] - kToldPerProblem,
+              kNames[p]);
+}
+
 bool ieq(const char* a, const char* b) { return text_equal_ascii_nocase(a, b); }
 
 int section_of_header(const char* line) {
@@ -153,7 +179,10 @@ void config_set_file_access(const ConfigFileAccess* access) {
 }
 
 bool config_read_file(const char* path, int depth) {
-  if (depth == 0) g_files_read = 0;
+  if (depth == 0) {
+    g_files_read = 0;
+    memset(g_problems, 0, sizeof g_problems);
+  }
   uint8_t* text = read_config_text(path);
   if (!text) return false;
   g_files_read++;
@@ -184,9 +213,10 @@ bool config_read_file(const char* path, int depth) {
       if (g_files_read >= kMaxFilesPerRead)
         fprintf(stderr, "%s:%d: Too many included files, %s not read\n", path, line_no, joined);
       else if (depth > 10)
-        fprintf(stderr, "Warning: Unable to read %s\n", joined);
+        fprintf(stderr, "Warning: Unable to read %s\nWarning: %s: includes nest at most 11 levels deep\n",
+                echo(joined).text, echo(joined).text);
       else if (!config_read_file(joined, depth + 1))
-        fprintf(stderr, "Warning: Unable to read %s\n", joined), print_refusal(joined);
+        fprintf(stderr, "Warning: Unable to read %s\n", echo(joined).text), print_refusal(joined);
       free(joined);
       continue;
     }
@@ -199,19 +229,20 @@ bool config_read_file(const char* path, int depth) {
         if (extra_section_exists(section_name)) {
           section = -3;
         } else {
-          fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_no, line);
+          if (tell_problem(BAD_SECTION))
+            fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_no, echo(line).text);
           section = -1;
         }
       }
       continue;
     }
     if (section == -2) {
-      fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_no);
+      if (tell_problem(NO_SECTION)) fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_no);
       continue;
     }
     char* value = split_key_value(line);
     if (!value) {
-      fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_no);
+      if (tell_problem(NO_KEY_VALUE)) fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_no);
       continue;
     }
     bool ok;
@@ -222,8 +253,10 @@ bool config_read_file(const char* path, int depth) {
     } else {
       continue;
     }
-    if (!ok) fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, line);
+    if (!ok && tell_problem(CANNOT_PARSE))
+      fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, echo(line).text);
   }
+  if (depth == 0) tell_untold_problems(path);
   return true;
 }
 

@@ -318,6 +318,12 @@ void desktop_crash_signal(int sig) {
 
 void crash_exit_hook(void) { post_mortem_write("atexit", nullptr); }
 
+namespace {
+// Hangup and quit end the run the way terminate does (SDL turns it into the
+// quit event), so the battery RAM is stored on the way out.
+void end_as_terminate(int) { kill(getpid(), SIGTERM); }
+}  // namespace
+
 void crash_handlers_install(void) {
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
@@ -326,6 +332,17 @@ void crash_handlers_install(void) {
   sa.sa_flags = SA_RESETHAND;  // a second fault inside the handler ends the process
   sigaction(SIGSEGV, &sa, nullptr);
   sigaction(SIGABRT, &sa, nullptr);
+  struct sigaction end;
+  memset(&end, 0, sizeof end);
+  end.sa_handler = end_as_terminate;
+  sigemptyset(&end.sa_mask);
+  end.sa_flags = SA_RESTART;
+  for (int sig : {SIGHUP, SIGQUIT}) {
+    struct sigaction was;
+    // A signal the program was started to ignore (nohup) stays ignored.
+    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &end, nullptr);
+  }
 }
 
 void crash_drill_tick(void) {
