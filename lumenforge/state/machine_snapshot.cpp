@@ -100,16 +100,19 @@ bool master_plausible(const uint8_t* b) {
   return machine <= cpu + slack && cpu <= machine + slack && insn <= cpu + slack;
 }
 
+// The frame-scaled APU timing: with scaling on (the desktop) the frame
+// position of every port access and the frame end's target are counted from
+// these, not from the frame counter.
 void timing_capture(uint8_t* b) {
-  uint64_t start = 0;
-  bool in_frame = false;
-  apu_frame_state_get(&start, &in_frame);
-  // Frame start, APU base, APU target, APU advance: the frame run keeps the
-  // frame start; the scaled-frame bases are re-derived at the next frame start.
-  put64(b, start);
-  put64(b + 8, 0);
-  put64(b + 16, 0);
-  put64(b + 24, 0);
+  const ApuFrameTiming t = apu_frame_timing_get();
+  put64(b, t.frame_start_master);
+  put64(b + 8, t.apu_base);
+  put64(b + 16, t.apu_target);
+  put64(b + 24, t.apu_advance);
+}
+
+void timing_restore(const uint8_t* b) {
+  apu_frame_timing_set({get64(b), get64(b + 8), get64(b + 16), get64(b + 24)});
 }
 
 }  // namespace
@@ -175,6 +178,7 @@ void machine_snapshot_restore(const MachineSnapshot* rec) {
   g_io_counters.apu_port_at_settle = get64(b + MS_APU_PORT_AT_SETTLE);
   g_io_counters.master_at_settle = get64(b + MS_MASTER_AT_SETTLE);
   apu_frame_state_set(get64(b + MS_FRAME_START), b[MS_IN_FRAME] != 0);
+  timing_restore(b + MS_APU_TIMING);
   g_io_counters.io_accesses = get64(b + MS_IO_ACCESSES);
   g_frame = get_u32_le(b + MS_FRAME);
   bridge_snapshot_restore(b + MS_BRIDGE);
