@@ -150,9 +150,8 @@ struct DmaRecord {
   uint8_t last_hdmaen = 0;         // the last value written to HDMAEN
 };
 
-// The page of the open-bus value handed out for ROM pointers that map
-// nowhere, and that value.
+// The page of zeros handed out for ROM pointers that map nowhere while no
+// ROM is loaded (with one they get the start of the ROM).
 struct CartOpenBus {
   uint8_t page[512] = {};
-  uint8_t value = 0;
 };
