@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lumenforge/frame/beam_scheduler.h"
+#include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/runtime/cpu_state.h"
@@ -595,14 +596,28 @@ void first_instruction(uint32_t, uint8_t, uint8_t) {
   }
 }
 
+// The reset clock switch, like the exact-mode switch, follows the APU's
+// timing mode while it is unset.
 TEST(BeamScheduler, FirstFrameBootsFromTheResetVectorAtTheResetClock) {
   std::vector<uint8_t> rom = load_rom("framerun_timing");
   struct Case {
-    int reset_clock;
+    const char* value;  // LUMENFORGE_RESET_CLOCK and LUMENFORGE_BEAM_EXACT
+    bool master_clock;  // the APU's timing mode
     bool at_least_186;
-  } cases[] = {{1, true}, {0, false}};
+  } cases[] = {{"1", false, true}, {"0", true, false}, {"off", false, true},
+               {nullptr, true, true}, {nullptr, false, false}};
+  const bool mode = apu_master_clock_mode();
   for (const Case& c : cases) {
-    beam_set_switches_for_test(0, c.reset_clock, 1);
+    SCOPED_TRACE(std::string(c.value ? c.value : "unset") + (c.master_clock ? ", master-clock timing" : ""));
+    for (const char* name : {"LUMENFORGE_RESET_CLOCK", "LUMENFORGE_BEAM_EXACT"}) {
+      if (c.value) setenv(name, c.value, 1);
+      else unsetenv(name);
+    }
+    apu_master_clock_mode_set(c.master_clock);
+    beam_set_switches_for_test(-2, -2, 1);
+    EXPECT_EQ(beam_reset_clock(), c.at_least_186);
+    EXPECT_EQ(beam_exact(), c.at_least_186) << "the two switches follow one rule";
+    beam_set_switches_for_test(0, -1, 1);
     game_info_bind(beam_game_info_build("test", "save"));
     ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
     beam_scheduler_reset();
@@ -619,6 +634,9 @@ TEST(BeamScheduler, FirstFrameBootsFromTheResetVectorAtTheResetClock) {
     EXPECT_EQ(wram16(0x00), 0) << "no NMI in the boot frame";
     machine_destroy();
   }
+  unsetenv("LUMENFORGE_RESET_CLOCK");
+  unsetenv("LUMENFORGE_BEAM_EXACT");
+  apu_master_clock_mode_set(mode);
   beam_set_switches_for_test(0, 0, 1);
   game_info_bind(nullptr);
 }
