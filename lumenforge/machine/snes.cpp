@@ -603,6 +603,9 @@ bool snes_reg_trace_enabled() {
 
 void cpu_reg_write(Snes* s, uint16_t address, uint8_t value) {
   if (!s) return;
+  // The PPU's write journal keeps the CPU's interrupt, timer and DMA register
+  // writes beside its own.
+  if (address >= 0x4200 && address <= 0x421F) ppu_journal_write(address, value);
   switch (address) {
     case 0x4016: joypad_strobe_write(s, value); break;
     case 0x4200: {

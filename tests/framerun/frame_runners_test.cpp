@@ -787,3 +787,35 @@ TEST(FrameDriver, VirqTakenBeforeItsLinesPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// The PPU's write journal holds the CPU's writes to $4200-$421F beside its own
+// registers', in the order the guest made them: the reset code's INIDISP,
+// VTIME and NMITIMEN writes.
+TEST(PpuJournal, HoldsTheCpuRegisterWrites) {
+  std::vector<uint8_t> rom = load_rom("framerun_irq_split");
+  ASSERT_NE(boot(rom, Runner::BeamDefault), nullptr);
+  const uint32_t first = ppu_journal_count();
+  run_one(Runner::BeamDefault);
+  ASSERT_GT(ppu_journal_count(), first);
+  // The boot frame's entries (the journal outlives machines: this machine's
+  // are the newest of frame 0).
+  std::vector<PpuWriteJournalEntry> entries(PPU_JOURNAL_ENTRIES), got;
+  const int n = ppu_journal_query(0, entries.data(), int(entries.size()), nullptr);
+  for (int i = 0; i < n; i++)
+    if (entries[i].reg == 0x2100 || entries[i].reg >= 0x4200) got.push_back(entries[i]);
+  const std::vector<std::pair<uint16_t, uint8_t>> want = {{0x2100, 0x0F}, {0x4209, 100}, {0x420A, 0}, {0x4200, 0xA0}};
+  ASSERT_GE(got.size(), want.size());
+  got.erase(got.begin(), got.end() - long(want.size()));
+  for (size_t k = 0; k < want.size(); k++) {
+    EXPECT_EQ(got[k].reg, want[k].first) << k;
+    EXPECT_EQ(got[k].value, want[k].second) << k;
+    EXPECT_EQ(got[k].kind, 0) << "written by the CPU";
+  }
+  machine_destroy();
+  game_info_bind(nullptr);
+  beam_set_switches_for_test(0, 0, 1);
+}
+
+}  // namespace
