@@ -233,6 +233,7 @@ void snes_reset(Snes* s, bool hard) {
   g_console.beam_snes = s;
   ppu_set_hv_latch_hook(snes_hv_latch_hook);
   ppu_set_beam_position_hook(snes_beam_position_hook);
+  ppu_set_guest_pc_hook(machine_guest_pc);
   s->wrmpya = 0xFF;
   s->rdmpy = 0xFE01;
   s->wrdiv = 0xFFFF;
