@@ -309,18 +309,18 @@ bool loop_exact(uint64_t T, bool started) {
 
 // ================================================================ switches
 
-bool beam_exact() {
-  if (s_beam_process.exact < 0) {
-    int v = env_tristate("LUMENFORGE_BEAM_EXACT", -1);
-    s_beam_process.exact = v < 0 ? (apu_master_clock_mode() ? 1 : 0) : v;
-  }
-  return s_beam_process.exact == 1;
+namespace {
+// A beam switch that follows the APU's timing mode while it is unset: on with
+// master-clock timing, off with frame timing.
+int beam_switch(int* cached, const char* name) {
+  if (*cached < 0) *cached = env_tristate(name, apu_master_clock_mode() ? 1 : 0);
+  return *cached;
 }
+}  // namespace
 
-bool beam_reset_clock() {
-  if (s_beam_process.reset_clock < 0) s_beam_process.reset_clock = env_tristate("LUMENFORGE_RESET_CLOCK", 0);
-  return s_beam_process.reset_clock == 1;
-}
+bool beam_exact() { return beam_switch(&s_beam_process.exact, "LUMENFORGE_BEAM_EXACT") == 1; }
+
+bool beam_reset_clock() { return beam_switch(&s_beam_process.reset_clock, "LUMENFORGE_RESET_CLOCK") == 1; }
 
 bool beam_irq_as_slice() {
   if (s_beam_process.irq_as_slice < 0) s_beam_process.irq_as_slice = env_tristate("LUMENFORGE_IRQ_AS_SLICE", 1);
@@ -328,9 +328,13 @@ bool beam_irq_as_slice() {
 }
 
 void beam_set_switches_for_test(int exact, int reset_clock, int irq_as_slice) {
-  if (exact >= 0) s_beam_process.exact = exact ? 1 : 0;
-  if (reset_clock >= 0) s_beam_process.reset_clock = reset_clock ? 1 : 0;
-  if (irq_as_slice >= 0) s_beam_process.irq_as_slice = irq_as_slice ? 1 : 0;
+  auto set = [](int* cached, int value) {
+    if (value >= 0) *cached = value ? 1 : 0;
+    else if (value == -2) *cached = -1;
+  };
+  set(&s_beam_process.exact, exact);
+  set(&s_beam_process.reset_clock, reset_clock);
+  set(&s_beam_process.irq_as_slice, irq_as_slice);
 }
 
 // ================================================================ frame

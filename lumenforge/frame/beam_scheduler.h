@@ -59,4 +59,5 @@ GameInfo* beam_game_info_build(const char* id, const char* save_prefix);
 bool beam_exact();
 bool beam_reset_clock();
 bool beam_irq_as_slice();
-void beam_set_switches_for_test(int exact, int reset_clock, int irq_as_slice);  // -1 = leave
+// -1 leaves a switch, -2 has it read again from the environment at its next use.
+void beam_set_switches_for_test(int exact, int reset_clock, int irq_as_slice);

@@ -262,6 +262,7 @@ Snes* SnesInit(const uint8_t* rom, size_t length) {
   frx_bridge_reset();
   cart_set_clock_source(s->cart, machine_cpu_insn_master_ptr());
   audio_stats_set_tag_hook(beam_tag);
+  dma_set_event_hook(diag_dma_event);
   if (length == 0 || !rom) {
     uint8_t* sram = static_cast<uint8_t*>(calloc(2048, 1));
     if (sram) {

@@ -190,6 +190,17 @@ void apu_frame_timing_reset() {
   g_clock.master_offset = 0;
 }
 
+ApuFrameTiming apu_frame_timing_get() {
+  return {g_share.scaled_frame_start, g_share.scaled_base, g_share.next_scaled_base, g_share.last_share};
+}
+void apu_frame_timing_set(const ApuFrameTiming& t) {
+  g_share.scaled_frame_start = t.frame_start_master;
+  g_share.scaled_base = t.apu_base;
+  g_share.next_scaled_base = t.apu_target;
+  g_share.last_share = t.apu_advance;
+  step_gate_close();
+}
+
 void apu_frame_end(Apu* apu, uint64_t master, uint32_t frame_after) {
   if (!apu || audio_suppressed()) {
     g_share.in_progress = false;

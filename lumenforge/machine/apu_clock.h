@@ -72,6 +72,14 @@ void apu_frame_begin(uint64_t master, uint32_t frame);
 void apu_frame_end(Apu* apu, uint64_t master, uint32_t frame_after);
 // Clears the frame-timing bases (machine frame reset).
 void apu_frame_timing_reset();
+// The frame-scaled timing that machine snapshots carry: the master clock at the
+// frame's start, the APU base of the frame, the APU target of its end and the
+// last frame's advance (APU cycles).
+struct ApuFrameTiming {
+  uint64_t frame_start_master, apu_base, apu_target, apu_advance;
+};
+ApuFrameTiming apu_frame_timing_get();
+void apu_frame_timing_set(const ApuFrameTiming& timing);
 
 void apu_frame_scaling_enable();
 bool apu_frame_scaling_enabled();

@@ -620,13 +620,6 @@ uint64_t cart_clock_now(Cart* c) { return c && c->clock_source ? *c->clock_sourc
 void cart_set_clock_source(Cart* c, const uint64_t* clock) {
   if (c) c->clock_source = clock;
 }
-static void guest_rom_set_open_bus(uint8_t value) {
-  if (value != g_machine.open_bus.value || g_machine.open_bus.page[0] != value) {
-    g_machine.open_bus.value = value;
-    memset(g_machine.open_bus.page, value, sizeof g_machine.open_bus.page);
-  }
-}
-
 uint8_t* guest_rom_pointer(uint32_t address24) {
   uint8_t bank = uint8_t(address24 >> 16);
   uint16_t offset = uint16_t(address24);
@@ -639,24 +632,25 @@ uint8_t* guest_rom_pointer(uint32_t address24) {
     uint8_t* p = cart_rom_pointer(c, bank, offset);
     if (p) return p;
   }
-  // Maps nowhere: hand back a page of the open-bus value rather than ROM data.
-  uint8_t pb = 0, db = 0, ob = g_machine.open_bus.value;
-  uint16_t s = 0;
-  const char* func = nullptr;
-  uint32_t ipc = 0;
-  machine_offrails_context(&pb, &db, &s, &func, &ipc, &ob);
-  guest_rom_set_open_bus(ob);
+  // Maps nowhere: the start of the ROM (without one a page of zeros, so that
+  // the pointer is never null).
   if (!g_offrails.reported) {
     g_offrails.reported = true;
     if (g_offrails.to_stderr < 0) {
       const char* e = env_raw("LUMENFORGE_OFFRAILS_STDERR");
       g_offrails.to_stderr = (e && *e && e[0] != '0') ? 1 : 0;
     }
-    if (g_offrails.to_stderr)
+    if (g_offrails.to_stderr) {
+      uint8_t pb = 0, db = 0, ob = 0;
+      uint16_t s = 0;
+      const char* func = nullptr;
+      uint32_t ipc = 0;
+      machine_offrails_context(&pb, &db, &s, &func, &ipc, &ob);
       fprintf(stderr, "[off-rails-romptr] addr=$%06X PB=$%02X DB=$%02X S=$%04X func=%s interp=$%06X\n",
               address24 & 0xFFFFFF, pb, db, s, func ? func : "<none>", ipc & 0xFFFFFF);
+    }
   }
-  return g_machine.open_bus.page;
+  return c && c->rom && c->rom_size ? c->rom : g_machine.open_bus.page;
 }
 
 void guest_rom_offrails_mark() { g_offrails.reported = true; }

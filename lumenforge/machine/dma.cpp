@@ -305,6 +305,7 @@ void dma_step_byte(Dma* dma, DmaChargeFn charge, int* last_channel) {
       }
     }
     bbus_write(snes, b, v);
+    if (b == 0x2104 && g_machine.dma.oam_observer) g_machine.dma.oam_observer(ch, v);
   } else {
     snes_write(snes, a_address(&c), bbus_read(snes, b));
   }
@@ -447,6 +448,15 @@ void dma_transfer_state(Dma* dma, StateStream* stream) {
 
 uint8_t dma_last_hdmaen() { return g_machine.dma.last_hdmaen; }
 void dma_set_last_hdmaen(uint8_t value) { g_machine.dma.last_hdmaen = value; }
+void dma_set_vram_observer(DmaVramObserver fn) { g_machine.dma.vram_observer = fn; }
+void dma_set_oam_observer(DmaOamObserver fn) { g_machine.dma.oam_observer = fn; }
+void dma_set_event_hook(DmaEventHook fn) { g_machine.dma.event_hook = fn; }
+DmaEventHook dma_event_hook() { return g_machine.dma.event_hook; }
+
+namespace {
+// A channel's byte count as a transfer reads it (0 means 65,536).
+inline uint32_t transfer_bytes(const DmaChannel& c) { return c.das ? c.das : 65536u; }
+}  // namespace
 
 void dma_mdmaen_write(Snes* snes, uint8_t value) {
   if (!snes || !snes->dma) return;
@@ -475,7 +485,7 @@ void dma_mdmaen_write(Snes* snes, uint8_t value) {
   }
   uint64_t body = 0;
   for (int i = 0; i < 8; i++)
-    if (value >> i & 1) body += (uint64_t(dma->ch[i].das ? dma->ch[i].das : 65536u) + 1) * 8;
+    if (value >> i & 1) body += (uint64_t(transfer_bytes(dma->ch[i])) + 1) * 8;
   uint64_t lead_in = 0, end_pad = 0, charge = 0;
   if (!align) {
     lead_in = 12;
@@ -502,6 +512,16 @@ void dma_mdmaen_write(Snes* snes, uint8_t value) {
   if (env_flag("LUMENFORGE_DMA_LOG", &dma_log, 0))
     fprintf(stderr, "[dma] now=%llu ch=%02X body=%llu charge=%llu\n", (unsigned long long)machine_cpu_master(), value,
             (unsigned long long)body, (unsigned long long)charge);
+  // The channels as the write found them, for the event hook after the transfer.
+  const DmaEventHook event = g_machine.dma.event_hook;
+  DmaChannel armed[8];
+  if (event && value) memcpy(armed, dma->ch, sizeof armed);
+  if (g_machine.dma.vram_observer)
+    for (int i = 0; i < 8; i++) {
+      const DmaChannel& c = dma->ch[i];
+      if ((value >> i & 1) && !c.from_b && (c.bbad == 0x18 || c.bbad == 0x19))
+        g_machine.dma.vram_observer(i, uint32_t(c.a1b) << 16 | c.a1t, transfer_bytes(c));
+    }
   if (!snes->beam_hdma_off && value) {
     dma_start(dma, value, false);
     snes_charge(snes, lead_in);
@@ -513,6 +533,9 @@ void dma_mdmaen_write(Snes* snes, uint8_t value) {
     while (dma_busy_tick(dma)) {
     }
   }
+  if (event && value)
+    for (int i = 0; i < 8; i++)
+      if (value >> i & 1) event(i, armed[i].bbad, armed[i].a1b, armed[i].a1t, transfer_bytes(armed[i]));
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lumenforge/machine/hardware_record.h"  // the observer and hook types
+
 struct Snes;
 struct StateStream;
 
@@ -72,6 +74,17 @@ constexpr size_t DMA_STATE_BYTES = 222;
 
 // The MDMAEN write with its timing charge (called from cpu_reg_write).
 void dma_mdmaen_write(Snes* snes, uint8_t value);
+// Observers of general DMA (null: none; nothing in this program installs
+// them): a transfer to VMDATA ($2118/$2119), told at its start with the
+// channel, its source and its byte count; every byte a transfer writes to
+// OAMDATA ($2104), with its channel.
+void dma_set_vram_observer(DmaVramObserver fn);
+void dma_set_oam_observer(DmaOamObserver fn);
+// The diagnostics' DMA-event hook, called after an MDMAEN write for every
+// channel it enabled, with the channel's B address, source and byte count as
+// the write found them (the machine's creation installs it; null: none).
+void dma_set_event_hook(DmaEventHook fn);
+DmaEventHook dma_event_hook();
 // The last HDMAEN value written (kept for machine snapshots).
 uint8_t dma_last_hdmaen();
 void dma_set_last_hdmaen(uint8_t value);

@@ -146,13 +146,20 @@ static_assert(sizeof(JoypadBlock) == 58, "joypad block is 58 bytes");
 
 // ---- DMA (dma.cpp) and the cartridge's open bus (cart.cpp) ----
 
+// Observers of general DMA and the diagnostics' DMA-event hook (dma.h).
+typedef void (*DmaVramObserver)(int channel, uint32_t source24, uint32_t bytes);
+typedef void (*DmaOamObserver)(int channel, uint8_t value);
+typedef void (*DmaEventHook)(int channel, uint8_t b_address, uint8_t bank, uint16_t address, uint32_t size);
+
 struct DmaRecord {
   uint8_t last_hdmaen = 0;         // the last value written to HDMAEN
+  DmaVramObserver vram_observer = nullptr;
+  DmaOamObserver oam_observer = nullptr;
+  DmaEventHook event_hook = nullptr;
 };
 
-// The page of the open-bus value handed out for ROM pointers that map
-// nowhere, and that value.
+// The page of zeros handed out for ROM pointers that map nowhere while no
+// ROM is loaded (with one they get the start of the ROM).
 struct CartOpenBus {
   uint8_t page[512] = {};
-  uint8_t value = 0;
 };

@@ -41,6 +41,8 @@ bool machine_speculative_run() { return g_machine.seams.speculative_run; }
 void machine_set_speculative_run(bool on) { g_machine.seams.speculative_run = on; }
 bool machine_runahead_active() { return machine_saves_runahead_active(); }
 
+uint32_t machine_guest_pc() { return g_interp_pc & 0xFFFFFF; }
+
 void machine_offrails_context(uint8_t* pb, uint8_t* db, uint16_t* s, const char** func, uint32_t* interp_pc,
                               uint8_t* open_bus) {
   *pb = g_cpu.PB;

@@ -33,6 +33,9 @@ bool machine_speculative_run();       // a speculative (hidden) run is on
 // Set by the speculative runner around its hidden run.
 void machine_set_speculative_run(bool on);
 bool machine_runahead_active();
+// The last guest program counter recorded: the 24-bit address of the
+// instruction the interpreter runs or ran last.
+uint32_t machine_guest_pc();
 void machine_offrails_context(uint8_t* pb, uint8_t* db, uint16_t* s, const char** func, uint32_t* interp_pc,
                               uint8_t* open_bus);
 // Registers that snes_last_access_speed reads.

@@ -15,7 +15,7 @@
 //              state's version and the APU settle counts
 //   port_reads APU port reads made ahead
 //   io         the I/O bridge's counters and settle marks
-//   dma, open_bus, pads   the last HDMAEN, the open-bus page, the joypads
+//   dma, open_bus, pads   the last HDMAEN and the DMA observers, the unmapped-ROM page, the joypads
 //              (hardware_record.h)
 //   seams      what the layers above install into the machine (seams_record.h)
 //

@@ -233,6 +233,7 @@ void snes_reset(Snes* s, bool hard) {
   g_console.beam_snes = s;
   ppu_set_hv_latch_hook(snes_hv_latch_hook);
   ppu_set_beam_position_hook(snes_beam_position_hook);
+  ppu_set_guest_pc_hook(machine_guest_pc);
   s->wrmpya = 0xFF;
   s->rdmpy = 0xFE01;
   s->wrdiv = 0xFFFF;
@@ -603,6 +604,9 @@ bool snes_reg_trace_enabled() {
 
 void cpu_reg_write(Snes* s, uint16_t address, uint8_t value) {
   if (!s) return;
+  // The PPU's write journal keeps the CPU's interrupt, timer and DMA register
+  // writes beside its own.
+  if (address >= 0x4200 && address <= 0x421F) ppu_journal_write(address, value);
   switch (address) {
     case 0x4016: joypad_strobe_write(s, value); break;
     case 0x4200: {

@@ -131,6 +131,8 @@ typedef void (*PpuHvLatchHook)(uint16_t* dot, uint16_t* line);
 // Reports the beam's H position (master clocks) and line for an access to the
 // given address; false when it cannot.
 typedef bool (*PpuBeamPositionHook)(uint16_t address, int64_t* h, int* v);
+// The last guest program counter the machine recorded (24-bit), for logs.
+typedef uint32_t (*PpuGuestPcHook)();
 
 // ---- Widescreen and enhancement settings (zero unless the host sets them) ----
 struct PpuWsSource {
@@ -397,10 +399,12 @@ uint8_t ppu_read(Ppu* ppu, uint8_t reg);
 void ppu_latch_overscan(Ppu* ppu);
 void ppu_vblank_reload(Ppu* ppu);
 
-// Installed by the machine reset: the $2137 counter hook and the beam-position
-// hook of the render reads.
+// Installed by the machine reset: the $2137 counter hook, the beam-position
+// hook of the render reads and the guest program counter of the "[vram_pc]"
+// log.
 void ppu_set_hv_latch_hook(PpuHvLatchHook fn);
 void ppu_set_beam_position_hook(PpuBeamPositionHook fn);
+void ppu_set_guest_pc_hook(PpuGuestPcHook fn);
 // The sprite the PPU is fetching at `steps` into the sprite fetch of `line`.
 int ppu_oam_render_step(Ppu* ppu, int line, int steps, int previous);
 

@@ -14,6 +14,7 @@ struct PpuRegisterHooks {
   PpuVramWriteHook vram_write = nullptr;
   PpuHvLatchHook hv_latch = nullptr;
   PpuBeamPositionHook beam_position = nullptr;
+  PpuGuestPcHook guest_pc = nullptr;
 };
 // One machine's seams, installed when the machine is made.
 constinit PpuRegisterHooks s_hooks;
@@ -32,6 +33,7 @@ constinit PpuRegisterDiag s_diag;
 void ppu_set_vram_write_hook(PpuVramWriteHook fn) { s_hooks.vram_write = fn; }
 void ppu_set_hv_latch_hook(PpuHvLatchHook fn) { s_hooks.hv_latch = fn; }
 void ppu_set_beam_position_hook(PpuBeamPositionHook fn) { s_hooks.beam_position = fn; }
+void ppu_set_guest_pc_hook(PpuGuestPcHook fn) { s_hooks.guest_pc = fn; }
 
 static uint16_t ppu_vram_remap(uint16_t a, uint8_t mode) {
   switch (mode & 3) {
@@ -77,8 +79,9 @@ static void vram_log_line(const Ppu* p, uint8_t reg, uint16_t word, uint8_t valu
   s_diag.vram_log_count--;
   int frame = 0;
   ppu_journal_position(&frame, nullptr);
+  const uint32_t pc = s_hooks.guest_pc ? s_hooks.guest_pc() & 0xFFFFFF : 0u;
   fprintf(stderr, "[vram_pc] f=%d pc=$%06X $21%02X word=$%04X val=$%02X ptr=$%04X inc=%u onHigh=%d remap=%d\n",
-          frame, 0u, reg, w, value, p->vram_addr, p->vram_step, p->vram_inc_high, p->vram_remap);
+          frame, pc, reg, w, value, p->vram_addr, p->vram_step, p->vram_inc_high, p->vram_remap);
 }
 
 // ---- Data ports ----

@@ -1221,6 +1221,19 @@ void bridge_execution_share(uint64_t* interpreted_cycles, uint64_t* interpreted_
   if (frame) *frame = (int)g_frame;
 }
 uint64_t bridge_step_cap_count() { return s_counters.step_cap_hits; }
+void coverage_site_totals(int* count, uint64_t* yielded, uint64_t* sequence_sum) {
+  const int n = tier2_site_count();
+  uint64_t y = 0, q = 0;
+  for (int i = 0; i < n; i++) {
+    const CoverageSiteRecord* r = tier2_site(i);
+    if (!r) continue;
+    y += r->yielded;
+    q += r->sequence;
+  }
+  if (count) *count = n;
+  if (yielded) *yielded = y;
+  if (sequence_sum) *sequence_sum = q;
+}
 void bridge_count_replayed(uint64_t cycles, uint64_t instructions) {
   s_counters.interp_cycles += cycles;
   s_counters.interp_insns += instructions;

@@ -81,6 +81,32 @@ bool clock_plausible(const uint8_t* b) {
   return behind <= slack && ahead <= slack;
 }
 
+// With the frame share scaled (the desktop), frame positions count from the
+// record's scaled frame base, not from the frame counter: its frame advance
+// must be one a frame makes (the target at or past the base, by at most the
+// slack), and the frame's end, mapped through the queue's bases, must not lie
+// further ahead of the APU clock than the slack. A base behind it (a record of
+// a machine that never scaled) only holds the APU until the next port write
+// re-bases the queue.
+bool scaled_timing_plausible(const uint8_t* b, bool old) {
+  if (!apu_frame_scaling_enabled()) return true;
+  ApuFrameTiming t = apu_frame_timing_get();  // an older record takes the live one
+  if (!old) {
+    const uint8_t* block = b + MS_APU_TIMING;
+    t = {get64(block), get64(block + 8), get64(block + 16), get64(block + 24)};
+  }
+  const __int128 slack = MACHINE_SNAPSHOT_APU_CLOCK_SLACK;
+  if (t.apu_target < t.apu_base || __int128(t.apu_target - t.apu_base) > slack) return false;
+  const uint8_t* q = b + MS_APU_QUEUE;
+  if (!q[offsetof(ApuQueueSnapshot, bases_valid)]) return true;
+  int64_t cpu_base, apu_base;
+  memcpy(&cpu_base, q + offsetof(ApuQueueSnapshot, cpu_base), 8);
+  memcpy(&apu_base, q + offsetof(ApuQueueSnapshot, apu_base), 8);
+  const __int128 start = b[MS_IN_FRAME] ? t.apu_base : t.apu_target;
+  const __int128 clock = get64(q + offsetof(ApuQueueSnapshot, cycle_counter));
+  return start + APU_CYCLES_PER_FRAME + (__int128(apu_base) - cpu_base) - clock <= slack;
+}
+
 // The machine's clock of a record against its CPU's. The beam follows the CPU
 // at every catch-up (each instruction of the interpreter, each bus access and
 // DMA byte of compiled code, each idle skip) and a frame end brings it up to
@@ -100,16 +126,19 @@ bool master_plausible(const uint8_t* b) {
   return machine <= cpu + slack && cpu <= machine + slack && insn <= cpu + slack;
 }
 
+// The frame-scaled APU timing: with scaling on (the desktop) the frame
+// position of every port access and the frame end's target are counted from
+// these, not from the frame counter.
 void timing_capture(uint8_t* b) {
-  uint64_t start = 0;
-  bool in_frame = false;
-  apu_frame_state_get(&start, &in_frame);
-  // Frame start, APU base, APU target, APU advance: the frame run keeps the
-  // frame start; the scaled-frame bases are re-derived at the next frame start.
-  put64(b, start);
-  put64(b + 8, 0);
-  put64(b + 16, 0);
-  put64(b + 24, 0);
+  const ApuFrameTiming t = apu_frame_timing_get();
+  put64(b, t.frame_start_master);
+  put64(b + 8, t.apu_base);
+  put64(b + 16, t.apu_target);
+  put64(b + 24, t.apu_advance);
+}
+
+void timing_restore(const uint8_t* b) {
+  apu_frame_timing_set({get64(b), get64(b + 8), get64(b + 16), get64(b + 24)});
 }
 
 }  // namespace
@@ -175,6 +204,7 @@ void machine_snapshot_restore(const MachineSnapshot* rec) {
   g_io_counters.apu_port_at_settle = get64(b + MS_APU_PORT_AT_SETTLE);
   g_io_counters.master_at_settle = get64(b + MS_MASTER_AT_SETTLE);
   apu_frame_state_set(get64(b + MS_FRAME_START), b[MS_IN_FRAME] != 0);
+  timing_restore(b + MS_APU_TIMING);
   g_io_counters.io_accesses = get64(b + MS_IO_ACCESSES);
   g_frame = get_u32_le(b + MS_FRAME);
   bridge_snapshot_restore(b + MS_BRIDGE);
@@ -250,7 +280,8 @@ void machine_snapshot_apply_pending() {
 }
 
 bool machine_snapshot_pending_clock_plausible() {
-  return !s_pending.valid || clock_plausible(s_pending.snapshot.bytes);
+  return !s_pending.valid ||
+         (clock_plausible(s_pending.snapshot.bytes) && scaled_timing_plausible(s_pending.snapshot.bytes, s_pending.old));
 }
 
 bool machine_snapshot_pending_master_plausible() {

@@ -60,8 +60,9 @@ size_t machine_snapshot_stored_size();
 // within a frame's share).
 constexpr uint64_t MACHINE_SNAPSHOT_APU_CLOCK_SLACK = 1048576;
 // True when the APU clock of the pending record lies within that slack of where
-// the frame timing puts the CPU, so that catching the APU up stays bounded
-// (true with nothing pending).
+// the frame timing puts the CPU (with the frame share scaled, also of where the
+// record's scaled frame base puts it), so that catching the APU up stays
+// bounded (true with nothing pending).
 bool machine_snapshot_pending_clock_plausible();
 // How far the machine's clock (the beam's) and the CPU's instruction start in a
 // record may lie from the CPU's master clock, in master clocks (16 frames of

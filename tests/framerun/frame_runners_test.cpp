@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lumenforge/frame/beam_scheduler.h"
+#include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/runtime/cpu_state.h"
@@ -595,14 +596,28 @@ void first_instruction(uint32_t, uint8_t, uint8_t) {
   }
 }
 
+// The reset clock switch, like the exact-mode switch, follows the APU's
+// timing mode while it is unset.
 TEST(BeamScheduler, FirstFrameBootsFromTheResetVectorAtTheResetClock) {
   std::vector<uint8_t> rom = load_rom("framerun_timing");
   struct Case {
-    int reset_clock;
+    const char* value;  // LUMENFORGE_RESET_CLOCK and LUMENFORGE_BEAM_EXACT
+    bool master_clock;  // the APU's timing mode
     bool at_least_186;
-  } cases[] = {{1, true}, {0, false}};
+  } cases[] = {{"1", false, true}, {"0", true, false}, {"off", false, true},
+               {nullptr, true, true}, {nullptr, false, false}};
+  const bool mode = apu_master_clock_mode();
   for (const Case& c : cases) {
-    beam_set_switches_for_test(0, c.reset_clock, 1);
+    SCOPED_TRACE(std::string(c.value ? c.value : "unset") + (c.master_clock ? ", master-clock timing" : ""));
+    for (const char* name : {"LUMENFORGE_RESET_CLOCK", "LUMENFORGE_BEAM_EXACT"}) {
+      if (c.value) setenv(name, c.value, 1);
+      else unsetenv(name);
+    }
+    apu_master_clock_mode_set(c.master_clock);
+    beam_set_switches_for_test(-2, -2, 1);
+    EXPECT_EQ(beam_reset_clock(), c.at_least_186);
+    EXPECT_EQ(beam_exact(), c.at_least_186) << "the two switches follow one rule";
+    beam_set_switches_for_test(0, -1, 1);
     game_info_bind(beam_game_info_build("test", "save"));
     ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
     beam_scheduler_reset();
@@ -619,6 +634,9 @@ TEST(BeamScheduler, FirstFrameBootsFromTheResetVectorAtTheResetClock) {
     EXPECT_EQ(wram16(0x00), 0) << "no NMI in the boot frame";
     machine_destroy();
   }
+  unsetenv("LUMENFORGE_RESET_CLOCK");
+  unsetenv("LUMENFORGE_BEAM_EXACT");
+  apu_master_clock_mode_set(mode);
   beam_set_switches_for_test(0, 0, 1);
   game_info_bind(nullptr);
 }
@@ -766,6 +784,38 @@ TEST(FrameDriver, VirqTakenBeforeItsLinesPixels) {
   }
   machine_destroy();
   game_info_bind(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The PPU's write journal holds the CPU's writes to $4200-$421F beside its own
+// registers', in the order the guest made them: the reset code's INIDISP,
+// VTIME and NMITIMEN writes.
+TEST(PpuJournal, HoldsTheCpuRegisterWrites) {
+  std::vector<uint8_t> rom = load_rom("framerun_irq_split");
+  ASSERT_NE(boot(rom, Runner::BeamDefault), nullptr);
+  const uint32_t first = ppu_journal_count();
+  run_one(Runner::BeamDefault);
+  ASSERT_GT(ppu_journal_count(), first);
+  // The boot frame's entries (the journal outlives machines: this machine's
+  // are the newest of frame 0).
+  std::vector<PpuWriteJournalEntry> entries(PPU_JOURNAL_ENTRIES), got;
+  const int n = ppu_journal_query(0, entries.data(), int(entries.size()), nullptr);
+  for (int i = 0; i < n; i++)
+    if (entries[i].reg == 0x2100 || entries[i].reg >= 0x4200) got.push_back(entries[i]);
+  const std::vector<std::pair<uint16_t, uint8_t>> want = {{0x2100, 0x0F}, {0x4209, 100}, {0x420A, 0}, {0x4200, 0xA0}};
+  ASSERT_GE(got.size(), want.size());
+  got.erase(got.begin(), got.end() - long(want.size()));
+  for (size_t k = 0; k < want.size(); k++) {
+    EXPECT_EQ(got[k].reg, want[k].first) << k;
+    EXPECT_EQ(got[k].value, want[k].second) << k;
+    EXPECT_EQ(got[k].kind, 0) << "written by the CPU";
+  }
+  machine_destroy();
+  game_info_bind(nullptr);
+  beam_set_switches_for_test(0, 0, 1);
 }
 
 }  // namespace

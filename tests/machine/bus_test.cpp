@@ -133,7 +133,7 @@ TEST_F(BusTest, HostPointers) {
   EXPECT_EQ(guest_host_pointer(0x7F0123), g_ram + 0x10123);
   EXPECT_EQ(guest_host_pointer(0x801FFF), g_ram + 0x1FFF);
   EXPECT_EQ(guest_host_pointer(0x008000), snes->cart->rom);
-  EXPECT_FALSE(guest_pointer_valid(guest_host_pointer(0x002000), 1));  // registers: not memory
+  EXPECT_EQ(guest_host_pointer(0x002000), snes->cart->rom);  // registers map no memory: the ROM's start
 }
 
 TEST_F(BusTest, LastAccessSpeedOfAnInstruction) {

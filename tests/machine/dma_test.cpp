@@ -11,6 +11,7 @@
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/base/state_stream.h"
+#include "lumenforge/diag/diag_hooks.h"
 #include "lumenforge/ppu/ppu.h"
 #include "machine_fixture.h"
 #include "support/testdata.h"
@@ -139,6 +140,49 @@ TEST_F(DmaTest, MdmaenTimingAlignsToTheCpuClock) {
     EXPECT_EQ(snes->master, c.cpu_master + c.charge) << c.what;
     EXPECT_EQ(snes->wram_port, 0x1004u) << c.what;
   }
+}
+
+namespace {
+struct DmaSeen {
+  std::vector<std::vector<uint32_t>> events, vram, oam;
+} g_seen;
+}  // namespace
+
+// The observers and the diagnostics' event hook see an MDMAEN write: the
+// event hook every enabled channel as the write found it, the VRAM observer
+// each transfer to VMDATA at its start, the OAM observer each byte to OAMDATA.
+TEST_F(DmaTest, ObserversAndTheEventHookSeeTheTransfers) {
+  g_seen = {};
+  dma_set_event_hook([](int c, uint8_t b, uint8_t bank, uint16_t a, uint32_t size) {
+    g_seen.events.push_back({uint32_t(c), b, bank, a, size});
+  });
+  dma_set_vram_observer([](int c, uint32_t source, uint32_t bytes) { g_seen.vram.push_back({uint32_t(c), source, bytes}); });
+  dma_set_oam_observer([](int c, uint8_t v) { g_seen.oam.push_back({uint32_t(c), v}); });
+  for (int i = 0; i < 4; i++) g_ram[0x10000 + i] = uint8_t(0xB0 + i);
+  channel(0, 0x01, 0x18, 0x7F0000, 4);  // to VMDATA
+  channel(2, 0x00, 0x04, 0x7F0001, 3);  // to OAMDATA
+  channel(3, 0x80, 0x18, 0x7E3000, 2);  // from VMDATA (B to A): no VRAM transfer
+  channel(5, 0x00, 0x04, 0x7F0000, 1);  // not enabled
+  wr(0x00420B, 0x0D);
+  using V = std::vector<std::vector<uint32_t>>;
+  EXPECT_EQ(g_seen.events, (V{{0, 0x18, 0x7F, 0x0000, 4}, {2, 0x04, 0x7F, 0x0001, 3}, {3, 0x18, 0x7E, 0x3000, 2}}));
+  EXPECT_EQ(g_seen.vram, (V{{0, 0x7F0000, 4}}));
+  EXPECT_EQ(g_seen.oam, (V{{2, 0xB1}, {2, 0xB2}, {2, 0xB3}}));
+  g_seen = {};
+  wr(0x00420B, 0x00);
+  EXPECT_TRUE(g_seen.events.empty()) << "no channel enabled, no event";
+  dma_set_event_hook(nullptr);
+  dma_set_vram_observer(nullptr);
+  dma_set_oam_observer(nullptr);
+}
+
+// A machine the frame run creates reports its DMA starts to the diagnostics.
+TEST(DmaEventHook, MachineCreationInstallsTheDiagnosticsHook) {
+  dma_set_event_hook(nullptr);
+  const std::vector<uint8_t> rom = lorom_image().data;
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  EXPECT_EQ(dma_event_hook(), &diag_dma_event);
+  machine_destroy();
 }
 
 TEST_F(DmaTest, HdmaEntriesRepeatAndSingleLines) {

@@ -7,9 +7,13 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 #include "lumenforge/base/state_stream.h"
+#include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/ppu/ppu.h"
 #include "support/ppu_handle.h"
+#include "support/rom_image.h"
 
 namespace {
 
@@ -285,6 +289,32 @@ TEST(PpuRegisters, SnapshotRoundTripNormalisesFlags) {
   EXPECT_EQ(0xDEADBEEFu, b->tracker_key[127]);
   ppu_snapshot_capture(nullptr, &s);
   ppu_snapshot_restore(b.get(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The "[vram_pc]" line names the guest instruction that wrote the port: here
+// the interpreter's STA $2118 at $00:800E and STA $2119 at $00:8011. (The log
+// reads its range once per process: the run is a child process of its own.)
+TEST(PpuRegisters, VramPcLogNamesTheWritingInstruction) {
+  testsupport::RomImage img(testsupport::RomLayout::LoRom, 0x10000);
+  img.put(0x008000, {0x78, 0xA9, 0x80, 0x8D, 0x15, 0x21, 0x9C, 0x16, 0x21, 0x9C, 0x17, 0x21,  // VMAIN, VMADD 0
+                     0xA9, 0xAB, 0x8D, 0x18, 0x21, 0x8D, 0x19, 0x21, 0x80, 0xFE});
+  img.set_reset(0x8000);
+  img.finish();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("LUMENFORGE_VRAM_PC_LOG", "0000-0000", 1);
+        if (frame_driver_machine_create(img.data.data(), img.data.size(), "test")) frame_driver_run_frames(1, 0);
+        fflush(stderr);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "\\[vram_pc\\] f=[0-9]+ pc=\\$00800E \\$2118 word=\\$0000 val=\\$AB[^\n]*\n"
+      "\\[vram_pc\\] f=[0-9]+ pc=\\$008011 \\$2119 word=\\$0000 val=\\$AB");
 }
 
 }  // namespace

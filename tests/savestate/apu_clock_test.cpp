@@ -15,6 +15,7 @@
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/base/state_stream.h"
+#include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/state/machine_snapshot.h"
@@ -167,6 +168,49 @@ TEST_P(ApuClock, OwedCyclesOutsideWhatASettleLeavesAreRefused) {
     memcpy(&p[owed], &k.value, sizeof k.value);
     check(p, k.accepted, "owed sound cycles are not a valid count");
   }
+}
+
+// With the frame share scaled, the record's scaled frame timing counts too: a
+// frame base or advance no running machine reaches is refused, a record of a
+// machine that never scaled (its block zero but the frame start) loads.
+TEST_P(ApuClock, ScaledFrameTimingPastTheBoundIsRefused) {
+  const bool was = g_machine.apu_clock.frame.scaling;
+  apu_frame_scaling_enable();
+  const size_t block = record + MS_APU_TIMING;
+  Clocks c0 = clocks(&payload);
+  ASSERT_EQ(RecordEdit::get<uint64_t>(payload, block + 16), 0u) << "saved without scaling";
+  // The next frame's base that puts the frame's end exactly the slack ahead of the APU clock.
+  const int64_t at_slack = kSlack - kShare - (c0.i64(Clocks::kApuBase) - c0.i64(Clocks::kCpuBase)) +
+                           int64_t(c0.u64(Clocks::kClock));
+  auto timing = [&](int64_t base, int64_t target) {
+    return [=](std::vector<uint8_t>* p) {
+      RecordEdit::set<uint64_t>(p, block + 8, uint64_t(base));
+      RecordEdit::set<uint64_t>(p, block + 16, uint64_t(target));
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<void(std::vector<uint8_t>*)> edit;
+    bool accepted;
+  } cases[] = {
+      {"a machine that never scaled", [](std::vector<uint8_t>*) {}, true},
+      {"next frame's base at the slack", timing(at_slack - kShare, at_slack), true},
+      {"one past it", timing(at_slack - kShare + 1, at_slack + 1), false},
+      {"a base far ahead", timing(int64_t(1) << 50, (int64_t(1) << 50) + kShare), false},
+      {"the target behind the base", timing(2 * kShare, kShare), false},
+      {"an advance past the slack", timing(0, kSlack + 1), false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<uint8_t> p = payload;
+    k.edit(&p);
+    RecordEdit::check(p, k.accepted, kClockRefusal, [] {
+      const uint64_t at_load = g_snes->apu->cycle_counter;
+      run_frames(2);
+      EXPECT_LE(g_snes->apu->cycle_counter - at_load, uint64_t(kSlack + 2 * kShare));
+    });
+  }
+  g_machine.apu_clock.frame.scaling = was;
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, ApuClock, ::testing::Values(false, true),

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "lumenforge/diag/coverage_capture.h"
+#include "lumenforge/runtime/interp_bridge.h"
 
 namespace {
 
@@ -130,6 +131,13 @@ TEST_F(Coverage, SitesJournalOneRowPerOutcomeKind) {
   EXPECT_EQ(r->yielded, 1u);
   EXPECT_EQ(r->pending, 0u);
   EXPECT_STREQ(r->fallback_reason, "exact_entry_unavailable");
+  // The bridge's totals over the sites.
+  int sites = 0;
+  uint64_t yielded = 0, sequences = 0;
+  coverage_site_totals(&sites, &yielded, &sequences);
+  EXPECT_EQ(sites, 2);
+  EXPECT_EQ(yielded, 1u);
+  EXPECT_EQ(sequences, r->sequence + tier2_site(1)->sequence);
   tier2_journal_flush();
   const std::string journal = slurp(dir + "/run.jsonl");
   EXPECT_EQ(count_lines(journal), 5) << journal;  // pending, completed, bail, observed, yielded

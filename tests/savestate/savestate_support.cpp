@@ -105,6 +105,7 @@ Probe probe() {
   p.wram = crc32_buffer(s->ram, SNES_WRAM_SIZE);
   p.vram = crc32_buffer(s->ppu->vram, sizeof s->ppu->vram);
   p.cgram = crc32_buffer(s->ppu->cgram, sizeof s->ppu->cgram);
+  p.aram = crc32_buffer(s->apu->aram, sizeof s->apu->aram);
   p.audio = g_audio_crc;
   p.ring = crc32_buffer(s->apu->dsp->ring, sizeof s->apu->dsp->ring);
   p.ring_write = s->apu->dsp->ring_write;
@@ -115,9 +116,10 @@ Probe probe() {
 }
 
 std::string describe(const Probe& p) {
-  char b[256];
-  snprintf(b, sizeof b, "wram %08X vram %08X cgram %08X audio %08X ring %08X write %u cpu %llu machine %llu frame %u",
-           p.wram, p.vram, p.cgram, p.audio, p.ring, p.ring_write, (unsigned long long)p.cpu_master,
+  char b[288];
+  snprintf(b, sizeof b,
+           "wram %08X vram %08X cgram %08X aram %08X audio %08X ring %08X write %u cpu %llu machine %llu frame %u",
+           p.wram, p.vram, p.cgram, p.aram, p.audio, p.ring, p.ring_write, (unsigned long long)p.cpu_master,
            (unsigned long long)p.machine_master, p.frame);
   return b;
 }

@@ -36,6 +36,7 @@ std::vector<uint8_t> wrap(const std::vector<uint8_t>& payload);
 
 struct Probe {
   uint32_t wram, vram, cgram;
+  uint32_t aram;        // the sound CPU's RAM
   uint32_t audio;       // the samples drained after the frame
   uint32_t ring;        // the ring's memory
   uint32_t ring_write;  // its free-running write index
@@ -47,7 +48,7 @@ struct Probe {
   // Loads that keep the host's audio ring (snapshot buffers) compare the sound
   // produced, not where it lands in the ring.
   bool same_except_ring(const Probe& o) const {
-    return wram == o.wram && vram == o.vram && cgram == o.cgram && audio == o.audio && cpu_master == o.cpu_master &&
+    return wram == o.wram && vram == o.vram && cgram == o.cgram && aram == o.aram && audio == o.audio && cpu_master == o.cpu_master &&
            machine_master == o.machine_master && frame == o.frame;
   }
 };

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include <SDL3/SDL.h>
+
 #include "lumenforge/desktop/pacing/presentation_report.h"
 #include "lumenforge/desktop/pacing/stage_timers.h"
 #include "lumenforge/machine/snes.h"
@@ -85,8 +87,10 @@ double refresh_rate_normalise(int whole, double measured) {
 
 double clock_seconds(void) {
   struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+  if (clock_gettime(CLOCK_MONOTONIC, &ts) == 0) return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+  // Without the monotonic clock: SDL's performance counter.
+  const Uint64 frequency = SDL_GetPerformanceFrequency();
+  return frequency ? (double)SDL_GetPerformanceCounter() / (double)frequency : 0.0;
 }
 
 double pacing_now(void) { return g_now ? g_now() : clock_seconds(); }
