@@ -566,7 +566,11 @@ class UnitEmitter:
         last = ins.bytes[-1]
         fast = self._fast is not None
         if fast:
-            out = ["  /* folded %s: %s */" % (_h(pc), self._disasm(ins))]
+            # The hook's second argument: the open bus the predecessor left
+            # unstored (-1: the stored one is right).
+            ob = self._fast["ob"]
+            out = ["  /* folded %s: %s */" % (_h(pc), self._disasm(ins)),
+                   "  RC_FOLDED_STEP(%s, %s);" % (_h(pc), "-1" if ob is None else "0x%02X" % ob)]
         else:
             out = ["  RC_BEGIN(%s); /* %s */" % (_h(pc), self._disasm(ins))]
         self.cur_guards = set()
