@@ -58,9 +58,10 @@ class UnitEmitter:
         self._use_rules(None)
 
     def _arm(self, pc24, kind, target=None):
-        """The counter line of one arm ("" without coverage; the folded form
-        of a run counts nothing: its per-instruction form counts the arms)."""
-        if not self.coverage or self._fast is not None:
+        """The counter line of one arm ("" without coverage; inside a run's
+        folded form only its own arms count, the fold-* kinds: the
+        per-instruction form counts the routine's)."""
+        if not self.coverage or (self._fast is not None and not kind.startswith("fold-")):
             return ""
         self.arms.append("%s %02X:%04X %s %s" % (
             self.cur_name, pc24 >> 16, pc24 & 0xFFFF, kind,
@@ -73,7 +74,7 @@ class UnitEmitter:
         In a run's folded form the check leaves for the per-instruction form,
         which makes it again."""
         if self._fast is not None:
-            return "  if (%s) %s;" % (cond, self._leave())
+            return "  if (%s) %s;" % (cond, self._leave("fold-guard"))
         if self.coverage:
             return "  if (%s) RC_HANDOVER_NOW_ARM(%d, %s);" % (cond, self._guard_arm(pc, pc24), _h(pc))
         return "  if (%s) RC_HANDOVER_NOW(%s);" % (cond, _h(pc))
@@ -158,7 +159,7 @@ class UnitEmitter:
         lo, hi = self.stack_guard
         self.cur_guards.add("stack")
         if self._fast is not None:
-            return ["  if (RC_RANGE(cpu->S, %s, %s)) %s;" % (_h(lo), _h(hi), self._leave())]
+            return ["  if (RC_RANGE(cpu->S, %s, %s)) %s;" % (_h(lo), _h(hi), self._leave("fold-guard"))]
         if self.coverage:
             return ["  RC_STACK_GUARD_ARM(%d, %s, %s, %s);" % (self._guard_arm(pc), _h(pc), _h(lo), _h(hi))]
         return ["  RC_STACK_GUARD(%s, %s, %s);" % (_h(pc), _h(lo), _h(hi))]
@@ -348,7 +349,7 @@ class UnitEmitter:
             ob = None
             for pc in run:
                 ins = rt.insns[pc]
-                self._fast = {"slow": "S_%04X" % ins.pc, "ob": ob, "bytes": 0, "used": used}
+                self._fast = {"slow": "S_%04X" % ins.pc, "ob": ob, "bytes": 0, "used": used, "pc24": ins.addr}
                 try:
                     parts.append((pc, self.insn(ins, rt), self._fast["most"], ob))
                 finally:
@@ -377,7 +378,15 @@ class UnitEmitter:
                 # instructions before the last can add.
                 most = sum(m for _, _, m, _ in chunk[:-1])
                 head = ["R_%04X:" % rt.insns[chunk[0][0]].pc] if k > 0 else []
-                folded[chunk[0][0]] = head + ["  RC_RUN(%d, %s);" % (most, slow0)] + out
+                # Coverage builds count the piece's closed gate (fold-gate)
+                # and its folded form entered (fold-run).
+                gate = ["  RC_RUN(%d, %s);" % (most, slow0)]
+                if self.coverage:
+                    pc24 = rt.insns[chunk[0][0]].addr
+                    shut = self._arm(pc24, "fold-gate")
+                    gate = ["  RC_RUN_ARM(%s, %d, %s);" % (shut[len("RC_ARM("):-len("); ")], most, slow0),
+                            "  " + self._arm(pc24, "fold-run").rstrip()]
+                folded[chunk[0][0]] = head + gate + out
         for run in runs:
             for pc in run[1:]:
                 if pc in self.targets:
@@ -566,7 +575,11 @@ class UnitEmitter:
         last = ins.bytes[-1]
         fast = self._fast is not None
         if fast:
-            out = ["  /* folded %s: %s */" % (_h(pc), self._disasm(ins))]
+            # The hook's second argument: the open bus the predecessor left
+            # unstored (-1: the stored one is right).
+            ob = self._fast["ob"]
+            out = ["  /* folded %s: %s */" % (_h(pc), self._disasm(ins)),
+                   "  RC_FOLDED_STEP(%s, %s);" % (_h(pc), "-1" if ob is None else "0x%02X" % ob)]
         else:
             out = ["  RC_BEGIN(%s); /* %s */" % (_h(pc), self._disasm(ins))]
         self.cur_guards = set()
@@ -732,14 +745,17 @@ class UnitEmitter:
         if self._fast is None:
             self.const_accesses.append(rec)
 
-    def _leave(self):
+    def _leave(self, kind="fold-leave"):
         """The folded form's way out to the instruction's per-instruction
-        form: the open bus its predecessor left stored first."""
+        form: the open bus its predecessor left stored first. In coverage
+        builds each way out counts as an arm: fold-guard where a run-time
+        check fires, fold-leave where an access the short ways do not take."""
         f = self._fast
         f["used"].add(f["slow"])
+        arm = self._arm(f["pc24"], kind)
         if f["ob"] is None:
-            return "goto %s" % f["slow"]
-        return "{ cpu->open_bus = 0x%02X; goto %s; }" % (f["ob"], f["slow"])
+            return "{ %sgoto %s; }" % (arm, f["slow"]) if arm else "goto %s" % f["slow"]
+        return "{ %scpu->open_bus = 0x%02X; goto %s; }" % (arm, f["ob"], f["slow"])
 
     def _moves(self, n):
         self._fast["bytes"] += n

@@ -1245,6 +1245,18 @@ TEST(Bank02Upper, EdgeValuesOfTheFigureAndSlotRoutines) {
          w(0x7EEFBA) = 0x24;
        }},
   };
+  // Figure 8's run has its count byte at $0F:E1FF: the stream pointer's high
+  // byte steps after it ($FDB8), with the grid full inside the run (2 x 2)
+  // and after it (3 x 2).
+  for (uint8_t cols : {2, 3})
+    cases.push_back({0x02FD28, "a run's count byte at the end of a page", [cols] {
+                       w(0x7EF248) = 8;
+                       w(0x7EF249) = 0;
+                       w(0x7EF24D) = cols;
+                       w(0x7EF24E) = 2;
+                       w(0x7EF2A0) = 0;
+                       g_state.A = 0;
+                     }});
   for (uint8_t x : {0x7F, 0x80})
     cases.push_back({0x02FBE1, x == 0x7F ? "right edge" : "left edge", [x] {
                        w(0x7E6CC0) = 0;

@@ -205,6 +205,21 @@ TEST(BattleGatewayUnit, HandOversOnlyWhereListed) {
   for (uint32_t pc : unit_handovers(t)) EXPECT_TRUE(pc == 0x01807E || pc == 0x0181A5 || pc == 0x018257) << std::hex << pc;
 }
 
+// The VRAM DMA with a D whose low byte is a bank with bit 6 set (DB = that
+// byte): no store of $8081-$80B1 reaches an I/O register, so the entry runs
+// to its RTS compiled, and PLB gives the caller's DB back.
+TEST(BattleGatewayValues, VramDmaThroughAWorkRamOrRomBank) {
+  ASSERT_TRUE(select_module("main"));
+  for (uint16_t d : {0x017E, 0x007F, 0x0140, 0x01C0}) {
+    SCOPED_TRACE(testing::Message() << "D $" << std::hex << d);
+    Trace t = checked(0x018078, [] {}, 1, 0x7E, d);
+    EXPECT_TRUE(unit_handovers(t).empty());
+    for (uint32_t pc : {0x018081u, 0x018088u, 0x0180A0u, 0x0180ADu, 0x0180B1u}) EXPECT_TRUE(ran_compiled(t, pc)) << std::hex << pc;
+    EXPECT_EQ(t.end.DB, 0x7E);
+    EXPECT_EQ(t.end.D, d);
+  }
+}
+
 // The kernel's table in both modes, through the four-digit front ends.
 TEST(BattleGatewayValues, ArithmeticKernel) {
   ASSERT_TRUE(select_module("main"));

@@ -22,6 +22,7 @@ struct Trace {
   std::vector<std::pair<int, uint8_t>> port_writes;
   std::vector<uint32_t> handovers;
   std::vector<uint32_t> compiled_pcs;
+  uint64_t folded_steps = 0;  // instructions run in a folded form (shipped form)
   CpuState end{};
 };
 
@@ -56,6 +57,7 @@ inline Trace run_once(const std::vector<uint8_t>& rom, const std::function<void(
   r.port_writes = g_con.apu.writes;
   r.handovers = g_con.handovers;
   r.compiled_pcs = g_con.compiled_pcs;
+  r.folded_steps = g_con.folded_steps;
   r.end = g_state;
   return r;
 }
@@ -75,6 +77,21 @@ inline Boundary final_of(const CpuState& c) {
 // Whether the run went through compiled code at pc.
 inline bool ran_compiled(const Trace& t, uint32_t pc) {
   return std::find(t.compiled_pcs.begin(), t.compiled_pcs.end(), pc) != t.compiled_pcs.end();
+}
+
+// The compiled run's boundaries against the floor's, one by one (in the
+// shipped form the folded instructions record theirs too).
+inline ::testing::AssertionResult same_boundaries(const Trace& a, const Trace& b) {
+  size_t n = std::min(a.boundaries.size(), b.boundaries.size());
+  for (size_t k = 0; k < n; ++k)
+    if (!(a.boundaries[k] == b.boundaries[k]))
+      return ::testing::AssertionFailure() << "boundary " << k << " differs:\n  compiled " << describe(a.boundaries[k])
+                                           << "\n  floor    " << describe(b.boundaries[k])
+                                           << (k ? "\n  previous " + describe(b.boundaries[k - 1]) : "");
+  if (a.boundaries.size() != b.boundaries.size())
+    return ::testing::AssertionFailure() << "boundary counts differ: " << a.boundaries.size() << " vs "
+                                         << b.boundaries.size();
+  return ::testing::AssertionSuccess();
 }
 
 inline ::testing::AssertionResult same_runs(const Trace& a, const Trace& b, bool boundaries = true) {
@@ -99,19 +116,18 @@ inline ::testing::AssertionResult same_runs(const Trace& a, const Trace& b, bool
                                          << "); last boundaries:" << tail;
   }
   if (boundaries) {
-    size_t n = std::min(a.boundaries.size(), b.boundaries.size());
-    for (size_t k = 0; k < n; ++k)
-      if (!(a.boundaries[k] == b.boundaries[k]))
-        return ::testing::AssertionFailure() << "boundary " << k << " differs:\n  compiled " << describe(a.boundaries[k])
-                                             << "\n  floor    " << describe(b.boundaries[k])
-                                             << (k ? "\n  previous " + describe(b.boundaries[k - 1]) : "");
-    if (a.boundaries.size() != b.boundaries.size())
-      return ::testing::AssertionFailure() << "boundary counts differ: " << a.boundaries.size() << " vs "
-                                           << b.boundaries.size();
+    ::testing::AssertionResult r = same_boundaries(a, b);
+    if (!r) return r;
   }
   size_t n = std::min(a.accesses.size(), b.accesses.size());
+  // The short ways' accesses carry no time of their own (kShortWayTime).
+  auto same_access = [](const Access& x, const Access& y) {
+    if (x.time == kShortWayTime || y.time == kShortWayTime)
+      return x.addr == y.addr && x.write == y.write && x.value == y.value;
+    return x == y;
+  };
   for (size_t k = 0; k < n; ++k)
-    if (!(a.accesses[k] == b.accesses[k]))
+    if (!same_access(a.accesses[k], b.accesses[k]))
       return ::testing::AssertionFailure() << "access " << k << " differs: compiled " << describe(a.accesses[k])
                                            << ", floor " << describe(b.accesses[k]);
   if (a.accesses.size() != b.accesses.size())

@@ -321,6 +321,9 @@ static bool beam_write(uint32_t addr, uint8_t v) {
     return false;
   }
   s_beam_rearm = true;
+#ifdef LOCKSTEP_SHIPPED_FORM
+  g_step_gate_due = 0;  // the timer changes at the next boundary
+#endif
   return true;
 }
 static bool beam_read(uint32_t addr, uint8_t open, uint8_t* v) {
@@ -392,6 +395,79 @@ static void count_io(uint32_t addr24) {
 static int s_isr_depth;
 static void note(uint32_t addr24, uint8_t write, uint8_t value, uint64_t time) {
   if (g_con.record) g_con.accesses.push_back({addr24 & 0xFFFFFF, write, value, time, (uint8_t)(s_isr_depth > 0)});
+}
+
+#ifdef LOCKSTEP_SHIPPED_FORM
+// ---------------------------------------------------------------------------
+// The shipped form's short ways and gate (see the header)
+// ---------------------------------------------------------------------------
+uint64_t g_step_gate_due;
+static uint32_t s_rmw_lo, s_rmw_hi;
+void short_way_note(uint32_t addr24, uint8_t write, uint8_t value) { note(addr24, write, value, kShortWayTime); }
+bool short_way_rom(uint8_t bank, uint16_t addr, uint8_t* out) {
+  if (in_sram(bank, addr)) return false;
+  int o = rom_offset(bank, addr);
+  if (o < 0) return false;
+  *out = g_con.rom[o];
+  return true;
+}
+void short_rmw_read(uint32_t lo, uint32_t hi, uint32_t v, int n) {
+  s_rmw_lo = lo & 0xFFFFFF;
+  s_rmw_hi = hi & 0xFFFFFF;
+  short_way_note(s_rmw_lo, 0, (uint8_t)v);
+  if (n == 2) short_way_note(s_rmw_hi, 0, (uint8_t)(v >> 8));
+}
+void short_rmw_store(uint32_t v, int n) {
+  // A word's read-modify-write stores its high byte first.
+  if (n == 2) short_way_note(s_rmw_hi, 1, (uint8_t)(v >> 8));
+  short_way_note(s_rmw_lo, 1, (uint8_t)v);
+}
+static Boundary snap(const CpuState* c, uint32_t pc);
+// Where the bus log stood at the last folded instruction's start.
+static size_t s_folded_mark;
+void folded_step(CpuState* cpu, uint16_t pc, int ob, uint64_t owed_master, uint64_t owed_cycles) {
+  // Its deadline test and guard step count as the per-instruction form's
+  // would: a run asked to yield or hand over at the n-th meets the same
+  // instruction there (with the gate closed).
+  g_con.folded_steps++;
+  if (s_budget) s_budget--;
+  s_deadline_tests++;
+  const uint64_t step = ++g_guard.steps;
+  const uint32_t pc24 = (uint32_t)cpu->PB << 16 | pc;
+  const uint8_t stored = cpu->open_bus;
+  cpu->master += owed_master;
+  cpu->cycles += owed_cycles;
+  if (ob >= 0) cpu->open_bus = (uint8_t)ob;
+  if (g_con.record) {
+    s_folded_mark = g_con.accesses.size();
+    g_con.boundaries.push_back(snap(cpu, pc24));
+    g_con.boundaries.back().folded = 1;
+    (s_isr_depth ? g_con.handler_pcs : g_con.compiled_pcs).push_back(pc24);
+  }
+  if (g_guard.hook) g_guard.hook(pc24, step);
+  cpu->master -= owed_master;
+  cpu->cycles -= owed_cycles;
+  cpu->open_bus = stored;
+}
+#endif
+// A test's own instruction budget below this runs every instruction
+// stepped (the shipped form's gate stays closed).
+static constexpr uint64_t kGateBudget = 100000;
+// The shipped form's gate at a compiled step or prologue (nothing otherwise).
+static void gate_update(const CpuState* c) {
+#ifdef LOCKSTEP_SHIPPED_FORM
+  const Console::Beam& b = g_con.beam;
+  uint64_t due = 0;
+  if (s_budget >= kGateBudget && !g_guard.handover_at && !s_force_at && !(b.on && (s_beam_rearm || b.nmi_latched || b.irq_flag))) {
+    // Every instruction takes at least 14 clocks: the folded ones stay inside the budget.
+    due = c->master + 14 * (s_budget - kGateBudget);
+    if (b.on && b.next_vblank < due) due = b.next_vblank;
+    if (b.on && b.irq_at && b.irq_at < due) due = b.irq_at;
+  }
+  g_step_gate_due = due;
+#else
+  (void)c;
+#endif
 }
 
 uint8_t bus_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
@@ -476,6 +552,28 @@ static __attribute__((noinline)) void record_boundary(const CpuState* cpu) {
 }
 void instruction_boundary_hook(CpuState* cpu) {
   if (s_budget) s_budget--;
+  // A folded instruction that left for its per-instruction form recorded
+  // this boundary already (nothing has run since: the same clock).
+  if (g_con.record && !g_con.boundaries.empty() && g_con.boundaries.back().folded &&
+      g_con.boundaries.back().master == cpu->master) {
+    g_con.boundaries.back().folded = 0;
+    g_con.boundaries.back().pc = 0xFFFFFFFFu;
+#ifdef LOCKSTEP_SHIPPED_FORM
+    // Its reads before the way out (an indirect operand's pointer) are made
+    // again by the per-instruction form; a store there stays in the log.
+    bool reads = true;
+    for (size_t k = s_folded_mark; k < g_con.accesses.size(); ++k) reads = reads && !g_con.accesses[k].write;
+    if (reads && s_folded_mark <= g_con.accesses.size()) g_con.accesses.resize(s_folded_mark);
+    // It runs compiled only if its per-instruction form does, which counts
+    // its step again.
+    std::vector<uint32_t>& pcs = s_isr_depth ? g_con.handler_pcs : g_con.compiled_pcs;
+    if (!pcs.empty()) pcs.pop_back();
+    s_deadline_tests--;
+    g_guard.steps--;
+    s_budget++;
+#endif
+    return;
+  }
   if (g_con.record) record_boundary(cpu);
 }
 void instruction_trace_hook(CpuState* cpu, uint16_t pc) {
@@ -807,6 +905,7 @@ int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, co
     f->expected = bk << 16 | (uint16_t)((hi << 8 | lo) + 1);
   }
   recomp_stack_set_top_entry_s(f->entry_s);
+  gate_update(cpu);
   return CE_GO;
 }
 // An interrupt due at a boundary of compiled code: the floor takes it there
@@ -846,6 +945,7 @@ static __attribute__((noinline)) int step_begin_full(CpuState* cpu, CeFrame* f, 
   }
   if (deadline_due(cpu)) return yield_at_boundary(cpu, pc);
   cpu->insn_master = cpu->master;
+  gate_update(cpu);
   return CE_GO;
 }
 int ce_step_begin(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t) {
@@ -855,6 +955,7 @@ int ce_step_begin(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t) {
   s_budget--;
   if (deadline_due(cpu)) return yield_at_boundary(cpu, pc);
   cpu->insn_master = cpu->master;
+  gate_update(cpu);
   return CE_GO;
 }
 int ce_tail(CpuState* cpu, CeFrame* f, CompiledEntryFn target) {
@@ -985,6 +1086,10 @@ void console_reset(const std::vector<uint8_t>& rom) {
   set_forced_handover(0);
   g_guard.hook = nullptr;
   g_current_function = "(none)";
+  g_con.folded_steps = 0;
+#ifdef LOCKSTEP_SHIPPED_FORM
+  g_step_gate_due = 0;
+#endif
 }
 
 int call_stack_depth() { return s_depth; }

@@ -18,6 +18,17 @@
 
 namespace lockstep {
 
+// Whether this build runs the shipped form of the compiled entries: folded
+// runs on, no forced hand-over (LOCKSTEP_SHIPPED_FORM, see the end of this
+// file).
+constexpr bool shipped_form() {
+#ifdef LOCKSTEP_SHIPPED_FORM
+  return true;
+#else
+  return false;
+#endif
+}
+
 // The entry-table and module records, laid out as the runtime's. They are
 // declared here rather than taken from the machine core so that calls in
 // generated code cannot reach the core's functions by argument lookup.
@@ -134,6 +145,10 @@ int ce_tail_mode(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24, cons
 inline void ce_call_hand_over(const CpuState*) {}
 
 // ---- The test console ----
+// The time of an access the work-RAM and ROM short ways make: they do not
+// know the time owed before them (the comparison takes their order, address,
+// direction and value, and the clock at the next boundary).
+constexpr uint64_t kShortWayTime = ~0ull;
 struct Access {
   uint32_t addr;
   uint8_t write;  // 0 read, 1 write
@@ -152,6 +167,7 @@ struct Boundary {
   // 1 at a boundary where an interrupt was taken (its step is the interrupt
   // entry) and at every boundary of the handler up to its RTI.
   uint8_t isr = 0;
+  uint8_t folded = 0;  // recorded by a folded instruction (shipped form)
   bool operator==(const Boundary& o) const;
 };
 std::string describe(const Boundary& b);
@@ -215,6 +231,7 @@ struct Console {
   // Dispatches to a target with no record, by what the waiting call site
   // recorded: exactly that target (a return), another place, or nothing.
   uint64_t dispatch_returns = 0, dispatch_jumps = 0, dispatch_unrecorded = 0;
+  uint64_t folded_steps = 0;  // instructions run in a folded form (shipped form)
   bool record = true;
 };
 extern Console g_con;
@@ -290,7 +307,15 @@ inline bool force_handover(uint32_t pc24) {
   if (g_guard.hook) g_guard.hook(pc24 & 0xFFFFFF, n);
   return n == g_guard.handover_at && g_guard.handover_at != 0;
 }
+#ifdef LOCKSTEP_SHIPPED_FORM
+// The shipped form keeps its folded runs: a run that asks for a forced
+// hand-over (set_forced_handover) runs with the gate closed, each
+// instruction in its per-instruction form as in the plain build.
 #define RC_FORCE_HANDOVER(pc24) (::lockstep::force_handover(pc24))
+#define RC_FORCE_HANDOVER_NEVER 1
+#else
+#define RC_FORCE_HANDOVER(pc24) (::lockstep::force_handover(pc24))
+#endif
 void set_forced_handover(uint64_t n);
 
 // Forced yields: the n-th deadline test (1-based, prologues included) reports
@@ -322,5 +347,128 @@ bool select_module(const char* id);
 // The reference: the floor alone from the current g_state at pc until S
 // reaches exit_s after a return instruction.
 bool floor_run(uint32_t pc24, uint16_t exit_s, uint64_t step_cap);
+
+#ifdef LOCKSTEP_SHIPPED_FORM
+// ---- The shipped form: the owed short ways and the folded runs' gate ----
+// Every per-instruction step still runs in full (boundary, beam, deadline),
+// while each straight run's folded form runs whenever the gate is open: the
+// step gate's clock is the next beam event (closed while a register write
+// waits for the next boundary, an interrupt is pending, a forced hand-over
+// or yield is asked for or a test's small instruction budget runs), recomputed at every
+// compiled step and prologue; the step hook runs before each folded
+// instruction too. The short ways make their accesses in work RAM
+// (and ROM reads) as the machine's do, each noted in the bus log at
+// kShortWayTime.
+#define RC_RUN_GATE 1
+#define PACED_OWED_SHORT_WAYS 1
+#define RC_RMW_SHORT_LOG 1
+extern uint64_t g_step_gate_due;
+struct Cart;  // the console keeps no cartridge note
+void short_way_note(uint32_t addr24, uint8_t write, uint8_t value);
+bool short_way_rom(uint8_t bank, uint16_t addr, uint8_t* out);
+void short_rmw_read(uint32_t lo, uint32_t hi, uint32_t v, int n);
+void short_rmw_store(uint32_t v, int n);
+// Before each folded instruction: counts it, records its boundary (the clock
+// with the owed time counted in, the open bus its predecessor left: ob, or
+// the stored one when ob < 0), notes its PB:PC as run compiled and calls the
+// step hook there. A way out to the instruction's per-instruction form takes
+// this boundary as its own.
+void folded_step(CpuState* cpu, uint16_t pc, int ob, uint64_t owed_master, uint64_t owed_cycles);
+#define RC_RMW_SHORT_READ(lo, hi, v, n) (::lockstep::short_rmw_read((lo), (hi), (v), (n)))
+#define RC_RMW_SHORT_STORE(v, n) (::lockstep::short_rmw_store((v), (n)))
+#define RC_FOLDED_STEP(pc, ob) (::lockstep::folded_step(cpu, (uint16_t)(pc), (ob), owed_.master, owed_.cycles))
+inline long paced_wram_offset(uint8_t bank, uint16_t addr) {
+  if (bank == 0x7E) return addr;
+  if (bank == 0x7F) return 0x10000L + addr;
+  if (!(bank & 0x40) && addr <= 0x1FFF) return addr;
+  return -1;
+}
+inline const uint8_t* paced_read_ram(const CpuState*) { return g_con.wram; }
+inline uint8_t* paced_store_ram() { return g_con.wram; }
+inline Cart* paced_note_cart() { return nullptr; }
+inline void paced_note_in(Cart*, uint8_t, uint16_t) {}
+inline bool paced_plain_wram_store() { return true; }
+inline uint32_t a24(uint8_t bank, uint16_t addr) { return (uint32_t)bank << 16 | addr; }
+inline bool paced_read8_owed_in(CpuState* cpu, const uint8_t* ram, Cart*, uint8_t bank, uint16_t addr, uint8_t* out) {
+  long off = paced_wram_offset(bank, addr);
+  if (off < 0) return false;
+  cpu->open_bus = *out = ram[off];
+  short_way_note(a24(bank, addr), 0, *out);
+  return true;
+}
+inline bool paced_read16_owed_in(CpuState* cpu, const uint8_t* ram, Cart*, uint8_t bank, uint16_t addr,
+                                 uint16_t* out) {
+  long off = paced_wram_offset(bank, addr);
+  if (off < 0 || (bank != 0x7E && bank != 0x7F && addr == 0x1FFF)) return false;
+  uint8_t lo = ram[off], hi = ram[(off & 0x10000) | (uint16_t)(off + 1)];
+  short_way_note(a24(bank, addr), 0, lo);
+  short_way_note(a24(bank, (uint16_t)(addr + 1)), 0, hi);
+  cpu->open_bus = hi;
+  *out = (uint16_t)(lo | hi << 8);
+  return true;
+}
+inline uint32_t paced_rom_page_speed(uint8_t bank) { return (bank & 0x80) && g_con.memsel ? 6 : 8; }
+inline uint32_t paced_rom_read8_owed_in(CpuState* cpu, Cart*, uint8_t bank, uint16_t addr, uint8_t* out) {
+  if (!short_way_rom(bank, addr, out)) return 0;
+  cpu->open_bus = *out;
+  short_way_note(a24(bank, addr), 0, *out);
+  return paced_rom_page_speed(bank);
+}
+inline uint32_t paced_rom_read16_owed_in(CpuState* cpu, Cart*, uint8_t bank, uint16_t addr, uint16_t* out) {
+  uint8_t lo, hi;
+  if ((addr & 0x1FFF) == 0x1FFF || !short_way_rom(bank, addr, &lo) || !short_way_rom(bank, (uint16_t)(addr + 1), &hi))
+    return 0;
+  short_way_note(a24(bank, addr), 0, lo);
+  short_way_note(a24(bank, (uint16_t)(addr + 1)), 0, hi);
+  cpu->open_bus = hi;
+  *out = (uint16_t)(lo | hi << 8);
+  return 2 * paced_rom_page_speed(bank);
+}
+inline bool paced_write8_owed_in(CpuState* cpu, uint8_t* ram, Cart*, uint8_t bank, uint16_t addr, uint8_t v) {
+  long off = paced_wram_offset(bank, addr);
+  if (off < 0) return false;
+  cpu->open_bus = ram[off] = v;
+  short_way_note(a24(bank, addr), 1, v);
+  return true;
+}
+inline bool paced_write16_owed_in(CpuState* cpu, uint8_t* ram, Cart*, uint8_t bank, uint16_t addr, uint16_t v) {
+  long off = paced_wram_offset(bank, addr);
+  bool edge = (bank == 0x7E || bank == 0x7F) ? addr == 0xFFFF : addr == 0x1FFF;
+  if (off < 0 || edge) return false;
+  ram[off] = (uint8_t)v;
+  ram[off + 1] = (uint8_t)(v >> 8);
+  short_way_note(a24(bank, addr), 1, (uint8_t)v);
+  short_way_note(a24(bank, (uint16_t)(addr + 1)), 1, (uint8_t)(v >> 8));
+  cpu->open_bus = (uint8_t)(v >> 8);
+  return true;
+}
+inline bool paced_write_pair_owed_in(CpuState* cpu, uint8_t* ram, Cart*, uint32_t lo24, uint32_t hi24, uint16_t v,
+                                     bool high_first) {
+  long lo = paced_wram_offset((uint8_t)(lo24 >> 16), (uint16_t)lo24);
+  long hi = paced_wram_offset((uint8_t)(hi24 >> 16), (uint16_t)hi24);
+  if (lo < 0 || hi < 0) return false;
+  ram[hi] = (uint8_t)(v >> 8);
+  ram[lo] = (uint8_t)v;
+  if (high_first) {
+    short_way_note(hi24, 1, (uint8_t)(v >> 8));
+    short_way_note(lo24, 1, (uint8_t)v);
+  } else {
+    short_way_note(lo24, 1, (uint8_t)v);
+    short_way_note(hi24, 1, (uint8_t)(v >> 8));
+  }
+  cpu->open_bus = (uint8_t)(high_first ? v : v >> 8);
+  return true;
+}
+// The general ways are the console's paced bus.
+inline uint8_t paced_read8_bus(CpuState* cpu, uint8_t bank, uint16_t addr) { return paced_read8(cpu, bank, addr); }
+inline uint16_t paced_read16_bus(CpuState* cpu, uint8_t bank, uint16_t addr) { return paced_read16(cpu, bank, addr); }
+inline void paced_write8_bus(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t v) { paced_write8(cpu, bank, addr, v); }
+inline void paced_write16_bus(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t v) {
+  paced_write16(cpu, bank, addr, v);
+}
+inline void paced_write_pair_bus(CpuState* cpu, uint32_t lo, uint32_t hi, uint16_t v, bool high_first) {
+  paced_write_pair(cpu, lo, hi, v, high_first);
+}
+#endif
 
 }  // namespace lockstep

@@ -340,6 +340,7 @@ if(RECOMP_ARM_COVERAGE AND NOT RECOMP_RANDOM_ONLY)
     set_tests_properties(recomp_cov.run_${k} PROPERTIES FIXTURES_SETUP recomp_cov_runs)
     list(APPEND _cov_reports ${_cov_dir}/arms_${k}.txt)
   endforeach()
+  include(${_rt}/shipped_form.cmake)
   file(MAKE_DIRECTORY ${_cov_dir})
   add_test(NAME recomp_cov.arms
     COMMAND ${Python3_EXECUTABLE} ${_rt}/coverage/check_arms.py --list ${_rt}/coverage/unreached_arms.txt

@@ -15,7 +15,12 @@ entry of a bank) whose every arm must be taken or listed.
 The run-time checks that hand an instruction to the floor (the access,
 pointer, stack and mode guards: kind "guard") are counted but held to nothing:
 each hands that one instruction, unchanged, to the floor; the report gives per
-entry how many there are and how many fired in a run.
+entry how many there are and how many fired in a run. The folded form's own
+arms (kinds fold-run: a run's folded form entered, fold-gate: its gate found
+closed, fold-guard and fold-leave: a check or an access the short ways do not
+take sends one instruction to the per-instruction form) are counted the same
+way, from the shipped-form runs (test_recomp_shipped) alone: a run of the
+per-instruction build never enters a folded form.
 
 Fails when an arm in scope is neither taken nor listed, when a listed arm is
 taken after all or is no arm of the program, or when a run wrote nothing.
@@ -87,6 +92,7 @@ def main():
     taken = collections.Counter()
     title = collections.OrderedDict()  # arm -> entry, in emission order
     guards = collections.OrderedDict()  # guard arm -> entry
+    folds = collections.OrderedDict()  # folded-form arm -> entry
     for path in a.arms:
         try:
             lines = open(path, encoding="utf-8").read().splitlines()
@@ -96,11 +102,17 @@ def main():
         if not lines:
             print("no arms from a run: %s is empty" % path)
             return 1
-        for line in lines:
-            count, unit, arm = line.split("\t")
-            taken[arm] += int(count)
+        # A run of the per-instruction build (no folded form entered) counts
+        # no folded-form arm: its gate tests all go to the per-instruction form.
+        rows = [line.split("\t") for line in lines]
+        shipped = any(int(c) and arm.split()[2] == "fold-run" for c, _, arm in rows)
+        for count, unit, arm in rows:
+            if shipped or not arm.split()[2].startswith("fold-"):
+                taken[arm] += int(count)
             if unit.startswith(TITLE):
-                (guards if arm.split()[2] == "guard" else title).setdefault(arm, arm.split()[0])
+                kind = arm.split()[2]
+                into = guards if kind == "guard" else folds if kind.startswith("fold-") else title
+                into.setdefault(arm, arm.split()[0])
     listed = read_list(a.list)
     in_scope = read_scope(a.scope)
     per_entry = collections.OrderedDict()
@@ -112,7 +124,9 @@ def main():
         per_entry.setdefault(entry, []).append(arm)
     guards_of = collections.Counter(guards.values())
     fired_of = collections.Counter(e for g, e in guards.items() if taken[g])
-    for entry in guards_of:
+    folds_of = collections.Counter(folds.values())
+    folds_taken_of = collections.Counter(e for g, e in folds.items() if taken[g])
+    for entry in list(guards_of) + list(folds_of):
         per_entry.setdefault(entry, [])
     faults = []
     for arm in listed:
@@ -139,9 +153,11 @@ def main():
             totals["scope left"] += sum(1 for x in left if in_scope(x))
         totals["guards"] += guards_of[entry]
         totals["fired"] += fired_of[entry]
-        out.append("%s arms %d taken %d listed %d not taken %d guards %d fired %d%s" % (
+        totals["folds"] += folds_of[entry]
+        totals["folds taken"] += folds_taken_of[entry]
+        out.append("%s arms %d taken %d listed %d not taken %d guards %d fired %d folded %d taken %d%s" % (
             entry, len(arms), len(got), len(named), len(left), guards_of[entry], fired_of[entry],
-            " (checked)" if scoped else ""))
+            folds_of[entry], folds_taken_of[entry], " (checked)" if scoped else ""))
         for x in named:
             out.append("  listed %s | %s" % (" ".join(x.split()[1:]), listed[x]))
         for x in left:
@@ -150,7 +166,12 @@ def main():
                 faults.append("no run takes it and the list does not name it: %s" % x)
     summary = ("entries %(entries)d, arms %(arms)d, taken %(taken)d, listed %(listed)d, not taken %(left)d; "
                "checked: entries %(scope entries)d, arms %(scope arms)d, not taken %(scope left)d; "
-               "guards %(guards)d, fired in a run %(fired)d" % totals)
+               "guards %(guards)d, fired in a run %(fired)d; "
+               "folded-form arms %(folds)d, taken in a run %(folds taken)d" % totals)
+    kinds = sorted(set(x.split()[2] for x in folds))
+    summary += "".join("\n  %s: %d, taken %d" % (k, sum(1 for x in folds if x.split()[2] == k),
+                                                  sum(1 for x in folds if x.split()[2] == k and taken[x]))
+                       for k in kinds)
     with open(a.report, "w", encoding="utf-8") as f:
         f.write(summary + "\n" + "\n".join(out) + "\n")
     print(summary)

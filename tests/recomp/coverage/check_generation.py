@@ -49,10 +49,13 @@ def first_difference(a, b):
     return "lengths %d and %d lines" % (len(al), len(bl))
 
 
+# A folded form's way out with its counter: "{ RC_ARM(k); goto S_X; }" is
+# the plain "goto S_X".
+FOLD_LEAVE = re.compile(rb"\{ RC_ARM\(\d+\); (goto S_[0-9A-F]{4}); \}")
 COUNTER_LINE = re.compile(rb"^[ \t]*RC_ARM\(\d+\);\n", re.M)
 COUNTER = re.compile(rb"RC_ARM\(\d+\); ")
 # A check's hand-over that counts its arm, and the plain form it stands for.
-GUARD = re.compile(rb"(RC_HANDOVER_NOW|RC_STACK_GUARD)_ARM\(\d+, ")
+GUARD = re.compile(rb"(RC_HANDOVER_NOW|RC_STACK_GUARD|RC_RUN)_ARM\(\d+, ")
 TABLE = re.compile(rb"// Arm counters \(a coverage build of the tests\).*?\n}  // namespace\n\n", re.S)
 DIGEST = re.compile(rb'^    "[0-9a-f]{64}",\n', re.M)
 
@@ -80,6 +83,7 @@ def main():
             if sorted(used) != list(range(len(used))) or names != len(used):
                 faults.append("%s: %d counters, %d arm names" % (name, len(used), names))
             arms += len(used)
+            text = FOLD_LEAVE.sub(rb"\1", text)
             text = GUARD.sub(rb"\1(", COUNTER.sub(b"", COUNTER_LINE.sub(b"", TABLE.sub(b"", text))))
         plain = a[name]
         if name == "dispatch_v2.cpp":

@@ -1460,11 +1460,18 @@ class CliTest(unittest.TestCase):
         self.assertIn("  RC_ARM(1);\n", cov)
         self.assertIn('"bank_01_8000_M1X0 01:8009 guard -",', cov)
         self.assertIn("  RC_STACK_GUARD_ARM(2, 0x8009, 0x1FFB, 0x6004);\n", cov)
-        self.assertIn('recomp_coverage_register("-/u", rc_cov_arms_, rc_cov_counts_, 3u);', cov)
+        # The folded form's own arms: the run's gate closed, its folded form
+        # entered, and the store's way out to its per-instruction form.
+        self.assertIn('"bank_01_8000_M1X0 01:8000 fold-gate -",', cov)
+        self.assertIn('"bank_01_8000_M1X0 01:8000 fold-run -",', cov)
+        self.assertIn('"bank_01_8000_M1X0 01:8006 fold-leave -",', cov)
+        self.assertIn("  RC_RUN_ARM(4, 54, S_8000);\n  RC_ARM(5);\n", cov)
+        self.assertIn("{ RC_ARM(3); cpu->open_bus = 0x03; goto S_8006; }", cov)
+        self.assertIn('recomp_coverage_register("-/u", rc_cov_arms_, rc_cov_counts_, 6u);', cov)
         # Taken out again, the counters leave the plain unit.
         stripped = re.sub(r"// Arm counters.*?\n}  // namespace\n\n", "", cov, flags=re.S)
         stripped = re.sub(r"RC_ARM\(\d+\); ", "", re.sub(r"(?m)^  RC_ARM\(\d+\);\n", "", stripped))
-        stripped = re.sub(r"(RC_HANDOVER_NOW|RC_STACK_GUARD)_ARM\(\d+, ", r"\1(", stripped)
+        stripped = re.sub(r"(RC_HANDOVER_NOW|RC_STACK_GUARD|RC_RUN)_ARM\(\d+, ", r"\1(", stripped)
         self.assertEqual(stripped, plain)
 
     def test_wrong_dump_exits_3(self):

@@ -528,9 +528,14 @@ r03_F56A:
   .res $A350 - *, $00
   PATTERN_TO $A550, 15
   .res $DDE0 - *, $00
-; FigurePointerTable: figure n's stream at $0F:E000 + 32 (n mod 8).
+; FigurePointerTable: figure n's stream at $0F:E000 + 32 (n mod 8), but for
+; figure 8, whose stream crosses a page: a run's count byte at $E1FF.
   .repeat 64, n
-    .word $E000 + 32 * (n .mod 8)
+    .if n = 8
+      .word $E1FC
+    .else
+      .word $E000 + 32 * (n .mod 8)
+    .endif
   .endrepeat
   .res $E000 - *, $00
 ; Eight streams of single cells, runs (a count of 0 among them) and empty
@@ -551,6 +556,10 @@ r03_F56A:
   .res 26, $FF
   .byte $C6, $03, $46, $26, $FF
   .res 27, $FF
+; Figure 8 at $E1FC: two cells, then a run of two (code at $E1FE, count at
+; $E1FF), a cell and the end byte in the next page.
+  .res $E1FC - *, $FF
+  .byte $01, $02, $83, $02, $04, $FF
 .segment "BANK19"
 .org $8000
   .res $FAE1 - *, $00
