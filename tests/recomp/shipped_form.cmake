@@ -37,13 +37,4 @@ endforeach()
 target_compile_definitions(test_recomp_shipped PRIVATE LOCKSTEP_SHIPPED_FORM)
 add_dependencies(test_recomp_shipped recomp_ship_inputs testrom_recomp_title testrom_recomp_title_pad
                  testrom_recomp_engine testrom_recomp_upper testrom_recomp_top)
-set(_ship_shards 4)
-math(EXPR _ship_last "${_ship_shards} - 1")
-foreach(k RANGE ${_ship_last})
-  add_test(NAME recomp_ship.run_${k}
-    COMMAND ${CMAKE_COMMAND} -E env GTEST_TOTAL_SHARDS=${_ship_shards} GTEST_SHARD_INDEX=${k}
-            RECOMP_COVERAGE_OUT=${_cov_dir}/arms_shipped_${k}.txt $<TARGET_FILE:test_recomp_shipped> --gtest_brief=1
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(recomp_ship.run_${k} PROPERTIES FIXTURES_SETUP recomp_cov_runs)
-  list(APPEND _cov_reports ${_cov_dir}/arms_shipped_${k}.txt)
-endforeach()
+recomp_arm_shards(recomp_ship test_recomp_shipped 4 arms_shipped)

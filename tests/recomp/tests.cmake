@@ -329,17 +329,22 @@ if(RECOMP_ARM_COVERAGE AND NOT RECOMP_RANDOM_ONLY)
   # The test images and the plain generated sources the tests read.
   add_dependencies(test_recomp_cov test_recomp)
   set(_cov_dir ${CMAKE_CURRENT_BINARY_DIR}/recomp_coverage)
-  set(_cov_shards 16)
-  math(EXPR _cov_last "${_cov_shards} - 1")
   set(_cov_reports "")
-  foreach(k RANGE ${_cov_last})
-    add_test(NAME recomp_cov.run_${k}
-      COMMAND ${CMAKE_COMMAND} -E env GTEST_TOTAL_SHARDS=${_cov_shards} GTEST_SHARD_INDEX=${k}
-              RECOMP_COVERAGE_OUT=${_cov_dir}/arms_${k}.txt $<TARGET_FILE:test_recomp_cov> --gtest_brief=1
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(recomp_cov.run_${k} PROPERTIES FIXTURES_SETUP recomp_cov_runs)
-    list(APPEND _cov_reports ${_cov_dir}/arms_${k}.txt)
-  endforeach()
+  # The shards of a program that counts arms (tests NAME.run_K): each writes
+  # the arms it took into the coverage folder, for recomp_cov.arms.
+  function(recomp_arm_shards name program shards file_prefix)
+    math(EXPR last "${shards} - 1")
+    foreach(k RANGE ${last})
+      add_test(NAME ${name}.run_${k}
+        COMMAND ${CMAKE_COMMAND} -E env GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${k}
+                RECOMP_COVERAGE_OUT=${_cov_dir}/${file_prefix}_${k}.txt $<TARGET_FILE:${program}> --gtest_brief=1
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${name}.run_${k} PROPERTIES FIXTURES_SETUP recomp_cov_runs)
+      list(APPEND _cov_reports ${_cov_dir}/${file_prefix}_${k}.txt)
+    endforeach()
+    set(_cov_reports ${_cov_reports} PARENT_SCOPE)
+  endfunction()
+  recomp_arm_shards(recomp_cov test_recomp_cov 16 arms)
   include(${_rt}/shipped_form.cmake)
   file(MAKE_DIRECTORY ${_cov_dir})
   add_test(NAME recomp_cov.arms
