@@ -424,8 +424,9 @@ def main():
     rc, took, out = run_logged([os.path.join(a.root, "tools", "run")] + args, program_env(tools_env), run,
                                os.path.join(run, "log"), 1800)
     check(rc == 0 and re.search(r"^tools/run: every routine runs in the interpreter floor: not the title's image: "
-                                r"CRC-32 is [0-9A-F]{8}, expected %s" % crc, out, re.M) is not None,
-          "a public test ROM: one line with the failed check")
+                                r"size is \d+ bytes, expected 1048576; CRC-32 is [0-9A-F]{8}, expected %s" % crc, out,
+                                re.M) is not None,
+          "a public test ROM: one line with the failed checks")
     check("program module main" not in out and not os.path.exists(dispatch),
           "a public test ROM: the floor build carries no compiled entries")
 
