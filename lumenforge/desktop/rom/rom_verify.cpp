@@ -170,20 +170,19 @@ static const char* archive_kind(const uint8_t* b, size_t n) {
   static const uint8_t kRar[6] = {'R', 'a', 'r', '!', 0x1A, 0x07};
   if (n >= 6 && memcmp(b, kRar, 6) == 0) return "RAR";
   if (n >= 2 && b[0] == 0x1F && b[1] == 0x8B) return "gzip";
-  return nullptr;
-}
-
-const char* rom_archive_kind(const uint8_t* b, size_t n) {
-  if (!b) return nullptr;
-  // gzip also needs its one compression method (deflate, 8) here: two bytes
-  // alone could open a cartridge image.
-  if (n >= 2 && b[0] == 0x1F && b[1] == 0x8B) return n >= 3 && b[2] == 8 ? "gzip" : nullptr;
-  if (const char* kind = archive_kind(b, n)) return kind;
   static const uint8_t kXz[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
   if (n >= 6 && memcmp(b, kXz, 6) == 0) return "xz";
   static const uint8_t kZstd[4] = {0x28, 0xB5, 0x2F, 0xFD};
   if (n >= 4 && memcmp(b, kZstd, 4) == 0) return "zstd";
   return nullptr;
+}
+
+const char* rom_archive_kind(const uint8_t* b, size_t n) {
+  if (!b) return nullptr;
+  // Refused at load, gzip also needs its one compression method (deflate, 8):
+  // two bytes alone could open a cartridge image.
+  if (n >= 2 && b[0] == 0x1F && b[1] == 0x8B && (n < 3 || b[2] != 8)) return nullptr;
+  return archive_kind(b, n);
 }
 
 int rom_verify_image(const uint8_t* bytes, size_t size, const KnownRomRow* rows, int count,
