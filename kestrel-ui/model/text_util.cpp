@@ -13,6 +13,7 @@
 
 #include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/base/file_copy.h"
+#include "lumenforge/base/program_paths.h"
 
 void kui_copy_str(char* out, size_t capacity, const char* text) {
   if (!out || capacity == 0) return;
@@ -183,9 +184,7 @@ bool kui_is_sbi_path(const char* path) {
 bool kui_exe_dir(char* out, size_t capacity) {
   if (!out || capacity <= 1) return false;
   char link[1024];
-  ssize_t n = readlink("/proc/self/exe", link, sizeof link - 1);
-  if (n <= 0) return false;
-  link[n] = 0;
+  if (!executable_path_read(link, sizeof link)) return false;
   char* slash = strrchr(link, '/');
   if (!slash) return false;
   *slash = 0;

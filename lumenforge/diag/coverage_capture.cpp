@@ -15,6 +15,7 @@
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/base/env_switch.h"
 #include "lumenforge/base/file_copy.h"
+#include "lumenforge/base/program_paths.h"
 
 namespace {
 
@@ -175,9 +176,7 @@ void tier2_decide() {
 void make_build_digest() {
   if (s_capture.identity.build[0]) return;
   char link[1024];
-  ssize_t n = readlink("/proc/self/exe", link, 1022);
-  if (n <= 0) return;
-  link[n] = 0;
+  if (!executable_path_read(link, sizeof link)) return;
   FILE* f = fopen(link, "rb");
   if (!f) return;
   long size = -1;

@@ -6,6 +6,7 @@
 #endif
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +78,29 @@ inline std::string read_text(const std::string& path) {
 }
 
 inline bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Folders with 100-character names, each in the one before, below base until
+// the path is at least length characters long (past what a 1,024-byte buffer
+// holds); the deepest one.
+inline std::string deep_folder(const std::string& base, size_t length) {
+  std::string deep = base;
+  for (int i = 0; deep.size() < length; i++) {
+    deep += "/" + std::string(100, char('a' + i % 26));
+    if (mkdir(deep.c_str(), 0755) != 0) ADD_FAILURE() << "mkdir " << deep;
+  }
+  return deep;
+}
+
+#ifdef STARWARD_EXE
+// A copy of the program in folder, so that the files it keeps beside itself
+// (rom.cfg, keybinds.ini) are the test's.
+inline std::string program_copy(const std::string& folder) {
+  const std::string exe = folder + "/starward";
+  write_text(exe, read_text(STARWARD_EXE));
+  chmod(exe.c_str(), 0755);
+  return exe;
+}
+#endif
 
 // The names in a folder, sorted (without "." and "..").
 inline std::vector<std::string> folder_names(const std::string& dir) {

@@ -73,15 +73,6 @@ RunResult run(const TempDir& dir, std::vector<std::string> args, std::vector<std
   return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), read_text(log)};
 }
 
-// A copy of the program in folder, so that the files it keeps beside itself
-// (rom.cfg, keybinds.ini) are the test's.
-std::string program_copy(const std::string& folder) {
-  const std::string exe = folder + "/starward";
-  write_text(exe, read_text(STARWARD_EXE));
-  chmod(exe.c_str(), 0755);
-  return exe;
-}
-
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string small_rom(const TempDir& dir) {
@@ -575,11 +566,7 @@ TEST(Program, DiagnosticOutputsRefuseFifosLinksAndDevices) {
 // path with a line break runs but is not remembered (rom.cfg is one line).
 TEST(Program, LongAndLineBreakPathsAreNeverCut) {
   TempDir dir;
-  std::string deep = dir.path();
-  for (int i = 0; deep.size() < 1100; i++) {
-    deep += "/" + std::string(100, char('a' + i));
-    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << deep;
-  }
+  const std::string deep = deep_folder(dir.path(), 1100);
   const std::string exe = program_copy(deep);
   ASSERT_EQ(mkdir(dir.file("work").c_str(), 0755), 0);
   const std::string rom = small_rom(dir);
@@ -615,8 +602,41 @@ TEST(Program, LongAndLineBreakPathsAreNeverCut) {
   EXPECT_FALSE(file_exists(dir.file("rom.cfg")));
 }
 
+// A relative path given in a working folder deeper than the 1,023 characters
+// a path may have: refused with the limit, never looked up in the program's
+// folder that the anchoring moves into (where another rom.sfc waits).
+TEST(Program, RelativePathsFromADeepWorkingFolderAreRefused) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("prog").c_str(), 0755), 0);
+  const std::string exe = program_copy(dir.file("prog"));
+  write_text(dir.file("prog/rom.sfc"), read_text(white_rom(dir)));
+  const std::string deep = deep_folder(dir.path(), 1100);
+  write_text(deep + "/rom.sfc", read_text(small_rom(dir)));
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"rom.sfc"}, "The ROM path 'rom.sfc' is relative"},
+      {{"--rom", "rom.sfc"}, "The --rom path 'rom.sfc' is relative"},
+      {{"--capture-out", "cap", dir.file("loop.sfc")}, "The --capture-out path 'cap' is relative"},
+  };
+  for (const Case& c : cases) {
+    unlink(dir.file("prog/rom.cfg").c_str());
+    std::vector<std::string> args = {"--no-launcher", "--exit-at-frame", "2"};
+    if (c.args[0] != "--capture-out") args.insert(args.end(), {"--capture-out", dir.file("cap")});
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run(dir, args, {{"@cwd", deep}}, exe);
+    EXPECT_EQ(r.status, 2) << c.line << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, std::string(c.line) + ", and its absolute path would be longer than 1023 characters\n"))
+        << r.out;
+    EXPECT_FALSE(file_exists(dir.file("prog/rom.cfg"))) << c.line << ": the program's rom.sfc ran";
+    EXPECT_FALSE(file_exists(dir.file("prog/cap"))) << c.line << ": captured into the program's folder";
+  }
+}
+
 // A program folder the user cannot write: config and saves stay in the
-// working folder, as the message says, even with a config.ini two folders up.
+// working folder, as the message says, even with a config.ini two folders up;
+// so do keybinds.ini and rom.cfg.
 // A ROM the user cannot read ends the start-up through the fatal message
 // (the dialog) naming the path and the reason, like any other bad file.
 TEST(Program, ReadOnlyProgramFolderAndUnreadableRom) {
@@ -653,6 +673,15 @@ TEST(Program, ReadOnlyProgramFolderAndUnreadableRom) {
   EXPECT_FALSE(has(r.out, "Found config.ini")) << r.out;
   EXPECT_TRUE(file_exists(work + "/config.ini"));
   EXPECT_EQ(read_text(dir.file("top/config.ini")), "[General]\n");
+  // The keys and the remembered ROM stay there too: the next start without a
+  // ROM runs the one remembered.
+  EXPECT_TRUE(has(r.out, "[Keybinds] Wrote keybinds.ini\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "Unable to write")) << r.out;
+  EXPECT_TRUE(file_exists(work + "/keybinds.ini"));
+  EXPECT_EQ(read_text(work + "/rom.cfg"), rom + "\n");
+  r = run(dir, {"--no-launcher", "--capture-out", work + "/cap", "--exit-at-frame", "2"}, as_user, exe);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "[Launcher] ROM: " + rom + "\n")) << r.out;
 
   const std::string locked = dir.file("locked.sfc");
   write_text(locked, read_text(rom));

@@ -226,6 +226,30 @@ TEST(RomSelect, CommandLineIsLenientRememberedPathIsStrict) {
   app_set_executable_path_override(nullptr);
 }
 
+// A relative ROM path from a working folder too deep for its absolute path is
+// refused with the limit, never taken as given (the start-up may have moved
+// into another folder by then).
+TEST(RomSelect, RelativePathPastTheLimitIsRefused) {
+  TempDir dir;
+  const std::string deep = deep_folder(dir.path(), 1100);
+  write_text(deep + "/rom.sfc", "x");
+  char rom[1024] = "?";
+  std::vector<char*> argv = {(char*)"prog", (char*)"rom.sfc", nullptr};
+  std::string err;
+  {
+    ScopedChdir in(deep);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(rom_select(2, argv.data(), rom, sizeof rom, nullptr, nullptr));
+    testing::internal::GetCapturedStdout();
+    err = testing::internal::GetCapturedStderr();
+  }
+  EXPECT_STREQ(rom, "");
+  EXPECT_NE(err.find("The ROM path 'rom.sfc' is relative, and its absolute path would be longer than 1023 characters\n"),
+            std::string::npos)
+      << err;
+}
+
 // The SHA-256 entry point verifies fully against its one digest: a command-line
 // file that does not match is used after the warning, a remembered one is refused.
 TEST(RomSelect, ShaEntryPointVerifiesLikeTheStartUp) {

@@ -1,5 +1,6 @@
-// The program without a ROM opens the launcher, under a private X server; the
-// launcher's own debug script answers Quit and the program ends with status 0.
+// The program's launcher under a private X server, driven by its own debug
+// script: without a ROM it opens and Quit ends with status 0; the paths it
+// remembers are the working folder's and never cut.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,6 +25,54 @@ TEST(ProgramLauncher, WithoutARomTheLauncherOpensAndQuitEndsWithZero) {
   EXPECT_NE(out.find("launcher: action=1 rom=(none)"), std::string::npos) << out;
   EXPECT_NE(out.find("exit: player quit from the launcher"), std::string::npos) << out;
   EXPECT_EQ(out.find("You must legally own"), std::string::npos);
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The program more than 1,023 characters deep: the launcher never takes a
+// folder above the program's (which a cut path names) for its own, so the
+// rom.cfg files waiting there are neither read nor played, and nothing is
+// remembered when the script's Play is refused.
+TEST(ProgramLauncher, DeepProgramFolderReadsNoRomCfgAboveIt) {
+  std::string why;
+  ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
+  desktoptest::TempDir dir;
+  const std::string game = dir.file("game.sfc");
+  desktoptest::write_text(game, desktoptest::read_text(std::string(STARWARD_TEST_ROM_DIR) + "/periphery_minimal.sfc"));
+  const std::string deep = desktoptest::deep_folder(dir.path(), 1120);
+  for (std::string up = deep.substr(0, deep.rfind('/')); up.size() > dir.path().size(); up = up.substr(0, up.rfind('/')))
+    desktoptest::write_text(up + "/rom.cfg", game + "\n");
+  const std::string exe = desktoptest::program_copy(deep);
+  ASSERT_EQ(mkdir(dir.file("work").c_str(), 0755), 0);
+  std::string log = dir.file("out.log");
+  int status = desktoptest::run_headless(dir.file("work"), {exe, "--exit-at-frame", "2"}, log,
+                                         {{"SDL_VIDEODRIVER", "x11"}, {"VEZ_SCRIPT", "play"}});
+  std::string out = desktoptest::read_text(log);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(has(out, "launcher: opening GUI")) << out;
+  EXPECT_FALSE(has(out, "launcher: action=0")) << out;
+  EXPECT_FALSE(desktoptest::file_exists(dir.file("work/rom.cfg"))) << desktoptest::read_text(dir.file("work/rom.cfg"));
+}
+
+// A ROM whose name holds a line break, chosen in the launcher, is remembered
+// in none of the one-line files (it would read back as its first line,
+// another path that the next start would try to load).
+TEST(ProgramLauncher, RomPathWithALineBreakIsNotRemembered) {
+  std::string why;
+  ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
+  desktoptest::TempDir dir;
+  const std::string exe = desktoptest::program_copy(dir.path());
+  const std::string odd = dir.file("title\ncopy.sfc");
+  desktoptest::write_text(odd, desktoptest::read_text(std::string(STARWARD_TEST_ROM_DIR) + "/periphery_minimal.sfc"));
+  std::string log = dir.file("out.log");
+  int status = desktoptest::run_headless(dir.path(), {exe}, log,
+                                         {{"SDL_VIDEODRIVER", "x11"}, {"VEZ_SCRIPT", "media:" + odd + ";wait-ready;quit"}});
+  std::string out = desktoptest::read_text(log);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(has(out, "[launcher] The path holds a line break, so it is not remembered in rom.cfg: '" + odd + "'\n"))
+      << out;
+  for (const char* f : {"rom.cfg", "disc.cfg"})
+    EXPECT_FALSE(desktoptest::file_exists(dir.file(f))) << f << ": " << desktoptest::read_text(dir.file(f));
 }
 
 }  // namespace

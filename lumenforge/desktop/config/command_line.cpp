@@ -12,6 +12,7 @@
 
 #include "lumenforge/base/atomic_file_writer.h"
 #include "lumenforge/base/checked_file_read.h"
+#include "lumenforge/base/program_paths.h"
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/config/default_config.h"
 #include "lumenforge/desktop/diag/host_log.h"
@@ -234,10 +235,20 @@ bool parse_command_line(int* argc, char*** argv, CommandLineOptions* out) {
   const char** slots[9] = {&out->rom_path,        &out->config_path,     &out->script_path,
                            &out->framedump_dir,   &out->resume_state_path, &out->load_state_path,
                            &out->capture_out_dir, &out->capture_wav_path, &out->input_script_path};
+  const char* const labels[9] = {rom_flag ? "--rom" : "ROM", "--config",       "--script",
+                                 "--framedump",               "--resume-state", "--load-state",
+                                 "--capture-out",             "--capture-wav",  "--input-script"};
   for (int k = 0; k < 9; k++) {
-    if (!*slots[k]) continue;
-    if (path_make_absolute(*slots[k], out->path_buffers[k], CMDLINE_PATH_MAX))
+    if (!*slots[k] || !**slots[k]) continue;
+    if (path_make_absolute(*slots[k], out->path_buffers[k], CMDLINE_PATH_MAX)) {
       *slots[k] = out->path_buffers[k];
+      continue;
+    }
+    // An absolute path names its file from any folder; a relative one kept as
+    // it is would be looked up in the folder the anchoring moves into.
+    if ((*slots[k])[0] == '/') continue;
+    print_relative_path_refusal(labels[k], *slots[k], CMDLINE_PATH_MAX);
+    return false;
   }
   return true;
 }
@@ -257,12 +268,7 @@ bool app_executable_path(char* buf, size_t size, bool use_appimage) {
     memcpy(buf, g_exe_override, strlen(g_exe_override) + 1);
     return true;
   }
-  // A result that fills the buffer may have been cut: it is never taken for
-  // the path (its last separator would name some folder above the program's).
-  ssize_t n = readlink("/proc/self/exe", buf, size);
-  if (n <= 0 || (size_t)n >= size) return false;
-  buf[n] = 0;
-  return true;
+  return executable_path_read(buf, size);
 }
 
 // True when the executable's path is known but longer than the 1,023
@@ -301,10 +307,26 @@ bool path_make_absolute(const char* path, char* out, size_t size) {
     memcpy(out, path, strlen(path) + 1);
     return true;
   }
-  char cwd[1024];
-  if (!getcwd(cwd, sizeof cwd)) return false;
+  // The working folder at whatever length it has: a relative path is joined
+  // to it or to nothing.
+  char* cwd = getcwd(nullptr, 0);
+  if (!cwd) return false;
   int n = snprintf(out, size, "%s/%s", cwd, path);
-  return n > 0 && (size_t)n < size;
+  free(cwd);
+  if (n > 0 && (size_t)n < size) return true;
+  out[0] = 0;
+  return false;
+}
+
+void print_relative_path_refusal(const char* label, const char* path, size_t size) {
+  char* cwd = getcwd(nullptr, 0);
+  if (cwd)
+    fprintf(stderr, "The %s path '%s' is relative, and its absolute path would be longer than %zu characters\n", label,
+            path, size - 1);
+  else
+    fprintf(stderr, "The %s path '%s' is relative, and the current directory cannot be read: %s\n", label, path,
+            strerror(errno));
+  free(cwd);
 }
 
 bool app_self_path(char* buf, size_t size) {
@@ -436,3 +458,5 @@ bool anchor_working_directory(const char* program) {
            exe_ok ? "ok" : "declined");
   return exe_ok;
 }
+
+bool app_files_stay_in_current_directory(void) { return g_stay_in_current_directory; }

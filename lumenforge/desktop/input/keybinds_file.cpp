@@ -15,6 +15,7 @@
 #include "kestrel-ui/input/key_names.h"
 #include "lumenforge/base/atomic_file_writer.h"
 #include "lumenforge/base/checked_file_read.h"
+#include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/config/host_config.h"
 
@@ -70,7 +71,9 @@ void decide_path(const char* program_path) {
   char dir[512];
   const char* appimage = getenv("APPIMAGE");
   bool ok = false;
-  if (appimage && *appimage) ok = dir_of(appimage, dir, sizeof dir);
+  // Where config and saves stay in the current directory, the keys do too.
+  if (app_files_stay_in_current_directory()) ok = false;
+  else if (appimage && *appimage) ok = dir_of(appimage, dir, sizeof dir);
   else ok = dir_of(program_path, dir, sizeof dir);
   if (ok) {
     size_t n = strlen(dir);

@@ -15,6 +15,7 @@
 #include "lumenforge/base/atomic_file_writer.h"
 #include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/base/hashes.h"
+#include "lumenforge/base/program_paths.h"
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/config/text_util.h"
@@ -39,7 +40,7 @@ static const char* rom_verdict_title(int verdict) {
 
 void rom_cfg_path(char* buf, size_t size) {
   if (!buf || !size) return;
-  if (!path_next_to_app("rom.cfg", buf, size)) snprintf(buf, size, "rom.cfg");
+  if (app_files_stay_in_current_directory() || !path_next_to_app("rom.cfg", buf, size)) snprintf(buf, size, "rom.cfg");
 }
 
 bool rom_cfg_read(char* buf, size_t size) {
@@ -65,8 +66,7 @@ bool rom_cfg_write(const char* rom) {
   if (!rom || !*rom) return false;
   // rom.cfg is one line: a path with a line break in it (or ending in a
   // carriage return, which the reader drops) would read back as another.
-  const size_t n = strlen(rom);
-  if (strchr(rom, '\n') || rom[n - 1] == '\r') {
+  if (!text_fits_one_line(rom)) {
     fprintf(stderr, "[Launcher] The ROM path holds a line break, so it is not remembered in rom.cfg: '%s'\n", rom);
     return false;
   }
@@ -117,13 +117,14 @@ bool rom_select(int argc, char** argv, char* rom, size_t size, RomChecker checke
     const char* a = argv[i];
     if (!a || !*a || a[0] == '-') continue;
     if (!path_make_absolute(a, rom, size)) {
-      // Never a shorter path than the one given: a cut one names another file.
-      if (strlen(a) >= size) {
+      // Never a shorter path than the one given (a cut one names another
+      // file), nor one looked up in a folder other than the working one.
+      if (strlen(a) >= size)
         fprintf(stderr, "[Launcher] The ROM path is longer than %zu characters: '%s'\n", size - 1, a);
-        rom[0] = 0;
-        return false;
-      }
-      snprintf(rom, size, "%s", a);
+      else
+        print_relative_path_refusal("ROM", a, size);
+      rom[0] = 0;
+      return false;
     }
     if (checker && !checker(rom, true, context)) return false;
     printf("[Launcher] ROM: %s\n", rom);

@@ -1,0 +1,15 @@
+// The running program's own path, and the texts that a one-line file of its
+// own (rom.cfg and the like) can keep.
+#pragma once
+#include <cstddef>
+
+// The path of the running executable (the link /proc/self/exe) into buf.
+// False when the link cannot be read or the path does not fit buf whole: a
+// cut path is never given out (its last separator would name a folder above
+// the program's).
+bool executable_path_read(char* buf, size_t size);
+
+// Whether text reads back unchanged as the one line of a file: it holds no
+// line feed and does not end in a carriage return (readers drop a trailing
+// one). A null text counts as one line.
+bool text_fits_one_line(const char* text);
