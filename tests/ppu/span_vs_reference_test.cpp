@@ -3,10 +3,7 @@
 // pixel. The generator stays clear of the renderers' known differences:
 // direct colour in mode 3 (the span path indexes CGRAM), the vertical
 // offset-per-tile row in mode 2 (checked on its own below), halving of
-// clipped pixels in mode 7, mosaic in the widescreen margins, and mosaic
-// where the two differ (checked on their own below): the span rows start
-// their vertical blocks at multiples of the block size, the reference at the
-// mosaic start line, and the span rows of modes 2 and 3 have no mosaic.
+// clipped pixels in mode 7, and mosaic in the widescreen margins.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -81,7 +78,6 @@ void random_registers(Ppu* p, Gen* g, int mode) {
   r->bgmode = uint8_t(mode | (g->byte() & 0xF8));
   if (mode == 7) r->bgmode = 7;
   r->mosaic = g->chance(25) ? g->byte() : 0;
-  if (mode == 2 || mode == 3) r->mosaic &= 0xF0;
   for (int i = 0; i < 4; i++) r->bgsc[i] = g->byte();
   r->bg_tile_adr = uint16_t(g->rng());
   r->m7sel = uint8_t(g->byte() & 0xC3);
@@ -103,7 +99,7 @@ void random_registers(Ppu* p, Gen* g, int mode) {
   r->cgwsel = uint8_t(g->byte() & 0xF2);
   r->cgadsub = g->byte();
   if (mode == 7 && (r->cgadsub & 0x40)) r->cgwsel &= 0x3F;  // clipped pixels halve in mode 7 only
-  p->mosaic_start_line = 0;
+  p->mosaic_start_line = uint8_t(g->u(2));
   p->field_parity = uint8_t(g->u(2));
   p->mosaic_cache = 0;
   p->brightness_cache = 255;
@@ -163,60 +159,6 @@ TEST_P(SpanVsReference, RandomStatesAgree) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, SpanVsReference, ::testing::Values(0, 1, 2, 3, 7),
                          [](const ::testing::TestParamInfo<int>& i) { return "Mode" + std::to_string(i.param); });
-
-// Where the two renderers' mosaic differs, the span path draws: vertical
-// blocks that start at multiples of the block size whatever the mosaic start
-// line (the reference with start line 0), and no mosaic in modes 2 and 3 (the
-// reference without mosaic).
-TEST(SpanVsReference, SpanMosaicBlocksAndModes) {
-  struct Case {
-    int mode;
-    uint8_t mosaic;
-    uint8_t start_line;   // the span path's start line
-    uint8_t ref_mosaic;   // what the reference draws the same picture with
-  } cases[] = {
-      {0, 0x3F, 1, 0x3F}, {1, 0x27, 1, 0x27}, {1, 0x33, 2, 0x33},
-      {7, 0x31, 1, 0x31}, {2, 0x33, 0, 0x00}, {3, 0x33, 0, 0x00},
-  };
-  Frames f;
-  for (const Case& k : cases) {
-    int differs = 0;
-    for (uint32_t seed = 1; seed <= 6; seed++) {
-      Gen g(seed * 31u + uint32_t(k.mode));
-      PpuPtr p = fresh_ppu();
-      random_memories(p.get(), &g);
-      random_registers(p.get(), &g, k.mode);
-      Ppu* q = p.get();
-      if (k.mode == 2) clear_vertical_opt(q);
-      q->r.inidisp = 0x0F;
-      q->r.tm = 0x01 | 0x02 | (k.mode <= 1 ? 0x04 : 0);
-      q->r.tmw = 0;
-      q->r.cgadsub = 0;
-      q->mosaic_cache = 0;
-      for (int line = 1; line <= 224; line++) {
-        q->r.mosaic = k.mosaic;
-        q->mosaic_start_line = k.start_line;
-        ppu_prepare_line(q, line);
-        q->frame = f.span.data();
-        q->frame_pitch = 1024;
-        span_compose_line(q, line);
-        // The reference with the span path's start line: what the old span
-        // rows drew (differs somewhere, else the case shows nothing).
-        q->frame = f.ref.data();
-        reference_render_line(q, line);
-        differs += memcmp(&f.span[size_t(line - 1) * 256], &f.ref[size_t(line - 1) * 256], 1024) != 0;
-        q->r.mosaic = k.ref_mosaic;
-        q->mosaic_start_line = 0;
-        ppu_prepare_line(q, line);
-        reference_render_line(q, line);
-        ASSERT_EQ(0, memcmp(&f.span[size_t(line - 1) * 256], &f.ref[size_t(line - 1) * 256], 1024))
-            << "mode " << k.mode << " mosaic 0x" << std::hex << int(k.mosaic) << std::dec << " seed " << seed
-            << " line " << line;
-      }
-    }
-    EXPECT_GT(differs, 0) << "mode " << k.mode << " mosaic 0x" << std::hex << int(k.mosaic);
-  }
-}
 
 // The one planned difference in mode 2: the span path takes the vertical
 // offset one row lower. Drawing the span path with offsets one smaller must
