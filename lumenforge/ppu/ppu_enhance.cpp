@@ -301,6 +301,6 @@ void ppu_set_bg_capture(Ppu* p, int layer) {
   if (p) p->capture_layer = uint8_t(layer == 0 || layer == 1 ? layer + 1 : 0);
 }
 const uint8_t* ppu_bg_capture_pixels(const Ppu* p) { return p && p->capture_layer ? &p->capture_pixels[0][0] : nullptr; }
-const uint8_t* ppu_bg_capture_palettes(const Ppu* p) {
-  return p && p->capture_layer ? &p->capture_palettes[0][0] : nullptr;
-}
+// The palette rows are there whether or not the capture is on (they keep
+// what the last captured lines left).
+const uint8_t* ppu_bg_capture_palettes(const Ppu* p) { return p ? &p->capture_palettes[0][0] : nullptr; }

@@ -62,6 +62,10 @@ struct BgLayer {
   unsigned charbase;
   int hofs, vofs;
   unsigned map_base, map_right, map_down;  // tilemap screen offsets
+  // The BG capture rows of the line (offset-per-tile rows of the captured
+  // layer on the main screen), else null.
+  uint8_t* capture_pixels;
+  uint8_t* capture_palettes;
 };
 
 inline int floor_mod(int a, int n) {
@@ -69,9 +73,8 @@ inline int floor_mod(int a, int n) {
   return m < 0 ? m + n : m;
 }
 
-// The line a mosaic layer samples vertically: its block's first line, the
-// blocks starting at multiples of the block size.
-inline int mosaic_line(const Ppu* p, int line) { return p->mosaic_table[line & 0xFF]; }
+// The line a layer samples vertically (mosaic blocks count from the mosaic start line).
+inline int mosaic_line(const Ppu* p, int line, int n) { return line - floor_mod(line - p->mosaic_start_line, n); }
 
 // The tilemap word address of the entry that holds (H, V).
 inline unsigned map_address(const BgLayer& c, int H, int V) {
@@ -293,7 +296,7 @@ inline unsigned sample_column(const BgLayer& c, int F, int y, uint16_t* base, bo
 // Mosaic and offset-per-tile rows: one sample per block (n = 1 without mosaic).
 void bg_span_sampled(const BgLayer& c, int a, int b, int line, int n, bool world) {
   const Ppu* p = c.p;
-  int y = n > 1 ? mosaic_line(p, line) : line;
+  int y = n > 1 ? mosaic_line(p, line, n) : line;
   uint16_t* t = c.target;
   int x = a;
   while (x < b) {
@@ -311,6 +314,13 @@ void bg_span_sampled(const BgLayer& c, int a, int b, int line, int n, bool world
     if (v) {
       for (int k = x; k < stop; k++)
         if (t[k] < base) t[k] = static_cast<uint16_t>(base + v);
+    }
+    if (c.capture_pixels) {
+      // The mode 2 keys have a low byte of 0: base's low byte is palette x 16.
+      for (int k = x < 0 ? 0 : x; k < stop && k < 256; k++) {
+        if (v) c.capture_pixels[k] = uint8_t(base + v);
+        c.capture_palettes[k] = uint8_t(base);
+      }
     }
     x = stop;
   }
@@ -366,6 +376,13 @@ inline void bg_layer_setup(const Ppu* p, int L, BgLayer* c) {
   c->map_base = unsigned(sc >> 2) << 10;
   c->map_right = (sc & 1) ? 1024 : 0;
   c->map_down = (sc & 2) ? 1024u + 1024u * (sc & 1) : 0;
+  c->capture_pixels = nullptr;
+  c->capture_palettes = nullptr;
+}
+
+// Whether the BG capture takes this line of the offset-per-tile rows.
+inline bool opt_capture_line(const Ppu* p, int line, int screen) {
+  return p->capture_layer && screen == 0 && (p->r.bgmode & 7) == 2 && line >= 1 && line <= 224;
 }
 
 void draw_bg(Ppu* p, int line, int screen, int L, uint16_t* screen_line) {
@@ -373,8 +390,11 @@ void draw_bg(Ppu* p, int line, int screen, int L, uint16_t* screen_line) {
   int mode = r->bgmode & 7;
   BgLayer c;
   bg_layer_setup(p, L, &c);
-  // Mosaic is drawn in modes 0 and 1 only: the rows of modes 2 and 3 have none.
-  bool mosaic = mode <= 1 && (r->mosaic & (1 << L)) && r->mosaic > 15;
+  if (opt_capture_line(p, line, screen) && L == p->capture_layer - 1) {
+    c.capture_pixels = p->capture_pixels[line - 1];
+    c.capture_palettes = p->capture_palettes[line - 1];
+  }
+  bool mosaic = (r->mosaic & (1 << L)) && r->mosaic > 15;
   int n = mosaic ? (r->mosaic >> 4) + 1 : 1;
   // Modes 0 and 1 draw whole layers: into a layer plane's private line when
   // one is active, with the widescreen layout and margins.
@@ -521,7 +541,7 @@ void draw_mode7(Ppu* p, int line, int screen, uint16_t* target) {
   int vy = m7clip(sext13(r->m7matrix[M7VOFS]) - cy);
   bool mosaic = (r->mosaic & 1) && r->mosaic > 15;
   int n = mosaic ? (r->mosaic >> 4) + 1 : 1;
-  int y = mosaic ? mosaic_line(p, line) : line;
+  int y = mosaic ? mosaic_line(p, line, n) : line;
   y &= 0xFF;
   if (r->m7sel & 2) y = 255 - y;
   int A = r->m7matrix[M7A], B = r->m7matrix[M7B], C = r->m7matrix[M7C], D = r->m7matrix[M7D];
@@ -642,6 +662,12 @@ void span_render_line(Ppu* p, int line, int screen) {
   if (mode == 1 && screen == 0 && p->capture_layer) {
     ppu_bg_capture_row(p, line, 0);
     ppu_bg_capture_row(p, line, 1);
+  }
+  // The offset-per-tile rows of the captured layer fill the line's capture
+  // rows as they draw (cleared first, also when the layer is off).
+  if (opt_capture_line(p, line, screen)) {
+    memset(p->capture_pixels[line - 1], 0, 256);
+    memset(p->capture_palettes[line - 1], 0, 256);
   }
   static const uint8_t layers_of[4] = {4, 3, 2, 2};
   for (int L = 0; L < layers_of[mode]; L++)

@@ -209,7 +209,9 @@ int ppu_hud_sprite_x(const Ppu* p, int i, int y, int x) {
   int l = own ? w->obj_left : w->bg_left;
   int r = own ? w->obj_right : w->bg_right;
   if (x < w->anchor_x0) return x - l;
-  if (x < w->anchor_x1) return x + w->configured - l;
+  // The centre band keeps its place in the middle of the output row: picture
+  // column 0 is output column sprite extra left.
+  if (x < w->anchor_x1) return x + w->configured - w->obj_left;
   if (x < 256) return x + r;
   return x;
 }

@@ -11,6 +11,8 @@
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/input/input_script.h"
+#include "lumenforge/ppu/ppu.h"
 
 using desktoptest::read_text;
 using desktoptest::run_headless_child;
@@ -157,4 +159,13 @@ TEST(DesktopMain, AccessorsForTitles) {
   g_desktop.rom_path[0] = g_desktop.restart_rom[0] = 0;
   g_desktop.d = saved;
   g_config.RunAhead = 0;
+}
+
+// The program's script host answers which line renderer draws from the PPU.
+TEST(DesktopMain, ScriptHostAsksThePpuForTheRenderer) {
+  install_script_host();
+  const ScriptHost& h = input_script_host();
+  ASSERT_NE(h.renderer_is_new, nullptr);
+  EXPECT_EQ(h.renderer_is_new(), ppu_span_renderer_active() != 0);
+  input_script_set_host(nullptr);
 }

@@ -353,11 +353,14 @@ TEST(Program, Msu1PackPlaysInTheCapturedAudio) {
 TEST(Program, ScriptQuitAndTimeoutStatuses) {
   TempDir dir;
   std::string rom = small_rom(dir);
-  write_text(dir.file("quit.txt"), "wait 2\nquit\n");
+  write_text(dir.file("quit.txt"), "wait 2\nrenderer toggle\nquit\n");
   RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"), "--capture-size",
                     "64x56", "--script", dir.file("quit.txt"), rom});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("exit: script quit"), std::string::npos) << r.out;
+  // The line renderer, as the PPU names it, in the script's log and the exit report.
+  EXPECT_NE(r.out.find(" renderer=new\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("frame service: implementation=span-ppu "), std::string::npos) << r.out;
   write_text(dir.file("wait.txt"), "until 100 == 55 3\n");
   r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"), "--capture-size",
                 "64x56", "--script", dir.file("wait.txt"), rom});

@@ -98,10 +98,24 @@ TEST(EnhanceSettings, PlaneSpritesNeedTheClip) {
   EXPECT_FALSE(ppu_set_plane_sprites(p.get(), 0x80, 1));
   EXPECT_FALSE(ppu_set_plane_sprites(p.get(), 120, 9));
   EXPECT_FALSE(ppu_set_plane_sprites(p.get(), 3, 0));
-  ppu_set_bg_capture(p.get(), 1);
-  EXPECT_NE(ppu_bg_capture_pixels(p.get()), nullptr);
-  ppu_set_bg_capture(p.get(), 2);
-  EXPECT_EQ(ppu_bg_capture_palettes(p.get()), nullptr);
+}
+
+// The pixel rows are given only while the capture is on; the palette rows
+// always.
+TEST(EnhanceSettings, BgCaptureRows) {
+  PpuPtr p(ppu_new());
+  const uint8_t* pixels = &p->capture_pixels[0][0];
+  const uint8_t* palettes = &p->capture_palettes[0][0];
+  const struct {
+    int layer;
+    const uint8_t* pixels;
+  } cases[] = {{1, pixels}, {2, nullptr}, {0, pixels}, {-1, nullptr}};
+  for (const auto& c : cases) {
+    ppu_set_bg_capture(p.get(), c.layer);
+    EXPECT_EQ(ppu_bg_capture_pixels(p.get()), c.pixels) << "layer " << c.layer;
+    EXPECT_EQ(ppu_bg_capture_palettes(p.get()), palettes) << "layer " << c.layer;
+  }
+  EXPECT_EQ(ppu_bg_capture_palettes(nullptr), nullptr);
 }
 
 }  // namespace

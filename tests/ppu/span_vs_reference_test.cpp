@@ -3,10 +3,7 @@
 // pixel. The generator stays clear of the renderers' known differences:
 // direct colour in mode 3 (the span path indexes CGRAM), the vertical
 // offset-per-tile row in mode 2 (checked on its own below), halving of
-// clipped pixels in mode 7, mosaic in the widescreen margins, and mosaic
-// where the two differ (checked on their own below): the span rows start
-// their vertical blocks at multiples of the block size, the reference at the
-// mosaic start line, and the span rows of modes 2 and 3 have no mosaic.
+// clipped pixels in mode 7, and mosaic in the widescreen margins.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -81,7 +78,6 @@ void random_registers(Ppu* p, Gen* g, int mode) {
   r->bgmode = uint8_t(mode | (g->byte() & 0xF8));
   if (mode == 7) r->bgmode = 7;
   r->mosaic = g->chance(25) ? g->byte() : 0;
-  if (mode == 2 || mode == 3) r->mosaic &= 0xF0;
   for (int i = 0; i < 4; i++) r->bgsc[i] = g->byte();
   r->bg_tile_adr = uint16_t(g->rng());
   r->m7sel = uint8_t(g->byte() & 0xC3);
@@ -103,21 +99,22 @@ void random_registers(Ppu* p, Gen* g, int mode) {
   r->cgwsel = uint8_t(g->byte() & 0xF2);
   r->cgadsub = g->byte();
   if (mode == 7 && (r->cgadsub & 0x40)) r->cgwsel &= 0x3F;  // clipped pixels halve in mode 7 only
-  p->mosaic_start_line = 0;
+  p->mosaic_start_line = uint8_t(g->u(2));
   p->field_parity = uint8_t(g->u(2));
   p->mosaic_cache = 0;
   p->brightness_cache = 255;
 }
 
-// Addresses of the BG3 tilemap row that mode 2 reads its vertical offsets from.
-std::vector<unsigned> vertical_opt_addresses(const Ppu* p) {
+// Addresses of the BG3 tilemap row at BG3's vertical scroll + dv, the columns
+// that offset-per-tile reads (dv 0: the horizontal offsets, 8: the vertical).
+std::vector<unsigned> opt_row_addresses(const Ppu* p, int dv) {
   std::vector<unsigned> out;
   const PpuRegs* r = &p->r;
   int shift = (r->bgmode & 0x40) ? 4 : 3;
   int extent = (r->bgmode & 0x40) ? 512 : 256;
   uint8_t sc = r->bgsc[2];
   for (int c = 0; c < 64; c++) {
-    int hp = r->hscroll[2] + 8 * c, vp = r->vscroll[2] + 8;
+    int hp = r->hscroll[2] + 8 * c, vp = r->vscroll[2] + dv;
     unsigned a = (((vp >> shift) << 5) & 0x3E0) | ((sc << 8) & 0xFC00) | ((hp >> shift) & 0x1F);
     if ((hp & extent) && (sc & 1)) a += 1024;
     if ((vp & extent) && (sc & 2)) a += 1024 + 1024 * (sc & 1);
@@ -126,9 +123,24 @@ std::vector<unsigned> vertical_opt_addresses(const Ppu* p) {
   return out;
 }
 
+// Addresses of the BG3 tilemap row that mode 2 reads its vertical offsets from.
+std::vector<unsigned> vertical_opt_addresses(const Ppu* p) { return opt_row_addresses(p, 8); }
+
 // Clears the valid bits of those entries so only horizontal offsets take part.
 void clear_vertical_opt(Ppu* p) {
   for (unsigned a : vertical_opt_addresses(p)) p->vram[a] &= 0x9FFF;
+}
+
+// A random state of the mode without mosaic and colour math, at full brightness.
+PpuPtr plain_random_state(Gen* g, int mode) {
+  PpuPtr p = fresh_ppu();
+  random_memories(p.get(), g);
+  random_registers(p.get(), g, mode);
+  PpuRegs* r = &p->r;
+  r->mosaic = 0;
+  r->cgadsub = 0;
+  r->inidisp = 0x0F;
+  return p;
 }
 
 class SpanVsReference : public ::testing::TestWithParam<int> {};
@@ -164,60 +176,6 @@ TEST_P(SpanVsReference, RandomStatesAgree) {
 INSTANTIATE_TEST_SUITE_P(Modes, SpanVsReference, ::testing::Values(0, 1, 2, 3, 7),
                          [](const ::testing::TestParamInfo<int>& i) { return "Mode" + std::to_string(i.param); });
 
-// Where the two renderers' mosaic differs, the span path draws: vertical
-// blocks that start at multiples of the block size whatever the mosaic start
-// line (the reference with start line 0), and no mosaic in modes 2 and 3 (the
-// reference without mosaic).
-TEST(SpanVsReference, SpanMosaicBlocksAndModes) {
-  struct Case {
-    int mode;
-    uint8_t mosaic;
-    uint8_t start_line;   // the span path's start line
-    uint8_t ref_mosaic;   // what the reference draws the same picture with
-  } cases[] = {
-      {0, 0x3F, 1, 0x3F}, {1, 0x27, 1, 0x27}, {1, 0x33, 2, 0x33},
-      {7, 0x31, 1, 0x31}, {2, 0x33, 0, 0x00}, {3, 0x33, 0, 0x00},
-  };
-  Frames f;
-  for (const Case& k : cases) {
-    int differs = 0;
-    for (uint32_t seed = 1; seed <= 6; seed++) {
-      Gen g(seed * 31u + uint32_t(k.mode));
-      PpuPtr p = fresh_ppu();
-      random_memories(p.get(), &g);
-      random_registers(p.get(), &g, k.mode);
-      Ppu* q = p.get();
-      if (k.mode == 2) clear_vertical_opt(q);
-      q->r.inidisp = 0x0F;
-      q->r.tm = 0x01 | 0x02 | (k.mode <= 1 ? 0x04 : 0);
-      q->r.tmw = 0;
-      q->r.cgadsub = 0;
-      q->mosaic_cache = 0;
-      for (int line = 1; line <= 224; line++) {
-        q->r.mosaic = k.mosaic;
-        q->mosaic_start_line = k.start_line;
-        ppu_prepare_line(q, line);
-        q->frame = f.span.data();
-        q->frame_pitch = 1024;
-        span_compose_line(q, line);
-        // The reference with the span path's start line: what the old span
-        // rows drew (differs somewhere, else the case shows nothing).
-        q->frame = f.ref.data();
-        reference_render_line(q, line);
-        differs += memcmp(&f.span[size_t(line - 1) * 256], &f.ref[size_t(line - 1) * 256], 1024) != 0;
-        q->r.mosaic = k.ref_mosaic;
-        q->mosaic_start_line = 0;
-        ppu_prepare_line(q, line);
-        reference_render_line(q, line);
-        ASSERT_EQ(0, memcmp(&f.span[size_t(line - 1) * 256], &f.ref[size_t(line - 1) * 256], 1024))
-            << "mode " << k.mode << " mosaic 0x" << std::hex << int(k.mosaic) << std::dec << " seed " << seed
-            << " line " << line;
-      }
-    }
-    EXPECT_GT(differs, 0) << "mode " << k.mode << " mosaic 0x" << std::hex << int(k.mosaic);
-  }
-}
-
 // The one planned difference in mode 2: the span path takes the vertical
 // offset one row lower. Drawing the span path with offsets one smaller must
 // give the reference picture.
@@ -225,16 +183,11 @@ TEST(SpanVsReference, Mode2VerticalOffsetIsOneRowLower) {
   Frames f;
   for (uint32_t seed = 1; seed <= 10; seed++) {
     Gen g(seed);
-    PpuPtr p = fresh_ppu();
-    random_memories(p.get(), &g);
-    random_registers(p.get(), &g, 2);
+    PpuPtr p = plain_random_state(&g, 2);
     PpuRegs* r = &p->r;
-    r->mosaic = 0;
     r->bgmode = 2;  // 8x8 tiles everywhere: the offsets name whole rows
     r->tm = 0x03;
     r->tmw = 0;
-    r->cgadsub = 0;
-    r->inidisp = 0x0F;
     // BG1/BG2 characters at 0x0000-0x3FFF, their maps at 0x4000/0x5000, BG3's map at 0x7C00,
     // so that the offset entries share no word with anything else drawn.
     r->bgsc[0] = uint8_t(0x40 | g.u(4));
@@ -260,6 +213,80 @@ TEST(SpanVsReference, Mode2VerticalOffsetIsOneRowLower) {
       reference_render_line(q, line);
       ASSERT_EQ(0, memcmp(&f.span[size_t(line - 1) * 256], &f.ref[size_t(line - 1) * 256], 1024))
           << "seed " << seed << " line " << line;
+    }
+  }
+}
+
+// Mode 2 takes its horizontal offsets from BG3's row at its vertical scroll
+// and its vertical offsets from the row below, as the reference renderer
+// does: with the scroll on a row boundary (16) the row above (15) holds other
+// offsets that nothing reads.
+TEST(SpanVsReference, Mode2OffsetRowsAreAtTheScrollRowAndTheNext) {
+  Frames f;
+  int offsets_shown = 0;
+  for (uint32_t seed = 1; seed <= 6; seed++) {
+    Gen g(seed * 131u);
+    PpuPtr p = plain_random_state(&g, 2);
+    PpuRegs* r = &p->r;
+    r->bgmode = 2;
+    r->tm = 0x03;
+    r->tmw = 0;
+    r->bgsc[0] = 0x40;
+    r->bgsc[1] = 0x50;
+    r->bgsc[2] = 0x7C;
+    r->bg_tile_adr = 0;
+    r->vscroll[2] = 16;
+    Ppu* q = p.get();
+    for (unsigned a : opt_row_addresses(q, -1)) q->vram[a] = uint16_t(0x6000 | g.u(1024));
+    for (unsigned a : opt_row_addresses(q, 0)) q->vram[a] = uint16_t(0x6000 | g.u(1024));
+    for (unsigned a : opt_row_addresses(q, 8)) q->vram[a] &= 0x9FFF;  // no vertical offsets
+    int col = 0;
+    ASSERT_EQ(0, render_both(q, &f, &col)) << "seed " << seed << " column " << col;
+    // The offsets move the picture.
+    std::vector<uint32_t> with = f.ref;
+    for (unsigned a : opt_row_addresses(q, 0)) q->vram[a] &= 0x9FFF;
+    render_both(q, &f, &col);
+    offsets_shown += with != f.ref;
+  }
+  EXPECT_GT(offsets_shown, 0);
+}
+
+// An enabled window whose right edge lies left of its left edge covers no
+// column but still takes part in the layer's window: inverted it covers every
+// column, and it combines with the other window by the layer's logic, as the
+// reference renderer has it.
+TEST(SpanVsReference, EmptyWindowTakesPart) {
+  struct Case {
+    const char* name;
+    uint8_t sel;    // BG1's window nibble
+    uint8_t logic;  // BG1's logic
+    int masked_lo, masked_hi;  // the columns masked, [lo, hi)
+  } const cases[] = {
+      {"W1 alone", 0x02, 0, 0, 0},
+      {"W1 inverted alone", 0x03, 0, 0, 256},
+      {"W1 AND W2", 0x0A, 1, 0, 0},
+      {"W1 inverted XOR W2", 0x0B, 2, -1, -1},  // all but W2's 50..80
+  };
+  Frames f;
+  for (const Case& k : cases) {
+    Gen g(77);
+    PpuPtr p = plain_random_state(&g, 1);
+    PpuRegs* r = &p->r;
+    r->tm = 0x01;
+    r->tmw = 0x01;
+    r->windowsel = k.sel;
+    r->wbgobjlog = k.logic;
+    r->window[0] = 200, r->window[1] = 100;  // window 1 empty
+    r->window[2] = 50, r->window[3] = 80;
+    int col = 0;
+    EXPECT_EQ(0, render_both(p.get(), &f, &col)) << k.name << " column " << col;
+    PpuSpanList list;
+    ppu_span_list(&list, p.get(), 0, 1);
+    for (int x = 0; x < 256; x += 5) {
+      int i = 0;
+      while (list.b[i + 1] <= x) i++;
+      const bool want = k.masked_lo < 0 ? !(x >= 50 && x <= 80) : x >= k.masked_lo && x < k.masked_hi;
+      EXPECT_EQ(want, ((list.mask >> i) & 1) != 0) << k.name << " column " << x;
     }
   }
 }

@@ -318,24 +318,112 @@ TEST(WidescreenMargins, BgCaptureRows) {
     }
 }
 
+// Mode 2: the offset-per-tile rows of the captured layer fill both capture
+// rows as they draw, the layer's pixel + palette x 16 where it is opaque and
+// its palette x 16 on every column it covers (BG3's map offsets nothing).
+TEST(WidescreenMargins, BgCaptureRowsOfOffsetPerTileRows) {
+  for (int layer = 0; layer < 2; layer++) {
+    WideScene s(0);
+    Ppu* p = s.p.get();
+    for (int i = 0; i < 256; i++) p->cgram[i] = uint16_t(i);
+    PpuRegs* r = &p->r;
+    r->bgmode = 2;
+    r->bgsc[1] = 0x44;  // BG2 map at 0x4400, characters at 0x2000
+    r->bg_tile_adr = 0x0020;
+    r->tm = uint8_t(1 << layer);
+    r->tmw = uint8_t(1 << layer);  // masked inside window 1 (columns 100..150)
+    r->windowsel = 0x22;
+    r->window[0] = 100;
+    r->window[1] = 150;
+    memset(p->capture_palettes, 0xEE, sizeof p->capture_palettes);  // what an earlier field left
+    ppu_set_bg_capture(p, layer);
+    s.draw();
+    const uint8_t* pixels = ppu_bg_capture_pixels(p);
+    const uint8_t* palettes = ppu_bg_capture_palettes(p);
+    ASSERT_NE(pixels, nullptr);
+    for (int line = 1; line <= 224; line++)
+      for (int x = 0; x < 256; x++) {
+        const bool masked = x >= 100 && x <= 150;
+        uint32_t c = s.at(line, x);
+        int idx = int(((c >> 19) & 31) | (((c >> 11) & 31) << 5));
+        ASSERT_EQ(masked ? 0 : idx, pixels[(line - 1) * 256 + x]) << layer << " " << line << " " << x;
+        int H = (r->hscroll[layer] + x) & 0x3FF, V = (r->vscroll[layer] + line) & 0x3FF;
+        int pal = (ppu_bg_map_entry(p, layer, H >> 3, V >> 3) >> 10) & 7;
+        ASSERT_EQ(masked ? 0 : pal * 16, palettes[(line - 1) * 256 + x]) << layer << " " << line << " " << x;
+      }
+  }
+}
+
+// Sprites only widened by kExtra columns a side (the BG keeps 0), a HUD band
+// of 40 lines anchoring sprite 0 with the anchor columns 64 and 192.
+struct HudScene {
+  WideScene s{0};
+  Ppu* p = s.p.get();
+  std::vector<uint32_t> frame = std::vector<uint32_t>(size_t(256 + 2 * kExtra) * 240, 0);
+  explicit HudScene(bool sprite_columns) {
+    ppu_set_frame_buffer(p, frame.data(), uint32_t((256 + 2 * kExtra) * 4), 0);
+    ppu_set_widescreen_sprites_only(p, kExtra);
+    ppu_set_hud_band(p, 40, 64, 192);
+    ppu_set_hud_sprite_columns(p, sprite_columns);
+    ppu_set_hud_group_a(p, 0, 1);
+    solid_sprite_tiles(p);
+  }
+  // The output row of line, from its picture column -kExtra.
+  const uint32_t* row(int line) const { return &frame[size_t(line - 1) * (256 + 2 * kExtra)]; }
+};
+
 // On the HUD band's lines an anchored sprite is drawn at the left edge of
 // the wide picture, in the sprite columns, though no BG reaches there.
 TEST(WidescreenMargins, HudSpritesShowInTheSpriteColumns) {
-  WideScene s(0);
-  Ppu* p = s.p.get();
-  std::vector<uint32_t> frame(size_t(256 + 2 * kExtra) * 240, 0);
-  ppu_set_frame_buffer(p, frame.data(), uint32_t((256 + 2 * kExtra) * 4), 0);
-  ppu_set_widescreen_sprites_only(p, kExtra);
-  ppu_set_hud_band(p, 40, 64, 192);
-  ppu_set_hud_sprite_columns(p, true);
-  ppu_set_hud_group_a(p, 0, 1);
-  solid_sprite_tiles(p);
-  put_sprite(p, 0, 10, 2, 0, false);  // anchored: drawn at 10 - 32 = -22
-  p->r.tm = 0x11;
-  s.draw();
-  const uint32_t* row = &frame[size_t(4 - 1) * (256 + 2 * kExtra)];
+  HudScene h(true);
+  put_sprite(h.p, 0, 10, 2, 0, false);  // anchored: drawn at 10 - 32 = -22
+  h.p->r.tm = 0x11;
+  h.s.draw();
+  const uint32_t* row = h.row(4);
   for (int x = -22; x < -14; x++) EXPECT_EQ(kGreen, row[x + kExtra]) << x;
   EXPECT_EQ(0u, row[-23 + kExtra]) << "no BG reaches the sprite columns";
+}
+
+// An anchored sprite of the centre band (x0 <= X < x1) moves by the
+// configured columns less the sprite extra left columns, so that it keeps
+// its place in the middle of the output row whichever columns the BG takes;
+// the edge bands move by the extra columns of the anchor byte's choice.
+TEST(WidescreenMargins, HudCentreBandFollowsTheSpriteColumns) {
+  struct Case {
+    const char* name;
+    bool centred, own;
+    int left, right;  // the layout's BG columns
+    int x, want;
+  } const cases[] = {
+      // BG 10 | 40, sprites 17 | 47 (centred layout of 32 columns a side)
+      {"centre, BG columns", true, false, 10, 40, 100, 100 + 32 - 17},
+      {"centre, sprite columns", true, true, 10, 40, 100, 100 + 32 - 17},
+      {"left, BG columns", true, false, 10, 40, 20, 20 - 10},
+      {"left, sprite columns", true, true, 10, 40, 20, 20 - 17},
+      {"right, BG columns", true, false, 10, 40, 200, 200 + 40},
+      {"right, sprite columns", true, true, 10, 40, 200, 200 + 47},
+      // BG 0 | 0, sprites 32 | 32: the centre stays where it is
+      {"centre, no BG columns", false, false, 0, 0, 64, 64},
+  };
+  for (const Case& c : cases) {
+    PpuPtr p = fresh_ppu();
+    Ppu* q = p.get();
+    ppu_set_widescreen_columns(q, kExtra);
+    ppu_set_widescreen_centred(q, c.centred);
+    ppu_set_widescreen_layout(q, c.left, c.right, 0);
+    ppu_set_hud_band(q, 40, 64, 192);
+    ppu_set_hud_sprite_columns(q, c.own);
+    ppu_set_hud_group_a(q, 0, 1);
+    EXPECT_EQ(c.want, ppu_hud_sprite_x(q, 0, 2, c.x)) << c.name;
+  }
+  // Drawn: BG columns 0, sprite columns 32; the centre sprite at X = 100
+  // shows at picture column 100.
+  HudScene h(false);
+  put_sprite(h.p, 0, 100, 2, 0, false);
+  h.p->r.tm = 0x10;
+  h.s.draw();
+  const uint32_t* row = h.row(4);
+  for (int x = 90; x < 150; x++) EXPECT_EQ(x >= 100 && x < 108, row[x + kExtra] == kGreen) << x;
 }
 
 // A widescreen source of the sprites keeps their pixels within its columns.

@@ -38,6 +38,7 @@
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/ppu/ppu.h"
 #include "lumenforge/runtime/compiled_entries.h"
 #include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/runtime/interp_bridge.h"
@@ -103,6 +104,7 @@ int script_dump(const char* dir, const char* name) {
   return state_dump_write(dir, name, g_desktop.frame_buffer.data(), g_desktop.pic_w * 4, g_desktop.margin, g_desktop.pic_h, g_desktop.frames);
 }
 void script_turbo(bool on) { hotkey_set_turbo(on); }
+bool script_renderer_is_new() { return ppu_span_renderer_active() != 0; }
 
 void script_save_slot(int slot) { host_save_slot(slot); }
 
@@ -173,6 +175,7 @@ void install_script_host(void) {
   h.after_state_load = state_loaded_reset;
   h.dump = script_dump;
   h.set_turbo = script_turbo;
+  h.renderer_is_new = script_renderer_is_new;
   input_script_set_host(&h);
 }
 

@@ -49,7 +49,8 @@ void report_loop(double end_time, double end_cpu) {
   picture_report(g_desktop.sim_hz);
   host_log("video totals: simulations=%u presentations=%llu seconds=%.3f", g_desktop.frames,
            (unsigned long long)g_desktop.presentations, secs);
-  host_log("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "span-ppu", secs,
+  host_log("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f",
+           ppu_span_renderer_active() ? "span-ppu" : "reference", secs,
            secs > 0 ? g_desktop.frames / secs : 0.0, start_cpu >= 0 && end_cpu >= 0 ? end_cpu - start_cpu : -1.0);
 }
 

@@ -82,6 +82,8 @@ void input_script_set_host(const ScriptHost* host) {
     g_host = ScriptHost{};
 }
 
+const ScriptHost& input_script_host(void) { return g_host; }
+
 bool script_dump_name_valid(const char* name) {
   if (!name || !*name) return false;
   for (const char* p = name; *p; p++) {

@@ -18,6 +18,8 @@ struct ScriptHost {
   void (*set_turbo)(bool on);
 };
 void input_script_set_host(const ScriptHost* host);
+// The operations the script acts on now (as the host installed them).
+const ScriptHost& input_script_host(void);
 
 bool input_script_load(const char* path);
 uint32_t input_script_step(void);
