@@ -113,17 +113,22 @@ void draw_bios_row(LauncherModel* m, const LauncherTheme& th) {
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 96));
   if (ImGui::Button("Browse", ImVec2(96, 34)))
     request_bios_picker(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file", false);
-  if (path[0] && !platform_is(m, "psx")) {
-    if (ImGui::Button("Clear", ImVec2(0, 34))) kui_set_bios_path(m, "");
-    if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("%s", gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
-                                  : "Stop using this BIOS and go back to the one included with this build.");
-  } else if (platform_is(m, "psx") && kui_bios_builtin_available(m)) {
-    ImGui::BeginDisabled(!path[0]);
-    if (ImGui::Button("Use OpenBIOS", ImVec2(0, 34))) kui_set_bios_path(m, "");
-    ImGui::EndDisabled();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-      ImGui::SetTooltip("%s", path[0] ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
+  if (!platform_is(m, "psx")) {
+    if (path[0]) {
+      if (ImGui::Button("Clear", ImVec2(0, 34))) kui_set_bios_path(m, "");
+      if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
+                                    : "Stop using this BIOS and go back to the one included with this build.");
+    }
+  } else {
+    if (kui_bios_builtin_available(m)) {
+      ImGui::BeginDisabled(!path[0]);
+      if (ImGui::Button("Use OpenBIOS", ImVec2(0, 34))) kui_set_bios_path(m, "");
+      ImGui::EndDisabled();
+      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", path[0] ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
+    }
+    // The FMV training does not depend on which BIOS the build carries.
     if (m->host.fmv_optimize_fn) draw_fmv_optimize(m, th);
   }
   ImGui::PopStyleVar();

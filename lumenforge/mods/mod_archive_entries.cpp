@@ -107,13 +107,17 @@ int provider_remove(void*, const char* package_id, const char* version) {
       rt.error = "Cannot remove package version.";
       return 0;
     }
+    // A version folder that is a link is removed as the link alone: the folder it
+    // leads to is not the catalog's and keeps its files. A real folder is removed
+    // whole only while it lies inside packages/<id> (no link above it leads out).
+    const bool link = fs::is_symlink(fs::symlink_status(dir, ec));
     std::error_code cec, pec;
-    fs::path parent = fs::canonical(dir, cec).parent_path();
-    if (fs::is_symlink(fs::symlink_status(dir, ec)) || cec || parent != fs::canonical(packages, pec) / package_id || pec) {
+    fs::path parent = link ? fs::canonical(dir.parent_path(), cec) : fs::canonical(dir, cec).parent_path();
+    if (cec || parent != fs::canonical(packages, pec) / package_id || pec) {
       rt.error = "package destination escapes the catalog";
       return 0;
     }
-    if (fs::remove_all(dir, ec) == 0 || ec) {
+    if ((link ? !fs::remove(dir, ec) : fs::remove_all(dir, ec) == 0) || ec) {
       rt.error = "Cannot remove package version.";
       return 0;
     }

@@ -164,6 +164,19 @@ TEST(MainLoop, PortBitsPauseRuleAndEventOrder) {
             std::string::npos);
 }
 
+// A configuration that names no input source: player 1 plays on the keyboard
+// (the launcher shows Keyboard), so port 1 has a device with no pad plugged in;
+// player 2 is left to a gamepad that is not there.
+TEST(MainLoop, PlayerOneWithoutANamedSourceIsOnTheKeyboard) {
+  TempDir dir;
+  const std::vector<std::string> frames = starting(run_loop(dir, "[GamepadMap]\nEnableGamepad1 = 1\n", {}), "frame ");
+  ASSERT_EQ(frames.size(), 8u);
+  for (const std::string& f : frames) {
+    const uint32_t pad = (uint32_t)strtoul(f.substr(0, 8).c_str(), nullptr, 16);
+    EXPECT_EQ(pad & 0xC0000000u, 0x40000000u) << f;
+  }
+}
+
 TEST(MainLoop, MultitapPadsGetTheirInputEachPass) {
   TempDir dir;
   write_text(dir.file("input.txt"), "3 3:A\n5 3:-\n");

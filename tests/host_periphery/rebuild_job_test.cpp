@@ -160,6 +160,7 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   RebuildBuildFacts no_build = {root.c_str(), "", "starward", "src/starward"};
   rebuild_set_build_facts(&no_build);
   install(&h);
+  EXPECT_STREQ(h.setup_step_text, "Generate C sources");  // nothing here rebuilds
   EXPECT_STREQ(h.setup_action_text, "Generate sources\xe2\x80\xa6");
   EXPECT_STREQ(h.prepare_done_text, "Sources generated. Rebuild manually, then relaunch.");
   EXPECT_EQ(h.rebuild_fn, nullptr);
@@ -237,6 +238,11 @@ TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
     std::string error;
   } cases[] = {
       {3, "", "ROM verification failed (wrong dump)."},
+      // The generator's reason follows the verdict.
+      {3,
+       "{\"event\":\"phase\",\"phase\":\"rom\",\"message\":\"Reading ROM\",\"pct\":0.05}\n"
+       "{\"event\":\"error\",\"message\":\"ROM '/games/notes.sfc' is too small (24 bytes)\"}\n",
+       "ROM verification failed (wrong dump).\nROM '/games/notes.sfc' is too small (24 bytes)"},
       {2, "error: one\nfine\nfatal: two\nError three\n",
        "lumenforge generate failed (exit 2).\nError three\nfatal: two\nLog: " + build + "/lumenforge_rebuild.log"},
   };

@@ -1,10 +1,12 @@
 // Stand-ins for the host tables the screens talk to: a netplay service table
 // whose slots the tests fill by number, and a Mods provider with features,
 // options and resources held in vectors. Each records what was asked of it.
+// Also an emoji renderer that paints one colour.
 #pragma once
 #include "kestrel-ui/model/host_records.h"
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/model_init.h"
+#include "kestrel-ui/screens/fonts.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,27 @@ struct SolidEmoji {
       (*pixels)[i + 2] = f->b;
     }
     return true;
+  }
+};
+
+// SolidEmoji as the launcher's emoji renderer with 18-pixel glyphs and an empty
+// glyph table, for the life of the object; then no renderer and no glyphs.
+struct SolidEmojiInstalled {
+  SolidEmoji solid;
+  SolidEmojiInstalled() {
+    KuiEmojiRenderer r{&solid, SolidEmoji::render};
+    kui_set_emoji_renderer(&r);
+    clear();
+    kui_emoji_glyph_px = 18;
+  }
+  ~SolidEmojiInstalled() {
+    kui_set_emoji_renderer(nullptr);
+    clear();
+    kui_emoji_glyph_px = 0;
+  }
+  static void clear() {
+    kui_emoji_glyphs.clear();
+    kui_emoji_glyph_bytes = 0;
   }
 };
 

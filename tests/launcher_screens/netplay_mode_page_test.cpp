@@ -1,6 +1,8 @@
-// The netplay mode chooser and the sign-in view: the online card's states and
-// the two waiting timers, over a stand-in service and over none.
+// The netplay mode chooser and the sign-in view: the online card's states, the
+// two waiting timers and the player-name button, over a stand-in service and
+// over none.
 #include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/screens/launcher_frame.h"
 #include "kestrel-ui/screens/netplay_mode_page.h"
 #include "fake_services.h"
 #include "screens_harness.h"
@@ -119,6 +121,27 @@ TEST_F(NetplayModePageTest, OnlineCardStates) {
   ASSERT_TRUE(click_item_id(card("online")));
   EXPECT_EQ(m_->view, 3);
   EXPECT_EQ(m_->ui.net.lobby_mode, 2);
+}
+
+// The frame's player-name button on the netplay views: at most 96 bytes of the
+// signed-in name, its emoji drawn as glyphs; no button while netplay is off.
+TEST_F(NetplayModePageTest, PlayerNameButtonShowsTheNameCutWithItsEmoji) {
+  screens_test::SolidEmojiInstalled emoji;
+  char smile[5] = {}, glyph[5] = {};
+  kui_utf8_encode(0x1F642, smile);
+  kui_utf8_encode(0xF0000, glyph);  // the first code point the glyph table gives out
+  sign_.state = 2;
+  sign_.account = std::string(smile) + std::string(110, 'x');
+  auto d = [&] { frame([&] { draw_launcher_frame(m_.get(), theme_, 1000, 700); }); };
+  d();
+  d();
+  // The button: 4 + 92 bytes of the name (the log shows a button as "[ label ]").
+  EXPECT_TRUE(logged("[ " + std::string(glyph) + std::string(92, 'x') + " ]")) << log_;
+  EXPECT_FALSE(logged(smile)) << log_;
+  m_->netplay_on = false;
+  d();
+  EXPECT_FALSE(logged(std::string(92, 'x') + " ]")) << log_;
+  EXPECT_FALSE(logged("Set player name")) << log_;
 }
 
 TEST_F(NetplayModePageTest, ASavedSignInCheckGoesLateAfterFiveSeconds) {

@@ -214,12 +214,7 @@ TEST_F(PlayerDialogsTest, TypedEmojiShowConvertedAndSendAsText) {
     sent.push_back(text);
     return 0;
   });
-  screens_test::SolidEmoji solid;
-  KuiEmojiRenderer r{&solid, screens_test::SolidEmoji::render};
-  kui_set_emoji_renderer(&r);
-  kui_emoji_glyphs.clear();
-  kui_emoji_glyph_bytes = 0;
-  kui_emoji_glyph_px = 18;
+  screens_test::SolidEmojiInstalled emoji;
   kui_room_chat = KuiChatInput{};
   auto d = [&] { frame([&] { draw_lobby_chat(m_.get(), theme_, &net_.table, false); }); };
   d();
@@ -237,10 +232,6 @@ TEST_F(PlayerDialogsTest, TypedEmojiShowConvertedAndSendAsText) {
   ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
   d();
   EXPECT_EQ(sent, std::vector<std::string>{"hi \xF0\x9F\x99\x82"}) << "and goes out as the emoji itself";
-  kui_set_emoji_renderer(nullptr);
-  kui_emoji_glyphs.clear();
-  kui_emoji_glyph_bytes = 0;
-  kui_emoji_glyph_px = 0;
 }
 
 }  // namespace

@@ -150,19 +150,25 @@ TEST_F(PagesTest, HostRecordFlagsAndTheSystemRow) {
   EXPECT_TRUE(logged("Select key file...")) << log_;
   EXPECT_TRUE(logged("Required")) << log_;
 
-  // A psx host that can train its build on the intro movie offers it beside the BIOS.
-  LauncherHostConfig p{};
-  p.bios_required = 1;
-  p.fmv_optimize_fn = [](const char*, char*, size_t, char*, size_t, KuiJobProgressFn, void*) { return 0; };
-  auto pm = std::make_unique<LauncherModel>();
-  kui_model_init(pm.get(), nullptr, &p, nullptr);
-  KuiPlatformRow psx = *pm->row;
-  psx.platform_id = "psx";
-  pm->row = &psx;
-  pm->bios_builtin_available = true;
-  frame([&] { draw_system_controls(pm.get(), theme_); });
-  EXPECT_TRUE(logged("Optimize FMV Playback")) << log_;
-  EXPECT_TRUE(logged("Train this PC on the intro FMV")) << log_;
+  // A psx host that can train its build on the intro movie offers it beside the
+  // BIOS, whether or not the build carries a BIOS of its own.
+  for (bool builtin : {true, false}) {
+    LauncherHostConfig p{};
+    p.bios_required = 1;
+    p.fmv_optimize_fn = [](const char*, char*, size_t, char*, size_t, KuiJobProgressFn, void*) { return 0; };
+    auto pm = std::make_unique<LauncherModel>();
+    kui_model_init(pm.get(), nullptr, &p, nullptr);
+    KuiPlatformRow psx = *pm->row;
+    psx.platform_id = "psx";
+    pm->row = &psx;
+    pm->bios_builtin_available = builtin;
+    strcpy(pm->settings.f.BiosPath, "/bios/scph.bin");
+    frame([&] { draw_system_controls(pm.get(), theme_); });
+    EXPECT_TRUE(logged("Optimize FMV Playback")) << builtin << log_;
+    EXPECT_TRUE(logged("Train this PC on the intro FMV")) << builtin << log_;
+    EXPECT_EQ(logged("Use OpenBIOS"), builtin) << log_;
+    EXPECT_FALSE(logged("Clear")) << "a psx BIOS goes back to OpenBIOS, not Clear\n" << log_;
+  }
 }
 
 // The psx row's lists name the save, input and system pages.

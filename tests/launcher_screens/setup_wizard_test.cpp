@@ -1,7 +1,11 @@
 // The first-run wizard: its console kinds, the texts of a Super Nintendo
 // build, and Quit.
+#include <unistd.h>
+
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/screens/setup_wizard.h"
+#include "kestrel-ui/model/identification.h"
+#include "kestrel-ui/screens/game_panel.h"
 #include "fake_services.h"
 #include "screens_harness.h"
 
@@ -130,26 +134,50 @@ TEST_F(SetupWizardTest, StepDefaultsByConsoleAndRebuildVariant) {
   }
 }
 
-// The image row's state word agrees with the game panel's verdict: a ROM that
-// the build's digests do not recognise is still needed.
-TEST_F(SetupWizardTest, AnUnrecognisedRomIsStillNeeded) {
-  auto m = model(true, true);
-  m->host.build_crc32_known = 1;
-  m->image_selected = true;
-  strcpy(m->image_path, "/games/other.sfc");
-  strcpy(m->size_text, "1.00 MB (8 Mbit)");
-  auto d = [&] { frame([&] { draw_setup_wizard_modal(m.get(), theme_); }); };
+// The image row's state word and the game panel's verdict behind the dialog
+// follow one rule: OK exactly when the panel calls the ROM verified, in a
+// build with digests and in one without (where nothing is verified before its
+// generator has taken the image). The last case is a text file named .sfc,
+// picked as a new user would.
+TEST_F(SetupWizardTest, TheImageRowSaysOkExactlyWhenThePanelVerifies) {
+  const std::string dir = screens_test::make_temp_dir("wizard_rule");
+  ASSERT_FALSE(dir.empty());
+  const std::string notes = dir + "/notes.sfc";
+  FILE* f = fopen(notes.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("24 bytes of plain text.\n", f);
+  fclose(f);
   struct Case {
-    uint32_t status;
-    const char* word;
-  } cases[] = {{4, "Needed"}, {3, "Needed"}, {1, "OK"}};
+    const char* name;
+    bool digests;
+    uint32_t status;  // 0: classified from the file
+    bool ok;
+  } cases[] = {{"verified", true, 1, true},       {"not recognised", true, 4, false},
+               {"wrong dump", true, 3, false},    {"no digests, not verified", false, 2, false},
+               {"no digests, text file", false, 0, false}};
   for (const Case& c : cases) {
-    m->image_status = c.status;
+    auto m = model(true, true);
+    m->host.build_crc32_known = c.digests;
+    if (c.status) {
+      m->image_selected = true;
+      strcpy(m->image_path, "/games/other.sfc");
+      strcpy(m->size_text, "1.00 MB (8 Mbit)");
+      m->image_status = c.status;
+    } else {
+      kui_select_rom(m.get(), notes.c_str());
+      ASSERT_TRUE(m->image_selected) << c.name;
+    }
+    frame([&] { draw_game_panel(m.get(), theme_, false); });
+    const bool panel_verified = logged("ROM verified");
+    auto d = [&] { frame([&] { draw_setup_wizard_modal(m.get(), theme_); }); };
     d();
     d();
-    EXPECT_TRUE(logged(c.word)) << c.status << log_;
-    EXPECT_EQ(logged("OK"), std::string(c.word) == "OK") << c.status;
+    EXPECT_EQ(logged("OK"), c.ok) << c.name << log_;
+    EXPECT_EQ(logged("Needed"), !c.ok) << c.name << log_;
+    EXPECT_EQ(panel_verified, c.ok) << c.name;
   }
+  unlink(notes.c_str());
+  rmdir(dir.c_str());
 }
 
 // A build that is ready confirms the image; it says a previous pick was

@@ -1,5 +1,8 @@
-// The system page: system-file pattern lists, the provider's entries and its
-// refusals, the host system's entries, and the BIOS row's OpenBIOS button.
+// The system page: system-file pattern lists, the provider's entries (where
+// their pickers start) and its refusals, the host system's entries, and the
+// BIOS row's OpenBIOS button.
+#include <unistd.h>
+
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/host_system.h"
@@ -27,6 +30,7 @@ TEST(SystemFilePatternsTest, Splitting) {
 struct Files {
   KestrelLauncherCSystemFileProvider table{};
   int count = 2;
+  std::string boot = "/roms/boot.bin";  // the first entry's path
   static Files* self;
   Files() {
     self = this;
@@ -41,7 +45,7 @@ struct Files {
       }
       snprintf(out->name, sizeof out->name, "boot");
       snprintf(out->description, sizeof out->description, "Boot ROM");
-      snprintf(out->path, sizeof out->path, "/roms/boot.bin");
+      snprintf(out->path, sizeof out->path, "%s", self->boot.c_str());
       out->present = 1;
       return 1;
     };
@@ -74,6 +78,30 @@ TEST_F(SystemPageTest, ProviderEntries) {
   files.table.set_path = nullptr;
   frame([&] { draw_system_controls(m.get(), theme_); });
   EXPECT_TRUE(logged("System file information is unavailable.")) << log_;
+}
+
+// "Select..." starts where the entry's file is: the browser opens in its folder
+// with the file named.
+TEST_F(SystemPageTest, SelectStartsAtTheEntrysFile) {
+  const std::string dir = screens_test::make_temp_dir("system_start");
+  ASSERT_FALSE(dir.empty());
+  Files files;
+  files.boot = dir + "/boot.bin";
+  FILE* f = fopen(files.boot.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  setenv("KESTREL_UI_BUILTIN_FILE_PICKER", "1", 1);
+  auto m = model(&files.table);
+  auto d = [&] { frame([&] { draw_system_controls(m.get(), theme_); }); };
+  ASSERT_TRUE(click_item("harness", "Select...", d, 0));
+  ASSERT_TRUE(kui_builtin_picker.open);
+  EXPECT_STREQ(kui_builtin_picker.title, "Select Boot ROM");
+  EXPECT_EQ(std::string(kui_builtin_picker.folder), dir);
+  EXPECT_EQ(std::string(kui_builtin_picker.name), files.boot);
+  kui_builtin_picker_finish(nullptr);
+  unsetenv("KESTREL_UI_BUILTIN_FILE_PICKER");
+  unlink(files.boot.c_str());
+  rmdir(dir.c_str());
 }
 
 // With a WAD game the host's "Show original system options" toggle follows the

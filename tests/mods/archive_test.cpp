@@ -316,14 +316,27 @@ TEST(ModArchive, RemoveRefusesEscapesAndEnabledVersions) {
   EXPECT_TRUE(fs::exists(root / "packages/keep/1.0/manifest.toml"));
   ASSERT_EQ(provider_remove(nullptr, "keep", "0.9"), 1);
   EXPECT_FALSE(fs::exists(root / "packages/keep/0.9"));
-  // A version folder replaced by a link to somewhere else is not followed.
+  // A listed version folder that is a link to somewhere else: the link goes, the
+  // folder it leads to keeps its files.
   fs::create_directories(work / "elsewhere");
   modtest::write_file(work / "elsewhere/manifest.toml", modstest::manifest("keep", "0.8", feature("f")));
   fs::create_directory_symlink(work / "elsewhere", root / "packages/keep/0.8");
   ASSERT_TRUE(modstest::open_runtime(root));
-  EXPECT_EQ(provider_remove(nullptr, "keep", "0.8"), 0);
-  EXPECT_STREQ(snes_mod_runtime_last_error(), "package destination escapes the catalog");
+  ASSERT_NE(mod_catalog_version(mod_runtime(), "keep", "0.8"), nullptr);
+  EXPECT_EQ(provider_remove(nullptr, "keep", "0.8"), 1) << snes_mod_runtime_last_error();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root / "packages/keep/0.8")));
+  EXPECT_EQ(mod_catalog_version(mod_runtime(), "keep", "0.8"), nullptr);
   EXPECT_TRUE(fs::exists(work / "elsewhere/manifest.toml"));
+  // A package folder that is a link out of the mods folder: its versions are
+  // not the catalog's to delete.
+  fs::create_directories(work / "outside/0.1");
+  modtest::write_file(work / "outside/0.1/manifest.toml", modstest::manifest("away", "0.1", feature("f")));
+  fs::create_directory_symlink(work / "outside", root / "packages/away");
+  ASSERT_TRUE(modstest::open_runtime(root));
+  ASSERT_NE(mod_catalog_version(mod_runtime(), "away", "0.1"), nullptr);
+  EXPECT_EQ(provider_remove(nullptr, "away", "0.1"), 0);
+  EXPECT_STREQ(snes_mod_runtime_last_error(), "package destination escapes the catalog");
+  EXPECT_TRUE(fs::exists(work / "outside/0.1/manifest.toml"));
 }
 
 TEST(ModArchive, ReplacingSwapsWholeTrees) {

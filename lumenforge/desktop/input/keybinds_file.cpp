@@ -287,7 +287,9 @@ void keybinds_set_mouse_buttons(uint32_t mask) { g_mouse = mask; }
 int player_input_source(int player) {
   if (player < 0 || player > 7) return 0;
   if (config_source_given(player)) return g_config.Source[player];
-  if (player == 0) return g_config.EnableGamepad[0] ? 2 : 1;
+  // Player 1 with no source named plays on the keyboard (and, when allowed, a
+  // gamepad as well): the keyboard is the source the launcher shows.
+  if (player == 0) return 1;
   return g_config.EnableGamepad[player] ? 2 : 0;
 }
 

@@ -43,6 +43,8 @@ uint32_t keyboard_pad_word();            // players 1 and 2
 uint16_t keyboard_pad_extra(int player);  // players 3..8
 bool key_is_pad_key(int keycode);
 
-// Input source of a player (1 keyboard, 2 gamepad, else none) as the pads see it:
-// the configured source, else player 1 on the keyboard unless its gamepad is on.
+// Input source of a player (1 keyboard, 2 gamepad, else none) as the pads see it
+// and the launcher shows it: the configured source, else the keyboard for player
+// 1 (which reads it whether or not a gamepad is allowed as well) and 2 x the
+// gamepad flag for the others.
 int player_input_source(int player);

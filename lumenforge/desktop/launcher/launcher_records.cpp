@@ -14,6 +14,7 @@
 #include "lumenforge/desktop/config/keymap.h"
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/input/gamepads.h"
+#include "lumenforge/desktop/input/keybinds_file.h"
 #include "lumenforge/desktop/input/raw_joysticks.h"
 #include "lumenforge/desktop/launcher/host_feature_provider.h"
 #include "lumenforge/desktop/launcher/host_settings_provider.h"
@@ -96,15 +97,6 @@ int pad_action_count(const DesktopDescriptor* d) {
   return d->pad_action_count >= 1 && d->pad_action_count <= 3 ? d->pad_action_count : 0;
 }
 
-// A player's input source as the launcher shows it: the configured one, else
-// (none configured) the keyboard for player 1, which reads it whether or not a
-// gamepad is allowed and plugged in as well, and 2 x the gamepad flag for the
-// others.
-int shown_source(const HostConfig& c, int p) {
-  if (config_source_given(p)) return c.Source[p];
-  return p == 0 ? 1 : 2 * (c.EnableGamepad[p] ? 1 : 0);
-}
-
 void fill_settings(const DesktopDescriptor* d, LauncherSettingsFields& s) {
   const HostConfig& c = g_config;
   s.OutputMethod = c.OutputMethod;
@@ -116,7 +108,7 @@ void fill_settings(const DesktopDescriptor* d, LauncherSettingsFields& s) {
   s.AudioFreq = c.AudioFreq;
   s.Volume = c.Volume;
   for (int p = 0; p < 8; p++) {
-    s.SourceP[p] = shown_source(c, p);
+    s.SourceP[p] = player_input_source(p);
     s.DeadzoneP[p] = launcher_deadzone_percent(config_player_deadzone(p));
     snprintf(s.GuidP[p], sizeof s.GuidP[p], "%s", c.Guid[p]);
   }
@@ -342,7 +334,7 @@ void desktop_apply_launcher_settings(const LauncherSettings* settings, const cha
     // A source the configuration never named stays unnamed until the player
     // chooses another one: without a named source player 1 plays with the
     // keyboard and, when allowed, a gamepad, which no single source says.
-    if (config_source_given(p) || s.SourceP[p] != shown_source(c, p)) {
+    if (config_source_given(p) || s.SourceP[p] != player_input_source(p)) {
       c.Source[p] = s.SourceP[p];
       c.source_given[p] = 1;
       c.EnableGamepad[p] = s.SourceP[p] == 2 ? 1 : 0;

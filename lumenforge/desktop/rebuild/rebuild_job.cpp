@@ -117,6 +117,7 @@ float phase_fraction(const char* line) {
 struct GenerateSink {
   KuiJobProgressFn progress;
   void* user;  // the launcher's job
+  std::string reason;  // the generator's last error event: why it refused
 };
 bool job_cancelled_sink(void* data) { return job_cancelled(static_cast<GenerateSink*>(data)->user); }
 
@@ -126,9 +127,13 @@ void generate_line(void* data, const char* line) {
     rebuild_log_line(line);
     return;
   }
-  if (!s->progress) return;
   char event[64];
   if (!json_string_field(line, "event", event, sizeof event)) return;
+  if (strcmp(event, "error") == 0) {
+    char reason[4096];
+    if (json_string_field(line, "message", reason, sizeof reason) && reason[0]) s->reason = reason;
+  }
+  if (!s->progress) return;
   if (strcmp(event, "phase") == 0) {
     static char message[4096];
     char phase[64];
@@ -311,6 +316,7 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config) 
     }
   } else {
     g_job.build_dir[0] = g_job.program[0] = 0;
+    host->setup_step_text = "Generate C sources";
     host->setup_action_text = "Generate sources\xe2\x80\xa6";
     host->setup_help_text = c.generate_only_help;
     host->prepare_done_text = "Sources generated. Rebuild manually, then relaunch.";
@@ -351,14 +357,17 @@ int rebuild_generate_job(const char* rom, char* result, size_t result_size, char
   if (c.expected_crc32 && *c.expected_crc32) args.insert(args.end(), {"--expected-crc32", c.expected_crc32});
   if (c.expected_sha256 && *c.expected_sha256) args.insert(args.end(), {"--expected-sha256", c.expected_sha256});
   args.push_back("--json-progress");
-  GenerateSink sink_data = {progress, user};
+  GenerateSink sink_data = {progress, user, {}};
   ToolLines sink = {generate_line, &sink_data, job_cancelled_sink};
   int code = 0;
   std::string why;
   ToolRunResult r = run_tool_lines(tool_argv(toolchain_state().python, args), toolchain_state().env, false, sink,
                                    &code, &why);
   if (r == TOOL_EXITED && code == 3) {
-    set_error(error, error_size, "ROM verification failed (wrong dump).");
+    // The generator's own reason goes with the verdict: the launcher shows the
+    // job's error where the user picked the ROM.
+    set_error(error, error_size, sink_data.reason.empty() ? "%s" : "%s\n%s", "ROM verification failed (wrong dump).",
+              sink_data.reason.c_str());
     return 0;
   }
   if (!tool_outcome(r, code, why, "Failed to spawn lumenforge generate: %s", "lumenforge generate", error,

@@ -1,0 +1,148 @@
+// The run loop and the pictures it loads for a run and frees after it: the
+// game panel's picture of a game source, loaded in every run and gone after
+// each; the Transfer Pak's cartridge pictures, loaded for a host with
+// controller paks only.
+#include "kestrel-ui/model/model_init.h"
+#include "kestrel-ui/screens/asset_paths.h"
+#include "kestrel-ui/screens/run_loop.h"
+#include "kestrel-ui/screens/transfer_pak.h"
+#include "loop_driver.h"
+
+#include <glad/gl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+using loop_test::LoopDriver;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An uncompressed 32-bit TGA of one colour.
+void write_tga(const fs::path& path, int width, int height) {
+  std::vector<unsigned char> bytes(18, 0);
+  bytes[2] = 2;
+  bytes[12] = (unsigned char)(width & 0xFF);
+  bytes[13] = (unsigned char)(width >> 8);
+  bytes[14] = (unsigned char)(height & 0xFF);
+  bytes[15] = (unsigned char)(height >> 8);
+  bytes[16] = 32;
+  bytes[17] = 0x28;
+  for (int i = 0; i < width * height; ++i) bytes.insert(bytes.end(), {40, 90, 200, 255});
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+// The GL textures the last rendered frame drew with.
+std::set<uint32_t> drawn_textures() {
+  std::set<uint32_t> out;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int i = 0; data && i < data->CmdListsCount; ++i)
+    for (const ImDrawCmd& c : data->CmdLists[i]->CmdBuffer) out.insert((uint32_t)c.GetTexID());
+  return out;
+}
+
+bool texture_of_size(uint32_t name, int width, int height) {
+  if (!name || !glIsTexture(name)) return false;
+  GLint bound = 0, w = 0, h = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+  glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
+  return w == width && h == height;
+}
+
+class LoopPictures : public loop_test::LoopWindowTest {
+ protected:
+  void SetUp() override {
+    open_window(1100, 760, nullptr);
+    char tmpl[] = "/tmp/loop_pictures_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    loop_test::LoopWindowTest::TearDown();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  // Makes GL calls of the test land in the launcher window's context.
+  void current() { SDL_GL_MakeCurrent(window_.window, window_.gl_context); }
+  fs::path dir_;
+};
+
+// A host's game source with a picture of its own (37 x 23): each run of the
+// loop draws it from a texture of that run, and no run leaves it behind.
+TEST_F(LoopPictures, TheGameSourcePictureIsLoadedInEveryRunAndFreedAfterIt) {
+  static std::string picture;
+  picture = (dir_ / "source.tga").string();
+  write_tga(picture, 37, 23);
+  KestrelLauncherCGameSourceProvider sources{
+      nullptr, [](void*) { return 1; },
+      [](void*, int i, KestrelLauncherCGameSource* out) {
+        if (i != 0) return 0;
+        *out = KestrelLauncherCGameSource{};
+        snprintf(out->name, sizeof out->name, "Main game");
+        snprintf(out->detail, sizeof out->detail, "%s", picture.c_str());
+        out->primary = 1;
+        return 1;
+      },
+      [](void*, int, const char*) { return 1; }, nullptr};
+  for (int run = 0; run < 2; ++run) {
+    LauncherHostConfig host{};
+    host.rom_source_provider = &sources;
+    auto m = std::make_unique<LauncherModel>();
+    kui_model_init(m.get(), nullptr, &host, nullptr);
+    uint32_t shown = 0;
+    run_loop(m.get(), [&](LoopDriver&, LauncherModel*, int pass) {
+      for (uint32_t name : drawn_textures())
+        if (texture_of_size(name, 37, 23)) shown = name;
+      return pass < 3 && !shown;
+    });
+    ASSERT_NE(shown, 0u) << "run " << run << ": the source's picture is drawn";
+    current();
+    EXPECT_FALSE(glIsTexture(shown)) << "run " << run << ": freed with the run";
+  }
+}
+
+// The cartridge pictures of the Transfer Pak page load for a run when the host
+// has controller paks, and are freed with it; without paks none loads.
+TEST_F(LoopPictures, CartridgePicturesLoadForAHostWithControllerPaks) {
+  // The launcher's assets with the five cartridge pictures beside them.
+  const fs::path assets = dir_ / "assets";
+  fs::create_directories(assets / "img");
+  for (const auto& e : fs::directory_iterator(fs::path(KESTREL_ASSETS_DIR) / "img"))
+    fs::create_symlink(e.path(), assets / "img" / e.path().filename());
+  fs::create_directory_symlink(fs::path(KESTREL_ASSETS_DIR) / "fonts", assets / "fonts");
+  for (const char* name : {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga", "cart_green.tga"})
+    write_tga(assets / "img" / name, 8, 12);
+  kui_set_assets_root(dir_.c_str());
+  for (int paks : {2, 0}) {
+    LauncherHostConfig host{};
+    host.pak_count = paks;
+    auto m = std::make_unique<LauncherModel>();
+    kui_model_init(m.get(), nullptr, &host, nullptr);
+    std::vector<bool> loaded;
+    run_loop(m.get(), [&](LoopDriver&, LauncherModel*, int) {
+      loaded.clear();
+      for (const LauncherTexture& t : kui_cart_pictures) loaded.push_back(texture_of_size(t.name, 8, 12));
+      return false;
+    });
+    ASSERT_EQ(loaded.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(loaded[i], paks > 0) << paks << " paks, picture " << i;
+      EXPECT_EQ(kui_cart_pictures[i].name, 0u) << "freed with the run, picture " << i;
+    }
+  }
+}
+
+}  // namespace
