@@ -76,8 +76,11 @@ bool mod_catalog_scan(ModRuntime& rt, std::string* error) {
     for (const fs::path& ver_dir : versions) {
       if (!is_dir(ver_dir)) continue;
       fs::path manifest = ver_dir / "manifest.toml";
+      // No manifest: not a package version. One that is not a regular file (a
+      // folder, a FIFO, a link to a device or a link that leads nowhere) is
+      // refused by the parse below with its reason, and listed.
       std::error_code mec;
-      if (!fs::is_regular_file(fs::status(manifest, mec))) continue;
+      if (!fs::exists(fs::symlink_status(manifest, mec))) continue;
       ModPackage pkg;
       std::string why;
       if (!mod_manifest_parse(manifest, &pkg, &why)) {

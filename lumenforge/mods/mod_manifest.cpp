@@ -3,10 +3,10 @@
 #include "lumenforge/mods/mod_manifest.h"
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <unordered_map>
 
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/mods/mod_text.h"
 
 namespace {
@@ -403,18 +403,52 @@ bool check_package(ModPackage& p, std::string* error) {
                  p.id.c_str());
   return true;
 }
+
+// The longest manifest line taken: room for the longest list a key may hold
+// (10,000 requirements of two 96-byte ids, under 2 MB); a line that runs on
+// past it (a file without a line break, say) ends the read instead of filling
+// memory.
+constexpr size_t kManifestLineMax = 4u << 20;
+
+// The next line without its line feed; false at the end of the file. A line
+// longer than kManifestLineMax sets too_long, and only its start is read.
+bool read_manifest_line(FILE* f, std::string* line, bool* too_long) {
+  line->clear();
+  *too_long = false;
+  int c;
+  while ((c = getc_unlocked(f)) != EOF) {
+    if (c == '\n') return true;
+    if (line->size() == kManifestLineMax) {
+      *too_long = true;
+      return true;
+    }
+    line->push_back(char(c));
+  }
+  return !line->empty();
+}
 }  // namespace
 
 bool mod_manifest_parse(const std::filesystem::path& path, ModPackage* package, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(error, "cannot open manifest: " + path.string());
+  // A regular file only: a folder, a FIFO (never waited on), a device or a
+  // link loop of that name is refused with its reason.
+  FileReadCheck check;
+  std::unique_ptr<FILE, int (*)(FILE*)> in(file_open_checked_stream(path.c_str(), UINT64_MAX, &check), fclose);
+  if (!in) {
+    char reason[160];
+    if (check.status == FILE_READ_MISSING) return fail(error, "cannot open manifest: " + path.string());
+    return fail(error, "cannot open manifest: " + path.string() + ": " + file_read_reason(&check, reason, sizeof reason));
+  }
   Reader r;
   r.pkg = package;
   r.path = &path;
   std::string raw;
   unsigned line_no = 0;
-  while (std::getline(in, raw)) {
+  bool too_long = false;
+  while (read_manifest_line(in.get(), &raw, &too_long)) {
     line_no++;
+    if (too_long)
+      return fail(error, "manifest line " + std::to_string(line_no) + " is longer than " +
+                             std::to_string(kManifestLineMax) + " bytes");
     std::string line = mod_text_trim(manifest_strip_comment(raw));
     if (line.empty()) continue;
     if (line.size() > 3 && line.compare(0, 2, "[[") == 0 && line.compare(line.size() - 2, 2, "]]") == 0) {
@@ -431,6 +465,7 @@ bool mod_manifest_parse(const std::filesystem::path& path, ModPackage* package, 
         !manifest_count_fits(r.distinct_options, "distinct options", path, error))
       return false;
   }
+  if (ferror(in.get())) return fail(error, "cannot read manifest: " + path.string());
   if (!r.finish_plugin(error)) return false;
   return check_package(*package, error);
 }

@@ -297,9 +297,9 @@ TEST(CommandLine, AnchorsToWritableExecutableDirectory) {
   TempDir exe, work;
   app_set_executable_path_override((exe.path() + "/starward").c_str());
   ScopedChdir in(work.path());
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_TRUE(anchor_working_directory("prog"));
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = testing::internal::GetCapturedStderr();
   EXPECT_EQ(cwd_now(), exe.path());
   EXPECT_NE(out.find("[Launcher] Config/saves anchored to '" + exe.path() + "/'."), std::string::npos);
   // The default text was written, and no probe file is left behind.
@@ -318,9 +318,9 @@ TEST(CommandLine, PlantedProbeLinkIsNeverFollowed) {
   ASSERT_EQ(symlink(target.c_str(), exe.file(".lumenforge_write_probe").c_str()), 0);
   app_set_executable_path_override((exe.path() + "/starward").c_str());
   ScopedChdir in(work.path());
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_TRUE(app_anchor_working_directory());
-  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
   EXPECT_EQ(read_text(target), "keep me");
   app_set_executable_path_override(nullptr);
 }
@@ -349,8 +349,9 @@ TEST(CommandLine, DeclinedAnchorLooksUpOnlyWhenTheFolderIsNotUnwritable) {
     {
       ScopedChdir in(b);
       testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
       EXPECT_FALSE(anchor_working_directory("prog"));
-      std::string out = testing::internal::GetCapturedStdout();
+      std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
       EXPECT_EQ(cwd_now(), c.moves_up ? top.path() : b) << c.exe;
       EXPECT_NE(out.find(c.message), std::string::npos) << out;
       EXPECT_EQ(out.find("Found config.ini") != std::string::npos, c.moves_up) << out;
@@ -362,9 +363,9 @@ TEST(CommandLine, DeclinedAnchorLooksUpOnlyWhenTheFolderIsNotUnwritable) {
     ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
     {
       ScopedChdir in(d);
-      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
       anchor_working_directory("prog");
-      testing::internal::GetCapturedStdout();
+      testing::internal::GetCapturedStderr();
       EXPECT_EQ(cwd_now(), d);
       EXPECT_EQ(read_text(d + "/config.ini"), builtin_default_config_text());
     }

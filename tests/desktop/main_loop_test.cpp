@@ -194,7 +194,7 @@ TEST(MainLoop, MultitapPadsGetTheirInputEachPass) {
 TEST(MainLoop, OverlaySelfTestRunsOnceAtItsFrame) {
   TempDir dir;
   run_loop(dir, "", {}, {{"LUMENFORGE_OVERLAY_SELFTEST", "3"}});
-  const std::string out = read_text(dir.file("out.log"));
+  const std::string out = read_text(dir.file("err.log"));
   const std::string opened = "[overlay_selftest] opening save-state browser at frame 3\n";
   ASSERT_NE(out.find(opened), std::string::npos) << out;
   EXPECT_EQ(out.find(opened, out.find(opened) + 1), std::string::npos) << "once";

@@ -130,9 +130,9 @@ TEST(Settings, DescriptorDigests) {
 TEST(Settings, DefaultConfigNextToProgram) {
   TempDir dir, elsewhere;
   ScopedChdir in(elsewhere.path());
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   write_default_config_next_to((dir.path() + "/starward").c_str());
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = testing::internal::GetCapturedStderr();
   EXPECT_EQ(out, "[config.ini] Generated " + dir.path() + "/config.ini\n");
   EXPECT_EQ(read_text(dir.file("config.ini")), builtin_default_config_text());
   char cwd[4096];

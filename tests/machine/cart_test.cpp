@@ -147,9 +147,10 @@ TEST_F(CartTest, RefusesWhatItCannotMap) {
   RomImage dsp1 = lorom_image();
   dsp1.cart_type = 0x03;
   dsp1.finish();
-  EXPECT_EQ(try_load(dsp1.data, &out), 1);
+  std::string err;
+  EXPECT_EQ(try_load(dsp1.data, &out, &err), 1);
   EXPECT_EQ(cart()->type, CART_DSP1);
-  EXPECT_NE(out.find("-> cartType=5"), std::string::npos) << out;
+  EXPECT_NE(err.find("-> cartType=5"), std::string::npos) << err;
 }
 
 // A RAM size byte beyond 1 MiB is told with the size used; a board whose

@@ -70,13 +70,29 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   return shut_down();
 }
 
+namespace {
+// A setting the start-up cannot use as it is gives way to the value it uses
+// instead, with the reader's line for a value outside its range.
+void replace_setting(const char* key, unsigned value, const char* range, unsigned used) {
+  char v[16], u[16];
+  snprintf(v, sizeof v, "%u", value);
+  snprintf(u, sizeof u, "%u", used);
+  config_tell_outside(key, v, range, u);
+}
+}  // namespace
+
 void desktop_clamp_settings(void) {
-  if (g_config.WindowScale == 0) g_config.WindowScale = 2;
-  if (g_config.WindowScale > 10) g_config.WindowScale = 10;
-  if (g_config.AudioFreq < 11025 || g_config.AudioFreq > 48000) g_config.AudioFreq = 44100;
-  if (g_config.AudioChannels == 0 || g_config.AudioChannels > 2) g_config.AudioChannels = 2;
-  unsigned s = g_config.AudioSamples;
-  if (s == 0 || (s & (s - 1)) != 0) g_config.AudioSamples = 2048;
+  HostConfig& c = g_config;
+  if (c.Fullscreen > 2) replace_setting("Fullscreen", c.Fullscreen, "0..2", 0), c.Fullscreen = 0;
+  if (c.WindowScale == 0) c.WindowScale = 2;  // 0: the start-up's own scale
+  if (c.WindowScale > 10) replace_setting("WindowScale", c.WindowScale, "0..10", 10), c.WindowScale = 10;
+  if (c.AudioFreq < 11025 || c.AudioFreq > 48000)
+    replace_setting("AudioFreq", c.AudioFreq, "11025..48000", 44100), c.AudioFreq = 44100;
+  if (c.AudioChannels == 0 || c.AudioChannels > 2)
+    replace_setting("AudioChannels", c.AudioChannels, "1..2", 2), c.AudioChannels = 2;
+  const unsigned s = c.AudioSamples;
+  if (s < 64 || (s & (s - 1)) != 0)
+    replace_setting("AudioSamples", s, "the powers of two 64..32768", 2048), c.AudioSamples = 2048;
 }
 
 const char* desktop_window_title(void) { return g_desktop.window_title; }

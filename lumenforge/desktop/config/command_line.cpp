@@ -183,7 +183,8 @@ bool parse_command_line(int* argc, char*** argv, CommandLineOptions* out) {
         const long long hi = every ? INT32_MAX : INT64_MAX;
         long long k = 0;
         if (!parse_whole_number(val, lo, hi, &k)) {
-          fprintf(stderr, "%s expects a whole number from %lld to %lld, got '%s'\n\n", opt, every ? 1LL : lo, hi, val);
+          fprintf(stderr, "%s expects a whole number from %lld to %lld%s, got '%s'\n\n", opt, lo, hi,
+                  every ? " (0 or less: every frame)" : "", val);
           print_usage(program, nullptr);
           return false;
         }
@@ -380,9 +381,9 @@ bool app_anchor_working_directory(void) {
   app_executable_dir(dir, sizeof dir);
   if (dir_is_fallback(dir)) {
     if (executable_path_too_long()) {
-      printf("[Launcher] The executable's path is longer than %d characters; config and saves stay in the current "
-             "directory.\n",
-             CMDLINE_PATH_MAX - 1);
+      fprintf(stderr, "[Launcher] The executable's path is longer than %d characters; config and saves stay in "
+              "the current directory.\n",
+              CMDLINE_PATH_MAX - 1);
       g_stay_in_current_directory = true;
     }
     return false;
@@ -401,16 +402,16 @@ bool app_anchor_working_directory(void) {
     }
   }
   if (!writable) {
-    printf("[Launcher] Executable directory '%s' is not writable; config and saves stay in the current directory.\n",
-           dir);
+    fprintf(stderr, "[Launcher] Executable directory '%s' is not writable; config and saves stay in the current "
+            "directory.\n", dir);
     g_stay_in_current_directory = true;
     return false;
   }
   if (chdir(dir) != 0) {
-    printf("[Launcher] Could not change directory to '%s'.\n", dir);
+    fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir);
     return false;
   }
-  printf("[Launcher] Config/saves anchored to '%s'.\n", dir);
+  fprintf(stderr, "[Launcher] Config/saves anchored to '%s'.\n", dir);
   return true;
 }
 
@@ -438,7 +439,7 @@ bool anchor_working_directory(const char* program) {
           snprintf(cand, sizeof cand, "%s/config.ini", dir);
           if (readable(cand)) {
             printf("Found config.ini in %s\n", dir);
-            if (chdir(dir) != 0) printf("[Launcher] Could not change directory to '%s'.\n", dir);
+            if (chdir(dir) != 0) fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir);
             break;
           }
         }
@@ -449,7 +450,7 @@ bool anchor_working_directory(const char* program) {
     // Created whole or not at all, and only where nothing of that name is.
     const char* text = default_config_text();
     if (file_publish("config.ini", text, strlen(text), FILE_PUBLISH_NEW, nullptr, 0))
-      printf("[config.ini] Generated config.ini in the anchored directory\n");
+      fprintf(stderr, "[config.ini] Generated config.ini in the anchored directory\n");
     else
       write_default_config_next_to(program);
   }

@@ -11,6 +11,7 @@
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/config/keymap.h"
+#include "lumenforge/desktop/config/line_messages.h"
 
 namespace {
 const ExtraConfigBinding* g_extra = nullptr;
@@ -47,30 +48,15 @@ void print_refusal(const char* path) {
   fprintf(stderr, "Warning: %s: %s\n", path, file_read_reason(&g_last_refusal, reason, sizeof reason));
 }
 
-// Text of the file quoted by a message: its first 200 characters, then "...".
-constexpr size_t kEchoLimit = 200;
-struct Echo {
-  char text[kEchoLimit + 4];
-};
-Echo echo(const char* s) {
-  Echo e;
-  snprintf(e.text, sizeof e.text, "%.*s%s", (int)kEchoLimit, s, strlen(s) > kEchoLimit ? "..." : "");
-  return e;
-}
-
 // Each kind of bad line is told for the first few lines of a configuration
 // read; the rest are counted and told in one line when the read ends.
 enum LineProblem { NO_SECTION, NO_KEY_VALUE, BAD_SECTION, CANNOT_PARSE, LINE_PROBLEMS };
-constexpr int kToldPerProblem = 5;
-int g_problems[LINE_PROBLEMS];
-bool tell_problem(LineProblem p) { return ++g_problems[p] <= kToldPerProblem; }
+LineProblems g_problems;
+bool tell_problem(LineProblem p) { return line_problem_tell(&g_problems, p); }
 void tell_untold_problems(const char* path) {
   static const char* const kNames[LINE_PROBLEMS] = {"Expecting [section]", "Expecting 'key=value'",
                                                     "Invalid .ini section", "Can't parse"};
-  for (int p = 0; p < LINE_PROBLEMS; p++)
-    if (g_problems[p] > kToldPerProblem)
-      fprintf(stderr, "%s: %d more lines drew \"%s\" (not shown)\n", path, g_problems[p] - kToldPerProblem,
-              kNames[p]);
+  line_problems_tell_untold(&g_problems, "", path, kNames, LINE_PROBLEMS);
 }
 
 bool ieq(const char* a, const char* b) { return text_equal_ascii_nocase(a, b); }
@@ -181,7 +167,7 @@ void config_set_file_access(const ConfigFileAccess* access) {
 bool config_read_file(const char* path, int depth) {
   if (depth == 0) {
     g_files_read = 0;
-    memset(g_problems, 0, sizeof g_problems);
+    line_problems_reset(&g_problems);
   }
   uint8_t* text = read_config_text(path);
   if (!text) return false;
@@ -214,9 +200,9 @@ bool config_read_file(const char* path, int depth) {
         fprintf(stderr, "%s:%d: Too many included files, %s not read\n", path, line_no, joined);
       else if (depth > 10)
         fprintf(stderr, "Warning: Unable to read %s\nWarning: %s: includes nest at most 11 levels deep\n",
-                echo(joined).text, echo(joined).text);
+                quoted_text(joined).text, quoted_text(joined).text);
       else if (!config_read_file(joined, depth + 1))
-        fprintf(stderr, "Warning: Unable to read %s\n", echo(joined).text), print_refusal(joined);
+        fprintf(stderr, "Warning: Unable to read %s\n", quoted_text(joined).text), print_refusal(joined);
       free(joined);
       continue;
     }
@@ -230,7 +216,7 @@ bool config_read_file(const char* path, int depth) {
           section = -3;
         } else {
           if (tell_problem(BAD_SECTION))
-            fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_no, echo(line).text);
+            fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_no, quoted_text(line).text);
           section = -1;
         }
       }
@@ -254,7 +240,7 @@ bool config_read_file(const char* path, int depth) {
       continue;
     }
     if (!ok && tell_problem(CANNOT_PARSE))
-      fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, echo(line).text);
+      fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, quoted_text(line).text);
   }
   if (depth == 0) tell_untold_problems(path);
   return true;

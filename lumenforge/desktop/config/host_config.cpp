@@ -10,6 +10,7 @@
 
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/config/keymap.h"
+#include "lumenforge/desktop/config/line_messages.h"
 
 HostConfig g_config;
 static int g_player_count = 2;
@@ -29,14 +30,17 @@ static bool decimal_in(const char* key, const char* v, long long lo, long long h
   long long n = strtoll(v, &end, 10);
   const bool overflow = errno == ERANGE;
   if (overflow || n < lo || n > hi) {
+    char range[64], used[24];
+    snprintf(range, sizeof range, "%lld..%lld", lo, hi);
     if (!clamp) {
-      fprintf(stderr, "config: %s = '%.200s' is outside %lld..%lld; the value is refused\n", key, v, lo, hi);
+      config_tell_outside(key, v, range, nullptr);
       return false;
     }
     n = n < lo ? lo : hi;
-    fprintf(stderr, "config: %s = '%.200s' is outside %lld..%lld; %lld is used\n", key, v, lo, hi, n);
+    snprintf(used, sizeof used, "%lld", n);
+    config_tell_outside(key, v, range, used);
   } else if (end == v || *end) {
-    fprintf(stderr, "config: %s = '%.200s' is read as %lld\n", key, v, n);
+    fprintf(stderr, "config: %s = '%s' is read as %lld\n", key, quoted_text(v).text, n);
   }
   *out = n;
   return true;
@@ -132,6 +136,13 @@ bool config_set_player_guid(int player, const char* text) {
   return true;
 }
 
+void config_tell_outside(const char* key, const char* value, const char* range, const char* used) {
+  if (used)
+    fprintf(stderr, "config: %s = '%s' is outside %s; %s is used\n", key, quoted_text(value).text, range, used);
+  else
+    fprintf(stderr, "config: %s = '%s' is outside %s; the value is refused\n", key, quoted_text(value).text, range);
+}
+
 bool config_apply_key(int section, const char* key, const char* value) {
   if (!key || !value) return false;
   HostConfig& c = g_config;
@@ -171,10 +182,10 @@ bool config_apply_key(int section, const char* key, const char* value) {
         const char* x = strchr(value, 'x');
         const std::string width(value, x ? (size_t)(x - value) : strlen(value));
         long long w = 0, h = 0;
-        if (!decimal_in("WindowSize", width.c_str(), INT32_MIN, INT32_MAX, false, &w)) return false;
+        if (!decimal_in("WindowSize", width.c_str(), 0, CONFIG_WINDOW_SIDE_MAX, false, &w)) return false;
         c.window_width = (int32_t)w;
         if (!x) return false;
-        if (!decimal_in("WindowSize", x + 1, INT32_MIN, INT32_MAX, false, &h)) return false;
+        if (!decimal_in("WindowSize", x + 1, 0, CONFIG_WINDOW_SIDE_MAX, false, &h)) return false;
         c.window_height = (int32_t)h;
         return true;
       }

@@ -70,9 +70,18 @@ struct HostConfig {
 
 extern HostConfig g_config;
 
+// The longest window side of a WindowSize (the presenters' largest drawable);
+// the start-up bounds it further by the display's size.
+inline constexpr int CONFIG_WINDOW_SIDE_MAX = 16384;
+
 // Values of one key in one section; false when the key is unknown there or its
 // value is refused.
 bool config_apply_key(int section, const char* key, const char* value);
+// The one line for a setting whose value lies outside what it may be (range,
+// for example "0..2"): "config: <key> = '<value>' is outside <range>; <used>
+// is used", or "...; the value is refused" when used is null. The reader and
+// the start-up's limits both tell it so.
+void config_tell_outside(const char* key, const char* value, const char* range, const char* used);
 // Sets the defaults of every field (the first config_read does it).
 void config_set_defaults(void);
 // Clears the whole record, the key tables and the reader state (tests).

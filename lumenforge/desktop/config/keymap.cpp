@@ -8,6 +8,7 @@
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/config/line_messages.h"
 #include "lumenforge/desktop/diag/host_log.h"
 
 const KeyMapRow kKeyMapCommandTable[KEYMAP_ROWS] = {
@@ -326,9 +327,9 @@ bool keymap_apply_line(const char* key, const char* value) {
       }
       uint16_t packed = code ? keymap_pack(code, shift, ctrl, alt) : 0;
       if (!code || !packed) {
-        fprintf(stderr, "Unknown key: '%s'\n", name);
+        fprintf(stderr, "Unknown key: '%s'\n", quoted_text(name).text);
       } else if (!keymap_add(packed, (uint16_t)k) && !g_add_refused_full) {
-        fprintf(stderr, "Duplicate key: '%s'\n", name);
+        fprintf(stderr, "Duplicate key: '%s'\n", quoted_text(name).text);
       }
     }
     taken++;
@@ -381,7 +382,7 @@ bool padmap_apply_line(const char* key, const char* value) {
       if (ok)
         padmap_add(player * 17 + button, mask, (uint16_t)k);
       else
-        fprintf(stderr, "Unknown gamepad button: '%s'\n", tok);
+        fprintf(stderr, "Unknown gamepad button: '%s'\n", quoted_text(tok).text);
     }
     taken++;
     if (k != 0) k++;

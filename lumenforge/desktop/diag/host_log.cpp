@@ -47,9 +47,9 @@ void copy_cut(char* dst, size_t cap, const char* src) {
   snprintf(dst, cap, "%s", src ? src : "");
 }
 
-// Length of the valid UTF-8 sequence at p (1..4), or 0 when the bytes there do
-// not form one.
-int utf8_sequence(const unsigned char* p) {
+}  // namespace
+
+int utf8_sequence_length(const unsigned char* p) {
   unsigned c = p[0];
   if (c < 0x80) return 1;
   int len;
@@ -71,7 +71,6 @@ int utf8_sequence(const unsigned char* p) {
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   return len;
 }
-}  // namespace
 
 void host_log(const char* format, ...) {
   char text[HOST_LOG_LINE_MAX + 1];
@@ -159,7 +158,7 @@ void json_escape(const char* in, char* out, size_t size) {
       out[pos++] = (char)c;
       p++;
     } else {
-      int len = utf8_sequence(p);
+      int len = utf8_sequence_length(p);
       if (len == 0) {
         // Not UTF-8: keep the byte's value readable without breaking the JSON.
         snprintf(out + pos, size - pos, "\\u%04x", c);

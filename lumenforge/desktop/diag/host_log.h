@@ -23,6 +23,10 @@ bool host_log_entry(uint32_t k, uint32_t* t_ms, char* text, size_t size);
 // valid JSON text.
 void json_escape(const char* in, char* out, size_t size);
 
+// Length of the valid UTF-8 sequence at p (1..4), or 0 when the bytes there do
+// not form one (p is NUL-terminated).
+int utf8_sequence_length(const unsigned char* p);
+
 // Report blocks "build", "os", "sdl", "modules", "breadcrumbs" and "fatal".
 void crash_report_blocks(FILE* f);
 // Copies the report to ./crash_report_<UTC>.json; returns the new path (static

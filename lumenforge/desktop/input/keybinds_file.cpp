@@ -18,6 +18,7 @@
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/config/line_messages.h"
 
 namespace {
 const char* const kButtonNames[KEYBIND_BUTTONS] = {"a",     "b",      "x",  "y",    "l",    "r",
@@ -106,14 +107,26 @@ bool launcher_extra_row(const char* key) {
   return strcmp(key, "l2") == 0 || strcmp(key, "r2") == 0 || strcmp(key, "l3") == 0 || strcmp(key, "r3") == 0;
 }
 
-void report(int line_no, const char* what, const char* text) {
-  fprintf(stderr, "[Keybinds] %s:%d: %s: %s\n", g_path, line_no, what, text);
+// The kinds of line that do nothing; each is told for its first lines, the
+// rest are counted (as config.ini's are).
+enum LineProblem { LINE_CUT, UNKNOWN_SECTION, NOT_A_BINDING, OUTSIDE_A_SECTION, UNKNOWN_BUTTON, UNKNOWN_KEY,
+                   LINE_PROBLEMS };
+const char* const kProblemText[LINE_PROBLEMS] = {
+    "line longer than 255 characters cut", "unknown section (player1..player8), lines below it ignored",
+    "not a 'button = key' line, ignored",  "outside a player section, ignored",
+    "unknown button name, ignored",        "unknown key name, button left unbound"};
+LineProblems g_problems;
+
+void report(int line_no, LineProblem what, const char* text) {
+  if (line_problem_tell(&g_problems, what))
+    fprintf(stderr, "[Keybinds] %s:%d: %s: %s\n", g_path, line_no, kProblemText[what], quoted_text(text).text);
 }
 
 void parse_file(FILE* f) {
   char line[256];
   int current = -1, line_no = 0;
   bool in_bad_section = false;
+  line_problems_reset(&g_problems);
   while (fgets(line, sizeof line, f)) {
     line_no++;
     size_t len = strlen(line);
@@ -122,7 +135,7 @@ void parse_file(FILE* f) {
       int c;
       while ((c = fgetc(f)) != EOF && c != '\n') {
       }
-      report(line_no, "line longer than 255 characters cut", "");
+      report(line_no, LINE_CUT, "");
     }
     char* s = trim(line);
     if (!*s || *s == '#' || *s == ';') continue;
@@ -132,16 +145,16 @@ void parse_file(FILE* f) {
       current = section_player(s + 1, n);
       in_bad_section = current < 0;
       if (current >= 2) g_kb.present_mask |= 1u << (current - 2);
-      if (current < 0) report(line_no, "unknown section (player1..player8), lines below it ignored", s);
+      if (current < 0) report(line_no, UNKNOWN_SECTION, s);
       continue;
     }
     char* eq = strchr(s, '=');
     if (!eq) {
-      report(line_no, "not a 'button = key' line, ignored", s);
+      report(line_no, NOT_A_BINDING, s);
       continue;
     }
     if (current < 0) {
-      if (!in_bad_section) report(line_no, "outside a player section, ignored", s);
+      if (!in_bad_section) report(line_no, OUTSIDE_A_SECTION, s);
       continue;
     }
     *eq = 0;
@@ -154,14 +167,15 @@ void parse_file(FILE* f) {
     if (button < 0) {
       // The launcher's controller file has four rows of its own beside the
       // twelve buttons (l2, r2, l3, r3); they are not a mistake of the user's.
-      if (!launcher_extra_row(key)) report(line_no, "unknown button name, ignored", key);
+      if (!launcher_extra_row(key)) report(line_no, UNKNOWN_BUTTON, key);
       continue;
     }
     int code = code_from_value(value);
     if (code == 0 && *value && strcasecmp(value, "none") != 0)
-      report(line_no, "unknown key name, button left unbound", value);
+      report(line_no, UNKNOWN_KEY, value);
     g_kb.players[current].code[button] = code;
   }
+  line_problems_tell_untold(&g_problems, "[Keybinds] ", g_path, kProblemText, LINE_PROBLEMS);
 }
 
 void code_name(int code, char* out, size_t cap) { snprintf(out, cap, "%s", kui_keybind_name_from_code(code)); }

@@ -256,39 +256,39 @@ void overlay_selftest_check(long frame) {
   // Each fires once: a frame number stays the same over the passes that wait.
   if (load_at >= 0 && frame == load_at) {
     load_at = -1;
-    printf("[overlay_selftest] loading the state saved earlier, at frame %ld\n", frame);
+    fprintf(stderr, "[overlay_selftest] loading the state saved earlier, at frame %ld\n", frame);
     if (g_saves.browser_open) g_saves.browser_open(0x804);
     if (is_open_fn && g_saves.browser_is_open()) {
       give(0x100);
       if (g_saves.browser_close) g_saves.browser_close();
       if (g_host.after_load) g_host.after_load();
-      printf("[overlay_selftest] load issued\n");
+      fprintf(stderr, "[overlay_selftest] load issued\n");
     }
   }
   if (at >= 0 && frame == at) {
     at = -1;
-    printf("[overlay_selftest] opening save-state browser at frame %ld\n", frame);
+    fprintf(stderr, "[overlay_selftest] opening save-state browser at frame %ld\n", frame);
     if (g_saves.browser_open) g_saves.browser_open(0x804);
     if (!is_open_fn || !g_saves.browser_is_open()) {
-      printf("[overlay_selftest] FAILED: gesture did not open it\n");
+      fprintf(stderr, "[overlay_selftest] FAILED: gesture did not open it\n");
       return;
     }
     for (int i = 0; i < 30; i++) present();
     if (save_only) {
-      printf("[overlay_selftest] pad X (save) only\n");
+      fprintf(stderr, "[overlay_selftest] pad X (save) only\n");
       give(0x200);
     } else if (save_load) {
-      printf("[overlay_selftest] pad X (save)...\n");
+      fprintf(stderr, "[overlay_selftest] pad X (save)...\n");
       give(0x200);
       present();
-      printf("[overlay_selftest] pad A (load)...\n");
+      fprintf(stderr, "[overlay_selftest] pad A (load)...\n");
       give(0x100);
       bool open = is_open_fn && g_saves.browser_is_open();
-      printf("[overlay_selftest] after load, menu is %s\n", open ? "open" : "closed");
+      fprintf(stderr, "[overlay_selftest] after load, menu is %s\n", open ? "open" : "closed");
     }
     if (g_saves.browser_close) g_saves.browser_close();
     bool still = is_open_fn && g_saves.browser_is_open();
-    printf("[overlay_selftest] pumped 30 present passes, closed: %s\n", still ? "STILL OPEN" : "ok");
+    fprintf(stderr, "[overlay_selftest] pumped 30 present passes, closed: %s\n", still ? "STILL OPEN" : "ok");
     if (g_host.after_load) g_host.after_load();
   }
 }

@@ -1,0 +1,177 @@
+// What the program says about its settings files, run as users run it: values
+// it cannot use are told once with what it uses instead, the files' text is
+// quoted cut and printable, repeated bad lines are counted, and its
+// diagnostics go to standard error.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop_test_util.h"
+#include "support/child_process.h"
+#include "support/rom_image.h"
+
+#ifdef STARWARD_EXE
+
+using namespace desktoptest;
+
+namespace {
+struct Streams {
+  int status;
+  std::string out, err;
+};
+
+// Runs exe with args in dir, standard output and standard error kept apart,
+// bounded to a minute and 1 GiB of address space.
+Streams run_program(const TempDir& dir, const std::string& exe, std::vector<std::string> args,
+                    const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  const std::string out = dir.file("stdout.log"), err = dir.file("stderr.log");
+  const int status = run_headless_child(
+      dir.path(),
+      [&] {
+        child_process::bound_process(60, 1ull << 30);
+        if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) return 96;
+        std::vector<char*> argv = {const_cast<char*>(exe.c_str())};
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        return 95;
+      },
+      env);
+  return {status, read_text(out), read_text(err)};
+}
+
+// A ROM that loops at its reset vector, written as loop.sfc.
+std::string loop_rom(const TempDir& dir) {
+  testsupport::RomImage r(testsupport::RomLayout::LoRom, 64 * 1024);
+  r.put(0x8000, {0x78, 0x18, 0xFB, 0x80, 0xFE});  // SEI, CLC, XCE, BRA -2
+  r.set_reset(0x8000);
+  r.finish();
+  write_text(dir.file("loop.sfc"), std::string(r.data.begin(), r.data.end()));
+  return dir.file("loop.sfc");
+}
+
+// A copy of the program in its own folder, so that what it keeps beside
+// itself (config.ini when anchored, keybinds.ini) is the test's.
+std::string program_in(const TempDir& dir) {
+  const std::string folder = dir.file("bin");
+  if (mkdir(folder.c_str(), 0755) != 0) ADD_FAILURE() << folder;
+  write_text(folder + "/starward", read_text(STARWARD_EXE));
+  chmod((folder + "/starward").c_str(), 0755);
+  return folder + "/starward";
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t lines_starting(const std::string& text, const std::string& start) {
+  size_t n = 0;
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    if (text.compare(at, start.size(), start) == 0) n++;
+    if (text.find('\n', at) == std::string::npos) break;
+  }
+  return n;
+}
+}  // namespace
+
+// Every value the start-up cannot use is told with the value it uses instead,
+// in the reader's words; a window larger than the display or the renderers
+// take is never opened.
+TEST(SettingsMessages, ValuesOutsideTheirRangeAreToldWithWhatIsUsed) {
+  struct Run {
+    const char* config;
+    std::vector<std::string> told;
+  } runs[] = {
+      {"[Graphics]\nFullscreen = 7\nWindowScale = 50\nWindowSize = 70000x70000\n"
+       "[Sound]\nAudioChannels = 200\nAudioSamples = 1\nAudioFreq = 1\n",
+       {"config: Fullscreen = '7' is outside 0..2; 0 is used\n",
+        "config: WindowScale = '50' is outside 0..10; 10 is used\n",
+        "config: WindowSize = '70000' is outside 0..16384; the value is refused\n",
+        "config: AudioChannels = '200' is outside 1..2; 2 is used\n",
+        "config: AudioSamples = '1' is outside the powers of two 64..32768; 2048 is used\n",
+        "config: AudioFreq = '1' is outside 11025..48000; 44100 is used\n"}},
+      {"[Graphics]\nWindowSize = 16000x12000\n[Sound]\nAudioFreq = 0\nAudioSamples = 1000\n",
+       {"config: WindowSize = '16000x12000' is outside 1x1..",
+        "config: AudioFreq = '0' is outside 11025..48000; 44100 is used\n",
+        "config: AudioSamples = '1000' is outside the powers of two 64..32768; 2048 is used\n"}},
+  };
+  for (const Run& run : runs) {
+    TempDir dir;
+    const std::string rom = loop_rom(dir);
+    write_text(dir.file("c.ini"), run.config);
+    Streams r = run_program(dir, STARWARD_EXE, {"--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", "2", rom});
+    ASSERT_EQ(r.status, 0) << run.config << r.err;
+    for (const std::string& line : run.told) EXPECT_TRUE(has(r.err, line)) << line << "\n" << r.err;
+    // The window opened is no larger than the display.
+    const size_t at = r.err.find("window created: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    int w = 0, h = 0;
+    ASSERT_EQ(sscanf(r.err.c_str() + at, "window created: %dx%d", &w, &h), 2) << r.err;
+    EXPECT_LE(w, 16384);
+    EXPECT_LE(h, 16384);
+    if (has(run.config, "16000x12000")) {
+      const std::string used = std::to_string(w) + "x" + std::to_string(h);
+      EXPECT_TRUE(has(r.err, " (the display); " + used + " is used\n")) << r.err;
+      EXPECT_LT(w, 16000) << "the dummy display is smaller";
+    }
+  }
+}
+
+// keybinds.ini and config.ini's key maps quote at most 200 bytes of a bad
+// value, with control bytes and bytes that are not UTF-8 written as \xNN;
+// keybinds.ini tells each kind of bad line for its first five lines and counts
+// the rest, as config.ini does.
+TEST(SettingsMessages, BadLinesAreQuotedCutAndCounted) {
+  TempDir dir;
+  const std::string rom = loop_rom(dir);
+  const std::string exe = program_in(dir);
+  const std::string keybinds = dir.file("bin/keybinds.ini");
+  std::string text = "[player1]\na = \x01\x1b[31m\xff\xfe\nb = " + std::string(240, 'Q') + "\n";
+  for (int i = 0; i < 30000; i++) text += "no equals here\n";
+  write_text(keybinds, text);
+  write_text(dir.file("c.ini"), "[KeyMap]\nPause = " + std::string(400000, 'Z') + "\nReset = \x1b]0;x\x07\n" +
+                                    "[GamepadMap]\nFullscreen = " + std::string(300, 'G') + "\n");
+  Streams r = run_program(dir, exe, {"--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", "2", rom});
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+  const std::string at = "[Keybinds] " + keybinds + ":";
+  EXPECT_TRUE(has(r.err, at + "2: unknown key name, button left unbound: \\x01\\x1B[31m\\xFF\\xFE\n")) << r.err;
+  EXPECT_TRUE(has(r.err, at + "3: unknown key name, button left unbound: " + std::string(200, 'Q') + "...\n"))
+      << r.err;
+  for (int line = 4; line <= 8; line++)
+    EXPECT_TRUE(has(r.err, at + std::to_string(line) + ": not a 'button = key' line, ignored: no equals here\n"));
+  EXPECT_FALSE(has(r.err, at + "9: "));
+  EXPECT_TRUE(has(r.err, "[Keybinds] " + keybinds +
+                             ": 29995 more lines drew \"not a 'button = key' line, ignored\" (not shown)\n"))
+      << r.err.substr(0, 4000);
+  EXPECT_EQ(lines_starting(r.err, "[Keybinds] "), 8u) << r.err.substr(0, 4000);
+  EXPECT_TRUE(has(r.err, "Unknown key: '" + std::string(200, 'Z') + "...'\n")) << r.err.substr(0, 4000);
+  EXPECT_TRUE(has(r.err, "Unknown key: '\\x1B]0;x\\x07'\n")) << r.err.substr(0, 4000);
+  EXPECT_TRUE(has(r.err, "Unknown gamepad button: '" + std::string(200, 'G') + "...'\n")) << r.err.substr(0, 4000);
+  EXPECT_LT(r.err.size(), 20000u);
+}
+
+// The tagged diagnostics of the start-up and of the self-tests go to standard
+// error; standard output keeps the program's own reports.
+TEST(SettingsMessages, DiagnosticsGoToStandardError) {
+  TempDir dir;
+  const std::string rom = loop_rom(dir);
+  const std::string exe = program_in(dir);
+  Streams r = run_program(dir, exe, {"--no-launcher", "--exit-at-frame", "6", rom},
+                          {{"LUMENFORGE_OVERLAY_SELFTEST", "3"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const std::string& line :
+       {"[Launcher] Config/saves anchored to '" + dir.file("bin") + "/'.\n",
+        std::string("[config.ini] Generated config.ini in the anchored directory\n"), std::string("[snes_load] name="),
+        std::string("[overlay_selftest] opening save-state browser at frame 3\n")}) {
+    EXPECT_TRUE(has(r.err, line)) << line << "\n" << r.err;
+    EXPECT_FALSE(has(r.out, line)) << line << "\n" << r.out;
+  }
+  // An option's refusal names the rule it keeps.
+  r = run_program(dir, exe, {"--no-launcher", "--capture-every", "2x", rom});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(has(r.err, "--capture-every expects a whole number from -2147483648 to 2147483647 (0 or less: every "
+                         "frame), got '2x'\n"))
+      << r.err;
+}
+
+#endif
