@@ -42,6 +42,7 @@ char* pak_save(LauncherModel* m, int p) { return m->settings.f.PakSavePath[p]; }
 
 void refresh_pak_files(LauncherModel* m, int p) {
   if (!paks_handled(m)) return;
+  m->pak_files_scanned[p] = true;
   m->pak_cartridge_present[p] = kui_file_nonempty(cartridge(m, p));
   m->pak_save_present[p] = kui_file_nonempty(pak_save(m, p));
 }

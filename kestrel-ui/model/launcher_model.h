@@ -183,6 +183,9 @@ struct LauncherModel {
   char pak_message[4][192];
   KuiPakInspection pak_inspection[4];
   bool pak_inspection_valid[4];
+  // The two present flags count only once the port's files have been looked
+  // for on disk (scanned); before that nothing is known of them.
+  bool pak_files_scanned[4];
   bool pak_cartridge_present[4];
   bool pak_save_present[4];
 

@@ -228,6 +228,21 @@ LobbyListLayout kui_lobby_list_layout(LauncherModel* m, const NetplayServiceTabl
   return l;
 }
 
+void kui_lobby_list_steps(LauncherModel* m) {
+  NetplayServiceTable* t = kui_netplay_service(m);
+  if (!t) return;
+  KuiNetplayFields& n = m->ui.net;
+  if (n.lobby_mode == 2 && !kui_netplay_signed_in(m)) return;  // the page sends the player to sign in
+  if (auto pump = slot<void (*)(void*)>(t, 5)) pump(t->user_data);
+  kui_netplay_lobby_error_text(m, t);
+  if (call_int(t, 25)) kui_netplay_launch_check(m);
+  if (call_int(t, 4)) {
+    if (starts_with(n.notice, "Connecting")) n.notice[0] = 0;
+  } else if (!call_int(t, 45) && n.lobby_requested && starts_with(n.notice, "Connecting")) {
+    kui_copy_str(n.notice, sizeof n.notice, "Could not reach lobby server.");
+  }
+}
+
 void draw_netplay_connect_page(LauncherModel* m, const LauncherTheme& th) {
   NetplayServiceTable* t = kui_netplay_service(m);
   if (!t) return;
@@ -250,14 +265,7 @@ void draw_netplay_connect_page(LauncherModel* m, const LauncherTheme& th) {
     kui_identity_edit_begin(m);
   }
   if (!n.lobby_requested) kui_netplay_lobby_reconnect(m);
-  if (auto pump = slot<void (*)(void*)>(t, 5)) pump(t->user_data);
-  kui_netplay_lobby_error_text(m, t);
-  if (call_int(t, 25)) kui_netplay_launch_check(m);
-  if (call_int(t, 4)) {
-    if (starts_with(n.notice, "Connecting")) n.notice[0] = 0;
-  } else if (!call_int(t, 45) && n.lobby_requested && starts_with(n.notice, "Connecting")) {
-    kui_copy_str(n.notice, sizeof n.notice, "Could not reach lobby server.");
-  }
+  kui_lobby_list_steps(m);
 
   ImVec2 avail = ImGui::GetContentRegionAvail();
   LobbyListLayout l = kui_lobby_list_layout(m, t, avail.x, avail.y, ImGui::GetStyle().ItemSpacing.y);

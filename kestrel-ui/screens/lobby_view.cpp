@@ -582,10 +582,9 @@ void draw_seat_table(LobbyViewContext& v, const char* id, const char* title, int
   ImGui::EndTable();
 }
 
-void draw_lobby_view(LauncherModel* m, const LauncherTheme& th) {
+void kui_lobby_view_steps(LauncherModel* m) {
   NetplayServiceTable* t = kui_netplay_service(m);
   if (!t) return;
-  kui_netplay_view_size_combo(m);
   if (auto pump = slot<void (*)(void*)>(t, 5)) pump(t->user_data);
   kui_netplay_lobby_error_text(m, t);
   int card_state = kui_psx_netplay_card_state(m);
@@ -597,6 +596,15 @@ void draw_lobby_view(LauncherModel* m, const LauncherTheme& th) {
   if (lib && lib->word8) ready = ready && reinterpret_cast<int (*)(void*, int)>(lib->word8)(lib->user_data, 0) != 0;
   if (auto set_ready = slot<void (*)(void*, int)>(t, 122)) set_ready(t->user_data, ready);
   if (call_int(t, 25)) kui_netplay_launch_check(m);
+}
+
+void draw_lobby_view(LauncherModel* m, const LauncherTheme& th) {
+  NetplayServiceTable* t = kui_netplay_service(m);
+  if (!t) return;
+  kui_netplay_view_size_combo(m);
+  kui_lobby_view_steps(m);
+  const int card_state = kui_psx_netplay_card_state(m);
+  const KestrelLauncherCCartridgeLibrary* lib = kui_cartridge_library(m);
   if (!kui_netplay_in_room(m, t)) {
     muted(th, "Leaving lobby\xE2\x80\xA6");
     return;

@@ -34,6 +34,8 @@
 #include "kestrel-ui/screens/fonts.h"
 #include "kestrel-ui/screens/launcher_frame.h"
 #include "kestrel-ui/screens/launcher_pictures.h"
+#include "kestrel-ui/screens/lobby_list.h"
+#include "kestrel-ui/screens/lobby_view.h"
 #include "kestrel-ui/screens/mods_glue.h"
 #include "kestrel-ui/screens/netplay_glue.h"
 #include "kestrel-ui/screens/netplay_room.h"
@@ -94,6 +96,24 @@ void stop_offscreen_mic_test(LauncherModel* m) {
   if (m->view == KUI_VIEW_DASHBOARD && kui_player_tab_player(m, kui_selected_player_tab(m)) == fixed->player) return;
   KuiMicTestStatus status{};
   fixed->mic_test(fixed->mic_user_data, KUI_MIC_TEST_STOP, fixed->device_index ? *fixed->device_index : 0, &status);
+}
+
+// The netplay screens' work with the service runs on every pass: a drawn pass
+// does it inside the screen, any other pass here, so that an idle player still
+// takes a match that was started. When that work changed what the screen shows
+// (its notice, or a room joined or left that the frame follows), it asks for a frame.
+void netplay_screen_steps(LauncherModel* m) {
+  NetplayServiceTable* t = kui_netplay_service(m);
+  const int view = m->view;
+  if (!t || (view != 3 && view != 7)) return;
+  char notice[sizeof m->ui.net.notice];
+  memcpy(notice, m->ui.net.notice, sizeof notice);
+  if (view == 3)
+    kui_lobby_list_steps(m);
+  else
+    kui_lobby_view_steps(m);
+  if (memcmp(notice, m->ui.net.notice, sizeof notice) != 0 || kui_netplay_in_room(m, t) != (view == 7))
+    kui_request_frame();
 }
 
 int loop_run(void*, LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) { return backend_run(w, m, t); }
@@ -437,6 +457,7 @@ bool RunLoop::pass() {
   }
   // 10-14. The frame, when one is wanted.
   const bool frame = frame_wanted(events);
+  if (!frame && !any_job() && !m_->job_busy) netplay_screen_steps(m_);
   if (frame) new_frame();
   // 11. A microphone test off screen.
   if (!any_job()) stop_offscreen_mic_test(m_);
@@ -453,8 +474,8 @@ bool RunLoop::pass() {
     glClearColor(bg.r, bg.g, bg.b, bg.a);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (kui_script_callback && !save_running()) kui_script_callback(kui_script_user_data, m_, w_, 1);
   }
+  if (kui_script_callback && !save_running()) kui_script_callback(kui_script_user_data, m_, w_, 1);
   // 17-19. Debug script, save import, queued import.
   debug_script();
   save_import();

@@ -45,6 +45,11 @@ std::string lib_text(const char* text) { return text ? std::string(text, strnlen
 char* cartridge(LauncherModel* m, int p) { return m->settings.f.PakCartridgePath[p]; }
 char* save(LauncherModel* m, int p) { return m->settings.f.PakSavePath[p]; }
 
+// The port's file is there, or nobody has looked yet.
+bool cartridge_file_usable(const LauncherModel* m, int p) {
+  return !m->pak_files_scanned[p] || m->pak_cartridge_present[p];
+}
+
 void empty_port(LauncherModel* m, int p) {
   kui_clear_pak(m, p);
   kui_set_pak_kind(m, p, 1);
@@ -95,7 +100,7 @@ int kui_pak_library_match(LauncherModel* m, int port) {
   if (!lib || !m || port < 0 || port > 3 || !cartridge(m, port)[0] || !m->pak_inspection_valid[port]) return -1;
   const KuiPakInspection& r = m->pak_inspection[port];
   KuiPakCartridgeCheck c = kui_pak_cartridge_check(m, port);
-  if (r.problems[0] != 0 || !c.title[0] || !m->pak_cartridge_present[port]) return -1;
+  if (r.problems[0] != 0 || !c.title[0] || !cartridge_file_usable(m, port)) return -1;
   for (int i = 0; i < lib->count; ++i) {
     Entry e = entry(lib, i);
     if (e.ok && e.name.compare(0, strlen(c.title), c.title) == 0) return i;
@@ -111,7 +116,7 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme& th, int p) {
   cartridge(m, p)[511] = save(m, p)[511] = 0;
   m->pak_message[p][sizeof m->pak_message[p] - 1] = 0;
   bool cart_set = cartridge(m, p)[0] != 0, save_set = save(m, p)[0] != 0;
-  bool cart_ok = cart_set && m->pak_cartridge_present[p];
+  bool cart_ok = cart_set && cartridge_file_usable(m, p);
   KuiPakCartridgeCheck check = kui_pak_cartridge_check(m, p);
   int picture = m->pak_inspection_valid[p] ? std::clamp(check.picture, 0, 4) : 0;
   ImGui::PushID(p);
@@ -182,7 +187,7 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme& th, int p) {
   ImGui::TextUnformatted("Battery save");
   if (save_set) {
     muted_fit(th, kui_path_file_name(save(m, p)), W);
-    if (!m->pak_save_present[p]) muted_fit(th, "Battery save file unavailable", W);
+    if (m->pak_files_scanned[p] && !m->pak_save_present[p]) muted_fit(th, "Battery save file unavailable", W);
   } else {
     muted_fit(th, "No save selected", W);
   }

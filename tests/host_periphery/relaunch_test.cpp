@@ -138,12 +138,19 @@ TEST_F(Relaunch, AfterRebuildWritesRomCfgAndTheReportThenExecsWithLauncher) {
   EXPECT_EQ(run_after_rebuild(dir, stub.c_str(), ""), 0);
   EXPECT_EQ(read_file(dir + "/rom.cfg"), "/roms/old.sfc\n");
 
-  // No rebuilt program, or one that cannot run: status 1.
+  // No rebuilt program, or one that cannot run: status 1, through the fatal
+  // path (its message box) since the launcher's window is gone by then.
   EXPECT_EQ(run_after_rebuild(dir, nullptr, "/roms/game.sfc"), 1);
   EXPECT_NE(read_file(dir + "/stderr.txt").find("lumenforge-codegen: relaunch requested but no path\n"),
             std::string::npos);
+  EXPECT_NE(read_file(dir + "/stderr.txt")
+                .find("Error: The rebuilt program could not be started: its path is unknown.\n"),
+            std::string::npos);
   EXPECT_EQ(run_after_rebuild(dir, (dir + "/missing").c_str(), "/roms/game.sfc"), 1);
   EXPECT_NE(read_file(dir + "/stderr.txt").find("lumenforge-codegen: execv failed"), std::string::npos);
+  EXPECT_NE(read_file(dir + "/stderr.txt").find("Error: The rebuilt program " + dir +
+                                                "/missing could not be started: No such file or directory\n"),
+            std::string::npos);
 }
 
 }  // namespace

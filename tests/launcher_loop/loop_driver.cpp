@@ -16,6 +16,7 @@ void LoopDriver::install(Step step) {
   stopped_ = false;
   idle_ = false;
   presents_ = passes_ = 0;
+  last_frame_ = -1;
   kui_set_script_callback(&LoopDriver::hook, this);
   KuiItemRecorder rec{this, &LoopDriver::item_add, &LoopDriver::item_info};
   kui_set_item_recorder(&rec);
@@ -66,6 +67,10 @@ void LoopDriver::hook(void* user, LauncherModel* m, LauncherWindow*, int phase) 
     if (!d->idle_) kui_request_frame();
     return;
   }
+  // Phase 1 comes on every pass; only a pass that drew has a new frame to read.
+  const int frame = GImGui ? GImGui->FrameCount : -1;
+  if (frame == d->last_frame_) return;
+  d->last_frame_ = frame;
   ++d->presents_;
   d->items_ = d->frame_items_;
   d->texts_ = d->frame_texts_;

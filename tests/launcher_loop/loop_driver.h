@@ -77,6 +77,7 @@ class LoopDriver {
   bool stopped_ = false;
   bool idle_ = false;
   int presents_ = 0, passes_ = 0;
+  int last_frame_ = -1;  // ImGui's frame count at the last frame read
   std::map<uint32_t, ItemBox> boxes_;
   std::map<std::string, ItemBox> items_, frame_items_;
   std::vector<std::pair<uint32_t, std::string>> pending_labels_;

@@ -10,9 +10,11 @@
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 using screens_test::make_model;
@@ -20,8 +22,9 @@ using screens_test::make_model;
 namespace {
 
 struct Counts {
-  std::atomic<int> passes{0}, presents{0};
+  std::atomic<int> passes{0}, presents{0}, ends{0};  // ends: the hook's phase 1
   std::atomic<bool> ask{false};  // the screens' timer: ask for every pass
+  int last_frame = -1;
 };
 
 void count(void* user, LauncherModel*, LauncherWindow*, int phase) {
@@ -29,9 +32,11 @@ void count(void* user, LauncherModel*, LauncherWindow*, int phase) {
   if (phase == 0) {
     ++c->passes;
     if (c->ask) kui_request_frame();
-  } else {
-    ++c->presents;
+    return;
   }
+  ++c->ends;
+  if (ImGui::GetFrameCount() != c->last_frame) ++c->presents;  // this pass drew a frame
+  c->last_frame = ImGui::GetFrameCount();
 }
 
 class LoopRedraw : public loop_test::LoopWindowTest {
@@ -43,10 +48,10 @@ TEST_F(LoopRedraw, AnIdleLauncherDrawsAgainOnlyWhenAsked) {
   auto m = make_model(nullptr, nullptr);
   Counts c;
   struct Seen {
-    int passes, presents;
+    int passes, presents, ends;
   };
   Seen idle_start{}, idle_end{}, after_event{}, asked_start{}, asked_end{};
-  auto snap = [&] { return Seen{c.passes.load(), c.presents.load()}; };
+  auto snap = [&] { return Seen{c.passes.load(), c.presents.load(), c.ends.load()}; };
   auto wait_ms = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   std::thread script([&] {
     wait_ms(1600);  // the start's frames and the second after the last event
@@ -80,8 +85,57 @@ TEST_F(LoopRedraw, AnIdleLauncherDrawsAgainOnlyWhenAsked) {
   EXPECT_GT(idle_start.presents, 0);
   EXPECT_GE(idle_end.passes - idle_start.passes, 3) << "the loop keeps passing while idle";
   EXPECT_EQ(idle_end.presents, idle_start.presents) << "nothing asked for a frame";
+  EXPECT_GE(idle_end.ends - idle_start.ends, 3) << "the hook's phase 1 comes on every pass, drawn or not";
   EXPECT_GT(after_event.presents, idle_end.presents) << "an event draws again";
   EXPECT_GE(asked_end.presents - asked_start.presents, 3) << "a screen's request draws every pass";
+}
+
+// An idle guest in a lobby takes the match its host started: the lobby's work
+// with the netplay service goes on while the launcher draws nothing.
+struct Guest {
+  screens_test::FakeNet net;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  int last_frame = -1;
+  int presents = 0, presents_idle_from = -1, presents_at_start = -1;
+  bool started = false;
+  static void hook(void* user, LauncherModel*, LauncherWindow* w, int phase) {
+    auto* g = static_cast<Guest*>(user);
+    if (phase == 1) {
+      if (ImGui::GetFrameCount() != g->last_frame) ++g->presents;
+      g->last_frame = ImGui::GetFrameCount();
+      return;
+    }
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g->start).count();
+    if (ms >= 1500 && g->presents_idle_from < 0) g->presents_idle_from = g->presents;
+    if (ms >= 2000 && !g->started) {
+      // The host starts the match: the service has a launch record ready.
+      g->net.launch.assign(248, 0);
+      int one = 1;
+      memcpy(&g->net.launch[0], &one, 4);
+      g->net.launch_ready = 1;
+      g->started = true;
+      g->presents_at_start = g->presents;
+    }
+    if (ms >= 5000) w->close_requested = 1;  // gives up without an event (an event would draw)
+  }
+};
+
+TEST_F(LoopRedraw, AnIdleGuestTakesTheMatchItsHostStarted) {
+  Guest g;
+  g.net.offer_all();
+  auto m = make_model(&g.net.table, nullptr);
+  m->view = 7;
+  m->ui.net.local_room = 1;
+  kui_set_script_callback(Guest::hook, &g);
+  window_.close_requested = 0;
+  int r = backend_run(&window_, m.get(), &theme_);
+  kui_set_script_callback(nullptr, nullptr);
+  ASSERT_TRUE(g.started);
+  EXPECT_EQ(g.presents_at_start, g.presents_idle_from) << "the lobby was idle when the match started";
+  EXPECT_EQ(g.net.launch_taken, 1);
+  EXPECT_EQ(m->exit_request, 1);
+  EXPECT_EQ(r, 1) << "the launcher plays the match";
 }
 
 }  // namespace

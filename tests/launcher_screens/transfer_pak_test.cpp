@@ -119,6 +119,67 @@ TEST_F(TransferPakTest, AnEmptyLibraryShowsTheRoomBlock) {
   EXPECT_FALSE(logged("Cartridges")) << "no library, nothing drawn";
 }
 
+// A file counts as missing only once the port's files were looked for: ports
+// made from the host's pak count alone are never scanned, so their files are
+// not called unavailable; a scanned port says which file is gone.
+TEST_F(TransferPakTest, FilesAreUnavailableOnlyOnceScanned) {
+  const std::string dir = screens_test::make_temp_dir("kui_tpak");
+  ASSERT_FALSE(dir.empty());
+  const std::string cart = dir + "/red.gb", save = dir + "/red.sav";
+  FILE* f = fopen(cart.c_str(), "wb");
+  ASSERT_TRUE(f);
+  fputs("cartridge", f);
+  fclose(f);
+  KuiPlatformRow handled = *m_->row;
+  handled.paks = 1;
+  struct Case {
+    bool scanned_row;     // the platform row handles paks: the ports' files are scanned
+    const char* cart;
+    bool cart_missing;    // "Cartridge file unavailable"
+    bool save_missing;    // "Battery save file unavailable"
+  } cases[] = {
+      {false, cart.c_str(), false, false},
+      {false, "/no/such/red.gb", false, false},
+      {true, cart.c_str(), false, true},
+      {true, "/no/such/red.gb", true, true},
+  };
+  const KuiPlatformRow* row = m_->row;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cart) + (c.scanned_row ? " scanned" : " not scanned"));
+    m_->row = c.scanned_row ? &handled : row;
+    kui_clear_pak(m_.get(), 0);
+    memset(m_->pak_files_scanned, 0, sizeof m_->pak_files_scanned);
+    memset(m_->pak_cartridge_present, 0, sizeof m_->pak_cartridge_present);
+    memset(m_->pak_save_present, 0, sizeof m_->pak_save_present);
+    snprintf(m_->settings.f.PakCartridgePath[0], 512, "%s", c.cart);
+    snprintf(m_->settings.f.PakSavePath[0], 512, "%s", save.c_str());
+    kui_sync_paks(m_.get());
+    frame([&] { pak_body_transfer(m_.get(), theme_, 0); });
+    EXPECT_TRUE(logged("red.gb")) << log_;
+    EXPECT_EQ(logged("Cartridge file unavailable"), c.cart_missing) << log_;
+    EXPECT_EQ(logged("Battery save file unavailable"), c.save_missing) << log_;
+  }
+  // In a room a library cartridge whose file was not looked for stays; once
+  // scanned and missing, it matches nothing.
+  lib_.names = {"POKEMON RED"};
+  lib_.table.count = 1;
+  kui_set_cartridge_library(m_.get(), &lib_.table);
+  for (bool scanned : {false, true}) {
+    m_->row = scanned ? &handled : row;
+    kui_clear_pak(m_.get(), 1);
+    snprintf(m_->settings.f.PakCartridgePath[1], 512, "/no/such/red.gb");
+    kui_sync_paks(m_.get());
+    m_->pak_inspection_valid[1] = true;
+    KuiPakCartridgeCheck check{};
+    snprintf(check.title, sizeof check.title, "POKEMON");
+    memcpy(m_->pak_inspection[1].host_detail, &check, sizeof check);
+    EXPECT_EQ(kui_pak_library_match(m_.get(), 1), scanned ? -1 : 0) << scanned;
+  }
+  m_->row = row;
+  std::string rm = "rm -rf '" + dir + "'";
+  EXPECT_EQ(system(rm.c_str()), 0);
+}
+
 TEST_F(TransferPakTest, LongTitlesKeepTheirEnd) {
   snprintf(m_->settings.f.PakCartridgePath[2], 512, "/carts/%s.gb", std::string(200, 'x').c_str());
   frame([&] { pak_body_transfer(m_.get(), theme_, 2); });

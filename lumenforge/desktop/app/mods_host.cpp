@@ -111,8 +111,7 @@ bool commit_mods(int* status) {
   if (d->rom_sha256 && mod_file_sha256_hex(path, &digest, nullptr) && digest != d->rom_sha256) path = "";
   if (!snes_mod_runtime_commit_c(path)) {
     fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error());
-    *status = 1;
-    return false;
+    return startup_failed(status, "The mods could not be applied to this ROM: %s", snes_mod_runtime_last_error());
   }
   snes_mod_runtime_activate_plugins_c();
   return true;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +102,17 @@ bool load_named_state(const char* what, const char* path, const char* failed) {
   return false;
 }
 }  // namespace
+
+bool startup_failed(int* status, const char* format, ...) {
+  char message[1024];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(message, sizeof message, format, ap);
+  va_end(ap);
+  desktop_fatal_report(message);
+  *status = 1;
+  return false;
+}
 
 bool descriptor_usable(const DesktopDescriptor* d) {
   if (d && d->game_info && d->display_name && *d->display_name) return true;
@@ -318,8 +330,7 @@ bool resolve_rom(int* status) {
       *status = 0;
       return false;
     case LAUNCHER_FAILED:
-      *status = 1;
-      return false;
+      return startup_failed(status, "The launcher started the game without a ROM file.");
     case LAUNCHER_REBUILT:
       relaunch_after_rebuild(chosen);  // does not return
       *status = 1;
@@ -387,8 +398,7 @@ bool init_sdl(int* status) {
   if (!SDL_Init(init)) {
     host_log("SDL_Init FAILED: %s", SDL_GetError());
     fprintf(stderr, "Failed to init SDL: %s\n", SDL_GetError());
-    *status = 1;
-    return false;
+    return startup_failed(status, "Failed to init SDL: %s", SDL_GetError());
   }
   host_log("SDL init ok: video=%s audio=%s", SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "(none)",
            SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "(none)");
@@ -515,8 +525,7 @@ bool create_window(int argc, char** argv, int* status) {
   if (!window) {
     host_log("SDL_CreateWindow FAILED: %s", SDL_GetError());
     fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
-    *status = 1;
-    return false;
+    return startup_failed(status, "Failed to create window: %s", SDL_GetError());
   }
   if (d->on_window_created) d->on_window_created(window);
   window_scale_set_current(g_config.WindowScale);
@@ -543,8 +552,8 @@ bool start_presenter(int* status) {
   const RendererOps* ops = presenter_current();
   if (!ops) {
     host_log("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
-    *status = 1;
-    return false;
+    return startup_failed(status, "The renderer did not start: choose another OutputMethod in %s.",
+                          desktop_config_path());
   }
   if (ops == &kSdlRendererOps && g_config.OutputMethod == 2) g_config.OutputMethod = 0;
   host_log("renderer initialized: %s",
@@ -587,8 +596,8 @@ bool open_audio(int* status) {
   if (!g_desktop.audio) {
     host_log("audio device open FAILED: %s", SDL_GetError());
     fprintf(stderr, "Failed to open audio device: %s\n", SDL_GetError());
-    *status = 1;
-    return false;
+    return startup_failed(status, "Failed to open audio device: %s. Set EnableAudio = 0 in %s to play without sound.",
+                          SDL_GetError(), desktop_config_path());
   }
   audio_set_output_rate(freq);
   volume_scale_update();
@@ -620,8 +629,8 @@ bool load_states(int* status) {
 bool check_scripting_port(int* status) {
   if (!desktop_getenv("LUA_PORT")) return true;
   fprintf(stderr, "[lua] This build does not include local scripting control\n");
-  *status = 1;
-  return false;
+  return startup_failed(status,
+                        "A scripting port (LUA_PORT) was asked for; this build does not include local scripting control.");
 }
 
 bool start_scripts_and_dumps(int* status) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/diag/post_mortem.h"
 #include "lumenforge/desktop/launcher/launcher_startup.h"
 #include "lumenforge/desktop/rom/rom_select.h"
@@ -42,7 +43,7 @@ void relaunch_after_rebuild(const char* rom_path) {
   if (!ops || !ops->rebuilt_program_path || !ops->rebuilt_program_path(ops->user, program, sizeof program) ||
       !program[0]) {
     fprintf(stderr, "lumenforge-codegen: relaunch requested but no path\n");
-    exit(1);
+    desktop_fatal("The rebuilt program could not be started: its path is unknown.");
   }
   if (rom_path && *rom_path) rom_cfg_write(rom_path);
   fprintf(stderr, "lumenforge-codegen: relaunching %s\n", program);
@@ -51,6 +52,9 @@ void relaunch_after_rebuild(const char* rom_path) {
   fflush(nullptr);
   char* argv[] = {program, const_cast<char*>("--launcher"), nullptr};
   execv(program, argv);
+  const int error = errno;
   perror("lumenforge-codegen: execv failed");
-  exit(1);
+  char message[700];
+  snprintf(message, sizeof message, "The rebuilt program %s could not be started: %s", program, strerror(error));
+  desktop_fatal(message);
 }
