@@ -554,8 +554,6 @@ TEST(Program, ArchivesAreRefusedAtLoad) {
 TEST(Program, DiagnosticOutputsRefuseFifosLinksAndDevices) {
   TempDir dir;
   const std::string rom = wram_store_rom(dir);
-  const std::vector<testsupport::SpecialFile> targets = testsupport::make_output_targets(dir.path());
-  ASSERT_EQ(targets.size(), 3u);
   struct Output {
     const char* env;  // null: --capture-wav
     const char* what;
@@ -570,7 +568,12 @@ TEST(Program, DiagnosticOutputsRefuseFifosLinksAndDevices) {
                  {"LUMENFORGE_WLOG_ADDR", "LUMENFORGE_WLOG_ADDR", 0, "0:ffff:"},
                  {"LUMENFORGE_DSPOUT", "LUMENFORGE_DSPOUT", 1},
                  {nullptr, "capture", 3}};
-  for (const Output& o : outputs)
+  for (const Output& o : outputs) {
+    // Each output its own targets, so that none sees what another left.
+    const std::string folder = dir.file(o.what);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::vector<testsupport::SpecialFile> targets = testsupport::make_output_targets(folder);
+    ASSERT_EQ(targets.size(), 3u);
     for (const testsupport::SpecialFile& t : targets) {
       const std::string& path = t.path;
       std::vector<std::string> args = {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
@@ -586,12 +589,13 @@ TEST(Program, DiagnosticOutputsRefuseFifosLinksAndDevices) {
       EXPECT_EQ(r.status, o.status) << label << "\n" << r.out;
       EXPECT_TRUE(has(r.out, std::string(o.what) + ": cannot write '" + path + "': " + t.reason + "\n"))
           << label << "\n" << r.out;
-      EXPECT_EQ(read_text(dir.file("victim")), testsupport::kVictimText) << label;
+      EXPECT_EQ(read_text(folder + "/victim"), testsupport::kVictimText) << label;
       // Each is still what it was.
       struct stat st;
       ASSERT_EQ(lstat(path.c_str(), &st), 0) << label;
       EXPECT_EQ(st.st_mode & S_IFMT, t.kind[0] == 'f' ? S_IFIFO : t.kind[0] == 'l' ? S_IFLNK : S_IFCHR) << label;
     }
+  }
 }
 
 // Paths as a user may have them. A program folder deeper than the 1,023

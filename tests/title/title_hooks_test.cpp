@@ -246,10 +246,11 @@ TEST(TitleHooks, NoneActsOnAnotherRom) {
 TEST(TitleHooks, RecordersRefuseFifosLinksAndDevices) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  const std::string dir = std::string(cwd) + "/" + titletest::scratch_dir("recorder_targets");
-  const std::vector<testsupport::SpecialFile> targets = testsupport::make_output_targets(dir);
-  ASSERT_EQ(targets.size(), 3u);
-  for (const char* var : {"SWS_LATE_LOG", "SWS_FLASH_LOG", "SWS_MOTION"})
+  for (const char* var : {"SWS_LATE_LOG", "SWS_FLASH_LOG", "SWS_MOTION"}) {
+    // Each recorder its own targets, so that none sees what another left.
+    const std::string dir = std::string(cwd) + "/" + titletest::scratch_dir(std::string("targets_") + var);
+    const std::vector<testsupport::SpecialFile> targets = testsupport::make_output_targets(dir);
+    ASSERT_EQ(targets.size(), 3u);
     for (const testsupport::SpecialFile& t : targets) {
       const std::string label = std::string(var) + " at " + t.path;
       SCOPED_TRACE(label);
@@ -260,6 +261,7 @@ TEST(TitleHooks, RecordersRefuseFifosLinksAndDevices) {
       ASSERT_EQ(lstat(t.path.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & S_IFMT, t.kind[0] == 'f' ? S_IFIFO : t.kind[0] == 'l' ? S_IFLNK : S_IFCHR);
     }
+  }
 }
 
 }  // namespace
