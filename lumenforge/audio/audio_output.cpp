@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "lumenforge/audio/apu.h"
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/base/env_switch.h"
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/audio/dsp.h"
@@ -390,7 +391,7 @@ void dsp_capture_set_path(const char* path) {
 }
 
 void dsp_capture_close() {
-  if (s_output.capture.file) std::fclose(s_output.capture.file);
+  if (s_output.capture.file) output_file_close("LUMENFORGE_DSPOUT", capture_path(), s_output.capture.file);
   s_output.capture.file = nullptr;
 }
 
@@ -406,7 +407,7 @@ void dsp_capture() {
   const char* path = capture_path();
   if (!path || s_output.play.suppressed || !output_dsp()) return;
   if (!s_output.capture.file) {
-    s_output.capture.file = std::fopen(path, "wb");
+    s_output.capture.file = output_file_open("LUMENFORGE_DSPOUT", path);
     if (!s_output.capture.file) capture_fail("[dsp_capture] cannot open requested output\n");
   }
   uint64_t now = audio_stats_produced();
@@ -420,9 +421,13 @@ void dsp_capture() {
     uint32_t got = dsp_history_read(at, n, chunk);
     if (got != n || !dsp_history_holds(at) || !dsp_history_holds(now - 1))
       capture_fail("[dsp_capture] unavailable or overwritten sample span\n");
-    if (std::fwrite(chunk, 4, n, s_output.capture.file) != n) capture_fail("[dsp_capture] sample write failed\n");
+    if (std::fwrite(chunk, 4, n, s_output.capture.file) != n) {
+      output_file_flush("LUMENFORGE_DSPOUT", path, &s_output.capture.file);
+      capture_fail("[dsp_capture] sample write failed\n");
+    }
     at += n;
   }
-  if (std::fflush(s_output.capture.file) != 0) capture_fail("[dsp_capture] sample flush failed\n");
+  if (!output_file_flush("LUMENFORGE_DSPOUT", path, &s_output.capture.file))
+    capture_fail("[dsp_capture] sample flush failed\n");
   s_output.capture.mark = now;
 }

@@ -72,10 +72,11 @@ FILE* file_open_checked_stream(const char* path, uint64_t limit, FileReadCheck* 
   return f;
 }
 
-FILE* file_open_output_stream(const char* path, FileReadCheck* check) {
+FILE* file_open_output_stream(const char* path, FileReadCheck* check, uint32_t flags) {
   if (check) *check = FileReadCheck{FILE_READ_OK, 0, 0, 0, 0};
   if (!path || !path[0]) return refuse(check, FILE_READ_MISSING, ENOENT), nullptr;
-  int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  const bool append = (flags & FILE_OUTPUT_APPEND) != 0;
+  int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0), 0644);
   struct stat st;
   if (fd < 0) {
     int e = errno;
@@ -98,13 +99,61 @@ FILE* file_open_output_stream(const char* path, FileReadCheck* check) {
   }
   int fl = fcntl(fd, F_GETFL);
   if (fl >= 0) (void)fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  FILE* f = ftruncate(fd, 0) == 0 ? fdopen(fd, "w") : nullptr;
+  FILE* f = append ? fdopen(fd, "a") : ftruncate(fd, 0) == 0 ? fdopen(fd, "w") : nullptr;
   if (!f) {
     int e = errno;
     close(fd);
     refuse(check, FILE_READ_OPEN_FAILED, e);
   }
   return f;
+}
+
+FILE* output_file_open(const char* what, const char* path, uint32_t flags) {
+  FileReadCheck check;
+  FILE* f = file_open_output_stream(path, &check, flags);
+  if (!f) {
+    char reason[160];
+    fprintf(stderr, "%s: cannot write '%s': %s\n", what, path ? path : "", file_read_reason(&check, reason, sizeof reason));
+  }
+  return f;
+}
+
+namespace {
+
+// Flushes f; false with the error of the flush, or for a write that failed
+// before (the stream's error flag) the error the caller's last call left
+// (callers check right after writing), else EIO.
+bool flushed(FILE* f, int* err) {
+  const int before = errno;
+  errno = 0;
+  if (fflush(f) == 0 && !ferror(f)) return true;
+  *err = errno ? errno : before ? before : EIO;
+  return false;
+}
+
+void report_write_failure(const char* what, const char* path, int err) {
+  fprintf(stderr, "%s: writing '%s' failed: %s\n", what, path ? path : "", strerror(err));
+}
+
+}  // namespace
+
+bool output_file_close(const char* what, const char* path, FILE* f) {
+  if (!f) return false;
+  int err = 0;
+  bool ok = flushed(f, &err);
+  if (fclose(f) != 0 && ok) ok = false, err = errno;
+  if (!ok) report_write_failure(what, path, err);
+  return ok;
+}
+
+bool output_file_flush(const char* what, const char* path, FILE** f) {
+  if (!f || !*f) return false;
+  int err = 0;
+  if (flushed(*f, &err)) return true;
+  fclose(*f);
+  *f = nullptr;
+  report_write_failure(what, path, err);
+  return false;
 }
 
 long long file_read_up_to(int fd, void* out, size_t size) {

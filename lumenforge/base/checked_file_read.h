@@ -57,10 +57,22 @@ bool file_is_readable_regular(const char* path);
 // A file a diagnostic or a capture writes at a path it was given (a trace, a
 // log, a WAV): opened for writing without following a link at that name and
 // without waiting for a FIFO's reader (O_NOFOLLOW|O_NONBLOCK), taken only when
-// it is a regular file (created when missing), then emptied. The stream ("w",
-// seekable), or null with check filled: a link or a special file is refused as
+// it is a regular file (created when missing), then emptied, or with
+// FILE_OUTPUT_APPEND kept and written at its end. The stream ("w", seekable,
+// or "a"), or null with check filled: a link or a special file is refused as
 // FILE_READ_NOT_REGULAR with its kind.
-FILE* file_open_output_stream(const char* path, FileReadCheck* check);
+enum FileOutputFlags : uint32_t { FILE_OUTPUT_APPEND = 1 };
+FILE* file_open_output_stream(const char* path, FileReadCheck* check, uint32_t flags = 0);
+
+// The same for a diagnostic named what (its setting, "capture", ...): null
+// after "<what>: cannot write '<path>': <reason>" on standard error.
+FILE* output_file_open(const char* what, const char* path, uint32_t flags = 0);
+// Closes the file; false after "<what>: writing '<path>' failed: <reason>"
+// when any write, the flush or the close failed (a full disk, for instance).
+bool output_file_close(const char* what, const char* path, FILE* f);
+// Flushes a file that stays open. A write or the flush that failed closes it
+// with output_file_close's report and *f becomes null: the output ends there.
+bool output_file_flush(const char* what, const char* path, FILE** f);
 
 // The reason of a refusal as text, for example "No such file or directory",
 // "it is a FIFO, not a regular file" or "it is 1073741824 bytes, more than the

@@ -21,6 +21,7 @@
 #include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/game_info.h"
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/runtime/deadlines.h"
@@ -78,6 +79,7 @@ void beam_tag(int16_t* v, uint16_t* h) {
 // ---------------------------------------------------------------- trace files
 struct TraceFile {
   const char* env;
+  const char* path;
   FILE* file;
   bool tried;
   bool dead;
@@ -86,21 +88,21 @@ struct TraceFile {
 };
 // One set of trace files per process (logs).
 TraceFile g_traces[3] = {
-    {"LUMENFORGE_WRAM_TRACE_FILE", nullptr, false, false, 0, nullptr},
-    {"LUMENFORGE_APURAM_TRACE_FILE", nullptr, false, false, 0, nullptr},
-    {"LUMENFORGE_DSPREG_TRACE_FILE", nullptr, false, false, 0, nullptr},
+    {"LUMENFORGE_WRAM_TRACE_FILE", nullptr, nullptr, false, false, 0, nullptr},
+    {"LUMENFORGE_APURAM_TRACE_FILE", nullptr, nullptr, false, false, 0, nullptr},
+    {"LUMENFORGE_DSPREG_TRACE_FILE", nullptr, nullptr, false, false, 0, nullptr},
 };
 
 void trace_one(TraceFile* t, const uint8_t* bytes, uint32_t count) {
   if (t->dead) return;
   if (!t->tried) {
     t->tried = true;
-    const char* path = env_raw(t->env);
-    if (!path || !path[0]) {
+    t->path = env_raw(t->env);
+    if (!t->path || !t->path[0]) {
       t->dead = true;
       return;
     }
-    t->file = fopen(path, "a");
+    t->file = output_file_open(t->env, t->path, FILE_OUTPUT_APPEND);
     t->shadow = static_cast<uint8_t*>(calloc(count, 1));
     if (!t->file || !t->shadow) {
       if (t->file) fclose(t->file);
@@ -123,7 +125,7 @@ void trace_one(TraceFile* t, const uint8_t* bytes, uint32_t count) {
     }
     t->shadow[a] = bytes[a];
   }
-  if (t->frames % 30 == 0) fflush(t->file);
+  if (t->frames % 30 == 0 && !output_file_flush(t->env, t->path, &t->file)) t->dead = true;
 }
 
 void write_traces(Snes* s) {

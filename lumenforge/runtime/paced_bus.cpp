@@ -12,6 +12,7 @@
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/base/env_switch.h"
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/cpu/interp_options.h"
@@ -57,6 +58,9 @@ struct PacedDiag {
   WramWindowWatchFn window_watch = nullptr;
   // The address-watch halt prints the interpreter's rings before it exits.
   void (*halt_dump)(int, FILE*) = interp_dump_all;
+  // Where the write log and the address watch go, for their reports.
+  char wlog_path[512] = "";
+  char watch_path[512] = "";
 };
 constinit PacedDiag s_diag;
 
@@ -722,7 +726,8 @@ void wlog_init() {
   s_diag.wlog.enabled = 0;
   const char* path = env_raw("LUMENFORGE_WLOG");
   if (path && *path) {
-    s_diag.wlog.file = fopen(path, "w");
+    snprintf(s_diag.wlog_path, sizeof s_diag.wlog_path, "%s", path);
+    s_diag.wlog.file = output_file_open("LUMENFORGE_WLOG", s_diag.wlog_path);
     if (s_diag.wlog.file) s_diag.wlog.enabled = 1;
   }
   const char* mc = env_raw("LUMENFORGE_WLOG_MAXCALLS");
@@ -772,7 +777,8 @@ void wlog_call_end() {
     fprintf(s_diag.wlog.file, "# EXIT %d A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X\n", s_diag.wlog.calls, g_cpu.A, g_cpu.X,
             g_cpu.Y, g_cpu.m, g_cpu.x, g_cpu.DB);
     s_diag.wlog.calls++;
-    fflush(s_diag.wlog.file);
+    // A write that failed ends the log there, once said.
+    if (!output_file_flush("LUMENFORGE_WLOG", s_diag.wlog_path, &s_diag.wlog.file)) s_diag.wlog.enabled = 0;
   }
   s_diag.wlog.wrote = false;
 }
@@ -787,7 +793,8 @@ void wlog_addr_init() {
   if (v && sscanf(v, "%x:%x:%511[^\n]", &lo, &hi, path) == 3 && path[0]) {
     s_diag.watch.lo = lo;
     s_diag.watch.hi = hi;
-    s_diag.watch.file = fopen(path, "w");
+    snprintf(s_diag.watch_path, sizeof s_diag.watch_path, "%s", path);
+    s_diag.watch.file = output_file_open("LUMENFORGE_WLOG_ADDR", s_diag.watch_path);
     if (s_diag.watch.file) {
       setvbuf(s_diag.watch.file, nullptr, _IONBF, 0);
       s_diag.watch.enabled = 1;
@@ -829,6 +836,12 @@ void wlog_addr(uint8_t bank, uint16_t addr, uint32_t value, int size, const char
     c->open_bus = ob;
   }
   fputc('\n', f);
+  if (f != stderr && ferror(f)) {
+    // A line that cannot be written ends the watch's lines there, once said.
+    output_file_close("LUMENFORGE_WLOG_ADDR", s_diag.watch_path, f);
+    s_diag.watch.file = nullptr;
+    s_diag.watch.cap = 0;
+  }
   if (s_diag.watch.halt_offset >= 0) {
     long wo = wram_offset(bank, addr);
     if (wo < 0) return;

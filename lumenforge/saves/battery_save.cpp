@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/game_info.h"
@@ -151,22 +152,28 @@ void note_failure(const uint8_t* ram, uint32_t size, bool show, const char* form
 // What a read of the battery save found.
 enum class Read { Missing, Unreadable, Empty, Short, Whole };
 
-// Reads up to size bytes into ram; *got is the count read.
+// Reads up to size bytes into ram; *got is the count read. Only a regular
+// file is read (a FIFO is never waited on); anything else, like a file that
+// cannot be opened, is unreadable, and "cannot read <path>: <reason>" is said.
 // With seen, what the file was is taken from the same descriptor.
 Read read_file(const char* path, uint8_t* ram, uint32_t size, uint32_t* got, struct stat* st,
                SeenFile* seen = nullptr) {
   *got = 0;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  FileReadCheck check;
+  int fd = file_open_checked(path, UINT64_MAX, &check);
   if (fd < 0) {
-    const int err = errno;
     if (seen) look_at(path, seen);
-    return err == ENOENT ? Read::Missing : Read::Unreadable;
+    if (check.status == FILE_READ_MISSING && check.err == ENOENT) return Read::Missing;
+    char reason[160];
+    fprintf(stderr, "[saves] cannot read %s: %s\n", path, file_read_reason(&check, reason, sizeof reason));
+    return Read::Unreadable;
   }
   if (st && fstat(fd, st) != 0) memset(st, 0, sizeof *st);
   while (*got < size) {
     ssize_t n = read(fd, ram + *got, size - *got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      fprintf(stderr, "[saves] cannot read %s: %s\n", path, strerror(errno));
       if (seen) look_at_fd(fd, seen);
       close(fd);
       return Read::Unreadable;
@@ -201,7 +208,7 @@ bool copy_through_writer(int fd, uint64_t size, const char* path, uint32_t mode)
 }
 
 bool copy_file_through_writer(const char* from, const char* to) {
-  int fd = open(from, O_RDONLY | O_CLOEXEC);
+  int fd = file_open_checked(from, UINT64_MAX, nullptr);
   if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -458,10 +465,10 @@ void battery_save_migrate_legacy(const char* game_id) {
   char legacy[512];
   int n = snprintf(legacy, sizeof legacy, "saves/%s.srm", game_id);
   if (!save_path_fits(n, legacy, sizeof legacy, "Legacy battery save") || strcmp(legacy, path) == 0) return;
-  int fd = open(legacy, O_RDONLY | O_CLOEXEC);
+  int fd = file_open_checked(legacy, UINT64_MAX, nullptr);
   if (fd < 0) return;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
     close(fd);
     return;
   }

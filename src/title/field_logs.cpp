@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "lumenforge/audio/audio_output.h"
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
 #include "src/title/field_record.h"
@@ -27,6 +28,7 @@ uint8_t ram_byte(uint32_t offset) { return g_snes && g_snes->ram ? g_snes->ram[o
 int g_flash = -1;
 FILE* g_csv = nullptr;
 FILE* g_thumbs = nullptr;
+char g_csv_path[1200], g_thumbs_path[1200];
 struct FieldSamples {
   uint8_t rgb[kSamples][3];
   uint8_t luma[kSamples];
@@ -51,8 +53,9 @@ void flash_log_thumb(uint32_t frame, const FieldSamples& s) {
         const int sum = s.rgb[a][c] + s.rgb[a + 1][c] + s.rgb[a + kSampleW][c] + s.rgb[a + kSampleW + 1][c];
         rec[4 + (y * kThumbW + x) * 3 + c] = uint8_t(sum / 4);
       }
+  if (!g_thumbs) return;
   fwrite(rec, 1, sizeof rec, g_thumbs);
-  fflush(g_thumbs);
+  output_file_flush("SWS_FLASH_LOG", g_thumbs_path, &g_thumbs);
   g_last_thumb_frame = frame;
   g_thumbs_written++;
 }
@@ -65,6 +68,7 @@ struct Scene {
 Scene g_scenes[3] = {{"towns and dungeons", 0, 0, 0, 0}, {"world map", 0, 0, 0, 0}, {"battles", 0, 0, 0, 0}};
 int g_late = -1;
 FILE* g_late_file = nullptr;
+char g_late_path[1200];
 double g_start = 0, g_prev_time = 0, g_period = 1.0 / 60, g_longest = 0;
 unsigned long long g_pauses = 0, g_underruns = 0;
 double (*g_clock)() = nullptr;
@@ -82,10 +86,10 @@ void flash_log_field(const PpuFieldRecord* rec) {
     g_flash = 0;
     const char* path = getenv("SWS_FLASH_LOG");
     if (!path || !*path) return;
-    char thumbs[1200];
-    snprintf(thumbs, sizeof thumbs, "%s.thumbs", path);
-    g_csv = fopen(path, "w");
-    g_thumbs = g_csv ? fopen(thumbs, "wb") : nullptr;
+    snprintf(g_csv_path, sizeof g_csv_path, "%s", path);
+    snprintf(g_thumbs_path, sizeof g_thumbs_path, "%s.thumbs", path);
+    g_csv = output_file_open("SWS_FLASH_LOG", g_csv_path);
+    g_thumbs = g_csv ? output_file_open("SWS_FLASH_LOG", g_thumbs_path) : nullptr;
     if (!g_csv || !g_thumbs) {
       if (g_csv) fclose(g_csv);
       g_csv = nullptr;
@@ -134,7 +138,8 @@ void flash_log_field(const PpuFieldRecord* rec) {
           ram_byte(title::kWramRunning), ram_byte(title::kWramMapType), l.bgmode & 7, l.tm, mean, double(white) / kSamples,
           double(changed) / kSamples, l.inidisp, l.mosaic, l.cgwsel, l.cgadsub, l.fixed_colour, palettes, l.hofs[0], l.vofs[0],
           l.hofs[1], l.vofs[1], l.hofs[2], l.vofs[2], quake, thumb);
-  fflush(g_csv);
+  // A write that failed ends the log there, once said.
+  if (!output_file_flush("SWS_FLASH_LOG", g_csv_path, &g_csv)) g_flash = 0;
   g_prev = g_now;
   memcpy(g_prev_cgram, rec->cgram, sizeof g_prev_cgram);
   memcpy(g_prev_scroll, scroll, sizeof scroll);
@@ -152,7 +157,8 @@ void late_log_picture() {
     g_period = 1.0 / sws_pictures_per_second();
     title_exit_register(late_log_report);
     const char* path = getenv("SWS_LATE_LOG");
-    if (path && *path && (g_late_file = fopen(path, "w"))) {
+    if (path && *path) snprintf(g_late_path, sizeof g_late_path, "%s", path);
+    if (path && *path && (g_late_file = output_file_open("SWS_LATE_LOG", g_late_path))) {
       fprintf(g_late_file, "time,seconds,what,gap_ms,scene,map_type,map,mode,brightness\n");
       fprintf(stderr, "[sws_late] recording late pictures to %s\n", path);
     }
@@ -183,7 +189,7 @@ void late_log_picture() {
   fprintf(g_late_file, "%d:%02d:%02d,%.3f,%s%s%s,%.2f,%s,%d,%02X,%d,%d\n", secs / 3600, secs / 60 % 60, secs % 60, t, what,
           *what && audio ? "+" : "", audio ? "sound" : "", gap * 1000.0, scene.name, ram_byte(title::kWramMapType),
           ram_byte(title::kWramMapId), ppu ? ppu->r.bgmode & 7 : 255, ppu ? ppu->r.inidisp & 0x8F : -1);
-  fflush(g_late_file);
+  output_file_flush("SWS_LATE_LOG", g_late_path, &g_late_file);
 }
 
 void late_log_report() {
@@ -194,7 +200,7 @@ void late_log_report() {
             s.name, s.pictures, s.late, s.late16, s.audio);
   }
   fprintf(stderr, "[sws_late] longest gap between pictures %.1f ms; pauses (menu, save states) %llu\n", g_longest * 1000.0, g_pauses);
-  if (g_late_file) fclose(g_late_file);
+  if (g_late_file) output_file_close("SWS_LATE_LOG", g_late_path, g_late_file);
   g_late_file = nullptr;
 }
 

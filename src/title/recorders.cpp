@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
@@ -17,6 +18,7 @@ namespace {
 int g_motion = -1;  // -1 undecided, 0 off, 1 recording
 FILE* g_motion_file = nullptr;
 FILE* g_motion_text = nullptr;
+char g_motion_path[1200], g_motion_text_path[1200];
 uint16_t g_line_h[225][4], g_line_v[225][4];
 uint32_t g_lines_reported = 0;
 
@@ -60,8 +62,8 @@ void sws_motion_line_hook(Ppu* ppu, int line, bool, bool) {
 }
 
 void sws_motion_close() {
-  if (g_motion_file) fclose(g_motion_file);
-  if (g_motion_text) fclose(g_motion_text);
+  if (g_motion_file) output_file_close("SWS_MOTION", g_motion_path, g_motion_file);
+  if (g_motion_text) output_file_close("SWS_MOTION", g_motion_text_path, g_motion_text);
   g_motion_file = g_motion_text = nullptr;
   if (g_motion == 1) ppu_set_line_hook(nullptr);
   g_motion = 0;
@@ -72,14 +74,14 @@ void sws_motion_record() {
     g_motion = 0;
     const char* path = getenv("SWS_MOTION");
     if (!path || !*path) return;
-    g_motion_file = fopen(path, "wb");
+    snprintf(g_motion_path, sizeof g_motion_path, "%s", path);
+    snprintf(g_motion_text_path, sizeof g_motion_text_path, "%s.txt", path);
+    g_motion_file = output_file_open("SWS_MOTION", g_motion_path);
     if (!g_motion_file) {
       fprintf(stderr, "[sws_motion] cannot open %s\n", path);
       return;
     }
-    char text_path[1200];
-    snprintf(text_path, sizeof text_path, "%s.txt", path);
-    g_motion_text = fopen(text_path, "w");
+    g_motion_text = output_file_open("SWS_MOTION", g_motion_text_path);
     uint8_t header[16];
     memcpy(header, "VARNMOT1", 8);
     put32(header + 8, 1);
@@ -114,12 +116,16 @@ void sws_motion_record() {
   memcpy(rec + 11836, ppu->oam, 512);
   memcpy(rec + 12348, ppu->oam + 512, 32);
   fwrite(rec, 1, sizeof rec, g_motion_file);
-  fflush(g_motion_file);
+  // A record that cannot be written ends the recording there, once said.
+  if (!output_file_flush("SWS_MOTION", g_motion_path, &g_motion_file)) {
+    sws_motion_close();
+    return;
+  }
   if (g_motion_text) {
     fprintf(g_motion_text, "%d %02x %02x %02x | %d,%d | %d,%d | %d,%d | %d %d %d %d %d %d | %u\n", int(g_frame), r.inidisp,
             r.bgmode, r.tm, r.hscroll[0], r.vscroll[0], r.hscroll[1], r.vscroll[1], r.hscroll[2], r.vscroll[2], runs(0, false),
             runs(0, true), runs(1, false), runs(1, true), runs(2, false), runs(2, true), g_lines_reported);
-    fflush(g_motion_text);
+    output_file_flush("SWS_MOTION", g_motion_text_path, &g_motion_text);
   }
   g_lines_reported = 0;
 }
@@ -148,7 +154,7 @@ bool ppu_dump_due() {
 void ppu_dump_write(const PpuFieldRecord* rec) {
   char path[1000];
   snprintf(path, sizeof path, "%s/f%06u.ppu", g_dump_dir, rec->frame);
-  FILE* f = fopen(path, "wb");
+  FILE* f = output_file_open("SWS_PPUDUMP", path);
   if (!f) {
     fprintf(stderr, "[sws_ppudump] cannot write %s (does the folder exist?)\n", path);
     g_dump = 0;
@@ -173,7 +179,10 @@ void ppu_dump_write(const PpuFieldRecord* rec) {
   put32(tail + 8, rec->render_flags);
   fwrite(tail, 1, sizeof tail, f);
   if (rec->picture) fwrite(rec->picture, 1, size_t(rec->pitch) * 240, f);
-  fclose(f);
+  if (!output_file_close("SWS_PPUDUMP", path, f)) {
+    g_dump = 0;
+    return;
+  }
   g_dump_last_frame = rec->frame;
   const Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
   if (ppu) g_dump_last_scene = scene_key(ppu), g_dump_have_scene = true;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,7 +40,8 @@ struct RunResult {
 // memory ends the run instead of the machine. An env entry whose name starts
 // with "-" removes that variable; "@cwd" runs it in that folder instead, and
 // "@nobody" runs it as the unprivileged user 65534 (for whom a folder's or a
-// file's permissions count even when the tests run as root).
+// file's permissions count even when the tests run as root); "@fsize" bounds
+// the size of every file it writes to that many bytes (a disk that fills).
 RunResult run(const TempDir& dir, std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
               const std::string& exe = STARWARD_EXE) {
   std::string log = dir.file("out.log");
@@ -45,12 +49,19 @@ RunResult run(const TempDir& dir, std::vector<std::string> args, std::vector<std
   if (pid == 0) {
     std::string cwd = dir.path();
     bool nobody = false;
+    rlim_t fsize = 0;
     for (auto& e : env) {
       if (e.first == "@cwd") cwd = e.second;
       if (e.first == "@nobody") nobody = true;
+      if (e.first == "@fsize") fsize = rlim_t(std::stoull(e.second));
     }
     if (chdir(cwd.c_str()) != 0) _exit(97);
     child_process::bound_process(60, 1ull << 30);
+    if (fsize) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the bound fails with EFBIG instead
+      const struct rlimit rl = {fsize, fsize};
+      setrlimit(RLIMIT_FSIZE, &rl);
+    }
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIO_DRIVER", "dummy", 1);
     setenv("LUMENFORGE_LOG_CONSOLE", "1", 1);
@@ -82,6 +93,19 @@ std::string small_rom(const TempDir& dir) {
   r.set_reset(0x8000);
   r.finish();
   std::string path = dir.file("loop.sfc");
+  write_text(path, std::string(r.data.begin(), r.data.end()));
+  return path;
+}
+
+// A ROM that stores to work RAM ($0010) in an endless loop.
+std::string wram_store_rom(const TempDir& dir) {
+  testsupport::RomImage r(testsupport::RomLayout::LoRom, 64 * 1024);
+  r.put(0x8000, {0x78, 0x18, 0xFB, 0xE2, 0x20,  // SEI, CLC, XCE, SEP #$20
+                 0xA9, 0x01, 0x8D, 0x10, 0x00,  // LDA #1, STA $0010
+                 0x80, 0xF9});                  // BRA back to the store
+  r.set_reset(0x8000);
+  r.finish();
+  std::string path = dir.file("store.sfc");
   write_text(path, std::string(r.data.begin(), r.data.end()));
   return path;
 }
@@ -516,50 +540,56 @@ TEST(Program, ArchivesAreRefusedAtLoad) {
   EXPECT_TRUE(has(plain.out, "SnesInit: ok")) << plain.out;
 }
 
-// The files the diagnostics and the WAV capture write at a path they are
-// given: a FIFO there is never waited on, a planted link never written
-// through, a device never taken for a file; each is named with the reason and
-// the run ends (the WAV, a capture, with status 3).
+// The files the diagnostics, the screenshot and the captures write at a path
+// they are given: a FIFO there is never waited on, a planted link never
+// written through, a device never taken for a file (nor replaced); each is
+// named with the reason and the run goes on, or ends when the file was the
+// run's purpose (the WAV capture with status 3, the sound capture with 1).
 TEST(Program, DiagnosticOutputsRefuseFifosLinksAndDevices) {
   TempDir dir;
-  const std::string rom = small_rom(dir);
-  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
-  write_text(dir.file("victim"), "the user's own file\n");
-  ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("link").c_str()), 0);
-  struct Target {
-    const char* path;  // "@" + a name in the test folder
-    const char* reason;
-  } targets[] = {{"@fifo", "it is a FIFO, not a regular file"},
-                 {"@link", "it is a symbolic link (not followed), not a regular file"},
-                 {"/dev/full", "it is a character device, not a regular file"}};
+  const std::string rom = wram_store_rom(dir);
   struct Output {
     const char* env;  // null: --capture-wav
     const char* what;
-  } outputs[] = {{"LUMENFORGE_STATE_TRACE", "LUMENFORGE_STATE_TRACE"},
-                 {"LUMENFORGE_FRAME_TIMING", "LUMENFORGE_FRAME_TIMING"},
-                 {"LUMENFORGE_PRESENT_LOG", "LUMENFORGE_PRESENT_LOG"},
-                 {nullptr, "capture"}};
-  for (const Output& o : outputs)
-    for (const Target& t : targets) {
-      const std::string path = t.path[0] == '@' ? dir.file(t.path + 1) : t.path;
+    int status;
+    const char* before = "";  // the setting's text before the path
+  } outputs[] = {{"LUMENFORGE_STATE_TRACE", "LUMENFORGE_STATE_TRACE", 0},
+                 {"LUMENFORGE_FRAME_TIMING", "LUMENFORGE_FRAME_TIMING", 0},
+                 {"LUMENFORGE_PRESENT_LOG", "LUMENFORGE_PRESENT_LOG", 0},
+                 {"LUMENFORGE_SCREENSHOT", "screenshot", 0},
+                 {"LUMENFORGE_WRAM_TRACE_FILE", "LUMENFORGE_WRAM_TRACE_FILE", 0},
+                 {"LUMENFORGE_AUDIO_STATS", "LUMENFORGE_AUDIO_STATS", 0},
+                 {"LUMENFORGE_WLOG_ADDR", "LUMENFORGE_WLOG_ADDR", 0, "0:ffff:"},
+                 {"LUMENFORGE_DSPOUT", "LUMENFORGE_DSPOUT", 1},
+                 {nullptr, "capture", 3}};
+  for (const Output& o : outputs) {
+    // Each output its own targets, so that none sees what another left.
+    const std::string folder = dir.file(o.what);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::vector<testsupport::SpecialFile> targets = testsupport::make_output_targets(folder);
+    ASSERT_EQ(targets.size(), 3u);
+    for (const testsupport::SpecialFile& t : targets) {
+      const std::string& path = t.path;
       std::vector<std::string> args = {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
                                        "--capture-size", "64x56", "--exit-at-frame", "3"};
       std::vector<std::pair<std::string, std::string>> env;
       if (o.env)
-        env.push_back({o.env, path});
+        env.push_back({o.env, o.before + path});
       else
         args.insert(args.end(), {"--capture-wav", path});
       args.push_back(rom);
       RunResult r = run(dir, args, env);
       const std::string label = std::string(o.what) + " at " + path;
-      EXPECT_EQ(r.status, o.env ? 0 : 3) << label << "\n" << r.out;
+      EXPECT_EQ(r.status, o.status) << label << "\n" << r.out;
       EXPECT_TRUE(has(r.out, std::string(o.what) + ": cannot write '" + path + "': " + t.reason + "\n"))
           << label << "\n" << r.out;
-      EXPECT_EQ(read_text(dir.file("victim")), "the user's own file\n") << label;
+      EXPECT_EQ(read_text(folder + "/victim"), testsupport::kVictimText) << label;
+      // Each is still what it was.
+      struct stat st;
+      ASSERT_EQ(lstat(path.c_str(), &st), 0) << label;
+      EXPECT_EQ(st.st_mode & S_IFMT, t.kind[0] == 'f' ? S_IFIFO : t.kind[0] == 'l' ? S_IFLNK : S_IFCHR) << label;
     }
-  struct stat st;
-  ASSERT_EQ(lstat(dir.file("link").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
 }
 
 // Paths as a user may have them. A program folder deeper than the 1,023
@@ -693,6 +723,74 @@ TEST(Program, ReadOnlyProgramFolderAndUnreadableRom) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(has(r.out, "Error: unable to load rom: " + locked + ": Permission denied\n")) << r.out;
   EXPECT_TRUE(has(r.out, "FATAL: unable to load rom: " + locked)) << r.out;
+}
+
+// A diagnostic file whose writes stop landing (its disk is full): the failure
+// is named with the file and the reason, the file ends there, and the run goes
+// on, or ends when the file was the run's purpose (the sound capture).
+TEST(Program, DiagnosticWriteFailuresAreReported) {
+  TempDir dir;
+  const std::string rom = wram_store_rom(dir);
+  struct Output {
+    const char* env;
+    int status;
+    const char* before = "";  // the setting's text before the path
+  } outputs[] = {{"LUMENFORGE_WRAM_TRACE_FILE", 0}, {"LUMENFORGE_WLOG_ADDR", 0, "0:ffff:"}, {"LUMENFORGE_DSPOUT", 1}};
+  for (const Output& o : outputs) {
+    SCOPED_TRACE(o.env);
+    const std::string path = dir.file("out.bin");
+    unlink(path.c_str());
+    // 64 KiB: the log of the run fits, a second of trace, watch or sound does not.
+    RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", "60", rom},
+                      {{o.env, o.before + path}, {"@fsize", "65536"}});
+    EXPECT_EQ(r.status, o.status) << r.out;
+    EXPECT_TRUE(has(r.out, std::string(o.env) + ": writing '" + path + "' failed: " + strerror(EFBIG) + "\n")) << r.out;
+  }
+}
+
+// The files written inside a folder the run is given (--framedump, and the
+// pictures of LUMENFORGE_SCREENSHOT_DIR): a FIFO or a link planted under one
+// of their names is left alone, and the file left out is named with the
+// reason; the others are written.
+TEST(Program, FilesPlantedInOutputFoldersAreNamedAndLeftAlone) {
+  TempDir dir;
+  const std::string rom = small_rom(dir);
+  write_text(dir.file("victim"), testsupport::kVictimText);
+  struct Case {
+    const char* folder;
+    const char* fifo;  // planted names
+    const char* link;
+    const char* written;  // a file of the same run that is written
+    const char* what;
+  } cases[] = {{"fd", "frame_000001.json", "frame_000001_wram.bin", "frame_000002_wram.bin", "framedump"},
+               {"shots", "present_000001.ppm", "present_000002.ppm", "present_000000.ppm", "screenshot"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = dir.file(c.folder);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string fifo = folder + "/" + c.fifo, link = folder + "/" + c.link;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), link.c_str()), 0);
+    std::vector<std::string> args = {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
+                                     "--capture-size", "64x56", "--exit-at-frame", "4"};
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.what[0] == 'f')
+      args.insert(args.end(), {"--framedump", folder});
+    else
+      env.push_back({"LUMENFORGE_SCREENSHOT_DIR", folder});
+    args.push_back(rom);
+    RunResult r = run(dir, args, env);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string what = std::string(c.what) + ": cannot write '";
+    EXPECT_TRUE(has(r.out, what + fifo + "': it is a FIFO, not a regular file\n")) << r.out;
+    EXPECT_TRUE(has(r.out, what + link + "': it is a symbolic link (not followed), not a regular file\n")) << r.out;
+    EXPECT_EQ(read_text(dir.file("victim")), testsupport::kVictimText);
+    struct stat st;
+    EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_TRUE(lstat((folder + "/" + c.written).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        << c.written;
+  }
 }
 
 // Links planted in the program's folder: last_run_report.json and rom.cfg.tmp

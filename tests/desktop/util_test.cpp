@@ -251,7 +251,8 @@ TEST(DesktopUtil, RangeMapLookup) {
 }
 
 // A diagnostic's output file: an existing regular file is emptied and
-// rewritten; a write that cannot land (a full device) is reported at the close.
+// rewritten, or kept and added to; a write that cannot land (a full device)
+// is reported at the close or the flush.
 TEST(DesktopUtil, OutputFileTruncatesAndReportsAFailedWrite) {
   TempDir dir;
   const std::string path = dir.file("trace.csv");
@@ -266,5 +267,19 @@ TEST(DesktopUtil, OutputFileTruncatesAndReportsAFailedWrite) {
   fputs("lost\n", full);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(output_file_close("trace", "/dev/full", full));
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("trace: writing '/dev/full' failed: ", 0), 0u);
+  // Appending keeps what the file held; a flush that fails ends the file once said.
+  FILE* more = output_file_open("trace", path.c_str(), FILE_OUTPUT_APPEND);
+  ASSERT_NE(more, nullptr);
+  fputs("more\n", more);
+  EXPECT_TRUE(output_file_flush("trace", path.c_str(), &more));
+  EXPECT_TRUE(output_file_close("trace", path.c_str(), more));
+  EXPECT_EQ(read_text(path), "new\nmore\n");
+  full = fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  fputs("lost\n", full);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(output_file_flush("trace", "/dev/full", &full));
+  EXPECT_EQ(full, nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("trace: writing '/dev/full' failed: ", 0), 0u);
 }

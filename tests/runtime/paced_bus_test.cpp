@@ -1,6 +1,9 @@
 // The bus of compiled code: access times, routing, the 16-bit edge cases,
 // the work-RAM filter, and the address watch.
+#include <unistd.h>
+
 #include <algorithm>
+#include <string>
 
 #include "runtime_fixture.h"
 
@@ -595,9 +598,12 @@ TEST_F(PacedBus, RomPageCacheAnswersTheImageAcrossPages) {
 TEST_F(PacedBus, AddressWatchHaltsOnTheHighByteOfAWord) {
   // The watch reads its options once per process: run the case in a fresh one.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The watch's lines go to a regular file (a device such as /dev/null is refused).
+  const std::string lines = ::testing::TempDir() + "paced_bus_watch_" + std::to_string(getpid()) + ".txt";
+  const std::string watch = "0300:0310:" + lines;
   EXPECT_EXIT(
       {
-        setenv("LUMENFORGE_WLOG_ADDR", "0300:0310:/dev/null", 1);
+        setenv("LUMENFORGE_WLOG_ADDR", watch.c_str(), 1);
         setenv("LUMENFORGE_WLOG_ADDR_HALT", "0305:80", 1);
         bus_write16(&g_cpu, 0x7E, 0x0303, 0xFFFF);  // lands on $303/$304: no halt
         bus_write16(&g_cpu, 0x7E, 0x0304, 0x7F01);  // high byte $7F on $305: below the threshold
@@ -605,6 +611,7 @@ TEST_F(PacedBus, AddressWatchHaltsOnTheHighByteOfAWord) {
         exit(0);
       },
       ::testing::ExitedWithCode(42), "HALT: write of 80 to g_ram\\[0305\\]");
+  unlink(lines.c_str());
 }
 
 }  // namespace

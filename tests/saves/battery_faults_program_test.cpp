@@ -134,6 +134,43 @@ TEST(BatterySaveFaults, UnreadableSaveIsKeptAsideBeforeTheFirstStore) {
   EXPECT_GT(srm.value, read_counter(f + "/save.srm.bak").value);
 }
 
+// A FIFO or a folder where save.srm should be: refused with the path and the
+// reason (a FIFO is never waited on), the backup plays, and the thing found
+// is kept aside before the first store.
+TEST(BatterySaveFaults, FifoOrFolderAtTheSaveIsRefusedWithTheReason) {
+  struct Case {
+    const char* kind;
+    mode_t type;
+    const char* reason;
+  } cases[] = {{"FIFO", S_IFIFO, "it is a FIFO, not a regular file"},
+               {"folder", S_IFDIR, "it is a directory, not a regular file"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ScratchDir dir;
+    uint32_t older = 0, newer = 0;
+    const std::string folder = two_runs(dir.path(), &older, &newer);
+    const std::string f = dir.path() + "/" + folder;
+    const Bytes bak = bytes_of(f + "/save.srm.bak");
+    ASSERT_EQ(unlink((f + "/save.srm").c_str()), 0);
+    ASSERT_EQ(c.type == S_IFIFO ? mkfifo((f + "/save.srm").c_str(), 0644) : mkdir((f + "/save.srm").c_str(), 0755), 0);
+    std::string out;
+    ASSERT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 300, {}, &out), 0) << out;
+    EXPECT_NE(out.find("[saves] cannot read " + folder + "/save.srm: " + c.reason + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(folder + "/save.srm is unreadable; loaded " + folder + "/save.srm.bak instead"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(names_in(f),
+              (std::vector<std::string>{"save-folder.lock", "save.srm", "save.srm.bak", "save.srm.unreadable-1"}));
+    struct stat st;
+    ASSERT_EQ(lstat((f + "/save.srm.unreadable-1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    EXPECT_EQ(bytes_of(f + "/save.srm.bak"), bak);
+    CounterFile srm = read_counter(f + "/save.srm");
+    EXPECT_TRUE(srm.whole);
+    EXPECT_GT(srm.value, older);
+  }
+}
+
 // The backup cannot be refreshed: a folder stands at save.srm.bak, or link or
 // the rename to save.srm.bak fails with EIO. The new contents are stored all
 // the same, and the failure is told once.

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <string>
@@ -32,6 +33,30 @@ inline std::vector<SpecialFile> make_special_files(const std::string& dir, const
   int fd = open(out[2].path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ok = ok && fd >= 0 && ftruncate(fd, 1ll << 30) == 0;
   if (fd >= 0) close(fd);
+  if (!ok) out.clear();
+  return out;
+}
+
+// The victim's text behind the planted link of make_output_targets.
+inline constexpr const char kVictimText[] = "the user's own file\n";
+
+// What a file a diagnostic writes must never be taken for, under dir: a FIFO
+// nobody reads ("fifo"), a link planted to the user's own file ("link" to
+// "victim", holding kVictimText) and a character device ("device": a node of
+// the full device made there when the tests may make one, else /dev/full
+// itself, which only root could replace). Empty when they cannot be made.
+inline std::vector<SpecialFile> make_output_targets(const std::string& dir) {
+  const std::string device = dir + "/device";
+  const bool own_device = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+  std::vector<SpecialFile> out = {
+      {"fifo", dir + "/fifo", "it is a FIFO, not a regular file"},
+      {"link", dir + "/link", "it is a symbolic link (not followed), not a regular file"},
+      {"device", own_device ? device : "/dev/full", "it is a character device, not a regular file"},
+  };
+  int fd = open((dir + "/victim").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  bool ok = fd >= 0 && write(fd, kVictimText, sizeof kVictimText - 1) == ssize_t(sizeof kVictimText - 1);
+  if (fd >= 0) close(fd);
+  ok = ok && mkfifo(out[0].path.c_str(), 0644) == 0 && symlink((dir + "/victim").c_str(), out[1].path.c_str()) == 0;
   if (!ok) out.clear();
   return out;
 }

@@ -9,6 +9,7 @@
 // another ROM: none of the title's hooks acts on it, and its comfort menu does
 // not open.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "src/title/title_ops.h"
 #include "src/title_descriptor.h"
 #include "support/rom_image.h"
+#include "support/special_files.h"
 #include "title_env.h"
 
 namespace {
@@ -112,6 +114,7 @@ ProgramOutput run_program(const std::string& name, const std::vector<uint8_t>& i
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(r.dir.c_str()) != 0) _exit(97);
+    alarm(120);  // a run that hangs ends here instead of the test
     // Only the switches given here: none left over from the tests run before.
     std::vector<std::string> inherited;
     for (char** e = environ; *e; e++)
@@ -235,6 +238,30 @@ TEST(TitleHooks, NoneActsOnAnotherRom) {
   // Asked for by 240 pictures/s, off for the ROM, and said so.
   EXPECT_TRUE(has(r.out, "[sws_layers] GPU layers off (this ROM is not the title's image)\n"));
   EXPECT_FALSE(has(r.out, "pictures/s asked, but the display runs at"));
+}
+
+// The recorders' files at the paths their switches give: a FIFO there is
+// never waited on, a planted link never written through, a device never
+// taken for a file; each is named with the reason and the run goes on.
+TEST(TitleHooks, RecordersRefuseFifosLinksAndDevices) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  for (const char* var : {"SWS_LATE_LOG", "SWS_FLASH_LOG", "SWS_MOTION"}) {
+    // Each recorder its own targets, so that none sees what another left.
+    const std::string dir = std::string(cwd) + "/" + titletest::scratch_dir(std::string("targets_") + var);
+    const std::vector<testsupport::SpecialFile> targets = testsupport::make_output_targets(dir);
+    ASSERT_EQ(targets.size(), 3u);
+    for (const testsupport::SpecialFile& t : targets) {
+      const std::string label = std::string(var) + " at " + t.path;
+      SCOPED_TRACE(label);
+      const ProgramOutput r = run_program("recorder_run", hooks_image(true), "press b 5\n", 8, {{var, t.path.c_str()}});
+      EXPECT_TRUE(has(r.out, (std::string(var) + ": cannot write '" + t.path + "': " + t.reason + "\n").c_str())) << r.out;
+      EXPECT_EQ(titletest::read_text(dir + "/victim"), testsupport::kVictimText);
+      struct stat st;
+      ASSERT_EQ(lstat(t.path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & S_IFMT, t.kind[0] == 'f' ? S_IFIFO : t.kind[0] == 'l' ? S_IFLNK : S_IFCHR);
+    }
+  }
 }
 
 }  // namespace

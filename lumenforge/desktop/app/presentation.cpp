@@ -45,6 +45,7 @@ struct PresentLog {
   int state = -1;  // -1 unread, 0 off, 1 on
   const char* dir = nullptr;
   FILE* log = nullptr;
+  char log_path[1100] = "";
   unsigned from = 0, to = 0xFFFFFFFFu, count = 0;
 };
 PresentLog g_present_log;
@@ -63,11 +64,11 @@ bool present_log_on() {
     if (state) {
       if (const char* f = desktop_getenv("SCREENSHOT_FROM")) from = (unsigned)strtoul(f, nullptr, 10);
       if (const char* t = desktop_getenv("SCREENSHOT_TO")) to = (unsigned)strtoul(t, nullptr, 10);
-      char p[1100];
+      char* p = l.log_path;
       if (path)
-        snprintf(p, sizeof p, "%s", path);
+        snprintf(p, sizeof l.log_path, "%s", path);
       else
-        snprintf(p, sizeof p, "%s/presents.csv", dir);
+        snprintf(p, sizeof l.log_path, "%s/presents.csv", dir);
       log = output_file_open("LUMENFORGE_PRESENT_LOG", p);
       if (log) fprintf(log, "present,frame,alpha,crc32,luma\n");
     }
@@ -114,16 +115,8 @@ void present_log(const uint32_t* pixels, int pitch, int width, int height, doubl
   }
   if (log) {
     fprintf(log, "%u,%u,%.4f,%08x,%.3f\n", count, g_desktop.frames, alpha, ~crc, luma / ((double)width * 3 * height));
-    if (fflush(log) != 0 || ferror(log)) {
-      // Reported once; the log ends there.
-      char p[1100];
-      if (const char* path = desktop_getenv("PRESENT_LOG"))
-        snprintf(p, sizeof p, "%s", path);
-      else
-        snprintf(p, sizeof p, "%s/presents.csv", dir);
-      output_file_close("LUMENFORGE_PRESENT_LOG", p, log);
-      l.log = nullptr;
-    }
+    // A failed write is reported once; the log ends there.
+    output_file_flush("LUMENFORGE_PRESENT_LOG", l.log_path, &l.log);
   }
   if (dir) {
     char p[1100];

@@ -158,9 +158,15 @@ bool ppm_write(const char* path, const uint32_t* pixels, int pitch_bytes, int wi
       out[2] = (uint8_t)src[x];
     }
   }
-  // Published whole: a link planted under the dump's name is not followed.
-  bool ok = file_write_all(path, file.data(), file.size());
-  if (!ok) host_log("screenshot: cannot open %s", path);
+  // Like every diagnostic's file: a regular file or a new name only, never
+  // written through a link, never waiting on a FIFO (the reason is told).
+  FILE* f = output_file_open("screenshot", path);
+  if (!f) {
+    host_log("screenshot: cannot open %s", path);
+    return false;
+  }
+  const bool wrote = fwrite(file.data(), 1, file.size(), f) == file.size();
+  const bool ok = output_file_close("screenshot", path, f) && wrote;
   if (ok && report) host_log("screenshot: wrote %s (%dx%d) at frame %u", path, width, height, frame);
   return ok;
 }

@@ -40,11 +40,13 @@ static void bmp_header(uint8_t h[54], int width, int height_field, int bpp, uint
 
 // Every dump file, like the other diagnostics' files: never written through a
 // link planted under its name, never a FIFO waited on, a regular file only.
-static FILE* dump_file_open(const char* path) { return file_open_output_stream(path, nullptr); }
+// A file left out is named, with the reason, under what (the dump's name).
+static FILE* dump_file_open(const char* what, const char* path) { return output_file_open(what, path); }
 
-static bool bmp32_write_pitch(const char* path, const uint32_t* pixels, int pitch_bytes, int width, int height) {
+static bool bmp32_write_pitch(const char* what, const char* path, const uint32_t* pixels, int pitch_bytes, int width,
+                              int height) {
   if (!path || !pixels || width <= 0 || height <= 0) return false;
-  FILE* f = dump_file_open(path);
+  FILE* f = dump_file_open(what, path);
   if (!f) return false;
   uint8_t h[54];
   uint32_t image = (uint32_t)width * (uint32_t)height * 4;
@@ -54,12 +56,11 @@ static bool bmp32_write_pitch(const char* path, const uint32_t* pixels, int pitc
     const uint8_t* row = (const uint8_t*)pixels + (size_t)y * (size_t)pitch_bytes;
     ok = fwrite(row, 4, (size_t)width, f) == (size_t)width;
   }
-  if (fclose(f) != 0) ok = false;
-  return ok;
+  return output_file_close(what, path, f) && ok;
 }
 
 bool bmp32_write(const char* path, const uint32_t* pixels, int width, int height) {
-  return bmp32_write_pitch(path, pixels, width * 4, width, height);
+  return bmp32_write_pitch("LUMENFORGE_FRAME_BMP", path, pixels, width * 4, width, height);
 }
 
 // ---- Frame copy side outputs (LUMENFORGE_FRAME_BMP*) ----
@@ -142,11 +143,10 @@ uint32_t env_u32_base0(const char* name, uint32_t fallback) {
 bool in_range(uint32_t frame) { return frame >= g_fd_first && frame <= g_fd_last; }
 
 bool write_blob(const char* path, const void* data, size_t n) {
-  FILE* f = dump_file_open(path);
+  FILE* f = dump_file_open("framedump", path);
   if (!f) return false;
   bool ok = fwrite(data, 1, n, f) == n;
-  if (fclose(f) != 0) ok = false;
-  return ok;
+  return output_file_close("framedump", path, f) && ok;
 }
 
 void framedump_frame_end(uint32_t frame, const uint8_t* wram) { framedump_wram_hook(frame, wram); }
@@ -187,11 +187,11 @@ void framedump_wram_hook(uint32_t frame, const uint8_t* wram) {
   if (!g_fd_active || !wram || !in_range(frame)) return;
   char path[640];
   snprintf(path, sizeof path, "%s/frame_%06u.json", g_fd_dir, frame);
-  FILE* f = dump_file_open(path);
+  FILE* f = dump_file_open("framedump", path);
   if (f) {
     fprintf(f, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n", frame, 131072u,
             crc32_buffer(wram, 131072));
-    fclose(f);
+    output_file_close("framedump", path, f);
   }
   snprintf(path, sizeof path, "%s/frame_%06u_wram.bin", g_fd_dir, frame);
   write_blob(path, wram, 131072);
@@ -202,7 +202,7 @@ void framedump_write_bmp(unsigned frame, const uint32_t* pixels, int pitch_bytes
   if (!pixels || width < 1 || width > 16384 || height < 1 || height > 16384 || pitch_bytes < 4 * width) return;
   char path[640];
   snprintf(path, sizeof path, "%s/frame_%06u.bmp", g_fd_dir, frame);
-  bmp32_write_pitch(path, pixels, pitch_bytes, width, height);
+  bmp32_write_pitch("framedump", path, pixels, pitch_bytes, width, height);
 }
 
 void framedump_write_video(unsigned frame, const Ppu* ppu) {
@@ -213,7 +213,7 @@ void framedump_write_video(unsigned frame, const Ppu* ppu) {
   snprintf(path, sizeof path, "%s/frame_%06u_cgram.bin", g_fd_dir, frame);
   write_blob(path, ppu->cgram, 512);
   snprintf(path, sizeof path, "%s/frame_%06u_ppu.json", g_fd_dir, frame);
-  FILE* f = dump_file_open(path);
+  FILE* f = dump_file_open("framedump", path);
   if (!f) return;
   const PpuRegs& r = ppu->r;
   fprintf(f,
@@ -224,7 +224,7 @@ void framedump_write_video(unsigned frame, const Ppu* ppu) {
           r.hscroll[2], r.hscroll[3], r.vscroll[0], r.vscroll[1], r.vscroll[2], r.vscroll[3], r.tm, r.ts, r.tmw,
           r.tsw, r.cgadsub, r.cgwsel, r.fixed_color, r.windowsel, r.window[0], r.window[1], r.window[2],
           r.window[3]);
-  fclose(f);
+  output_file_close("framedump", path, f);
 }
 
 // ---- State dump ----
@@ -233,9 +233,7 @@ static FILE* state_dump_open(const char* dir, const char* base, const char* suff
   int n = dir && *dir ? snprintf(path, sizeof path, "%s/%s%s", dir, base, suffix)
                       : snprintf(path, sizeof path, "%s%s", base, suffix);
   if (n < 0 || (size_t)n >= sizeof path) return nullptr;
-  FILE* f = mode ? dump_file_open(path) : nullptr;
-  if (!f) fprintf(stderr, "state_dump: cannot open '%s'\n", path);
-  return f;
+  return mode ? dump_file_open("state_dump", path) : nullptr;
 }
 
 static int state_dump_write_blob(const char* dir, const char* base, const char* suffix, const void* data, size_t n) {

@@ -24,26 +24,6 @@ char* path_sibling(const char* path, const char* name) {
   return out;
 }
 
-FILE* output_file_open(const char* what, const char* path) {
-  FileReadCheck check;
-  FILE* f = file_open_output_stream(path, &check);
-  if (!f) {
-    char reason[160];
-    fprintf(stderr, "%s: cannot write '%s': %s\n", what, path ? path : "", file_read_reason(&check, reason, sizeof reason));
-  }
-  return f;
-}
-
-bool output_file_close(const char* what, const char* path, FILE* f) {
-  if (!f) return false;
-  errno = 0;
-  bool ok = fflush(f) == 0 && !ferror(f);
-  int e = errno;
-  if (fclose(f) != 0 && ok) ok = false, e = errno;
-  if (!ok) fprintf(stderr, "%s: writing '%s' failed: %s\n", what, path ? path : "", strerror(e ? e : EIO));
-  return ok;
-}
-
 uint8_t* read_whole_file(const char* path, uint64_t limit, size_t* length, FileReadCheck* check) {
   FileReadCheck local;
   FileReadCheck* c = check ? check : &local;

@@ -20,13 +20,8 @@ bool files_equal(const char* a, const char* b);
 bool file_write_all(const char* path, const void* data, size_t n);
 void host_mkdir(const char* path);
 
-// A diagnostic's or a capture's output file at the path it was given
-// (file_open_output_stream: never through a link, never waiting on a FIFO, a
-// regular file only). Null after "<what>: cannot write '<path>': <reason>".
-FILE* output_file_open(const char* what, const char* path);
-// Closes the file; false after "<what>: writing '<path>' failed: <reason>"
-// when any write, the flush or the close failed (a full disk, for instance).
-bool output_file_close(const char* what, const char* path, FILE* f);
+// A diagnostic's or a capture's output file: output_file_open and
+// output_file_close (checked_file_read.h).
 
 // Growable byte buffer.
 struct ByteBuffer {

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/desktop/capture/capture.h"
 #include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/menus/frozen_menus.h"
-#include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/input/hotkeys.h"
 #include "lumenforge/desktop/input/pad_gesture.h"
 #include "lumenforge/desktop/menus/saves_menu_service.h"
@@ -75,6 +75,7 @@ OverlayDumps g_dumps;
 
 void dump_overlay(int kind, const void* pixels, int pitch, int w, int h) {
   static const char* const kSettings[2] = {"OVERLAY_DUMP", "REWIND_DUMP"};
+  static const char* const kNames[2] = {"LUMENFORGE_OVERLAY_DUMP", "LUMENFORGE_REWIND_DUMP"};
   static const char* const kWhat[2] = {"save-state browser", "rewind filmstrip"};
   if (!g_dumps.read) {
     g_dumps.read = true;
@@ -84,11 +85,8 @@ void dump_overlay(int kind, const void* pixels, int pitch, int w, int h) {
   const char* path = g_dumps.path[kind];
   if (!path || !path[0]) return;
   g_dumps.dumped[kind] = true;
-  FILE* f = fopen(path, "wb");
-  if (!f) {
-    host_log("[overlay_dump] cannot write %s", path);
-    return;
-  }
+  FILE* f = output_file_open(kNames[kind], path);
+  if (!f) return;
   fprintf(f, "P6\n%d %d\n255\n", w, h);
   std::vector<uint8_t> row((size_t)w * 3);
   bool ok = true;
@@ -101,11 +99,7 @@ void dump_overlay(int kind, const void* pixels, int pitch, int w, int h) {
     }
     ok = fwrite(row.data(), 1, row.size(), f) == row.size();
   }
-  if (fclose(f) != 0) ok = false;
-  if (!ok) {
-    host_log("[overlay_dump] cannot write %s", path);
-    return;
-  }
+  if (!output_file_close(kNames[kind], path, f)) return;
   fprintf(stderr, "[overlay_dump] wrote %s (%dx%d, %s)\n", path, w, h, kWhat[kind]);
 }
 }  // namespace
