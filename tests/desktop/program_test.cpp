@@ -516,7 +516,8 @@ TEST(Program, ToolsRunStopsBeforeBuildingWhenTheRomCannotBeRead) {
     std::string message;
   } cases[] = {
       {{"missing.sfc"}, "tools/run: cannot play " + dir.file("missing.sfc") + ": no such file\n"},
-      {{"--no-launcher", "--rom", dir.file("roms")}, "tools/run: cannot play " + dir.file("roms") + ": a folder, not a ROM image\n"},
+      {{"--no-launcher", "--rom", dir.file("roms")},
+       "tools/run: cannot play " + dir.file("roms") + ": a folder, not a ROM image\n"},
   };
   for (const Case& c : cases) {
     RunResult r = run(dir, c.args, {{"STARWARD_BUILD_DIR", dir.file("build")}, {"-STARWARD_BUILD_TARGET", ""}},

@@ -122,7 +122,9 @@ TEST(RomVerify, ArchivesEmptyAndTinyFiles) {
   memcpy(tar.data() + 257, "ustar\0" "00", 8);
   RomVerdict tv;
   char tmsg[512];
-  EXPECT_EQ(rom_verify_image(tar.data(), tar.size(), nullptr, 0, wsha.c_str(), nullptr, nullptr, &tv, tmsg, sizeof tmsg), 3);
+  EXPECT_EQ(rom_verify_image(tar.data(), tar.size(), nullptr, 0, wsha.c_str(), nullptr, nullptr, &tv, tmsg,
+                             sizeof tmsg),
+            3);
   EXPECT_STREQ(tv.archive_kind, "tar");
   std::vector<uint8_t> shifted(10240, 0);
   memcpy(shifted.data() + 258, "ustar\0" "00", 8);
