@@ -19,7 +19,10 @@ std::vector<std::string> g_events;
 uint8_t* ram() { return g_ram; }
 unsigned frame() { return g_frame; }
 void hotkey(int c) { g_events.push_back("key " + std::to_string(c)); }
-void save_slot(int s) { g_events.push_back("save " + std::to_string(s)); }
+bool save_slot(int s) {
+  g_events.push_back("save " + std::to_string(s));
+  return s != 7;  // slot 7 fails to save
+}
 bool load_slot(int s) {
   g_events.push_back("load " + std::to_string(s));
   return s != 9;  // slot 9 fails to load
@@ -210,6 +213,17 @@ TEST_F(Script, AFailedLoadEndsTheRunAsFailed) {
   EXPECT_TRUE(input_script_failed());
   EXPECT_STREQ(input_script_failure(), "script loadstate failed");
   EXPECT_NE(log.find("loadstate 9 failed\n"), std::string::npos) << log;
+}
+
+// So does a save that fails: what follows relied on the state being kept.
+TEST_F(Script, AFailedSaveEndsTheRunAsFailed) {
+  load("savestate 7\nsavestate 2\n");
+  steps(6);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"save 7"}));
+  EXPECT_TRUE(input_script_quit_requested());
+  EXPECT_TRUE(input_script_failed());
+  EXPECT_STREQ(input_script_failure(), "script savestate failed");
+  EXPECT_NE(log.find("savestate 7 failed\n"), std::string::npos) << log;
 }
 
 // Slot numbers name the twelve slots and the quick slot (0..12) and nothing

@@ -498,6 +498,55 @@ TEST(Program, ScriptAndDumpFailuresEndWithStatusThree) {
   EXPECT_EQ(read_text(dir.file("a-file")), "not a folder\n");
 }
 
+// A script's savestate that cannot write its slot ends the run as failed,
+// like a failed loadstate: the first run shows where slot 3 goes, and a
+// folder standing there makes the second run's save fail.
+TEST(Program, AScriptSaveThatFailsEndsWithStatusThree) {
+  TempDir dir;
+  const std::string rom = small_rom(dir);
+  write_text(dir.file("save.txt"), "wait 1\nsavestate 3\nwait 5\nquit\n");
+  const std::vector<std::string> args = {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out",
+                                         dir.file("cap"), "--capture-size", "64x56", "--exit-at-frame", "30",
+                                         "--script", dir.file("save.txt"), rom};
+  RunResult first = run(dir, args);
+  ASSERT_EQ(first.status, 0) << first.out;
+  const std::string said = "*** Saving slot 3: ";
+  const size_t at = first.out.find(said);
+  ASSERT_NE(at, std::string::npos) << first.out;
+  std::string slot = first.out.substr(at + said.size(), first.out.find('\n', at) - at - said.size());
+  if (slot[0] != '/') slot = dir.file(slot);
+  ASSERT_EQ(unlink(slot.c_str()), 0) << slot;
+  ASSERT_EQ(mkdir(slot.c_str(), 0755), 0) << slot;
+  RunResult second = run(dir, args);
+  EXPECT_EQ(second.status, 3) << second.out;
+  EXPECT_TRUE(has(second.out, "savestate 3 failed")) << second.out;
+  EXPECT_TRUE(has(second.out, "exit: script savestate failed")) << second.out;
+}
+
+// tools/run given a ROM that is not there or a folder stops with the reason:
+// nothing is built (its build folder is never made) and nothing is started.
+TEST(Program, ToolsRunStopsBeforeBuildingWhenTheRomCannotBeRead) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("roms").c_str(), 0755), 0);
+  const std::string tools_run = std::string(STARWARD_SOURCE_DIR) + "/tools/run";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"missing.sfc"}, "tools/run: cannot play " + dir.file("missing.sfc") + ": no such file\n"},
+      {{"--no-launcher", "--rom", dir.file("roms")},
+       "tools/run: cannot play " + dir.file("roms") + ": a folder, not a ROM image\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run(dir, c.args, {{"STARWARD_BUILD_DIR", dir.file("build")}, {"-STARWARD_BUILD_TARGET", ""}},
+                      tools_run);
+    EXPECT_EQ(r.status, 1) << c.message << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    EXPECT_FALSE(has(r.out, "interpreter floor")) << r.out;
+    EXPECT_FALSE(file_exists(dir.file("build"))) << "tools/run built for " << c.message;
+  }
+}
+
 // An archive named as the ROM, of each kind and whatever its name, is refused
 // before it is mapped: no run, no save folder, not remembered. Each is padded
 // past the loader's 32 KiB so that only its signature tells it apart.
@@ -516,6 +565,11 @@ TEST(Program, ArchivesAreRefusedAtLoad) {
       {"game.rar", std::string("Rar!\x1A\x07\x01\x00", 8), "RAR"},
       {"game.xz", std::string("\xFD" "7zXZ\0", 6), "xz"},
       {"game.smc", std::string("\x28\xB5\x2F\xFD", 4), "zstd"},
+      {"game.bz2", std::string("BZh91AY&SY", 10), "bzip2"},
+      {"game.lz4", std::string("\x04\x22\x4D\x18", 4), "lz4"},
+      {"old.sfc", std::string("\x02\x21\x4C\x18", 4), "lz4"},
+      {"game.tar", "game.sfc" + std::string(249, '\0') + std::string("ustar\0" "00", 8), "tar"},
+      {"gnu.smc", "game.sfc" + std::string(249, '\0') + std::string("ustar  \0", 8), "tar"},
   };
   for (const Case& c : cases) {
     write_text(dir.file(c.file), c.signature + std::string(32882 - c.signature.size(), '\x5A'));

@@ -98,6 +98,10 @@ TEST(RomVerify, ArchivesEmptyAndTinyFiles) {
       {{0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0}, 3, "7-Zip"},
       {{'R', 'a', 'r', '!', 0x1A, 0x07}, 3, "RAR"},
       {{0x1F, 0x8B}, 3, "gzip"},
+      {{'B', 'Z', 'h', '9', 0x17, 0x72, 0x45, 0x38, 0x50, 0x90}, 3, "bzip2"},
+      {{'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53}, 2, nullptr},
+      {{'B', 'Z', 'h', '0', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59}, 2, nullptr},
+      {{0x04, 0x22, 0x4D, 0x18}, 3, "lz4"},
       {{'P', 'K', 3}, 2, nullptr},
       {{0x1F}, 2, nullptr},
   };
@@ -112,6 +116,21 @@ TEST(RomVerify, ArchivesEmptyAndTinyFiles) {
       EXPECT_EQ(std::string(msg), std::string("This is a ") + c.kind + " archive: extract the ROM from it first.");
     }
   }
+  // A tar is told by its first header's "ustar" (a 512-byte header that would
+  // otherwise pass as a copier header); the same bytes one place on are none.
+  std::vector<uint8_t> tar(10240, 0);
+  memcpy(tar.data() + 257, "ustar\0" "00", 8);
+  RomVerdict tv;
+  char tmsg[512];
+  EXPECT_EQ(rom_verify_image(tar.data(), tar.size(), nullptr, 0, wsha.c_str(), nullptr, nullptr, &tv, tmsg,
+                             sizeof tmsg),
+            3);
+  EXPECT_STREQ(tv.archive_kind, "tar");
+  std::vector<uint8_t> shifted(10240, 0);
+  memcpy(shifted.data() + 258, "ustar\0" "00", 8);
+  EXPECT_EQ(rom_verify_image(shifted.data(), shifted.size(), nullptr, 0, wsha.c_str(), nullptr, nullptr, &tv, tmsg,
+                             sizeof tmsg),
+            2);
   // A ZIP whose digests match a known row is reported as that dump.
   std::vector<uint8_t> zip = {'P', 'K', 3, 4, 1, 2, 3};
   std::string zsha = sha_of(zip);

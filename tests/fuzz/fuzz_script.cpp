@@ -121,6 +121,7 @@ const ScriptHost kHost = {
     [] { return false; },
     [](int slot) {
       if (slot < 0 || slot > 15) fault("save slot out of range");
+      return true;
     },
     [](int slot) {
       if (slot < 0 || slot > 15) fault("load slot out of range");

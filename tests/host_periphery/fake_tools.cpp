@@ -77,7 +77,8 @@ const char* const kToolVars[] = {"LUMENFORGE_PROJECT_ROOT", "LUMENFORGE_BUILD_DI
                                  "KILNKIT_TOOLCHAIN_DIR",   "KILNKIT_TOOLCHAIN_CACHE", "KILNKIT_DATA_HOME",
                                  "XDG_DATA_HOME",           "HOME",                   "CMAKE",
                                  "PYTHON",                  "LUMENFORGE_TOOLCHAIN_SITE", "LUMENFORGE_TOOLCHAIN_API",
-                                 "LUMENFORGE_TOOLCHAIN_REPOSITORY", "LUMENFORGE_TOOLCHAIN_SHA256"};
+                                 "LUMENFORGE_TOOLCHAIN_REPOSITORY", "LUMENFORGE_TOOLCHAIN_SHA256",
+                                 "STARWARD_BUILD_JOBS"};
 }  // namespace
 
 ToolEnvGuard::ToolEnvGuard(const FakeTools& tools) {

@@ -345,6 +345,37 @@ TEST_F(RebuildJob, BuildConfiguresOnceThenBuildsTheTarget) {
                 build + "/lumenforge_rebuild.log");
 }
 
+// The build takes the number of jobs STARWARD_BUILD_JOBS gives, as
+// tools/build does; a value that is no count of jobs is ignored with a line.
+TEST_F(RebuildJob, BuildTakesTheJobCountItIsGiven) {
+  LauncherHostConfig h;
+  install(&h);
+  write_file(tools.root() + "/make_program", "");
+  struct Case {
+    const char* jobs;
+    std::vector<std::string> parallel;
+    bool noted;
+  } cases[] = {
+      {"3", {"--parallel", "3"}, false},
+      {"", {"--parallel"}, false},
+      {"0", {"--parallel"}, true},
+      {"4x", {"--parallel"}, true},
+      {"-2", {"--parallel"}, true},
+  };
+  for (const Case& c : cases) {
+    setenv("STARWARD_BUILD_JOBS", c.jobs, 1);
+    char result[1024], error[640] = "";
+    ASSERT_EQ(rebuild_build_job(nullptr, result, sizeof result, error, sizeof error, nullptr, nullptr), 1) << error;
+    std::vector<std::string> want = {"--build", build};
+    want.insert(want.end(), c.parallel.begin(), c.parallel.end());
+    want.insert(want.end(), {"--target", "starward"});
+    EXPECT_EQ(tools.argv("cmake", tools.runs("cmake") - 1), want) << "'" << c.jobs << "'";
+    const std::string note = std::string("STARWARD_BUILD_JOBS=") + c.jobs + " is not a number of jobs: ignored";
+    EXPECT_EQ(read_file(build + "/lumenforge_rebuild.log").find(note) != std::string::npos, c.noted)
+        << "'" << c.jobs << "'";
+  }
+}
+
 TEST_F(RebuildJob, APackGivesTheBuildItsToolsAndACancelStopsTheGroup) {
   std::string pack = tools.root() + "/pack";
   make_dirs((pack + "/bin").c_str());

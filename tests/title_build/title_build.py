@@ -70,6 +70,24 @@ def headless_args(work, name, fields, rom):
                  os.path.join(run, "dump"), "--exit-at-frame", str(fields), rom]
 
 
+def ninja_log(build):
+    """{output: (mtime, command hash)} of what ninja has built in the folder."""
+    entries = {}
+    try:
+        with open(os.path.join(build, ".ninja_log"), errors="replace") as f:
+            for line in f:
+                fields = line.rstrip("\n").split("\t")
+                if len(fields) == 5 and not line.startswith("#"):
+                    entries[fields[3]] = (fields[2], fields[4])
+    except OSError:
+        pass
+    return entries
+
+
+def test_outputs(path):
+    return path.split("/")[0] in ("tests", "bench")
+
+
 def run_logged(cmd, env, cwd, log, timeout):
     t0 = time.monotonic()
     with open(log, "w") as f:
@@ -304,9 +322,12 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     crc, sha = digests(a.rom)
-    # The folder's own builds below make the program alone, as tools/run does.
-    tools_env = dict(os.environ, STARWARD_BUILD_DIR=build, STARWARD_ROM_CRC32=crc, STARWARD_ROM_SHA256=sha,
-                     STARWARD_BUILD_TARGET="starward")
+    # tools/run is started as a user starts it: what it builds is its own
+    # choice (no STARWARD_BUILD_TARGET from here). The folder's own builds
+    # below make the program alone, as tools/run does.
+    tools_env = dict(os.environ, STARWARD_BUILD_DIR=build, STARWARD_ROM_CRC32=crc, STARWARD_ROM_SHA256=sha)
+    tools_env.pop("STARWARD_BUILD_TARGET", None)
+    build_env = dict(tools_env, STARWARD_BUILD_TARGET="starward")
     print("title image %s: CRC-32 %s, SHA-256 %s" % (a.rom, crc, sha), flush=True)
 
     # A build folder of its own, configured as tools/build does (tests and
@@ -323,6 +344,12 @@ def main():
     # The README's command on the title's image, as a new user gives it (no
     # digest pinned: the image's header and entry bytes tell it): build with
     # it, then play it. The build is the program's alone.
+    # Test and benchmark outputs an earlier run left are removed first, so
+    # that a build of everything would have to make them again.
+    before = ninja_log(build)
+    for output in before:
+        if test_outputs(output) and os.path.isfile(os.path.join(build, output)):
+            os.remove(os.path.join(build, output))
     run, args = headless_args(work, "title-main", a.fields, a.rom)
     unpinned = {k: v for k, v in tools_env.items() if k not in ("STARWARD_ROM_CRC32", "STARWARD_ROM_SHA256")}
     rc, took, out = run_logged([os.path.join(a.root, "tools", "run")] + args,
@@ -338,8 +365,11 @@ def main():
     check(not os.path.isdir(os.path.join(a.root, "src", "gen")), "nothing was generated into the checkout")
     check(re.search(r'const char kImageSha256\[\] = "%s";' % sha, open(dispatch).read()) is not None,
           "the module records the digests of the image it was generated from")
-    check(re.search(r"Building CXX object (tests|bench)/", out) is None and "Building CXX object" in out,
-          "tools/run builds the program, not the tests or benchmarks")
+    built = [o for o, e in ninja_log(build).items() if before.get(o) != e]
+    strays = [o for o in built if test_outputs(o)]
+    check("src/starward" in built and not strays,
+          "tools/run builds the program, not the tests or benchmarks (%d outputs, %d of tests or benchmarks: %s)" %
+          (len(built), len(strays), ", ".join(strays[:3])))
     rows = entry_table_rows(dispatch)
     check(rows > 0 and ("program module main: %d compiled entries" % rows) in out,
           "the program starts with \"program module main: %d compiled entries\"" % rows)
@@ -408,7 +438,7 @@ def main():
     # One generated instruction changed: the compare must fail.
     t0 = time.monotonic()
     rc = subprocess.call([os.path.join(a.root, "tools", "build"), "-DSTARWARD_ROM=" + os.path.abspath(a.rom),
-                          "-DSTARWARD_GEN_TEST_CHANGE=" + a.change], env=tools_env, stdout=subprocess.DEVNULL,
+                          "-DSTARWARD_GEN_TEST_CHANGE=" + a.change], env=build_env, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL)
     print("the changed program rebuilt: %.1f s" % (time.monotonic() - t0), flush=True)
     check(rc == 0, "the program with one generated instruction changed builds")
@@ -434,7 +464,7 @@ def main():
     t0 = time.monotonic()
     rc = subprocess.call([os.path.join(a.root, "tools", "build"), "-DSTARWARD_ROM=" + os.path.abspath(a.rom),
                           "-DSTARWARD_ROM_CRC32=" + crc, "-DSTARWARD_ROM_SHA256=" + sha, "-DSTARWARD_GEN_TEST_CHANGE="],
-                         env=tools_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                         env=build_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     print("the title program rebuilt: %.1f s" % (time.monotonic() - t0), flush=True)
     check(rc == 0 and os.path.isfile(dispatch), "the build folder holds the title program again")
 

@@ -106,8 +106,6 @@ int script_dump(const char* dir, const char* name) {
 void script_turbo(bool on) { hotkey_set_turbo(on); }
 bool script_renderer_is_new() { return ppu_span_renderer_active() != 0; }
 
-void script_save_slot(int slot) { host_save_slot(slot); }
-
 // ---- What the key commands (hotkeys.h) act on ----
 void hk_soft_reset() { machine_reset(1); }
 void hk_fullscreen(bool on) {
@@ -169,7 +167,7 @@ void install_script_host(void) {
   h.wram = script_wram;
   h.frame = script_frame;
   h.hotkey = hotkeys_script_hotkey;
-  h.save_slot = script_save_slot;
+  h.save_slot = host_save_slot;
   h.load_slot = host_load_slot;
   h.reset = script_reset;
   h.after_state_load = state_loaded_reset;

@@ -350,7 +350,12 @@ uint32_t input_script_step(void) {
     if (e.payload & T_SLOT) {
       int slot = (int)(e.payload & 15u);
       if (e.save) {
-        if (g_host.save_slot) g_host.save_slot(slot);
+        // A state the script meant to keep and did not get: the run ends as failed.
+        if (g_host.save_slot && !g_host.save_slot(slot)) {
+          fprintf(stderr, "script f=%u savestate %d failed\n", frame(), slot);
+          g_quit = g_error = true;
+          g_error_reason = "script savestate failed";
+        }
       } else {
         // The after-load steps follow a load that happened, never a failed one.
         if (g_host.load_slot && g_host.load_slot(slot)) {

@@ -10,7 +10,7 @@ struct ScriptHost {
   void (*hotkey)(int command);            // a key command as a press
   uint16_t (*command_of)(const char* keymap_row);  // first command of a [KeyMap] row
   bool (*renderer_is_new)(void);
-  void (*save_slot)(int slot);
+  bool (*save_slot)(int slot);  // true when the state was written
   bool (*load_slot)(int slot);  // true when the state was loaded
   void (*reset)(void);
   void (*after_state_load)(void);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lumenforge/base/env_switch.h"
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/runtime/compiled_entries.h"
 #include "lumenforge/desktop/rebuild/rebuild_paths.h"
@@ -431,6 +432,24 @@ bool cmake_configure(KuiJobProgressFn progress, void* user, char* error, size_t 
   return run_cmake_step(args.data(), (int)args.size(), "configure", progress, user, error, 0.05f, capacity);
 }
 
+namespace {
+// The jobs STARWARD_BUILD_JOBS asks the build for (as tools/build takes it),
+// or 0 when it is unset or no count of jobs: cmake then picks.
+int build_jobs_wanted() {
+  const char* v = env_nonempty("STARWARD_BUILD_JOBS");
+  if (!v) return 0;
+  char* end = nullptr;
+  long n = strtol(v, &end, 10);
+  if (*v < '0' || *v > '9' || *end || n < 1 || n > 9999) {
+    char line[160];
+    snprintf(line, sizeof line, "STARWARD_BUILD_JOBS=%.40s is not a number of jobs: ignored", v);
+    rebuild_log_line(line);
+    return 0;
+  }
+  return (int)n;
+}
+}  // namespace
+
 int rebuild_build_job(const char*, char* result, size_t result_size, char* error, size_t error_size,
                       KuiJobProgressFn progress, void* user) {
   if (!g_job.available || !g_job.build_dir[0]) {
@@ -459,8 +478,15 @@ int rebuild_build_job(const char*, char* result, size_t result_size, char* error
     progress_at(progress, user, "Starting cmake --build\xe2\x80\xa6", 0.3f);
   }
   rebuild_log_section("cmake --build");
-  const char* args[] = {"--build", g_job.build_dir, "--parallel", "--target", g_job.target};
-  if (!run_cmake_step(args, 5, "--build", progress, user, error, 0.3f, error_size)) return 0;
+  std::vector<const char*> args = {"--build", g_job.build_dir, "--parallel"};
+  char jobs[16];
+  if (int n = build_jobs_wanted()) {
+    snprintf(jobs, sizeof jobs, "%d", n);
+    args.push_back(jobs);
+  }
+  args.push_back("--target");
+  args.push_back(g_job.target);
+  if (!run_cmake_step(args.data(), (int)args.size(), "--build", progress, user, error, 0.3f, error_size)) return 0;
   if (!is_regular_file(g_job.program)) {
     set_error(error, error_size, "Build succeeded but binary missing: %s", g_job.program);
     return 0;

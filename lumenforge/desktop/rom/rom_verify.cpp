@@ -174,6 +174,20 @@ static const char* archive_kind(const uint8_t* b, size_t n) {
   if (n >= 6 && memcmp(b, kXz, 6) == 0) return "xz";
   static const uint8_t kZstd[4] = {0x28, 0xB5, 0x2F, 0xFD};
   if (n >= 4 && memcmp(b, kZstd, 4) == 0) return "zstd";
+  // bzip2: "BZh", the block size digit, then the first block's magic (or the
+  // end of an empty stream's), so that four letters alone open no cartridge.
+  static const uint8_t kBzBlock[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
+  static const uint8_t kBzEnd[6] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
+  if (n >= 10 && b[0] == 'B' && b[1] == 'Z' && b[2] == 'h' && b[3] >= '1' && b[3] <= '9' &&
+      (memcmp(b + 4, kBzBlock, 6) == 0 || memcmp(b + 4, kBzEnd, 6) == 0))
+    return "bzip2";
+  // lz4: a frame, or the legacy format's stream.
+  static const uint8_t kLz4[4] = {0x04, 0x22, 0x4D, 0x18};
+  static const uint8_t kLz4Legacy[4] = {0x02, 0x21, 0x4C, 0x18};
+  if (n >= 4 && (memcmp(b, kLz4, 4) == 0 || memcmp(b, kLz4Legacy, 4) == 0)) return "lz4";
+  // tar: the first member's 512-byte header carries "ustar" at 257, then a
+  // NUL (POSIX) or a blank (GNU).
+  if (n >= 263 && memcmp(b + 257, "ustar", 5) == 0 && (b[262] == 0 || b[262] == ' ')) return "tar";
   return nullptr;
 }
 
