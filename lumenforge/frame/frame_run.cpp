@@ -145,7 +145,7 @@ void write_traces(Snes* s) {
 
 void fps_count() {
   static int enabled = -1;
-  if (enabled < 0) enabled = env_raw("LUMENFORGE_FPS") ? 1 : 0;
+  if (enabled < 0) enabled = env_default_off("LUMENFORGE_FPS") ? 1 : 0;
   if (!enabled) return;
   static time_t second = 0;
   static int count = 0;

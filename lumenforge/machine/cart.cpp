@@ -638,8 +638,7 @@ uint8_t* guest_rom_pointer(uint32_t address24) {
   if (!g_offrails.reported) {
     g_offrails.reported = true;
     if (g_offrails.to_stderr < 0) {
-      const char* e = env_raw("LUMENFORGE_OFFRAILS_STDERR");
-      g_offrails.to_stderr = (e && *e && e[0] != '0') ? 1 : 0;
+      g_offrails.to_stderr = env_default_off("LUMENFORGE_OFFRAILS_STDERR") ? 1 : 0;
     }
     if (g_offrails.to_stderr) {
       uint8_t pb = 0, db = 0, ob = 0;

@@ -450,9 +450,9 @@ bool save_state_deserialize(const uint8_t* data, uint64_t length) {
   g_snes->master = g_cpu.master;
   if (!s_transfer.snapshot_load) sample_mixer_stop_all();
   if (g_snes->ppu) ppu_clear_sprite_motion(g_snes->ppu);
+  machine_saves_state_loaded();
   if (gi && gi->after_state_load) gi->after_state_load(SAVE_STATE_VERSION);
   machine_reset_count_set(machine_reset_count() + 1);
-  machine_saves_state_loaded();
   return true;
 }
 
