@@ -337,7 +337,6 @@ int ce_alias(CpuState* cpu, const char* alias_name, uint32_t home24, const Compi
   CompiledEntryFn fn = entries ? entries[mode_of(cpu)] : nullptr;
   int r = fn ? fn(cpu) : bridge_call(cpu, home24 & 0xFFFFFF);
   if (r != 0) {
-    if (unwind_flag()) return YIELD_UNWIND;
     fprintf(stderr, "[recomp] non-local-return SKIP_%d leaked past void alias %s\n", r, alias_name);
     fflush(stderr);
     abort();

@@ -226,6 +226,7 @@ template <int K>
 __attribute__((always_inline)) inline int ce_return_of(CpuState* cpu, CeFrame* f, uint16_t pc, int kk = K) {
   const int k = K ? K : kk;
   cpu->open_bus = k == 2 ? 0x60 : 0x6B;
+  instruction_trace_hook(cpu, pc);
   cpu->cycles += 6;
   // The opcode's read: 8 clocks in $8000-$FFFF of banks $00-$7D, else the
   // timing table's.
@@ -273,7 +274,7 @@ int ce_yield(CpuState* cpu, CeFrame* f, uint16_t pc);
 int ce_jump_computed(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24);
 
 // ---- Alias wrappers ----
-// Runs the routine in the current mode; 0 after a normal return, YIELD_UNWIND
-// while a yield unwinds. Any other result leaked past the wrapper: it prints
+// Runs the routine in the current mode; 0 after a normal return. Any other
+// result (a non-local return or a yield) leaked past the wrapper: it prints
 // the leak line and aborts.
 int ce_alias(CpuState* cpu, const char* alias_name, uint32_t home24, const CompiledEntryFn* entries);

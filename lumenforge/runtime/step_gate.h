@@ -50,7 +50,13 @@ void step_gate_reopen(const CpuState* cpu);
 // instruction hook, the deadline, and the gate armed again. True when the
 // deadline is due there (the step yields; the gate stays as it was).
 inline bool step_gate_full_step(CpuState* cpu, bool watchdog) {
-  if (watchdog) WatchdogCheck();
+  // A gate that ran out (rather than being closed) left out the watchdog's
+  // count of the instructions since the last full step: they count by their
+  // time (none when the clock went back: a reset or a loaded state).
+  if (watchdog) {
+    const uint64_t last = g_machine.runtime.step_gate.full_step_master;
+    WatchdogCheck(g_step_gate_due != 0 && cpu->master > last ? cpu->master - last : 0);
+  }
   if (__builtin_expect(g_step_gate_due == 0 || cpu != &g_cpu, 0)) return step_gate_full_step_asking(cpu);
   // The gate ran out without being closed since it was opened: the hook is
   // the bridge's or none, with the flush point the opening found, and the

@@ -201,6 +201,29 @@ TEST(MainLoop, OverlaySelfTestRunsOnceAtItsFrame) {
   EXPECT_NE(out.find("[overlay_selftest] pumped 30 present passes, closed: ok\n"), std::string::npos) << out;
 }
 
+// A paused pass ends with the paused picture before the menus: the pause
+// rule pauses on its third question (the pass after frame 1) and resumes on
+// its sixth, and OVERLAY_SELFTEST's browser for frame 1 opens only after the
+// resume, not in the paused passes in between. (The rule's questions go to
+// standard output beside the self-test's lines, in order.)
+int pause_toggle_to_stdout(int paused, double, double) {
+  ++g_pause_calls;
+  printf("pause question %d paused %d\n", g_pause_calls, paused);
+  return g_pause_calls == 3 || g_pause_calls == 6;
+}
+
+TEST(MainLoop, APausedPassEndsBeforeTheMenus) {
+  TempDir dir;
+  run_loop(dir, "", {}, {{"LUMENFORGE_OVERLAY_SELFTEST", "1"}},
+           [](DesktopDescriptor* d) { d->pause_toggle_check = pause_toggle_to_stdout; });
+  const std::string out = read_text(dir.file("out.log"));
+  const size_t opened = out.find("[overlay_selftest] opening save-state browser at frame 1\n");
+  const size_t sixth = out.find("pause question 6 paused 1\n");
+  ASSERT_NE(opened, std::string::npos) << out;
+  ASSERT_NE(sixth, std::string::npos) << out;
+  EXPECT_GT(opened, sixth) << "the browser opened while paused:\n" << out;
+}
+
 // The descriptor's hooks that start-up and shutdown call: the SPC player made
 // and started, the coverage bundle begun for the game and finished with the
 // frame count, the player views asked after each presented picture.

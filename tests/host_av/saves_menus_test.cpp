@@ -8,8 +8,10 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -383,6 +385,41 @@ TEST_F(SavesPictures, EnhancedFieldPictureFeedsCaptureAndThumbnails) {
   g_desktop.d = saved;
   machine_destroy();
   game_info_bind(nullptr);
+}
+
+// A hi-res field whose buffer cannot be had (a picture far too large for
+// memory) still feeds the thumbnails: the field's own picture, with no
+// averaging, and nothing thrown.
+TEST_F(SavesPictures, HiresFieldWithoutItsBufferFeedsTheFieldsPicture) {
+  // A system that grants any allocation would hand the terabytes out.
+  if (FILE* f = fopen("/proc/sys/vm/overcommit_memory", "r")) {
+    const int mode = fgetc(f);
+    fclose(f);
+    if (mode == '1') GTEST_SKIP() << "overcommit_memory is 1";
+  }
+  ASSERT_NO_FATAL_FAILURE(boot_plain_machine());
+  ASSERT_EQ(g_desktop.pic_w, 256);
+  Ppu* ppu = g_snes->ppu;
+  std::vector<uint32_t> main(256 * 224), sub(256 * 224);
+  for (size_t i = 0; i < main.size(); ++i) {
+    main[i] = (uint32_t)(i * 2654435761u) >> 8;
+    sub[i] = ~main[i] & 0xFFFFFFu;
+  }
+  std::copy(main.begin(), main.end(), g_desktop.frame_buffer.begin());
+  std::copy(sub.begin(), sub.end(), g_desktop.hires_sub.begin());
+  memset(ppu->hires_marks, 1, sizeof ppu->hires_marks);
+  ppu->hires_any = true;
+  std::vector<uint32_t>().swap(g_desktop.hires_wide);
+  g_desktop.pic_w = 0x7FFFFFF0;  // 3 x W x H pixels: terabytes
+  picture_feed();
+  g_desktop.pic_w = 256;
+  EXPECT_TRUE(g_desktop.hires_wide.empty());
+  const SlotThumbnail* thumb = slot_thumbnail_candidate();
+  ASSERT_NE(thumb, nullptr);
+  uint32_t sampled[SLOT_THUMB_PIXELS];
+  thumbnail_sample(main.data(), 256, 224, sampled);
+  EXPECT_EQ(memcmp(thumb->px, sampled, sizeof sampled), 0) << "the field's own picture";
+  end_plain_machine();
 }
 
 std::vector<uint32_t> g_game(256 * 224);

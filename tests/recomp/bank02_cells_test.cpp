@@ -358,7 +358,7 @@ int bank_02_A499(CpuState* cpu);
 }  // namespace lockstep::sound
 
 // The units' alias wrappers: M = 1, X = 0 runs the compiled entry, M = 1,
-// X = 1 the floor; a yield comes back as YIELD_UNWIND, not as an abort.
+// X = 1 the floor; a yield prints the leak line and stops.
 TEST(Bank02Cells, AliasWrappers) {
   ASSERT_TRUE(select_module("main"));
   auto enter = [](uint8_t x) {
@@ -376,8 +376,5 @@ TEST(Bank02Cells, AliasWrappers) {
     EXPECT_EQ(lockstep::sound::bank_02_A499(&g_state), 0) << int(x);
     EXPECT_EQ(g_con.compiled_pcs.empty(), x == 1);
   }
-  enter(0);
-  set_forced_yield(40);
-  EXPECT_EQ(lockstep::sound::bank_02_9AFC(&g_state), YIELD_UNWIND);
-  set_forced_yield(0);
+  expect_forced_yield_stops([&] { enter(0); }, lockstep::sound::bank_02_9AFC, "bank_02_9AFC", 40);
 }

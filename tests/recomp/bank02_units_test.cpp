@@ -610,8 +610,8 @@ int bank_02_8D35(CpuState* cpu);
 }  // namespace lockstep::sound
 
 // The alias wrappers: M = 1, X = 0 runs the compiled entry, another mode the
-// floor (at bank $02 whatever PB is); a yield comes back as YIELD_UNWIND; a
-// return into an older frame (SKIP_1) prints the leak line and stops.
+// floor (at bank $02 whatever PB is); a yield, or a return into an older frame
+// (SKIP_1), prints the leak line and stops.
 TEST(Bank02Units, AliasWrappers) {
   ASSERT_TRUE(select_module("main"));
   auto enter = [](uint8_t m, uint8_t x) {
@@ -630,7 +630,7 @@ TEST(Bank02Units, AliasWrappers) {
     EXPECT_EQ(lockstep::sound::bank_02_8EC1(&g_state), 0);
     EXPECT_EQ(g_con.compiled_pcs.empty(), mode != 2);
   }
-  expect_forced_yield_unwinds([&] { enter(1, 0); }, lockstep::sound::bank_02_8D35, 5);
+  expect_forced_yield_stops([&] { enter(1, 0); }, lockstep::sound::bank_02_8D35, "bank_02_8D35", 5);
   // The RTS at $8EC9 pulls from the caller's entry S.
   expect_leak_past_alias_stops([&] { enter(1, 0); }, lockstep::sound::bank_02_8EC1, "bank_02_8EC1", 0x028EC9);
 }

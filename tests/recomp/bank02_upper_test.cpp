@@ -470,7 +470,7 @@ int bank_02_E85D(CpuState* cpu);
 }  // namespace lockstep::upper
 
 // The alias wrappers: M = 1, X = 0 runs the compiled entry, another mode the
-// floor; a yield under a wrapper comes back as YIELD_UNWIND.
+// floor; a yield under a wrapper prints the leak line and stops.
 TEST(Bank02Upper, AliasWrappers) {
   ASSERT_TRUE(select_module("upper"));
   auto enter = [](uint8_t m, uint8_t x) {
@@ -492,13 +492,13 @@ TEST(Bank02Upper, AliasWrappers) {
       EXPECT_EQ(g_state.X & (x ? 0xFF : 0xFFFF), (0x1234 * 4) & (x ? 0xFF : 0xFFFF));
       EXPECT_EQ(g_state.A, g_state.D);
     }
-  expect_forced_yield_unwinds(
+  expect_forced_yield_stops(
       [&] {
         enter(1, 0);
         w(0x7EF115) = 4;
         w(0x7EF11C) = 3;
       },
-      lockstep::upper::bank_02_E85D, 20);
+      lockstep::upper::bank_02_E85D, "bank_02_E85D", 20);
 }
 
 // The frame's edges and the routines' values, one case each: the stack guard

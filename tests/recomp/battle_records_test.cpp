@@ -852,8 +852,8 @@ TEST(BattleRecordsValues, GroupTableIntoTheNextBank) {
 }
 
 // The alias wrappers of these units: M = 1, X = 0 runs the compiled entry,
-// another mode the floor; a yield comes back as YIELD_UNWIND; a return into
-// an older frame (SKIP_1) prints the leak line and stops.
+// another mode the floor; a yield, or a return into an older frame (SKIP_1),
+// prints the leak line and stops.
 TEST(BattleRecordsUnit, AliasWrappers) {
   ASSERT_TRUE(select_module("main"));
   auto enter = [](uint8_t m) {
@@ -870,7 +870,7 @@ TEST(BattleRecordsUnit, AliasWrappers) {
     EXPECT_EQ(lockstep::sound::bank_01_C233(&g_state), 0);
     EXPECT_EQ(g_con.compiled_pcs.empty(), m == 0);
   }
-  expect_forced_yield_unwinds([&] { enter(1); }, lockstep::sound::bank_01_C233, 3);
+  expect_forced_yield_stops([&] { enter(1); }, lockstep::sound::bank_01_C233, "bank_01_C233", 3);
   // The RTS at $C23C pulls from the caller's entry S.
   expect_leak_past_alias_stops([&] { enter(1); }, lockstep::sound::bank_01_C233, "bank_01_C233", 0x01C23C);
 }

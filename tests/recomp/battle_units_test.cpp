@@ -506,9 +506,8 @@ TEST(BattleUnits, ColourCopyInEachMode) {
 }
 
 // The wrappers: $8383 with M = 1 runs in the floor (its only entry is
-// M0X0), $8A2C likewise; $8749 takes either twin; a yield comes back as
-// YIELD_UNWIND; a return into an older frame (SKIP_1) prints the leak line
-// and stops.
+// M0X0), $8A2C likewise; $8749 takes either twin; a yield, or a return into
+// an older frame (SKIP_1), prints the leak line and stops.
 TEST(BattleUnits, Wrappers) {
   ASSERT_TRUE(select_module("main"));
   auto enter = [](uint8_t m, uint8_t x, uint32_t seed) {
@@ -544,12 +543,12 @@ TEST(BattleUnits, Wrappers) {
     EXPECT_EQ(c.wrapper(&g_state), 0);
     EXPECT_EQ(std::count(g_con.compiled_pcs.begin(), g_con.compiled_pcs.end(), c.address), c.compiled ? 1 : 0);
   }
-  expect_forced_yield_unwinds(
+  expect_forced_yield_stops(
       [&] {
         enter(1, 0, 6);
         battle_pad_cancel();
       },
-      lockstep::sound::bank_01_D4F7, 3);
+      lockstep::sound::bank_01_D4F7, "bank_01_D4F7", 3);
   // The RTS at $87B8 pulls from the caller's entry S.
   expect_leak_past_alias_stops([&] { enter(1, 0, 7); }, lockstep::sound::bank_01_87B4, "bank_01_87B4", 0x0187B8);
 }

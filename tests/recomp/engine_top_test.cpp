@@ -1960,7 +1960,7 @@ TEST(EngineTopUnits, EightBitIndexPageCrossing) {
 }
 
 // The alias wrappers: M = 1, X = 0 runs the compiled entry; another mode the
-// floor; a yield comes back as YIELD_UNWIND.
+// floor; a yield prints the leak line and stops.
 namespace lockstep::top {
 int bank_03_A59D(CpuState* cpu);
 }  // namespace lockstep::top
@@ -1982,7 +1982,7 @@ TEST(EngineTopUnits, AliasWrappers) {
     EXPECT_EQ(g_con.wram[0xD0], 0xFF);
     EXPECT_EQ(g_con.compiled_pcs.empty(), x == 1);
   }
-  expect_forced_yield_unwinds(
+  expect_forced_yield_stops(
       [] {
         console_reset(top_rom());
         top_state(Start{0x7E, 0x0000, 0x00, 92});
@@ -1990,7 +1990,7 @@ TEST(EngineTopUnits, AliasWrappers) {
         g_state.PB = 0x03;
         g_con.wram[0xD0] = 0xFF;
       },
-      lockstep::top::bank_03_A59D, 3);
+      lockstep::top::bank_03_A59D, "bank_03_A59D", 3);
 }
 
 // The picture uploads hand over at their first register store (DB = $00

@@ -927,8 +927,8 @@ int bank_03_8484(CpuState* cpu);
 }  // namespace lockstep::engine
 
 // The alias wrappers: M = 1, X = 0 runs the compiled entry, M = 0, X = 0 the
-// M0X0 entry where there is one, another mode the floor; a yield comes back
-// as YIELD_UNWIND.
+// M0X0 entry where there is one, another mode the floor; a yield prints the
+// leak line and stops.
 TEST(EngineUnits, AliasWrappers) {
   ASSERT_TRUE(select_module("engine"));
   auto enter = [](uint8_t m, uint8_t x) {
@@ -954,7 +954,7 @@ TEST(EngineUnits, AliasWrappers) {
     EXPECT_EQ(g_con.compiled_pcs.empty(), !c.native);
     EXPECT_EQ(g_state.A, c.result);
   }
-  expect_forced_yield_unwinds([&] { enter(1, 0); }, lockstep::engine::bank_03_8235, 40);
+  expect_forced_yield_stops([&] { enter(1, 0); }, lockstep::engine::bank_03_8235, "bank_03_8235", 40);
 }
 
 // What the walk made of the entries (the generator's manifest): the number

@@ -566,8 +566,8 @@ int bank_00_9DF6(CpuState* cpu);
 }  // namespace lockstep::sound
 
 // The alias wrappers: M = 1, X = 0 runs the compiled entry, another mode the
-// floor; a yield comes back as YIELD_UNWIND; a return into an older frame
-// (SKIP_1) prints the leak line and stops.
+// floor; a yield, or a return into an older frame (SKIP_1), prints the leak
+// line and stops.
 TEST(FieldBattleUnit, AliasWrappers) {
   ASSERT_TRUE(select_module("main"));
   // The wrappers are called here directly, outside the console's run of a
@@ -587,7 +587,7 @@ TEST(FieldBattleUnit, AliasWrappers) {
     EXPECT_EQ(lockstep::sound::bank_00_9C1D(&g_state), 0);
     EXPECT_EQ(g_con.compiled_pcs.empty(), x == 1);
   }
-  expect_forced_yield_unwinds([&] { enter(0); }, lockstep::sound::bank_00_9DF6, 3);
+  expect_forced_yield_stops([&] { enter(0); }, lockstep::sound::bank_00_9DF6, "bank_00_9DF6", 3);
   // The RTS at $9E0A pulls from the caller's entry S.
   expect_leak_past_alias_stops([&] { enter(0); }, lockstep::sound::bank_00_9DF6, "bank_00_9DF6", 0x009E0A);
 }

@@ -370,19 +370,13 @@ void wrapper_caller() {
 }
 }  // namespace
 
-// The unit's alias wrappers: a yield at any instruction of the routine goes
-// back to the caller as YIELD_UNWIND (the floor resumes there); a SKIP_n
-// (here an RTS that pulls from a compiled caller's entry S) prints the leak
-// line and aborts.
+// The unit's alias wrappers: a yield at any instruction of the routine, or a
+// SKIP_n (here an RTS that pulls from a compiled caller's entry S), prints the
+// leak line and aborts.
 TEST(FieldScrollUnit, AliasWrapperYieldsAndSkipLeaks) {
   for (uint64_t n : {1u, 2u, 5u, 9u}) {
     SCOPED_TRACE(n);
-    wrapper_caller();
-    set_forced_yield(n);
-    EXPECT_EQ(lockstep::sound::bank_00_F17F(&g_state), YIELD_UNWIND);
-    uint32_t pc = 0;
-    EXPECT_TRUE(yield_recorded(&pc));
-    set_forced_yield(0);
+    expect_forced_yield_stops(wrapper_caller, lockstep::sound::bank_00_F17F, "bank_00_F17F", n);
   }
   wrapper_caller();
   EXPECT_EQ(lockstep::sound::bank_00_F17F(&g_state), 0);

@@ -372,14 +372,18 @@ inline void expect_forced_at_picks(const std::function<Trace(bool compiled, uint
   for (uint64_t n : picks(steps)) ASSERT_TRUE(same_runs(run(true, 0, n), ref)) << "bail at step " << std::dec << n;
 }
 
-// An alias wrapper entered by enter() and a yield forced at deadline test
-// yield_at: the wrapper returns YIELD_UNWIND.
-inline void expect_forced_yield_unwinds(const std::function<void()>& enter, int (*wrapper)(CpuState*),
-                                        uint64_t yield_at) {
-  enter();
-  set_forced_yield(yield_at);
-  EXPECT_EQ(wrapper(&g_state), YIELD_UNWIND);
-  set_forced_yield(0);
+// An alias wrapper (named name) entered by enter() and a yield forced at
+// deadline test yield_at: nothing above the wrapper takes the yield, so it
+// prints the leak line with the yield's result and the program stops.
+inline void expect_forced_yield_stops(const std::function<void()>& enter, int (*wrapper)(CpuState*),
+                                      const std::string& name, uint64_t yield_at) {
+  EXPECT_DEATH(
+      {
+        enter();
+        set_forced_yield(yield_at);
+        wrapper(&g_state);
+      },
+      "\\[recomp\\] non-local-return SKIP_[0-9]+ leaked past void alias " + name);
 }
 
 // An alias wrapper (named name) entered by enter() under a compiled caller

@@ -21,11 +21,32 @@ void poke16(uint16_t a, uint16_t v) {
   g_ram[a + 1] = (uint8_t)(v >> 8);
 }
 
+// A test image the build assembled.
+std::vector<uint8_t> read_image(const char* path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
 class RealField : public RuntimeTest {
  protected:
   void TearDown() override {
     step_gate_enable(true);
     RuntimeTest::TearDown();
+  }
+
+  // Boots image with its program module `module` installed (compiled) or no
+  // table, the step gate on or off; setup prepares the call, which is a JSR
+  // $8100 from work RAM.
+  GuestSnapshot call_8100(const std::vector<uint8_t>& image, const char* module, bool compiled, bool gate,
+                          const std::function<void()>& setup) {
+    boot(image);
+    ProgramModule* m = program_module_find(module);
+    EXPECT_NE(m, nullptr);
+    if (compiled && m) compiled_tables_install(m->entries, m->entry_count, m->guards, m->guard_count);
+    step_gate_enable(gate);
+    setup();
+    put_jsr_caller(0x8100);
+    return call_at_0280(compiled, "the JSR entered the compiled entry");
   }
 
   // Calls the bank-0 routine at entry by JSR from interpreted code in work
@@ -174,25 +195,14 @@ TEST_F(RealField, ColourAndTilePairUploadsReachThePpu) {
 // with the step gate on (the run's time owed across instructions) and off,
 // and the latch two clocks into SLHV's bus cycle as the floor places it.
 TEST_F(RealField, NativeStoresToEveryKindOfRegister) {
-  static const std::vector<uint8_t> rom = [] {
-    std::ifstream f(RECOMP_IO_ROM, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  }();
+  static const std::vector<uint8_t> rom = read_image(RECOMP_IO_ROM);
   auto run_io = [&](bool compiled, bool gate) {
-    boot(rom);
-    ProgramModule* m = program_module_find("io_registers");
-    EXPECT_NE(m, nullptr);
-    if (compiled && m) compiled_tables_install(m->entries, m->entry_count, m->guards, m->guard_count);
-    step_gate_enable(gate);
-    for (int k = 0; k < 0x20; ++k) g_ram[0x0300 + k] = (uint8_t)(k * 7 + 3);
-    g_cpu.D = 0x0600;
-    g_cpu.DB = 0x00;
-    g_cpu.A = 0;
-    g_ram[0x280] = 0x20;  // JSR $8100; RTS
-    g_ram[0x281] = 0x00;
-    g_ram[0x282] = 0x81;
-    g_ram[0x283] = 0x60;
-    return call_at_0280(compiled, "the JSR entered the compiled entry");
+    return call_8100(rom, "io_registers", compiled, gate, [] {
+      for (int k = 0; k < 0x20; ++k) g_ram[0x0300 + k] = (uint8_t)(k * 7 + 3);
+      g_cpu.D = 0x0600;
+      g_cpu.DB = 0x00;
+      g_cpu.A = 0;
+    });
   };
   auto dot_of = [](const GuestSnapshot& s) { return s.wram[0x02C2] | (s.wram[0x02C3] & 1) << 8; };
   auto line_of = [](const GuestSnapshot& s) { return s.wram[0x02C4] | (s.wram[0x02C5] & 1) << 8; };
@@ -218,4 +228,30 @@ TEST_F(RealField, NativeStoresToEveryKindOfRegister) {
   }
   EXPECT_EQ(compiled_latch[0], compiled_latch[2]) << "dot, gate on and off";
   EXPECT_EQ(compiled_latch[1], compiled_latch[3]) << "line, gate on and off";
+}
+
+// Cartridge space that no mapping serves (bank $00 $6000-$7FFF of a HiROM
+// board without battery RAM): a compiled entry's reads there get the byte the
+// floor's reads get, 8 and 16 bits wide and across into ROM, with the same
+// open bus. Both read the cartridge's stand-in for unmapped space, the first
+// ROM byte.
+TEST_F(RealField, UnmappedCartridgeReadsMatchTheFloor) {
+  static const std::vector<uint8_t> rom = read_image(RECOMP_UNMAPPED_ROM);
+  ASSERT_GE(rom.size(), 0x10000u);
+  auto run_reads = [&](bool compiled, bool gate) {
+    return call_8100(rom, "unmapped_reads", compiled, gate, [] {
+      EXPECT_EQ(g_snes->cart->type, CART_HIROM);
+      EXPECT_EQ(g_snes->cart->sram_size, 0u);
+      g_cpu.D = 0x0000;
+      g_cpu.DB = 0x7E;
+    });
+  };
+  for (bool gate : {true, false}) {
+    SCOPED_TRACE(testing::Message() << "gate " << gate);
+    GuestSnapshot b = run_reads(false, gate);
+    GuestSnapshot a = run_reads(true, gate);
+    expect_same(b, a, "compiled vs floor");
+    const uint8_t want[] = {rom[0], rom[0], rom[0], rom[0], rom[0], rom[0x8000]};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(a.wram[0x0300 + k], want[k]) << "byte " << k;
+  }
 }

@@ -74,6 +74,20 @@ void start_state(const Top& t) {
   g_ram[0x84] = 0x60;
 }
 
+// The boundaries the instruction trace sees while run() runs.
+std::vector<uint32_t>* g_traced = nullptr;
+void trace_into(uint32_t pc24, uint8_t, uint8_t) { g_traced->push_back(pc24); }
+template <class Run>
+std::vector<uint32_t> traced(const Run& run) {
+  std::vector<uint32_t> seen;
+  g_traced = &seen;
+  instruction_trace_set(trace_into);
+  run();
+  instruction_trace_set(nullptr);
+  g_traced = nullptr;
+  return seen;
+}
+
 class RealRandom : public RuntimeTest {
  protected:
   GuestSnapshot run(const std::vector<uint8_t>& rom, const Top& t, bool compiled) {
@@ -108,6 +122,29 @@ TEST_F(RealRandom, CompiledAgainstTheRealFloor) {
     expect_same(b, a, "compiled vs floor");
     if (HasFailure()) break;
   }
+}
+
+// The instruction trace sees a compiled run as it sees the floor's: every
+// boundary, its returns (RTS, RTL) included, in the same order.
+
+TEST_F(RealRandom, TracedCompiledRunSeesTheFloorsBoundaries) {
+  std::vector<uint8_t> rom = random_rom();
+  std::vector<Top> list = tops(rom);
+  ASSERT_GE(list.size(), 10u);
+  size_t returns = 0;
+  for (const Top& t : list) {
+    SCOPED_TRACE(testing::Message() << "routine $" << std::hex << t.addr << " mode " << t.mode);
+    const std::vector<uint32_t> interpreted = traced([&] { run(rom, t, false); });
+    const std::vector<uint32_t> compiled = traced([&] { run(rom, t, true); });
+    EXPECT_EQ(interpreted, compiled);
+    for (uint32_t pc24 : compiled) {
+      if (!(pc24 & 0x8000)) continue;  // the caller in work RAM
+      const uint8_t op = rom[(((pc24 >> 16) & 0x7F) << 15 | (pc24 & 0x7FFF)) % rom.size()];
+      if (op == 0x60 || op == 0x6B) returns++;
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(returns, list.size()) << "the routines must return through traced RTS and RTL";
 }
 
 // The step gate leaves out the full per-instruction step where it would do
@@ -282,10 +319,6 @@ TEST_F(StepGate, EventsAtAnEntrysFirstBoundaryStopItAlike) {
 // with the gate on, a traced run sees the same boundaries, in the same order,
 // as with every step a full one, and as many as without the trace the run
 // takes compiled instructions.
-namespace {
-std::vector<uint32_t>* g_traced = nullptr;
-void trace_into(uint32_t pc24, uint8_t, uint8_t) { g_traced->push_back(pc24); }
-}  // namespace
 
 TEST_F(StepGate, TracedRunsSeeEveryBoundaryWithTheGateOn) {
   std::vector<uint8_t> rom = random_rom();
@@ -296,14 +329,8 @@ TEST_F(StepGate, TracedRunsSeeEveryBoundaryWithTheGateOn) {
     SCOPED_TRACE(testing::Message() << "routine $" << std::hex << t.addr);
     std::vector<uint32_t> seen[2];
     GuestSnapshot end[2];
-    for (int gate = 0; gate < 2; ++gate) {
-      g_traced = &seen[gate];
-      instruction_trace_set(trace_into);
-      ThreadRun run = thread(rom, t, gate == 1, ~uint64_t(0) >> 1, 0, false);
-      instruction_trace_set(nullptr);
-      end[gate] = run.last;
-    }
-    g_traced = nullptr;
+    for (int gate = 0; gate < 2; ++gate)
+      seen[gate] = traced([&] { end[gate] = thread(rom, t, gate == 1, ~uint64_t(0) >> 1, 0, false).last; });
     EXPECT_EQ(seen[0], seen[1]);
     expect_same(end[0], end[1], "traced, gate off and on");
     traced_total += seen[1].size();

@@ -521,34 +521,35 @@ TEST(SoundUnit, AliasWrapper) {
   }
 }
 
-// A yield is no leak: the wrapper hands YIELD_UNWIND back unchanged. Any other
-// non-zero result (here the floor's unfinished run, reported without an
-// unwind) prints the leak line and stops the program.
-TEST(SoundUnit, AliasWrapperPassesYieldsAndStopsOnLeaks) {
+// Nothing above the wrapper takes a result: a yield (YIELD_UNWIND) and any
+// other non-zero result (here the floor's unfinished run, reported without an
+// unwind) print the leak line with that result and stop the program.
+TEST(SoundUnit, AliasWrapperStopsOnYieldsAndLeaks) {
   auto call = [](int m, bool yield, uint64_t budget) {
     alias_caller(m);
     if (yield) set_forced_yield(1);
     if (budget) set_budget(budget);
     return lockstep::sound::bank_04_8004(&g_state);
   };
-  EXPECT_EQ(call(1, true, 0), YIELD_UNWIND);
+  EXPECT_DEATH(call(1, true, 0), "\\[recomp\\] non-local-return SKIP_1073741824 leaked past void alias bank_04_8004");
   EXPECT_DEATH(call(0, false, 5), "\\[recomp\\] non-local-return SKIP_1073741824 leaked past void alias bank_04_8004");
 }
 
 // A yield deep in the routine reaches the wrapper through its JSR site, which
-// passes the result on lowered by one; the wrapper still hands YIELD_UNWIND
-// back. A return into a compiled caller's frame (an ancestor whose entry S the
-// routine's RTL pulls from) reaches the wrapper as SKIP_1: printed, aborted.
+// passes the result on lowered by one (as does each JSR site on the way): the
+// wrapper prints that and stops. A return into a compiled caller's frame (an
+// ancestor whose entry S the routine's RTL pulls from) reaches the wrapper as
+// SKIP_1: printed, aborted.
 TEST(SoundUnit, AliasWrapperYieldFromACalleeAndSkipLeak) {
   for (uint64_t n : {3u, 4u, 9u}) {
     SCOPED_TRACE(n);
-    alias_caller(1);
-    set_forced_yield(n);
-    EXPECT_EQ(lockstep::sound::bank_04_8004(&g_state), YIELD_UNWIND);
-    uint32_t pc = 0;
-    ASSERT_TRUE(yield_recorded(&pc));
-    EXPECT_NE(pc, 0x048004u);  // inside the callee, past the wrapper's entry
-    set_forced_yield(0);
+    EXPECT_DEATH(
+        {
+          alias_caller(1);
+          set_forced_yield(n);
+          lockstep::sound::bank_04_8004(&g_state);
+        },
+        "\\[recomp\\] non-local-return SKIP_107374182[0-3] leaked past void alias bank_04_8004");
   }
   // The RTL at $8007 pulls from the caller's entry S.
   expect_leak_past_alias_stops([] { alias_caller(1); }, lockstep::sound::bank_04_8004, "bank_04_8004", 0x048007,

@@ -592,8 +592,8 @@ TEST(SpriteModuleUnit, TranslationShape) {
 }
 
 // The module's alias wrappers: M = 1, X = 0 runs the compiled entry, another
-// mode the floor; a yield comes back as YIELD_UNWIND; a return into an older
-// frame (SKIP_1) prints the leak line and stops.
+// mode the floor; a yield, or a return into an older frame (SKIP_1), prints
+// the leak line and stops.
 TEST(SpriteModuleUnit, AliasWrappers) {
   ASSERT_TRUE(select_module("main"));
   auto enter = [](uint8_t m) {
@@ -611,7 +611,7 @@ TEST(SpriteModuleUnit, AliasWrappers) {
     EXPECT_EQ(lockstep::sound::bank_01_F996(&g_state), 0);
     EXPECT_EQ(g_con.compiled_pcs.empty(), m == 0);
   }
-  expect_forced_yield_unwinds([&] { enter(1); }, lockstep::sound::bank_01_F996, 4);
+  expect_forced_yield_stops([&] { enter(1); }, lockstep::sound::bank_01_F996, "bank_01_F996", 4);
   // The RTS at $F9A6 pulls from the caller's entry S.
   expect_leak_past_alias_stops([&] { enter(1); }, lockstep::sound::bank_01_F996, "bank_01_F996", 0x01F9A6);
 }

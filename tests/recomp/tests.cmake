@@ -88,7 +88,7 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
   if(tag MATCHES "^real")
     set(ns "-")
   endif()
-  if(tag STREQUAL "realrnd" OR tag STREQUAL "realpad" OR tag STREQUAL "realupper")
+  if(tag STREQUAL "realrnd" OR tag STREQUAL "realpad" OR tag STREQUAL "realupper" OR tag STREQUAL "realunmapped")
     set(ns "real:${tag}")  # its names would clash with the title's
   endif()
   recomp_generation_rule(srcs ${out} ${rom} ${cfg_dir} ${cfg_file} ${ns} "" ${ARGN})
@@ -271,6 +271,14 @@ if(NOT RECOMP_RANDOM_ONLY)
   recomp_generate_unit(realio recomp_io ${_rt}/roms io.cfg io_stores.cpp)
 endif()
 target_compile_definitions(test_recomp PRIVATE RECOMP_IO_ROM="${STARWARD_TEST_ROM_DIR}/recomp_io.sfc")
+
+# Reads of cartridge space that a HiROM board without battery RAM leaves
+# unmapped, compiled and in the floor.
+add_test_rom(test_recomp NAME recomp_unmapped HIROM BANKS 1 SOURCES roms/recomp_main.s roms/unmapped_routines.s)
+if(NOT RECOMP_RANDOM_ONLY)
+  recomp_generate_unit(realunmapped recomp_unmapped ${_rt}/roms unmapped.cfg unmapped_reads.cpp)
+endif()
+target_compile_definitions(test_recomp PRIVATE RECOMP_UNMAPPED_ROM="${STARWARD_TEST_ROM_DIR}/recomp_unmapped.sfc")
 add_library(recomp_lockstep_runtime STATIC ${_rt}/lockstep_runtime.cpp)
 target_include_directories(recomp_lockstep_runtime PUBLIC ${_rt} ${CMAKE_SOURCE_DIR})
 target_link_libraries(recomp_lockstep_runtime PUBLIC lumenforge_core)

@@ -26,6 +26,7 @@
 #include "lumenforge/desktop/input/keybinds_file.h"
 #include "lumenforge/desktop/menus/menu_host.h"
 #include "lumenforge/desktop/menus/pad_selftest.h"
+#include "lumenforge/desktop/menus/state_menu_input.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
 #include "lumenforge/desktop/pacing/presentation_report.h"
@@ -177,11 +178,18 @@ bool run_frozen_menus(void) {
   return true;
 }
 
+// The audio device follows pause; the SAVE STATES pad binding is polled (a
+// press opens the browser at this pass's menus, paused or not).
 void follow_pause_with_audio(void) {
+  state_menu_pad_poll();
   if (hotkey_paused() == g_desktop.device_paused) return;
   g_desktop.device_paused = hotkey_paused();
   audio_device_pause(g_desktop.device_paused);
 }
+
+// A frozen-guest menu was asked for (by its key or the SAVE STATES pad
+// binding): a paused pass goes on to the menus.
+bool frozen_menu_requested(void) { return hotkey_requests() != 0 || state_menu_pad_requested(); }
 
 // The last picture again: the pipeline's composed picture while the worker
 // runs the next fields or has run them (the frame buffer then holds a newer
@@ -506,6 +514,15 @@ PassEnd main_loop_pass(void) {
     volume_demo_tick();
   });
   if (!g_desktop.running) return LEAVE_LOOP;
+  // Pause, the debug view and the paused picture come before the wait and the
+  // join: a paused pass (no menu asked for) shows the last picture at once,
+  // the composed one while the worker runs.
+  follow_pause_with_audio();
+  if (present_debug_pass()) return NEXT_PASS;
+  if (hotkey_paused() && !frozen_menu_requested()) {
+    present_paused_picture();
+    return NEXT_PASS;
+  }
   // While the worker runs the next fields the wait presents its composed
   // picture; the join comes when the field is due. Nothing after the join may
   // run beside the worker: it touches the machine.
@@ -518,8 +535,7 @@ PassEnd main_loop_pass(void) {
   }
   guest_job_join();
   if (run_frozen_menus()) return NEXT_PASS;
-  follow_pause_with_audio();
-  if (present_debug_pass()) return NEXT_PASS;
+  // Paused, with the asked-for menu not opened: no fields.
   if (hotkey_paused()) {
     present_paused_picture();
     return NEXT_PASS;

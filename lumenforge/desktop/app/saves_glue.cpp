@@ -4,6 +4,8 @@
 // load.
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -71,18 +73,26 @@ void coverage_save_path(int slot, char* out, size_t cap) {
 
 // The hi-res buffer: the 512-wide composition in its first 2 x W x H pixels,
 // the averaged normal-width picture in the next W x H. Grown when needed and
-// kept.
-uint32_t* hires_buffer_ensure(void) {
+// kept; false (the buffer as it was) when it cannot grow.
+bool hires_buffer_ensure(void) {
   const size_t need = (size_t)3 * g_desktop.pic_w * g_desktop.pic_h;
-  if (g_desktop.hires_wide.size() < need) g_desktop.hires_wide.resize(need);
-  return g_desktop.hires_wide.data();
+  if (g_desktop.hires_wide.size() >= need) return true;
+  try {
+    g_desktop.hires_wide.resize(need);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  return true;
 }
 
 // The field's hi-res picture at normal width: each pixel the average of its
 // pair in the 512-wide composition.
 bool hires_averaged(uint32_t* out) {
   const int w = g_desktop.pic_w, h = g_desktop.pic_h;
-  uint32_t* wide = hires_buffer_ensure();
+  if (!hires_buffer_ensure()) return false;
+  uint32_t* wide = g_desktop.hires_wide.data();
   if (!hires_compose(wide, (size_t)8 * w)) return false;
   hires_average(wide, (size_t)8 * w, w, h, out, (size_t)4 * w);
   return true;
@@ -255,8 +265,9 @@ void picture_feed(void) {
       picture_w = d && d->wide_picture && w > 256 ? w : 256;
       if (g_desktop.frame_buffer.size() < (size_t)picture_w * h) picture = nullptr;
     }
-    if (hires_available()) {
-      uint32_t* averaged = hires_buffer_ensure() + (size_t)2 * w * h;
+    // Without the buffer the field's own picture stands.
+    if (hires_available() && hires_buffer_ensure()) {
+      uint32_t* averaged = g_desktop.hires_wide.data() + (size_t)2 * w * h;
       if (hires_averaged(averaged)) picture = averaged, picture_w = w;
     }
   }

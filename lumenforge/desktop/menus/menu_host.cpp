@@ -235,8 +235,7 @@ bool menu_host_pass(const GameMenuOps* game_menu, uint32_t pad, bool* running) {
       return true;
     }
   }
-  // The SAVE STATES browser.
-  state_menu_pad_poll();
+  // The SAVE STATES browser (its pad binding polled by the pass already).
   if (state_menu_open_check(fresh)) {
     state_menu_loop(running);
     host_after_load();

@@ -54,7 +54,8 @@ void present_menu_overlay(void);
 
 // The frozen-guest menus of one main-loop pass, in order: the rewind filmstrip,
 // the SAVE STATES browser, the title's game menu (null: none). `pad` is the
-// pass's fresh pad word. Returns true when a menu ran (the pass ends then);
+// pass's fresh pad word; the pass has polled the browser's pad binding
+// (state_menu_pad_poll) before. Returns true when a menu ran (the pass ends then);
 // *running is cleared when the player quit inside a menu.
 bool menu_host_pass(const GameMenuOps* game_menu, uint32_t pad, bool* running);
 

@@ -1080,12 +1080,15 @@ class EmitTest(unittest.TestCase):
                 self.assertEqual(body[step + 3], "{ static const CompiledEntryFn t_[4] = %s;" % table)
                 self.assertEqual(body[step + 4], "return ce_tail_mode(cpu, &f_, 0x8000, 0x028000, t_); }")
 
-    def test_alias_wrapper_passes_a_yield_on(self):
+    def test_alias_wrapper_stops_on_any_result_but_zero(self):
         rom = rommod.RomImage(lorom(2, {0x018000: [0x6B]}), False)
         c = parse(UNIT + "  alias-all\nentry 01:8000 M1X0\n")
         text, _ = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"}).unit_source("f.h")
         alias = text[text.index("int bank_01_8000(CpuState* cpu)"):]
-        self.assertLess(alias.index("if (unwind_flag()) return YIELD_UNWIND;"), alias.index("abort();"))
+        alias = alias[:alias.index("\n}\n")]
+        self.assertNotIn("YIELD_UNWIND", alias)
+        self.assertNotIn("unwind_flag", alias)
+        self.assertLess(alias.index("if (r != 0) {"), alias.index("abort();"))
 
 
 def per_instruction(src):
