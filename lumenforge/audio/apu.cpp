@@ -509,11 +509,39 @@ void apu_transfer_state(Apu* apu, StateStream* st) {
 // ---- Running ----
 void apu_apply_due_port_events(Apu* apu) { apply_due(apu); }
 
+namespace {
+// A DSP in per-clock mode is clocked once a cycle, at the step of the sample
+// that the cycle's phase names, unless lag[3] says the clock was already run
+// inside the instruction. A switch still pending waits for a sample's start.
+__attribute__((noinline)) void dsp_clock_cycle(Apu* apu) {
+  if (apu->lag[3]) {
+    apu->lag[3]--;
+    return;
+  }
+  const uint32_t step = apu->sample_phase & 31;
+  if ((apu->dsp->per_clock_mode & 0x80) && step != 0) return;
+  dsp_clock(apu->dsp, step);
+}
+
+// apu_run with a DSP in per-clock mode: cycle by cycle, up to a boundary
+// stop (a tick that does not advance).
+__attribute__((noinline)) void run_per_clock(Apu* apu, uint64_t n) {
+  for (; n > 0; n--) {
+    const uint64_t at = apu->cycle_counter;
+    apu_tick(apu);
+    if (apu->cycle_counter == at) return;
+  }
+}
+}  // namespace
+
 void apu_tick(Apu* apu) {
   apply_due(apu);
   if (apu->cycles_left == 0 && !start_instruction(apu)) return;
   apu->cycles_left--;
-  if ((apu->sample_phase & 31) == 0) dsp_sample(apu);
+  if (__builtin_expect(apu->dsp->per_clock_mode != 0, 0))
+    dsp_clock_cycle(apu);
+  else if ((apu->sample_phase & 31) == 0)
+    dsp_sample(apu);
   apu->sample_phase++;
   apu->cycle_counter++;
 }
@@ -725,6 +753,10 @@ __attribute__((noinline)) void run_parked(Apu* apu, uint64_t n) {
 
 // The same as n calls of apu_tick.
 void apu_run(Apu* apu, uint64_t n) {
+  if (__builtin_expect(apu->dsp->per_clock_mode != 0, 0)) {
+    run_per_clock(apu, n);
+    return;
+  }
   const PortEventQueue* q = &apu->port_queue;
   // A run inside the instruction in flight, with no sample and no queued
   // write on the way (the polling CPU's catch-ups): only the clocks move.
@@ -745,7 +777,8 @@ void apu_run_cycles(Apu* apu, uint64_t n) { apu_run(apu, n); }
 
 uint64_t apu_run_to_port_access(Apu* apu, uint64_t n) {
   PortEventQueue* q = &apu->port_queue;
-  if (q->read_index != q->write_index || apu->catching_up || !no_log() || apu->flat_bus || apu->spc->halted)
+  if (q->read_index != q->write_index || apu->catching_up || !no_log() || apu->flat_bus || apu->spc->halted ||
+      apu->dsp->per_clock_mode)
     return 0;
   // As apu_run's steps: at each cycle the instruction due starts, then the
   // sample due is made; the stop comes before both.

@@ -36,7 +36,6 @@ struct DspCounters {
   uint64_t sample_calls = 0;
   uint64_t reference_clocks = 0;
   uint64_t transitions = 0;
-  uint64_t coverage_misses = 0;  // the fallback counter dsp.native_coverage_miss: samples played per clock
   uint64_t live_refreshes = 0;
   uint64_t silent_refreshes = 0;
 };
@@ -295,8 +294,9 @@ void key_on(Dsp* d, int v) {
   vc->block_flags = 0;
   d->snapshot_valid &= uint8_t(~(1 << v));
   vc->next_block = aram16(d, uint32_t(d->dir_base + vc->srcn * 4));
+  // (The decoder's history stays: the first block's filter goes on from the
+  // last samples decoded, as the chip's does from the samples it holds.)
   std::memset(vc->buffer, 0, sizeof vc->buffer);
-  vc->history_new = vc->history_old = 0;
   vc->level = 0;
   vc->env_mode = ENV_ATTACK;
   d->registers[0x7C] &= uint8_t(~(1 << v));
@@ -992,10 +992,10 @@ void dsp_sample_mix(Dsp* d, int* out_l, int* out_r) {
 }
 
 namespace {
-// One sample of the per-clock model: a pending switch first copies the sample
-// model's state across; then the sample is reported as a coverage miss of the
-// sample model and its 32 steps run.
-__attribute__((noinline)) void per_clock_step(Dsp* d) {
+// The start of a sample of the per-clock model: a pending switch first copies
+// the sample model's state across; then the sample is reported as a coverage
+// miss of the sample model and counted.
+void per_clock_begin(Dsp* d) {
   if (__builtin_expect(!g_dsp_counters.announced, 0)) first_use();
   d->standing_known = 0;
   if (d->per_clock_mode & 0x80) {
@@ -1009,7 +1009,6 @@ __attribute__((noinline)) void per_clock_step(Dsp* d) {
   }
   if (!d->suppressed) {
     d->miss_flagged = 1;
-    s_dsp.counters.coverage_misses++;
     if (s_dsp.misses.count < kMaxRecords) {
       RefreshRecord rec{};
       const int v = d->transition_voice & 7;
@@ -1028,14 +1027,33 @@ __attribute__((noinline)) void per_clock_step(Dsp* d) {
   }
   d->sample_index++;
   g_dsp_counters.sample_calls++;
-  s_dsp.counters.reference_clocks += 32;
   d->global_counter = d->global_counter - 1 < 0 ? 30719 : d->global_counter - 1;
-  int left, right;
-  dsp_pc_sample(d, &left, &right);
+}
+
+// The end of a sample of the per-clock model: its frame is queued.
+void per_clock_end(Dsp* d, int left, int right) {
   d->kon_koff_phase ^= 1;
   emit_frame(d, left, right);
 }
+
+// One whole sample of the per-clock model: its 32 steps at once.
+__attribute__((noinline)) void per_clock_step(Dsp* d) {
+  per_clock_begin(d);
+  s_dsp.counters.reference_clocks += 32;
+  int left, right;
+  dsp_pc_sample(d, &left, &right);
+  per_clock_end(d, left, right);
+}
 }  // namespace
+
+void dsp_clock(Dsp* d, uint32_t step) {
+  step &= 31;
+  if (step == 0) per_clock_begin(d);
+  s_dsp.counters.reference_clocks++;
+  int left, right;
+  dsp_pc_clock(d, int(step), &left, &right);
+  if (step == 31) per_clock_end(d, left, right);
+}
 
 // The whole mix of every step.
 void dsp_sample_step_full(Dsp* d) {
@@ -1266,10 +1284,12 @@ void dsp_refresh_records_clear() {
   s_dsp.refreshes.count = 0;
   s_dsp.counters.live_refreshes = 0;
   s_dsp.counters.silent_refreshes = 0;
+  s_dsp.counters.transitions = 0;
   s_dsp.misses.count = 0;
-  s_dsp.counters.coverage_misses = 0;
 }
 
+// The fallback count native_coverage_miss is the number of switches to the
+// per-clock model (the "transitions"), told twice.
 void dsp_services_report(FILE* f, uint64_t reference_clocks) {
   if (!f) return;
   std::fprintf(f,
@@ -1277,7 +1297,7 @@ void dsp_services_report(FILE* f, uint64_t reference_clocks) {
                "\"transitions\":%llu,\"fallbacks\":{\"native_coverage_miss\":%llu},\"silent_brr_refreshes\":%llu,"
                "\"live_brr_refreshes\":%llu,\"live_brr_records\":[",
                kProvider, (unsigned long long)g_dsp_counters.sample_calls, (unsigned long long)reference_clocks,
-               (unsigned long long)s_dsp.counters.transitions, (unsigned long long)s_dsp.counters.coverage_misses,
+               (unsigned long long)s_dsp.counters.transitions, (unsigned long long)s_dsp.counters.transitions,
                (unsigned long long)s_dsp.counters.silent_refreshes, (unsigned long long)s_dsp.counters.live_refreshes);
   for (int k = 0; k < s_dsp.refreshes.count; k++) {
     if (k) std::fputc(',', f);

@@ -117,6 +117,11 @@ void dsp_write(Dsp* dsp, uint8_t address, uint8_t value);
 void dsp_sample_step(Dsp* dsp);
 // n calls of dsp_sample_step.
 void dsp_sample_steps(Dsp* dsp, uint64_t n);
+// One clock of the per-clock model: step 0-31 of the sample (step 0 starts
+// it, as dsp_sample_step does; step 31 queues its frame). The APU clocks a
+// DSP in per-clock mode with it once a cycle; 32 clocks make the sample that
+// dsp_sample_step makes at once.
+void dsp_clock(Dsp* dsp, uint32_t step);
 // dsp_sample_step through the whole mix even where every voice stands (the
 // judge of the standing voices' short way).
 void dsp_sample_step_full(Dsp* dsp);
@@ -162,6 +167,9 @@ void dsp_pc_reset(Dsp* dsp);
 void dsp_pc_switch(Dsp* dsp);
 // Runs the 32 steps of one output sample; *left, *right: the frame.
 void dsp_pc_sample(Dsp* dsp, int* left, int* right);
+// Runs step 0-31 of a sample; *left, *right: the sample's frame as far as it
+// is made (complete from step 27 on).
+void dsp_pc_clock(Dsp* dsp, int step, int* left, int* right);
 // What a register write does to the block beyond the register file (KON
 // and FLG are latched there).
 void dsp_pc_register_written(Dsp* dsp, uint8_t address, uint8_t value);
@@ -175,7 +183,8 @@ uint64_t dsp_reference_clock_count();
 uint64_t dsp_sample_call_count();
 uint64_t dsp_live_refresh_count();
 uint64_t dsp_silent_refresh_count();
-// Forgets the report's records and counts of live refreshes and coverage misses (tests).
+// Forgets the report's records and counts of live refreshes, coverage misses and
+// switches to the per-clock model (tests).
 void dsp_refresh_records_clear();
 
 // Options (read once).

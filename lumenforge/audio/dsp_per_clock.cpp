@@ -57,7 +57,7 @@ struct PcState {
   uint8_t history_pos;
   uint8_t dir, esa, srcn, adsr1, header, data, looped, pmon, non, eon;
   uint8_t endx_next, envx_next, outx_next;
-  uint8_t pad[4];
+  int16_t frame[2];  // the sample's output frame from step 27 until the sample ends
   PcVoice voice[8];
 };
 static_assert(sizeof(PcState) <= sizeof(Dsp::per_clock_state), "the per-clock block fits its 588 bytes");
@@ -414,6 +414,18 @@ void dsp_pc_sample(Dsp* d, int* left, int* right) {
   load(&pc, d);
   int l = 0, r = 0;
   for (int n = 0; n < 32; n++) pc.step(n, &l, &r);
+  store(pc);
+  *left = l;
+  *right = r;
+}
+
+void dsp_pc_clock(Dsp* d, int step, int* left, int* right) {
+  Pc pc;
+  load(&pc, d);
+  int l = pc.s.frame[0], r = pc.s.frame[1];
+  pc.step(step & 31, &l, &r);
+  pc.s.frame[0] = int16_t(l);
+  pc.s.frame[1] = int16_t(r);
   store(pc);
   *left = l;
   *right = r;

@@ -440,7 +440,9 @@ bool save_state_deserialize(const uint8_t* data, uint64_t length) {
     dsp_ring_restore(dsp, ring);
     free(ring);
   } else if (!s_transfer.snapshot_load && ok) {
+    // A new machine epoch, as after a reset: the DSP capture marks afresh.
     audio_fade_reset();
+    audio_set_machine_epoch(audio_machine_epoch() + 1);
   }
   machine_unlock();
   free(before);

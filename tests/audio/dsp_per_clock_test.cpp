@@ -3,9 +3,11 @@
 // across keeps its place in the BRR stream and its envelope (the same wave,
 // within the chip's rounding and a sample of pipeline delay); and a state that
 // carries the per-clock mode is played by it after a load (by the S-DSP and
-// through the APU), each sample reported as a coverage miss.
+// through the APU), each sample reported as a coverage miss; the APU clocks it
+// once a cycle; and the exit report's fallback counts the switches to it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +55,18 @@ struct Rig {
   }
 };
 
+// The exit report's line.
+std::string services_report() {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  dsp_services_report(f, dsp_reference_clock_count());
+  fclose(f);
+  std::string report(text, size);
+  free(text);
+  return report;
+}
+
 // Both rigs get the same register writes and ARAM.
 void echo_setup(Rig* r, const std::vector<uint8_t>& echo) {
   std::memcpy(&r->aram[0x4000], echo.data(), echo.size());
@@ -91,7 +105,8 @@ TEST_F(DspPerClock, SilentVoicesEchoMatchesTheSampleModel) {
 
 // A looping wave on voice 1 at a steady direct-gain level.
 // adsr1 0: a direct GAIN level; else ADSR1/ADSR2 govern.
-void tone_setup(Rig* r, uint16_t pitch, bool key_on = true, uint8_t adsr1 = 0, uint8_t adsr2 = 0) {
+template <class R>
+void tone_setup(R* r, uint16_t pitch, bool key_on = true, uint8_t adsr1 = 0, uint8_t adsr2 = 0) {
   r->w(0x6C, 0x20);
   r->w(0x0C, 0x7F), r->w(0x1C, 0x7F);
   r->w(0x5D, 0x02);
@@ -204,13 +219,7 @@ TEST_F(DspPerClock, AStateInPerClockModeIsPlayedByIt) {
   buf[34361] = 1;
   load_into(&c2, c.aram);
   EXPECT_NE(s.run(50), c2.run(50));
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&text, &size);
-  dsp_services_report(f, dsp_reference_clock_count());
-  fclose(f);
-  const std::string report(text, size);
-  free(text);
+  const std::string report = services_report();
   EXPECT_EQ(report.find("\"native_coverage_miss\":0"), std::string::npos) << report;
   EXPECT_NE(report.find("\"miss_records\":[{\"sample_index\":"), std::string::npos) << report;
 }
@@ -237,6 +246,98 @@ TEST_F(DspPerClock, TheApuPlaysALoadedPerClockState) {
   EXPECT_GE(dsp_reference_clock_count() - clocks, 99u * 32u);
   apu_free(a);
   apu_free(b);
+}
+
+// The APU clocks a DSP in per-clock mode once a cycle: with nothing written
+// in between, 32 clocks make the sample that the model makes at once, cycle by
+// cycle (apu_tick) as in runs (apu_run); a sample's frame leaves at its last
+// clock; a register written inside a sample is seen by the steps after the
+// write (FLG's mute at step 27); and lag[3] absorbs clocks already run.
+struct ApuToneRig {
+  Apu* a = audiotest::apu_with_program({0x2F, 0xFE}, 0x0400);  // BRA to itself
+  uint8_t* aram = a->aram;
+  ~ApuToneRig() { apu_free(a); }
+  void w(uint8_t reg, uint8_t v) { dsp_write(a->dsp, reg, v); }
+  // The frames queued since the last call (left, right interleaved).
+  std::vector<int> take() {
+    std::vector<int> out;
+    for (uint32_t k = 0; k < dsp_ring_available(a->dsp); k++) {
+      int16_t l, r;
+      dsp_ring_peek(a->dsp, k, &l, &r);
+      out.push_back(l);
+      out.push_back(r);
+    }
+    dsp_ring_consume(a->dsp, dsp_ring_available(a->dsp));
+    return out;
+  }
+};
+
+TEST_F(DspPerClock, TheApuClocksItOnceACycle) {
+  for (const bool by_tick : {true, false}) {
+    Rig ref;
+    ApuToneRig t;
+    tone_setup(&ref, 0x1000);
+    tone_setup(&t, 0x1000);
+    ref.run(301);  // the voice keyed on and playing, then switched across
+    apu_run(t.a, 301 * 32);
+    t.take();
+    ref.d->per_clock_mode = t.a->dsp->per_clock_mode = 0x80;
+    const std::vector<int> want = ref.run(400);
+    const uint64_t clocks = dsp_reference_clock_count();
+    std::vector<int> got;
+    uint64_t n = 0, chunk = 1;
+    while (n < 400 * 32) {
+      const uint64_t c = std::min<uint64_t>(chunk, 400 * 32 - n);
+      if (by_tick)
+        for (uint64_t k = 0; k < c; k++) apu_tick(t.a);
+      else
+        apu_run(t.a, c);
+      n += c;
+      chunk = chunk * 7 % 61 + 1;
+      const std::vector<int> f = t.take();
+      got.insert(got.end(), f.begin(), f.end());
+    }
+    ASSERT_EQ(t.a->dsp->per_clock_mode, 1);
+    EXPECT_EQ(got, want) << (by_tick ? "apu_tick" : "apu_run");
+    EXPECT_EQ(dsp_reference_clock_count() - clocks, 400u * 32u);
+    int peak = 0;
+    for (int v : got) peak = std::max(peak, std::abs(v));
+    ASSERT_GT(peak, 2000);
+
+    // A sample's frame leaves at its 32nd clock, and a mute written at its
+    // 20th silences it.
+    ASSERT_EQ(t.a->sample_phase & 31, 0u);
+    apu_run(t.a, 20);
+    EXPECT_TRUE(t.take().empty()) << "a frame out before its sample's end";
+    t.w(0x6C, 0x60);
+    apu_run(t.a, 12);
+    EXPECT_EQ(t.take(), (std::vector<int>{0, 0}));
+    t.w(0x6C, 0x20);
+    apu_run(t.a, 32 * 4);
+    EXPECT_EQ(t.take().size(), 8u);
+
+    // The sample's first three clocks already run: they are not run again.
+    t.a->lag[3] = 3;
+    const uint64_t index = t.a->dsp->sample_index, before = dsp_reference_clock_count();
+    apu_run(t.a, 32);
+    EXPECT_EQ(t.a->lag[3], 0);
+    EXPECT_EQ(dsp_reference_clock_count() - before, 29u);
+    EXPECT_EQ(t.a->dsp->sample_index, index) << "the sample's start run again";
+    EXPECT_EQ(t.take().size(), 2u);
+  }
+}
+
+// The exit report's fallback count is the number of switches to the per-clock
+// model, the same as its transitions, however many samples it then plays.
+TEST_F(DspPerClock, TheReportsFallbackCountsTheSwitches) {
+  Rig a, b;
+  tone_setup(&a, 0x1000);
+  tone_setup(&b, 0x0800);
+  a.run(10), b.run(10);
+  a.d->per_clock_mode = b.d->per_clock_mode = 0x80;
+  a.run(50), b.run(7);
+  const std::string report = services_report();
+  EXPECT_NE(report.find("\"transitions\":2,\"fallbacks\":{\"native_coverage_miss\":2}"), std::string::npos) << report;
 }
 
 }  // namespace

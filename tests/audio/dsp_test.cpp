@@ -95,6 +95,31 @@ TEST(DspKeyOn, ZeroBitWithdrawsPendingKeyOn) {
   EXPECT_EQ(r.d->kon_delay[0], 0);
 }
 
+// A key-on clears the sample buffer but not the decoder's history: a first
+// block with a filter goes on from the last samples decoded, as the chip's
+// decoder does from the samples it holds.
+TEST(DspKeyOn, FirstBlockFilterGoesOnFromTheDecoderHistory) {
+  DspRig r;
+  r.source(0, 0x1000, 0x1000);
+  r.source(1, 0x1100, 0x1100);
+  put_brr_block(&r.aram[0x1000], brr_header(12, 0, true, true), kRamp);
+  const int8_t zero[16] = {0};
+  put_brr_block(&r.aram[0x1100], brr_header(0, 1, true, true), zero);
+  r.voice0(0x0100);
+  r.w(0x4C, 0x01);
+  r.step(20);
+  const int h = r.d->voices[0].history_new;
+  ASSERT_NE(h, 0);
+  r.w(0x04, 1);  // the next key-on starts source 1
+  r.w(0x4C, 0x01);
+  r.step(10);
+  ASSERT_EQ(r.d->kon_delay[0], 0);
+  ASSERT_EQ(r.d->voices[0].next_block, 0x1109) << "source 1's first block decoded";
+  const int first = h - (h >> 4);
+  EXPECT_EQ(r.d->voices[0].buffer[3], first);
+  EXPECT_EQ(r.d->voices[0].buffer[4], first - (first >> 4));
+}
+
 TEST(DspEnd, EndWithoutLoopReleasesAndEndxAtSampleFour) {
   DspRig r;
   // Block A (no flags) then block B with end and no loop.
@@ -242,6 +267,38 @@ TEST(DspEcho, VoiceReachesEchoBufferAndFeedsBack) {
   EXPECT_GT(nonzero, 1000);
   // Written samples have bit 0 clear.
   for (int k = 0; k < 2048; k += 2) EXPECT_EQ(r.aram[0x4000 + k] & 1, 0);
+}
+
+// The envelope fields a reset leaves follow the cleared registers (GAIN
+// governs, a direct level of 0), so a voice given only its GAIN register
+// sounds at that level; and a direct GAIN level holds only while GAIN governs:
+// an ADSR voice whose GAIN register is 0 rises in its attack.
+TEST(DspEnvelope, DirectGainGovernsOnlyWhereAdsr1LeavesItTo) {
+  struct Case {
+    const char* name;
+    int adsr1;  // -1: not written since the reset
+    uint8_t gain;
+    uint16_t level;  // after the key-on and two envelope steps
+  } const cases[] = {
+      {"GAIN only after a reset", -1, 0x7F, 2032},
+      {"GAIN only, level 0x40", -1, 0x40, 1024},
+      {"ADSR, GAIN register 0", 0x8F, 0x00, 2047},
+      {"ADSR, GAIN register direct 0x10", 0x8F, 0x10, 2047},
+  };
+  for (const Case& c : cases) {
+    DspRig r;
+    r.source(0, 0x1000, 0x1000);
+    put_brr_block(&r.aram[0x1000], brr_header(12, 0, true, true), kRamp);
+    r.w(0x00, 0x7F), r.w(0x01, 0x7F), r.w(0x02, 0x00), r.w(0x03, 0x10);
+    if (c.adsr1 >= 0) r.w(0x05, uint8_t(c.adsr1));
+    r.w(0x07, c.gain);
+    r.step(1);
+    r.w(0x4C, 0x01);
+    r.step(8);
+    EXPECT_EQ(r.d->voices[0].level, c.level) << c.name;
+    EXPECT_EQ(r.d->registers[0x08], c.level >> 4) << c.name;
+    EXPECT_NE(r.d->voices[0].output, 0) << c.name;
+  }
 }
 
 TEST(DspEnvelope, ReleaseFallsByEightPerSample) {

@@ -11,6 +11,10 @@
 #include <string>
 #include <tuple>
 
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/audio_output.h"
+#include "lumenforge/audio/audio_stats.h"
+#include "lumenforge/audio/dsp.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/state/guarded_envelope.h"
 #include "lumenforge/base/file_system_ops.h"
@@ -267,6 +271,48 @@ TEST_F(Machine, AudioWritePosition) {
   EXPECT_EQ(machine_audio_write_pos(), w + 100);
   machine_audio_set_write_pos(w);
   EXPECT_EQ(machine_audio_write_pos(), w);
+}
+
+// A state load starts a new machine epoch, as a reset does: the DSP capture
+// marks afresh at the next frame instead of going on from its last mark, so
+// sound made before the load that no frame captured stays out of the file;
+// a snapshot-buffer load (rewind, run-ahead) keeps the epoch.
+TEST_F(Machine, AStateLoadMakesTheDspCaptureMarkAfresh) {
+  for (const bool snapshot : {false, true}) {
+    std::vector<uint8_t> state;
+    if (snapshot) {
+      state.resize(size_t(save_state_size_bound() + SNAPSHOT_BUFFER_TAIL));
+      state.resize(size_t(snapshot_buffer_save(state.data(), state.size())));
+    } else {
+      state = save();
+    }
+    ASSERT_FALSE(state.empty());
+    const std::string path = temp_dir() + "/capture.raw";
+    dsp_capture_set_path(path.c_str());
+    uint64_t framed = 0;
+    const auto frame = [&] {
+      const uint64_t before = audio_stats_produced();
+      run_frames(1);
+      framed += audio_stats_produced() - before;
+    };
+    frame();
+    frame();
+    apu_run(g_snes->apu, 32 * 100);  // 100 output frames outside any frame
+    dsp_ring_consume(g_snes->apu->dsp, dsp_ring_available(g_snes->apu->dsp));
+    const uint64_t epoch = audio_machine_epoch();
+    if (snapshot)
+      ASSERT_TRUE(snapshot_buffer_load(state.data(), state.size()));
+    else
+      ASSERT_TRUE(save_state_deserialize(state.data(), state.size())) << save_state_last_error();
+    EXPECT_EQ(audio_machine_epoch(), snapshot ? epoch : epoch + 1);
+    frame();
+    dsp_capture_close();
+    dsp_capture_set_path(nullptr);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    std::remove(path.c_str());
+    EXPECT_EQ(uint64_t(st.st_size), 4 * (framed + (snapshot ? 100 : 0))) << (snapshot ? "snapshot load" : "state load");
+  }
 }
 
 TEST_F(Machine, StoredSnapshotRecordChecks) {
