@@ -116,8 +116,9 @@ struct Fixture {
     g_snes = saved;
   }
   // The busy scene from `seed` with the history armed at V-blank.
-  void start(uint32_t seed) {
+  void start(uint32_t seed, uint8_t bgmode = 0x09) {
     busy_scene(p.get(), seed);
+    p->r.bgmode = bgmode;
     ppu_history_arm(p.get());
     machine.v = 225;
     ppu_history_flip();
@@ -184,6 +185,20 @@ TEST_P(Recolour, RerenderedFieldIsTheFullDraw) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Recolour, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<WriteKind>& i) { return std::string(i.param.name); });
+
+// Direct colour changes what mode 3's BG1 lines hold: switched on mid-field,
+// the lines below are drawn again.
+TEST(Recolour, DirectColourRedrawsMode3Lines) {
+  static const WriteKind kDirect = {"DirectColour", false, [](Ppu* p, int) { put(p, 0x30, 0x13); }};
+  Fixture f;
+  f.start(7, 0x03);
+  f.field(nullptr, 0);
+  f.rerender();
+  f.field(&kDirect, 1);
+  std::vector<uint32_t> recoloured = f.rerender(true);
+  ppu_line_cache_set_enabled(false);
+  expect_same_picture(f.rerender(), recoloured, kDirect.name);
+}
 
 // A history block loaded from a state may hold other memories under the same
 // generation counters: nothing drawn before the load is taken afterwards.
