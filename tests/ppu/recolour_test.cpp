@@ -5,9 +5,13 @@
 // full draw gives.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
+
+#include <unistd.h>
 
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
@@ -185,6 +189,31 @@ TEST_P(Recolour, RerenderedFieldIsTheFullDraw) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Recolour, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<WriteKind>& i) { return std::string(i.param.name); });
+
+// The "[vram_pc]" log sees the port writes that a re-render replays, also
+// when the field changed no VRAM word and the replay could pass them over.
+// (The log reads its range once per process: a child process of its own.)
+TEST(Recolour, VramPcLogSeesReplayedWrites) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("LUMENFORGE_VRAM_PC_LOG", "4011-4011", 1);
+        const WriteKind* same = nullptr;
+        for (const WriteKind& k : kKinds)
+          if (!strcmp(k.name, "VramSameWord")) same = &k;
+        Fixture f;
+        f.start(7);
+        f.field(same, 0);
+        f.rerender();
+        f.field(same, 1);
+        fputs("replay\n", stderr);
+        f.rerender(true);
+        fflush(stderr);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "replay\n\\[vram_pc\\][^\n]*\\$2118 word=\\$4011[^\n]*\n\\[vram_pc\\][^\n]*\\$2119 word=\\$4011");
+}
 
 // Direct colour changes what mode 3's BG1 lines hold: switched on mid-field,
 // the lines below are drawn again.
