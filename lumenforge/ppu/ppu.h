@@ -405,6 +405,9 @@ void ppu_vblank_reload(Ppu* ppu);
 void ppu_set_hv_latch_hook(PpuHvLatchHook fn);
 void ppu_set_beam_position_hook(PpuBeamPositionHook fn);
 void ppu_set_guest_pc_hook(PpuGuestPcHook fn);
+// Whether a VRAM data write may still print a "[vram_pc]" line (true before
+// the first data write has read the log's setting).
+bool ppu_vram_log_may_print(void);
 // The sprite the PPU is fetching at `steps` into the sprite fetch of `line`.
 int ppu_oam_render_step(Ppu* ppu, int line, int steps, int previous);
 

@@ -277,7 +277,9 @@ void ppu_history_replay_begin(Ppu* p, bool plain) {
   HistoryBuffer* src = replay_source(h);
   h->source = src;
   const int k = h->have_completed ? h->recording ^ 1 : h->recording;
-  h->vram_ports_passed = plain && h->mode == 1 && h->have_completed && h->vram_unchanged[k] && !p->hd_capture;
+  // The "[vram_pc]" log sees replayed port writes too.
+  h->vram_ports_passed =
+      plain && h->mode == 1 && h->have_completed && h->vram_unchanged[k] && !p->hd_capture && !ppu_vram_log_may_print();
   h->vram_mark[2] = p->vram_content;
   h->vram_mark_known[2] = ppu_vram_content_held(p);
   // OAM and VRAM often end a field as they started it: then the live ones

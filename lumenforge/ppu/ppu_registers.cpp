@@ -84,6 +84,8 @@ static void vram_log_line(const Ppu* p, uint8_t reg, uint16_t word, uint8_t valu
           frame, pc, reg, w, value, p->vram_addr, p->vram_step, p->vram_inc_high, p->vram_remap);
 }
 
+bool ppu_vram_log_may_print() { return s_diag.vram_log_state != 0 && s_diag.vram_log_count > 0; }
+
 // ---- Data ports ----
 
 // The log's line when it is on (read from the environment at the first write);

@@ -35,8 +35,9 @@ struct Plane {
   uint8_t deck_only;
   // The estimator's state.
   uint16_t prev_grid[32][32];
-  int prev_w, prev_h, prev_column, prev_screen_y;
+  int prev_w, prev_h, prev_column, prev_screen_y, prev_world_y;
   uint8_t has_prev;
+  uint8_t was_manual;  // the last frame's estimate was in manual mode
   const uint16_t* vram;
   struct {
     uint8_t valid;
@@ -520,7 +521,7 @@ static int manual_step(Plane& p, const uint16_t grid[32][32], int columns, int r
   int deck_prev = busiest_row(p.prev_grid, p.prev_w, p.prev_h), deck_new = busiest_row(grid, columns, rows);
   int deck = deck_prev >= 0 && deck_new >= 0 ? sign(deck_new - deck_prev) : 0;
   // 5. The applied step.
-  int world_dty = ((p.screen_y - p.prev_screen_y) >> p.tile_shift);
+  int world_dty = (p.world_y >> p.tile_shift) - (p.prev_world_y >> p.tile_shift);
   int apply = deck ? deck : mass;
   if (!apply && !p.deck_only) apply = reveal ? int8_t(reveal) : sign(estimate);
   if (!apply && !p.deck_only && world_dty && world_dty >= -8 && world_dty <= 8) {
@@ -554,9 +555,10 @@ static int manual_step(Plane& p, const uint16_t grid[32][32], int columns, int r
 }
 
 // Moves the remembered columns left of the picture by `step` rows, fills the
-// rows the move left empty from the nearest content cell in the step's
-// direction, and forgets cells far outside the band around the picture.
-static void move_remembered_rows(int plane, Plane& p, int step, int columns, int rows) {
+// rows the move left empty from the new grid's cell at the column's place in
+// the map when that has content, else from the nearest content cell in the
+// step's direction, and forgets cells far outside the band around the picture.
+static void move_remembered_rows(int plane, Plane& p, int step, const uint16_t grid[32][32], int columns, int rows) {
   int wc = p.world_x >> p.tile_shift;
   int behind = p.look_behind ? p.look_behind : 12;
   for (int c = wc - behind; c < wc; c++) {
@@ -571,6 +573,12 @@ static void move_remembered_rows(int plane, Plane& p, int step, int columns, int
         continue;
       }
       ws_world_forget(plane, c, r);
+      // The map column this column lies on (the map wraps), when the grid samples it.
+      const int i = (c - wc) & (p.wide ? 63 : 31);
+      if (i < columns && ws_entry_is_content(grid[r][i])) {
+        ws_world_store(plane, c, r, grid[r][i]);
+        continue;
+      }
       // The nearest content cell in the direction of the step.
       int dir = step > 0 ? 1 : -1;
       for (int q = r + dir; q >= 0 && q < rows; q += dir) {
@@ -618,26 +626,29 @@ void ws_ylog_estimate(const Ppu* ppu) {
         unsigned a = p.map_base + unsigned(((sy + j) & 31) * 32 + (c & 31)) + ((c & 32) ? 1024u : 0u);
         grid[j][i] = ppu->vram[a & 0x7FFF];
       }
+    const bool entering_manual = p.manual && !p.was_manual;
+    p.was_manual = p.manual;
     if (!p.manual) {
       for (int j = 0; j < rows; j++)
         for (int i = 0; i < columns; i++)
           ws_world_store(k, (p.world_x >> p.tile_shift) + i, (p.world_y >> p.tile_shift) + j, grid[j][i]);
       continue;
     }
-    // Manual mode keeps screen-relative rows; a new map clears them.
-    if (base_changed || !p.has_prev) {
+    // Manual mode keeps screen-relative rows; entering it or a new map clears them.
+    if (base_changed || !p.has_prev || entering_manual) {
       memset(p.known, 0, kCells / 8);
       memset(p.fresh, 0, kCells / 8);
       memset(p.age, 0, kCells);
     } else {
       int step = manual_step(p, grid, columns, rows);
-      if (step) move_remembered_rows(k, p, step, columns, rows);
+      if (step) move_remembered_rows(k, p, step, grid, columns, rows);
     }
     memcpy(p.prev_grid, grid, sizeof grid);
     p.prev_w = columns;
     p.prev_h = rows;
     p.prev_column = p.world_x >> p.tile_shift;
     p.prev_screen_y = p.screen_y;
+    p.prev_world_y = p.world_y;
     p.has_prev = 1;
   }
   refresh_any();

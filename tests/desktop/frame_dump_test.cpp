@@ -95,6 +95,41 @@ TEST(FrameDump, PlantedLinksAndFifosInTheDumpFolderAreLeftAlone) {
   EXPECT_EQ(read_text(dir.file("fd/frame_000002_wram.bin")).size(), 131072u);
 }
 
+// A dump folder name of up to 511 characters is taken whole; a longer one
+// is refused with the reason, and so is a state dump path of more than 1,023.
+TEST(FrameDump, LongPathsAreTakenWholeOrRefusedWithTheReason) {
+  TempDir dir;
+  std::string p = dir.file("d");
+  ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
+  while (p.size() + 201 < 511) {
+    p += "/" + std::string(200, 'a');
+    ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
+  }
+  const std::string longest = p + "/" + std::string(511 - p.size() - 1, 'b');
+  ASSERT_EQ(longest.size(), 511u);
+  unsetenv("LUMENFORGE_FRAMEDUMP_START");
+  unsetenv("LUMENFORGE_FRAMEDUMP_END");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(framedump_begin(longest.c_str()));
+  testing::internal::GetCapturedStderr();
+  std::vector<uint8_t> wram(131072, 0x5A);
+  framedump_wram_hook(3, wram.data());
+  EXPECT_TRUE(file_exists(longest + "/frame_000003_wram.bin"));
+  const std::string longer = longest + "c";
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(framedump_begin(longer.c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "framedump: cannot use '" + longer + "': the path is longer than 511 characters\n");
+
+  const std::string far = "/" + std::string(1100, 'x');
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(state_dump_write(far.c_str(), "dump", nullptr, 0, 0, 0, 1), -1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("state_dump: cannot open '" + far + "/dump.apu.tsv': the path is longer than 1023 characters\n"),
+            std::string::npos)
+      << err;
+}
+
 TEST(FrameDump, FrameCopyDirectoryCatchesUp) {
   TempDir dir;
   setenv("LUMENFORGE_FRAME_BMP_DIR", dir.path().c_str(), 1);

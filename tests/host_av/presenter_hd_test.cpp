@@ -18,6 +18,8 @@
 #include "bmp_file.h"
 #include "gl_window.h"
 #include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/capture/frame_dump.h"
+#include "lumenforge/frame/frame_run.h"
 #include "lumenforge/desktop/app/second_core.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
@@ -30,7 +32,9 @@
 #include "lumenforge/desktop/video/screenshot.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/desktop/video/snes_hd.h"
+#include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/hd_capture.h"
+#include "lumenforge/ppu/ppu.h"
 #include "lumenforge/ppu/hd_capture_frame.h"
 #include "support/mode7_fields.h"
 #include "xvfb_display.h"
@@ -473,6 +477,45 @@ void present_surface(int w, int h, int64_t pitch) {
   presenter_set_current(&kSdlRendererOps);
   present_frame(1.0);
   exit(0);
+}
+
+// A --framedump run with VRAM files on writes them for a frame the title's
+// picture provider presented too.
+TEST_F(PresenterHd, FramedumpWritesTheVideoFilesOfAProvidedPicture) {
+  desktoptest::TempDir dir;
+  setenv("LUMENFORGE_FRAMEDUMP_PIXELS", "1", 1);
+  setenv("LUMENFORGE_FRAMEDUMP_VIDEO", "1", 1);
+  setenv("LUMENFORGE_FRAMEDUMP_START", "6", 1);  // the dump settings stay: one frame only
+  setenv("LUMENFORGE_FRAMEDUMP_END", "6", 1);
+  testing::internal::CaptureStderr();
+  const bool begun = framedump_begin(dir.file("fd").c_str());
+  testing::internal::GetCapturedStderr();
+  machine_set_frame_dump_callback(nullptr);
+  for (const char* v : {"LUMENFORGE_FRAMEDUMP_PIXELS", "LUMENFORGE_FRAMEDUMP_VIDEO", "LUMENFORGE_FRAMEDUMP_START",
+                        "LUMENFORGE_FRAMEDUMP_END"})
+    unsetenv(v);
+  ASSERT_TRUE(begun);
+  const DesktopHost saved = g_desktop;
+  Snes* const saved_machine = g_snes;
+  Snes machine{};
+  machine.ppu = ppu_new();
+  g_snes = &machine;
+  DesktopDescriptor d{};
+  d.picture_provider = provide;
+  g_desktop.d = &d;
+  g_surface.assign(32 * 8, 0x123456);
+  g_surface_w = 32, g_surface_h = 8, g_surface_pitch = 32 * 4;
+  g_desktop.frame_buffer.assign(256 * 240, 0);
+  g_desktop.frames = 7;
+  presenter_set_current(&kGlRendererOps);
+  present_frame(1.0);
+  presenter_set_current(nullptr);
+  g_desktop = saved;
+  g_snes = saved_machine;
+  ppu_free(machine.ppu);
+  EXPECT_TRUE(desktoptest::file_exists(dir.file("fd/frame_000006.bmp")));
+  EXPECT_TRUE(desktoptest::file_exists(dir.file("fd/frame_000006_vram.bin")));
+  EXPECT_TRUE(desktoptest::file_exists(dir.file("fd/frame_000006_ppu.json")));
 }
 
 TEST(PictureProviderDeathTest, SurfacesOutOfBoundsAreFatal) {

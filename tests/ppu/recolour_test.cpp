@@ -5,9 +5,13 @@
 // full draw gives.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
+
+#include <unistd.h>
 
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
@@ -116,8 +120,9 @@ struct Fixture {
     g_snes = saved;
   }
   // The busy scene from `seed` with the history armed at V-blank.
-  void start(uint32_t seed) {
+  void start(uint32_t seed, uint8_t bgmode = 0x09) {
     busy_scene(p.get(), seed);
+    p->r.bgmode = bgmode;
     ppu_history_arm(p.get());
     machine.v = 225;
     ppu_history_flip();
@@ -184,6 +189,45 @@ TEST_P(Recolour, RerenderedFieldIsTheFullDraw) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Recolour, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<WriteKind>& i) { return std::string(i.param.name); });
+
+// The "[vram_pc]" log sees the port writes that a re-render replays, also
+// when the field changed no VRAM word and the replay could pass them over.
+// (The log reads its range once per process: a child process of its own.)
+TEST(Recolour, VramPcLogSeesReplayedWrites) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("LUMENFORGE_VRAM_PC_LOG", "4011-4011", 1);
+        const WriteKind* same = nullptr;
+        for (const WriteKind& k : kKinds)
+          if (!strcmp(k.name, "VramSameWord")) same = &k;
+        Fixture f;
+        f.start(7);
+        f.field(same, 0);
+        f.rerender();
+        f.field(same, 1);
+        fputs("replay\n", stderr);
+        f.rerender(true);
+        fflush(stderr);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "replay\n\\[vram_pc\\][^\n]*\\$2118 word=\\$4011[^\n]*\n\\[vram_pc\\][^\n]*\\$2119 word=\\$4011");
+}
+
+// Direct colour changes what mode 3's BG1 lines hold: switched on mid-field,
+// the lines below are drawn again.
+TEST(Recolour, DirectColourRedrawsMode3Lines) {
+  static const WriteKind kDirect = {"DirectColour", false, [](Ppu* p, int) { put(p, 0x30, 0x13); }};
+  Fixture f;
+  f.start(7, 0x03);
+  f.field(nullptr, 0);
+  f.rerender();
+  f.field(&kDirect, 1);
+  std::vector<uint32_t> recoloured = f.rerender(true);
+  ppu_line_cache_set_enabled(false);
+  expect_same_picture(f.rerender(), recoloured, kDirect.name);
+}
 
 // A history block loaded from a state may hold other memories under the same
 // generation counters: nothing drawn before the load is taken afterwards.

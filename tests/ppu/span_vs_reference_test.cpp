@@ -1,9 +1,8 @@
 // Differential test: the span renderer and the per-pixel reference renderer
 // draw the same randomised (but valid) PPU states and must agree pixel for
 // pixel. The generator stays clear of the renderers' known differences:
-// direct colour in mode 3 (the span path indexes CGRAM), the vertical
-// offset-per-tile row in mode 2 (checked on its own below), halving of
-// clipped pixels in mode 7, and mosaic in the widescreen margins.
+// halving of clipped pixels in mode 7, and mosaic in the widescreen margins
+// (direct colour in mode 7 is the reference renderer's alone).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -96,7 +95,7 @@ void random_registers(Ppu* p, Gen* g, int mode) {
   r->ts = uint8_t(g->byte() & 0x1F);
   r->tmw = uint8_t(g->chance(50) ? g->byte() & 0x1F : 0);
   r->tsw = uint8_t(g->chance(50) ? g->byte() & 0x1F : 0);
-  r->cgwsel = uint8_t(g->byte() & 0xF2);
+  r->cgwsel = uint8_t(g->byte() & (mode == 7 ? 0xF2 : 0xF3));
   r->cgadsub = g->byte();
   if (mode == 7 && (r->cgadsub & 0x40)) r->cgwsel &= 0x3F;  // clipped pixels halve in mode 7 only
   p->mosaic_start_line = uint8_t(g->u(2));
@@ -121,14 +120,6 @@ std::vector<unsigned> opt_row_addresses(const Ppu* p, int dv) {
     out.push_back(a & 0x7FFF);
   }
   return out;
-}
-
-// Addresses of the BG3 tilemap row that mode 2 reads its vertical offsets from.
-std::vector<unsigned> vertical_opt_addresses(const Ppu* p) { return opt_row_addresses(p, 8); }
-
-// Clears the valid bits of those entries so only horizontal offsets take part.
-void clear_vertical_opt(Ppu* p) {
-  for (unsigned a : vertical_opt_addresses(p)) p->vram[a] &= 0x9FFF;
 }
 
 // A random state of the mode without mosaic and colour math, at full brightness.
@@ -157,7 +148,6 @@ TEST_P(SpanVsReference, RandomStatesAgree) {
     PpuPtr p = fresh_ppu();
     random_memories(p.get(), &g);
     random_registers(p.get(), &g, mode);
-    if (mode == 2) clear_vertical_opt(p.get());
     int col = 0;
     int line = render_both(p.get(), &f, &col);
     if (line) {
@@ -176,17 +166,18 @@ TEST_P(SpanVsReference, RandomStatesAgree) {
 INSTANTIATE_TEST_SUITE_P(Modes, SpanVsReference, ::testing::Values(0, 1, 2, 3, 7),
                          [](const ::testing::TestParamInfo<int>& i) { return "Mode" + std::to_string(i.param); });
 
-// The one planned difference in mode 2: the span path takes the vertical
-// offset one row lower. Drawing the span path with offsets one smaller must
-// give the reference picture.
-TEST(SpanVsReference, Mode2VerticalOffsetIsOneRowLower) {
+// Mode 2's vertical offsets replace the layer's vertical scroll: the line
+// shows row offset + line, as on the reference renderer, and the offsets move
+// the picture.
+TEST(SpanVsReference, Mode2VerticalOffsetsAgree) {
   Frames f;
   for (uint32_t seed = 1; seed <= 10; seed++) {
     Gen g(seed);
     PpuPtr p = plain_random_state(&g, 2);
     PpuRegs* r = &p->r;
-    r->bgmode = 2;  // 8x8 tiles everywhere: the offsets name whole rows
+    r->bgmode = uint8_t(2 | (seed & 1 ? 0 : 0x70));  // 8x8 tiles, or 16x16 for all three layers
     r->tm = 0x03;
+    r->cgwsel = 0;  // no clip to black
     r->tmw = 0;
     // BG1/BG2 characters at 0x0000-0x3FFF, their maps at 0x4000/0x5000, BG3's map at 0x7C00,
     // so that the offset entries share no word with anything else drawn.
@@ -195,26 +186,38 @@ TEST(SpanVsReference, Mode2VerticalOffsetIsOneRowLower) {
     r->bgsc[2] = 0x7C;
     r->bg_tile_adr = 0;
     Ppu* q = p.get();
-    std::vector<uint16_t> base(q->vram, q->vram + 32768), plus = base;
-    for (unsigned a : vertical_opt_addresses(q)) {
-      uint16_t off = uint16_t(1 + g.u(500));
-      base[a] = uint16_t(0x6000 | off);
-      plus[a] = uint16_t(0x6000 | (off + 1));
-    }
-    // Span with offset n, reference with offset n + 1.
-    for (int line = 1; line <= 224; line++) {
-      memcpy(q->vram, base.data(), sizeof q->vram);
-      ppu_prepare_line(q, line);
-      q->frame = f.span.data();
-      q->frame_pitch = 1024;
-      span_compose_line(q, line);
-      memcpy(q->vram, plus.data(), sizeof q->vram);
-      q->frame = f.ref.data();
-      reference_render_line(q, line);
-      ASSERT_EQ(0, memcmp(&f.span[size_t(line - 1) * 256], &f.ref[size_t(line - 1) * 256], 1024))
-          << "seed " << seed << " line " << line;
-    }
+    for (unsigned a : opt_row_addresses(q, 0)) q->vram[a] &= 0x9FFF;  // vertical offsets only
+    for (unsigned a : opt_row_addresses(q, 8)) q->vram[a] = uint16_t(0x6000 | (1 + g.u(500)));
+    int col = 0;
+    ASSERT_EQ(0, render_both(q, &f, &col)) << "seed " << seed << " column " << col;
+    std::vector<uint32_t> with = f.span;
+    for (unsigned a : opt_row_addresses(q, 8)) q->vram[a] &= 0x9FFF;
+    render_both(q, &f, &col);
+    EXPECT_NE(with, f.span) << "seed " << seed;
   }
+}
+
+// Direct colour (CGWSEL bit 0) gives mode 3's 8-bit BG1 the colour of its
+// pixel and palette bits instead of CGRAM's, on both screens and under
+// colour math, as the reference renderer has it; BG2 and sprites keep CGRAM.
+TEST(SpanVsReference, Mode3DirectColourAgrees) {
+  Frames f;
+  bool avx2 = ppu_span_use_avx2(true);
+  for (uint32_t seed = 1; seed <= 24; seed++) {
+    ppu_span_use_avx2(seed & 1);
+    Gen g(seed * 104729u);
+    PpuPtr p = fresh_ppu();
+    random_memories(p.get(), &g);
+    random_registers(p.get(), &g, 3);
+    PpuRegs* r = &p->r;
+    r->cgwsel |= 1;
+    r->tm |= 0x01;
+    if (seed & 2) r->cgwsel = uint8_t((r->cgwsel & 0x0F) | 0x02), r->ts |= 0x01, r->cgadsub |= 0x01;
+    int col = 0;
+    EXPECT_EQ(0, render_both(p.get(), &f, &col)) << "seed " << seed << " column " << col << " cgwsel 0x" << std::hex
+                                                 << int(r->cgwsel) << " cgadsub 0x" << int(r->cgadsub);
+  }
+  ppu_span_use_avx2(avx2);
 }
 
 // Mode 2 takes its horizontal offsets from BG3's row at its vertical scroll

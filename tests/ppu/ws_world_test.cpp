@@ -2,7 +2,7 @@
 // entries, VRAM writes are mirrored into world cells only inside the plane's
 // map, repeating rows continue left of the picture, what counts as content,
 // the span renderer drawing a remembered tile into the left margin, the whole
-// cell's lookup and forgetting, and the manual estimator's reveal.
+// cell's lookup and forgetting, and the manual estimator's rules and reveal.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -181,6 +181,75 @@ TEST_F(WsWorld, ManualModeMovesRememberedColumnsWithTheContent) {
   EXPECT_EQ(e, 0x0777);
 }
 
+
+// The manual estimator's rules, each from a plane in manual mode over a BG1
+// map at VRAM 0x1000 with a remembered column 31 left of the picture (world
+// tile column 32): rows the move leaves empty take the new grid's cell at the
+// column's place in the map; a world Y change that the memory matches moves
+// the column when nothing in the picture tells; entering manual mode again
+// forgets what was remembered.
+TEST_F(WsWorld, ManualModeEstimatorRules) {
+  PpuPtr p(ppu_new());
+  p->r.bgsc[0] = 0x10;
+  p->r.bgmode = 1;
+  auto clear_map = [&] {
+    for (int i = 0; i < 2048; i++) p->vram[0x1000 + i] = 0;
+  };
+  auto frame = [&] {
+    ws_world_request(0);
+    ws_ylog_estimate(p.get());
+  };
+  uint16_t e = 0;
+  {
+    SCOPED_TRACE("fill from the grid");
+    auto draw = [&](int shift) {
+      clear_map();
+      for (int c = 0; c < 32; c++) p->vram[0x1000 + (10 + shift) * 32 + c] = uint16_t(0x0101 + c);  // the deck
+      p->vram[0x1000 + 31] = 0x0155;  // map row 0, column 31: where column 31 lies on the 32-wide map
+    };
+    ws_world_alloc(0, 256, 0);
+    ws_world_set_manual(0, true);
+    draw(0);
+    frame();
+    ws_world_store(0, 31, 5, 0x0777);
+    draw(1);
+    frame();
+    EXPECT_TRUE(ws_world_read(0, 31, 6, &e));
+    EXPECT_EQ(e, 0x0777);
+    EXPECT_TRUE(ws_world_read(0, 31, 0, &e));
+    EXPECT_EQ(e, 0x0155) << "the row the move left empty";
+  }
+  ws_world_clear();
+  {
+    SCOPED_TRACE("world Y change");
+    clear_map();
+    for (int c = 0; c < 3; c++) p->vram[0x1000 + 6 * 32 + c] = uint16_t(0x0201 + c);  // too little to match rows
+    ws_world_alloc(0, 256, 0);
+    ws_world_set_manual(0, true);
+    frame();
+    ws_world_store(0, 31, 5, 0x0777);
+    for (int c = 0; c < 3; c++) ws_world_store(0, 32 + c, 5, uint16_t(0x0201 + c));  // row 6 one row up
+    ws_world_alloc(0, 256, 8);                // world Y one row on ...
+    ws_world_set_screen_origin(0, 256, 0);    // ... while the scroll stays
+    frame();
+    EXPECT_TRUE(ws_world_read(0, 31, 6, &e));
+    EXPECT_EQ(e, 0x0777);
+  }
+  ws_world_clear();
+  {
+    SCOPED_TRACE("entering manual mode again");
+    clear_map();
+    ws_world_alloc(0, 256, 0);
+    ws_world_set_manual(0, true);
+    frame();
+    ws_world_store(0, 31, 5, 0x0777);
+    ws_world_set_manual(0, false);
+    frame();
+    ws_world_set_manual(0, true);
+    frame();
+    EXPECT_FALSE(ws_world_read(0, 31, 5, &e));
+  }
+}
 
 // The whole cell: its record, and forgetting it clears the age that holds an
 // aged store back (forgetting the known bit alone does not).

@@ -216,6 +216,7 @@ bool present_provided_picture(void) {
     hand_over_picture_blend(s.width, s.height);
     unsigned dump_frame = g_desktop.frames ? g_desktop.frames - 1 : 0;
     framedump_write_bmp(dump_frame, (const uint32_t*)pixels, pitch, s.width, s.height);
+    framedump_write_video(dump_frame, g_snes ? g_snes->ppu : nullptr);
   }
   if (pixels) present_debug_capture((const uint32_t*)pixels, pitch, s.width, s.height);
   stage_timed(STAGE_UPLOAD_PRESENT, [&] { ops->end_frame(); });

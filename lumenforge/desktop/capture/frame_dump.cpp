@@ -156,9 +156,10 @@ bool framedump_begin(const char* directory) {
   if (!directory || !*directory) return true;
   // The folder must be one: a file of that name (or a folder that cannot be
   // made) would take no frame, so the run ends before it starts.
-  if (strlen(directory) >= sizeof g_fd_dir - 32) {
+  // Longer names would be cut short, and the frames written somewhere else.
+  if (strlen(directory) >= sizeof g_fd_dir) {
     fprintf(stderr, "framedump: cannot use '%s': the path is longer than %zu characters\n", directory,
-            sizeof g_fd_dir - 33);
+            sizeof g_fd_dir - 1);
     return false;
   }
   struct stat st;
@@ -232,7 +233,11 @@ static FILE* state_dump_open(const char* dir, const char* base, const char* suff
   char path[1024];
   int n = dir && *dir ? snprintf(path, sizeof path, "%s/%s%s", dir, base, suffix)
                       : snprintf(path, sizeof path, "%s%s", base, suffix);
-  if (n < 0 || (size_t)n >= sizeof path) return nullptr;
+  if (n < 0 || (size_t)n >= sizeof path) {
+    fprintf(stderr, "state_dump: cannot open '%s%s%s%s': the path is longer than %zu characters\n", dir ? dir : "",
+            dir && *dir ? "/" : "", base, suffix, sizeof path - 1);
+    return nullptr;
+  }
   return mode ? dump_file_open("state_dump", path) : nullptr;
 }
 
