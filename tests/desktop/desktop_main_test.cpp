@@ -161,6 +161,26 @@ TEST(DesktopMain, AccessorsForTitles) {
   g_config.RunAhead = 0;
 }
 
+// The renderer flag's setter stores the flag and writes the configuration
+// file at once: a setting changed before it is in the file afterwards.
+TEST(DesktopMain, NewRendererSetterStoresTheFlagAndRewritesTheConfigFile) {
+  TempDir dir;
+  const std::string path = dir.file("c.ini");
+  desktoptest::write_text(path, "[Graphics]\nWindowScale = 2\n");
+  const HostConfig saved = g_config;
+  const char* saved_path = g_desktop.config_path;
+  g_desktop.config_path = path.c_str();
+  g_config.WindowScale = 4;
+  for (bool on : {false, true}) {
+    desktop_set_new_renderer(on);
+    EXPECT_EQ(g_config.NewRenderer, on ? 1 : 0);
+  }
+  EXPECT_NE(read_text(path).find("WindowScale = 4\n"), std::string::npos) << read_text(path);
+  EXPECT_TRUE(desktop_new_renderer()) << "the span renderer draws whatever the flag says";
+  g_desktop.config_path = saved_path;
+  g_config = saved;
+}
+
 // The program's script host answers which line renderer draws from the PPU.
 TEST(DesktopMain, ScriptHostAsksThePpuForTheRenderer) {
   install_script_host();

@@ -147,7 +147,10 @@ inline int run_headless(const std::string& cwd, const std::vector<std::string>& 
   return run_headless_child(
       cwd,
       [&] {
-        if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stderr)) return 96;
+        // Both appending: neither stream writes over what the other wrote.
+        if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stdout) ||
+            !freopen(log.c_str(), "a", stderr))
+          return 96;
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

@@ -2,7 +2,9 @@
 // the guest (the port bits of the pad word, pads 3 to 8 of a multitap), the
 // title's pause rule asked every pass, the order in which an event is offered
 // (device events are the pads', the title's filter sees the rest), the overlay
-// self-test, the descriptor's start-up and shutdown hooks; and the audio
+// self-test, the descriptor's start-up and shutdown hooks, the paused passes,
+// Ctrl with the wheel, the frame limit, the title's pad actions, the OpenGL
+// presenter's fallback, Autosave during a replay's playback; and the audio
 // measurement window the loop drives while a replay is recorded.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -12,17 +14,21 @@
 #include <vector>
 
 #include "desktop_test_util.h"
+#include "host_av/xvfb_display.h"
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/desktop/input/hotkeys.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/joypad.h"
 #include "lumenforge/frame/frame_run.h"
+#include "lumenforge/saves/replay.h"
 #include "lumenforge/saves/rewind.h"
 #include "support/rom_image.h"
 
@@ -332,7 +338,214 @@ TEST(MainLoop, RequiredModsWithoutTheModsRuntimeEndTheStart) {
       << read_text(dir.file("err.log"));
 }
 
+// ---- Keys, the wheel and the pad actions as the loop takes them ----
+void push_key(SDL_Keycode key, SDL_Keymod mod) {
+  SDL_Event e{};
+  e.type = SDL_EVENT_KEY_DOWN;
+  e.key.key = key;
+  e.key.mod = mod;
+  e.key.down = true;
+  SDL_PushEvent(&e);
+  e.type = SDL_EVENT_KEY_UP;
+  e.key.down = false;
+  SDL_PushEvent(&e);
+}
+SDL_Keymod g_pause_mod = SDL_KMOD_NONE;
+int g_paused_passes = 0;
+void pause_at_frame_3(const DesktopFrameTiming* t) {
+  if (t->frame == 3) push_key(SDLK_P, g_pause_mod);
+}
+// The third paused pass resumes (its key is handled in that pass).
+int resume_on_third_paused_pass(int paused, double, double) {
+  if (paused) {
+    fprintf(g_log, "paused pass\n");
+    if (++g_paused_passes == 3) push_key(SDLK_P, g_pause_mod);
+  }
+  return 0;
+}
+int log_present(uint32_t*, int, const uint32_t*, int w, int h, float alpha) {
+  fprintf(g_log, "present %dx%d %.2f\n", w, h, alpha);
+  return 0;
+}
+
+// Pause (Shift+p) and PauseDimmed (p) pause alike: each paused pass presents
+// the last picture again, at its own size and with alpha 1.
+TEST(MainLoop, PausedPassesPresentTheLastPictureForPauseAndPauseDimmed) {
+  for (SDL_Keymod mod : {SDL_KMOD_NONE, SDL_KMOD_LSHIFT}) {
+    SCOPED_TRACE(mod == SDL_KMOD_NONE ? "PauseDimmed" : "Pause");
+    TempDir dir;
+    g_pause_mod = mod;
+    const std::vector<std::string> lines = run_loop(dir, "", {}, {}, [](DesktopDescriptor* d) {
+      d->after_frame = pause_at_frame_3;
+      d->pause_toggle_check = resume_on_third_paused_pass;
+      d->present_hook = log_present;
+    });
+    size_t at = 0;
+    while (at < lines.size() && lines[at] != "paused pass") at++;
+    ASSERT_LT(at, lines.size()) << "never paused";
+    std::vector<std::string> shown;
+    for (; at < lines.size() && lines[at].compare(0, 6, "frame ") != 0; at++)
+      if (lines[at].compare(0, 8, "present ") == 0) shown.push_back(lines[at]);
+    EXPECT_EQ(shown, (std::vector<std::string>{"present 256x224 1.00", "present 256x224 1.00"}));
+    EXPECT_EQ(starting(lines, "frame ").size(), 8u) << "resumed";
+  }
+}
+
+// Ctrl with the wheel turned up or down steps the window scale by one; a
+// sideways-only turn (y = 0) leaves it alone.
+float g_wheel_x = 0, g_wheel_y = 0;
+void wheel_at_frame_2(const DesktopFrameTiming* t) {
+  if (t->frame == 2) {
+    SDL_SetModState(SDL_KMOD_LCTRL);
+    SDL_Event e{};
+    e.type = SDL_EVENT_MOUSE_WHEEL;
+    e.wheel.windowID = SDL_GetWindowID(desktop_window());
+    e.wheel.x = g_wheel_x;
+    e.wheel.y = g_wheel_y;
+    SDL_PushEvent(&e);
+  }
+  if (t->frame == 5) fprintf(g_log, "scale %d\n", window_scale_current());
+}
+
+TEST(MainLoop, CtrlWheelStepsTheScaleOnlyWhenTurnedUpOrDown) {
+  struct Case {
+    float x, y;
+    const char* scale;
+  } cases[] = {{0, 1, "3"}, {0, -1, "1"}, {1, 0, "2"}, {-1, 0, "2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "wheel " << c.x << "," << c.y);
+    TempDir dir;
+    g_wheel_x = c.x;
+    g_wheel_y = c.y;
+    const std::vector<std::string> lines = run_loop(dir, "[Graphics]\nWindowScale = 2\n", {}, {},
+                                                    [](DesktopDescriptor* d) { d->after_frame = wheel_at_frame_2; });
+    EXPECT_EQ(starting(lines, "scale "), (std::vector<std::string>{c.scale}));
+  }
+}
+
+// The input script's own frame limit (--exit-at-frame) replaces RUN_FRAMES,
+// and the run ends with the one reason.
+TEST(MainLoop, TheScriptsFrameLimitReplacesRunFrames) {
+  for (const char* run_frames : {"3", "12"}) {
+    SCOPED_TRACE(run_frames);
+    TempDir dir;
+    const std::vector<std::string> lines = run_loop(dir, "", {}, {{"LUMENFORGE_RUN_FRAMES", run_frames}});
+    EXPECT_EQ(starting(lines, "frame ").size(), 8u);
+    const std::string err = read_text(dir.file("err.log"));
+    EXPECT_NE(err.find("exit: RUN_FRAMES reached after 8 frames"), std::string::npos) << err;
+  }
+}
+
+// The title's pad action 1 (a table this title does not install): while the
+// game window has the keyboard, its key (player 1 on the keyboard) or its pad
+// button (player 1 on a gamepad) gives bit 24 of the pad word; in a window
+// without the keyboard (hidden) neither does.
+SDL_Joystick* g_action_pad = nullptr;
+void action_pad_appears(void*) {
+  window_created(nullptr);
+  g_action_pad = SDL_OpenJoystick(g_virtual);
+}
+void hold_action_inputs(const DesktopFrameTiming* t) {
+  if (t->frame != 2) return;
+  const_cast<bool*>(SDL_GetKeyboardState(nullptr))[SDL_SCANCODE_F13] = true;  // as SDL keeps a held key
+  if (g_action_pad) SDL_SetJoystickVirtualButton(g_action_pad, SDL_GAMEPAD_BUTTON_SOUTH, true);
+}
+
+TEST(MainLoop, PadActionsNeedTheWindowsFocusAndReadTheirKeys) {
+  struct Case {
+    const char* source;
+    bool hidden;
+    bool held;
+  } cases[] = {{"1", false, true}, {"1", true, false}, {"2", false, true}, {"2", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "source " << c.source << (c.hidden ? " hidden" : " shown"));
+    TempDir dir;
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.hidden) env.push_back({"LUMENFORGE_WINDOW_HIDDEN", "1"});
+    const std::string config = std::string("[GamepadMap]\nEnableGamepad1 = 1\n[Controller]\nSourceP1 = ") + c.source +
+                               "\nAction1Key = " + std::to_string(SDL_SCANCODE_F13) + "\nAction1Pad = 1\n";
+    const std::vector<std::string> frames = starting(run_loop(dir, config, {}, env, [](DesktopDescriptor* d) {
+      static const char* const names[] = {"Action"};
+      d->pad_action_names = names;
+      d->pad_action_count = 1;
+      d->on_window_created = action_pad_appears;
+      d->after_frame = hold_action_inputs;
+    }), "frame ");
+    ASSERT_EQ(frames.size(), 8u);
+    for (size_t i = 0; i < frames.size(); i++) {
+      const uint32_t pad = (uint32_t)strtoul(frames[i].substr(0, 8).c_str(), nullptr, 16);
+      EXPECT_EQ((pad >> 24) & 7, i >= 2 && c.held ? 1u : 0u) << "frame " << i + 1 << ": " << frames[i];
+    }
+  }
+}
+
 }  // namespace
+
+// OpenGL chosen and its presenter not starting in the window (a driver that
+// offers no 3.3 context): the window is made again without OpenGL for SDL's
+// renderer, which the title is told of; headless capture gives up instead.
+void note_window(void* window) {
+  fprintf(g_log, "window opengl=%d\n", (SDL_GetWindowFlags(static_cast<SDL_Window*>(window)) & SDL_WINDOW_OPENGL) ? 1 : 0);
+}
+
+TEST(MainLoop, OpenGlThatDoesNotStartFallsBackToANewSdlWindowUnlessHeadless) {
+  std::string why;
+  ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
+  struct Case {
+    bool capture;
+    int status;
+    std::vector<std::string> windows;
+    const char* line;
+  } cases[] = {
+      {false, 0, {"opengl=1", "opengl=0"}, "renderer initialized: sdl\n"},
+      {true, 1, {"opengl=1"}, "renderer init FAILED (output_method=2)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capture ? "headless capture" : "window");
+    TempDir dir;
+    std::vector<std::string> extra;
+    if (c.capture) extra = {"--capture-out", dir.file("cap"), "--capture-size", "64x56"};
+    const std::vector<std::string> lines = run_loop(
+        dir, "[Graphics]\nOutputMethod = OpenGL\n[Sound]\nEnableAudio = 0\n", extra,
+        {{"SDL_VIDEODRIVER", "x11"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"MESA_GL_VERSION_OVERRIDE", "3.0"}},
+        [](DesktopDescriptor* d) { d->on_window_created = note_window; }, c.status);
+    EXPECT_EQ(starting(lines, "window "), c.windows);
+    const std::string err = read_text(dir.file("err.log"));
+    EXPECT_NE(err.find(c.line), std::string::npos) << err;
+    EXPECT_EQ(err.find("desktop GL unavailable; native SDL presentation") != std::string::npos, !c.capture) << err;
+  }
+}
+
+// While a replay plays back (a table this title does not install) Autosave
+// is off: its state is neither loaded at start nor saved at exit.
+namespace {
+ReplayOptions g_loop_replay = [] {
+  ReplayOptions o{};
+  o.log_tag = "looptest";
+  o.format_name = "LOOPREPLAY";
+  o.format_version = 1;
+  return o;
+}();
+void offer_replays(DesktopDescriptor* d) { d->replay_options = &g_loop_replay; }
+}  // namespace
+
+TEST(MainLoop, AReplayPlayedBackKeepsAutosaveOff) {
+  struct Case {
+    bool playing;
+    bool autosaved;
+  } cases[] = {{false, true}, {true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.playing ? "played back" : "not played back");
+    TempDir dir;
+    write_text(dir.file("session.replay"), "LOOPREPLAY 1\n");
+    std::vector<std::string> extra;
+    if (c.playing) extra = {"--replay-diagnostic", dir.file("session.replay")};
+    run_loop(dir, "[General]\nAutosave = 1\n", extra, {}, offer_replays);
+    const std::string out = read_text(dir.file("out.log"));
+    EXPECT_EQ(out.find("*** Loading slot ") != std::string::npos, c.autosaved) << out;
+    EXPECT_EQ(out.find("*** Saving slot ") != std::string::npos, c.autosaved) << out;
+  }
+}
 
 // The 60 Hz TV mode paces the fields by the display through the VSync lock.
 TEST(MainLoop, TvModeRunsTheVsyncLock) {

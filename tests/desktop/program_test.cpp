@@ -71,7 +71,9 @@ RunResult run(const TempDir& dir, std::vector<std::string> args, std::vector<std
         unsetenv(e.first.c_str() + 1);
       else if (e.first[0] != '@')
         setenv(e.first.c_str(), e.second.c_str(), 1);
-    if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stderr)) _exit(96);
+    // Both appending: neither stream writes over what the other wrote.
+    if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stdout) || !freopen(log.c_str(), "a", stderr))
+      _exit(96);
     if (nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(94);
     std::vector<char*> argv = {(char*)exe.c_str()};
     for (std::string& a : args) argv.push_back(a.data());

@@ -100,7 +100,9 @@ TEST(StartupFailureBox, AFailedSoundDeviceAfterTheLauncherIsShownInTheFatalBox) 
     setenv("VEZ_SCRIPT", "wait:5;play", 1);
     setenv("LUMENFORGE_LOG_CONSOLE", "1", 1);
     unsetenv("LUMENFORGE_NO_LAUNCHER");
-    if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stderr)) _exit(96);
+    // Both appending: neither stream writes over what the other wrote.
+    if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stdout) || !freopen(log.c_str(), "a", stderr))
+      _exit(96);
     execl(exe.c_str(), exe.c_str(), "--launcher", "--rom", "game.sfc", (char*)nullptr);
     _exit(95);
   }

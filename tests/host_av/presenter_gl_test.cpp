@@ -1,8 +1,8 @@
 // The OpenGL presenter in a real window on a private X server (Mesa's software
 // rasteriser): the picture read back from the window equals a CPU model of the
 // scaled picture (nearest and linear filtering, aspect modes, black bars,
-// whole-pixel scaling); the context fallback; the SDL presenter takes over
-// when the OpenGL presenter cannot start; screenshot files.
+// whole-pixel scaling); the context fallback; no presenter is chosen when the
+// OpenGL presenter cannot start; screenshot files.
 #include <SDL3/SDL.h>
 #include <dirent.h>
 #include <glad/gl.h>
@@ -250,14 +250,14 @@ TEST_F(GlPresenterTest, ContextFallsBackTo33WhenTheFirstVersionIsRefused) {
   EXPECT_EQ(bmp.at(160, 120) & 0xFFFFFF, pattern(128, 111) & 0xFFFFFF);
 }
 
-TEST_F(GlPresenterTest, BrokenProgramFailsInitAndTheSdlPresenterIsChosen) {
+// A presenter that does not start is no choice: the start-up then makes a
+// window without OpenGL for SDL's renderer (or gives up).
+TEST_F(GlPresenterTest, BrokenProgramFailsInitAndNoPresenterIsChosen) {
   ASSERT_TRUE(open_window(320, 240));
+  ASSERT_EQ(g_config.OutputMethod, 2);
   gl_present_set_fragment_override("#version 330 core\nthis does not compile\n");
   EXPECT_FALSE(gl_present_init(window_));
-  const RendererOps* ops = presenter_choose(window_);
-  ASSERT_NE(ops, nullptr);
-  EXPECT_EQ(ops->init, kSdlRendererOps.init);
-  ops->destroy();
+  EXPECT_EQ(presenter_choose(window_), nullptr);
   gl_present_set_fragment_override(nullptr);
   EXPECT_EQ(presenter_choose(window_)->init, kGlRendererOps.init);
 }

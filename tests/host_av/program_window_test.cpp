@@ -139,7 +139,7 @@ TEST(ProgramWindow, DriverWithoutOpenGlFallsBackToTheSdlPresenter) {
   ASSERT_NE(at, std::string::npos) << out;
   EXPECT_EQ(out.find("OpenGL window unavailable", at + 1), std::string::npos) << out;
   EXPECT_NE(out.find("renderer initialized: sdl"), std::string::npos) << out;
-  EXPECT_NE(out.find("exit frame reached after 120 frames"), std::string::npos) << out;
+  EXPECT_NE(out.find("RUN_FRAMES reached after 120 frames"), std::string::npos) << out;
 }
 
 // The main loop's profile: FRAME_TIMING keeps one row per simulated frame from

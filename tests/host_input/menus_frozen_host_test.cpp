@@ -16,7 +16,6 @@
 #include "lumenforge/desktop/menus/menu_host.h"
 #include "lumenforge/desktop/config/keymap.h"
 #include "lumenforge/desktop/osd/osd.h"
-#include "lumenforge/desktop/osd/overlay_canvas.h"
 #include "lumenforge/saves/rewind.h"
 #include "lumenforge/saves/save_paths.h"
 #include "lumenforge/saves/state_menu.h"
@@ -385,37 +384,27 @@ TEST_F(MenuHostMachine, SaveStatesBrowserSavesASlotAndLoadsItBack) {
   EXPECT_GT(g_after_loads, loads_before);
 }
 
-// Paused by PauseDimmed, the frozen picture is presented dimmed with the
-// on-screen display's "PAUSED" on top; Pause pauses undimmed and says the same.
-TEST_F(MenuHost, PauseDimmedPresentsTheFrozenPictureDimmedAndLabelled) {
+// Pause and PauseDimmed toggle one flag: either resumes what the other
+// paused, and the on-screen display's "PAUSED" mark follows it. The frozen
+// picture is never darkened by a pause.
+TEST_F(MenuHost, PauseAndPauseDimmedShareOneFlag) {
   osd_reset();
   hotkeys_reset();
-  hotkey_dispatch(CMD_PAUSE_DIMMED, true);
-  ASSERT_TRUE(hotkey_paused());
-  EXPECT_TRUE(hotkey_pause_dimmed());
-  present_menu_overlay();
-  ASSERT_EQ(g_frame_w, 512);
-  ASSERT_EQ(g_frame_h, 448);
-  EXPECT_EQ(g_frame[300 * 512 + 300], 0xFF102030u) << "the game picture 0x204060 at half";
-  // The panel: "PAUSED" at twice the font size on 0x202020, at (4, 4).
-  std::vector<uint32_t> panel(104 * 24, 0xFF202020u);
-  for (int k = 0; k < 6; k++) canvas_draw_glyph(panel.data(), 104, 24, 4 + 16 * k, 4, "PAUSED"[k], 0xFFFFFFFFu, 2);
-  int differ = 0;
-  for (int y = 0; y < 24; y++)
-    for (int x = 0; x < 104; x++) differ += g_frame[(size_t)(4 + y) * 512 + 4 + x] != panel[(size_t)y * 104 + x];
-  EXPECT_EQ(differ, 0);
-  hotkey_dispatch(CMD_PAUSE_DIMMED, true);
-  EXPECT_FALSE(hotkey_paused());
-  present_menu_overlay();
-  EXPECT_EQ(g_frame[300 * 512 + 300], 0xFF204060u);
-  hotkey_dispatch(CMD_PAUSE, true);
-  EXPECT_TRUE(hotkey_paused());
-  EXPECT_FALSE(hotkey_pause_dimmed());
   uint32_t* px;
   int w, h;
+  hotkey_dispatch(CMD_PAUSE_DIMMED, true);
+  ASSERT_TRUE(hotkey_paused());
   EXPECT_TRUE(osd_panel(&px, &w, &h)) << "the pause mark";
+  present_menu_overlay();
+  ASSERT_EQ(g_frame_w, 512);
+  EXPECT_EQ(g_frame[300 * 512 + 300], 0xFF204060u) << "the game picture as it was";
   hotkey_dispatch(CMD_PAUSE, true);
+  EXPECT_FALSE(hotkey_paused());
   EXPECT_FALSE(osd_panel(&px, &w, &h));
+  hotkey_dispatch(CMD_PAUSE, true);
+  EXPECT_TRUE(hotkey_paused());
+  hotkey_dispatch(CMD_PAUSE_DIMMED, true);
+  EXPECT_FALSE(hotkey_paused());
   osd_reset();
 }
 

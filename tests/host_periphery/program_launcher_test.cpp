@@ -81,26 +81,34 @@ TEST(ProgramLauncher, RomPathWithALineBreakIsNotRemembered) {
 #ifdef STARWARD_EXE
 namespace {
 
-// The pad gesture self-test through the program: Select+R opens the browser
-// and Select+R3 the filmstrip from the self-test pad; without the rewind
-// gesture the run fails with status 4.
+// The pad gesture self-test through the program, in a window and in headless
+// capture alike: Select+R opens the browser and Select+R3 the filmstrip from
+// the self-test pad; without the rewind gesture the run fails with status 4.
 TEST(ProgramPadSelftest, GesturesOpenAndCloseBothMenusElseStatusFour) {
   const std::string rom = std::string(STARWARD_TEST_ROM_DIR) + "/periphery_minimal.sfc";
   struct Case {
     const char* config;
+    bool capture;
     int status;
     const char* line;
   } cases[] = {
-      {"", 0, "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad\n"},
-      {"[Controller]\nRewindGesture = none\n", 4, "[overlay_selftest_pad] FAIL: rewind never opened from the pad gesture\n"},
+      {"", false, 0, "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad\n"},
+      {"[Controller]\nRewindGesture = none\n", false, 4,
+       "[overlay_selftest_pad] FAIL: rewind never opened from the pad gesture\n"},
+      {"", true, 0, "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad\n"},
+      {"[Controller]\nRewindGesture = none\n", true, 4,
+       "[overlay_selftest_pad] FAIL: rewind never opened from the pad gesture\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.status);
+    SCOPED_TRACE(testing::Message() << c.status << (c.capture ? " headless capture" : " window"));
     desktoptest::TempDir dir;
     desktoptest::write_text(dir.file("c.ini"), c.config);
     std::string log = dir.file("out.log");
-    int status = desktoptest::run_headless(dir.path(), {STARWARD_EXE, "--no-launcher", "--config", dir.file("c.ini"), rom},
-                                           log, {{"LUMENFORGE_OVERLAY_SELFTEST_PAD", "30"}, {"LUMENFORGE_RUN_FRAMES", "200"}});
+    std::vector<std::string> args = {STARWARD_EXE, "--no-launcher", "--config", dir.file("c.ini")};
+    if (c.capture) args.insert(args.end(), {"--capture-out", dir.file("cap"), "--capture-size", "64x56"});
+    args.push_back(rom);
+    int status = desktoptest::run_headless(dir.path(), args, log,
+                                           {{"LUMENFORGE_OVERLAY_SELFTEST_PAD", "30"}, {"LUMENFORGE_RUN_FRAMES", "200"}});
     std::string out = desktoptest::read_text(log);
     EXPECT_EQ(status, c.status) << out;
     EXPECT_NE(out.find("[overlay_selftest_pad] frame 30: holding Select+R on the pad\n"), std::string::npos) << out;

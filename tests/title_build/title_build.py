@@ -303,7 +303,7 @@ def launcher_checks(program, work, rom, sha):
         script = ";".join(["wait:40", click("play"), "wait:60"])
         rc, out = launcher_run(program, work, "play", x.display, script, ["--exit-at-frame", "30", "--launcher", image])
         check(rc == 0 and ("launcher: action=0 rom=%s" % image) in out and "program module main:" in out and
-              "exit: exit frame reached after 30 frames" in out, "Play left the launcher into the game")
+              "exit: RUN_FRAMES reached after 30 frames" in out, "Play left the launcher into the game")
         check(not re.search(r"Wrong ROM|ROM not recognized|continuing anyway|is not the image its compiled", out) and
               "[sws_layers] GPU layers ON" in out, "the game runs the verified image with its compiled entries")
 

@@ -99,8 +99,9 @@ struct DesktopHost {
   uint64_t reset_count = 0;
   double start_time = 0, start_cpu = -1;
 
-  // Main-loop settings from the host settings.
-  int64_t run_frames = 0, exit_frame = 0;
+  // Main-loop settings from the host settings. run_frames is RUN_FRAMES, or
+  // the --exit-at-frame limit of the input script's options when that is set.
+  int64_t run_frames = 0;
   FILE* state_trace = nullptr;
   int64_t trace_start = 1;
   const char* timing_path = nullptr;

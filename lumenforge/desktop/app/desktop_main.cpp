@@ -126,6 +126,10 @@ void desktop_set_runahead_frames(int frames) {
 }
 
 bool desktop_new_renderer(void) { return true; }
+void desktop_set_new_renderer(bool on) {
+  g_config.NewRenderer = on ? 1 : 0;
+  WriteConfigFile(g_desktop.config_path);
+}
 float desktop_blend_alpha(void) { return picture_blend(); }
 
 bool desktop_restart_into_launcher(void) {

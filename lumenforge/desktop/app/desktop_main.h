@@ -25,6 +25,9 @@ void desktop_set_fullscreen(int mode);
 int desktop_runahead_frames(void);
 void desktop_set_runahead_frames(int frames);
 bool desktop_new_renderer(void);  // the span renderer: always
+// Stores the renderer flag and rewrites the configuration file at once (the
+// reader keeps the flag; the span renderer is used whatever it says).
+void desktop_set_new_renderer(bool on);
 float desktop_blend_alpha(void);  // of the picture presented last
 // Ends the run and starts the program again in its launcher with the ROM in
 // use; refused (false) in a hidden run-ahead frame or without a ROM.

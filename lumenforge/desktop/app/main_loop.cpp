@@ -116,7 +116,8 @@ void poll_events(void) {
         toggle_window_border(ev.button);
         break;
       case SDL_EVENT_MOUSE_WHEEL:
-        if (SDL_GetModState() & SDL_KMOD_CTRL) window_scale_step(ev.wheel.y > 0 ? 1 : -1);
+        // A sideways-only turn (y = 0) leaves the scale alone.
+        if ((SDL_GetModState() & SDL_KMOD_CTRL) && ev.wheel.y != 0) window_scale_step(ev.wheel.y > 0 ? 1 : -1);
         break;
       case SDL_EVENT_WINDOW_FOCUS_GAINED:
       case SDL_EVENT_WINDOW_FOCUS_LOST:
@@ -205,13 +206,10 @@ void present_last_picture(double alpha) {
   }
 }
 
-// Paused: the last picture again (dimmed, on the frozen-menu picture, when
-// PauseDimmed paused it); the on-screen display says "PAUSED".
+// Paused (by Pause or PauseDimmed alike): the last picture again; the
+// on-screen display says "PAUSED".
 void present_paused_picture(void) {
-  if (hotkey_pause_dimmed())
-    present_menu_overlay();
-  else
-    present_last_picture(1.0);
+  present_last_picture(1.0);
   pacing_reset(&g_desktop.clock, clock_seconds(), g_desktop.sim_hz, g_desktop.clock.display_hz);
   SDL_Delay(16);
 }
@@ -396,8 +394,7 @@ void advance_clock_after_fields(const PassTiming& t, double fields_start, double
 }
 
 bool frame_limit_reached(void) {
-  return (g_desktop.run_frames > 0 && g_desktop.frames >= (uint64_t)g_desktop.run_frames) ||
-         (g_desktop.exit_frame > 0 && g_desktop.frames >= (uint64_t)g_desktop.exit_frame);
+  return g_desktop.run_frames > 0 && g_desktop.frames >= (uint64_t)g_desktop.run_frames;
 }
 
 // The field's picture: display-synced when a presentation is due (and the
@@ -439,8 +436,7 @@ void present_and_post_next_batch(const PassTiming& t, double after, uint32_t pad
 }
 
 void stop_at_the_frame_limits(void) {
-  if (g_desktop.run_frames > 0 && g_desktop.frames >= (uint64_t)g_desktop.run_frames) stop("RUN_FRAMES reached");
-  if (g_desktop.exit_frame > 0 && g_desktop.frames >= (uint64_t)g_desktop.exit_frame) stop("exit frame reached");
+  if (frame_limit_reached()) stop("RUN_FRAMES reached");
 }
 
 // A replay that was played to its end (or failed) closes the program as a

@@ -2,6 +2,8 @@
 // picture copy for slot thumbnails, the per-picture feed, the battery save at
 // start-up and shutdown, and what the key commands and input scripts save and
 // load.
+#include <SDL3/SDL.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -15,8 +17,10 @@
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/osd/overlay_canvas.h"
+#include "lumenforge/desktop/video/game_window.h"
 #include "lumenforge/desktop/video/picture_geometry.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/diag/coverage_capture.h"
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/config/host_config.h"
@@ -222,9 +226,12 @@ void start_runahead(void) {
   runahead_set_frames(g_runahead_setting);
   runahead_read_env();
   runahead_set_frame_capture(runahead_frame_capture, nullptr);
-  // Pad actions (quick save and load) wait while a saves menu is open and
-  // during run-ahead's hidden frames.
+  // Pad actions (quick save and load) count only while the game window has
+  // the keyboard, and wait while a saves menu is open and during run-ahead's
+  // hidden frames; their keyboard bindings are read from SDL's key state.
   PadActionHost pads{};
+  pads.window_focused = [] { return window_has_input_focus(desktop_window()); };
+  pads.key_state = [] { return reinterpret_cast<const uint8_t*>(SDL_GetKeyboardState(nullptr)); };
   pads.state_menu_open = state_menu_is_open;
   pads.rewind_active = rewind_menu_is_open;
   pads.hidden_run_ahead = runahead_frame_hidden;

@@ -238,7 +238,9 @@ void choose_save_folder(void) {
   install_saves_host();
   if (!apply_application_save_folder(folder)) desktop_fatal("Invalid application save folder");
   if (replay_is_playing()) {
-    // A played-back run keeps its saves apart from the player's.
+    // A played-back run keeps its saves apart from the player's, and loads and
+    // writes no Autosave state: the recording starts from its own.
+    g_config.Autosave = 0;
     const char* app = save_application_folder();
     char session[512];
     snprintf(session, sizeof session, "replay-saves%s", strncmp(app, "saves", 5) == 0 ? app + 5 : "");
@@ -395,6 +397,8 @@ bool init_sdl(int* status) {
   else if (g_desktop.headless)
     g_config.OutputMethod = 1;
   SDL_InitFlags init = g_desktop.headless ? SDL_INIT_VIDEO : (SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMEPAD);
+  // A headless run with the self-test pad also takes gamepad events (the pad's).
+  if (g_desktop.headless && selftest_pad_setting() >= 0) init |= SDL_INIT_GAMEPAD;
   if (!SDL_Init(init)) {
     host_log("SDL_Init FAILED: %s", SDL_GetError());
     fprintf(stderr, "Failed to init SDL: %s\n", SDL_GetError());
@@ -503,41 +507,48 @@ bool load_rom_and_create_machine(int* status) {
   return true;
 }
 
+namespace {
+// The game window with these flags, told to the title and given its hit test;
+// null when SDL refuses it.
+SDL_Window* open_game_window(SDL_WindowFlags flags) {
+  SDL_Window* window = SDL_CreateWindow(g_desktop.window_title, g_desktop.window_w, g_desktop.window_h, flags);
+  desktop_set_window(window);
+  if (!window) return nullptr;
+  g_desktop.window_flags = flags;
+  if (g_desktop.d->on_window_created) g_desktop.d->on_window_created(window);
+  window_hit_test_install(window);
+  return window;
+}
+}  // namespace
+
 bool create_window(int argc, char** argv, int* status) {
-  const DesktopDescriptor* d = g_desktop.d;
   SDL_WindowFlags wflags = SDL_WINDOW_RESIZABLE;
   if (g_config.OutputMethod == 2) wflags |= SDL_WINDOW_OPENGL;
   if (g_desktop.headless || host_switches().window_hidden)
     wflags |= SDL_WINDOW_HIDDEN;
   else if (g_config.Fullscreen == 1 || g_config.Fullscreen == 2)
     wflags |= SDL_WINDOW_FULLSCREEN;
-  g_desktop.window_flags = wflags;
-  SDL_Window* window = SDL_CreateWindow(g_desktop.window_title, g_desktop.window_w, g_desktop.window_h, wflags);
+  SDL_Window* window = open_game_window(wflags);
   if (!window && (wflags & SDL_WINDOW_OPENGL)) {
     // A video driver without OpenGL: the window again without it, presented through SDL.
     host_log("OpenGL window unavailable (%s); native SDL presentation", SDL_GetError());
     wflags &= ~(SDL_WindowFlags)SDL_WINDOW_OPENGL;
-    g_desktop.window_flags = wflags;
     g_config.OutputMethod = g_desktop.headless ? 1 : 0;
-    window = SDL_CreateWindow(g_desktop.window_title, g_desktop.window_w, g_desktop.window_h, wflags);
+    window = open_game_window(wflags);
   }
-  desktop_set_window(window);
   if (!window) {
     host_log("SDL_CreateWindow FAILED: %s", SDL_GetError());
     fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
     return startup_failed(status, "Failed to create window: %s", SDL_GetError());
   }
-  if (d->on_window_created) d->on_window_created(window);
   window_scale_set_current(g_config.WindowScale);
   install_hotkey_host();
   keybinds_load(argc > 0 ? argv[0] : nullptr);
   gamepads_install_gesture_sources();
-  if (!g_desktop.headless) {
-    selftest_pad_attach();
-    gamepads_scan();
-  }
+  // Headless capture too: a self-test pad asked for and not attached fails the run.
+  selftest_pad_attach();
+  gamepads_scan();
   keymap_dump_if_asked();
-  window_hit_test_install(window);
   host_log("window created: %dx%d flags=0x%x", g_desktop.window_w, g_desktop.window_h, (unsigned)wflags);
   // The picture geometry before the presenter makes its texture.
   apply_picture_geometry();
@@ -548,8 +559,16 @@ bool start_presenter(int* status) {
   SDL_Window* window = desktop_window();
   // A headless run is paced by nothing: its hidden window never waits for the display.
   gl_present_set_swap_interval(g_desktop.headless ? 0 : desktop_vsync_mode());
-  presenter_set_current(presenter_choose(window));
-  const RendererOps* ops = presenter_current();
+  const RendererOps* ops = presenter_choose(window);
+  if (!ops && g_config.OutputMethod == 2 && !g_desktop.headless) {
+    // OpenGL did not start in its window: a window without OpenGL in its
+    // place, presented through SDL's renderer.
+    host_log("desktop GL unavailable; native SDL presentation");
+    SDL_DestroyWindow(window);
+    window = open_game_window(g_desktop.window_flags & ~(SDL_WindowFlags)SDL_WINDOW_OPENGL);
+    ops = window && kSdlRendererOps.init(window) ? &kSdlRendererOps : nullptr;
+  }
+  presenter_set_current(ops);
   if (!ops) {
     host_log("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
     return startup_failed(status, "The renderer did not start: choose another OutputMethod in %s.",
@@ -647,8 +666,8 @@ bool start_scripts_and_dumps(int* status) {
 
 void read_main_loop_settings(void) {
   g_desktop.run_frames = env_int("RUN_FRAMES", 0);
-  g_desktop.exit_frame = capture_exit_frame();
-  if (g_desktop.opts.exit_at_frame > 0) g_desktop.exit_frame = g_desktop.opts.exit_at_frame;
+  // The input script's own limit (--exit-at-frame) replaces RUN_FRAMES.
+  if (capture_exit_frame() > 0) g_desktop.run_frames = capture_exit_frame();
   g_desktop.timing_path = host_switches().frame_timing;
   const char* profile = host_switches().host_profile;
   if (g_desktop.timing_path || (profile && strtoll(profile, nullptr, 10) != 0))

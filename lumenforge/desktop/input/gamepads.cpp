@@ -174,10 +174,9 @@ void gamepads_scan(void) {
     printf("[Gamepad]   #%d name=%s is_game_controller=%d\n", i, name ? name : "(null)", SDL_IsGamepad(ids[i]) ? 1 : 0);
     open_gamepad((int)ids[i]);
   }
-  // A device plugged in later is picked up by its added event.
   if (count == 0)
-    printf("[Gamepad] No joysticks detected. Plug a controller in at any time; it is picked up when it "
-           "appears.\n");
+    printf("[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or check that XInput "
+           "drivers are installed.\n");
   SDL_free(ids);
 }
 

@@ -21,7 +21,7 @@ HotkeyHost g_host;
 HotkeyTitleFlags g_flags;
 uint32_t g_pad12 = 0;
 uint16_t g_pad_extra[8];
-bool g_turbo = false, g_paused = false, g_pause_dimmed = false;
+bool g_turbo = false, g_paused = false;
 uint32_t g_requests = 0;
 uint64_t g_last_screenshot_ms = 0;
 bool g_screenshot_taken = false;
@@ -104,7 +104,6 @@ void hotkey_dispatch(int command, bool pressed) {
     case CMD_PAUSE:
     case CMD_PAUSE_DIMMED:
       hotkey_set_paused(!g_paused);
-      g_pause_dimmed = g_paused && command == CMD_PAUSE_DIMMED;
       break;
     case CMD_WINDOW_BIGGER:
       window_scale_step(1);
@@ -273,10 +272,8 @@ void hotkey_set_turbo(bool on) { g_turbo = on; }
 bool hotkey_paused(void) { return g_paused; }
 void hotkey_set_paused(bool on) {
   g_paused = on;
-  g_pause_dimmed = false;
   osd_paused_set(on);
 }
-bool hotkey_pause_dimmed(void) { return g_paused && g_pause_dimmed; }
 int hotkey_run_ahead_frames(void) {
   int n = g_config.RunAhead;
   return n < 0 ? 0 : n > 4 ? 4 : n;
@@ -330,7 +327,7 @@ void keymap_dump_if_asked(void) {
 void hotkeys_reset(void) {
   g_pad12 = 0;
   memset(g_pad_extra, 0, sizeof g_pad_extra);
-  g_turbo = g_paused = g_pause_dimmed = false;
+  g_turbo = g_paused = false;
   g_requests = 0;
   g_screenshot_taken = false;
   g_last_screenshot_ms = 0;

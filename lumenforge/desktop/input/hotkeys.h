@@ -53,10 +53,9 @@ uint16_t hotkey_command_pad_bits(int player);  // players 3..8
 bool hotkey_turbo(void);
 void hotkey_set_turbo(bool on);
 bool hotkey_paused(void);
-// Pauses or resumes (the on-screen display's pause mark follows); not dimmed.
+// Pauses or resumes (the on-screen display's pause mark follows). Pause and
+// PauseDimmed toggle this one flag.
 void hotkey_set_paused(bool on);
-// Paused by PauseDimmed: the frozen picture is shown dimmed.
-bool hotkey_pause_dimmed(void);
 int hotkey_run_ahead_frames(void);       // what the run-ahead code uses (at most 4)
 
 enum HotkeyRequest {

@@ -39,10 +39,14 @@ bool selftest_pad_attach_value(long scenario) {
   return true;
 }
 
-bool selftest_pad_attach(void) {
+long selftest_pad_setting(void) {
   // A number in any base; unset means no pad.
   const char* v = desktop_getenv("OVERLAY_SELFTEST_PAD");
-  long n = v ? strtol(v, nullptr, 0) : -1;
+  return v ? strtol(v, nullptr, 0) : -1;
+}
+
+bool selftest_pad_attach(void) {
+  const long n = selftest_pad_setting();
   if (n < 0) return false;
   return selftest_pad_attach_value(n);
 }

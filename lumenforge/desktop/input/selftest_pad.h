@@ -3,8 +3,11 @@
 #pragma once
 #include <cstdint>
 
-// Reads OVERLAY_SELFTEST_PAD (any base; -1 when unset) and attaches the pad when
-// it is 0 or more. Returns whether a pad is attached afterwards.
+// OVERLAY_SELFTEST_PAD (any base; -1 when unset): the pad is asked for when it
+// is 0 or more.
+long selftest_pad_setting(void);
+// Attaches the pad when the setting asks for it ("FAILED to attach" marks the
+// run failed). Returns whether a pad is attached afterwards.
 bool selftest_pad_attach(void);
 // Attaches without the setting (tests and scenarios); the scenario value is kept.
 bool selftest_pad_attach_value(long scenario);

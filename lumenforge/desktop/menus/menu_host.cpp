@@ -171,22 +171,12 @@ void present_menu_overlay(void) {
     else
       menu_overlay_compose((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, last, last_w, lh, menu, mw, mh);
     if (strip) menu_overlay_compose_strip((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, lh, strip, sw, sh);
-    const bool dimmed = !menu && !strip && hotkey_pause_dimmed();
-    if (dimmed) menu_overlay_dim((uint32_t*)pixels, pitch, 2 * lw, 2 * lh);
-    if (!capture_active() || menu || strip || dimmed)
+    if (!capture_active() || menu || strip)
       osd_compose((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, 2 * lw < 511 ? 2 : 1);
     if (menu || strip) dump_overlay(menu ? 0 : 1, pixels, pitch, 2 * lw, 2 * lh);
   }
   ops->end_frame();
   presenter_set_hires_factor(factor);
-}
-
-void menu_overlay_dim(uint32_t* frame, int pitch_bytes, int frame_w, int frame_h) {
-  if (!frame || frame_w <= 0 || frame_h <= 0 || pitch_bytes < frame_w * 4) return;
-  for (int y = 0; y < frame_h; y++) {
-    uint32_t* row = (uint32_t*)((uint8_t*)frame + (size_t)y * (size_t)pitch_bytes);
-    for (int x = 0; x < frame_w; x++) row[x] = 0xFF000000u | ((row[x] >> 1) & 0x7F7F7Fu);
-  }
 }
 
 void menu_host_install(const MenuHostGlue* glue) {

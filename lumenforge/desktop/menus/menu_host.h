@@ -42,14 +42,10 @@ void menu_overlay_compose(uint32_t* frame, int pitch_bytes, int frame_w, int fra
 void menu_overlay_compose_strip(uint32_t* frame, int pitch_bytes, int frame_w, int frame_h, int picture_h,
                                 const uint32_t* strip, int strip_w, int strip_h);
 
-// Halves every colour of a frame (the frozen picture of a PauseDimmed pause).
-void menu_overlay_dim(uint32_t* frame, int pitch_bytes, int frame_w, int frame_h);
-
 // Presents the frozen picture at twice its size through the presenter, with the
 // game menu's or the SAVE STATES menu's picture blended over it, else the
 // rewind filmstrip across its bottom (the frozen picture then being the
-// picture of the snapshot scrubbed back to), else, paused by PauseDimmed, the
-// frozen picture dimmed; the on-screen display on top.
+// picture of the snapshot scrubbed back to); the on-screen display on top.
 void present_menu_overlay(void);
 
 // The frozen-guest menus of one main-loop pass, in order: the rewind filmstrip,

@@ -29,6 +29,10 @@ double display_refresh_hz(SDL_Window* window) {
   return m && m->refresh_rate > 0 ? m->refresh_rate : 60;
 }
 
+bool window_has_input_focus(SDL_Window* window) {
+  return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
 void cursor_update(SDL_Window* window, bool force) {
   bool hide = false;
   if (window) {

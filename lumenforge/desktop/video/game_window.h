@@ -9,6 +9,8 @@ int window_unit_width(int picture_width);
 int window_unit_height(void);
 // The refresh rate of the window's display; 60 when unknown.
 double display_refresh_hz(SDL_Window* window);
+// The window has keyboard (input) focus; false without a window.
+bool window_has_input_focus(SDL_Window* window);
 // The cursor hides while the window has input and mouse focus, unless a menu shows it.
 void cursor_update(SDL_Window* window, bool force);
 void cursor_set_menu_visible(SDL_Window* window, bool on);

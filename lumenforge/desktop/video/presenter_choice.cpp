@@ -5,7 +5,6 @@
 
 #include "lumenforge/desktop/capture/capture.h"
 #include "lumenforge/desktop/config/host_config.h"
-#include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
@@ -21,14 +20,8 @@ unsigned g_frame_number = 0;
 }
 
 const RendererOps* presenter_choose(SDL_Window* window) {
-  if (g_config.OutputMethod == 2) {
-    if (gl_present_init(window)) return &kGlRendererOps;
-    host_log("desktop GL unavailable; native SDL presentation");
-    // Headless capture then presents as it does without OpenGL.
-    if (capture_active()) g_config.OutputMethod = 1;
-  }
-  if (kSdlRendererOps.init(window)) return &kSdlRendererOps;
-  return nullptr;
+  if (g_config.OutputMethod == 2) return gl_present_init(window) ? &kGlRendererOps : nullptr;
+  return kSdlRendererOps.init(window) ? &kSdlRendererOps : nullptr;
 }
 
 const RendererOps* presenter_current(void) { return g_current; }

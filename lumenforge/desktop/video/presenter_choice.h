@@ -5,8 +5,9 @@
 struct SDL_Window;
 struct RendererOps;
 
-// Chooses the presenter for the window: the OpenGL presenter when OutputMethod
-// asks for it and it starts, else SDL's renderer (logged). Null when neither starts.
+// Starts the presenter OutputMethod asks for in the window: the OpenGL
+// presenter, else SDL's renderer. Null when it does not start (the start-up
+// then opens a window without OpenGL for SDL's renderer, or gives up).
 const RendererOps* presenter_choose(SDL_Window* window);
 // The presenter in use (null before the start-up chose one and after shutdown).
 const RendererOps* presenter_current(void);
