@@ -326,17 +326,14 @@ TEST(CommandLine, PlantedProbeLinkIsNeverFollowed) {
 }
 
 // When step 1 declines, config.ini is looked for in the working directory,
-// its parent and its grandparent, unless the executable's folder was found
-// but cannot be written (/proc takes no new file, even from root): then config
-// and saves stay in the working directory, as that message says.
-TEST(CommandLine, DeclinedAnchorLooksUpOnlyWhenTheFolderIsNotUnwritable) {
+// its parent and its grandparent: with no program folder, and with one that
+// cannot be written (/proc takes no new file, even from root).
+TEST(CommandLine, DeclinedAnchorLooksUpTwoLevels) {
   struct Case {
     const char* exe;
-    bool moves_up;
     const char* message;
-  } cases[] = {{"", true, "Found config.ini in "},
+  } cases[] = {{"", "Found config.ini in "},
                {"/proc/starward",
-                false,
                 "[Launcher] Executable directory '/proc/' is not writable; config and saves stay in the current "
                 "directory.\n"}};
   for (const Case& c : cases) {
@@ -352,11 +349,11 @@ TEST(CommandLine, DeclinedAnchorLooksUpOnlyWhenTheFolderIsNotUnwritable) {
       testing::internal::CaptureStderr();
       EXPECT_FALSE(anchor_working_directory("prog"));
       std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-      EXPECT_EQ(cwd_now(), c.moves_up ? top.path() : b) << c.exe;
+      EXPECT_EQ(cwd_now(), top.path()) << c.exe;
       EXPECT_NE(out.find(c.message), std::string::npos) << out;
-      EXPECT_EQ(out.find("Found config.ini") != std::string::npos, c.moves_up) << out;
+      EXPECT_NE(out.find("Found config.ini in " + top.path() + "\n"), std::string::npos) << out;
       EXPECT_EQ(read_text(top.file("config.ini")), "[General]\n");  // not regenerated
-      EXPECT_EQ(file_exists(b + "/config.ini"), !c.moves_up) << c.exe;
+      EXPECT_FALSE(file_exists(b + "/config.ini")) << c.exe;
     }
     // Three levels up is too far: a new config.ini appears in the working directory.
     const std::string d = b + "/c";

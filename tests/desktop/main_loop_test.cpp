@@ -195,16 +195,44 @@ TEST(MainLoop, MultitapPadsGetTheirInputEachPass) {
   }
 }
 
-// OVERLAY_SELFTEST opens the SAVE STATES browser once, at its frame, before
-// that pass's menus.
+// OVERLAY_SELFTEST opens the SAVE STATES browser once, at its frame (a
+// decimal number), before that pass's menus; the X-then-A steps are switches
+// that a value beginning with "0" leaves off, and each one set runs.
 TEST(MainLoop, OverlaySelfTestRunsOnceAtItsFrame) {
-  TempDir dir;
-  run_loop(dir, "", {}, {{"LUMENFORGE_OVERLAY_SELFTEST", "3"}});
-  const std::string out = read_text(dir.file("err.log"));
-  const std::string opened = "[overlay_selftest] opening save-state browser at frame 3\n";
-  ASSERT_NE(out.find(opened), std::string::npos) << out;
-  EXPECT_EQ(out.find(opened, out.find(opened) + 1), std::string::npos) << "once";
-  EXPECT_NE(out.find("[overlay_selftest] pumped 30 present passes, closed: ok\n"), std::string::npos) << out;
+  const std::string save_only = "[overlay_selftest] pad X (save) only\n";
+  const std::string save_load = "[overlay_selftest] pad X (save)...\n";
+  const struct {
+    const char* at;
+    const char* only;  // OVERLAY_SELFTEST_SAVEONLY, null: unset
+    const char* load;  // OVERLAY_SELFTEST_SAVELOAD
+    int frame;
+    bool want_only, want_load;
+  } cases[] = {
+      {"3", nullptr, nullptr, 3, false, false},
+      {"010", nullptr, nullptr, 10, false, false},
+      {"3", "0", "0off", 3, false, false},
+      {"3", "1", "yes", 3, true, true},
+      {"3", nullptr, "1", 3, false, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::vector<std::pair<std::string, std::string>> env = {{"LUMENFORGE_OVERLAY_SELFTEST", c.at}};
+    if (c.only) env.push_back({"LUMENFORGE_OVERLAY_SELFTEST_SAVEONLY", c.only});
+    if (c.load) env.push_back({"LUMENFORGE_OVERLAY_SELFTEST_SAVELOAD", c.load});
+    run_loop(dir, "", {"--exit-at-frame", "12"}, env);
+    const std::string out = read_text(dir.file("err.log"));
+    const std::string opened =
+        "[overlay_selftest] opening save-state browser at frame " + std::to_string(c.frame) + "\n";
+    ASSERT_NE(out.find(opened), std::string::npos) << c.at << "\n" << out;
+    EXPECT_EQ(out.find("[overlay_selftest] opening", out.find(opened) + 1), std::string::npos) << "once";
+    EXPECT_EQ(out.find(save_only) != std::string::npos, c.want_only) << c.at << " " << (c.only ? c.only : "-");
+    EXPECT_EQ(out.find(save_load) != std::string::npos, c.want_load) << c.at << " " << (c.load ? c.load : "-");
+    if (c.want_load)
+      EXPECT_NE(out.find("[overlay_selftest] pad A (load)...\n[overlay_selftest] after load, menu is "),
+                std::string::npos)
+          << out;
+    EXPECT_NE(out.find("[overlay_selftest] pumped 30 present passes, closed: ok\n"), std::string::npos) << out;
+  }
 }
 
 // A paused pass ends with the paused picture before the menus: the pause

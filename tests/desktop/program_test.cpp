@@ -723,8 +723,8 @@ TEST(Program, RelativePathsFromADeepWorkingFolderAreRefused) {
   }
 }
 
-// A program folder the user cannot write: config and saves stay in the
-// working folder, as the message says, even with a config.ini two folders up;
+// A program folder the user cannot write: config and saves stay out of it,
+// in the folder two up that holds a config.ini, else in the working folder;
 // so do keybinds.ini and rom.cfg.
 // A ROM the user cannot read ends the start-up through the fatal message
 // (the dialog) naming the path and the reason, like any other bad file.
@@ -748,7 +748,7 @@ TEST(Program, ReadOnlyProgramFolderAndUnreadableRom) {
   const std::string exe = program_copy(dir.file("prog"));
   ASSERT_EQ(chmod(dir.file("prog").c_str(), 0555), 0);
   for (const char* d : {"top", "top/a", "top/a/work"}) ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
-  ASSERT_EQ(chmod(dir.file("top/a/work").c_str(), 0777), 0);
+  for (const char* d : {"top", "top/a/work"}) ASSERT_EQ(chmod(dir.file(d).c_str(), 0777), 0);
   write_text(dir.file("top/config.ini"), "[General]\n");
   const std::string rom = small_rom(dir);
   const std::string work = dir.file("top/a/work");
@@ -759,18 +759,28 @@ TEST(Program, ReadOnlyProgramFolderAndUnreadableRom) {
   EXPECT_TRUE(has(r.out, "[Launcher] Executable directory '" + dir.file("prog") +
                              "/' is not writable; config and saves stay in the current directory.\n"))
       << r.out;
-  EXPECT_FALSE(has(r.out, "Found config.ini")) << r.out;
-  EXPECT_TRUE(file_exists(work + "/config.ini"));
-  EXPECT_EQ(read_text(dir.file("top/config.ini")), "[General]\n");
-  // The keys and the remembered ROM stay there too: the next start without a
-  // ROM runs the one remembered.
-  EXPECT_TRUE(has(r.out, "[Keybinds] Wrote keybinds.ini\n")) << r.out;
+  // config.ini two levels up: the program moves there, and the keys and the
+  // remembered ROM live there too; the next start without a ROM, from the same
+  // folder, runs the one remembered.
+  EXPECT_TRUE(has(r.out, "Found config.ini in " + dir.file("top") + "\n")) << r.out;
+  EXPECT_FALSE(file_exists(work + "/config.ini"));
   EXPECT_FALSE(has(r.out, "Unable to write")) << r.out;
-  EXPECT_TRUE(file_exists(work + "/keybinds.ini"));
-  EXPECT_EQ(read_text(work + "/rom.cfg"), rom + "\n");
+  EXPECT_TRUE(file_exists(dir.file("top/keybinds.ini")));
+  EXPECT_EQ(read_text(dir.file("top/rom.cfg")), rom + "\n");
   r = run(dir, {"--no-launcher", "--capture-out", work + "/cap", "--exit-at-frame", "2"}, as_user, exe);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(has(r.out, "[Launcher] ROM: " + rom + "\n")) << r.out;
+
+  // Without one above, config.ini, the keys and the remembered ROM stay in the
+  // current directory.
+  ASSERT_EQ(unlink(dir.file("top/config.ini").c_str()), 0);
+  r = run(dir, {"--no-launcher", "--capture-out", work + "/cap", "--exit-at-frame", "2", rom}, as_user, exe);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(has(r.out, "Found config.ini")) << r.out;
+  EXPECT_TRUE(file_exists(work + "/config.ini"));
+  EXPECT_TRUE(has(r.out, "[Keybinds] Wrote keybinds.ini\n")) << r.out;
+  EXPECT_TRUE(file_exists(work + "/keybinds.ini"));
+  EXPECT_EQ(read_text(work + "/rom.cfg"), rom + "\n");
 
   const std::string locked = dir.file("locked.sfc");
   write_text(locked, read_text(rom));

@@ -354,12 +354,13 @@ TEST(SecondCoreLoop, ItsPicturesAreBlendedLoggedAndShotLikeTheOthers) {
 // At 120 pictures per second with two fields per shown field, a batch that
 // takes 12 ms on the worker leaves the loop waiting for the next field while it
 // runs: the wait presents the composed picture again meanwhile and joins the
-// batch only when the field is due.
+// batch only when the field is due. Each of those presentations adds its own
+// frame-timing row, beside the one of each pass that ran fields.
 TEST(SecondCoreLoop, TheWaitPresentsWhileTheWorkerRuns) {
   TempDir dir;
   const std::string rom = busy_rom(dir);
   g_worker_field_ms = 6;
-  std::vector<Event> events = run_host(dir, rom, 1);
+  std::vector<Event> events = run_host(dir, rom, 1, false, false, "", {{"LUMENFORGE_FRAME_TIMING", dir.file("t.csv")}});
   g_worker_field_ms = 0;
   int beside = 0;
   std::string seen;
@@ -368,6 +369,19 @@ TEST(SecondCoreLoop, TheWaitPresentsWhileTheWorkerRuns) {
     seen += std::string(1, e.thread) + " " + e.what + "\n";
   }
   EXPECT_GE(beside, 1) << seen;
+  std::istringstream csv(read_text(dir.file("t.csv")));
+  std::string row;
+  std::getline(csv, row);  // the header
+  int rows = 0, frames = 0;
+  long last = -1;
+  while (std::getline(csv, row)) {
+    rows++;
+    const long frame = atol(row.c_str());
+    frames += frame != last;
+    last = frame;
+  }
+  EXPECT_EQ(frames, 12);
+  EXPECT_GE(rows, frames + beside) << seen;
 }
 
 // Pads 3 to 8 are written for the worker's batch as it is posted: a multitap

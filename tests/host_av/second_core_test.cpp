@@ -17,7 +17,9 @@
 #include "lumenforge/desktop/app/second_core.h"
 #include "lumenforge/desktop/input/gamepads.h"
 #include "lumenforge/desktop/input/worker_events.h"
+#include "lumenforge/desktop/pacing/pacing_clock.h"
 #include "lumenforge/desktop/pacing/picture_stats.h"
+#include "lumenforge/desktop/pacing/stage_timers.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/frame/frame_driver.h"
@@ -354,6 +356,35 @@ TEST(SecondCore, PipelinePicturesCountInThePictureStatistics) {
   EXPECT_EQ(rows[1].substr(0, 4), "0,5,");
   EXPECT_EQ(rows[3].substr(0, 4), "2,7,");
   EXPECT_EQ(rows[3].substr(rows[3].rfind(',')), ",0.750");
+}
+
+// The pipeline's presentation times its copy into the presenter's pixels as
+// the compose stage, appends the frame's timing row and returns its time; a
+// picture that cannot be locked is neither copied nor given a row.
+TEST(SecondCore, PipelinePresentTimesTheCopyAndWritesTheFrameRow) {
+  const RendererOps ops = {nullptr, nullptr, nullptr, pipe_begin, pipe_end, nullptr};
+  const RendererOps no_pixels = {nullptr, nullptr, nullptr, [](int, int, void** p, int*) { *p = nullptr; }, pipe_end,
+                                 nullptr};
+  std::vector<uint32_t> picture(256 * 224, 0x00654321u);
+  stage_times_reset();
+  stage_profile_set(true, 9);
+  frame_timing_enable();
+  pipeline_set_picture(picture.data(), 256, 224, 256, 224, 1.0f);
+  presenter_set_frame_number(9);
+  const double before = pacing_now();
+  const double t = pipeline_present(&ops);
+  EXPECT_GE(t, before);
+  EXPECT_LE(t, pacing_now());
+  EXPECT_EQ(g_target[100], 0x00654321u);
+  EXPECT_EQ(pipeline_present(&no_pixels), 0.0);
+  const StageTime* s = stage_times();
+  EXPECT_EQ(s[STAGE_SURFACE_ACQUIRE].count, 2u);
+  EXPECT_EQ(s[STAGE_COMPOSE].count, 1u);
+  EXPECT_EQ(s[STAGE_UPLOAD_PRESENT].count, 2u);
+  EXPECT_EQ(frame_timing_row_count(), 1u);
+  stage_profile_set(false, 0);
+  stage_times_reset();
+  picture_rows_reset();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/saves/state_menu.h"
 #include "saves_support.h"
 
 namespace {
@@ -101,6 +102,17 @@ struct FakeIngame {
   }
 };
 
+// A title with the in-game launcher, playing game.sfc in dir, with the default settings.
+void install_ingame_title(DesktopDescriptor* d, const TempDir& dir) {
+  d->display_name = "Test Game";
+  d->ingame_launcher = 1;
+  desktop_set_descriptor(d);
+  g_desktop.d = d;
+  snprintf(g_desktop.rom_path, sizeof g_desktop.rom_path, "%s", dir.file("game.sfc").c_str());
+  config_reset_all();
+  config_set_defaults();
+}
+
 TEST(IngameLauncher, VolumeResumesAndTheAudioRateRestartsFromAResumeState) {
   TempDir dir;
   desktoptest::ScopedChdir cd(dir.path());
@@ -108,13 +120,7 @@ TEST(IngameLauncher, VolumeResumesAndTheAudioRateRestartsFromAResumeState) {
   ASSERT_TRUE(savetest::read_bytes(std::string(STARWARD_TEST_ROM_DIR) + "/periphery_minimal.sfc", &rom));
   ASSERT_NE(frame_driver_machine_create(rom.data(), rom.size(), nullptr), nullptr);
   DesktopDescriptor d{};
-  d.display_name = "Test Game";
-  d.ingame_launcher = 1;
-  desktop_set_descriptor(&d);
-  g_desktop.d = &d;
-  snprintf(g_desktop.rom_path, sizeof g_desktop.rom_path, "%s", dir.file("game.sfc").c_str());
-  config_reset_all();
-  config_set_defaults();
+  install_ingame_title(&d, dir);
   desktoptest::write_text(dir.file("config.ini"), "[Sound]\nVolume = 100\n");
   HotkeyTitleFlags flags{};
   flags.ingame_launcher = true;
@@ -226,6 +232,48 @@ TEST(IngameLauncher, VolumeResumesAndTheAudioRateRestartsFromAResumeState) {
   g_desktop.d = nullptr;
   desktop_set_descriptor(nullptr);
   config_reset_all();
+}
+
+// INGAME_LAUNCHER_SELFTEST opens the launcher once, from its frame on, in the
+// first pass with the SAVE STATES browser closed, and says so on standard
+// error. (In a child: the self-test's setting is read once per process.)
+TEST(IngameLauncher, SelfTestOpensOnceWhenTheBrowserIsClosed) {
+  TempDir dir;
+  std::vector<uint8_t> rom;
+  ASSERT_TRUE(savetest::read_bytes(std::string(STARWARD_TEST_ROM_DIR) + "/periphery_minimal.sfc", &rom));
+  const std::string line = "[ingame_launcher_selftest] opening the launcher at frame 5\n";
+  const int status = desktoptest::run_headless_child(
+      dir.path(),
+      [&] {
+        if (!freopen(dir.file("out.log").c_str(), "w", stdout) || !freopen(dir.file("err.log").c_str(), "w", stderr))
+          return 96;
+        setvbuf(stderr, nullptr, _IONBF, 0);
+        if (!frame_driver_machine_create(rom.data(), rom.size(), nullptr)) return 95;
+        static DesktopDescriptor d{};
+        install_ingame_title(&d, dir);
+        static FakeIngame fake;
+        launcher_set_run_ops(&fake.ops);
+        g_desktop.frames = 4;
+        if (ingame_launcher_pass()) return 10;  // before its frame
+        g_desktop.frames = 5;
+        if (!state_menu_open(STATE_MENU_CHORD)) return 94;
+        if (ingame_launcher_pass()) return 11;  // the browser is open
+        state_menu_close_local();
+        g_desktop.frames = 6;
+        if (!ingame_launcher_pass()) return 12;
+        if (fake.calls != 1) return 14;
+        g_desktop.frames = 7;
+        if (ingame_launcher_pass() || fake.calls != 1) return 13;  // once
+        fflush(stdout);
+        fflush(stderr);
+        return 0;
+      },
+      {{"LUMENFORGE_INGAME_LAUNCHER_SELFTEST", "5"}});
+  const std::string err = desktoptest::read_text(dir.file("err.log"));
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_NE(err.find(line), std::string::npos) << err;
+  EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos) << err;
+  EXPECT_EQ(desktoptest::read_text(dir.file("out.log")).find("[ingame_launcher_selftest]"), std::string::npos);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ bool selftest_frame_due(void) {
   long frame = strtol(t.frame, nullptr, 10);
   if ((long)g_desktop.frames < frame) return false;
   g_selftest.done = true;
-  printf("[ingame_launcher_selftest] opening the launcher at frame %ld\n", frame);
+  fprintf(stderr, "[ingame_launcher_selftest] opening the launcher at frame %ld\n", frame);
   return true;
 }
 
@@ -150,8 +150,10 @@ bool ingame_launcher_pass(void) {
   if (!d->ingame_launcher) return false;
   bool asked = hotkey_take_request(HOTKEY_REQ_LAUNCHER);
   asked = pad_gesture_pressed(&g_desktop.launcher_gesture) || asked;
+  if (rewind_menu_is_open() || state_menu_is_open()) return false;
+  // The self-test's frame waits for a pass with both menus closed.
   asked = selftest_frame_due() || asked;
-  if (!asked || rewind_menu_is_open() || state_menu_is_open()) return false;
+  if (!asked) return false;
   const LauncherRunOps* ops = launcher_run_ops();
   if (!ops) return false;
 

@@ -415,8 +415,9 @@ void present_fields_picture(const PassTiming& t, double after) {
 // buffer, the next batch goes to the worker with this pass's pad word (pads 3
 // to 8 are written for its first frame and the before-fields hook runs again
 // first), and the composed picture is shown
-// while the worker runs.
-void present_and_post_next_batch(const PassTiming& t, double after, uint32_t pad) {
+// while the worker runs. True when it presented (that presentation wrote the
+// pass's frame-timing row).
+bool present_and_post_next_batch(const PassTiming& t, double after, uint32_t pad) {
   present_frame(-1.0, true);
   picture_feed();  // the thumbnails and rewind read the machine: before the worker runs
   if (!frame_limit_reached()) {
@@ -432,7 +433,9 @@ void present_and_post_next_batch(const PassTiming& t, double after, uint32_t pad
     g_desktop.presentations++;
     pacing_present_advance(&g_desktop.clock, after);
     if (tv) vsync_lock_pace(&g_desktop.clock, t.paced, false);
+    return true;
   }
+  return false;
 }
 
 void stop_at_the_frame_limits(void) {
@@ -565,14 +568,15 @@ PassEnd main_loop_pass(void) {
   stage_timed(STAGE_STATE_TRACE, write_state_trace);
   double after = clock_seconds();
   advance_clock_after_fields(t, fields_start, after, fields);
+  bool row_written = false;
   if (!skip_picture && pipelined) {
-    present_and_post_next_batch(t, after, pad);
+    row_written = present_and_post_next_batch(t, after, pad);
   } else if (!skip_picture) {
     present_fields_picture(t, after);
     picture_feed();
   }
   g_desktop.last_rendered = !skip_picture;
-  frame_timing_row(g_desktop.frames);
+  if (!row_written) frame_timing_row(g_desktop.frames);
   quit_after_the_replay();
   stop_at_the_frame_limits();
   return NEXT_PASS;

@@ -242,6 +242,8 @@ double pipeline_present(const RendererOps* ops) {
     stage_timed(STAGE_UPLOAD_PRESENT, [&] { ops->end_frame(); });
     return 0;
   }
+  double copy_start = 0, copy_cpu = -1;
+  stage_begin(&copy_start, &copy_cpu);
   bool native = g_pic_w == g_native_w && g_pic_h == g_native_h;
   bool doubled = g_pic_w == 2 * g_native_w && g_pic_h == 2 * g_native_h;
   bool drawn = false;
@@ -259,8 +261,9 @@ double pipeline_present(const RendererOps* ops) {
   if (!drawn)
     for (int y = 0; y < g_pic_h; y++)
       memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, g_pic + (size_t)y * (size_t)g_pic_w, (size_t)g_pic_w * 4);
+  stage_end(STAGE_COMPOSE, copy_start, copy_cpu);
   stage_timed(STAGE_UPLOAD_PRESENT, [&] { ops->end_frame(); });
   picture_set_blend(g_blend);
   picture_record(presenter_frame_number());
-  return 0;
+  return frame_timing_row(presenter_frame_number());
 }

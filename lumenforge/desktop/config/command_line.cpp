@@ -371,8 +371,9 @@ bool path_next_to_app(const char* name, char* out, size_t size) {
   return n > 0 && (size_t)n < size;
 }
 
-// Step 1 declined with "config and saves stay in the current directory":
-// then they do, and no folder above it is looked at.
+// Step 1 declined with "config and saves stay in the current directory": the
+// program's folder is not used for them (a config.ini found above the current
+// directory makes that one current first).
 static bool g_stay_in_current_directory = false;
 
 bool app_anchor_working_directory(void) {
@@ -421,7 +422,7 @@ static bool readable(const char* path) { return file_is_readable_regular(path); 
 
 bool anchor_working_directory(const char* program) {
   bool exe_ok = app_anchor_working_directory();
-  if (!exe_ok && !g_stay_in_current_directory) {
+  if (!exe_ok) {
     char cwd[4064];
     if (getcwd(cwd, sizeof cwd)) {
       char cand[4096 + 16];

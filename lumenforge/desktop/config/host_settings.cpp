@@ -21,6 +21,11 @@ const char* desktop_getenv(const char* name) {
   return nullptr;
 }
 
+bool desktop_switch_on(const char* name) {
+  const char* v = desktop_getenv(name);
+  return v && v[0] != '0';
+}
+
 namespace {
 struct ReadSwitches {
   bool read;

@@ -4,6 +4,9 @@
 // LUMENFORGE_<name>, then <descriptor env_prefix>_<name>; null when neither is set
 // and non-empty.
 const char* desktop_getenv(const char* name);
+// A host switch that is off by default: on when set to a value that does not
+// begin with "0".
+bool desktop_switch_on(const char* name);
 
 // The host switches that several parts of the host ask about, read once, on
 // the first call; host_switches_reread makes the next call read them again.

@@ -238,11 +238,11 @@ void overlay_selftest_check(long frame) {
   if (!read) {
     read = true;
     const char* v = desktop_getenv("OVERLAY_SELFTEST_LOADAT");
-    if (v) load_at = strtol(v, nullptr, 0);
+    if (v) load_at = strtol(v, nullptr, 10);
     v = desktop_getenv("OVERLAY_SELFTEST");
-    if (v) at = strtol(v, nullptr, 0);
-    save_only = desktop_getenv("OVERLAY_SELFTEST_SAVEONLY") != nullptr;
-    save_load = desktop_getenv("OVERLAY_SELFTEST_SAVELOAD") != nullptr;
+    if (v) at = strtol(v, nullptr, 10);
+    save_only = desktop_switch_on("OVERLAY_SELFTEST_SAVEONLY");
+    save_load = desktop_switch_on("OVERLAY_SELFTEST_SAVELOAD");
   }
   if (!g_saves.browser_open) return;
   auto give = [](uint32_t pad) {
@@ -277,7 +277,8 @@ void overlay_selftest_check(long frame) {
     if (save_only) {
       fprintf(stderr, "[overlay_selftest] pad X (save) only\n");
       give(0x200);
-    } else if (save_load) {
+    }
+    if (save_load) {
       fprintf(stderr, "[overlay_selftest] pad X (save)...\n");
       give(0x200);
       present();
