@@ -240,7 +240,13 @@ TEST_F(GpuLayersTest, SlotStorageGrowsInStepsOf64AndChangesFormatByKind) {
 
 TEST_F(GpuLayersTest, BeginPicksTheScaleFromTheWindowAndTheFrameReachesThePicture) {
   // 640 x 480 at 4:3 for 256 x 224: rectangle 640 x 480, scale min(2, 2) = 2.
+  glBindTexture(GL_TEXTURE_2D, 0);
   EXPECT_EQ(gpu_layers_begin(256, 224), 2);
+  // The picture texture is bound again on the active unit.
+  GLint bound = -1;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  EXPECT_EQ(unsigned(bound), gl_present_picture_texture());
+  EXPECT_NE(bound, 0);
   LayerData col;
   make_words(&col, GPU_LAYER_COLOUR, 256, 224, 11, [](int x, int y) {
     return std::make_pair(uint16_t(0x8000 | ((x * 3 + y) & 0x7FFF)), uint16_t(1));

@@ -167,6 +167,9 @@ int gpu_layers_begin(int w, int h) {
     s.base_w = s.base_h = 0;
     return 0;
   }
+  // The framebuffer set-up moved the binding: the presenter's picture goes on
+  // being uploaded into its own texture.
+  glBindTexture(GL_TEXTURE_2D, gl_present_picture_texture());
   s.base_w = w;
   s.base_h = h;
   return scale;

@@ -563,6 +563,7 @@ double gl_present_flash_start(void) { return g.flash_start; }
 void gl_present_set_flash_start(double t) { g.flash_start = t; }
 unsigned gl_present_colour_program(void) { return g.colour_program; }
 unsigned gl_present_quad_vao(void) { return g.vao; }
+unsigned gl_present_picture_texture(void) { return g.texture; }
 
 uint8_t* gl_present_readback_buffer(size_t bytes) {
   if (bytes > g.readback_capacity) {

@@ -81,5 +81,7 @@ double gl_present_flash_start(void);
 void gl_present_set_flash_start(double t);
 unsigned gl_present_colour_program(void);
 unsigned gl_present_quad_vao(void);
+// The texture the software picture is uploaded into.
+unsigned gl_present_picture_texture(void);
 // The read-back buffer (grows only; null when it cannot grow to bytes).
 uint8_t* gl_present_readback_buffer(size_t bytes);
