@@ -228,12 +228,9 @@ void fill_rows(KvsRow* rows, int n) {
   for (int p = 0; p < 8; p++) {
     char key[16];
     snprintf(key, sizeof key, "DeadzoneP%d", p + 1);
-    // Only players that have a dead zone of their own get the key: writing the
-    // common value for everyone would pin it per player for good.
-    if (c.Deadzone[p] >= 0)
-      kvs_set(rows, n, "Controller", key, "%d", (int)(((long)config_player_deadzone(p) * 100 + 16383) / 32767));
-    else
-      kvs_suppress(rows, n, "Controller", key);
+    // Every player's dead zone is saved; a player without one of its own shows
+    // the common one.
+    kvs_set(rows, n, "Controller", key, "%d", (int)(((long)config_player_deadzone(p) * 100 + 16383) / 32767));
     snprintf(key, sizeof key, "GuidP%d", p + 1);
     if (p < players)
       kvs_set(rows, n, "Controller", key, "%s", c.Guid[p]);
@@ -346,10 +343,15 @@ bool WriteConfigFile(const char* path) {
     if (strncmp(t, "!include ", 9) == 0) g_includes_seen++;
     if (*t == '[') {
       text_append_section_rows(&out, rows, n, section);
-      config_section_name(t, section);
-      // As the reader takes it: a header with text after its ']' is no section
+      // The header as the reader takes it: blanks and a "# comment" after it
+      // are no part of it, while other text after its ']' makes it no section
       // of ours, and nothing is saved into it.
-      if (!config_header_whole(t)) section[0] = 0;
+      char header[2048];
+      memcpy(header, t, strlen(t) + 1);
+      char* cursor = header;
+      const char* h = next_config_line(&cursor);
+      config_section_name(h, section);
+      if (!config_header_whole(h)) section[0] = 0;
     } else if (section[0]) {
       for (int i = 0; i < n; i++) {
         if (rows[i].written || !ieq(rows[i].section, section)) continue;
