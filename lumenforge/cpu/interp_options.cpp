@@ -313,9 +313,9 @@ void bridge_set_lle_targets(const uint32_t* list, int count) {
 }
 
 bool bridge_lle_target_listed(uint32_t pc) {
-  pc &= 0xFFFFFF;
+  pc &= 0x7FFFFF;
   for (int k = 0; k < s_switches.listed_count; k++)
-    if (s_switches.listed[k] == pc) return true;
+    if ((s_switches.listed[k] & 0x7FFFFF) == pc) return true;
   return false;
 }
 

@@ -82,6 +82,6 @@ int interp_target_file_parse(const char* path, uint32_t** out);
 
 // Programmatic switches.
 void bridge_set_lle_targets(const uint32_t* list, int count);  // keeps up to 16 PCs
-bool bridge_lle_target_listed(uint32_t pc);                    // in that list
+bool bridge_lle_target_listed(uint32_t pc);                    // in that list, bank bit 7 ignored
 // Negative: follow LUMENFORGE_LLE_BOUNCE; 0 or 1 force it.
 void bridge_set_lle_bounce(int value);

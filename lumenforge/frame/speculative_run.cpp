@@ -16,6 +16,7 @@
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/runtime/deadlines.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/runtime/recomp_runtime.h"
 #include "lumenforge/state/machine_snapshot.h"
@@ -55,7 +56,7 @@ struct MachineChunk {
 int speculative_run(SpeculativeFn fn, void* data, int32_t step_budget) {
   Snes* snes = g_snes;
   if (!fn || step_budget <= 0 || !snes || !snes->ppu || !snes->dma) return 0;
-  if (!machine_on_guest_thread() || g_active || recomp_stack_depth() != 0 || machine_interpreter_running()) return 0;
+  if (!machine_on_guest_thread() || g_active || recomp_stack_depth() != 0 || !bridge_idle()) return 0;
 
   machine_lock();
   MachineChunk chunk;

@@ -1,6 +1,7 @@
 // The interpreter bridge's state of one machine (the runtime record's bridge
 // member, g_machine.runtime.bridge): plain data, so the machine record stays
-// constant-initialised. Zero is every member's start value.
+// constant-initialised. Zero is every member's start value, except the AOT
+// resume note, which starts as "none" (~0).
 //
 //   state          the run levels' nesting and latches, the scheduler's resume
 //                  PC, the unwind, the cycles owed to the APU, the AOT resume
@@ -10,6 +11,7 @@
 //   counters       bridge uses, interpreted cycles and instructions, step-cap
 //                  give-ups, idle replays (the execution share)
 //   step_cap_override  the step cap a test set (0: the option's)
+//   bounce_callback    told of each bounce into compiled code, or null
 //   idle           the idle detectors: the title's loops, the state of each
 //                  run level's detectors
 //   replay         how the idle replays run and who is told of them
@@ -57,7 +59,7 @@ struct BridgeState {
   uint32_t interp_pc;
   uint64_t pending_cycles;
   uint64_t host_context_count;
-  uint32_t aot_resume_note;
+  uint32_t aot_resume_note = 0xFFFFFFFFu;  // ~0: none
   AotResumeFrame aot_resume_stack[AOT_RESUME_CAPACITY];
   int aot_resume_count;
 };
@@ -277,11 +279,15 @@ struct IdleReplaySettings {
   IdleRewrite* rewrite_capture;
 };
 
+// Told of each bounce into compiled code: the target and the M and X flags.
+typedef void (*BridgeBounceFn)(uint32_t target24, uint8_t m, uint8_t x);
+
 struct BridgeRecord {
   BridgeState state;
   bool interp_active;
   BridgeCounters counters;
   uint32_t step_cap_override;
+  BridgeBounceFn bounce_callback;
   IdleWaitRecord idle;
   IdleReplaySettings replay;
 };

@@ -201,7 +201,9 @@ struct BridgeBusRecord {
 
 // ---- Deadlines, pre-opcode hooks and the watch list (runtime/deadlines.h) ----
 typedef uint64_t (*IrqPollFn)();
-typedef void (*PreOpcodeHookFn)(CpuState* cpu, uint32_t pc24);
+// A pre-opcode hook: the CPU record and the 24-bit PC; n_bit is 128 when the
+// N flag is set, else 0, from pre_opcode_hook_dispatch (the run loop passes 0).
+typedef void (*PreOpcodeHookFn)(CpuState* cpu, uint32_t pc24, uint8_t n_bit);
 constexpr int PRE_OPCODE_HOOK_MAX = 1024;
 struct PreOpcodeHook {
   uint32_t pc;

@@ -122,7 +122,7 @@ bool mod_hook_declares_site(const ModHook* hook, uint32_t address) {
   return false;
 }
 
-void mod_hook_dispatch(CpuState* cpu, uint32_t pc) {
+void mod_hook_dispatch(CpuState* cpu, uint32_t pc, uint8_t) {
   for (uint32_t i = 0; i < s_registry.program_count; i++)
     for (uint32_t j = 0; j < s_registry.programs[i].count; j++) {
       const ModHook* h = &s_registry.programs[i].hooks[j];

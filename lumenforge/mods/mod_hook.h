@@ -33,7 +33,7 @@ bool mod_hook_site_armed(uint32_t site);
 uint32_t mod_hook_count();
 const ModHook* mod_hook_at(uint32_t index);
 bool mod_hook_declares_site(const ModHook* hook, uint32_t address);
-void mod_hook_dispatch(CpuState* cpu, uint32_t pc);
+void mod_hook_dispatch(CpuState* cpu, uint32_t pc, uint8_t n_bit);
 uint32_t mod_hook_invoke(CpuState* cpu, const ModHook* hook, uint32_t pc);
 void mod_hook_report_contract(const ModHook* hook, uint32_t pc, uint32_t kind, const char* text);
 // Forgets every program and report (the registry starts empty again).

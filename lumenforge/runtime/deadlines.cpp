@@ -335,7 +335,7 @@ bool pre_opcode_hook_dispatch(CpuState* cpu, uint32_t pc, bool* fired, PreOpcode
     cpu->P = cpu_state_pack_p(cpu);
     s_dl.request.resume_requested = false;
     s_dl.request.return_requested = false;
-    s_dl.hooks[k].fn(cpu, pc & 0xFFFFFF);
+    s_dl.hooks[k].fn(cpu, pc & 0xFFFFFF, cpu->n ? 128 : 0);
     if (fired) *fired = true;
     if (s_dl.request.resume_requested) {
       resumed = true;
@@ -355,7 +355,7 @@ bool pre_opcode_hooks_run(CpuState* cpu, uint32_t pc, uint32_t* resume_pc, bool*
     if (s_dl.hooks[k].pc != p) continue;
     s_dl.request.resume_requested = false;
     s_dl.request.return_requested = false;
-    s_dl.hooks[k].fn(cpu, pc & 0xFFFFFF);
+    s_dl.hooks[k].fn(cpu, pc & 0xFFFFFF, 0);
     if (s_dl.request.resume_requested) {
       if (resume_pc) *resume_pc = s_dl.request.resume_pc;
       if (return_requested) *return_requested = s_dl.request.return_requested;

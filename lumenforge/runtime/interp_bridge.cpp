@@ -231,10 +231,12 @@ StayOptions stay_options() {
   return o;
 }
 
+// Each switch names the routine in either bank half (bank bit 7 ignored).
 bool stays_interpreted(const StayOptions& o, uint32_t target) {
   if (o.target_set && (o.target & 0x7FFFFF) == (target & 0x7FFFFF)) return true;
   if (bridge_lle_target_listed(target)) return true;
-  if (o.file_set && interp_target_file_contains(target)) return true;
+  if (o.file_set && (interp_target_file_contains(target & 0x7FFFFF) || interp_target_file_contains(target | 0x800000)))
+    return true;
   return false;
 }
 
@@ -316,6 +318,7 @@ __attribute__((always_inline)) inline int bounce_into(CpuState* cpu, uint32_t si
   g_interp_active = false;
   g_bridge.owner_stack_len = recomp_stack_depth();
   g_bridge.owner_depth = g_bridge.depth;
+  if (BridgeBounceFn told = g_machine.runtime.bridge.bounce_callback) told(target & 0xFFFFFF, cpu->m, cpu->x);
   g_bridge.deadline_hit = false;
   bridge_edge_record(site, target, EDGE_COMPILED_CALL, op, cpu->S);
   g_bridge.interp_pc = 0;
@@ -1254,6 +1257,7 @@ void bridge_counters_reset() {
   s_counters = BridgeCounters{};
 }
 void bridge_set_step_cap(uint32_t cap) { g_machine.runtime.bridge.step_cap_override = cap; }
+void bridge_set_bounce_callback(BridgeBounceFn fn) { g_machine.runtime.bridge.bounce_callback = fn; }
 uint32_t bridge_step_cap() { return step_cap(); }
 
 // ---- Call-site names ----

@@ -78,6 +78,9 @@ void bridge_counters_reset();  // tests
 // tests may lower it (0 restores the option's value).
 void bridge_set_step_cap(uint32_t cap);
 uint32_t bridge_step_cap();  // the cap in force
+// The callback told of each bounce into compiled code (target, M, X), before
+// the compiled entry runs; null removes it.
+void bridge_set_bounce_callback(BridgeBounceFn fn);
 
 // Call-site names "interp@$%06X" (never removed; "interp@(table full)" when
 // the 4,096-slot table is full).

@@ -325,7 +325,17 @@ bool machine_snapshot_validate(const uint8_t* data, size_t length) {
   if (wr - rd > APU_PORT_QUEUE_SIZE) return false;
   if (q[offsetof(ApuQueueSnapshot, bases_valid)] > 1) return false;
   if (b[MS_IN_FRAME] > 1 || b[MS_MEMSEL] > 1 || b[MS_INTERP_RUNNING] > 1) return false;
-  const uint8_t step = b[MS_PPU + offsetof(PpuRegisterSnapshot, vram_step)];
+  const uint8_t* ppu = b + MS_PPU;
+  static constexpr size_t kPpuFlags[] = {
+      offsetof(PpuRegisterSnapshot, vram_inc_high),    offsetof(PpuRegisterSnapshot, cgram_second),
+      offsetof(PpuRegisterSnapshot, hcounter_second),  offsetof(PpuRegisterSnapshot, vcounter_second),
+      offsetof(PpuRegisterSnapshot, counters_latched), offsetof(PpuRegisterSnapshot, time_over),
+      offsetof(PpuRegisterSnapshot, range_over),       offsetof(PpuRegisterSnapshot, field_parity),
+      offsetof(PpuRegisterSnapshot, overscan_latch),   offsetof(PpuRegisterSnapshot, interlace_latch),
+      offsetof(PpuRegisterSnapshot, oam_high),         offsetof(PpuRegisterSnapshot, oam_second)};
+  for (size_t k : kPpuFlags)
+    if (ppu[k] > 1) return false;
+  const uint8_t step = ppu[offsetof(PpuRegisterSnapshot, vram_step)];
   if (step != 1 && step != 32 && step != 128) return false;
   return bridge_snapshot_validate(b + MS_BRIDGE, bridge_snapshot_size());
 }

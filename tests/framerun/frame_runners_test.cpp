@@ -3,7 +3,10 @@
 // the boot policy, the frame run's pad handling and the scheduler's save block.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/state/guarded_envelope.h"
@@ -485,6 +489,60 @@ TEST(FrameRun, ResetKeepsOrClearsBatteryRam) {
   EXPECT_EQ(ram[size - 1], 0);
   EXPECT_EQ(machine_reset_count(), count + 2);
   machine_destroy();
+}
+
+// A new machine and every reset start the compiled code's I/O and APU-port
+// access counts again, with nothing owed to the APU across them.
+TEST(FrameRun, NewMachineAndResetStartTheAccessCountsAgain) {
+  std::vector<uint8_t> rom = load_rom("framerun_timing");
+  game_info_bind(nullptr);
+  const struct {
+    const char* what;
+    void (*start_again)(const std::vector<uint8_t>&);
+  } cases[] = {
+      {"a new machine", [](const std::vector<uint8_t>& r) { ASSERT_NE(SnesInit(r.data(), r.size()), nullptr); }},
+      {"a reset", [](const std::vector<uint8_t>&) { machine_reset(1); }},
+  };
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  for (const auto& c : cases) {
+    g_io_counters.io_accesses = 40 * 256;
+    g_io_counters.apu_port_accesses = 12 * 256;
+    g_io_counters.apu_port_at_settle = 5 * 256;
+    c.start_again(rom);
+    EXPECT_EQ(g_io_counters.io_accesses, 0u) << c.what;
+    EXPECT_EQ(g_io_counters.apu_port_accesses, 0u) << c.what;
+    EXPECT_EQ(g_io_counters.apu_port_at_settle, 0u) << c.what;
+  }
+  machine_destroy();
+}
+
+// LUMENFORGE_FPS, read once: "[fps]" once a second while set to anything not
+// beginning with "0" (even to nothing).
+void fps_case(const char* value, bool want_lines) {
+  setenv("LUMENFORGE_FPS", value, 1);
+  std::vector<uint8_t> rom = load_rom("framerun_timing");
+  if (!frame_driver_machine_create(rom.data(), rom.size(), "test")) exit(10);
+  testing::internal::CaptureStderr();
+  // Frames across two changes of the second: the counter reports at the second.
+  const time_t start = time(nullptr);
+  while (time(nullptr) < start + 2) machine_run_frame(0);
+  machine_run_frame(0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const bool lines = err.find("[fps] ") != std::string::npos;
+  if (lines != want_lines) {
+    fprintf(stderr, "LUMENFORGE_FPS=\"%s\": %s\n", value, err.c_str());
+    exit(1);
+  }
+  exit(0);
+}
+
+TEST(FrameRun, FpsCounterSwitch) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* value;
+    bool lines;
+  } cases[] = {{"", true}, {"0", false}};
+  for (const auto& c : cases) EXPECT_EXIT(fps_case(c.value, c.lines), testing::ExitedWithCode(0), "") << c.value;
 }
 
 TEST(FrameRun, RefusedRomGivesNull) {

@@ -2,6 +2,8 @@
 // SRAM sizing, refusals) and board mapping.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "lumenforge/machine/coprocessor_ops.h"
@@ -244,6 +246,38 @@ TEST_F(CartTest, UnmappedGuestPointerIsTheRomStart) {
   EXPECT_EQ(guest_rom_pointer(0x008000), cart()->rom);
   for (uint32_t a : {0x7E0000u, 0x7F1234u, 0x006000u})
     EXPECT_EQ(guest_rom_pointer(a), cart()->rom) << std::hex << a;
+}
+
+namespace {
+
+// The first such pointer is told on standard error under
+// LUMENFORGE_OFFRAILS_STDERR (read once), set to anything not beginning with
+// "0", even to nothing.
+void offrails_case(const char* value, bool want_line) {
+  setenv("LUMENFORGE_OFFRAILS_STDERR", value, 1);
+  Snes* s = snes_new(g_ram);
+  g_snes = s;
+  const std::vector<uint8_t> image = lorom_image().data;
+  if (!s || !snes_load(s, image.data(), image.size())) exit(10);
+  testing::internal::CaptureStderr();
+  guest_rom_pointer(0x7E0000);
+  const std::string err = testing::internal::GetCapturedStderr();
+  if ((err.find("[off-rails-romptr] addr=$7E0000 ") == 0) != want_line) {
+    fprintf(stderr, "LUMENFORGE_OFFRAILS_STDERR=\"%s\": \"%s\"\n", value, err.c_str());
+    exit(1);
+  }
+  exit(0);
+}
+
+}  // namespace
+
+TEST(CartOffRails, StderrSwitch) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* value;
+    bool line;
+  } cases[] = {{"", true}, {"1", true}, {"0", false}, {"0yes", false}};
+  for (const auto& c : cases) EXPECT_EXIT(offrails_case(c.value, c.line), testing::ExitedWithCode(0), "") << c.value;
 }
 
 TEST_F(CartTest, PointerValidityStopsAtBufferEnds) {

@@ -3,6 +3,7 @@
 // the "SRBI" snapshot block.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -109,10 +110,10 @@ TEST_F(Bridge, SecondYieldRecordsTheFirstResumeAddressAsOld) {
   EXPECT_FALSE(unwind_flag());
 }
 
-void hook_a(CpuState*, uint32_t) {}
-void hook_b(CpuState*, uint32_t) {}
+void hook_a(CpuState*, uint32_t, uint8_t) {}
+void hook_b(CpuState*, uint32_t, uint8_t) {}
 int s_hook_calls = 0;
-void hook_skip(CpuState* cpu, uint32_t pc) {
+void hook_skip(CpuState* cpu, uint32_t pc, uint8_t) {
   s_hook_calls++;
   (void)cpu;
   EXPECT_EQ(pc, 0x009E00u);
@@ -247,8 +248,8 @@ TEST_F(Bridge, AccessTimeInsideTheInstruction) {
 }
 
 // $9A00 calls $8300, which has a compiled entry: it bounces unless one of the
-// switches keeps the target in the interpreter (the target switch ignores
-// bank bit 7; the list and the file name whole addresses).
+// switches keeps the target in the interpreter (each switch ignores bank bit
+// 7: $80:8300 names the same routine).
 TEST_F(Bridge, CallTargetsKeptInterpretedStayInTheFloor) {
   const std::string file = ::testing::TempDir() + "bridge_targets.txt";
   {
@@ -257,22 +258,30 @@ TEST_F(Bridge, CallTargetsKeptInterpretedStayInTheFloor) {
     fputs("007000\n008300\n", f);
     fclose(f);
   }
+  const std::string high_file = ::testing::TempDir() + "bridge_targets_high.txt";
+  {
+    FILE* f = fopen(high_file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("808300\n", f);
+    fclose(f);
+  }
   struct Case {
     const char* what;
     const char* target;  // LUMENFORGE_LLE_INTERP_TARGET
     uint32_t listed;     // the target list (0: empty)
-    bool file;           // LUMENFORGE_LLE_INTERP_TARGET_FILE naming $00:8300
+    const std::string* file;  // LUMENFORGE_LLE_INTERP_TARGET_FILE (null: unset)
     int compiled_runs;
   };
   const Case cases[] = {
-      {"no switch", nullptr, 0, false, 1},
-      {"the target switch", "008300", 0, false, 0},
-      {"the target switch in bank $80", "808300", 0, false, 0},
-      {"the target switch naming another routine", "008400", 0, false, 1},
-      {"the target list", nullptr, 0x008300, false, 0},
-      {"the target list naming another routine", nullptr, 0x008400, false, 1},
-      {"the target list naming the bank $80 address", nullptr, 0x808300, false, 1},
-      {"the target file", nullptr, 0, true, 0},
+      {"no switch", nullptr, 0, nullptr, 1},
+      {"the target switch", "008300", 0, nullptr, 0},
+      {"the target switch in bank $80", "808300", 0, nullptr, 0},
+      {"the target switch naming another routine", "008400", 0, nullptr, 1},
+      {"the target list", nullptr, 0x008300, nullptr, 0},
+      {"the target list naming another routine", nullptr, 0x008400, nullptr, 1},
+      {"the target list naming the bank $80 address", nullptr, 0x808300, nullptr, 0},
+      {"the target file", nullptr, 0, &file, 0},
+      {"the target file naming the bank $80 address", nullptr, 0, &high_file, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -281,7 +290,7 @@ TEST_F(Bridge, CallTargetsKeptInterpretedStayInTheFloor) {
     native_runs_reset();
     if (c.target) setenv("LUMENFORGE_LLE_INTERP_TARGET", c.target, 1);
     else unsetenv("LUMENFORGE_LLE_INTERP_TARGET");
-    if (c.file) setenv("LUMENFORGE_LLE_INTERP_TARGET_FILE", file.c_str(), 1);
+    if (c.file) setenv("LUMENFORGE_LLE_INTERP_TARGET_FILE", c.file->c_str(), 1);
     else unsetenv("LUMENFORGE_LLE_INTERP_TARGET_FILE");
     interp_options_forget();
     bridge_set_lle_targets(c.listed ? &c.listed : nullptr, c.listed ? 1 : 0);
@@ -295,6 +304,82 @@ TEST_F(Bridge, CallTargetsKeptInterpretedStayInTheFloor) {
   interp_options_forget();
   bridge_set_lle_targets(nullptr, 0);
   remove(file.c_str());
+  remove(high_file.c_str());
+}
+
+// Each bounce into compiled code is told to the bounce callback with its
+// target and the M and X flags it runs under, before the compiled entry runs.
+struct BounceSeen {
+  uint32_t target;
+  uint8_t m, x;
+  int native_runs_then;
+};
+std::vector<BounceSeen> s_bounces;
+void note_bounce(uint32_t target, uint8_t m, uint8_t x) {
+  s_bounces.push_back({target, m, x, native_runs(target & 0xFFFF)});
+}
+
+TEST_F(Bridge, BounceCallbackHearsOfEachBounce) {
+  install_hand_entries();
+  native_runs_reset();
+  s_bounces.clear();
+  bridge_set_bounce_callback(note_bounce);
+  call(0x009A00);  // JSR $8300 (compiled)
+  bridge_set_bounce_callback(nullptr);
+  call(0x009A00);
+  ASSERT_EQ(s_bounces.size(), 1u);
+  EXPECT_EQ(s_bounces[0].target, 0x008300u);
+  EXPECT_EQ(s_bounces[0].m, 1);
+  EXPECT_EQ(s_bounces[0].x, 0);
+  EXPECT_EQ(s_bounces[0].native_runs_then, 0) << "told before the compiled entry runs";
+  EXPECT_EQ(native_runs(0x8300), 2);
+}
+
+// An interrupt handler's compiled callee that leaves through the frames
+// below it: it drops its own return address and the 4-byte interrupt frame
+// and yields (as a bail under the bounce does) to $8400. The handler's level
+// owns the unwind and goes on at $8400, as the CPU would, until the handler's
+// run ends at an RTI.
+int e_leaves_handler(CpuState* cpu) {
+  cpu->S = (uint16_t)(cpu->S + 2 + 4);
+  return yield_now(cpu, 0x008400);
+}
+
+TEST_F(Bridge, HandlerGoesOnWhereAYieldOutOfItsFramesResumes) {
+  static const CompiledEntryRecord table[] = {{0x008300, 0, {nullptr, nullptr, e_leaves_handler, nullptr}, 0, 0}};
+  compiled_tables_install(table, 1, nullptr, 0);
+  const uint16_t s0 = 0x01E0;
+  g_cpu.S = s0;
+  // Above the dropped frames: $8400's RTS returns to $8001 (RTI), which
+  // pulls P = $24 and $00:1234.
+  const uint8_t above[] = {0x00, 0x80, 0x24, 0x34, 0x12, 0x00};
+  memcpy(g_ram + s0 + 5, above, sizeof above);
+  EXPECT_EQ(interp_run_vector(&g_cpu, 0x009A00), INTERP_FINISHED);  // JSR $8300; RTS
+  EXPECT_EQ(g_ram[0x13], 0xAA) << "the code at the resume PC ran";
+  EXPECT_EQ(bridge_sched_resume_pc(), 0x001234u);
+  EXPECT_EQ(g_cpu.S, s0 + 10);
+  EXPECT_FALSE(unwind_flag());
+}
+
+// The dispatch form of the pre-opcode hooks also hands each hook the N flag
+// (128 when set, else 0); the run loop hands 0.
+std::vector<int> s_n_bits;
+void hook_note_n(CpuState*, uint32_t, uint8_t n_bit) { s_n_bits.push_back(n_bit); }
+
+TEST_F(Bridge, HookDispatchHandsTheNFlag) {
+  pre_opcode_hook_set(0, nullptr);
+  ASSERT_TRUE(pre_opcode_hook_add(0x009E00, hook_note_n));
+  s_n_bits.clear();
+  for (uint8_t n : {1, 0}) {
+    g_cpu.n = n;
+    bool fired = false;
+    EXPECT_FALSE(pre_opcode_hook_dispatch(&g_cpu, 0x009E00, &fired, nullptr));
+    EXPECT_TRUE(fired);
+  }
+  g_cpu.n = 1;
+  call(0x009E00);  // the run loop's form
+  pre_opcode_hook_set(0, nullptr);
+  EXPECT_EQ(s_n_bits, (std::vector<int>{128, 0, 0}));
 }
 
 TEST_F(Bridge, SnapshotBlockRoundTripAndRefusals) {
@@ -409,6 +494,13 @@ namespace {
 
 // A new machine starts coverage capture's tables again, and with them the
 // bridge use count its checkpoints report as "total_tier_hits".
+// A process starts with no bail PC noted for AOT resume (so that a bail at
+// $00:0000 is not taken for a noted one).
+TEST(BridgeStart, NoAotResumeNoteAtFirst) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exit(g_bridge.aot_resume_note == 0xFFFFFFFFu ? 0 : 1), testing::ExitedWithCode(0), "");
+}
+
 TEST(CoverageTables, ANewMachineStartsTheBridgeUseCountAgain) {
   const std::vector<uint8_t>& rom = routines_rom();
   ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);

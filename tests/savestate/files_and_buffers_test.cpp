@@ -23,6 +23,7 @@
 #include "lumenforge/state/save_state.h"
 #include "lumenforge/state/snapshot_buffer.h"
 #include "lumenforge/frame/beam_scheduler.h"
+#include "lumenforge/machine/saves_link.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/base/state_stream.h"
 #include "savestate_support.h"
@@ -153,6 +154,32 @@ TEST_F(Machine, FilterAndGameChecksRefuse) {
     game_info_bind(title);
     EXPECT_EQ(fingerprint(), before) << c.what;
   }
+}
+
+// A loaded state is told to the saves layer (the replay) before the title's
+// after-load step runs, so that whatever the title does then already sees it.
+std::string g_load_order;
+void (*g_title_after_load)(uint32_t) = nullptr;
+
+TEST_F(Machine, SavesLayerHearsOfALoadBeforeTheTitle) {
+  const std::vector<uint8_t> state = save();
+  GameInfo* title = g_game_info;
+  GameInfo edited = *title;
+  g_title_after_load = title->after_state_load;
+  edited.after_state_load = [](uint32_t version) {
+    g_load_order += "title ";
+    if (g_title_after_load) g_title_after_load(version);
+  };
+  const MachineSavesLink before = g_machine.seams.saves;
+  MachineSavesLink link{};
+  link.state_loaded = [](void*) { g_load_order += "saves "; };
+  machine_set_saves_link(&link);
+  game_info_bind(&edited);
+  g_load_order.clear();
+  EXPECT_TRUE(save_state_deserialize(state.data(), state.size())) << save_state_last_error();
+  game_info_bind(title);
+  machine_set_saves_link(&before);
+  EXPECT_EQ(g_load_order, "saves title ");
 }
 
 TEST_F(Machine, SnapshotBufferEdges) {
@@ -339,6 +366,13 @@ TEST_F(Machine, StoredSnapshotRecordChecks) {
       {"MEMSEL", R + MS_MEMSEL, 2},
       {"interpreter-running flag", R + MS_INTERP_RUNNING, 2},
       {"VRAM step", R + MS_PPU + 6, 3},
+      {"PPU VRAM increment-after-high flag", R + MS_PPU + 4, 2},
+      {"PPU CGRAM second-write flag", R + MS_PPU + 8, 2},
+      {"PPU H counter second-read flag", R + MS_PPU + 28, 0x80},
+      {"PPU time-over flag", R + MS_PPU + 31, 2},
+      {"PPU interlace latch", R + MS_PPU + 35, 2},
+      {"PPU OAM high-table flag", R + MS_PPU + 37, 2},
+      {"PPU OAM second-write flag", R + MS_PPU + 38, 0xFF},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> b = good;

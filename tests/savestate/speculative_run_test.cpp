@@ -12,6 +12,7 @@
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/runtime/bridge_state.h"
 #include "lumenforge/audio/audio_output.h"
 #include "savestate_support.h"
 
@@ -105,6 +106,23 @@ TEST_F(Speculative, RefusesWhereItCouldNotPutEverythingBack) {
   EXPECT_EQ(seen.frames, 0);
   // Not inside another speculative run.
   EXPECT_EQ(speculative_run(nested, nullptr, 1000), 5);
+  // Not while the interpreter bridge is busy: a scheduler level or a bounce
+  // owner open, or an unwind on its way.
+  const struct {
+    const char* what;
+    void (*edit)();
+  } busy[] = {
+      {"a scheduler level", [] { g_bridge.sched_depth = 1; }},
+      {"a bounce owner", [] { g_bridge.owner_depth = 1; }},
+      {"an unwind on its way", [] { g_bridge.unwind_active = true; }},
+  };
+  for (const auto& c : busy) {
+    const BridgeState saved = g_bridge;
+    c.edit();
+    EXPECT_EQ(speculative_run(run_two_frames, &seen, 10000000), 0) << c.what;
+    g_bridge = saved;
+    EXPECT_EQ(seen.frames, 0) << c.what;
+  }
   EXPECT_TRUE(save() == before);
 }
 
