@@ -240,17 +240,18 @@ TEST(MainLoop, OverlaySelfTestRunsOnceAtItsFrame) {
 // its sixth, and OVERLAY_SELFTEST's browser for frame 1 opens only after the
 // resume, not in the paused passes in between. (The rule's questions go to
 // standard output beside the self-test's lines, in order.)
-int pause_toggle_to_stdout(int paused, double, double) {
+// On standard error, beside the self-test's own lines, so that their order shows.
+int pause_toggle_to_stderr(int paused, double, double) {
   ++g_pause_calls;
-  printf("pause question %d paused %d\n", g_pause_calls, paused);
+  fprintf(stderr, "pause question %d paused %d\n", g_pause_calls, paused);
   return g_pause_calls == 3 || g_pause_calls == 6;
 }
 
 TEST(MainLoop, APausedPassEndsBeforeTheMenus) {
   TempDir dir;
   run_loop(dir, "", {}, {{"LUMENFORGE_OVERLAY_SELFTEST", "1"}},
-           [](DesktopDescriptor* d) { d->pause_toggle_check = pause_toggle_to_stdout; });
-  const std::string out = read_text(dir.file("out.log"));
+           [](DesktopDescriptor* d) { d->pause_toggle_check = pause_toggle_to_stderr; });
+  const std::string out = read_text(dir.file("err.log"));
   const size_t opened = out.find("[overlay_selftest] opening save-state browser at frame 1\n");
   const size_t sixth = out.find("pause question 6 paused 1\n");
   ASSERT_NE(opened, std::string::npos) << out;
