@@ -128,6 +128,15 @@ TEST(FrameDump, LongPathsAreTakenWholeOrRefusedWithTheReason) {
   EXPECT_NE(err.find("state_dump: cannot open '" + far + "/dump.apu.tsv': the path is longer than 1023 characters\n"),
             std::string::npos)
       << err;
+
+  // A file that cannot be opened (a folder stands at its name) is named with
+  // the reason.
+  TempDir blocked;
+  ASSERT_EQ(mkdir(blocked.file("dump.apu.tsv").c_str(), 0700), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(state_dump_write(blocked.path().c_str(), "dump", nullptr, 0, 0, 0, 1), -1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("state_dump: cannot open '" + blocked.file("dump.apu.tsv") + "': "), std::string::npos) << said;
 }
 
 TEST(FrameDump, FrameCopyDirectoryCatchesUp) {

@@ -238,7 +238,14 @@ static FILE* state_dump_open(const char* dir, const char* base, const char* suff
             dir && *dir ? "/" : "", base, suffix, sizeof path - 1);
     return nullptr;
   }
-  return mode ? dump_file_open("state_dump", path) : nullptr;
+  if (!mode) return nullptr;
+  FileReadCheck check;
+  FILE* f = file_open_output_stream(path, &check);
+  if (!f) {
+    char reason[160];
+    fprintf(stderr, "state_dump: cannot open '%s': %s\n", path, file_read_reason(&check, reason, sizeof reason));
+  }
+  return f;
 }
 
 static int state_dump_write_blob(const char* dir, const char* base, const char* suffix, const void* data, size_t n) {
