@@ -252,7 +252,8 @@ int snes_load(Snes* snes, const uint8_t* image, size_t length) {
     type = CART_SDD1;
   // A coprocessor board (chips nibble 3-6) that named no chip modelled here.
   if (h.chips >= 3 && h.chips <= 6 && h.coproc != 15 && type == h.map_guess)
-    printf("Warning! Unmodelled coprocessor (cartridge type %02x) \u2014 the cartridge runs without it.\n", h.cart_type);
+    fprintf(stderr, "Warning! Unmodelled coprocessor (cartridge type %02x) \u2014 the cartridge runs without it.\n",
+            h.cart_type);
   fprintf(stderr, "[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", h.name, h.coproc, h.chips,
           h.maker, type);
 

@@ -345,18 +345,22 @@ TEST_F(Board, HeadersNamingUnmodelledChips) {
   struct Case {
     const char* rom;
     bool loads;
+    bool on_stderr;
     const char* message;
   };
   const Case cases[] = {
-      {"coproc_board_unknown_nibble", true, "Warning! Unmodelled coprocessor (cartridge type 23)"},
-      {"coproc_board_custom", true, "Warning! Unmodelled custom coprocessor ($FFBF sub-type 01)"},
-      {"coproc_board_dsp_refused", false,
+      {"coproc_board_unknown_nibble", true, true, "Warning! Unmodelled coprocessor (cartridge type 23)"},
+      {"coproc_board_custom", true, false, "Warning! Unmodelled custom coprocessor ($FFBF sub-type 01)"},
+      {"coproc_board_dsp_refused", false, false,
        "Failed to load rom: unsupported NEC DSP board (map=20, cartridge type=05)"},
   };
   for (const Case& c : cases) {
     Cart* cart = boot(c.rom);
     EXPECT_EQ(cart != nullptr, c.loads) << c.rom;
-    EXPECT_NE(said.find(c.message), std::string::npos) << c.rom << ": " << said;
+    const std::string& stream = c.on_stderr ? warned : said;
+    const std::string& other = c.on_stderr ? said : warned;
+    EXPECT_NE(stream.find(c.message), std::string::npos) << c.rom << ": " << stream;
+    EXPECT_EQ(other.find(c.message), std::string::npos) << c.rom << ": " << other;
     if (cart) machine_run_frame(0);
     machine_destroy();
   }

@@ -1,6 +1,7 @@
 // A test fixture that boots a synthetic cartridge (with or without a chip)
 // under the frame driver, with the coprocessor tables installed, and saves
-// whole states of it. What the loader printed is kept in `said`.
+// whole states of it. What the loader printed is kept in `said` (standard
+// output) and `warned` (standard error).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ class BoardMachine : public ::testing::Test {
     testing::internal::CaptureStderr();
     Snes* s = SnesInit(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     said = testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    warned = testing::internal::GetCapturedStderr();
     if (!s) return nullptr;
     frame_driver_reset();
     return s->cart;
@@ -49,6 +50,7 @@ class BoardMachine : public ::testing::Test {
     return buf;
   }
   std::string said;
+  std::string warned;
 };
 
 }  // namespace testsupport
