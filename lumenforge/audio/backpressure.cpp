@@ -1,6 +1,7 @@
 // The audio back-pressure wait of the guest thread.
 #include "lumenforge/audio/backpressure.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -11,8 +12,21 @@
 namespace {
 
 // Per thread: the waiting thread's own give-up latch and last ring index.
+// The latch holds only for the reset generation it was set in, so that a
+// machine reset on the host thread clears it for whichever thread waits.
 thread_local bool t_gave_up = false;
 thread_local uint32_t t_last_read_index = 0;
+thread_local uint32_t t_generation = 0;
+std::atomic<uint32_t> g_generation{0};
+
+// The calling thread's latch, dropped when a reset came since it was set.
+bool latched() {
+  if (t_gave_up && t_generation != g_generation.load(std::memory_order_relaxed)) {
+    t_gave_up = false;
+    t_last_read_index = 0;
+  }
+  return t_gave_up;
+}
 
 // The host's seam, installed once for the process (the one audio device).
 BackpressureOps g_bp_ops = {nullptr, nullptr, nullptr, nullptr};
@@ -41,7 +55,9 @@ void audio_backpressure_set_ops(const BackpressureOps* ops) {
     g_bp_ops = BackpressureOps{nullptr, nullptr, nullptr, nullptr};
 }
 
-bool audio_backpressure_gave_up() { return t_gave_up; }
+bool audio_backpressure_gave_up() { return latched(); }
+
+void audio_backpressure_reset() { g_generation.fetch_add(1, std::memory_order_relaxed); }
 
 void audio_backpressure_wait() {
   if (!machine_audio_paced() || machine_release_hook_held()) return;
@@ -62,11 +78,12 @@ void audio_backpressure_wait() {
       t_gave_up = false;
       break;
     }
-    if (t_gave_up && read_index == t_last_read_index) break;  // device still stalled
+    if (latched() && read_index == t_last_read_index) break;  // device still stalled
     t_gave_up = false;
     if (now() - start >= 250) {
       t_gave_up = true;
       t_last_read_index = read_index;
+      t_generation = g_generation.load(std::memory_order_relaxed);
       break;
     }
     nap(1);

@@ -19,3 +19,5 @@ void audio_backpressure_set_ops(const BackpressureOps* ops);
 // The host's back-pressure wait (install it with audio_backpressure_hook_set).
 void audio_backpressure_wait();
 bool audio_backpressure_gave_up();  // calling thread's gave-up flag
+// Forgets every thread's give-up latch and last ring index (machine reset).
+void audio_backpressure_reset();

@@ -12,6 +12,7 @@
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/audio_output.h"
 #include "lumenforge/audio/audio_stats.h"
+#include "lumenforge/audio/backpressure.h"
 #include "lumenforge/audio/dsp.h"
 #include "lumenforge/audio/sample_mixer.h"
 #include "lumenforge/machine/bus.h"
@@ -328,6 +329,7 @@ void machine_reset(uint32_t flags) {
     if (!(flags & 1) && s_run.battery_ram && s_run.battery_size) memset(s_run.battery_ram, 0, s_run.battery_size);
   }
   machine_lock();
+  audio_backpressure_reset();
   audio_fade_reset();
   audio_set_machine_epoch(audio_machine_epoch() + 1);
   if (s_run.host_reset_hook) s_run.host_reset_hook();

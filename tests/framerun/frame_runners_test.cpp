@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lumenforge/audio/backpressure.h"
 #include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/bus.h"
@@ -488,6 +489,41 @@ TEST(FrameRun, ResetKeepsOrClearsBatteryRam) {
   EXPECT_EQ(ram[0], 0);
   EXPECT_EQ(ram[size - 1], 0);
   EXPECT_EQ(machine_reset_count(), count + 2);
+  machine_destroy();
+}
+
+// A reset forgets that the back-pressure wait gave up on a stalled device:
+// the first wait after it waits again even though the ring has not moved.
+TEST(FrameRun, ResetClearsTheBackpressureGiveUp) {
+  static uint64_t now = 0;
+  static int naps = 0;
+  BackpressureOps ops{[](uint32_t* queued, uint32_t* read_index) {
+                        *queued = 9000;  // never drains
+                        *read_index = 7;
+                        return true;
+                      },
+                      [] { return 4096u; }, [] { return now; },
+                      [](uint32_t ms) {
+                        now += ms;
+                        naps++;
+                      }};
+  std::vector<uint8_t> rom = load_rom("framerun_timing");
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  audio_backpressure_set_ops(&ops);
+  machine_set_audio_paced(true);
+  audio_backpressure_wait();
+  EXPECT_TRUE(audio_backpressure_gave_up());
+  const int first = naps;
+  audio_backpressure_wait();  // still stalled: skipped
+  EXPECT_EQ(naps, first);
+  machine_set_audio_paced(false);
+  machine_reset(1);
+  EXPECT_FALSE(audio_backpressure_gave_up());
+  machine_set_audio_paced(true);
+  audio_backpressure_wait();
+  EXPECT_EQ(naps, 2 * first) << "the wait after a reset waits its full time again";
+  machine_set_audio_paced(false);
+  audio_backpressure_set_ops(nullptr);
   machine_destroy();
 }
 
