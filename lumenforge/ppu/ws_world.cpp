@@ -366,8 +366,9 @@ uint16_t ws_world_fetch(int plane, int x, int line, int v, uint16_t address, uin
   Plane& p = s_world.planes[plane];
   int size = tile_size(p);
   bool right = x > 255;
+  bool outside = x > 255 || x + size < 1;  // the tile lies wholly off the picture
   if (p.fetch) {
-    if (x > 255 || x + size < 1) return p.fetch(p.fetch_user, address, fallback, p.tile_shift);
+    if (outside) return p.fetch(p.fetch_user, address, fallback, p.tile_shift);
     return fallback;
   }
   if (!p.enabled) return fallback;
@@ -388,7 +389,7 @@ uint16_t ws_world_fetch(int plane, int x, int line, int v, uint16_t address, uin
     if (tc >= 0 && row >= 0) {
       uint16_t e = 0;
       int answer = p.callback(p.object, tc >> p.tile_shift, row >> p.tile_shift, &e);
-      if (answer == 2 || answer == 3) return e;
+      if (answer == 2 || (answer == 3 && outside)) return e;
       if (answer == 1) ws_world_store_aged(plane, tc >> p.tile_shift, row >> p.tile_shift, e);
     }
   }

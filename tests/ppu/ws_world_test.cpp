@@ -100,6 +100,41 @@ TEST_F(WsWorld, RepeatingRowsContinueLeftOfThePicture) {
   }
 }
 
+// An authoritative world callback: result 2 gives its entry for any tile,
+// result 3 only for a tile wholly outside the picture; otherwise the memory
+// (holding the map's entry, 0x0BEE everywhere) and then the renderer's own
+// entry answer.
+TEST_F(WsWorld, WorldCallbackResults) {
+  PpuPtr p(ppu_new());
+  p->r.bgsc[0] = 0x10;
+  p->r.bgmode = 1;
+  for (int w = 0; w < 1024; w++) p->vram[0x1000 + w] = 0x0BEE;
+  ws_world_alloc(0, 64 * 8, 40);
+  ws_ylog_estimate(p.get());
+  ASSERT_TRUE(ws_world_enabled(0));
+  static int answer = 0;
+  ws_world_set_callback(
+      0,
+      [](void*, int, int, uint16_t* entry) {
+        *entry = 0x1111;
+        return answer;
+      },
+      nullptr, 1);
+  struct Case {
+    int answer, x;
+    uint16_t want;
+  } const cases[] = {
+      {3, -16, 0x1111}, {3, -8, 0x1111}, {3, 256, 0x1111}, {3, 300, 0x1111},  // wholly outside
+      {3, -4, 0x0BEE},  {3, 252, 0x0BEE}, {3, 100, 0x0BEE},                   // partly or wholly inside
+      {2, -4, 0x1111},  {2, 100, 0x1111}, {2, 252, 0x1111},
+      {0, -16, 0x0BEE}, {0, 100, 0x0BEE},
+  };
+  for (const Case& c : cases) {
+    answer = c.answer;
+    EXPECT_EQ(ws_world_fetch(0, c.x, 10, 10, 0x1000, 0x0BEE), c.want) << "result " << c.answer << " at x " << c.x;
+  }
+}
+
 TEST_F(WsWorld, RememberedTilesFillTheLeftMargin) {
   std::vector<uint32_t> frame(320 * 240, 0);
   PpuPtr p(ppu_new());
