@@ -14,10 +14,12 @@
 #include "lumenforge/desktop/input/gamepads.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/desktop/input/input_events.h"
 #include "lumenforge/desktop/input/keybinds_file.h"
 #include "lumenforge/desktop/config/keymap.h"
 #include "lumenforge/desktop/menus/saves_menu_service.h"
 #include "lumenforge/desktop/menus/state_menu_input.h"
+#include "lumenforge/desktop/input/selftest_pad.h"
 #include "lumenforge/saves/save_paths.h"
 #include "lumenforge/saves/state_menu.h"
 
@@ -237,6 +239,42 @@ TEST_F(FrozenMenus, QuitInsideTheGameMenuClosesItAndEndsTheProgram) {
   EXPECT_FALSE(game_menu_chord_check(&ops, 0x40C));
   EXPECT_TRUE(hotkey_take_request(HOTKEY_REQ_GAME_MENU));
   EXPECT_FALSE(game_menu_chord_check(&ops, 0));
+}
+
+// A button pressed and released between two pumps (both events wait in the
+// queue for the next pump) still reaches the menu once: the pump latches what
+// each event leaves held.
+TEST_F(FrozenMenus, TapShorterThanAPumpReachesTheMenu) {
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(selftest_pad_attach_value(0));
+  gamepads_scan();
+  testing::internal::GetCapturedStdout();
+  padmap_add_defaults();
+  gamepads_install_gesture_sources();  // as start-up does
+  static int pumps_left;
+  static std::vector<uint32_t> pads;
+  pumps_left = 3;
+  pads.clear();
+  GameMenuOps ops = {};
+  ops.is_open = [] { return pumps_left > 0 ? 1 : 0; };
+  ops.pad_input = [](uint32_t p, uint32_t) {
+    pads.push_back(p);
+    pumps_left--;
+  };
+  g_pads = {0};  // the live word after every pump: nothing held
+  selftest_pad_set_button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+  SDL_UpdateJoysticks();
+  selftest_pad_set_button(SDL_GAMEPAD_BUTTON_SOUTH, false);
+  SDL_UpdateJoysticks();
+  bool running = true;
+  testing::internal::CaptureStderr();
+  game_menu_loop(&ops, &running);
+  testing::internal::GetCapturedStderr();
+  selftest_pad_detach();
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) input_event(&e);
+  gamepads_reset();
+  EXPECT_EQ(pads, std::vector<uint32_t>({0x1, 0, 0})) << "B (0x1) once, on the pump that saw the tap";
 }
 
 TEST_F(FrozenMenus, OpeningTheBrowser) {

@@ -17,5 +17,7 @@ bool pad_gesture_pressed(PadGesture* g);
 // slot's held buttons (SDL gamepad button bits).
 void pad_gesture_set_sources(uint32_t (*pad_held)(void), uint32_t (*gamepad_held)(void));
 uint32_t pad_held_buttons(void);
+// The latch form also ORs them into the buttons seen since the last take; the
+// frozen menus latch after every event they pump and take it once per pump.
 uint32_t pad_held_buttons_latch(void);
 uint32_t pad_held_latch_take(void);

@@ -15,6 +15,7 @@
 #include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/game_window.h"
 #include "lumenforge/desktop/input/keybinds_file.h"
+#include "lumenforge/desktop/input/pad_gesture.h"
 #include "lumenforge/desktop/menus/state_menu_input.h"
 #include "lumenforge/desktop/input/selftest_pad.h"
 
@@ -33,11 +34,15 @@ void wait_ms(uint32_t ms) {
     SDL_Delay(ms);
 }
 uint32_t pad_word() { return g_host.pad_word ? g_host.pad_word() : pad_word_all_sources(); }
+// What a pump gives the menu: the buttons held now and every button seen held
+// during the pump's events, so that a tap inside one pump still counts.
+uint32_t menu_pad_word() { return pad_word() | pad_held_latch_take(); }
 void present() {
   if (g_host.present_menu_overlay) g_host.present_menu_overlay();
 }
 
 void enter_frozen() {
+  pad_held_latch_take();  // buttons seen before the menu opened are not its own
   input_set_frozen_menu(true);
   if (desktop_window()) cursor_set_menu_visible(desktop_window(), true);
   if (g_host.audio_pause) g_host.audio_pause(true);
@@ -84,7 +89,9 @@ int menu_event_pump(bool* running, void (*key_handler)(int key, int repeat)) {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     n++;
-    if (input_event(&e)) continue;
+    const bool taken = input_event(&e);
+    pad_held_buttons_latch();
+    if (taken) continue;
     switch (e.type) {
       case SDL_EVENT_KEY_DOWN:
         if (key_handler) key_handler((int)e.key.key, e.key.repeat ? 1 : 0);
@@ -100,6 +107,7 @@ int menu_event_pump(bool* running, void (*key_handler)(int key, int repeat)) {
     }
   }
   keyboard_pads_update((const uint8_t*)SDL_GetKeyboardState(nullptr));
+  pad_held_buttons_latch();
   return n;
 }
 
@@ -121,7 +129,7 @@ void state_menu_loop(bool* running) {
       pumps++;
       break;
     }
-    if (g_saves.browser_pad) g_saves.browser_pad(pad_word(), (uint32_t)now_ms());
+    if (g_saves.browser_pad) g_saves.browser_pad(menu_pad_word(), (uint32_t)now_ms());
     present();
     wait_ms(8);
     pumps++;
@@ -172,7 +180,7 @@ bool rewind_menu_loop(bool* running) {
       break;
     }
     if (g_host.selftest_pump) g_host.selftest_pump(1, pumps);
-    uint32_t pad = pad_word();
+    uint32_t pad = menu_pad_word();
     uint32_t newly = pad & ~prev;
     int step = rewind_repeat_step(&rep, pad, newly, now_ms());
     if (step && g_saves.rewind_step) g_saves.rewind_step(step);
@@ -205,7 +213,7 @@ void game_menu_loop(const GameMenuOps* ops, bool* running) {
       if (ops->close) ops->close();
       break;
     }
-    if (ops->pad_input) ops->pad_input(pad_word(), (uint32_t)now_ms());
+    if (ops->pad_input) ops->pad_input(menu_pad_word(), (uint32_t)now_ms());
     present();
     wait_ms(8);
     pumps++;
