@@ -113,8 +113,7 @@ bool runahead_run_frame(uint32_t pad) {
     return true;
   }
   capture(0);
-  // The buffer is run-ahead's own and is read back unchanged.
-  const uint64_t length = snapshot_buffer_save_private(g_ra.buffer, g_ra.capacity);
+  const uint64_t length = snapshot_buffer_save(g_ra.buffer, g_ra.capacity);
   if (length == 0) {
     fprintf(stderr, "[runahead] snapshot failed; disabling speculation\n");
     switch_off();
@@ -137,7 +136,7 @@ bool runahead_run_frame(uint32_t pad) {
   g_ra.hidden = was_hidden;
   capture(1);
   machine_audio_set_write_pos(audio_pos);
-  if (!snapshot_buffer_load_private(g_ra.buffer, length)) {
+  if (!snapshot_buffer_load(g_ra.buffer, length)) {
     // The machine stays where the hidden frames left it; the frame counter
     // still counts the pass's one frame.
     fprintf(stderr,

@@ -38,8 +38,8 @@ uint64_t guarded_envelope_wrap_unsealed(uint8_t* buffer, uint64_t capacity, uint
   return wrap(buffer, capacity, n, name, false);
 }
 
-static bool unwrap(const uint8_t* data, uint64_t length, const char* name, const uint8_t** payload,
-                   uint64_t* payload_length, bool sealed) {
+bool guarded_envelope_unwrap(const uint8_t* data, uint64_t length, const char* name, const uint8_t** payload,
+                             uint64_t* payload_length) {
   if (!data || !payload || !payload_length) return false;
   const bool enveloped = guarded_envelope_present(data, length);
   if (!name) {
@@ -58,21 +58,11 @@ static bool unwrap(const uint8_t* data, uint64_t length, const char* name, const
   if (memcmp(stored, name, len) != 0) return false;
   for (size_t k = len; k < 32; k++)
     if (stored[k] != 0) return false;
-  if (sealed &&
-      crc32_buffer(data, size_t(GUARDED_ENVELOPE_HEAD + n)) != get_u32_le(data + GUARDED_ENVELOPE_HEAD + n))
+  if (crc32_buffer(data, size_t(GUARDED_ENVELOPE_HEAD + n)) != get_u32_le(data + GUARDED_ENVELOPE_HEAD + n))
     return false;
   *payload = data + GUARDED_ENVELOPE_HEAD;
   *payload_length = n;
   return true;
-}
-
-bool guarded_envelope_unwrap(const uint8_t* data, uint64_t length, const char* name, const uint8_t** payload,
-                             uint64_t* payload_length) {
-  return unwrap(data, length, name, payload, payload_length, true);
-}
-bool guarded_envelope_unwrap_unsealed(const uint8_t* data, uint64_t length, const char* name,
-                                      const uint8_t** payload, uint64_t* payload_length) {
-  return unwrap(data, length, name, payload, payload_length, false);
 }
 
 bool guarded_envelope_seal(uint8_t* data, uint64_t length) {

@@ -377,10 +377,7 @@ bool save_state_deserialize(const uint8_t* data, uint64_t length) {
   const char* name = envelope_name();
   const uint8_t* p = nullptr;
   uint64_t n = 0;
-  const bool unwrapped = s_transfer.private_envelope && name
-                             ? guarded_envelope_unwrap_unsealed(data, length, name, &p, &n)
-                             : guarded_envelope_unwrap(data, length, name, &p, &n);
-  if (!unwrapped) return fail(name ? "envelope is missing, damaged or for another game" : "unexpected envelope");
+  if (!guarded_envelope_unwrap(data, length, name, &p, &n)) return fail(name ? "envelope is missing, damaged or for another game" : "unexpected envelope");
   if (n <= 7) return fail("state is truncated");
   uint8_t head[8];
   write_head(head);
@@ -394,19 +391,16 @@ bool save_state_deserialize(const uint8_t* data, uint64_t length) {
   machine_lock();
   // (Cycles deferred for the APU that is replaced run on it first.)
   machine_run_deferred_apu();
-  MachineSnapshot* before = nullptr;
+  if (!dry_run(p, n)) {
+    machine_unlock();
+    return false;
+  }
   uint64_t before_len = 0;
-  if (!s_transfer.private_envelope) {
-    if (!dry_run(p, n)) {
-      machine_unlock();
-      return false;
-    }
-    before = static_cast<MachineSnapshot*>(malloc(sizeof(MachineSnapshot)));
-    if (!before || !rollback_capture(before, &before_len)) {
-      free(before);
-      machine_unlock();
-      return fail("out of memory for the load");
-    }
+  MachineSnapshot* before = static_cast<MachineSnapshot*>(malloc(sizeof(MachineSnapshot)));
+  if (!before || !rollback_capture(before, &before_len)) {
+    free(before);
+    machine_unlock();
+    return fail("out of memory for the load");
   }
   const uint64_t reset_count = machine_reset_count();
   Dsp* dsp = g_snes->apu ? g_snes->apu->dsp : nullptr;
@@ -422,17 +416,17 @@ bool save_state_deserialize(const uint8_t* data, uint64_t length) {
   // the load.
   const char* clock_refusal = nullptr;
   char chip_refusal[96];
-  const char* chip = ok && before ? machine_snapshot_pending_chip_clock_outside() : nullptr;
-  if (ok && before && !machine_snapshot_pending_master_plausible())
+  const char* chip = ok ? machine_snapshot_pending_chip_clock_outside() : nullptr;
+  if (ok && !machine_snapshot_pending_master_plausible())
     clock_refusal = "machine clock is too far from the CPU's (machine left as it was)";
-  else if (ok && before && !machine_snapshot_pending_clock_plausible())
+  else if (ok && !machine_snapshot_pending_clock_plausible())
     clock_refusal = "sound clock is too far from the CPU's (machine left as it was)";
   else if (chip) {
     snprintf(chip_refusal, sizeof chip_refusal, "%s clock is too far from the CPU's (machine left as it was)", chip);
     clock_refusal = chip_refusal;
   }
   if (clock_refusal) ok = false;
-  if (!ok && before) {
+  if (!ok) {
     rollback_apply(before, before_len);
     machine_reset_count_set(reset_count);
   }

@@ -59,20 +59,6 @@ bool snapshot_buffer_load(const uint8_t* buffer, uint64_t length) {
   return true;
 }
 
-uint64_t snapshot_buffer_save_private(uint8_t* buffer, uint64_t capacity) {
-  save_state_set_private(true);
-  const uint64_t n = snapshot_buffer_save(buffer, capacity);
-  save_state_set_private(false);
-  return n;
-}
-
-bool snapshot_buffer_load_private(const uint8_t* buffer, uint64_t length) {
-  save_state_set_private(true);
-  const bool ok = snapshot_buffer_load(buffer, length);
-  save_state_set_private(false);
-  return ok;
-}
-
 uint64_t snapshot_buffer_capacity_for(uint64_t size) {
   return size < MACHINE_SNAPSHOT_BYTES ? 0 : size - MACHINE_SNAPSHOT_BYTES;
 }

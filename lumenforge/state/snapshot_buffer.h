@@ -12,10 +12,6 @@ uint64_t snapshot_buffer_save(uint8_t* buffer, uint64_t capacity);
 // True when applied; the reset count is left as it was.
 bool snapshot_buffer_load(const uint8_t* buffer, uint64_t length);
 uint64_t snapshot_buffer_capacity_for(uint64_t size);
-// A private snapshot (save_state_set_private): for a buffer only its owner
-// reads back, unchanged, as run-ahead does with the frame it rolls back to.
-uint64_t snapshot_buffer_save_private(uint8_t* buffer, uint64_t capacity);
-bool snapshot_buffer_load_private(const uint8_t* buffer, uint64_t length);
 // The same with the S-DSP output ring set aside before and put back after.
 uint64_t snapshot_buffer_save_keep_audio(uint8_t* buffer, uint64_t capacity);
 bool save_state_write_file_keep_audio(const char* path);

@@ -12,6 +12,7 @@
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/dsp.h"
 #include "lumenforge/base/hashes.h"
+#include "lumenforge/base/state_stream.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/snes.h"
@@ -74,12 +75,14 @@ struct CaptureLog {
   uint32_t before_hidden = 0;   // the picture when the real frame finished
   int hidden_draws = 0;         // hidden frames that changed the picture
   int zero_flags = 0;
+  sstest::Probe at_last_shown{};  // the machine when the last picture was shown
 };
 void capture(void* user, int flag) {
   CaptureLog* log = static_cast<CaptureLog*>(user);
   field_done();
   if (flag == 1) {
     log->shown.push_back(picture_crc());
+    log->at_last_shown = sstest::probe();
     return;
   }
   if (log->zero_flags++ == 0) log->before_hidden = picture_crc();
@@ -166,6 +169,7 @@ GameInfo g_faulty;
 size_t no_extra() { return 0; }
 size_t refuse_snapshot(uint8_t*, size_t) { return 0; }
 int refuse_state(const uint8_t*, size_t, uint32_t) { return 0; }
+void fail_game_block(StateStream* s) { s->failed = 1; }
 
 TEST(Runahead, ForcedFailures) {
   struct Case {
@@ -182,6 +186,10 @@ TEST(Runahead, ForcedFailures) {
       // The guest stays two frames further on; the counter is put back all the same.
       {"rollback", 3, true, "[runahead] rollback load FAILED; disabling run-ahead (the guest has advanced 2 extra frame(s))",
        1, 1},
+      // The game's block fails after the machine's part loaded: the load is
+      // undone, so the guest too stays where the hidden frames left it.
+      {"rollback's game block", 4, true,
+       "[runahead] rollback load FAILED; disabling run-ahead (the guest has advanced 2 extra frame(s))", 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,6 +199,7 @@ TEST(Runahead, ForcedFailures) {
     if (c.which == 1) g_faulty.state_extra_size = no_extra;
     if (c.which == 2) g_faulty.snapshot_extra_save = refuse_snapshot;
     if (c.which == 3) g_faulty.state_accept = refuse_state;  // the rollback's load is refused
+    if (c.which == 4) g_faulty.state_load_extra = fail_game_block;
     GameInfo* title = g_game_info;
     game_info_bind(&g_faulty);
     CaptureLog log;
@@ -200,6 +209,14 @@ TEST(Runahead, ForcedFailures) {
     StderrCapture err;
     EXPECT_EQ(runahead_run_frame(0), c.result);
     std::string text = err.text();
+    if (c.which >= 3) {
+      // The frame counter is put back and the sound of the hidden frames dropped.
+      const sstest::Probe now = sstest::probe(), &then = log.at_last_shown;
+      EXPECT_TRUE(now.wram == then.wram && now.aram == then.aram && now.cpu_master == then.cpu_master &&
+                  now.machine_master == then.machine_master)
+          << "the guest stays where the hidden frames left it: " << sstest::describe(now) << " / "
+          << sstest::describe(then);
+    }
     EXPECT_EQ(g_frame - frame0, (uint32_t)c.frames_advanced);
     EXPECT_EQ((int)log.shown.size(), c.shown);
     if (c.message[0]) EXPECT_NE(text.find(c.message), std::string::npos) << text;

@@ -214,43 +214,6 @@ TEST_F(Machine, SnapshotBufferEdges) {
   EXPECT_EQ(snapshot_buffer_capacity_for(MACHINE_SNAPSHOT_BYTES + 10), 10u);
 }
 
-// A private snapshot (run-ahead's) brings the machine back exactly as a
-// checked one does, and carries no checksum, so the checked load refuses it;
-// the private load keeps the header checks.
-TEST_F(Machine, PrivateSnapshotRoundTripsAndIsRefusedByTheCheckedLoad) {
-  std::vector<uint8_t> buf(size_t(save_state_size_bound() + SNAPSHOT_BUFFER_TAIL));
-  // What a snapshot load puts back (it keeps the frame counter and the sound
-  // already made).
-  auto machine = [] {
-    const Probe p = probe();
-    return std::make_tuple(p.wram, p.vram, p.cgram, p.cpu_master, p.machine_master);
-  };
-  const auto at_save = machine();
-  const uint64_t n = snapshot_buffer_save_private(buf.data(), buf.size());
-  ASSERT_GT(n, 0u);
-  run_frames(5);
-  const auto moved = machine();
-  ASSERT_NE(moved, at_save);
-  EXPECT_FALSE(snapshot_buffer_load(buf.data(), n)) << "no CRC-32: the checked load refuses it";
-  EXPECT_EQ(machine(), moved) << "and changes nothing";
-  ASSERT_TRUE(snapshot_buffer_load_private(buf.data(), n));
-  EXPECT_EQ(machine(), at_save);
-  // A damaged header or record is still refused by the private load.
-  std::vector<uint8_t> bad(buf.begin(), buf.begin() + n);
-  bad[0] ^= 1;
-  EXPECT_FALSE(snapshot_buffer_load_private(bad.data(), bad.size()));
-  bad.assign(buf.begin(), buf.begin() + n);
-  put_u32_le(&bad[bad.size() - MACHINE_SNAPSHOT_BYTES + 4], 7);
-  EXPECT_FALSE(snapshot_buffer_load_private(bad.data(), bad.size()));
-  EXPECT_EQ(machine(), at_save);
-  // After a private save the checked path is as before.
-  const uint64_t m = snapshot_buffer_save(buf.data(), buf.size());
-  ASSERT_GT(m, 0u);
-  run_frames(2);
-  EXPECT_TRUE(snapshot_buffer_load(buf.data(), m));
-  EXPECT_EQ(machine(), at_save);
-}
-
 // The WRAM offset that the title's state check relies on points at WRAM in
 // the stream, and the measured length ends where the title's block begins.
 TEST_F(Machine, WramOffsetAndMachineLength) {
