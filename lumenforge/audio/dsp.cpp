@@ -5,6 +5,7 @@
 // per-clock model (dsp_per_clock.cpp) instead, each one reported as a coverage
 // miss of this model.
 #include "lumenforge/audio/dsp.h"
+#include "lumenforge/audio/dsp_fallback.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,8 @@ struct DspOptions {
 };
 
 // ---- Process-wide counters and records ----
+// The execution report's fallback count (dsp_fallback.h).
+uint32_t (*s_fallback_note)(const char* what) = nullptr;
 constexpr const char* kProvider = "native-sample-mixer";
 struct DspCounters {
   bool announced = false;
@@ -1009,6 +1012,7 @@ void per_clock_begin(Dsp* d) {
   }
   if (!d->suppressed) {
     d->miss_flagged = 1;
+    if (s_fallback_note) s_fallback_note("dsp.native_coverage_miss");
     if (s_dsp.misses.count < kMaxRecords) {
       RefreshRecord rec{};
       const int v = d->transition_voice & 7;
@@ -1310,3 +1314,5 @@ void dsp_services_report(FILE* f, uint64_t reference_clocks) {
   }
   std::fprintf(f, "]}}\n");
 }
+
+void dsp_set_fallback_note(uint32_t (*note)(const char* what)) { s_fallback_note = note; }

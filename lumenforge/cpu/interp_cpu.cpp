@@ -32,6 +32,9 @@ struct PhaseBucket {
 // The bus of an instance made by interp_create: its callbacks.
 struct CallbackBus {
   static inline __attribute__((always_inline)) uint8_t read8(InterpCpu* c, uint32_t a) { return c->read8(c->owner, a); }
+  static inline __attribute__((always_inline)) uint8_t fetch8(InterpCpu* c, uint32_t a) {
+    return c->fetch8(c->owner, a);
+  }
   static inline __attribute__((always_inline)) void write8(InterpCpu* c, uint32_t a, uint8_t v) {
     c->write8(c->owner, a, v);
   }
@@ -137,6 +140,7 @@ InterpCpu* interp_create(void* owner, InterpRead8Fn read8, InterpWrite8Fn write8
   if (!cpu) return nullptr;
   cpu->owner = owner;
   cpu->read8 = read8;
+  cpu->fetch8 = read8;
   cpu->write8 = write8;
   cpu->brk_report = 1;
   return cpu;

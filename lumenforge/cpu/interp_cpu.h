@@ -51,6 +51,9 @@ struct InterpCpu {
   uint8_t brk_report;                 // 1 = print the BRK report line
   // ---- end of state block ----
   uint8_t cycles;  // CPU cycles of the last step
+  // Opcode and operand bytes (interp_create makes it read8; an owner that
+  // reads code apart from data installs its own).
+  InterpRead8Fn fetch8;
 };
 
 constexpr size_t INTERP_STATE_BYTES = 28;
@@ -69,7 +72,8 @@ constexpr uint32_t INTERP_VEC_BRK_EMU = 0x00FFFE;
 // opcode byte), is in the hot state.
 
 // ---- Lifetime ----
-// Allocates a zeroed record with the two 8-bit callbacks, brk_report = 1.
+// Allocates a zeroed record with the two 8-bit callbacks (read8 also as
+// fetch8), brk_report = 1.
 // Null when the allocation fails. Call interp_reset next.
 InterpCpu* interp_create(void* owner, InterpRead8Fn read8, InterpWrite8Fn write8);
 void interp_free(InterpCpu* cpu);

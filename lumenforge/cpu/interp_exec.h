@@ -8,6 +8,8 @@
 //   static bool write16(InterpCpu*, uint32_t lo, uint32_t hi, uint16_t v, bool high_first)
 // (the 16-bit paths, where present, answer false to fall back to byte
 // accesses), and optionally
+//   static uint8_t fetch8(InterpCpu*, uint32_t)
+// (an opcode or operand byte at PB:PC, in place of read8) and
 //   static bool fetch16(InterpCpu*, uint16_t* out)
 // (both bytes of a 16-bit operand at PB:PC, PC advanced by 2, exactly as two
 // byte fetches would leave the bus; false, with nothing done, elsewhere). Every copy
@@ -333,8 +335,13 @@ struct Exec {
     wr8(c, lo, (uint8_t)v);
   }
 
+  // Opcode and operand bytes: a bus may read code its own way (a code fetch
+  // that its owner counts apart from data reads).
   INTERP_INLINE uint8_t fetch8(InterpCpu* c) {
-    uint8_t v = rd8(c, ((uint32_t)c->PB << 16) | c->PC);
+    const uint32_t a = ((uint32_t)c->PB << 16) | c->PC;
+    uint8_t v;
+    if constexpr (requires { Bus::fetch8(c, a); }) v = Bus::fetch8(c, a);
+    else v = rd8(c, a);
     c->PC++;
     return v;
   }

@@ -65,10 +65,12 @@ int run_content_preparation(const std::string& program, const std::vector<std::s
   for (;;) {
     int status = 0;
     pid_t r = ::waitpid(pid, &status, callback ? WNOHANG : 0);
+    // The wait's own error, before the log poll and the callback can change errno.
+    const bool interrupted = r < 0 && errno == EINTR;
     if (callback) content_log_watcher_poll(&watcher, log_path);
     if (r == pid) return WIFSIGNALED(status) ? 1 : WEXITSTATUS(status);
     if (r < 0) {
-      if (errno == EINTR) continue;
+      if (interrupted) continue;
       throw std::runtime_error("Unable to wait for content preparation.");
     }
     timespec rest{0, 100000000};

@@ -20,9 +20,6 @@
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/machine/title_hooks.h"
 
-// (Inline: every read outside work RAM and ROM asks.)
-__attribute__((always_inline)) static inline bool bridge_poll_relevant(uint32_t addr24);
-
 namespace {
 
 // The poll cache, the handed-over read, the fetch page and the APU deferral:
@@ -113,7 +110,6 @@ __attribute__((always_inline)) inline void account_byte(uint32_t address) {
   account_byte_of(address, access_time(address));
 }
 
-inline bool apu_port(uint32_t a) { return system_bank(bank_of(a)) && off_of(a) >= 0x2140 && off_of(a) <= 0x217F; }
 
 bool is_wram(uint32_t a) {
   uint8_t b = bank_of(a);
@@ -182,12 +178,12 @@ __attribute__((noinline)) uint8_t read8_other(CpuState* cpu, uint32_t address, b
     }
   }
   if (count_nonmem && !is_wram(address) && !is_mapped_rom(address)) g_bridge_poll.nonmem_reads++;
-  bool poll = bridge_poll_relevant(address);
+  bool poll = bus_read_is_pollable(address);
   if (poll) {
     g_bridge_poll.poll_reads++;
     if (!watch_in_list()) g_bridge_poll.poll_reads_unwatched++;
   }
-  const bool port = apu_port(address);
+  const bool port = bus_is_apu_port(address);
   if (port) {
     g_bridge_poll.apu_port_reads++;
   } else if (system_bank(bank_of(address))) {
@@ -246,7 +242,8 @@ __attribute__((noinline)) uint8_t read8_outside_wram(CpuState* cpu, uint32_t add
   if ((address & 0x408000) && bus_rom_fast_read(cpu, bank_of(address), off_of(address), &v)) return v;
   // The registers' area of a system bank but its poll addresses other than
   // $3000-$32FF ($2134-$217F with the APU ports, the joypad ports and
-  // $4210-$4212, where the live and handed-over reads are), one call less:
+  // HVBJOY, where the live and handed-over reads are) and RDNMI (whose reads
+  // the NMI-flag wait counts), one call less:
   // read8_other's counts and bus_read8's notes (the board's access address,
   // the I/O count, the closed step gate) around the register's read.
   // $2200-$3FFF of a plain ROM board holds no register, port or coprocessor:
@@ -254,7 +251,7 @@ __attribute__((noinline)) uint8_t read8_outside_wram(CpuState* cpu, uint32_t add
   const uint16_t o = off_of(address);
   if (o >= 0x2000 && o <= 0x5FFF && system_bank(bank_of(address)) && g_snes) {
     const bool poll = o >= 0x3000 && o <= 0x32FF;
-    if (poll || !bridge_poll_relevant(address)) {
+    if (poll || (!bus_read_is_pollable(address) && o != 0x4210)) {
       Cart* c = g_snes->cart;
       if (count_nonmem) g_bridge_poll.nonmem_reads++;
       if (poll) {
@@ -308,19 +305,6 @@ __attribute__((always_inline)) inline bool word_range(uint32_t low, uint32_t hig
 
 }  // namespace
 
-__attribute__((always_inline)) static inline bool bridge_poll_relevant(uint32_t a) {
-  uint8_t b = bank_of(a);
-  uint16_t o = off_of(a);
-  if (system_bank(b))
-    return o <= 0x1FFF || (o >= 0x2134 && o <= 0x217F) || (o >= 0x3000 && o <= 0x32FF) || o == 0x4016 ||
-           o == 0x4017 || (o >= 0x4210 && o <= 0x4212);
-  if ((b >= 0x40 && b <= 0x7D) || b >= 0xC0) {
-    Cart* c = g_snes ? g_snes->cart : nullptr;
-    return c && c->type == CART_SDD1;
-  }
-  return false;
-}
-
 uint8_t bridge_read8(CpuState* cpu, uint32_t address) { return read8_impl(cpu, address, true); }
 uint8_t bridge_read8_long_way(CpuState* cpu, uint32_t address) {
   address &= 0xFFFFFF;
@@ -339,7 +323,7 @@ __attribute__((noinline)) void write8_long_way(CpuState* cpu, uint32_t address, 
   g_bridge_poll.write_count++;
   g_bridge_poll.long_writes++;
   idle_rewrite_bus_write(address, value, false);
-  if (apu_port(address)) {
+  if (bus_is_apu_port(address)) {
     if (interp_opt_apu_port_diag() && s_diag.port_diag_writes < 131072) {
       s_diag.port_diag_writes++;
       fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", o, value, (unsigned long long)cpu->master);
@@ -397,9 +381,9 @@ void read16_in_range(CpuState* cpu, uint32_t low, uint32_t high, uint16_t* out) 
   high &= 0xFFFFFF;
   account_word(low, high);
   g_bridge_poll.nonmem_reads++;
-  bool poll_lo = bridge_poll_relevant(low), poll_hi = bridge_poll_relevant(high);
+  bool poll_lo = bus_read_is_pollable(low), poll_hi = bus_read_is_pollable(high);
   if (poll_lo || poll_hi) g_bridge_poll.poll_reads++;
-  if (apu_port(low) || apu_port(high)) bridge_apu_catch_up(cpu);
+  if (bus_is_apu_port(low) || bus_is_apu_port(high)) bridge_apu_catch_up(cpu);
   uint16_t v = bus_read16(cpu, bank_of(low), off_of(low));
   if (off_of(low) == 0x2140 && interp_opt_apu_port_diag() && s_diag.port_diag_reads < 256 &&
       (!s_diag.port_diag_last_valid || v != s_diag.port_diag_last)) {
@@ -422,7 +406,7 @@ void write16_in_range(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value
   g_bridge_poll.write_count++;
   g_bridge_poll.long_writes++;
   idle_rewrite_bus_write(low, value, true);
-  bool port = apu_port(low) || apu_port(high);
+  bool port = bus_is_apu_port(low) || bus_is_apu_port(high);
   if (port) {
     if (interp_opt_apu_port_diag() && s_diag.port_diag_writes < 131072) {
       s_diag.port_diag_writes++;
@@ -452,15 +436,21 @@ namespace {
 __attribute__((noinline)) uint8_t read8_cb_other(CpuState* cpu, uint32_t address) {
   return read8_impl(cpu, address, true);
 }
+// A code byte off the instruction's page: bridge_peek8 (no count of a read
+// outside memory: code run from battery RAM or a decompression bank is no
+// sign of a poll).
+__attribute__((noinline)) uint8_t fetch8_other(CpuState* cpu, uint32_t address) { return bridge_peek8(cpu, address); }
 }  // namespace
 
 // The instruction's own ROM page (its opcode's) first: the access's time, the
 // byte, the board's access note and the open bus, as account_byte and
 // bus_rom_fast_read make them (the page's speed: bridge_bus_fetch_page_take).
 namespace {
+template <bool kCode = false>
 __attribute__((always_inline)) inline uint8_t read8_page_first(CpuState* cpu, uint32_t address) {
   address &= 0xFFFFFF;
-  if ((address >> 13) != s_bus.fetch_page.page) return read8_cb_other(cpu, address);
+  if ((address >> 13) != s_bus.fetch_page.page)
+    return kCode ? fetch8_other(cpu, address) : read8_cb_other(cpu, address);
   account_page_byte(bank_of(address), off_of(address));
   const uint8_t v = s_bus.fetch_page.base[address & 0x1FFF];
   cpu->open_bus = v;
@@ -468,6 +458,7 @@ __attribute__((always_inline)) inline uint8_t read8_page_first(CpuState* cpu, ui
 }
 }  // namespace
 uint8_t bridge_cb_read8(void* owner, uint32_t address) { return read8_page_first((CpuState*)owner, address); }
+uint8_t bridge_cb_fetch8(void* owner, uint32_t address) { return read8_page_first<true>((CpuState*)owner, address); }
 void bridge_cb_write8(void* owner, uint32_t address, uint8_t value) { bridge_write8((CpuState*)owner, address, value); }
 bool bridge_cb_read16(void* owner, uint32_t low, uint32_t high, uint16_t* out) {
   return bridge_read16((CpuState*)owner, low, high, out);
@@ -486,6 +477,10 @@ struct BridgeBus {
   }
   static inline __attribute__((always_inline)) void write8(InterpCpu* c, uint32_t a, uint8_t v) {
     write8_wram_first((CpuState*)c->owner, a, v);
+  }
+  // Opcode and operand bytes: the instruction's page, else bridge_peek8.
+  static inline __attribute__((always_inline)) uint8_t fetch8(InterpCpu* c, uint32_t a) {
+    return read8_page_first<true>((CpuState*)c->owner, a);
   }
   // Both operand bytes in the instruction's page: the two fetches' reads as
   // read8 makes them, one after the other.
@@ -525,7 +520,7 @@ uint32_t bridge_bus_step(InterpCpu* cpu) { return interp_core::Exec<BridgeBus>::
 uint8_t bridge_live_read_again(CpuState* cpu, uint32_t address, uint32_t timing) {
   address &= 0xFFFFFF;
   bridge_apu_settle_flush();
-  const bool port = apu_port(address);
+  const bool port = bus_is_apu_port(address);
   // A port's catch-up and read under one hold of the machine mutex.
   if (port) {
     machine_lock();
@@ -548,7 +543,7 @@ void bridge_live_read_count(uint32_t address, uint8_t value, uint64_t times) {
   g_bridge_poll.nonmem_reads += times;
   g_bridge_poll.poll_reads += times;
   if (!watch_in_list()) g_bridge_poll.poll_reads_unwatched += times;
-  if (apu_port(address)) g_bridge_poll.apu_port_reads += times;
+  if (bus_is_apu_port(address)) g_bridge_poll.apu_port_reads += times;
   else g_bridge_poll.hvbjoy_reads += times;
   cache_update(address, value);
 }

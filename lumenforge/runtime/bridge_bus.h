@@ -33,6 +33,7 @@ bool bridge_write16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value, 
 void bridge_write_ppu(CpuState* cpu, uint32_t address, uint16_t value, bool wide);
 // Adapters with the interpreter's callback signatures.
 uint8_t bridge_cb_read8(void* owner, uint32_t address);
+uint8_t bridge_cb_fetch8(void* owner, uint32_t address);  // code bytes: the page, else bridge_peek8
 void bridge_cb_write8(void* owner, uint32_t address, uint8_t value);
 bool bridge_cb_read16(void* owner, uint32_t low, uint32_t high, uint16_t* out);
 bool bridge_cb_write16(void* owner, uint32_t low, uint32_t high, uint16_t value, bool high_first);

@@ -639,7 +639,11 @@ struct PollLoop {
 // True with *loop filled when it may be replayed (false: there is no such
 // loop, or it cannot be replayed: HDMA into work RAM or the APU ports, a
 // coprocessor, no deadline).
-static bool find_poll_loop(IdleRun* run, IdleHistoryRecord* cur, uint64_t IdleHistoryRecord::*polled, PollLoop* loop) {
+// polled counts the loop's reads of the register it waits on; they are its
+// only reads outside memory, and its only polls when the register is one
+// (is_poll: HVBJOY and the APU ports are, RDNMI is not).
+static bool find_poll_loop(IdleRun* run, IdleHistoryRecord* cur, uint64_t IdleHistoryRecord::*polled, bool is_poll,
+                           PollLoop* loop) {
   const IdleHistoryRecord* slot = nullptr;
   for (uint64_t p = 1; p <= 32 && p <= cur->step; p++) {
     const IdleHistoryRecord* h = &run->history[(cur->step - p) % 64];
@@ -647,8 +651,9 @@ static bool find_poll_loop(IdleRun* run, IdleHistoryRecord* cur, uint64_t IdleHi
         h->regs[1] != cur->regs[1] || h->regs[2] != cur->regs[2])
       continue;
     const uint64_t reads = cur->*polled - h->*polled;
-    if (reads == 0 || cur->nonmem_reads - h->nonmem_reads != reads || cur->poll_reads - h->poll_reads != reads ||
-        cur->poll_reads_unwatched - h->poll_reads_unwatched != reads)
+    const uint64_t polls = is_poll ? reads : 0;
+    if (reads == 0 || cur->nonmem_reads - h->nonmem_reads != reads || cur->poll_reads - h->poll_reads != polls ||
+        cur->poll_reads_unwatched - h->poll_reads_unwatched != polls)
       return false;
     slot = h;
     break;
@@ -794,11 +799,14 @@ static IdleReplayResult replay_poll_loop(IdleRun* run, InterpCpu* ic, CpuState* 
   const IdleReplayResult r = replay_loop(run, ic, cpu, loop.slot, period, stop_at, cap, step, end, &replayed, true);
   trace_last_replayed(run, ic, before.step, period, replayed);
   const IdleHistoryRecord& at = run->history[(before.step + replayed % period) % 64];
-  const uint64_t reads = (replayed / period) * loop_reads + (at.*polled - before.*polled);
+  const uint64_t passes = replayed / period;
+  const uint64_t reads = passes * loop_reads + (at.*polled - before.*polled);
   g_bridge_poll.*counted += reads;
   g_bridge_poll.nonmem_reads += reads;
-  g_bridge_poll.poll_reads += reads;
-  g_bridge_poll.poll_reads_unwatched += reads;
+  // (The polls of the register, where it is one: as many as its reads.)
+  g_bridge_poll.poll_reads += passes * (cur->poll_reads - before.poll_reads) + (at.poll_reads - before.poll_reads);
+  g_bridge_poll.poll_reads_unwatched += passes * (cur->poll_reads_unwatched - before.poll_reads_unwatched) +
+                                        (at.poll_reads_unwatched - before.poll_reads_unwatched);
   g_io_counters.io_accesses += 256 * reads;
   return r;
 }
@@ -813,7 +821,7 @@ IdleReplayResult idle_replay_nmi_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu
   if (run->diag_on || pre_opcode_hook_count() > 0 || interp_opt_wlog_state() || step_budget_active())
     return REPLAY_NOT_DONE;
   PollLoop loop;
-  if (!find_poll_loop(run, cur, &IdleHistoryRecord::nmi_flag_reads, &loop)) return REPLAY_NOT_DONE;
+  if (!find_poll_loop(run, cur, &IdleHistoryRecord::nmi_flag_reads, false, &loop)) return REPLAY_NOT_DONE;
   const bool irq_enabled = s->hirq_enable || s->virq_enable;
   const uint64_t cap = irq_enabled ? idle_irq_cap() : 0;
   if (ic->i == 0 && irq_enabled && cap == 0) return REPLAY_NOT_DONE;
@@ -847,7 +855,7 @@ IdleReplayResult idle_replay_hvbjoy_wait(IdleRun* run, InterpCpu* ic, CpuState* 
       (in_instruction && (s->auto_joypad_busy != 0 || (s->auto_joypad_enable && s->v >= 224 && s->v <= 231))))
     return REPLAY_NOT_DONE;
   PollLoop loop;
-  if (!find_poll_loop(run, cur, &IdleHistoryRecord::hvbjoy_reads, &loop)) return REPLAY_NOT_DONE;
+  if (!find_poll_loop(run, cur, &IdleHistoryRecord::hvbjoy_reads, true, &loop)) return REPLAY_NOT_DONE;
   // What HVBJOY shows changes at the H-blank edges, line ends and the ends
   // of the busy flag: each read is made again at its time, and the first one
   // that answers otherwise (the edge passed) is the interpreter's.
@@ -869,7 +877,7 @@ IdleReplayResult idle_replay_port_wait(IdleRun* run, InterpCpu* ic, CpuState* cp
       step_budget_active() || apu_master_clock_mode() || !frame_in_progress() || g_bridge.aot_resume_count > 0)
     return REPLAY_NOT_DONE;
   PollLoop loop;
-  if (!find_poll_loop(run, cur, &IdleHistoryRecord::apu_port_reads, &loop)) return REPLAY_NOT_DONE;
+  if (!find_poll_loop(run, cur, &IdleHistoryRecord::apu_port_reads, true, &loop)) return REPLAY_NOT_DONE;
   const IdleReplayResult r = replay_live_reads(run, ic, cpu, loop, 0, step, end);
   if (r == REPLAY_NOT_DONE) return r;  // refused before replaying
   run->apu_port_reads_seen = g_bridge_poll.apu_port_reads;

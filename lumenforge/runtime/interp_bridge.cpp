@@ -305,13 +305,14 @@ bool peek_catches_up_coprocessor() {
 
 // Steps 1-4 of a bounce: bookkeeping around the call of target's compiled
 // entry (found by compiled_entry_for_bounce) or of an AOT resume case with the
-// given call kind, the run's flush threshold at hand; returns its result code.
+// given call kind and its routine's entry S, the run's flush threshold at
+// hand; returns its result code.
 // The registers are in the CpuState before and after. (Inlined into the run:
 // it is paid on every call into compiled code.)
 __attribute__((always_inline)) inline int bounce_into(CpuState* cpu, uint32_t site, uint32_t target, uint8_t op,
                                                       uint32_t cont, uint16_t cont_s, uint8_t kind,
-                                                      AotResumeFn compiled_case, CompiledEntryFn entry,
-                                                      uint64_t flush_threshold) {
+                                                      AotResumeFn compiled_case, uint16_t case_entry_s,
+                                                      CompiledEntryFn entry, uint64_t flush_threshold) {
   if (g_bridge.pending_cycles >= flush_threshold && g_bridge.pending_cycles) bridge_apu_catch_up(cpu);
   bool saved_active = g_interp_active;
   int saved_len = g_bridge.owner_stack_len, saved_owner = g_bridge.owner_depth;
@@ -325,8 +326,9 @@ __attribute__((always_inline)) inline int bounce_into(CpuState* cpu, uint32_t si
   call_continuation_push(cont, cont_s);
   int r;
   if (compiled_case) {
-    cpu->host_return_valid = kind;
-    r = compiled_case(cpu);
+    // The resume case learns where its routine was entered through the
+    // pending-target latch, as a compiled entry would.
+    r = call_with_pending_target(cpu, target, case_entry_s, kind, compiled_case);
   } else {
     r = interp_bounce_to_entry(cpu, entry, kind);
   }
@@ -497,6 +499,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   memset(&ic, 0, sizeof ic);
   ic.owner = cpu;
   ic.read8 = bridge_cb_read8;
+  ic.fetch8 = bridge_cb_fetch8;
   ic.write8 = bridge_cb_write8;
   ic.read16 = bridge_cb_read16;
   ic.write16 = bridge_cb_write16;
@@ -761,7 +764,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
           resumed = true;
           cont = aot_resume_continuation(g_ram, frame, pc);
           r = bounce_into(cpu, pc, pc, op, cont, (uint16_t)(frame.ret + (frame.call_kind == CALL_KIND_JSL ? 3 : 2)),
-                          frame.call_kind, compiled_case, nullptr, flush_threshold);
+                          frame.call_kind, compiled_case, frame.ret, nullptr, flush_threshold);
           return true;
         });
         if (resumed) {
@@ -894,7 +897,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
             const int call_len = op == 0x22 ? 4 : 3;
             cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + return_offset);
             r = bounce_into(cpu, pc, target, op, cont, (uint16_t)(sp_pre + (op == 0x22 ? 3 : 2)),
-                            op == 0x22 ? CALL_KIND_JSL : CALL_KIND_JSR, nullptr, entry, flush_threshold);
+                            op == 0x22 ? CALL_KIND_JSL : CALL_KIND_JSR, nullptr, 0, entry, flush_threshold);
             return true;
           }
           if (cover) coverage_gap(cpu, pc, target, TIER2_CALL_GAP);

@@ -170,6 +170,11 @@ static inline uint8_t read_with_flag(CpuState* cpu, uint8_t bank, uint16_t addr)
 // The paced-bus write log switch, looked up once per process.
 int g_paced_log = -1;
 
+// One access of the pace log.
+__attribute__((cold, noinline)) static void pace_line(const char* tag, uint8_t bank, uint16_t addr, uint32_t s) {
+  fprintf(stderr, "[pace] f=%d %s b=$%02X a=$%04X sp=%u\n", (int)g_frame, tag, bank, addr, s);
+}
+
 // SLHV ($2137) latches the H/V counters at the read's place inside its bus
 // cycle, two clocks in, where the interpreter places it: the read sees the
 // clock there and the rest of the access's time goes on after it.
@@ -179,12 +184,13 @@ uint8_t paced_read8_bus(CpuState* cpu, uint8_t bank, uint16_t addr) {
   uint32_t s = bus_access_speed((uint32_t)bank << 16 | addr);
   if (slhv(bank, addr)) {
     add_master_cycles(cpu, 2);
+    if (pacelog_on()) pace_line("r8", bank, addr, s);
     uint8_t v = read_with_flag(cpu, bank, addr);
     add_master_cycles(cpu, s - 2);
     return v;
   }
   add_master_cycles(cpu, s);
-  if (pacelog_on()) fprintf(stderr, "[pace] f=%d r8 b=$%02X a=$%04X sp=%u\n", (int)g_frame, bank, addr, s);
+  if (pacelog_on()) pace_line("r8", bank, addr, s);
   // Plain ROM of a LoROM or HiROM board: the page cache's byte, as the
   // interpreter floor reads it (never I/O, work RAM or SRAM).
   uint8_t v;
@@ -200,7 +206,7 @@ uint16_t paced_read16_bus(CpuState* cpu, uint8_t bank, uint16_t addr) {
   if (slhv(bank, addr)) before = 2;
   else if (slhv(bank, (uint16_t)(addr + 1))) before = s_lo + 2;
   add_master_cycles(cpu, before);
-  if (pacelog_on()) fprintf(stderr, "[pace] f=%d r16 b=$%02X a=$%04X sp=%u\n", (int)g_frame, bank, addr, s);
+  if (pacelog_on()) pace_line("r16", bank, addr, s);
   if (g_snes && bus_is_io(bank, addr)) {
     uint8_t prev = g_snes->paced_access;
     g_snes->paced_access = 1;
@@ -223,7 +229,7 @@ static inline void note_plain_wram_writes() {
 void paced_write8_bus(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
   uint32_t s = bus_access_speed((uint32_t)bank << 16 | addr);
   add_master_cycles(cpu, s);
-  if (pacelog_on()) fprintf(stderr, "[pace] f=%d w8 b=$%02X a=$%04X sp=%u\n", (int)g_frame, bank, addr, s);
+  if (pacelog_on()) pace_line("w8", bank, addr, s);
   bus_write8(cpu, bank, addr, value);
   note_plain_wram_writes();
 }
@@ -232,7 +238,7 @@ void paced_write16_bus(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t valu
   uint32_t s = bus_access_speed((uint32_t)bank << 16 | addr) +
                bus_access_speed((uint32_t)bank << 16 | (uint16_t)(addr + 1));
   add_master_cycles(cpu, s);
-  if (pacelog_on()) fprintf(stderr, "[pace] f=%d w16 b=$%02X a=$%04X sp=%u\n", (int)g_frame, bank, addr, s);
+  if (pacelog_on()) pace_line("w16", bank, addr, s);
   bus_write16(cpu, bank, addr, value);
   note_plain_wram_writes();
 }
@@ -680,22 +686,6 @@ void wram_window_watch_set(WramWindowWatchFn fn) {
 
 // ---- Classifiers ----
 bool bus_is_io(uint8_t bank, uint16_t addr) { return addr >= 0x2000 && addr <= 0x5FFF && !(bank & 0x40); }
-
-bool bus_is_apu_port(uint32_t addr24) {
-  uint16_t off = (uint16_t)addr24;
-  return off >= 0x2140 && off <= 0x217F && !((addr24 >> 16) & 0x40);
-}
-
-bool bus_read_is_pollable(uint32_t addr24) {
-  uint8_t bank = (uint8_t)(addr24 >> 16);
-  uint16_t off = (uint16_t)addr24;
-  if (bank & 0x40) {
-    Cart* c = current_cart();
-    return c && c->type == CART_SDD1;
-  }
-  return off < 0x2000 || (off >= 0x2134 && off <= 0x217F) || (off >= 0x3000 && off <= 0x32FF) || off == 0x4016 ||
-         off == 0x4017 || (off >= 0x4210 && off <= 0x4212);
-}
 
 int cart_sram_offset(uint8_t bank, uint16_t addr) {
   Cart* c = current_cart();

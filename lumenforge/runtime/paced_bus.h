@@ -296,8 +296,25 @@ void wram_window_watch_set(WramWindowWatchFn fn);
 
 // ---- Classifiers ----
 bool bus_is_io(uint8_t bank, uint16_t addr);
-bool bus_is_apu_port(uint32_t addr24);
-bool bus_read_is_pollable(uint32_t addr24);
+// An APU port: $2140-$217F of a bank with bit 6 clear.
+inline bool bus_is_apu_port(uint32_t addr24) {
+  const uint16_t off = (uint16_t)addr24;
+  return off >= 0x2140 && off <= 0x217F && !((addr24 >> 16) & 0x40);
+}
+// A read whose answer can change while the CPU waits for it (what the idle
+// detectors count as a poll): the low work RAM, the PPU's and APU's read
+// ports, the coprocessor window, the joypad ports and HVBJOY; in the banks
+// with bit 6 set, an S-DD1 board's whole space (its decompression stream).
+// (RDNMI and TIMEUP count as reads outside memory.)
+inline bool bus_read_is_pollable(uint32_t addr24) {
+  const uint16_t off = (uint16_t)addr24;
+  if ((addr24 >> 16) & 0x40) {
+    const Cart* c = g_snes ? g_snes->cart : nullptr;
+    return c && c->type == CART_SDD1;
+  }
+  return off < 0x2000 || (off >= 0x2134 && off <= 0x217F) || (off >= 0x3000 && off <= 0x32FF) || off == 0x4016 ||
+         off == 0x4017 || off == 0x4212;
+}
 int cart_sram_offset(uint8_t bank, uint16_t addr);
 
 // ---- Write log and address watch ----

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/audio/dsp_fallback.h"
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/dsp.h"
 #include "lumenforge/audio/msu1.h"
@@ -484,6 +485,8 @@ void runtime_bind_game(const GameInfo* ops) {
   s_calls.bound_game = ops;
   game_info_bind(const_cast<GameInfo*>(ops));
   execution_mode(1);
+  // The S-DSP's falls to its per-clock model count in the exit report.
+  dsp_set_fallback_note(floor_fallback_note);
   if (!s_diag.exit_registered) {
     s_diag.exit_registered = true;
     atexit(exit_handler);

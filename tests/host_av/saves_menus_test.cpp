@@ -422,6 +422,25 @@ TEST_F(SavesPictures, HiresFieldWithoutItsBufferFeedsTheFieldsPicture) {
   end_plain_machine();
 }
 
+// The field is offered only where the execution mode allows: the picture
+// path asks it, so a retired override stops the program at the first field
+// even where nothing bound the game before.
+TEST(PicturePath, AsksTheExecutionModeBeforeOfferingTheField) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("LUMENFORGE_EXECUTION_MODE", "floor", 1);
+        static GameInfo gi{};
+        gi.present_picture = take_field;
+        game_info_bind(&gi);
+        g_desktop.d = nullptr;
+        apply_picture_geometry();
+        picture_handoff(1);
+        exit(g_offer.calls == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(2), "runtime execution overrides are retired");
+}
+
 std::vector<uint32_t> g_game(256 * 224);
 bool game_picture(const uint32_t** px, int* w, int* h, int* factor) {
   *factor = 1;

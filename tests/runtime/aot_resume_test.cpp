@@ -10,10 +10,18 @@ using namespace rttest;
 namespace {
 
 int s_case_runs = 0;
+// What the case found in the pending-target latch: its target, the routine's
+// entry S and the call kind.
+struct Latch {
+  uint32_t target;
+  uint16_t entry_s;
+  uint8_t hrv;
+} s_latch;
 // The rest of r_loop ($8F00) from its INC $20 at $8F03, as a compiled resume
 // case would run it: the loop adds 5 to $20, then RTS.
 int r_loop_rest(CpuState* cpu) {
   s_case_runs++;
+  s_latch.target = pending_target_take(&s_latch.entry_s, &s_latch.hrv);
   cpu->ram[0x20] = uint8_t(cpu->ram[0x20] + 5);
   cpu->S = uint16_t(cpu->S + 2);
   return 0;
@@ -115,6 +123,7 @@ TEST_F(AotResume, SchedulerRunContinuesInTheResumeCase) {
     boot();
     aot_resume_table_set(c.table, c.table ? 1 : 0);
     s_case_runs = 0;
+    s_latch = {};
     g_ram[0x01EF] = 0x02;
     g_ram[0x01F0] = 0x8E;
     g_cpu.S = 0x01EE;
@@ -125,6 +134,12 @@ TEST_F(AotResume, SchedulerRunContinuesInTheResumeCase) {
     EXPECT_TRUE(bridge_take_wai());
     EXPECT_EQ(s_case_runs, c.case_runs);
     EXPECT_EQ(g_ram[0x20], c.loop_sum);
+    if (c.table) {
+      EXPECT_EQ(s_latch.target, 0x008F03u) << "the case is called with its target in the latch";
+      EXPECT_EQ(s_latch.entry_s, 0x01EE);
+      EXPECT_EQ(s_latch.hrv, CALL_KIND_JSR);
+    }
+    EXPECT_EQ(pending_target_take(nullptr, nullptr), 0u) << "the latch is empty afterwards";
     EXPECT_EQ(g_ram[0x1B], 1) << "the thread went on after the JSR";
     EXPECT_EQ(g_cpu.S, 0x01F0);
     EXPECT_EQ(g_bridge.aot_resume_count, c.table ? 0 : 1) << "the entry is used once; untouched when off";

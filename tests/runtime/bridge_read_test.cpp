@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime_fixture.h"
+#include "support/rom_image.h"
 
 using namespace rttest;
 
@@ -109,6 +110,61 @@ TEST_F(BridgeRead, MirrorReadsArePollsAndUpperBankReadsAreNot) {
   EXPECT_EQ(upper.poll.poll_changes, 0u);
   EXPECT_EQ(upper.values[0], uint8_t(0x10280 * 7 + 0x102));
   EXPECT_EQ(upper.noted[0], 0x7F0280u);
+}
+
+// Code the CPU runs from outside work RAM and ROM (battery RAM here) is no
+// read outside memory: the run loop fetches opcodes and operands without
+// that count, while the data reads of the same code still count.
+TEST_F(BridgeRead, CodeFetchesOutsideMemoryAreNotCountedAsSuch) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> code;  // at $70:0000, ending in RTS
+    uint64_t nonmem_reads;
+  };
+  const Case cases[] = {
+      {"LDA #$12; STA $7E0010", {0xA9, 0x12, 0x8F, 0x10, 0x00, 0x7E, 0x60}, 0},
+      {"LDA $700020; STA $7E0010", {0xAF, 0x20, 0x00, 0x70, 0x8F, 0x10, 0x00, 0x7E, 0x60}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::RomImage img(testsupport::RomLayout::LoRom, 0x20000);
+    img.put(0x008000, {0xDB});
+    img.set_reset(0x8000);
+    img.sram_size_code = 3;
+    img.cart_type = 0x02;
+    img.finish();
+    boot(img.data);
+    Cart* cart = g_snes->cart;
+    ASSERT_GE(cart->sram_size, 0x40u);
+    std::copy(c.code.begin(), c.code.end(), cart->sram);
+    cart->sram[0x20] = 0x12;
+    bridge_poll_counters_reset();
+    call(0x700000);
+    EXPECT_EQ(g_ram[0x10], 0x12);
+    EXPECT_EQ(g_bridge_poll.nonmem_reads, c.nonmem_reads);
+  }
+}
+
+// The bridge counts as polls what the bus classifies as pollable: the
+// joypad ports and HVBJOY, not RDNMI or TIMEUP (reads outside memory).
+TEST_F(BridgeRead, PollsAreWhatTheBusCallsPollable) {
+  struct Case {
+    uint32_t address;
+    bool poll;
+  };
+  const Case cases[] = {{0x004016, true},  {0x804017, true},  {0x004212, true},  {0x00213F, true},
+                        {0x004210, false}, {0x804211, false}, {0x004218, false}, {0x002133, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.address);
+    boot();
+    bridge_poll_counters_reset();
+    bridge_bus_instruction_begin();
+    bridge_read8(&g_cpu, c.address);
+    bridge_bus_instruction_end();
+    EXPECT_EQ(bus_read_is_pollable(c.address), c.poll);
+    EXPECT_EQ(g_bridge_poll.poll_reads, c.poll ? 1u : 0u);
+    EXPECT_EQ(g_bridge_poll.nonmem_reads, 1u);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The recompiled call stack, its latches, the ancestor search, frame-abandon
 // accounting and the host-call bridge.
+#include "lumenforge/audio/dsp.h"
 #include "runtime_fixture.h"
 
 #include <cstdio>
@@ -288,6 +289,27 @@ TEST(ExecutionMode, BindingTheGameNamesIt) {
         exit(0);
       },
       ::testing::ExitedWithCode(0), "\\[execution_mode\\] path=hle build_profile=quick");
+}
+
+// Once the game is bound, each sample the S-DSP plays through its per-clock
+// model is a native service falling back: told on standard error and counted
+// in the exit line.
+TEST(ExecutionMode, TheSoundChipsFallbacksReachTheExitLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static GameInfo info = {};
+        runtime_bind_game(&info);
+        std::vector<uint8_t> aram(65536, 0);
+        Dsp* d = dsp_new(aram.data());
+        dsp_reset(d);
+        d->per_clock_mode = 0x80;
+        for (int k = 0; k < 3; k++) dsp_sample_step(d);
+        dsp_free(d);
+        exit(floor_fallback_count() == 3 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      "FALLBACK to floor: dsp.native_coverage_miss \\(total 3\\)(.|\n)*\"native_service_fallbacks\":3");
 }
 
 }  // namespace

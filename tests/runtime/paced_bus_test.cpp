@@ -67,6 +67,32 @@ TEST_F(PacedBus, PacedAccessorsAddTheirTimeBeforeTheAccess) {
   }
 }
 
+// With the pace log on, every paced access prints its line, the SLHV read
+// (whose time is split round the latch) as well.
+TEST_F(PacedBus, PaceLogNamesEveryPacedAccess) {
+  struct Case {
+    const char* what;
+    std::function<void()> op;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"r8 SLHV", [] { paced_read8(&g_cpu, 0x00, 0x2137); }, "r8 b=$00 a=$2137 sp=6\n"},
+      {"r8 SLHV mirror", [] { paced_read8(&g_cpu, 0x80, 0x2137); }, "r8 b=$80 a=$2137 sp=6\n"},
+      {"r8 OPHCT", [] { paced_read8(&g_cpu, 0x00, 0x213C); }, "r8 b=$00 a=$213C sp=6\n"},
+      {"r16 over SLHV", [] { paced_read16(&g_cpu, 0x00, 0x2136); }, "r16 b=$00 a=$2136 sp=12\n"},
+      {"w8 I/O", [] { paced_write8(&g_cpu, 0x00, 0x2121, 0); }, "w8 b=$00 a=$2121 sp=6\n"},
+  };
+  const int saved = g_paced_log;
+  for (const Case& c : cases) {
+    g_paced_log = 1;
+    testing::internal::CaptureStderr();
+    c.op();
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_paced_log = saved;
+    EXPECT_EQ(err, "[pace] f=" + std::to_string((int)g_frame) + " " + c.line) << c.what;
+  }
+}
+
 TEST_F(PacedBus, WordReadAtTheEndOfTheLowMirror) {
   g_ram[0x1FFF] = 0x5A;
   g_cpu.open_bus = 0xC3;
@@ -519,8 +545,9 @@ TEST_F(PacedBus, IoAccessesAreCountedAndApuPortsClassified) {
   EXPECT_TRUE(bus_is_apu_port(0x80217F));
   EXPECT_FALSE(bus_is_apu_port(0xC02140));
   EXPECT_TRUE(bus_read_is_pollable(0x004212));
-  EXPECT_TRUE(bus_read_is_pollable(0x004210));  // RDNMI and TIMEUP change with time
-  EXPECT_TRUE(bus_read_is_pollable(0x804211));
+  EXPECT_TRUE(bus_read_is_pollable(0x804212));
+  EXPECT_FALSE(bus_read_is_pollable(0x004210));  // RDNMI and TIMEUP: reads outside memory
+  EXPECT_FALSE(bus_read_is_pollable(0x804211));
   EXPECT_TRUE(bus_read_is_pollable(0x001000));
   EXPECT_FALSE(bus_read_is_pollable(0x004218));
   EXPECT_FALSE(bus_read_is_pollable(0xC00000));

@@ -34,6 +34,7 @@
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/runtime/compiled_entries.h"
 #include "lumenforge/ppu/hd_capture.h"
 #include "lumenforge/ppu/ppu.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
@@ -418,11 +419,12 @@ void picture_handoff(uint32_t frame) {
   if (d && d->picture_ready) d->picture_ready(g_desktop.frame_buffer.data(), frame);
   if (d && d->picture_ready_late) d->picture_ready_late(g_desktop.frame_buffer.data(), frame);
   // A title that presents fields itself gets this one's picture, centred in
-  // the presented size, to draw its own; a field with hi-res lines stays the
-  // host's.
+  // the presented size, to draw its own, where the execution mode allows; a
+  // field with hi-res lines stays the host's.
   GameInfo* gi = g_game_info;
   Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
-  if (gi && gi->present_picture && !(ppu && ppu_frame_has_hires_lines(ppu))) {
+  if (gi && gi->present_picture && execution_mode_active(execution_mode(1)) &&
+      !(ppu && ppu_frame_has_hires_lines(ppu))) {
     const bool wide = d && d->wide_picture;
     EnhancedPictureSource s{g_desktop.frame_buffer.data(),
                             (size_t)(wide ? g_desktop.pic_w * 4 : 1024),
