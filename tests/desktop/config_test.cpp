@@ -494,18 +494,16 @@ TEST_F(Writer, RowsLeftOutOfASaveKeepTheUsersLines) {
       << read_text(dir.file("config.ini"));
 }
 
-// Every player's dead zone is saved, a player without one of its own showing
-// the common one.
-TEST_F(Writer, DeadzonesOfAllEightPlayersAreSaved) {
-  std::string out = write_back("[GamepadMap]\nGamepadDeadzone = 6554\n[Controller]\nDeadzoneP2 = 25\n");
-  for (int p = 1; p <= 8; p++) {
-    std::string line = "DeadzoneP" + std::to_string(p) + (p == 2 ? " = 25\n" : " = 20\n");
-    EXPECT_NE(out.find(line), std::string::npos) << line << out;
-  }
+TEST_F(Writer, DeadzonesOnlyForPlayersThatHaveOne) {
+  std::string out = write_back("[Controller]\nDeadzoneP2 = 25\n");
+  EXPECT_NE(out.find("DeadzoneP2 = 25\n"), std::string::npos);
+  for (int p : {1, 3, 4, 5, 6, 7, 8}) EXPECT_EQ(out.find("DeadzoneP" + std::to_string(p)), std::string::npos) << p;
+  // Read back: players without their own value still follow the common dead zone.
   config_reset_all();
   read_config(out);
-  EXPECT_EQ(config_player_deadzone(1), 8192);
-  EXPECT_EQ(config_player_deadzone(7), 6553);
+  EXPECT_EQ(g_config.Deadzone[0], -1);
+  g_config.GamepadDeadzone = 5000;
+  EXPECT_EQ(config_player_deadzone(0), 5000);
 }
 
 TEST_F(Writer, EmptyFileGetsSectionsInRowOrder) {
