@@ -63,14 +63,6 @@ skip:
   bne loop
 .endmacro
 
-; A 8: a write-twice register from a 16-bit value.
-.macro put2 reg, value
-  lda #<(value)
-  sta reg
-  lda #>(value)
-  sta reg
-.endmacro
-
 ; A 8: HDMA channel `ch` in `mode` to B-bus register `reg` from `table`.
 .macro hdma ch, mode, reg, table
   lda #mode

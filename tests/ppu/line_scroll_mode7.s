@@ -33,14 +33,6 @@ fields:  .res 2
 
 .segment "CODE"
 
-; A 8: a write-twice register from a 16-bit value.
-.macro put2 reg, value
-  lda #<(value)
-  sta reg
-  lda #>(value)
-  sta reg
-.endmacro
-
 ; A 8: HDMA channel `ch` in `mode` to B-bus register `reg` from the bank 0
 ; table at `table`.
 .macro hdma ch, mode, reg, table

@@ -30,14 +30,6 @@ seed:    .res 2
 
 .segment "CODE"
 
-; A 8: a write-twice register from a 16-bit value.
-.macro put2 reg, value
-  lda #<(value)
-  sta reg
-  lda #>(value)
-  sta reg
-.endmacro
-
 ; A 16: the next value of the generator (xorshift 7, 9, 8) in A and seed.
 .macro next_seed
   lda seed
