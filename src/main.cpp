@@ -3,10 +3,12 @@
 #include "lumenforge/desktop/rebuild/rebuild_job.h"
 #include "src/title_descriptor.h"
 
-// This build's own tree, for the in-app rebuild.
-static const RebuildBuildFacts kBuildFacts = {STARWARD_PROJECT_ROOT, STARWARD_BUILD_TREE, "starward", STARWARD_PROGRAM};
+// The in-app rebuild builds the program's target in the folder tools/build
+// makes (a Release build, which is how the rebuild configures one), so both
+// share one tree and what either builds carries the same settings.
+static const RebuildTitleSettings kRebuildTitle = {"starward", STARWARD_PROGRAM, "build/release"};
 
 int main(int argc, char** argv) {
-  rebuild_set_build_facts(&kBuildFacts);
+  rebuild_set_title_settings(&kRebuildTitle);
   return lumenforge_desktop_entry(starward_descriptor(), argc, argv);
 }

@@ -2,6 +2,7 @@
 // script: without a ROM it opens and Quit ends with status 0; the paths it
 // remembers are the working folder's and never cut.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -62,6 +63,11 @@ TEST(ProgramLauncher, RomPathWithALineBreakIsNotRemembered) {
   ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
   desktoptest::TempDir dir;
   const std::string exe = desktoptest::program_copy(dir.path());
+  // The folder holds a project (the generator and its configuration), so the
+  // launcher offers the preparation that the dropped file starts.
+  for (const char* sub : {"lumenforge", "recomp"}) ASSERT_EQ(mkdir(dir.file(sub).c_str(), 0755), 0);
+  desktoptest::write_text(dir.file("lumenforge/lumenforge_cli.py"), "");
+  desktoptest::write_text(dir.file("recomp/bank00.cfg"), "");
   const std::string odd = dir.file("title\ncopy.sfc");
   desktoptest::write_text(odd, desktoptest::read_text(std::string(STARWARD_TEST_ROM_DIR) + "/periphery_minimal.sfc"));
   std::string log = dir.file("out.log");

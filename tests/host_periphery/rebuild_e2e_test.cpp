@@ -85,12 +85,12 @@ TEST(RebuildEndToEnd, GenerateBuildAndStartTheRebuiltProgram) {
   ASSERT_EQ(crc.size(), 8u);
   ASSERT_EQ(sha.size(), 64u);
 
-  RebuildBuildFacts facts = {copy.c_str(), build.c_str(), "starward", "src/starward"};
-  rebuild_set_build_facts(&facts);
+  setenv("LUMENFORGE_PROJECT_ROOT", copy.c_str(), 1);
   app_set_executable_path_override((build + "/src/starward").c_str());
   RebuildConfig config = {};
   config.build_target = "starward";
   config.program = "src/starward";
+  config.build_dir_name = "build/release";  // the tree tools/build makes
   config.config_roots = 1;
   config.expected_crc32 = crc.c_str();
   config.expected_sha256 = sha.c_str();
@@ -132,6 +132,7 @@ TEST(RebuildEndToEnd, GenerateBuildAndStartTheRebuiltProgram) {
   rebuild_job_reset();
   app_set_executable_path_override(nullptr);
   unsetenv("CCACHE_BASEDIR");
+  unsetenv("LUMENFORGE_PROJECT_ROOT");
 }
 
 }  // namespace

@@ -48,9 +48,14 @@ class RebuildJob : public ::testing::Test {
     make_dirs((root + "/recomp").c_str());
     write_file(root + "/lumenforge/lumenforge_cli.py", "");
     write_file(root + "/recomp/bank00.cfg", "");
-    build = root + "/build";
-    facts = {root.c_str(), build.c_str(), "starward", "src/starward"};
-    rebuild_set_build_facts(&facts);
+    build = root + "/build/release";  // the title's build folder, tools/build's
+    title = {"starward", "src/starward", "build/release"};
+    rebuild_set_title_settings(&title);
+    // The project is found from the working directory.
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    old_cwd = here;
+    ASSERT_EQ(chdir(root.c_str()), 0);
     app_set_executable_path_override((tools.root() + "/exe/starward").c_str());
     tools.add("cc");
     tools.add("ninja");
@@ -69,6 +74,7 @@ class RebuildJob : public ::testing::Test {
   void TearDown() override {
     rebuild_job_reset();
     app_set_executable_path_override(nullptr);
+    EXPECT_EQ(chdir(old_cwd.c_str()), 0);
   }
   void install(LauncherHostConfig* host) {
     memset(host, 0, sizeof *host);
@@ -80,8 +86,8 @@ class RebuildJob : public ::testing::Test {
   }
   FakeTools tools;
   faketools::ToolEnvGuard env{tools};
-  std::string root, build;
-  RebuildBuildFacts facts{};
+  std::string root, build, old_cwd;
+  RebuildTitleSettings title{};
 };
 
 TEST_F(RebuildJob, WhatTheInstallerOffers) {
@@ -107,7 +113,8 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   EXPECT_EQ(getenv("KILNKIT_TOOLCHAIN_DIR"), nullptr);
 
   // A program that carries compiled entries for its image (generated into its
-  // build tree) needs no preparation although the project has no sources.
+  // build tree) needs no preparation although the project has no sources,
+  // unless the setup is forced.
   static CompiledEntryRecord entry{};
   static ProgramModule module{};
   module.id = "main";
@@ -123,6 +130,11 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   EXPECT_EQ(h.bios_prepare_forced, 0u);
   EXPECT_EQ(h.prepare_required, 0u);
   EXPECT_EQ(h.bios_prepare_offered, 1u);  // the rebuild stays offered
+  setenv("LUMENFORGE_FORCE_SETUP", "1", 1);
+  install(&h);
+  EXPECT_EQ(h.bios_prepare_forced, 1u);
+  EXPECT_EQ(h.prepare_required, 1u);
+  unsetenv("LUMENFORGE_FORCE_SETUP");
   program_module_registry_reset();
 
   // Sources in the checkout are not the build's: they are looked for in the
@@ -156,10 +168,21 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   EXPECT_EQ(std::string(rebuild_program_path()), other + "/src/starward");
   unsetenv("LUMENFORGE_BUILD_DIR");
 
-  // No build tree recorded: generate only.
-  RebuildBuildFacts no_build = {root.c_str(), "", "starward", "src/starward"};
-  rebuild_set_build_facts(&no_build);
+  // The build directory is the project joined with the build folder name,
+  // whatever tree the running program was built in: the title's, else
+  // "build"; one whose path does not fit: generate only.
   install(&h);
+  EXPECT_EQ(std::string(rebuild_build_dir()), build);
+  RebuildConfig config = {};
+  config.build_target = "starward";
+  config.program = "src/starward";
+  memset(&h, 0, sizeof h);
+  rebuild_job_install(&h, &config);
+  EXPECT_EQ(std::string(rebuild_build_dir()), root + "/build");
+  const std::string long_name(1100, 'b');
+  config.build_dir_name = long_name.c_str();
+  memset(&h, 0, sizeof h);
+  rebuild_job_install(&h, &config);
   EXPECT_STREQ(h.setup_step_text, "Generate C sources");  // nothing here rebuilds
   EXPECT_STREQ(h.setup_action_text, "Generate sources\xe2\x80\xa6");
   EXPECT_STREQ(h.prepare_done_text, "Sources generated. Rebuild manually, then relaunch.");
@@ -169,28 +192,48 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
 
 TEST_F(RebuildJob, WhereTheProjectComesFrom) {
   LauncherHostConfig h;
-  // A named root without the recompiler configuration: the build's own tree.
-  std::string half = tools.root() + "/half";
+  std::string half = tools.root() + "/half";  // the generator, no recompiler configuration
   make_dirs((half + "/lumenforge").c_str());
   write_file(half + "/lumenforge/lumenforge_cli.py", "");
-  setenv("LUMENFORGE_PROJECT_ROOT", half.c_str(), 1);
-  install(&h);
-  EXPECT_EQ(std::string(rebuild_project_root()), root);
-  // A complete named root wins.
-  make_dirs((half + "/recomp").c_str());
-  write_file(half + "/recomp/bank00.cfg", "");
-  install(&h);
-  EXPECT_EQ(std::string(rebuild_project_root()), half);
-  // The working directory counts for nothing: a project there is not used.
+  std::string other = tools.root() + "/other";  // a complete project
+  make_dirs((other + "/lumenforge").c_str());
+  make_dirs((other + "/recomp").c_str());
+  write_file(other + "/lumenforge/lumenforge_cli.py", "");
+  write_file(other + "/recomp/bank00.cfg", "");
+  std::string deep = root + "/build/a/b/c/d/e/f";  // seven levels below the project
+  make_dirs((deep + "/g").c_str());
+  make_dirs((tools.root() + "/elsewhere").c_str());
+  struct Case {
+    const char* what;
+    std::string variable, cwd, exe, found;  // found empty: nothing offered
+  } cases[] = {
+      {"named root wins", other, root, root + "/exe/starward", other},
+      {"named root lacking the configuration: the working directory", half, root, tools.root() + "/exe/x", root},
+      {"the build folder inside the project finds it above", "", root + "/build", tools.root() + "/exe/x", root},
+      {"seven parents up from the working directory", "", deep, tools.root() + "/exe/x", root},
+      {"eight is too far", "", deep + "/g", tools.root() + "/exe/x", ""},
+      {"the executable's folder and its parents", "", tools.root() + "/elsewhere", root + "/build/release/src/starward",
+       root},
+      {"the working directory before the executable's", "", other, root + "/build/release/src/starward", other},
+      {"neither", "", tools.root() + "/elsewhere", tools.root() + "/exe/x", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.variable.empty())
+      unsetenv("LUMENFORGE_PROJECT_ROOT");
+    else
+      setenv("LUMENFORGE_PROJECT_ROOT", c.variable.c_str(), 1);
+    ASSERT_EQ(chdir(c.cwd.c_str()), 0);
+    app_set_executable_path_override(c.exe.c_str());
+    install(&h);
+    EXPECT_EQ(std::string(rebuild_project_root()), c.found);
+    EXPECT_EQ(h.prepare_progress_fn, c.found.empty() ? nullptr : rebuild_generate_job);
+    if (!c.found.empty()) EXPECT_EQ(std::string(rebuild_build_dir()), c.found + "/build/release");
+  }
   unsetenv("LUMENFORGE_PROJECT_ROOT");
-  rebuild_set_build_facts(nullptr);
-  ASSERT_EQ(chdir(half.c_str()), 0);
-  install(&h);
-  EXPECT_EQ(h.bios_prepare_offered, 0u);
-  EXPECT_EQ(h.prepare_progress_fn, nullptr);
-  ASSERT_EQ(chdir("/"), 0);
+  ASSERT_EQ(chdir(root.c_str()), 0);
+  app_set_executable_path_override((tools.root() + "/exe/starward").c_str());
   // A tree other users can write to is refused.
-  rebuild_set_build_facts(&facts);
   chmod(root.c_str(), 0777);
   savetest::StderrCapture err;
   install(&h);
@@ -267,6 +310,7 @@ TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
   RebuildConfig c = {};
   c.build_target = "starward";
   c.program = "src/starward";
+  c.build_dir_name = "build/release";
   c.functions_header = "";
   c.expected_crc32 = "1234ABCD";
   c.expected_sha256 = "ab";
@@ -386,6 +430,8 @@ TEST_F(RebuildJob, APackGivesTheBuildItsToolsAndACancelStopsTheGroup) {
   write_file(pack + "/env.sh", "export FROM_ENV_SH=1\n");
   LauncherHostConfig h;
   install(&h);
+  // Installing the job activated the pack for the rest of the run.
+  EXPECT_EQ(std::string(getenv("PATH")), pack + "/bin:" + tools.bin());
   write_file(tools.root() + "/make_program", "");
   char result[1024], error[640] = "";
   ASSERT_EQ(rebuild_build_job(nullptr, result, sizeof result, error, sizeof error, nullptr, nullptr), 1) << error;
@@ -395,7 +441,6 @@ TEST_F(RebuildJob, APackGivesTheBuildItsToolsAndACancelStopsTheGroup) {
   EXPECT_EQ(tools.env("cmake", "KILNKIT_TOOLCHAIN_DIR", 1), pack);
   EXPECT_EQ(tools.env("cmake", "PATH", 1), pack + "/bin:" + tools.bin());
   EXPECT_EQ(tools.env("cmake", "FROM_ENV_SH", 1), "1");  // the pack's env.sh was sourced first
-  EXPECT_EQ(std::string(getenv("PATH")), tools.bin());   // and nothing of it reached this process
   EXPECT_EQ(std::string(getenv("KILNKIT_TOOLCHAIN_DIR")), pack);
   EXPECT_EQ(getenv("FROM_ENV_SH"), nullptr);
 

@@ -66,7 +66,11 @@ TEST_F(Relaunch, SelfWithUpTo32ArgumentsAndTheStartEnvironment) {
   EXPECT_EQ(got, std::vector<std::string>(args.begin(), args.begin() + 32));
   EXPECT_EQ(tools.env("starward", "PATH"), std::string(getenv("PATH")));
 
-  // A pack a job activated stays in that job: the restarted program gets the PATH the program has.
+  // A pack the rebuild activated stays active: the restarted program inherits it.
+  const std::string path_before = getenv("PATH") ? getenv("PATH") : "";
+  const char* dir_before = getenv("KILNKIT_TOOLCHAIN_DIR");
+  const std::string kit_before = dir_before ? dir_before : "";
+  unsetenv("KILNKIT_TOOLCHAIN_DIR");
   std::string pack = tools.root() + "/pack";
   make_dirs((pack + "/bin").c_str());
   faketools::write_file(pack + "/bin/cmake", "");
@@ -75,10 +79,14 @@ TEST_F(Relaunch, SelfWithUpTo32ArgumentsAndTheStartEnvironment) {
   ASSERT_EQ(std::string(toolchain_state().pack_dir), pack);
   ASSERT_TRUE(relaunch_self(1, ptrs.data()));
   ASSERT_TRUE(wait_runs(tools, "starward", 2));
-  EXPECT_EQ(tools.env("starward", "PATH", 1), std::string(getenv("PATH")));
-  EXPECT_EQ(tools.env("starward", "PATH", 1).find(pack), std::string::npos);
-  EXPECT_EQ(tools.env("starward", "KILNKIT_TOOLCHAIN_DIR", 1), "");
+  EXPECT_EQ(tools.env("starward", "PATH", 1), pack + "/bin:" + path_before);
+  EXPECT_EQ(tools.env("starward", "KILNKIT_TOOLCHAIN_DIR", 1), pack);
   unsetenv("KILNKIT_TOOLCHAIN_CACHE");
+  setenv("PATH", path_before.c_str(), 1);
+  if (dir_before)
+    setenv("KILNKIT_TOOLCHAIN_DIR", kit_before.c_str(), 1);
+  else
+    unsetenv("KILNKIT_TOOLCHAIN_DIR");
   toolchain_state() = ToolchainState{};
 
   // APPIMAGE is followed: the AppImage file runs, and names a failure.
@@ -119,12 +127,15 @@ int run_after_rebuild(const std::string& dir, const char* program, const char* r
 
 TEST_F(Relaunch, AfterRebuildWritesRomCfgAndTheReportThenExecsWithLauncher) {
   std::string dir = tools.root();
-  app_set_executable_path_override((dir + "/exe-starward").c_str());  // rom.cfg beside it, in dir
+  app_set_executable_path_override((dir + "/exe-starward").c_str());  // the running program's folder
   std::string stub = tools.bin() + "/starward";
+  // The rebuilt program finds the ROM in the rom.cfg beside itself.
+  const std::string cfg = tools.bin() + "/rom.cfg";
   EXPECT_EQ(run_after_rebuild(dir, stub.c_str(), "/roms/game.sfc"), 0);
   ASSERT_EQ(tools.runs("starward"), 1);
   EXPECT_EQ(tools.argv("starward"), (std::vector<std::string>{"--launcher"}));
-  EXPECT_EQ(read_file(dir + "/rom.cfg"), "/roms/game.sfc\n");
+  EXPECT_EQ(read_file(cfg), "/roms/game.sfc\n");
+  EXPECT_EQ(access((dir + "/rom.cfg").c_str(), F_OK), -1);
   EXPECT_NE(read_file(dir + "/last_run_report.json").find("\"reason\": \"relaunch\""), std::string::npos);
   EXPECT_NE(read_file(dir + "/stderr.txt").find("lumenforge-codegen: relaunching " + stub + "\n"),
             std::string::npos);
@@ -134,9 +145,9 @@ TEST_F(Relaunch, AfterRebuildWritesRomCfgAndTheReportThenExecsWithLauncher) {
             getenv("KILNKIT_TOOLCHAIN_DIR") ? getenv("KILNKIT_TOOLCHAIN_DIR") : "");
 
   // An empty ROM path leaves rom.cfg as it is.
-  faketools::write_file(dir + "/rom.cfg", "/roms/old.sfc\n");
+  faketools::write_file(cfg, "/roms/old.sfc\n");
   EXPECT_EQ(run_after_rebuild(dir, stub.c_str(), ""), 0);
-  EXPECT_EQ(read_file(dir + "/rom.cfg"), "/roms/old.sfc\n");
+  EXPECT_EQ(read_file(cfg), "/roms/old.sfc\n");
 
   // No rebuilt program, or one that cannot run: status 1, through the fatal
   // path (its message box) since the launcher's window is gone by then.

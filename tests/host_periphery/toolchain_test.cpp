@@ -175,7 +175,7 @@ TEST_F(ToolchainTest, ToolsComeFromAbsolutePathEntriesOnly) {
   EXPECT_FALSE(directory_is_trusted((tools.root() + "/none").c_str(), &why));
 }
 
-TEST_F(ToolchainTest, WherePacksAreFoundAndTheirPathStaysInTheJob) {
+TEST_F(ToolchainTest, WherePacksAreFoundAndHowTheyAreActivated) {
   // KILNKIT_TOOLCHAIN_DIR whose "latest" holds the pack: the subfolder is the pack.
   std::string dir = tools.root() + "/kit";
   make_pack(dir + "/latest");
@@ -188,10 +188,13 @@ TEST_F(ToolchainTest, WherePacksAreFoundAndTheirPathStaysInTheJob) {
   // "python/bin" first, then "bin"; the pack's "python" is not added after "python/bin".
   const std::string job_path = dir + "/latest/python/bin:" + dir + "/latest/bin:" + process_path;
   EXPECT_EQ(s.env.path, job_path);
-  EXPECT_EQ(std::string(getenv("PATH")), process_path);  // the program's own PATH is untouched
-  EXPECT_EQ(std::string(getenv("KILNKIT_TOOLCHAIN_DIR")), dir);
+  // The program's own environment carries the pack from now on.
+  EXPECT_EQ(std::string(getenv("PATH")), job_path);
+  EXPECT_EQ(std::string(getenv("KILNKIT_TOOLCHAIN_DIR")), dir + "/latest");
   toolchain_pack_locate();  // activating twice gives the same PATH
   EXPECT_EQ(s.env.path, job_path);
+  EXPECT_EQ(std::string(getenv("PATH")), job_path);
+  setenv("PATH", process_path.c_str(), 1);
   // A pack whose interpreter sits directly in "python" puts that folder first.
   std::string flat = tools.root() + "/flat";
   make_pack(flat, false);
@@ -227,12 +230,15 @@ TEST_F(ToolchainTest, WherePacksAreFoundAndTheirPathStaysInTheJob) {
   toolchain_pack_locate();
   EXPECT_EQ(std::string(s.pack_dir), cache + "/offline");
   make_pack(cache + "/latest");
+  unsetenv("KILNKIT_TOOLCHAIN_DIR");  // the activation named "offline"
   toolchain_pack_locate();
   EXPECT_EQ(std::string(s.pack_dir), cache + "/latest");
 
   // A pack others can write to is refused.
   chmod((cache + "/latest").c_str(), 0777);
   chmod((cache + "/offline").c_str(), 0777);
+  unsetenv("KILNKIT_TOOLCHAIN_DIR");
+  setenv("PATH", process_path.c_str(), 1);
   toolchain_pack_locate();
   EXPECT_STREQ(s.pack_dir, "");
   EXPECT_EQ(s.env.path, process_path);

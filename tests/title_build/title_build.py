@@ -233,10 +233,11 @@ LAUNCHER = {
 }
 
 
-def launcher_run(program, work, name, display, script, args=()):
+def launcher_run(program, work, name, display, script, args=(), extra_env=None):
     """One start of the program's launcher with a debug script; its log."""
     run = os.path.join(work, "launcher")
-    env = program_env({"DISPLAY": display, "VEZ_SCRIPT": script, "KESTREL_UI_BUILTIN_FILE_PICKER": "1"})
+    env = program_env(dict({"DISPLAY": display, "VEZ_SCRIPT": script, "KESTREL_UI_BUILTIN_FILE_PICKER": "1"},
+                           **(extra_env or {})))
     env.pop("SDL_VIDEODRIVER", None)
     log = os.path.join(run, name + ".log")
     cmd = [program, "--config", os.path.join(run, "config.ini")] + list(args)
@@ -306,6 +307,12 @@ def launcher_checks(program, work, rom, sha):
               "exit: RUN_FRAMES reached after 30 frames" in out, "Play left the launcher into the game")
         check(not re.search(r"Wrong ROM|ROM not recognized|continuing anyway|is not the image its compiled", out) and
               "[sws_layers] GPU layers ON" in out, "the game runs the verified image with its compiled entries")
+        # The first-run setup forced: the same program asks for the preparation
+        # again, and Play waits for it.
+        rc, out = launcher_run(program, work, "forced setup", x.display, "wait:40;play;wait:10",
+                               ["--launcher", image], {"LUMENFORGE_FORCE_SETUP": "1"})
+        check("[dbg] Play refused by the normal launch gate" in out and "launcher: action=0" not in out,
+              "LUMENFORGE_FORCE_SETUP=1 holds Play behind the preparation")
 
 def main():
     ap = argparse.ArgumentParser()

@@ -44,8 +44,8 @@ struct JobState {
   std::string hint;
 };
 JobState g_job = {};
-RebuildBuildFacts g_facts = {};
-std::string g_fact_store[4];
+RebuildTitleSettings g_title = {};
+std::string g_title_store[3];
 bool (*g_cancelled)(void* job) = nullptr;
 
 void set_error(char* error, size_t capacity, const char* format, const char* a = nullptr, const char* b = nullptr) {
@@ -70,6 +70,7 @@ RebuildConfig with_defaults(const RebuildConfig& c) {
   d.output_dir = text_or_default(c.output_dir, "src/gen");
   d.functions_header = c.functions_header ? c.functions_header : "recomp/funcs.h";
   d.entry_table_source = text_or_default(c.entry_table_source, "src/gen/dispatch_v2.cpp");
+  d.build_dir_name = text_or_default(c.build_dir_name, "build");
   d.rebuild_help = text_or_default(c.rebuild_help,
                                    "Regenerates sources with the local lumenforge SDK, then runs cmake --build and "
                                    "restarts into the new binary. You must legally own this ROM.");
@@ -194,16 +195,16 @@ bool tool_outcome(ToolRunResult r, int code, const std::string& why, const char*
 
 }  // namespace
 
-void rebuild_set_build_facts(const RebuildBuildFacts* facts) {
-  if (!facts) {
-    g_facts = {};
+void rebuild_set_title_settings(const RebuildTitleSettings* settings) {
+  if (!settings) {
+    g_title = {};
     return;
   }
-  g_fact_store[0] = facts->project_root ? facts->project_root : "";
-  g_fact_store[1] = facts->build_dir ? facts->build_dir : "";
-  g_fact_store[2] = facts->target ? facts->target : "";
-  g_fact_store[3] = facts->program ? facts->program : "";
-  g_facts = {g_fact_store[0].c_str(), g_fact_store[1].c_str(), g_fact_store[2].c_str(), g_fact_store[3].c_str()};
+  g_title_store[0] = settings->target ? settings->target : "";
+  g_title_store[1] = settings->program ? settings->program : "";
+  g_title_store[2] = settings->build_dir_name ? settings->build_dir_name : "";
+  g_title = {g_title_store[0].c_str(), g_title_store[1].c_str(),
+             settings->build_dir_name ? g_title_store[2].c_str() : nullptr};
 }
 
 void rebuild_set_cancel_check(bool (*cancelled)(void* job)) { g_cancelled = cancelled; }
@@ -218,10 +219,24 @@ bool project_root_valid(const char* directory) {
 
 bool project_root_find(char* out, size_t capacity) {
   const RebuildConfig c = with_defaults(g_job.config);
+  auto take = [&](const char* dir) {
+    return project_root_valid(dir) && trusted(dir) && snprintf(out, capacity, "%s", dir) < (int)capacity;
+  };
   const char* given = getenv(c.project_root_variable);
-  for (const char* candidate : {given, g_facts.project_root}) {
-    if (!candidate || !*candidate || !project_root_valid(candidate) || !trusted(candidate)) continue;
-    if (snprintf(out, capacity, "%s", candidate) < (int)capacity) return true;
+  if (given && *given && take(given)) return true;
+  // Else the working directory and the executable's folder, each with up to
+  // seven of its parents (so a build folder inside the project finds it).
+  char cwd[1100];
+  const char* starts[2] = {getcwd(cwd, sizeof cwd) && cwd[0] ? cwd : nullptr, toolchain_state().exe_prefix};
+  for (const char* start : starts) {
+    if (!start || !*start) continue;
+    char dir[1100], parent[1100];
+    snprintf(dir, sizeof dir, "%s", start);
+    for (int tested = 0; tested < 8; tested++) {
+      if (take(dir)) return true;
+      if (!path_parent(parent, sizeof parent, dir) || strcmp(parent, dir) == 0) break;
+      snprintf(dir, sizeof dir, "%s", parent);
+    }
   }
   return false;
 }
@@ -246,13 +261,14 @@ bool program_carries_compiled_entries() {
 }
 
 void rebuild_job_install_default(LauncherHostConfig* host, const char* title) {
-  if (!host || !g_facts.target || !*g_facts.target || !g_facts.program || !*g_facts.program) return;
+  if (!host || !g_title.target || !*g_title.target || !g_title.program || !*g_title.program) return;
   static std::string game;
   game = title ? title : "";
   RebuildConfig c = {};
   c.game_name = game.c_str();
-  c.build_target = g_facts.target;
-  c.program = g_facts.program;
+  c.build_target = g_title.target;
+  c.program = g_title.program;
+  c.build_dir_name = g_title.build_dir_name;
   c.config_roots = 1;
   rebuild_job_install(host, &c);
 }
@@ -280,7 +296,9 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config) 
   copy_text(tools.project_root, sizeof tools.project_root, g_job.root);
   if (!path_join(g_job.script, sizeof g_job.script, g_job.root, c.generator_script) || !is_regular_file(g_job.script))
     return;
-  // No tool check here: a pack is found and used only inside a job the user starts.
+  // A pack found now is activated for the whole run.
+  char scratch[256];
+  build_tools_check(scratch, sizeof scratch);
   g_job.available = true;
   host->bios_prepare_offered = 1;
   host->prepare_progress_fn = rebuild_generate_job;
@@ -291,8 +309,8 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config) 
   host->setup_action_text = "Generate & rebuild\xe2\x80\xa6";
   host->setup_help_text = c.rebuild_help;
   const char* dir = getenv(c.build_dir_variable);
-  const char* build_dir = dir && *dir ? dir : g_facts.build_dir && *g_facts.build_dir ? g_facts.build_dir : nullptr;
-  bool full = build_dir && snprintf(g_job.build_dir, sizeof g_job.build_dir, "%s", build_dir) < (int)sizeof g_job.build_dir;
+  bool full = dir && *dir ? snprintf(g_job.build_dir, sizeof g_job.build_dir, "%s", dir) < (int)sizeof g_job.build_dir
+                          : path_join(g_job.build_dir, sizeof g_job.build_dir, g_job.root, c.build_dir_name);
   if (full) {
     char name[300];
     snprintf(name, sizeof name, "%.299s", c.program);
@@ -322,9 +340,9 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config) 
     host->setup_help_text = c.generate_only_help;
     host->prepare_done_text = "Sources generated. Rebuild manually, then relaunch.";
   }
-  // A program built with the ROM (its entries generated into the build tree)
-  // needs no preparation: the launcher's image check holds its compiled
-  // entries to the image they were generated from.
+  // A program built with the ROM (its entries generated into its build tree,
+  // as tools/run builds it) needs no preparation: the launcher's image check
+  // holds its compiled entries to the image they were generated from.
   const char* force = getenv(c.force_setup_variable);
   bool missing = generated_sources_missing(config) && !program_carries_compiled_entries();
   if (missing || (force && force[0] && force[0] != '0')) {
@@ -563,7 +581,7 @@ void rebuild_job_reset(void) {
   g_job.config = {};
   g_job.configured = g_job.available = false;
   g_job.root[0] = g_job.script[0] = g_job.build_dir[0] = g_job.program[0] = g_job.table[0] = 0;
-  g_facts = {};
+  g_title = {};
   g_cancelled = nullptr;
   ToolchainState& tools = toolchain_state();
   tools.pack_dir[0] = tools.cmake[0] = tools.python[0] = tools.exe_prefix[0] = tools.project_root[0] = 0;

@@ -6,17 +6,16 @@
 
 #include "kestrel-ui/model/host_records.h"
 
-// What the build recorded about itself: where its sources and build tree
-// are, the target that makes the program, and the program's path inside the
-// build tree. The project root and build directory are the only places the
-// job looks besides LUMENFORGE_PROJECT_ROOT and LUMENFORGE_BUILD_DIR.
-struct RebuildBuildFacts {
-  const char* project_root;
-  const char* build_dir;
+// What the title tells the rebuild about its project: the target that makes
+// the program, the program's path inside the build directory, and that
+// directory's place in the project (the folder tools/build makes, so the
+// launcher's rebuild and tools/build share one tree).
+struct RebuildTitleSettings {
   const char* target;
-  const char* program;  // relative to the build directory
+  const char* program;         // relative to the build directory
+  const char* build_dir_name;  // relative to the project root; null: "build"
 };
-void rebuild_set_build_facts(const RebuildBuildFacts* facts);
+void rebuild_set_title_settings(const RebuildTitleSettings* settings);
 
 struct RebuildConfig {
   const char* game_name;               // "Game"
@@ -29,6 +28,7 @@ struct RebuildConfig {
   const char* output_dir;              // "src/gen"
   const char* functions_header;        // "recomp/funcs.h"; "" means none
   const char* entry_table_source;      // "src/gen/dispatch_v2.cpp"
+  const char* build_dir_name;          // "build": relative to the project root
   const char* build_target;            // required
   const char* program;                 // required: relative to the build directory
   const char* expected_crc32;
@@ -41,7 +41,10 @@ struct RebuildConfig {
 // Told whether the launcher asked the running job to stop (null: never).
 void rebuild_set_cancel_check(bool (*cancelled)(void* job));
 
-// The host's own configuration from the build facts; nothing without them.
+// The host's own configuration from the title's settings; nothing without them.
+// The project is LUMENFORGE_PROJECT_ROOT's, else the first folder holding the
+// generator and the recompiler configuration among the working directory,
+// the executable's folder and up to seven parents of each.
 void rebuild_job_install_default(LauncherHostConfig* host, const char* title);
 void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config);
 
@@ -70,5 +73,5 @@ const char* rebuild_project_root(void);
 const char* rebuild_build_dir(void);
 const char* rebuild_program_path(void);
 const char* rebuild_log_path(void);
-// Back to no job, no log, no facts (tests).
+// Back to no job, no log, no title settings (tests).
 void rebuild_job_reset(void);

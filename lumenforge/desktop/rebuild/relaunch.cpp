@@ -13,6 +13,7 @@
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/diag/post_mortem.h"
 #include "lumenforge/desktop/launcher/launcher_startup.h"
+#include "lumenforge/desktop/rebuild/rebuild_paths.h"
 #include "lumenforge/desktop/rom/rom_select.h"
 
 extern char** environ;
@@ -45,7 +46,12 @@ void relaunch_after_rebuild(const char* rom_path) {
     fprintf(stderr, "lumenforge-codegen: relaunch requested but no path\n");
     desktop_fatal("The rebuilt program could not be started: its path is unknown.");
   }
-  if (rom_path && *rom_path) rom_cfg_write(rom_path);
+  // The rebuilt program reads the rom.cfg beside itself, wherever its build
+  // directory is.
+  char folder[512], cfg[600];
+  if (rom_path && *rom_path && path_parent(folder, sizeof folder, program) &&
+      path_join(cfg, sizeof cfg, folder, "rom.cfg"))
+    rom_cfg_write_at(cfg, rom_path);
   fprintf(stderr, "lumenforge-codegen: relaunching %s\n", program);
   // No exit handler runs after execv: the report is written now.
   post_mortem_write("relaunch");

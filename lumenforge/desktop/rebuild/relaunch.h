@@ -10,7 +10,8 @@ enum { RELAUNCH_MAX_ARGUMENTS = 32 };
 // More than 32 arguments are refused without a message.
 bool relaunch_self(int count, const char* const* arguments);
 
-// Writes rom.cfg (when rom_path is not empty) and last_run_report.json, then
+// Writes the rebuilt program's rom.cfg (beside it; when rom_path is not
+// empty) and last_run_report.json, then
 // replaces the process with the rebuilt program and "--launcher". Does not
 // return: a failed hand-over ends the process with status 1.
 [[noreturn]] void relaunch_after_rebuild(const char* rom_path);

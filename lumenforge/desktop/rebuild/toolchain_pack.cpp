@@ -327,6 +327,15 @@ void toolchain_pack_locate(void) {
   else if (path_join(dir, sizeof dir, g_state.pack_dir, "python") && is_directory(dir))
     put_first(dir);
   env.pack_dir = g_state.pack_dir;
+  // The pack stays active for the rest of the program's life: everything it
+  // starts later, the program restarted after a rebuild included, inherits it.
+  // Set only when it changes, so a second activation leaves the environment be.
+  auto set_when_changed = [](const char* name, const std::string& value) {
+    const char* now = getenv(name);
+    if (!now || value != now) setenv(name, value.c_str(), 1);
+  };
+  set_when_changed("PATH", env.path);
+  set_when_changed("KILNKIT_TOOLCHAIN_DIR", env.pack_dir);
 }
 
 bool build_tools_check(char* error, size_t capacity) {

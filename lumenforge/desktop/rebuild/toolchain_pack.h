@@ -1,9 +1,10 @@
 // The rebuild job's tools: cmake, a compiler and Python 3 from a portable
 // toolchain pack ("bin/cmake" marks one) or from PATH, the per-user pack
 // cache, installing a pack from a zip or a configured download, and the
-// check for a newer pack. A found pack is active only for the job that found
-// it: its PATH goes into that job's children, never into the program's own
-// environment.
+// check for a newer pack. A found pack is activated for the rest of the
+// program's life: its folders go in front of PATH and KILNKIT_TOOLCHAIN_DIR
+// names it, in the program's own environment, so every child and the program
+// restarted after a rebuild inherit them.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -46,8 +47,8 @@ void toolchain_set_download_confirm(ToolchainConfirmFn confirm, void* user);
 int toolchain_cache_candidates(char (*slots)[1400], int max);
 bool toolchain_cache_dir(char* out, size_t capacity);
 bool toolchain_pack_resolve(const char* directory, char* out, size_t capacity);
-// Finds a pack and makes it the job's: its bin, python/bin and python folders
-// in front of the job's PATH and KILNKIT_TOOLCHAIN_DIR for its children.
+// Finds a pack and activates it: its bin, python/bin and python folders in
+// front of PATH and KILNKIT_TOOLCHAIN_DIR set to it, in the process environment.
 void toolchain_pack_locate(void);
 bool toolchain_zip_extract(const char* zip, const char* destination, char* error, size_t capacity);
 bool build_tools_check(char* error, size_t capacity);

@@ -63,15 +63,19 @@ bool rom_cfg_read(char* buf, size_t size) {
 // Published as the program's own file: a link named rom.cfg (or anything
 // under a temporary name beside it) is never written through.
 bool rom_cfg_write(const char* rom) {
-  if (!rom || !*rom) return false;
+  char path[1024];
+  rom_cfg_path(path, sizeof path);
+  return rom_cfg_write_at(path, rom);
+}
+
+bool rom_cfg_write_at(const char* path, const char* rom) {
+  if (!path || !*path || !rom || !*rom) return false;
   // rom.cfg is one line: a path with a line break in it (or ending in a
   // carriage return, which the reader drops) would read back as another.
   if (!text_fits_one_line(rom)) {
     fprintf(stderr, "[Launcher] The ROM path holds a line break, so it is not remembered in rom.cfg: '%s'\n", rom);
     return false;
   }
-  char path[1024];
-  rom_cfg_path(path, sizeof path);
   std::string text = std::string(rom) + "\n";
   return file_publish(path, text.data(), text.size(), 0, nullptr, 0);
 }

@@ -35,6 +35,8 @@ void rom_cfg_path(char* buf, size_t size);
 // The first line of rom.cfg (a regular file of at most 4,096 bytes).
 bool rom_cfg_read(char* buf, size_t size);
 bool rom_cfg_write(const char* path);
+// The same into the rom.cfg at cfg_path (another program's, beside it).
+bool rom_cfg_write_at(const char* cfg_path, const char* rom);
 bool native_file_pick(char* out, size_t size);
 // Replaces the picker (tests); null restores the real one.
 void rom_set_file_picker(bool (*pick)(char* out, size_t size));
