@@ -309,9 +309,10 @@ def launcher_checks(program, work, rom, sha):
               "[sws_layers] GPU layers ON" in out, "the game runs the verified image with its compiled entries")
         # The first-run setup forced: the same program asks for the preparation
         # again, and Play waits for it.
-        rc, out = launcher_run(program, work, "forced setup", x.display, "wait:40;play;wait:10",
-                               ["--launcher", image], {"LUMENFORGE_FORCE_SETUP": "1"})
-        check("[dbg] Play refused by the normal launch gate" in out and "launcher: action=0" not in out,
+        script = ";".join(["wait:40", click("play"), "wait:60", "quit"])
+        rc, out = launcher_run(program, work, "forced setup", x.display, script, ["--launcher", image],
+                               {"LUMENFORGE_FORCE_SETUP": "1"})
+        check(rc == 0 and "launcher: action=1" in out and "launcher: action=0" not in out,
               "LUMENFORGE_FORCE_SETUP=1 holds Play behind the preparation")
 
 def main():
