@@ -96,14 +96,15 @@ int provider_remove(void*, const char* package_id, const char* version) {
           }
     }
     // The folder is built from the caller's texts: both must name one folder, and
-    // only a catalogued version whose folder sits in packages/<id> is removed.
+    // only a version folder that sits in packages/<id> is removed. A version the
+    // catalog lacks (one that could not be loaded) goes without the checks above.
     if (!mod_is_identifier(package_id) || !mod_is_version_folder(version)) {
       rt.error = "package destination escapes the catalog";
       return 0;
     }
     fs::path packages = rt.mods_root / "packages", dir = packages / package_id / version;
     std::error_code ec;
-    if (!mod_catalog_version(rt, package_id, version) || !fs::exists(fs::symlink_status(dir, ec))) {
+    if (!fs::exists(fs::symlink_status(dir, ec))) {
       rt.error = "Cannot remove package version.";
       return 0;
     }

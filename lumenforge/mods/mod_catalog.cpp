@@ -132,12 +132,11 @@ bool mod_state_load(const fs::path& mods_root, const std::string& game_id, const
   std::error_code ec;
   fs::file_status st = fs::status(state, ec);
   if (!ec && fs::exists(st)) {
+    // Only a file that cannot be opened fails the open; a read error later ends
+    // the reading and keeps the selection read before it.
     std::ifstream in(state, std::ios::binary);
-    if (!in || !mod_state_read(in, rt)) {
-      rt.current.clear();
-      rt.shared_paths.clear();
-      return fail("cannot read mod state");
-    }
+    if (!in) return fail("cannot read mod state");
+    mod_state_read(in, rt);
   }
   rt.current_plan = mod_resolve_report(rt);
   mod_register_package_variants(rt);

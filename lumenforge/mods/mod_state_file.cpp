@@ -37,7 +37,7 @@ namespace {
 enum class StateSection { None, Shared, Package, Feature, Values, Resource };
 }
 
-bool mod_state_read(std::istream& in, ModRuntime& rt) {
+void mod_state_read(std::istream& in, ModRuntime& rt) {
   StateSection section = StateSection::None;
   std::string pkg_id, feature_id, res_id;
   std::string raw;
@@ -127,7 +127,6 @@ bool mod_state_read(std::istream& in, ModRuntime& rt) {
         break;
     }
   }
-  return !in.bad();
 }
 
 ModSelection mod_state_selection_to_write(const ModRuntime& rt) {

@@ -19,9 +19,9 @@ std::vector<std::filesystem::path> mod_list_directory(const std::filesystem::pat
 
 // The state file's text for the runtime's shared paths and the given selection.
 std::string mod_state_text(const ModRuntime& rt, const ModSelection& selection);
-// Reads state.toml text into the runtime's current selection and shared paths;
-// false on a read error of the stream.
-bool mod_state_read(std::istream& in, ModRuntime& rt);
+// Reads state.toml text into the runtime's current selection and shared paths,
+// up to the end of the stream or its first read error; what was read stays.
+void mod_state_read(std::istream& in, ModRuntime& rt);
 // The selection that a save writes (the saved selection with the temporary
 // resource paths while a temporary selection is active).
 ModSelection mod_state_selection_to_write(const ModRuntime& rt);

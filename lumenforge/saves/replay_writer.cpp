@@ -660,12 +660,20 @@ int replay_writer_hashes(ReplayWriterHandle* h, uint32_t number, const uint32_t*
   if (!hashes) return sticky(h, "invalid replay hashes");
   char line[64];
   snprintf(line, sizeof line, "H %u %08x %08x %08x %08x\n", number, hashes[0], hashes[1], hashes[2], hashes[3]);
-  return refused(h, h->writer->push_line(line));
+  try {
+    return refused(h, h->writer->push_line(line));
+  } catch (...) {
+    return sticky(h, "replay writer allocation failed");
+  }
 }
 int replay_writer_remove_file(ReplayWriterHandle* h, const char* path) {
   if (!usable(h)) return 0;
   if (!path) return sticky(h, "invalid replay path");
-  return refused(h, h->writer->remove_file(path));
+  try {
+    return refused(h, h->writer->remove_file(path));
+  } catch (...) {
+    return sticky(h, "replay writer allocation failed");
+  }
 }
 int replay_writer_end_file(ReplayWriterHandle* h) { return usable(h) ? refused(h, h->writer->end_file()) : 0; }
 const char* replay_writer_error(ReplayWriterHandle* h) {

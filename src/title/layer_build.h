@@ -128,6 +128,12 @@ void mode7_render_line(const uint16_t* vram, const uint16_t* cgram, int line, in
 void mode7_reset();
 // A field that is not mode 7: the airship view's history ends.
 void mode7_other_field();
+// The mode 7 state from field to field: a build starts from the state of the
+// last exact field; an exact field keeps what its build left; a field that is
+// refused, WRONG, held or without picture drops the previous mode 7 field.
+void mode7_begin_field();
+void mode7_keep_field();
+void mode7_drop_previous();
 // The glide log's sprite figures of the field just grouped.
 struct SpriteGlideStats {
   int still_sprites;

@@ -199,7 +199,10 @@ CheckResult self_check(const BuildContext* b) {
   return r;
 }
 
-void drop_previous() { g_prev_valid = 0; }
+void drop_previous() {
+  g_prev_valid = 0;
+  mode7_drop_previous();
+}
 
 int channel_difference(uint16_t a, uint16_t b) {
   int d = 0;
@@ -318,6 +321,7 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
   }
   const double t0 = monotonic_seconds();
   layers_colour_tables_reset();
+  mode7_begin_field();
   BuildContext b{};
   b.rec = rec;
   b.slot = slot;
@@ -407,6 +411,7 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
   b.now->valid = 1;
   g_prev_index = now_index;
   g_prev_valid = 1;
+  mode7_keep_field();
   glide_log_write(rec->frame, "ok", build_ms + check_ms, &p);
   g_last_exact_slot = slot_index;
   memcpy(g_prev_boxes, p.box, sizeof g_prev_boxes);

@@ -60,6 +60,33 @@ void glide_log_reset_for_test() {
   g_glide_log_name.clear();
 }
 
+namespace {
+// The frame tiles of a menu box, row by row: corners, edges and the inside.
+constexpr uint16_t kFrameTiles[3][3] = {{title::kBoxTopLeft, title::kBoxTop, title::kBoxTopRight},
+                                        {title::kBoxLeft, title::kBoxInside, title::kBoxRight},
+                                        {title::kBoxBottomLeft, title::kBoxBottom, title::kBoxBottomRight}};
+
+// Draws the nine 2-bit characters of a mode 0 BG's box frame, unflipped, with the
+// palette and priority of the map entry given.
+void draw_frame_tiles(const PpuFieldRecord* rec, const PpuLineRecord& f, int bg, uint16_t map_entry, MenuBox* box) {
+  const uint8_t nba = bg < 2 ? f.bg12nba : f.bg34nba;
+  const unsigned base = unsigned((nba >> (4 * (bg & 1))) & 15) << 12;
+  const int pal_base = (((map_entry >> 10) & 7) + 8 * bg) * 4;
+  const uint16_t key =
+      uint16_t(layers_depth_level(bg, (map_entry >> 13) & 1, (f.bgmode & 8) != 0, true) * 4096 + 4095);
+  for (int j = 0; j < 3; j++)
+    for (int i = 0; i < 3; i++)
+      for (int y = 0; y < 8; y++) {
+        const uint16_t w = rec->vram[(base + 8u * kFrameTiles[j][i] + unsigned(y)) & 0x7FFF];
+        for (int x = 0; x < 8; x++) {
+          const int pix = ((w >> (7 - x)) & 1) | (((w >> (15 - x)) & 1) << 1);
+          box->frame[j * 8 + y][i * 8 + x] =
+              pix ? LayerEntry{uint16_t(rec->cgram[(pal_base + pix) & 0xFF] | 0x8000), key} : LayerEntry{0, 0};
+        }
+      }
+}
+}  // namespace
+
 void layers_find_boxes(BuildContext* b) {
   const PpuFieldRecord* rec = b->rec;
   const PpuLineRecord& f = rec->lines[b->first];
@@ -125,19 +152,9 @@ void layers_find_boxes(BuildContext* b) {
         g_layer_counters.boxes_eased++;
       }
     }
-    // The nine frame tiles as 8 x 8 samples, taken from the plane.
-    const int tiles[3][3][2] = {{{0, 0}, {1, 0}, {2, 0}}, {{0, 1}, {1, 1}, {2, 1}}, {{0, 2}, {1, 2}, {2, 2}}};
-    (void)tiles;
-    const int sx[3] = {box.left, box.left + 8, box.right - 8}, sy[3] = {box.top, box.top + 8, box.bottom - 8};
-    for (int j = 0; j < 3; j++)
-      for (int i = 0; i < 3; i++)
-        for (int y = 0; y < 8; y++)
-          for (int x = 0; x < 8; x++) {
-            const int px = sx[i] + x + kMargin, py = sy[j] + y + kMargin;
-            box.frame[j * 8 + y][i * 8 + x] = (px >= 0 && px < kPlaneW && py >= 0 && py < kPlaneH)
-                                                  ? b->slot->bg[bg].e[py][px]
-                                                  : LayerEntry{0, 0};
-          }
+    // The nine frame tiles drawn as 8 x 8 samples in the box's palette and
+    // level (those of its top-left corner), whether or not they are on the screen.
+    draw_frame_tiles(rec, f, bg, entry(l, t), &box);
   }
 }
 
@@ -147,8 +164,8 @@ void layers_check_parallax(BuildContext* b) {
   if (!b->game.parallax_applies || b->battle_or_menu || !b->now->bg[0].single || !b->now->bg[1].single) return;
   const BgFieldState &b1 = b->now->bg[0], &b2 = b->now->bg[1];
   const double ex = b->game.parallax_fx * b1.h, ey = b->game.parallax_fy * b1.v;
-  if (b->game.parallax_fx && (int(std::floor(ex)) & 0xFF) != (b2.h & 0xFF)) return;
-  if (b->game.parallax_fy && (int(std::floor(ey)) & 0xFF) != (b2.v & 0xFF)) return;
+  // An axis without parallax has factor 0: BG2's scroll there must have low byte 0.
+  if ((int(std::floor(ex)) & 0xFF) != (b2.h & 0xFF) || (int(std::floor(ey)) & 0xFF) != (b2.v & 0xFF)) return;
   p.parallax = 1;
   p.parallax_fx = b->game.parallax_fx;
   p.parallax_fy = b->game.parallax_fy;

@@ -54,7 +54,18 @@ struct AirshipState {
 };
 AirshipState g_air;
 
-void reset_zoom() { g_air.valid = 0, g_air.target = g_air.eased = g_air.speed = 0; }
+// The mode 7 state of the last exact field. A field is built on a copy of it
+// (g_air, g_prev_scales, g_prev_mode7), which is kept only once the field turns
+// out exact.
+struct Mode7History {
+  AirshipState air;
+  float scales[224];
+  int mode7;
+};
+Mode7History g_kept_mode7;
+
+void reset_zoom(AirshipState& air) { air.valid = 0, air.target = air.eased = air.speed = 0; }
+void reset_zoom() { reset_zoom(g_air); }
 
 // The intercept at line j of a straight line fitted to values[j-12..j+12]
 // (lines 0..223 where use[] is set), weights 13 - |k|; false when no line counts.
@@ -278,8 +289,27 @@ void mode7_other_field() {
   reset_zoom();
 }
 
+void mode7_begin_field() {
+  g_air = g_kept_mode7.air;
+  memcpy(g_prev_scales, g_kept_mode7.scales, sizeof g_prev_scales);
+  g_prev_mode7 = g_kept_mode7.mode7;
+}
+
+void mode7_keep_field() {
+  g_kept_mode7.air = g_air;
+  memcpy(g_kept_mode7.scales, g_prev_scales, sizeof g_kept_mode7.scales);
+  g_kept_mode7.mode7 = g_prev_mode7;
+}
+
+void mode7_drop_previous() {
+  g_kept_mode7.mode7 = 0;
+  g_kept_mode7.air.prev_airship = 0;
+  reset_zoom(g_kept_mode7.air);
+}
+
 void mode7_reset() {
   g_prev_mode7 = 0;
   memset(g_prev_scales, 0, sizeof g_prev_scales);
   g_air = AirshipState{};
+  g_kept_mode7 = Mode7History{};
 }

@@ -111,13 +111,6 @@ TEST(ModCatalog, OpenRefusals) {
   modtest::write_file(root / "packages", "not a folder");
   EXPECT_FALSE(modstest::open_runtime(root.path()));
   EXPECT_EQ(std::string(snes_mod_runtime_last_error()).rfind("cannot create mods directory: ", 0), 0u);
-  fs::remove(root / "packages");
-  // A state file that cannot be read after it opened fails the open, so a cut
-  // selection is never saved later.
-  fs::create_directories(root / "state.toml");
-  EXPECT_FALSE(modstest::open_runtime(root.path()));
-  EXPECT_STREQ(snes_mod_runtime_last_error(), "cannot read mod state");
-  EXPECT_EQ(snes_mod_runtime_save_preferences_c(), 0);
 }
 
 // A package that cannot be loaded is passed over with its manifest and reason
@@ -248,6 +241,17 @@ TEST(ModStateFile, ReaderIsForgiving) {
     EXPECT_EQ(p.features.count("nobody"), 0u);
     for (auto& [id, f] : p.features) EXPECT_EQ(f.resources.count("nobody"), 0u) << id;
   }
+}
+
+// A state file that opens but then fails to read (here a folder) ends the
+// reading: the open goes on with what was read, and the packages stay usable.
+TEST(ModStateFile, ReadErrorAfterTheOpenIsNoFailure) {
+  modtest::TempDir root;
+  install(root.path(), "pkg", "1.0", feature("f"));
+  fs::create_directories(root / "state.toml");
+  ASSERT_TRUE(modstest::open_runtime(root.path())) << snes_mod_runtime_last_error();
+  EXPECT_NE(snes_mod_runtime_provider(), nullptr);
+  EXPECT_NE(mod_catalog_version(mod_runtime(), "pkg", "1.0"), nullptr);
 }
 
 TEST(ModStateFile, TemporarySelectionKeepsTheUsersOwnChoices) {

@@ -14,6 +14,7 @@
 
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/saves/replay_writer.h"
+#include "mods/mods_fixture.h"
 #include "saves_support.h"
 
 namespace {
@@ -152,6 +153,31 @@ TEST(ReplayWriter, CreationLimits) {
     delete w;
   }
   EXPECT_EQ(replay_writer_create(3, 0), nullptr);
+}
+
+// Running out of memory while an argument is copied is the handle's sticky
+// allocation text, never an exception out of the plain interface.
+TEST(ReplayWriter, ArgumentCopyOutOfMemoryIsSticky) {
+  const uint32_t hashes[4] = {1, 2, 3, 4};
+  const std::string long_path(200, 'p');
+  struct Case {
+    const char* what;
+    int (*call)(ReplayWriterHandle*, const uint32_t*, const char*);
+  } cases[] = {
+      {"line", [](ReplayWriterHandle* h, const uint32_t*, const char* p) { return replay_writer_line(h, p); }},
+      {"hashes", [](ReplayWriterHandle* h, const uint32_t* v, const char*) { return replay_writer_hashes(h, 5, v); }},
+      {"remove", [](ReplayWriterHandle* h, const uint32_t*, const char* p) { return replay_writer_remove_file(h, p); }},
+  };
+  for (const Case& c : cases) {
+    ReplayWriterHandle* h = replay_writer_create(2, 0);
+    ASSERT_NE(h, nullptr);
+    modstest::fail_allocation(1);
+    EXPECT_EQ(c.call(h, hashes, long_path.c_str()), 0) << c.what;
+    EXPECT_TRUE(modstest::allocation_failed()) << c.what;
+    modstest::fail_allocation(0);
+    EXPECT_STREQ(replay_writer_error(h), "replay writer allocation failed") << c.what;
+    EXPECT_STREQ(replay_writer_close(h), "replay writer allocation failed") << c.what;
+  }
 }
 
 TEST(ReplayWriter, FormatOneRotatesTwoGenerations) {

@@ -2,6 +2,8 @@
 # build on) and their busy ROM.
 target_sources(test_saves PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../savestate/savestate_support.cpp
                                   ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_machine.cpp)
+# The mods tests' allocator, which fails a chosen allocation on request.
+target_sources(test_saves PRIVATE ${CMAKE_SOURCE_DIR}/tests/mods/failing_allocation.cpp)
 add_dependencies(test_saves testrom_savestate_busy)
 # The battery-save runs of the whole program: a ROM with a counter in battery
 # RAM, and a preloaded shim that kills the program at a chosen file call.

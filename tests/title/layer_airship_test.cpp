@@ -25,6 +25,8 @@ struct Airship {
   LayerGameState game{};
   LayerSettings set{};
   uint32_t frame = 500;
+  // Spoils the next field after it was pictured (that field is not expected to build).
+  void (*spoil)(PpuFieldRecord* rec, titletest::FieldPicture* pic) = nullptr;
   explicit Airship(int ease) {
     set = titletest::all_on_settings(ease);
     game.zoom_valid = 1;
@@ -50,9 +52,11 @@ struct Airship {
       else rec->visible_lines++;
     }
     titletest::picture_record(rec.get(), &pic);
+    const bool spoilt = spoil != nullptr;
+    if (spoil) spoil(rec.get(), &pic), spoil = nullptr;
     titletest::StderrCapture err;
     layers_build_field(0, rec.get(), set, game);
-    EXPECT_TRUE(layer_slot(0)->present.valid) << err.text();
+    EXPECT_EQ(layer_slot(0)->present.valid, spoilt ? 0 : 1) << err.text();
     return layer_slot(0)->present.m7;
   }
 };
@@ -125,6 +129,35 @@ TEST(LayerAirship, ZoomEasingFollowsTheModel) {
       ASSERT_EQ(m.zoom_valid, 1) << "field " << f;
       EXPECT_NEAR(m.zoom_eased, eased, 1e-9) << "field " << f;
     }
+  }
+}
+
+// The airship view goes on only from an exact field: after a WRONG field, a
+// refused one or one without picture the next airship field starts afresh
+// (its zoom taken at once, no previous airship field, its own scales as the
+// previous picture's).
+TEST(LayerAirship, StateGoesOnOnlyFromExactFields) {
+  struct Case {
+    const char* name;
+    void (*spoil)(PpuFieldRecord* rec, titletest::FieldPicture* pic);
+  } cases[] = {
+      {"WRONG", [](PpuFieldRecord*, titletest::FieldPicture* pic) { pic->pixels[100 * 256 + 100] ^= 0xFFFFFF; }},
+      {"refused", [](PpuFieldRecord* rec, titletest::FieldPicture*) { rec->lines[50].mosaic = 0x11; }},
+      {"without picture", [](PpuFieldRecord* rec, titletest::FieldPicture*) { rec->picture = nullptr; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Airship run(2);
+    run.table(1200, 4);
+    run.field(10, false);
+    ASSERT_EQ(run.field(10, false).prev_airship, 1);
+    run.spoil = c.spoil;
+    run.field(30, false);
+    const Mode7Present& m = run.field(40, false);
+    ASSERT_EQ(m.zoom_valid, 1);
+    EXPECT_NEAR(m.zoom_eased, m.zoom_raw, 1e-9);
+    EXPECT_EQ(m.prev_airship, 0);
+    for (int i = 0; i < 224; i += 37) EXPECT_EQ(m.scale_prev[i], m.scale_now[i]) << "line " << i;
   }
 }
 

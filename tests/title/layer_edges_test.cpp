@@ -227,6 +227,57 @@ TEST_F(Gates, BattleStartHoldFadesAndEndsAt90) {
 
 namespace {
 
+// The frame samples of a menu box are its tiles drawn in its palette and level:
+// the same when the box sits partly off the screen, beyond the plane's margin.
+TEST_F(Edges, MenuBoxFrameSamplesAreTheTilesWhereverTheBoxIs) {
+  MenuBox on_screen{};
+  for (int h : {0, 28}) {
+    SCOPED_TRACE(h);
+    layers_reset_for_test(1);
+    make_menu(rec.get(), 0, 2, 12, 8, 0x2000);  // priority set: the box's level is the high one
+    for (PpuLineRecord& line : rec->lines) line.hofs[0] = uint16_t(h);
+    ASSERT_TRUE(build()) << err_text;
+    const MenuBox& box = layer_slot(0)->present.box[0];
+    ASSERT_EQ(box.present, 1);
+    EXPECT_EQ(box.left, -h);
+    if (h == 0) {
+      on_screen = box;
+      int opaque = 0;
+      for (auto& row : box.frame)
+        for (const LayerEntry& e : row) opaque += (e.colour & 0x8000) != 0;
+      ASSERT_GT(opaque, 0);
+    } else {
+      EXPECT_EQ(memcmp(box.frame, on_screen.frame, sizeof box.frame), 0);
+    }
+  }
+}
+
+// The game's parallax holds on both axes: on an axis without parallax (factor
+// 0) BG2's scroll must have low byte 0 as well.
+TEST_F(Edges, ParallaxIsCheckedOnBothAxes) {
+  struct Case {
+    const char* name;
+    float fx, fy;
+    int h2, v2;
+    bool parallax;
+  } cases[] = {
+      {"half speed across", 0.5f, 0, 50, 0, true},
+      {"half speed across, BG2 V scroll 5", 0.5f, 0, 50, 5, false},
+      {"half speed across, BG2 V scroll 256", 0.5f, 0, 50, 256, true},
+      {"half speed across, BG2 H scroll 51", 0.5f, 0, 51, 0, false},
+      {"double speed down, BG2 H scroll 3", 0, 2, 3, 80, false},
+      {"double speed down", 0, 2, 0, 80, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layers_reset_for_test(1);
+    titletest::make_mode1_record(rec.get(), 44, 100, 40, c.h2, c.v2);
+    game.parallax_applies = 1, game.parallax_fx = c.fx, game.parallax_fy = c.fy;
+    ASSERT_TRUE(build()) << err_text;
+    EXPECT_EQ(layer_slot(0)->present.parallax, c.parallax ? 1 : 0);
+  }
+}
+
 TEST_F(Edges, TrailingMapEdgesComeFromThePreviousField) {
   titletest::make_mode1_record(rec.get(), 46, 100, 50, 0, 0);
   // Build through both slots so that the previous field stays in the other one.
