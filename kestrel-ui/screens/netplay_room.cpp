@@ -206,7 +206,7 @@ void draw_room_panel(LauncherModel* m, const LauncherTheme& t, float x, float y,
     kui_match_settings_synced = false;
     m->ui.net.settings_open = 1;
   }
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
     ImGui::SetTooltip("%s", s.is_host ? "Room address, match settings, and the mod plan"
                                       : "Room address and the settings the host chose");
   if (m->host.mod_provider) {
