@@ -35,7 +35,6 @@ struct KuiNetplayFields {
   int32_t max_players;
   char lobby_url[256];
   uint8_t host_as_lan;
-  uint8_t open_room_warned;  // the player confirmed hosting without a password
   int32_t address_count;
   KuiNetplayAddressRow addresses[8];
   int32_t input_delay;

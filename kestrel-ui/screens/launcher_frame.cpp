@@ -21,6 +21,7 @@
 #include "kestrel-ui/screens/lobby_list.h"
 #include "kestrel-ui/screens/lobby_save_drop.h"
 #include "kestrel-ui/screens/lobby_view.h"
+#include "kestrel-ui/screens/match_settings.h"
 #include "kestrel-ui/screens/mods_glue.h"
 #include "kestrel-ui/screens/mods_view.h"
 #include "kestrel-ui/screens/page_draw_hooks.h"
@@ -224,9 +225,11 @@ void follow_room(LauncherModel* m) {
     m->ui.net.room_players = 0;
     m->ui.net.room_address[0] = 0;
     m->ui.net.settings_open = 0;
+    kui_match_settings_synced = false;
     kui_set_view(m, 3);
   } else if (in_room && m->view != 7) {
     m->ui.net.settings_open = 0;
+    kui_match_settings_synced = false;
     kui_set_view(m, 7);
   }
 }

@@ -318,7 +318,8 @@ void draw_mod_files_needed(LauncherModel* m, const LauncherTheme& th, NetplaySer
                            bool is_host) {
   std::vector<RoomModFileNeed> list = kui_netplay_room_mod_files(m, t);
   std::string key;
-  for (const RoomModFileNeed& e : list) key += e.mod_name + "/" + e.feature + "/" + e.resource + ";";
+  // An entry's record came from the provider under (feature, resource) as package and feature id.
+  for (const RoomModFileNeed& e : list) key += e.feature + "/" + e.resource + "/" + e.record.key + ";";
   if (ready && !m->ui.net.mods_open && key.size() > g_mod_files_key.size() && !list.empty() && !kui_builtin_picker.open)
     g_mod_files_open = true;
   g_mod_files_key = key;
@@ -348,7 +349,7 @@ void draw_mod_files_needed(LauncherModel* m, const LauncherTheme& th, NetplaySer
     else
       ImGui::TextColored(kui_vec4(th.warn), "Not selected");
     if (ImGui::Button(e.record.path[0] ? "Change file" : "Select file"))
-      pick_mod_feature_resource(m, "", e.feature.c_str(), e.record, nullptr);
+      pick_mod_feature_resource(m, e.feature.c_str(), e.resource.c_str(), e.record, nullptr);
     ImGui::PopID();
   }
   ImGui::PopTextWrapPos();

@@ -395,13 +395,11 @@ void draw_host_lobby_dialog(LauncherModel* m, const LauncherTheme& th) {
   ImGui::Spacing();
   muted(th, "Password (optional)");
   ImGui::SetNextItemWidth(430);
-  if (ImGui::InputText("##host_password", n.host_password, sizeof n.host_password, ImGuiInputTextFlags_Password))
-    n.open_room_warned = 0;
+  ImGui::InputText("##host_password", n.host_password, sizeof n.host_password, ImGuiInputTextFlags_Password);
   ImGui::Spacing();
   if (ImGui::Button("Cancel", ImVec2(120, 0))) {
     g_host_message[0] = 0;
     n.host_open = 0;
-    n.open_room_warned = 0;
     ImGui::CloseCurrentPopup();
   }
   ImGui::SameLine();
@@ -409,20 +407,9 @@ void draw_host_lobby_dialog(LauncherModel* m, const LauncherTheme& th) {
   bool can = kui_port_text_valid(n.host_port) && n.host_address[0] && strcmp(n.host_address, "Unavailable") != 0 &&
              strcmp(n.host_address, "Detecting...") != 0 && ready;
   ImGui::BeginDisabled(!can);
-  // A room without a password lets anyone who finds it join: the first press
-  // says so, the second one creates it.
-  bool open_room = !n.host_password[0];
-  const char* label = open_room && n.open_room_warned ? "Create Anyway" : "Create Lobby";
-  if (ImGui::Button(label, ImVec2(150, 0))) {
-    if (open_room && !n.open_room_warned) {
-      n.open_room_warned = 1;
-      kui_copy_str(g_host_message, sizeof g_host_message,
-                   "This lobby has no password: anyone who finds it can join. Press again to create it anyway.");
-    } else if (create_room(m, t)) {
-      n.host_open = 0;
-      n.open_room_warned = 0;
-      ImGui::CloseCurrentPopup();
-    }
+  if (ImGui::Button("Create Lobby", ImVec2(150, 0)) && create_room(m, t)) {
+    n.host_open = 0;
+    ImGui::CloseCurrentPopup();
   }
   ImGui::EndDisabled();
   if (!ready && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
@@ -450,11 +437,12 @@ void draw_network_settings_dialog(LauncherModel* m, const LauncherTheme& th) {
   }
   ImGui::SameLine();
   bool url_ok = kui_lobby_url_acceptable(n.lobby_url);
-  if (n.lobby_url[0] && !url_ok)
-    ImGui::TextColored(kui_vec4(th.warn), "Use an http://, https://, ws:// or wss:// address without blanks.");
   ImGui::BeginDisabled(!url_ok);
   bool save = ImGui::Button("Save", ImVec2(120, 0));
   ImGui::EndDisabled();
+  // Under the buttons, so that Save stays beside Cancel.
+  if (n.lobby_url[0] && !url_ok)
+    ImGui::TextColored(kui_vec4(th.warn), "Use an http://, https://, ws:// or wss:// address without blanks.");
   if ((save || enter) && url_ok) {
     if (auto set = kui_net_slot<void (*)(void*, const char*)>(t, 2)) set(t->user_data, n.lobby_url);
     kui_network_settings_save(m);

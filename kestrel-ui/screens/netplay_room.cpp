@@ -47,12 +47,16 @@ void push_match_settings(LauncherModel* m, NetplayServiceTable* t) {
   if (auto f = slot<SetIntFn>(t, 33)) f(t->user_data, m->ui.net.input_delay);
 }
 
-// A decimal number that is the whole rest of the command.
+// A decimal number that is the whole rest of the command: digits only, no
+// blanks and no sign.
 bool number(const char* text, int lo, int hi, int* out) {
   if (!*text) return false;
-  char* end = nullptr;
-  long v = strtol(text, &end, 10);
-  if (*end || v < lo || v > hi) return false;
+  long v = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    if (v <= hi) v = v * 10 + (*c - '0');
+  }
+  if (v < lo || v > hi) return false;
   *out = static_cast<int>(v);
   return true;
 }
@@ -83,37 +87,39 @@ std::vector<RoomModFileNeed> kui_netplay_room_mod_files(LauncherModel* m, Netpla
   return list;
 }
 
+void kui_netplay_resolve_file_key(KuiFileKeyNames* ctx, const std::string& key) {
+  size_t slash = key.find('/');
+  if (!ctx || slash == std::string::npos) return;
+  std::string feature = key.substr(0, slash), resource = key.substr(slash + 1);
+  const KestrelLauncherCModProvider* p = ctx->provider;
+  std::vector<std::string> found;
+  if (p && p->feature_resource_count && p->feature_resource_get) {
+    int c = p->feature_resource_count(p->user_data, feature.c_str(), resource.c_str());
+    for (int j = 0; j < c; ++j) {
+      KestrelLauncherCModResource rec{};
+      if (p->feature_resource_get(p->user_data, feature.c_str(), resource.c_str(), j, &rec) && rec.required) {
+        rec.label[sizeof rec.label - 1] = 0;
+        found.push_back(rec.label);
+      }
+    }
+  }
+  if (found.empty()) found.push_back(resource);
+  for (const std::string& f : found)
+    if (std::find(ctx->names.begin(), ctx->names.end(), f) == ctx->names.end()) ctx->names.push_back(f);
+}
+
 std::string kui_netplay_missing_files_text(LauncherModel* m, const char* keys) {
-  const KestrelLauncherCModProvider* p = m ? m->host.mod_provider : nullptr;
-  std::vector<std::string> names;
-  auto add = [&](const std::string& n) {
-    if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
-  };
+  KuiFileKeyNames ctx{m ? m->host.mod_provider : nullptr, {}};
   std::string all = keys ? keys : "";
   size_t start = 0;
   while (start < all.size()) {
     size_t semi = all.find(';', start);
     std::string key = all.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
     start = semi == std::string::npos ? all.size() : semi + 1;
-    size_t slash = key.find('/');
-    if (key.empty() || slash == std::string::npos) continue;
-    std::string feature = key.substr(0, slash), resource = key.substr(slash + 1);
-    std::vector<std::string> found;
-    if (p && p->feature_resource_count && p->feature_resource_get) {
-      int c = p->feature_resource_count(p->user_data, feature.c_str(), resource.c_str());
-      for (int j = 0; j < c; ++j) {
-        KestrelLauncherCModResource rec{};
-        if (p->feature_resource_get(p->user_data, feature.c_str(), resource.c_str(), j, &rec) && rec.required) {
-          rec.label[sizeof rec.label - 1] = 0;
-          found.push_back(rec.label);
-        }
-      }
-    }
-    if (found.empty()) found.push_back(resource);
-    for (const std::string& f : found) add(f);
+    if (!key.empty()) kui_netplay_resolve_file_key(&ctx, key);
   }
   std::string text;
-  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+  for (const std::string& n : ctx.names) text += (text.empty() ? "" : ", ") + n;
   return text;
 }
 
@@ -206,7 +212,7 @@ void draw_room_panel(LauncherModel* m, const LauncherTheme& t, float x, float y,
     kui_match_settings_synced = false;
     m->ui.net.settings_open = 1;
   }
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
     ImGui::SetTooltip("%s", s.is_host ? "Room address, match settings, and the mod plan"
                                       : "Room address and the settings the host chose");
   if (m->host.mod_provider) {

@@ -30,6 +30,15 @@ struct RoomModFileNeed {
 
 void kui_netplay_room_summary(LauncherModel* m, NetplayServiceTable* t, RoomSummary* out);
 std::vector<RoomModFileNeed> kui_netplay_room_mod_files(LauncherModel* m, NetplayServiceTable* t);
+// The display names gathered from a member's file keys ("feature/resource"), in
+// the order found, each once; the provider may be null.
+struct KuiFileKeyNames {
+  const KestrelLauncherCModProvider* provider;
+  std::vector<std::string> names;
+};
+// Appends the names of one key: the labels of the provider's needed resources
+// under it, or the resource text itself when there are none.
+void kui_netplay_resolve_file_key(KuiFileKeyNames* ctx, const std::string& key);
 std::string kui_netplay_missing_files_text(LauncherModel* m, const char* keys);
 // Why the host's PLAY is disabled, null when it is enabled.
 const char* kui_room_play_refusal(const RoomSummary& s);

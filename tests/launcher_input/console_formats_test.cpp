@@ -80,7 +80,8 @@ TEST(GenesisInput, SectionsKeepTheRestOfTheFile) {
   } cases[] = {
       {"pad.A = axis:3:-", 2, 3, -1, 29}, {"pad.A = axis:3", 2, 3, 1, 29},    {"pad.A = button:7", 1, 7, 0, 29},
       {"pad.A = junk", 0, 0, 0, 29},      {"key.A = 600", 1, 1, 0, 600},        {"key.a = 4", 1, 1, 0, 29},
-      {"key.A = 4", 1, 1, 0, 4},
+      {"key.A = 4", 1, 1, 0, 4},          {"pad.A = button:", 0, 0, 0, 29},     {"pad.A = button:x", 0, 0, 0, 29},
+      {"pad.A = axis:", 0, 0, 0, 29},      {"pad.A = axis:-", 0, 0, 0, 29},
   };
   for (const Case& c : cases) {
     write_bytes(path, std::string("[input.p1]\n") + c.line + "\n");

@@ -3,6 +3,7 @@
 // declines and the room's rows over a stand-in service.
 #include "kestrel-ui/input/moderation_list.h"
 #include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/lobby_view.h"
 #include "kestrel-ui/screens/netplay_chat.h"
 #include "kestrel-ui/screens/transfer_pak.h"
@@ -10,6 +11,7 @@
 #include "fake_services.h"
 #include "screens_harness.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 using screens_test::FakeNet;
@@ -358,6 +360,55 @@ TEST_F(LobbyViewTest, SwapRequestsAndTheDeclineWindow) {
   d();
   EXPECT_EQ(room_.answers, (std::vector<int>{0, 0})) << "declined without asking";
   EXPECT_TRUE(logged("Declining seat requests for another 30 s.")) << log_;
+}
+
+// "Mod files needed" hands the chosen file back under the ids the room's file
+// list fetched the resource with.
+TEST_F(LobbyViewTest, ModFileChoiceGoesToTheResourceItCameFrom) {
+  static std::vector<std::string> set;
+  set.clear();
+  static KestrelLauncherCModProvider mods{};
+  mods.feature_resource_count = +[](void*, const char*, const char*) { return 1; };
+  mods.feature_resource_get = +[](void*, const char*, const char*, int, KestrelLauncherCModResource* r) {
+    strcpy(r->key, "source_rom");
+    strcpy(r->label, "Original ROM");
+    r->required = 1;
+    return 1;
+  };
+  mods.feature_resource_set_path = +[](void*, const char* package, const char* feature, const char* id,
+                                       const char* path) {
+    set.push_back(std::string(package) + "|" + feature + "|" + id + "|" + path);
+    return 1;
+  };
+  net_.set(16, +[](void*) { return 1; });  // in a room
+  net_.set(57, +[](void*) { return 1; });
+  net_.set(58, +[](void*, int, void* out) {
+    char* o = static_cast<char*>(out);
+    strcpy(o, "pkg.widescreen");
+    strcpy(o + 128, "Widescreen");
+    int one = 1;
+    memcpy(o + 192, &one, 4);
+    strcpy(o + 492, "rom");
+    return 1;
+  });
+  net_.add_member(0, "Hana", false, 30, true, true);
+  net_.add_member(1, "Me", true, 0);
+  auto m = make_model(&net_.table, &mods);
+  m->ui.net.room_players = 2;
+  m->view = 7;
+  const char* forced = getenv("KESTREL_UI_BUILTIN_FILE_PICKER");
+  std::string old_forced = forced ? forced : "";
+  setenv("KESTREL_UI_BUILTIN_FILE_PICKER", "1", 1);
+  auto d = [&] { frame([&] { draw_lobby_view(m.get(), theme_); }); };
+  d();
+  d();
+  bool clicked = click_item("Mod files needed", "Select file", d, 0);
+  if (forced) setenv("KESTREL_UI_BUILTIN_FILE_PICKER", old_forced.c_str(), 1);
+  else unsetenv("KESTREL_UI_BUILTIN_FILE_PICKER");
+  ASSERT_TRUE(clicked) << log_;
+  ASSERT_TRUE(kui_builtin_picker.open);
+  kui_builtin_picker_finish("/games/original.sfc");
+  EXPECT_EQ(set, std::vector<std::string>{"pkg.widescreen|rom|source_rom|/games/original.sfc"});
 }
 
 TEST_F(LobbyViewTest, BiosNotesOfAPlayStationRoom) {

@@ -44,6 +44,18 @@ TEST_F(MatchSettingsTest, ServiceValuesAreClampedAndTheTypeNamed) {
   EXPECT_TRUE(logged(" (set by the host)"));
 }
 
+// The manual-delay switch and its help button show their tooltips after the normal hover delay.
+TEST_F(MatchSettingsTest, TooltipsWaitForTheNormalDelay) {
+  FakeNet net;
+  net.offer_all();
+  auto m = make_model(&net.table, nullptr);
+  m->ui.net.manual_delay = 1;
+  auto d = [&] { frame([&] { draw_match_settings(m.get(), theme_, &net.table, true); }); };
+  float normal = ImGui::GetStyle().HoverDelayNormal;
+  EXPECT_GE(tooltip_delay("##manual_input_delay", "Off (default): at match start", d), normal);
+  EXPECT_GE(tooltip_delay("?##input_delay_help", "Committed input delay D", d), normal);
+}
+
 TEST_F(MatchSettingsTest, DisplaySizeListOpensWhole) {
   static const char* const kSizes[] = {"1x", "2x", "3x", "4x", "5x", "6x", "7x", "8x", "9x", "10x", "11x", "12x"};
   auto m = make_model(nullptr, nullptr);

@@ -3,6 +3,7 @@
 // over none.
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/screens/launcher_frame.h"
+#include "kestrel-ui/screens/match_settings.h"
 #include "kestrel-ui/screens/netplay_mode_page.h"
 #include "fake_services.h"
 #include "screens_harness.h"
@@ -142,6 +143,23 @@ TEST_F(NetplayModePageTest, PlayerNameButtonShowsTheNameCutWithItsEmoji) {
   d();
   EXPECT_FALSE(logged(std::string(92, 'x') + " ]")) << log_;
   EXPECT_FALSE(logged("Set player name")) << log_;
+}
+
+// The frame follows the room into the lobby view and out of it; each switch
+// lets the host's match settings be read from the service again.
+TEST_F(NetplayModePageTest, EnteringOrLeavingARoomReadsTheMatchSettingsAgain) {
+  auto d = [&] { frame([&] { draw_launcher_frame(m_.get(), theme_, 1000, 700); }); };
+  m_->view = 3;
+  m_->ui.net.local_room = 1;
+  kui_match_settings_synced = true;
+  d();
+  EXPECT_EQ(m_->view, 7);
+  EXPECT_FALSE(kui_match_settings_synced);
+  kui_match_settings_synced = true;
+  m_->ui.net.local_room = 0;
+  d();
+  EXPECT_EQ(m_->view, 3);
+  EXPECT_FALSE(kui_match_settings_synced);
 }
 
 TEST_F(NetplayModePageTest, ASavedSignInCheckGoesLateAfterFiveSeconds) {

@@ -95,6 +95,24 @@ TEST(RoomSummaryTest, PlaysFiveRefusals) {
   }
 }
 
+// One file key at a time: the provider's needed resources by label, the
+// resource text when it knows none, nothing for a key without '/', each name once.
+TEST(RoomSummaryTest, FileKeysResolveToNamesOnce) {
+  static KestrelLauncherCModProvider mods{};
+  mods.feature_resource_count = +[](void*, const char* feature, const char*) { return strcmp(feature, "pkg.f") ? 0 : 2; };
+  mods.feature_resource_get = +[](void*, const char*, const char*, int j, KestrelLauncherCModResource* r) {
+    strcpy(r->label, j == 0 ? "Original ROM" : "Optional art");
+    r->required = j == 0;
+    return 1;
+  };
+  KuiFileKeyNames ctx{&mods, {}};
+  for (const char* key : {"nokey", "pkg.f/rom", "pkg.x/bios", "pkg.f/rom"}) kui_netplay_resolve_file_key(&ctx, key);
+  EXPECT_EQ(ctx.names, (std::vector<std::string>{"Original ROM", "bios"}));
+  KuiFileKeyNames bare{nullptr, {}};
+  kui_netplay_resolve_file_key(&bare, "pkg.f/rom");
+  EXPECT_EQ(bare.names, (std::vector<std::string>{"rom"}));
+}
+
 TEST(DebugNetplayTest, CommandsAnswerDoneWaitOrRefused) {
   FakeNet net;
   net.offer_all();
@@ -107,6 +125,7 @@ TEST(DebugNetplayTest, CommandsAnswerDoneWaitOrRefused) {
   } cases[] = {{"wait-players=5", -1}, {"wait-players=1", -1}, {"wait-players=2", 0}, {"wait-rtt=abc", -1},
                {"wait-rtt=0", 0},      {"join=,0.0.0.0:7790", -1}, {"join=10.0.0.5", -1}, {"play", 0},
                {"wait-start", 0},      {"chat=hello", -1},        {"panel=chat", -1},   {"frobnicate", -1},
+               {"wait-players= 2", -1}, {"wait-players=+2", -1},  {"wait-rtt=-0", -1},  {"wait-rtt=0 ", -1},
                {nullptr, -1}};
   for (const Case& c : cases)
     EXPECT_EQ(kui_debug_script_netplay_command(m.get(), c.command), c.result) << (c.command ? c.command : "(null)");

@@ -388,7 +388,7 @@ TEST_F(NetplayDialogTest, JoinDirectJoinsTheLanRoom) {
   EXPECT_EQ(n.room_players, 2);
 }
 
-TEST_F(NetplayDialogTest, HostingWithoutAPasswordAsksFirst) {
+TEST_F(NetplayDialogTest, HostingWithoutAPasswordCreatesAtOnce) {
   KuiNetplayFields& n = model_->ui.net;
   model_->netplay_on = true;
   n.host_open = 1;
@@ -399,10 +399,8 @@ TEST_F(NetplayDialogTest, HostingWithoutAPasswordAsksFirst) {
   snprintf(n.host_port, sizeof n.host_port, "%d", port);
   draw();
   ASSERT_TRUE(press_button("Host Lobby", "Create Lobby"));
-  EXPECT_TRUE(net_.created_address.empty());
-  EXPECT_STREQ(kui_host_lobby_message(),
-               "This lobby has no password: anyone who finds it can join. Press again to create it anyway.");
-  ASSERT_TRUE(press_button("Host Lobby", "Create Anyway"));
+  EXPECT_STREQ(kui_host_lobby_message(), "");
+  EXPECT_EQ(net_.created_password, "");
   EXPECT_EQ(net_.created_address, "192.168.1.5:" + std::to_string(port));
   EXPECT_EQ(net_.created_lan, 1);
   EXPECT_EQ(net_.created_players, 2);
@@ -455,6 +453,17 @@ TEST_F(NetplayDialogTest, NetworkSettingsFileRoundTrip) {
   draw();
   ASSERT_TRUE(press_button("Network Settings", "Cancel"));
   EXPECT_STREQ(n.lobby_url, "wss://service");
+  // A refused address keeps Save disabled, still beside Cancel, with the hint under both.
+  n.network_open = 1;
+  strcpy(n.lobby_url, "lobby.example");
+  draw();
+  draw();
+  const ImRect* cancel = item_box("Cancel");
+  const ImRect* save = item_box("Save");
+  ASSERT_TRUE(cancel && save);
+  EXPECT_FLOAT_EQ(save->Min.y, cancel->Min.y);
+  EXPECT_GT(save->Min.x, cancel->Max.x);
+  EXPECT_FALSE(press_button("Network Settings", "Save"));
 }
 
 TEST_F(NetplayDialogTest, JoiningTheSelectedRoom) {

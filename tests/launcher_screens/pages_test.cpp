@@ -4,12 +4,15 @@
 #include "kestrel-ui/model/platform_catalogue.h"
 #include "kestrel-ui/screens/controller_paks.h"
 #include "kestrel-ui/screens/host_system.h"
+#include "kestrel-ui/screens/page_draw_hooks.h"
 #include "kestrel-ui/screens/pages.h"
 #include "kestrel-ui/screens/system_page.h"
 #include "kestrel-ui/model/cards_and_paks.h"
 #include "kestrel-ui/model/model_init.h"
 #include "fake_services.h"
 #include "screens_harness.h"
+
+#include <cstring>
 
 using screens_test::Harness;
 using screens_test::make_model;
@@ -169,6 +172,36 @@ TEST_F(PagesTest, HostRecordFlagsAndTheSystemRow) {
     EXPECT_EQ(logged("Use OpenBIOS"), builtin) << log_;
     EXPECT_FALSE(logged("Clear")) << "a psx BIOS goes back to OpenBIOS, not Clear\n" << log_;
   }
+}
+
+// More than two players on a row without memory cards: the save page sits
+// under the controller page and keeps its card cells to their content rather
+// than stretching them down the rest of the column.
+TEST_F(PagesTest, CrowdedSavePageKeepsItsCellsShort) {
+  KuiLauncherPageHooks hooks{};
+  kui_screens_page_hooks(&hooks);
+  kui_page_draw_hooks(&hooks);
+  hooks.game.draw = record<0>;
+  hooks.controller.draw = record<1>;
+  kui_set_launcher_page_hooks(&hooks);
+  auto m = make_model(nullptr, nullptr);
+  static const char* const kPages[] = {"game", "controller", "save", nullptr};
+  KuiPlatformRow row = *m->row;
+  row.game_pages = kPages;
+  row.card_kind = 2;
+  row.has_cards = false;
+  m->row = &row;
+  auto cell_flags = [&](int players) {
+    m->player_count = players;
+    for (int i = 0; i < 2; ++i) frame([&] { draw_game_view_pages(m.get(), theme_, 1200); }, ImVec2(1200, 900));
+    for (ImGuiWindow* w : GImGui->Windows)
+      if (w->Active && strstr(w->Name, "/mcc0_")) return static_cast<int>(w->ChildFlags);
+    return -1;
+  };
+  int crowded = cell_flags(4);
+  ASSERT_GE(crowded, 0);
+  EXPECT_TRUE(crowded & ImGuiChildFlags_AutoResizeY);
+  kui_set_launcher_page_hooks(nullptr);
 }
 
 // The psx row's lists name the save, input and system pages.

@@ -189,6 +189,18 @@ TEST_F(PlayPanelTest, RoomRowSitsInThePanelWhereverThePanelIs) {
   EXPECT_FLOAT_EQ(settings->Min.x, panel.x + 160);
 }
 
+// The room's settings button explains itself only after the normal hover delay.
+TEST_F(PlayPanelTest, RoomSettingsTooltipWaitsForTheNormalDelay) {
+  screens_test::FakeNet net;
+  net.offer_all();
+  net.is_host = 1;
+  auto m = make_model(&net.table, nullptr);
+  m->view = 7;
+  float waited = tooltip_delay("Settings", "Room address, match settings, and the mod plan",
+                               [&] { frame([&] { draw_play_panel(m.get(), theme_, 92); }); });
+  EXPECT_GE(waited, ImGui::GetStyle().HoverDelayNormal);
+}
+
 TEST(PlayButtonLabelTest, LabelsAndState) {
   auto m = make_model(nullptr, nullptr);
   bool enabled = true;

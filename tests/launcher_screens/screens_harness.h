@@ -165,6 +165,28 @@ class Harness : public ::testing::Test {
       }
     return found;
   }
+  // How long the mouse rests on an item (by label, as item_box finds it) before
+  // its tooltip text is drawn, in steps of 50 ms; -1 when it never shows within a second.
+  float tooltip_delay(const std::string& label, const std::string& text, const std::function<void()>& draw) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DeltaTime = 0.05f;
+    mouse(-100, -100);
+    for (int i = 0; i < 8; ++i) draw();  // a hover timer shared with an earlier item runs out
+    const ImRect* box = item_box(label);
+    float waited = -1;
+    if (box) {
+      ImVec2 at = box->GetCenter();
+      mouse(at.x, at.y);
+      for (int step = 0; step <= 20 && waited < 0; ++step) {
+        draw();
+        if (logged(text)) waited = step * 0.05f;
+      }
+    }
+    io.DeltaTime = 1.0f / 60;
+    mouse(-100, -100);
+    draw();
+    return waited;
+  }
   void mouse(float x, float y) { ImGui::GetIO().AddMousePosEvent(x, y); }
   void press(bool down) { ImGui::GetIO().AddMouseButtonEvent(0, down); }
   // Plain triangles: no anti-aliased fringes, so a filled quad is 4 vertices.
