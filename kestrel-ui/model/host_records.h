@@ -439,15 +439,37 @@ struct KuiPeripheralKind {
 };
 
 struct KestrelLauncherCPeripheralRow {
+  const char* name;  // shown above the row's controls; null or empty: "Device"
   const KuiPeripheralKind* kinds;
   int32_t kind_count;
   KestrelLauncherCPeripheralConfig config;
   uint32_t attached;
   char description[160];
   char message[256];
-  uint8_t reserved[8];  // carried zero; keeps the row at its published size
 };
 static_assert(sizeof(KestrelLauncherCPeripheralRow) == 1472);
+
+// The host's cartridge library of a netplay room, one pointer-sized word each.
+struct KestrelLauncherCCartridgeLibrary {
+  void* user_data;
+  int32_t count;
+  int32_t count_high;
+  int (*entry)(void* user, int32_t index, char* name, uint64_t name_size, char* path, uint64_t path_size,
+               int* verified);
+  int (*set_path)(void* user, int32_t index, const char* path);
+  int (*selected)(void* user);
+  void (*select)(void* user, int32_t number);
+  const char* (*my_save)(void* user);
+  void (*set_my_save)(void* user, const char* path);
+  void* word8;
+  const char* (*last_error)(void* user);
+  int (*busy)(void* user);
+  const char* note;
+  int32_t transfer_pak;
+  int32_t transfer_pak_high;
+  const char* (*my_game_and_save)(void* user);
+};
+static_assert(sizeof(KestrelLauncherCCartridgeLibrary) == 14 * sizeof(void*));
 
 // ---------------------------------------------------------------------------
 // Host configuration.
@@ -461,7 +483,7 @@ struct LauncherHostConfig {
 namespace kui_layout {
 // Each field must follow the one before it at its natural alignment: the
 // record has no gaps beyond what the C rules give, and its fields are numbered
-// 1..251 without a hole.
+// 1..252 without a hole.
 struct Field {
   int number;
   size_t size, align, offset;
@@ -480,11 +502,11 @@ constexpr bool host_config_packed() {
     at += f.size;
     number = f.number;
   }
-  return number == 251;
+  return number == 252;
 }
 }  // namespace kui_layout
 static_assert(kui_layout::host_config_packed(), "LauncherHostConfig fields out of order or with gaps");
-static_assert(sizeof(LauncherHostConfig) == 1712);
+static_assert(sizeof(LauncherHostConfig) == 1720);
 
 // ---------------------------------------------------------------------------
 // Platform catalogue.

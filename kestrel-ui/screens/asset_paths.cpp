@@ -63,31 +63,35 @@ void kui_extracted_folder_pick(LauncherModel* m, const char* file_name, const ch
     kui_select_rom(m, target.string().c_str());
     return;
   }
+  // A listed entry is the game's file when its name matches without regard
+  // to case and it is a regular file (a link counts by what it points to).
+  auto is_match = [file_name](const fs::directory_entry& e) {
+    if (SDL_strcasecmp(e.path().filename().string().c_str(), file_name) != 0) return false;
+    std::error_code ec2;
+    fs::file_status st = e.symlink_status(ec2);
+    if (fs::is_symlink(st) || st.type() == fs::file_type::unknown) return fs::is_regular_file(e.path(), ec2) && !ec2;
+    return fs::is_regular_file(st);
+  };
   std::string found;
   int matches = 0;
   ec.clear();
   fs::directory_iterator it(folder, ec), end;
   bool failed = static_cast<bool>(ec);
-  for (; !failed && it != end; it.increment(ec)) {
-    if (ec) {
-      failed = true;
-      break;
+  // The error of each step is looked at before the end test: a read that
+  // fails partway also ends the listing.
+  while (!failed && it != end) {
+    if (is_match(*it)) {
+      if (++matches == 2) {
+        snprintf(m->error_text, sizeof m->error_text,
+                 "This folder contains more than one file named %s. Select the intended file directly.", file_name);
+        return;
+      }
+      found = it->path().string();
     }
-    const fs::directory_entry& e = *it;
-    if (SDL_strcasecmp(e.path().filename().string().c_str(), file_name) != 0) continue;
-    std::error_code ec2;
-    fs::file_status st = e.symlink_status(ec2);
-    bool regular = fs::is_symlink(st) || st.type() == fs::file_type::unknown ? fs::is_regular_file(e.path(), ec2) && !ec2
-                                                                            : fs::is_regular_file(st);
-    if (!regular) continue;
-    if (++matches == 2) {
-      snprintf(m->error_text, sizeof m->error_text,
-               "This folder contains more than one file named %s. Select the intended file directly.", file_name);
-      return;
-    }
-    found = e.path().string();
+    it.increment(ec);
+    failed = static_cast<bool>(ec);
   }
-  if (matches == 1) {
+  if (!failed && matches == 1) {
     kui_select_rom(m, found.c_str());
     return;
   }

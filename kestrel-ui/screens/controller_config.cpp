@@ -43,9 +43,9 @@ bool identity_bound(const LauncherModel* m, int p) {
   return !kui_fixed_text(kui_player_device_id(&m->input, p), 40).empty();
 }
 
-// The host hides the bindings (and everything below them); this program's
-// host never does.
-bool bindings_hidden(const LauncherModel*) { return false; }
+// The host hides the bindings (and everything below them) with the flag of
+// its controller configuration page; this program's host never sets it.
+bool bindings_hidden(const LauncherModel* m) { return m->host.controller_config_flag2 != 0; }
 
 void open_rename(RenameDialog& d, const LauncherModel* m, int p) {
   kui_copy_str(d.name, sizeof d.name, kui_fixed_text(m->input.player_pad_name[p]).c_str());

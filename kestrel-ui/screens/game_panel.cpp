@@ -50,10 +50,10 @@ bool platform_is(const LauncherModel* m, const char* id) {
   return m->row && m->row->platform_id && strcmp(m->row->platform_id, id) == 0;
 }
 
-bool battery_save(const LauncherModel* m) {
-  const char* path = kui_native_save_path(m);
-  return path && *path;
-}
+// The host declared a battery save (a fixed save path or a hook that names
+// one per game image): the save row is drawn, even before a game image gives
+// it a file.
+bool battery_save(const LauncherModel* m) { return m->ui.host_save != 0; }
 
 bool in_game(const LauncherModel* m) { return m->ui.opened_in_game != 0; }
 

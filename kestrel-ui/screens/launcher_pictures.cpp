@@ -53,7 +53,8 @@ void kui_launcher_pictures_load(LauncherModel* m) {
   for (int i = 0; types && i < m->host.game_controller_row_count && i < 12; ++i)
     if (named(types[i].image)) kui_controller_row_textures[i] = asset(types[i].image);
   if (row && strcmp(row->platform_id ? row->platform_id : "", "psx") == 0) kui_cover_load(m);
-  kui_pad_textures[0] = pad_picture(row && named(row->pad_art) ? row->pad_art : "pad.tga");
+  // "pad.tga" stands in only for a missing row or name; an empty name loads nothing.
+  kui_pad_textures[0] = pad_picture(row && row->pad_art ? row->pad_art : "pad.tga");
   if (row) {
     kui_pad_textures[1] = pad_picture(row->pad_art_analog);
     kui_pad_textures[2] = pad_picture(row->pad_art_digital);

@@ -73,10 +73,9 @@ void draw_peripherals(LauncherModel* m, const LauncherTheme& th) {
       r.config.image_path[sizeof r.config.image_path - 1] = 0;
       ImGui::PushID(i);
       ImGui::Separator();
-      // The row record carries no name of its own: the default one.
       const float name_x = ImGui::GetCursorPosX();
       if (system_import) ImGui::AlignTextToFramePadding();  // on the combo's line
-      ImGui::TextUnformatted("Device");
+      ImGui::TextUnformatted(r.name && r.name[0] ? r.name : "Device");
       if (system_import) ImGui::SameLine(name_x + 64);
       int kind = r.config.kind_index >= 0 && r.config.kind_index < r.kind_count ? r.config.kind_index : 0;
       ImGui::SetNextItemWidth(-1);
@@ -96,7 +95,11 @@ void draw_peripherals(LauncherModel* m, const LauncherTheme& th) {
         if (ImGui::Button("Change image...")) request_peripheral_image(m, i, r.config);
         ImGui::SameLine();
         if (ImGui::Button("Eject")) {
-          KestrelLauncherCPeripheralConfig c{};
+          // The attached configuration with kind 0 and no image; the
+          // read-only choice stays as it was.
+          KestrelLauncherCPeripheralConfig c = r.config;
+          c.kind_index = 0;
+          c.image_path[0] = 0;
           kui_attach_device(m, i, &c);
         }
       }

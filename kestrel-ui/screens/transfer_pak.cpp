@@ -17,8 +17,6 @@ LauncherTexture kui_cart_pictures[5];
 
 namespace {
 
-const KestrelLauncherCCartridgeLibrary* g_library = nullptr;
-
 struct Entry {
   bool ok = false;
   std::string name, path;
@@ -68,8 +66,12 @@ void muted_fit(const LauncherTheme& th, const char* text, float W) {
 
 }  // namespace
 
-const KestrelLauncherCCartridgeLibrary* kui_cartridge_library(const LauncherModel*) { return g_library; }
-void kui_set_cartridge_library(LauncherModel*, const KestrelLauncherCCartridgeLibrary* library) { g_library = library; }
+const KestrelLauncherCCartridgeLibrary* kui_cartridge_library(const LauncherModel* m) {
+  return m ? m->host.cartridge_library : nullptr;
+}
+void kui_set_cartridge_library(LauncherModel* m, const KestrelLauncherCCartridgeLibrary* library) {
+  if (m) m->host.cartridge_library = library;
+}
 
 KuiPakCartridgeCheck kui_pak_cartridge_check(const LauncherModel* m, int port) {
   KuiPakCartridgeCheck c{};

@@ -10,29 +10,9 @@
 
 struct LauncherModel;
 
-// The host's cartridge library, one pointer-sized word each.
-struct KestrelLauncherCCartridgeLibrary {
-  void* user_data;
-  int32_t count;
-  int32_t count_high;
-  int (*entry)(void* user, int32_t index, char* name, uint64_t name_size, char* path, uint64_t path_size,
-               int* verified);
-  int (*set_path)(void* user, int32_t index, const char* path);
-  int (*selected)(void* user);
-  void (*select)(void* user, int32_t number);
-  const char* (*my_save)(void* user);
-  void (*set_my_save)(void* user, const char* path);
-  void* word8;
-  const char* (*last_error)(void* user);
-  int (*busy)(void* user);
-  const char* note;
-  int32_t transfer_pak;
-  int32_t transfer_pak_high;
-  const char* (*my_game_and_save)(void* user);
-};
-static_assert(sizeof(KestrelLauncherCCartridgeLibrary) == 14 * sizeof(void*));
-
-// The model's library (null in this build: the desktop host gives none).
+// The library the host gave in its configuration, kept with the model (null
+// when it gives none, as this program's desktop host does); the setter replaces
+// the model's copy.
 const KestrelLauncherCCartridgeLibrary* kui_cartridge_library(const LauncherModel* m);
 void kui_set_cartridge_library(LauncherModel* m, const KestrelLauncherCCartridgeLibrary* library);
 

@@ -146,6 +146,26 @@ TEST_F(FrameLayout, PlayButtonSitsAtTheRightOfThePanel) {
   }
 }
 
+// The dashboard of a host like this title's, which declares its battery save
+// and names the file per ROM: before a ROM is chosen the game panel already
+// ends with the save row, its Import waiting for a file.
+TEST_F(FrameLayout, TheGamePanelShowsTheSaveRowBeforeARomIsChosen) {
+  LauncherHostConfig host{};
+  host.system_display_name = "SUPER NINTENDO";
+  host.native_save_path = "saves/save.srm";
+  host.native_save_path_fn = [](void*, const char*) { return ""; };
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &host, nullptr);
+  ASSERT_FALSE(m->image_selected);
+  frame(m.get(), 1280, 800);
+  frame(m.get(), 1280, 800);
+  ASSERT_NE(item("Browse For ROM"), nullptr);
+  const Item* import = item("Import");
+  ASSERT_NE(import, nullptr);
+  EXPECT_TRUE(import->disabled);
+  EXPECT_GT(import->box.Min.y, item("Browse For ROM")->box.Max.y);
+}
+
 TEST_F(FrameLayout, ModsWaitForASettledImage) {
   KestrelLauncherCModProvider mods{};
   auto m = make_model(nullptr, &mods);

@@ -1,9 +1,11 @@
 // The run loop and the pictures it loads for a run and frees after it: the
 // game panel's picture of a game source, loaded in every run and gone after
 // each; the Transfer Pak's cartridge pictures, loaded for a host with
-// controller paks only.
+// controller paks only; the pad picture, "pad.tga" only for a row without a
+// name for it.
 #include "kestrel-ui/model/model_init.h"
 #include "kestrel-ui/screens/asset_paths.h"
+#include "kestrel-ui/screens/player_devices.h"
 #include "kestrel-ui/screens/run_loop.h"
 #include "kestrel-ui/screens/transfer_pak.h"
 #include "loop_driver.h"
@@ -143,6 +145,40 @@ TEST_F(LoopPictures, CartridgePicturesLoadForAHostWithControllerPaks) {
       EXPECT_EQ(kui_cart_pictures[i].name, 0u) << "freed with the run, picture " << i;
     }
   }
+}
+
+// "pad.tga" stands in for a platform row that names no pad picture; a row
+// whose name for it is empty gets none.
+TEST_F(LoopPictures, PadPictureDefaultsOnlyWhenTheRowNamesNone) {
+  const fs::path assets = dir_ / "assets";
+  fs::create_directories(assets / "img");
+  for (const auto& e : fs::directory_iterator(fs::path(KESTREL_ASSETS_DIR) / "img"))
+    if (e.path().filename() != "pad.tga") fs::create_symlink(e.path(), assets / "img" / e.path().filename());
+  fs::create_directory_symlink(fs::path(KESTREL_ASSETS_DIR) / "fonts", assets / "fonts");
+  write_tga(assets / "img" / "pad.tga", 8, 12);
+  kui_set_assets_root(dir_.c_str());
+  struct Case {
+    const char* pad_art;
+    bool loaded;
+  } cases[] = {{nullptr, true}, {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pad_art ? "empty name" : "no name");
+    LauncherHostConfig host{};
+    host.system_display_name = "SUPER NINTENDO";
+    auto m = std::make_unique<LauncherModel>();
+    kui_model_init(m.get(), nullptr, &host, nullptr);
+    ASSERT_NE(m->row, nullptr);
+    KuiPlatformRow row = *m->row;
+    row.pad_art = c.pad_art;
+    m->row = &row;
+    bool loaded = false;
+    run_loop(m.get(), [&](LoopDriver&, LauncherModel*, int) {
+      loaded = texture_of_size(kui_pad_textures[0].name, 8, 12);
+      return false;
+    });
+    EXPECT_EQ(loaded, c.loaded);
+  }
+  kui_set_assets_root(nullptr);
 }
 
 }  // namespace

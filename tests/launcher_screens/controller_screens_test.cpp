@@ -292,6 +292,21 @@ TEST_F(ControllerViewTest, SnesConfigurationShowsProfileButtonsDisabledWithoutAP
   EXPECT_TRUE(screens_test::child_window("harness", "cfg_mouse").empty());  // the host offers no mouse
 }
 
+// The host's configuration-page flag hides the bindings and the light gun and
+// shortcut sections under them; the source section stays.
+TEST_F(ControllerViewTest, TheHostsFlagHidesTheBindingsAndWhatFollows) {
+  auto m = make_model(nullptr, nullptr);
+  m->host.controller_config_flag2 = 1;
+  m->settings.f.SourceP[0] = 1;
+  frame([&] { draw_controller_config(m.get(), theme_); });
+  EXPECT_TRUE(logged("CONTROLLER - PLAYER 1"));
+  for (const char* id : {"cfg_binds", "cfg_assist_binds"})
+    EXPECT_TRUE(screens_test::child_window("harness", id).empty()) << id;
+  m->host.controller_config_flag2 = 0;
+  frame([&] { draw_controller_config(m.get(), theme_); });
+  EXPECT_FALSE(screens_test::child_window("harness", "cfg_binds").empty());
+}
+
 TEST_F(ControllerViewTest, PageShowsOneCardForOnePlayer) {
   auto m = make_model(nullptr, nullptr);
   m->settings.f.SourceP[0] = 2;

@@ -6,6 +6,7 @@
 #include "kestrel-ui/screens/dlc_section.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/peripherals.h"
+#include "child_windows.h"
 #include "fake_services.h"
 #include "screens_harness.h"
 
@@ -107,19 +108,25 @@ struct Attach {
   }
 };
 
+// A model of a host with these peripheral rows, attaching through the recorder.
+std::unique_ptr<LauncherModel> model_with_rows(KestrelLauncherCPeripheralRow* rows, int count, Attach* attach) {
+  LauncherHostConfig host{};
+  host.device_rows = rows;
+  host.device_row_count = count;
+  host.attach_device_fn = Attach::fn;
+  host.attach_device_user = attach;
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &host, nullptr);
+  return m;
+}
+
 TEST(PeripheralsTest, KindChoices) {
   static const KuiPeripheralKind kinds[] = {{"Nothing", 0}, {"SD card", 1}, {"Modem", 0}};
   KestrelLauncherCPeripheralRow rows[2]{};
   rows[0].kinds = kinds;
   rows[0].kind_count = 3;
   Attach attach;
-  LauncherHostConfig host{};
-  host.device_rows = rows;
-  host.device_row_count = 2;
-  host.attach_device_fn = Attach::fn;
-  host.attach_device_user = &attach;
-  auto m = std::make_unique<LauncherModel>();
-  kui_model_init(m.get(), nullptr, &host, nullptr);
+  auto m = model_with_rows(rows, 2, &attach);
   KestrelLauncherCPeripheralRow* r = m->host.device_rows;
 
   // An image-backed kind without an image asks first and attaches nothing.
@@ -161,12 +168,7 @@ TEST_F(PeripheralsBlockTest, NameBesideTheComboForASystemDataHost) {
   KestrelLauncherCPeripheralRow rows[1]{};
   rows[0].kinds = kinds;
   rows[0].kind_count = 2;
-  LauncherHostConfig host{};
-  host.device_rows = rows;
-  host.device_row_count = 1;
-  host.attach_device_fn = Attach::fn;
-  auto m = std::make_unique<LauncherModel>();
-  kui_model_init(m.get(), nullptr, &host, nullptr);
+  auto m = model_with_rows(rows, 1, nullptr);
   auto draw = [&] { frame([&] { draw_peripherals(m.get(), theme_); }); };
   const float pad = ImGui::GetStyle().FramePadding.x;
   ImRect name, kind;
@@ -183,6 +185,34 @@ TEST_F(PeripheralsBlockTest, NameBesideTheComboForASystemDataHost) {
   EXPECT_NEAR(kind.GetCenter().y, name.GetCenter().y, 2.0f);
   EXPECT_NEAR(kind.Min.x - name.Min.x, 64 + pad, 1.5f);
   m->host.system_media_key_title = nullptr;
+}
+
+// A row shows the host's name for it, and "Eject" attaches kind 0 without an
+// image, keeping the row's read-only choice.
+TEST_F(PeripheralsBlockTest, TheRowsNameAndEject) {
+  static const KuiPeripheralKind kinds[] = {{"Nothing", 0}, {"SD card", 1}};
+  KestrelLauncherCPeripheralRow rows[1]{};
+  rows[0].name = "Card slot";
+  rows[0].kinds = kinds;
+  rows[0].kind_count = 2;
+  rows[0].config.kind_index = 1;
+  rows[0].config.read_only = 1;
+  snprintf(rows[0].config.image_path, sizeof rows[0].config.image_path, "/img/sd.img");
+  Attach attach;
+  auto m = model_with_rows(rows, 1, &attach);
+  auto draw = [&] { frame([&] { draw_peripherals(m.get(), theme_); }); };
+  draw();
+  EXPECT_TRUE(logged("Card slot"));
+  EXPECT_FALSE(logged("Device"));
+  const std::string section = screens_test::child_window("harness", "peripherals");
+  ASSERT_FALSE(section.empty());
+  ImVec2 at;
+  ASSERT_TRUE(find_item(section.c_str(), "Eject", draw, &at, nullptr, 0));
+  click_at(at, draw);
+  ASSERT_EQ(attach.calls.size(), 1u);
+  EXPECT_EQ(attach.calls[0].kind_index, 0);
+  EXPECT_STREQ(attach.calls[0].image_path, "");
+  EXPECT_EQ(attach.calls[0].read_only, 1u);
 }
 
 class DlcBlockTest : public screens_test::Harness {};

@@ -26,6 +26,7 @@ class GamePanelTest : public screens_test::Harness {
     Harness::SetUp();
     m_ = make_model(nullptr, nullptr);
     m_->host.native_save_path = "/nonexistent/saves/save.srm";
+    m_->ui.host_save = 1;  // what the model makes of a host with a battery save
     kui_game_view_height = 880;
   }
   void TearDown() override {
@@ -66,21 +67,30 @@ TEST_F(GamePanelTest, CartridgeFormShowsVerdictFileAndSaveRow) {
   EXPECT_FALSE(logged("Copy details"));
   EXPECT_FALSE(logged("Region"));
   m_->host.native_save_path = nullptr;
+  m_->ui.host_save = 0;
   draw();
   EXPECT_FALSE(logged("no save yet"));
 }
 
-// The host's answer for the chosen image decides the save row: a cartridge
-// without battery RAM has none.
-TEST_F(GamePanelTest, SaveRowFollowsTheHostsAnswerForTheImage) {
+// A host that names the save per game image gets the save row before the
+// image gives it a file: "no save yet" with Import disabled until the host's
+// answer names one.
+TEST_F(GamePanelTest, SaveRowShowsForAHostsSaveHookBeforeItNamesAFile) {
   static const char* answer = "";
-  m_->host.native_save_path_fn = [](void*, const char*) { return answer; };
-  draw();
-  EXPECT_FALSE(logged("no save yet"));
-  answer = "/nonexistent/saves/0badcafe/save.srm";
-  draw();
+  LauncherHostConfig host{};
+  host.native_save_path_fn = [](void*, const char*) { return answer; };
+  m_ = std::make_unique<LauncherModel>();
+  kui_model_init(m_.get(), nullptr, &host, nullptr);
+  auto d = [&] { draw(); };
+  const std::string section = [&] {
+    draw();
+    return screens_test::child_window("harness", "game");
+  }();
   EXPECT_TRUE(logged("no save yet"));
-  m_->host.native_save_path_fn = nullptr;
+  EXPECT_EQ(item_state(section.c_str(), "Import", d), 1);
+  answer = "/nonexistent/saves/0badcafe/save.srm";
+  EXPECT_EQ(item_state(section.c_str(), "Import", d), 2);
+  answer = "";
 }
 
 // The verdict line is one line centred in the section: the icon, 6 pixels,

@@ -63,6 +63,24 @@ TEST_F(TransferPakTest, TheAccessoryPageDrawsTheTransferPakBody) {
   EXPECT_TRUE(logged("No cartridge")) << log_;
 }
 
+// A library given in the host's configuration is the model's: the accessory
+// page's body chooses the cartridge from it.
+TEST_F(TransferPakTest, TheHostsLibraryReachesTheBodyThroughTheModel) {
+  lib_.names = {"POKEMON RED"};
+  lib_.table.count = 1;
+  LauncherHostConfig host{};
+  host.pak_count = 4;
+  host.cartridge_library = &lib_.table;
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &host, nullptr);
+  EXPECT_EQ(kui_cartridge_library(m.get()), &lib_.table);
+  EXPECT_EQ(kui_cartridge_library(m_.get()), nullptr) << "a model of a host without one has none";
+  kui_set_pak_kind(m.get(), 0, 1);
+  frame([&] { draw_tpak_page(m.get(), theme_); });
+  EXPECT_TRUE(logged("No Cartridge")) << log_;
+  EXPECT_FALSE(logged("No cartridge")) << "not the body of a host without a library";
+}
+
 TEST_F(TransferPakTest, InARoomAnUnmatchedCartridgeIsRemoved) {
   lib_.names = {"POKEMON RED"};
   lib_.table.count = 1;
