@@ -21,7 +21,6 @@ struct KuiNetplayFields {
   char room_address[96];
   int32_t room_players;
   char notice[160];
-  char identity_notice[160];
   uint8_t join_open, host_open, network_open, password_prompt_open;
   char join_ip[64];
   char join_port[16];
