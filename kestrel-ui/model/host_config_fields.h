@@ -32,9 +32,9 @@ X(27, uint32_t, antialiasing_offered)
 X(28, uint32_t, texture_filter_offered)
 X(29, uint32_t, screen_model_offered)
 X(30, uint32_t, presentation_target_offered)
-X(31, uint32_t, video_offer_flag_a)
-X(32, uint32_t, video_offer_flag_b)
-X(33, uint32_t, video_offer_flag_c)
+X(31, uint32_t, video_offer_flag_a)  // "Skip FMVs" offered
+X(32, uint32_t, video_offer_flag_b)  // no "Linear filtering" switch
+X(33, uint32_t, video_offer_flag_c)  // frame interpolation needs a renderer other than the first
 X(34, uint32_t, bios_required)
 X(35, uint32_t, deadzone_stepped)
 X(36, const char*, media_noun)
@@ -226,7 +226,7 @@ X(221, KuiAttachDeviceFn, attach_device_fn)
 X(222, void*, attach_device_user)
 X(223, const KuiSoundtrackEntry*, soundtracks)
 X(224, int32_t, soundtrack_count)
-X(225, uint32_t, audio_page_flag)
+X(225, uint32_t, audio_page_flag)  // "High-quality SPU" offered
 X(226, const KestrelLauncherCContentProvider*, content_provider)
 X(227, const KestrelLauncherCSoundtrackProvider*, soundtrack_provider)
 X(228, int32_t, player_count_override)

@@ -70,6 +70,10 @@ struct LauncherModel {
   int32_t assist_min, assist_max;
   int32_t extra_binding_count;
   char base_dir[512];
+  // The host's cover-art folder, whose serial-named folders hold the pictures
+  // of each disc (empty: "artwork" in the assets folder); this program's host,
+  // whose game is no disc, names none.
+  char cover_art_folder[512];
   bool netplay_on;
   bool deferred_mode;
 

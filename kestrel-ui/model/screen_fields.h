@@ -21,7 +21,6 @@ struct KuiNetplayFields {
   char room_address[96];
   int32_t room_players;
   char notice[160];
-  char identity_notice[160];
   uint8_t join_open, host_open, network_open, password_prompt_open;
   char join_ip[64];
   char join_port[16];
@@ -56,7 +55,6 @@ struct KuiScreenFields {
   char content_path[1024];
   char content_name[128];
   uint8_t content_naming;
-  uint8_t variable_refresh;       // the host offers VRR as a VSync choice
   uint8_t smooth_motion_hidden;   // the host hides "Smooth motion"
   uint8_t identity_offered, system_files_flag, host_save, controller_paks;
   uint8_t opened_in_game;

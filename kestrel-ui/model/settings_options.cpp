@@ -371,18 +371,16 @@ const char* kui_renderer_id_text(const LauncherModel* m) { return m ? S(m).Rende
 // ---------------------------------------------------------------------------
 // Rendering.
 
-namespace {
-int vsync_modes(const LauncherModel* m) { return m->host.vsync_extra_mode ? 4 : 3; }
-}  // namespace
+int kui_vsync_mode_count(const LauncherModel* m) { return m && m->host.vsync_extra_mode ? 4 : 3; }
 
 void kui_set_vsync(LauncherModel* m, int n) {
   if (!m || !m->host.vsync_offered) return;
-  if (n >= 1 && n <= vsync_modes(m)) S(m).VSync = n;
+  if (n >= 1 && n <= kui_vsync_mode_count(m)) S(m).VSync = n;
 }
 
 void kui_cycle_vsync(LauncherModel* m) {
   if (!m || !m->host.vsync_offered) return;
-  int n = vsync_modes(m);
+  int n = kui_vsync_mode_count(m);
   int& v = S(m).VSync;
   v = v >= 1 && v <= n ? v % n + 1 : 2;
 }
@@ -552,6 +550,12 @@ int kui_scanline_strength(const LauncherModel* m) {
   return v >= 1 && v <= 100 ? v : 50;
 }
 
+bool kui_skip_fmvs_offered(const LauncherModel* m) { return m && m->host.video_offer_flag_a; }
+bool kui_linear_filtering_removed(const LauncherModel* m) {
+  return m && (m->host.video_offer_flag_b || (m->row && m->row->row_flag_g));
+}
+bool kui_frame_interpolation_needs_renderer(const LauncherModel* m) { return m && m->host.video_offer_flag_c; }
+
 void kui_toggle_frame_interpolation(LauncherModel* m) {
   if (m) toggle(S(m).FrameInterpolation);
 }
@@ -656,6 +660,8 @@ void kui_cycle_audio_freq(LauncherModel* m) {
 void kui_adjust_volume(LauncherModel* m, int delta) {
   if (m) S(m).Volume = clampi(S(m).Volume + delta, 0, 100);
 }
+
+bool kui_hq_spu_offered(const LauncherModel* m) { return m && m->host.audio_page_flag; }
 
 void kui_toggle_hq_spu(LauncherModel* m) {
   if (m) toggle(S(m).HqSpu);

@@ -52,6 +52,9 @@ const char* kui_renderer_note(const LauncherModel* m);
 const char* kui_renderer_id_text(const LauncherModel* m);
 
 // Rendering.
+// The VSync modes the host allows: On, Off and Adaptive, and VRR (4) as well
+// when the host permits it.
+int kui_vsync_mode_count(const LauncherModel* m);
 void kui_set_vsync(LauncherModel* m, int n);
 void kui_cycle_vsync(LauncherModel* m);
 void kui_toggle_vsync(LauncherModel* m);
@@ -78,6 +81,13 @@ void kui_toggle_scanlines(LauncherModel* m);
 void kui_set_scanline_strength(LauncherModel* m, int n);
 int kui_scanline_strength(const LauncherModel* m);
 void kui_toggle_frame_interpolation(LauncherModel* m);
+// The display offers the host record keeps in its three video offer flags:
+// "Skip FMVs" (a), no "Linear filtering" switch (b, which the platform row's
+// row_flag_g also asks for) and frame interpolation only with a renderer other
+// than the first (c).
+bool kui_skip_fmvs_offered(const LauncherModel* m);
+bool kui_linear_filtering_removed(const LauncherModel* m);
+bool kui_frame_interpolation_needs_renderer(const LauncherModel* m);
 // The usable presentation rates: 0 (the display's refresh) and the leading
 // rates of 90, 120, 144, 165, 240, 360 up to the host's display maximum.
 int kui_presentation_rate_count(const LauncherModel* m);
@@ -100,6 +110,8 @@ void kui_clear_shader_preset(LauncherModel* m);
 // Audio and game.
 void kui_cycle_audio_freq(LauncherModel* m);
 void kui_adjust_volume(LauncherModel* m, int delta);
+// "High-quality SPU": the host record's audio page flag offers it.
+bool kui_hq_spu_offered(const LauncherModel* m);
 void kui_toggle_hq_spu(LauncherModel* m);
 void kui_toggle_skip_fmvs(LauncherModel* m);
 void kui_toggle_aux_setting(LauncherModel* m);

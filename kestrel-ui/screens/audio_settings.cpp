@@ -29,8 +29,6 @@
 
 namespace {
 
-// An offer this program's host record does not carry; it counts as absent.
-bool hq_spu_offered(const LauncherModel*) { return false; }
 bool msu_chooser_hidden(const LauncherModel* m) { return m->msu1.chooser_hidden; }
 const char* msu_help(const LauncherModel* m) { return m->msu1.help; }
 
@@ -209,7 +207,7 @@ std::string kui_managed_soundtrack_preview(const LauncherModel* m) {
 void draw_audio_page(LauncherModel* m, const LauncherTheme& theme) {
   if (!m) return;
   const LauncherHostConfig& h = m->host;
-  bool optional = h.soundtrack_provider || (h.soundtracks && h.soundtrack_count > 0) || hq_spu_offered(m) ||
+  bool optional = h.soundtrack_provider || (h.soundtracks && h.soundtrack_count > 0) || kui_hq_spu_offered(m) ||
                   h.language_count > 0 || h.audio_device_count > 0;
   bool fixed = kui_settings_two_columns && !optional;
   if (kui_begin_section("audio", fixed, fixed, 0)) draw_audio_controls(m, theme);
@@ -265,7 +263,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& t) {
       ImGui::EndCombo();
     }
   }
-  if (hq_spu_offered(m)) {
+  if (kui_hq_spu_offered(m)) {
     kui_setting_row_label("High-quality SPU", t, ImGui::GetFrameHeight());
     bool hq = s.HqSpu != 0;
     if (ImGui::Checkbox("##spuhq", &hq)) kui_toggle_hq_spu(m);

@@ -6,6 +6,7 @@
 #include "kestrel-ui/model/host_records.h"
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/text_util.h"
+#include "kestrel-ui/screens/binding_tables.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <imgui.h>
@@ -186,6 +187,7 @@ bool kui_capture_handle_event(LauncherModel* m, const SDL_Event* e) {
       kui_cancel_capture(m);
       kui_end_hotkey_capture(m);
       kui_end_camera_capture(m);
+      kui_auto_map_escape(m);
       return true;
     }
     if (e->key.key == SDLK_BACKSPACE && !e->key.repeat) {

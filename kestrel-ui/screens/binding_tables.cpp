@@ -23,20 +23,26 @@
 
 namespace {
 
+// Layout tables list the controls column by column.
 constexpr int32_t kSnesLayout[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+// D-pad, A and B; Z, Start and the stick; the C buttons, L and R.
+constexpr int32_t kN64Layout[] = {4, 5, 6, 7, 0, 1, 2, 3, 14, 15, 16, 17, 10, 11, 12, 13, 8, 9};
 
 struct TraitRow {
   const char* id;
   int slots;
   bool pad;
+  const int32_t* layout = nullptr;
+  int columns = 0, rows = 0;
 };
-// Slots per control and pad bindings of the rows the binding screens serve.
+// Slots per control, pad bindings and the layout of the rows the binding
+// screens serve.
 constexpr TraitRow kTraits[] = {
     {"saturn", 0, false}, {"smsgg", 1, true},    {"3do", 0, false},   {"cdi", 1, true},      {"vb", 1, true},
     {"xbox", 0, false},   {"dreamcast", 0, false}, {"3ds", 0, false}, {"wii", 1, true},      {"gamecube", 0, false},
     {"nds", 0, false},    {"gbc", 2, false},     {"gb", 2, false},    {"genesis", 1, true},  {"nes", 0, false},
-    {"n64", 1, true},     {"gba", 1, true},      {"psvita", 1, false}, {"psp", 0, false},    {"ps2", 1, false},
-    {"psx", 2, false},    {"snes", 1, true},
+    {"n64", 1, true, kN64Layout, 3, 6}, {"gba", 1, true}, {"psvita", 1, false}, {"psp", 0, false},
+    {"ps2", 1, false},    {"psx", 2, false},     {"snes", 1, true, kSnesLayout, 3, 4},
 };
 
 KuiAutoMapState g_auto{-1, -1};
@@ -138,9 +144,18 @@ const char* psx_name(const LauncherModel* m, int control) {
   return control >= 0 && control <= 23 ? kui_binding_name(m, control) : "?";
 }
 
-bool pad_busy(const LauncherModel* m, int p) {
+// The player's bound gamepad: its instance id, or else the stored gamepad
+// index (instance + 1); 0 none.
+uint32_t bound_gamepad(const LauncherModel* m, int p) {
   int32_t instance = m->input.player_gamepad_instance[p];
-  return instance > 0 && !gamepad_idle(static_cast<uint32_t>(instance));
+  if (instance > 0) return static_cast<uint32_t>(instance);
+  int32_t index = m->settings.words[KUI_WORD_INSTANCE + p];
+  return index > 1 ? static_cast<uint32_t>(index - 1) : 0;
+}
+
+bool pad_busy(const LauncherModel* m, int p) {
+  uint32_t pad = bound_gamepad(m, p);
+  return pad != 0 && !gamepad_idle(pad);
 }
 
 void release_check(LauncherModel* m, int p) {
@@ -320,15 +335,7 @@ KuiBindingTraits kui_binding_traits(const KuiPlatformRow* row) {
   const char* id = row ? row->platform_id : nullptr;
   if (!id) return t;
   for (const TraitRow& r : kTraits)
-    if (strcmp(r.id, id) == 0) {
-      t.slots = r.slots;
-      t.pad_bindings = r.pad;
-    }
-  if (strcmp(id, "snes") == 0) {
-    t.layout = kSnesLayout;
-    t.columns = 3;
-    t.rows = 4;
-  }
+    if (strcmp(r.id, id) == 0) t = KuiBindingTraits{r.slots, r.pad, r.layout, r.columns, r.rows};
   return t;
 }
 
@@ -341,6 +348,9 @@ int kui_binding_cell_control(const KuiPlatformRow* row, int count, int cell) {
 
 KuiAutoMapState kui_auto_map_state() { return g_auto; }
 void kui_auto_map_reset() { stop_auto_map(); }
+void kui_auto_map_escape(const LauncherModel* m) {
+  if (m && g_auto.step >= 0 && g_auto.player == std::clamp(m->selected_player, 0, KUI_PLAYERS - 1)) stop_auto_map();
+}
 void kui_set_gamepad_idle_query(int (*idle)(uint32_t)) { g_idle = idle; }
 
 void draw_kb_load_file_button(LauncherModel* m, int player) {

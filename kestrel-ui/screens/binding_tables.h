@@ -27,6 +27,9 @@ struct KuiAutoMapState {
 };
 KuiAutoMapState kui_auto_map_state();
 void kui_auto_map_reset();
+// Escape while a capture listens: the event routing takes the key, so it
+// stops the sequence here too when the sequence runs for the player shown.
+void kui_auto_map_escape(const LauncherModel* m);
 // The gamepad idle test the auto map waits on (the input library's unless a
 // test installs its own; null: the library's).
 void kui_set_gamepad_idle_query(int (*idle)(uint32_t instance));

@@ -25,7 +25,6 @@ struct Gallery {
 };
 
 Gallery g_gallery;
-std::string g_cover_art_folder;
 KuiCoverTextureIo g_io{};
 
 LauncherTexture load_texture(const char* path) {
@@ -169,10 +168,9 @@ std::vector<std::string> kui_cover_folder_scan(const fs::path& base, const std::
   return out;
 }
 
-void kui_set_cover_art_folder(const char* path) { g_cover_art_folder = path ? path : ""; }
-
-fs::path kui_cover_base_folder(const LauncherModel*) {
-  if (!g_cover_art_folder.empty()) return fs::path(g_cover_art_folder);
+fs::path kui_cover_base_folder(const LauncherModel* m) {
+  if (m && m->cover_art_folder[0])
+    return fs::path(std::string(m->cover_art_folder, strnlen(m->cover_art_folder, sizeof m->cover_art_folder)));
   fs::path assets = fs::path(kui_asset_path("")).lexically_normal();
   if (!assets.empty() && assets.filename().empty()) assets = assets.parent_path();
   return assets / "artwork";

@@ -21,10 +21,8 @@ bool kui_cover_folder_name_ok(const std::string& name);
 // The folder's pictures in display order; empty for a refused name or any
 // failure.
 std::vector<std::string> kui_cover_folder_scan(const std::filesystem::path& base, const std::string& name);
-// The host's cover-art folder (empty: none, the assets' "artwork" serves).
-void kui_set_cover_art_folder(const char* path);
-// The folder the gallery scans for a serial: the host's cover-art folder, else
-// "artwork" in the assets folder.
+// The folder the gallery scans for a serial: the host's cover-art folder that
+// the model holds, else "artwork" in the assets folder.
 std::filesystem::path kui_cover_base_folder(const LauncherModel* m);
 void draw_cover_gallery(LauncherModel* m, float max_height, float width);
 // Frees the gallery's pictures (before the GL context goes) and forgets its

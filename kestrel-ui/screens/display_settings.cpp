@@ -25,9 +25,6 @@ namespace {
 // The host's internal-resolution offer covers the supersampling word (1..4);
 // without a list of resolutions that word is the row.
 bool supersampling_offered(const LauncherModel* m) { return m->host.internal_resolution_offered != 0; }
-// Offers this program's host record does not carry; they count as absent.
-bool skip_fmvs_offered(const LauncherModel*) { return false; }
-bool linear_switch_removed(const LauncherModel*) { return false; }
 bool frame_interpolation_offered(const LauncherModel* m) { return m->host.presentation_target_offered != 0; }
 
 const char* kInternalResolutionHelp =
@@ -83,7 +80,7 @@ void muted_wrapped(const LauncherTheme& t, const char* text) {
 void vsync_combo(LauncherModel* m, const LauncherTheme& t) {
   float w = kui_vsync_label(m, t);
   kui_setting_row_label("VSync", t, w);
-  const int rows = m->ui.variable_refresh ? 4 : 3;
+  const int rows = kui_vsync_mode_count(m);
   const char* preview = "";
   for (int i = 0; i < rows; ++i)
     if (kui_vsync_choices[i].value == m->settings.f.VSync) preview = kui_vsync_choices[i].name;
@@ -106,7 +103,7 @@ bool scaling_filter_row(LauncherModel* m, const LauncherTheme& t, bool with_text
     cycling_row(m, t, "Texture filtering", kui_cycle_texture_filter, kui_texture_filter_name);
     return true;
   }
-  if (!linear_switch_removed(m) &&
+  if (!kui_linear_filtering_removed(m) &&
       switch_row(t, "Linear filtering", "##filter", m->settings.f.LinearFiltering != 0))
     kui_toggle_linear_filtering(m);
   return false;
@@ -235,13 +232,13 @@ void full_layout(LauncherModel* m, const LauncherTheme& t) {
       ImGui::PopID();
     }
   }
-  if (frame_interpolation_offered(m) && s.RendererIndex != 0) {
+  if (frame_interpolation_offered(m) && (!kui_frame_interpolation_needs_renderer(m) || s.RendererIndex != 0)) {
     if (switch_row(t, "Frame interpolation", "##fi", s.FrameInterpolation != 0)) kui_toggle_frame_interpolation(m);
     if (m->settings.f.FrameInterpolation)
       cycling_row(m, t, "Presentation target", kui_cycle_presentation_target, kui_presentation_target_text);
   }
   if (m->host.vsync_offered && !draw_vsync_row(m, t)) vsync_combo(m, t);
-  if (skip_fmvs_offered(m) && switch_row(t, "Skip FMVs", "##skipfmv", s.SkipFmvs != 0)) kui_toggle_skip_fmvs(m);
+  if (kui_skip_fmvs_offered(m) && switch_row(t, "Skip FMVs", "##skipfmv", s.SkipFmvs != 0)) kui_toggle_skip_fmvs(m);
   if (m->host.rewind_offered) {
     if (switch_row(t, "Rewind", "##rewind_enabled", s.RewindEnabled != 0)) kui_toggle_rewind(m);
     delayed_tip("Preview earlier moments and continue from one (F8, or Select+R3).\nTurning rewind off clears the "

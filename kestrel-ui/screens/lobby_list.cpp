@@ -111,7 +111,7 @@ void draw_lobby_table(LauncherModel* m, const LauncherTheme& th, NetplayServiceT
       ImGui::PopStyleVar();
       if (!ready && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && ImGui::IsMouseClicked(0)) {
         kui_copy_str(n.notice, sizeof n.notice,
-                     n.identity_notice[0] ? n.identity_notice : "Mount the supported .cue dump before joining.");
+                     m->netplay_note[0] ? m->netplay_note : "Mount the supported .cue dump before joining.");
       } else if (join) {
         n.selected_room = i;
         n.notice[0] = 0;

@@ -413,7 +413,7 @@ void draw_host_lobby_dialog(LauncherModel* m, const LauncherTheme& th) {
   }
   ImGui::EndDisabled();
   if (!ready && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", n.identity_notice[0] ? n.identity_notice : "Mount the supported .cue dump for netplay.");
+    ImGui::SetTooltip("%s", m->netplay_note[0] ? m->netplay_note : "Mount the supported .cue dump for netplay.");
   if (g_host_message[0]) ImGui::TextColored(kui_vec4(th.warn), "%s", g_host_message);
   ImGui::EndPopup();
 }

@@ -169,14 +169,14 @@ const char* kui_picture_preset_label(LauncherModel* m) {
 }
 
 // The internal-resolution offer stands for internal resolution and
-// supersampling alike (a list of resolutions, or the supersampling factor);
-// the host record carries no skip-FMVs offer, so that row counts as absent.
+// supersampling alike (a list of resolutions, or the supersampling factor).
 bool kui_enhanced_display_offered(const LauncherModel* m) {
   if (!m) return false;
   const LauncherHostConfig& h = m->host;
   return h.window_size_offered || kui_renderer_choice_offered(m) || h.internal_resolution_offered ||
          h.auto_quality_offered || h.antialiasing_offered || h.texture_filter_offered || h.screen_model_offered ||
-         h.scanlines_offered || h.fmv_filter_offered || h.presentation_target_offered || h.rewind_offered;
+         h.scanlines_offered || h.fmv_filter_offered || h.presentation_target_offered || kui_skip_fmvs_offered(m) ||
+         h.rewind_offered;
 }
 
 bool kui_video_extras_offered(const LauncherModel* m) {

@@ -64,7 +64,7 @@ float kui_option_column_width(LauncherModel* m, const char* label, const Launche
 
 float kui_vsync_label(LauncherModel* m, const LauncherTheme& t) {
   float widest = 0;
-  int n = m && m->ui.variable_refresh ? 4 : 3;
+  const int n = kui_vsync_mode_count(m);
   for (int i = 0; i < n; ++i) kui_max_text_width(kui_vsync_choices[i].name, &widest);
   return kui_option_value_width("VSync", t, true, widest);
 }

@@ -9,6 +9,7 @@
 #include "kestrel-ui/screens/asset_paths.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/binding_capture.h"
+#include "kestrel-ui/screens/binding_tables.h"
 #include "kestrel-ui/screens/launcher_frame.h"
 #include "kestrel-ui/screens/mods_glue.h"
 #include "kestrel-ui/screens/run_loop.h"
@@ -346,6 +347,46 @@ TEST_F(LoopWindow, BindingFieldCapturesKeysButtonsAndTheWheel) {
     EXPECT_EQ(kui_binding_field_capture.listening == 0, c.stops);
   }
   kui_set_keyboard_focus_query(nullptr);
+}
+
+// Escape while auto map listens cancels the capture and ends the whole
+// sequence: no later control starts listening.
+TEST_F(LoopWindow, EscapeStopsAutoMap) {
+  kui_auto_map_reset();
+  auto m = make_model(nullptr, nullptr);
+  m->view = 2;
+  m->settings.f.SourceP[0] = 1;
+  int stage = 0, wait = 0;
+  bool listened = false, relistened = false;
+  run(m.get(), [&](LoopDriver& d, LauncherModel* model, int pass) {
+    if (pass > 400) return false;
+    if (stage == 0) {
+      const ItemBox* start = d.item("Auto Map All");
+      if (!start) return true;
+      d.click(*start);
+      stage = 1;
+      return true;
+    }
+    if (stage == 1) {
+      if (!model->capture_active) return ++wait < 20;
+      listened = true;
+      d.key(SDL_SCANCODE_ESCAPE, true);
+      stage = 2;
+      wait = 0;
+      return true;
+    }
+    if (stage == 2) {
+      d.key(SDL_SCANCODE_ESCAPE, false);
+      stage = 3;
+      return true;
+    }
+    relistened = relistened || model->capture_active;
+    return ++wait < 8;
+  });
+  EXPECT_TRUE(listened);
+  EXPECT_FALSE(relistened);
+  EXPECT_EQ(kui_auto_map_state().step, -1);
+  kui_auto_map_reset();
 }
 
 TEST_F(LoopWindow, GamepadButtonsReachNavigation) {

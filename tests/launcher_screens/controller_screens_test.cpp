@@ -4,6 +4,7 @@
 #include "kestrel-ui/input/platform_bindings.h"
 #include "kestrel-ui/model/binding_capture.h"
 #include "kestrel-ui/model/controller_types.h"
+#include "kestrel-ui/model/platform_catalogue.h"
 #include "kestrel-ui/model/players.h"
 #include "kestrel-ui/screens/binding_tables.h"
 #include "kestrel-ui/screens/controller_config.h"
@@ -33,7 +34,11 @@ KuiPlatformRow row_with_id(const KuiPlatformRow* base, const char* id) {
 }
 
 int g_idle_answer = 1;
-int idle_query(uint32_t) { return g_idle_answer; }
+uint32_t g_idle_asked = 0;  // the gamepad the last idle test asked about
+int idle_query(uint32_t id) {
+  g_idle_asked = id;
+  return g_idle_answer;
+}
 
 void set_gamepad(LauncherModel* m, int p, int instance) {
   m->settings.f.SourceP[p] = 2;
@@ -133,6 +138,26 @@ TEST(BindingTraitsTest, SnesTableListsControlsColumnByColumn) {
   KuiPlatformRow gb = row_with_id(m->row, "gb");
   EXPECT_EQ(kui_binding_traits(&gb).slots, 2);
   EXPECT_EQ(kui_binding_traits(nullptr).slots, 1);
+}
+
+TEST(BindingTraitsTest, N64TableHasThreeColumnsOfSix) {
+  const KuiPlatformRow* n64 = nullptr;
+  for (int i = 0; i < KUI_PLATFORM_ROW_COUNT; ++i)
+    if (const KuiPlatformRow* r = kui_platform_row_at(i); r && r->platform_id && !strcmp(r->platform_id, "n64"))
+      n64 = r;
+  ASSERT_NE(n64, nullptr);
+  ASSERT_EQ(n64->button_count, 18);
+  KuiBindingTraits t = kui_binding_traits(n64);
+  EXPECT_EQ(t.columns, 3);
+  EXPECT_EQ(t.rows, 6);
+  const char* columns[3][6] = {{"D-Pad Up", "D-Pad Down", "D-Pad Left", "D-Pad Right", "A", "B"},
+                               {"Z", "Start", "Stick Up", "Stick Down", "Stick Left", "Stick Right"},
+                               {"C-Up", "C-Down", "C-Left", "C-Right", "L", "R"}};
+  for (int cell = 0; cell < 18; ++cell) {
+    int control = kui_binding_cell_control(n64, 18, cell);
+    ASSERT_TRUE(control >= 0 && control < 18) << cell;
+    EXPECT_STREQ(n64->buttons[control].name, columns[cell % 3][cell / 3]) << cell;
+  }
 }
 
 TEST(FastForwardTest, TypedSpeedsClampAndPresetsDoNot) {
@@ -338,6 +363,20 @@ TEST_F(BindingSectionTest, Ps1RowsGetTheirOwnTables) {
   frame([&] { draw_binding_section(m.get(), theme_); });
   EXPECT_TRUE(logged("GAMEPAD BINDINGS - PLAYER 1"));
   EXPECT_TRUE(logged("Save Profile"));
+  // A pad known only by its stored index (instance 5 + 1) that still holds a
+  // button makes Map All wait for its release.
+  m->input.player_gamepad_instance[0] = 0;
+  m->settings.words[KUI_WORD_INSTANCE] = 6;
+  g_idle_answer = 0;
+  g_idle_asked = 0;
+  auto draw = [&] { frame([&] { draw_binding_section(m.get(), theme_); }); };
+  draw();
+  std::string binds = section();
+  ASSERT_TRUE(click_item(binds.c_str(), "Map All Bindings", draw));
+  EXPECT_TRUE(m->capture_active);
+  EXPECT_TRUE(m->ui.capture_wait_release);
+  EXPECT_EQ(g_idle_asked, 5u);
+  kui_cancel_capture(m.get());
   kui_input_set_paths(nullptr, nullptr);
   std::filesystem::remove_all(dir);
 }

@@ -98,16 +98,15 @@ class CoverGalleryTest : public Harness {
   void SetUp() override {
     Harness::SetUp();
     base_ = make_temp_dir("cover_gallery");
-    kui_set_cover_art_folder(base_.c_str());
     KuiCoverTextureIo io{&textures_, FakeTextures::load, FakeTextures::free};
     kui_set_cover_texture_io(&io);
     kui_cover_gallery_reset();
     model_ = make_model(nullptr, nullptr);
+    snprintf(model_->cover_art_folder, sizeof model_->cover_art_folder, "%s", base_.c_str());
   }
   void TearDown() override {
     kui_cover_gallery_reset();
     kui_set_cover_texture_io(nullptr);
-    kui_set_cover_art_folder(nullptr);
     fs::remove_all(base_);
     Harness::TearDown();
   }
@@ -185,6 +184,19 @@ TEST_F(CoverGalleryTest, EmptyFolderShowsTheNotice) {
   serial("bad name");
   draw();
   EXPECT_TRUE(textures_.loaded.empty());
+}
+
+// The model's cover-art folder is the one scanned; without one, "artwork" in
+// the assets folder is.
+TEST_F(CoverGalleryTest, TheModelNamesTheFolder) {
+  EXPECT_EQ(kui_cover_base_folder(model_.get()), fs::path(base_));
+  model_->cover_art_folder[0] = 0;
+  EXPECT_EQ(kui_cover_base_folder(model_.get()).filename(), "artwork");
+  snprintf(model_->cover_art_folder, sizeof model_->cover_art_folder, "%s", base_.c_str());
+  folder("DISC2", {"front.png"});
+  serial("DISC2");
+  draw();
+  EXPECT_EQ(textures_.loaded, std::vector<std::string>{"front.png"});
 }
 
 }  // namespace

@@ -200,6 +200,32 @@ TEST_F(LobbyListTest, LobbyRowsAndPlayers) {
   kui_set_flag_oracle(nullptr);
 }
 
+// Join while the game image does not suit netplay: the notice says why, in
+// the words the identification left.
+TEST_F(LobbyListTest, JoinWhileNotReadyShowsTheIdentitysNote) {
+  add_room("Alpha", 1, 2, 0, 0, 42);
+  KuiPlatformRow disc_row = *m_->row;
+  disc_row.disc_identity = 1;  // a disc whose identity is not read yet
+  m_->row = &disc_row;
+  struct Case {
+    const char* note;
+    const char* notice;
+  } cases[] = {
+      {"The tracks differ from the host's.", "The tracks differ from the host's."},
+      {"", "Mount the supported .cue dump before joining."},
+  };
+  for (const Case& c : cases) {
+    snprintf(m_->netplay_note, sizeof m_->netplay_note, "%s", c.note);
+    m_->ui.net.notice[0] = 0;
+    draw();
+    draw();
+    const ImRect* join = item_box("Join");
+    ASSERT_NE(join, nullptr);
+    click_at(join->GetCenter(), [&] { draw(); });
+    EXPECT_STREQ(m_->ui.net.notice, c.notice) << c.note;
+  }
+}
+
 TEST_F(LobbyListTest, OnlineWithoutSignInGoesToSignIn) {
   m_->ui.net.lobby_mode = 2;
   draw();

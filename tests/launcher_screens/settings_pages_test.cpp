@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 using screens_test::make_model;
 
@@ -81,9 +82,64 @@ TEST_F(SettingsPagesTest, VrrRowOnlyWhenPermitted) {
   display();
   EXPECT_TRUE(logged("VSync"));
   EXPECT_FALSE(logged("VRR"));
-  m_->ui.variable_refresh = 1;
+  m_->host.vsync_extra_mode = 1;
   display();
   EXPECT_TRUE(logged("VRR"));
+}
+
+// The host record's video offer flags and audio page flag (and the platform
+// row's flag) bring or take away their rows.
+TEST_F(SettingsPagesTest, HostFlagsBringAndRemoveTheirRows) {
+  KuiPlatformRow row = *m_->row;
+  row.row_flag_g = 1;
+  struct Case {
+    const char* what;
+    std::function<void(LauncherModel*)> set;
+    bool audio_page;
+    const char* row;
+    bool shown;
+  } cases[] = {
+      {"no skip-FMVs offer", [](LauncherModel*) {}, false, "Skip FMVs", false},
+      {"skip FMVs offered", [](LauncherModel* m) { m->host.video_offer_flag_a = 1; }, false, "Skip FMVs", true},
+      {"linear filtering kept", [](LauncherModel*) {}, false, "Linear filtering", true},
+      {"the host removes linear filtering", [](LauncherModel* m) { m->host.video_offer_flag_b = 1; }, false,
+       "Linear filtering", false},
+      {"the row removes linear filtering", [&](LauncherModel* m) { m->row = &row; }, false, "Linear filtering",
+       false},
+      {"interpolation with the first renderer",
+       [](LauncherModel* m) {
+         m->host.presentation_target_offered = 1;
+         m->settings.f.RendererIndex = 0;
+       },
+       false, "Frame interpolation", true},
+      {"interpolation tied to the renderer",
+       [](LauncherModel* m) {
+         m->host.presentation_target_offered = m->host.video_offer_flag_c = 1;
+         m->settings.f.RendererIndex = 0;
+       },
+       false, "Frame interpolation", false},
+      {"tied, with another renderer",
+       [](LauncherModel* m) {
+         m->host.presentation_target_offered = m->host.video_offer_flag_c = 1;
+         m->settings.f.RendererIndex = 1;
+       },
+       false, "Frame interpolation", true},
+      {"no high-quality SPU offer", [](LauncherModel*) {}, true, "High-quality SPU", false},
+      {"high-quality SPU offered", [](LauncherModel* m) { m->host.audio_page_flag = 1; }, true, "High-quality SPU",
+       true},
+  };
+  for (const Case& c : cases) {
+    m_ = make_model(nullptr, nullptr);
+    c.set(m_.get());
+    if (c.audio_page)
+      audio();
+    else
+      display();
+    EXPECT_EQ(logged(c.row), c.shown) << c.what;
+  }
+  m_ = make_model(nullptr, nullptr);
+  m_->host.video_offer_flag_a = 1;
+  EXPECT_TRUE(kui_enhanced_display_offered(m_.get()));
 }
 
 TEST(HdPackNameTest, ShownFromTheLastSeparatorWithSomethingBehindIt) {
