@@ -20,8 +20,9 @@ bool per_game_rows(const LauncherModel* m) { return m->host.game_controller_rows
 bool row_has_types(const LauncherModel* m) {
   return m->row && m->row->controller_types && m->row->controller_type_count > 0;
 }
-// Where the platform gives no binding count per controller type, Analog and
-// D-Pad differ only in the sticks: a keyboard drives the D-Pad type.
+// The row binds a count of controls per controller type. Without such counts a
+// keyboard player is a D-Pad player: Analog is refused, a stored Analog shows
+// as the D-Pad, and a new source sets the pad type.
 bool per_type_counts(const LauncherModel* m) {
   return m->row && m->row->binding_counts && m->row->binding_count_entries > 0;
 }
