@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -227,17 +229,25 @@ int kui_debug_script_screenshot(const char* path, int width, int height) {
   }
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
-  for (int y = 0; y < height; y++) {
-    const uint8_t* src = rgba.data() + size_t(height - 1 - y) * size_t(width) * 4;
-    uint8_t* dst = rgb.data() + size_t(y) * size_t(width) * 3;
-    for (int x = 0; x < width; x++) {
-      dst[3 * x] = src[4 * x];
-      dst[3 * x + 1] = src[4 * x + 1];
-      dst[3 * x + 2] = src[4 * x + 2];
+  // Red, green and blue of each pixel, packed in place.
+  uint8_t* rgb = rgba.data();
+  for (size_t i = 0, n = size_t(width) * size_t(height); i < n; i++) {
+    rgb[3 * i] = rgba[4 * i];
+    rgb[3 * i + 1] = rgba[4 * i + 1];
+    rgb[3 * i + 2] = rgba[4 * i + 2];
+  }
+  // GL's rows run bottom up; without room for one row the picture stays so.
+  const size_t stride = size_t(width) * 3;
+  if (std::unique_ptr<uint8_t[]> row{new (std::nothrow) uint8_t[stride]}) {
+    for (int y = 0; y < height / 2; y++) {
+      uint8_t* top = rgb + size_t(y) * stride;
+      uint8_t* bottom = rgb + size_t(height - 1 - y) * stride;
+      memcpy(row.get(), top, stride);
+      memcpy(top, bottom, stride);
+      memcpy(bottom, row.get(), stride);
     }
   }
-  if (!stbi_write_png(path, width, height, 3, rgb.data(), width * 3)) {
+  if (!stbi_write_png(path, width, height, 3, rgb, width * 3)) {
     fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);
     return 0;
   }

@@ -257,14 +257,22 @@ bool kui_psx_profile_write(const char* file, int player, const char* profile_pat
   return ok;
 }
 
-bool kui_psx_profile_load(const char* file, int player, const char* profile_path) {
-  if (!profile_path || !*profile_path || player < 0 || player > 4) return false;
+namespace {
+// 0: no keys taken; 1: the player's keys replaced and the keybinds file written;
+// -1: the keys replaced, but the keybinds file could not be written.
+int profile_load(const char* file, int player, const char* profile_path) {
+  if (!profile_path || !*profile_path || player < 0 || player > 4) return 0;
   ensure(file);
   int p[KUI_PSX_CONTROLS], a[KUI_PSX_CONTROLS];
-  if (!kui_psx_keybinds_read_player(profile_path, player, p, a)) return false;
+  if (!kui_psx_keybinds_read_player(profile_path, player, p, a)) return 0;
   memcpy(g_primary[player], p, sizeof p);
   memcpy(g_alternate[player], a, sizeof a);
-  return write_file(file);
+  return write_file(file) ? 1 : -1;
+}
+}  // namespace
+
+bool kui_psx_profile_load(const char* file, int player, const char* profile_path) {
+  return profile_load(file, player, profile_path) != 0;
 }
 
 bool kui_psx_profile_matches(const char* file, int player, const char* profile_path) {
@@ -296,7 +304,7 @@ int spec_write(const KeyboardProfileSpec*, const char* file, int player, const c
   return kui_psx_profile_write(file, player, path);
 }
 int spec_load(const KeyboardProfileSpec*, const char* file, int player, const char* path) {
-  return kui_psx_profile_load(file, player, path);
+  return profile_load(file, player, path);
 }
 int spec_matches(const KeyboardProfileSpec*, const char* file, int player, const char* path) {
   return kui_psx_profile_matches(file, player, path);

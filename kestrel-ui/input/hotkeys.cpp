@@ -84,7 +84,7 @@ void kui_input_setup(KuiInputModel* m, const char* config_file, const char* bind
   if (psx(m))
     for (int i = 0; i < assist_count(m); i++) {
       if (m->settings) m->settings[KUI_WORD_ASSIST_KEYS + i] = kAssistKeys[i];
-      m->assist_default_key[i] = kAssistKeys[i];
+      if (m->assist_default_keys) m->assist_default_keys[i] = kAssistKeys[i];
     }
   std::string text;
   if (kui_file_read_all(kui_config_file(), &text) != KUI_FILE_READ) return;

@@ -53,8 +53,8 @@ struct KuiInputModel {
   const KuiInputPlatform* platform;
   uint8_t host_managed_input;
   uint8_t hide_player_tabs;
-  int32_t assist_action_count;      // 0..16
-  int32_t assist_default_key[16];
+  int32_t assist_action_count;      // 0..16, the model's assist actions
+  int32_t* assist_default_keys;     // the model's default key of each assist action (16), or null
   int32_t player_port_count;        // 1..8
   int32_t* settings;                // KUI_SETTINGS_WORDS words
   char player_pad_name[KUI_PLAYERS][64];

@@ -133,11 +133,21 @@ void make_folders(const char* folder) {
   mkdir(folder, 0755);
 }
 
-bool load_from(const KeyboardProfileSpec* s, const char* file, int p, const char* path) {
-  if (s->load_profile) return s->load_profile(s, file, p, path) != 0;
-  int codes[kMaxCodes];
-  if (!kui_keyboard_profile_read(s, p, path, codes)) return false;
-  return s->set_player_keys(s, file, p, codes);
+// KUI_PROFILE_DONE, KUI_PROFILE_NOT_APPLIED (the keys stay), or KUI_PROFILE_FAILED
+// when the keys were taken but the binding file could not be written.
+int load_from(const KeyboardProfileSpec* s, const char* file, int p, const char* path) {
+  if (s->load_profile) {
+    int r = s->load_profile(s, file, p, path);
+    return r > 0 ? KUI_PROFILE_DONE : r < 0 ? KUI_PROFILE_FAILED : KUI_PROFILE_NOT_APPLIED;
+  }
+  int codes[kMaxCodes], before[kMaxCodes], after[kMaxCodes];
+  if (!kui_keyboard_profile_read(s, p, path, codes)) return KUI_PROFILE_NOT_APPLIED;
+  current_codes(s, file, p, before);
+  if (s->set_player_keys(s, file, p, codes)) return KUI_PROFILE_DONE;
+  // Not saved: some writers put the old keys back, others keep the new ones.
+  current_codes(s, file, p, after);
+  return memcmp(before, after, sizeof(int) * size_t(code_count(s))) == 0 ? KUI_PROFILE_NOT_APPLIED
+                                                                        : KUI_PROFILE_FAILED;
 }
 
 // The current-name cache.
@@ -441,18 +451,18 @@ int kui_keyboard_profile_apply(const KeyboardProfileSpec* s, const char* folder,
   if (kui_keyboard_profile_name_ok(name)) return KUI_PROFILE_INVALID_NAME;
   std::string path;
   if (!folder || !find_profile(folder, name, &path)) return KUI_PROFILE_MISSING;
-  bool loaded = load_from(s, binding_file, p, path.c_str());
+  int r = load_from(s, binding_file, p, path.c_str());
   g_changes++;
-  return loaded ? KUI_PROFILE_DONE : KUI_PROFILE_NOT_APPLIED;
+  return r;
 }
 
 int kui_keyboard_profile_import_file(const KeyboardProfileSpec* s, const char* path, const char* binding_file,
                                      int p) {
   if (!usable(s, p)) return KUI_PROFILE_FAILED;
   if (!path || !*path) return KUI_PROFILE_MISSING;
-  bool loaded = load_from(s, binding_file, p, path);
+  int r = load_from(s, binding_file, p, path);
   g_changes++;
-  return loaded ? KUI_PROFILE_DONE : KUI_PROFILE_NOT_APPLIED;
+  return r;
 }
 
 int kui_keyboard_profile_rename(const char* folder, const char* old_name, const char* new_name) {
@@ -635,5 +645,5 @@ int kui_keyboard_profile_import(KuiInputModel* m, int player, const char* path) 
   if (!s) return 0;
   int r = kui_keyboard_profile_import_file(s, path, file, player - 1);
   kui_input_refresh_labels(m);
-  return r == KUI_PROFILE_DONE ? 1 : 0;
+  return r == KUI_PROFILE_DONE ? 1 : r == KUI_PROFILE_NOT_APPLIED ? 0 : -1;
 }

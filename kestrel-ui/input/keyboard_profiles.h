@@ -22,6 +22,8 @@ struct KeyboardProfileSpec {
   bool (*set_player_keys)(const KeyboardProfileSpec* spec, const char* file, int player, const int* codes);
   void (*reset_player_keys)(const KeyboardProfileSpec* spec, const char* file, int player);
   int (*write_profile)(const KeyboardProfileSpec* spec, const char* file, int player, const char* path);
+  // 0: the profile held no keys (the player's keys stay); positive: the keys were
+  // taken and saved; negative: the keys were taken but could not be saved.
   int (*load_profile)(const KeyboardProfileSpec* spec, const char* file, int player, const char* path);
   int (*profile_matches)(const KeyboardProfileSpec* spec, const char* file, int player, const char* path);
   int (*player_is_default)(const KeyboardProfileSpec* spec, const char* file, int player);

@@ -140,7 +140,7 @@ bool kui_n64_input_cfg_write(const char* path) {
         const Binding& b = g_binds[d][in][i];
         if (b.kind >= 1 && b.kind <= 7)
           snprintf(line, sizeof line, "%s.%s.%d=%s:%d\n", kDevices[d], kInputs[in], i, kFields[b.kind], b.value);
-        else if (b.kind != 0 || kDefaults[d][in][i].kind != 0)
+        else if (b.kind != 0)
           snprintf(line, sizeof line, "%s.%s.%d=none\n", kDevices[d], kInputs[in], i);
         else
           continue;

@@ -13,8 +13,8 @@ void kui_n64_bind_get(const char* path, int device, int input, int index, int* k
 bool kui_n64_bind_store(const char* path, int device, int input, int index, int kind, int value);
 void kui_n64_bind_default(int device, int input, int index, int* kind, int* value);
 bool kui_n64_device_reset(const char* path, int device);
-// A cleared binding whose default is not "none" is written as "...=none", so that
-// the default does not come back on the next load.
+// A cleared binding gets no line: on the next load an index-0 binding takes its
+// default again, an index-1 binding stays cleared (its index-0 line resets it).
 bool kui_n64_input_cfg_write(const char* path);
 void kui_n64_binding_label(int kind, int value, char* out, int capacity);
 void kui_n64_input_ini_path(const char* path, char* out, int capacity);

@@ -11,7 +11,11 @@ namespace {
 
 const int kMapAllOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
 
-int capture_limit(const LauncherModel* m) { return kui_binding_count(m, 0); }
+// The platform's buttons (12 without a row) and the host's extra controls,
+// whatever a player's controller type binds.
+int capture_limit(const LauncherModel* m) {
+  return std::clamp((m->row ? m->row->button_count : 12) + m->extra_binding_count, 0, 24);
+}
 
 bool assist_locked(const LauncherModel* m, int action) {
   return m->assist_all_locked || (action < 32 && (m->assist_lock_mask & (1u << action)));

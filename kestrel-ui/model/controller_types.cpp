@@ -20,6 +20,12 @@ bool per_game_rows(const LauncherModel* m) { return m->host.game_controller_rows
 bool row_has_types(const LauncherModel* m) {
   return m->row && m->row->controller_types && m->row->controller_type_count > 0;
 }
+// The row binds a count of controls per controller type. Without such counts a
+// keyboard player is a D-Pad player: Analog is refused, a stored Analog shows
+// as the D-Pad, and a new source sets the pad type.
+bool per_type_counts(const LauncherModel* m) {
+  return m->row && m->row->binding_counts && m->row->binding_count_entries > 0;
+}
 bool pointer_offered(const LauncherModel* m, int kind) {
   return kind == KUI_SOURCE_PS1_MOUSE ? kui_ps1_mouse_offered(m) : kind == KUI_SOURCE_GUNCON && kui_guncon_offered(m);
 }
@@ -60,7 +66,7 @@ void clear_gamepad(LauncherModel* m, int p) {
 }
 
 void sync_pad_type(LauncherModel* m, int p) {
-  if (!selectable(m) || row_has_types(m)) return;
+  if (!selectable(m) || per_type_counts(m)) return;
   int32_t& type = S(m).ControllerTypeP[p];
   if (type == 3) return;
   if (S(m).SourceP[p] == KUI_SOURCE_KEYBOARD) type = 2;
@@ -166,7 +172,7 @@ int kui_controller_type_index(const LauncherModel* m, int player) {
   }
   if (!m->host.controller_types_offered) return -1;
   if (!m->host.controller_types_checked) return n > 0 && e[0].device_kind == 0 ? 0 : -1;
-  if (S(m).SourceP[p] == KUI_SOURCE_KEYBOARD && type == 1) type = 2;
+  if (S(m).SourceP[p] == KUI_SOURCE_KEYBOARD && type == 1 && !per_type_counts(m)) type = 2;
   for (int i = 0; i < n; ++i)
     if (e[i].device_kind == 0 && e[i].type_id == type) return i;
   return -1;
@@ -188,7 +194,7 @@ const char* kui_controller_type_refusal(const LauncherModel* m, int player, int 
   if (index < 0 || index >= n) return "Not offered for this game.";
   if (per_game_rows(m)) return p < kui_player_count(m) ? nullptr : "This port is disabled.";
   if (e[index].device_kind == 0)
-    return selectable(m) && !row_has_types(m) && S(m).SourceP[p] == KUI_SOURCE_KEYBOARD && e[index].type_id == 1
+    return selectable(m) && !per_type_counts(m) && S(m).SourceP[p] == KUI_SOURCE_KEYBOARD && e[index].type_id == 1
                ? "A keyboard has no analog sticks."
                : nullptr;
   int other = kui_other_mouse_player(m, p);
@@ -243,10 +249,16 @@ void kui_set_pad_type(LauncherModel* m, int player, int type) {
   stored = type <= 1 ? 1 : 2;
 }
 
-int kui_binding_count(const LauncherModel* m, int) {
+int kui_binding_count(const LauncherModel* m, int player) {
   if (!m) return 0;
-  int n = (m->row ? m->row->button_count : 12) + m->extra_binding_count;
-  return std::clamp(n, 0, 24);
+  int buttons = m->row ? m->row->button_count : 12;
+  int type = S(m).ControllerTypeP[clamp_player(player)];
+  for (int i = 0; per_type_counts(m) && i < m->row->binding_count_entries; ++i)
+    if (m->row->binding_counts[i].type_id == type) {
+      buttons = m->row->binding_counts[i].count;
+      break;
+    }
+  return std::clamp(buttons + m->extra_binding_count, 0, 24);
 }
 
 const char* kui_binding_name(const LauncherModel* m, int i) {

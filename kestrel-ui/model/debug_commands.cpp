@@ -28,8 +28,10 @@ namespace {
 // has this instance id.
 constexpr SDL_JoystickID kScriptPad = 42;
 
-// The game source a script's save import works on ("import-save-source:").
-int g_save_source = 0;
+// The game source a save import works on: the game panel's selected source.
+int selected_source(const LauncherModel* m) {
+  return std::clamp(m->selected_tab, 0, std::max(0, kui_rom_source_count(m) - 1));
+}
 
 bool starts(const char* s, const char* prefix, const char** rest) {
   size_t n = strlen(prefix);
@@ -168,9 +170,10 @@ void import_save(LauncherModel* m, const char* path) {
     kui_import_native_save(m, path);
     return;
   }
-  kui_begin_save_import(m, g_save_source, path);
+  int source = selected_source(m);
+  kui_begin_save_import(m, source, path);
   // The preview comes up once the pick is pending for the run loop.
-  if (m->save_import_state != 1 || m->save_import_pending_index != g_save_source)
+  if (m->save_import_state != 1 || m->save_import_pending_index != source)
     fprintf(stderr, "[dbg] Save preview refused\n");
 }
 
@@ -208,7 +211,9 @@ int kui_debug_script_model_command(LauncherModel* m, const char* c) {
   if (starts(c, "media-key:", &arg)) {
     kui_set_console_key(m, arg);
   } else if (starts(c, "media-options:", &arg)) {
-    // This program's host supplies no media-options callback: nothing to call.
+    KuiSystemData& sd = m->system_data;
+    if (sd.show_original_changed)
+      sd.show_original_unsaved = sd.show_original_changed(sd.show_original_user, number(arg) != 0 ? 1 : 0) == 0;
   } else if (starts(c, "dlcs:", &arg)) {
     dlc_list(m, arg);
   } else if (starts(c, "media:", &arg)) {
@@ -232,15 +237,15 @@ int kui_debug_script_model_command(LauncherModel* m, const char* c) {
   } else if (starts(c, "import-save-source:", &arg)) {
     int n = number(arg);
     if (n >= 0 && n < kui_rom_source_count(m) && m->save_import_state == 0)
-      g_save_source = n;
+      m->selected_tab = n;
     else
       fprintf(stderr, "[dbg] Save source selection refused\n");
   } else if (starts(c, "import-save-file:", &arg)) {
-    if (!kui_save_import_choose_slot(m, g_save_source, number(arg))) fprintf(stderr, "[dbg] Save file selection refused\n");
+    if (!kui_save_import_choose_slot(m, selected_source(m), number(arg))) fprintf(stderr, "[dbg] Save file selection refused\n");
   } else if (strcmp(c, "import-save-review") == 0) {
-    if (!kui_save_import_prepare(m, g_save_source)) fprintf(stderr, "[dbg] Save import review refused\n");
+    if (!kui_save_import_prepare(m, selected_source(m))) fprintf(stderr, "[dbg] Save import review refused\n");
   } else if (strcmp(c, "import-save-confirm") == 0) {
-    if (!kui_save_import_prepare(m, g_save_source) || !kui_save_import_confirm(m, g_save_source))
+    if (!kui_save_import_prepare(m, selected_source(m)) || !kui_save_import_confirm(m, selected_source(m)))
       fprintf(stderr, "[dbg] Save import confirmation refused\n");
   } else if (strcmp(c, "import-save-cancel") == 0) {
     kui_save_import_clear_pending(m);
@@ -293,6 +298,5 @@ const KuiDebugScriptHost* kui_debug_script_launcher_host(LauncherWindow* window)
   static KuiDebugScriptHost host;
   host = {window, result_of, set_result, play_requested, mods_status, inside_host_window, window_resized,
           model_command};
-  g_save_source = 0;
   return &host;
 }

@@ -525,6 +525,12 @@ struct KuiControllerTypeEntry {
 };
 static_assert(sizeof(KuiControllerTypeEntry) == 32);
 
+// The bindable control count of one controller type.
+struct KuiTypeBindingCount {
+  int32_t type_id;
+  int32_t count;
+};
+
 struct KuiPlatformRow {
   const char* platform_id;
   const char* display_name;
@@ -576,4 +582,6 @@ struct KuiPlatformRow {
   const char* brand_art;
   const char* wordmark_art;
   uint32_t start_points;
+  const KuiTypeBindingCount* binding_counts;  // per controller type; none in the static rows
+  int32_t binding_count_entries;
 };

@@ -319,6 +319,8 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   m->input.hide_player_tabs = m->host.player_tabs_off ? 1 : 0;
   m->input.player_port_count = m->player_count;
   m->input.settings = m->settings.words;
+  m->input.assist_action_count = m->shortcut_count;
+  m->input.assist_default_keys = m->shortcut_default_keys;
   kui_model_install_input_hooks(m);
   for (int32_t& i : m->input.player_gamepad_instance) i = -1;
 

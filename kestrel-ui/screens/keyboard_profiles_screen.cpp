@@ -61,6 +61,8 @@ void kui_keyboard_profile_select(LauncherModel* m, int p) {
   s.stale = 0;
 }
 
+const char* const kNotReadOrWritten = "The profile could not be read or written.";
+
 void kui_profile_status_set(int code, const char* action, const char* name) {
   KuiProfileScreenState& s = S();
   switch (code) {
@@ -72,7 +74,7 @@ void kui_profile_status_set(int code, const char* action, const char* name) {
     case 3: kui_copy_str(s.status, sizeof s.status, "A profile of that name exists."); break;
     case 4: kui_copy_str(s.status, sizeof s.status, "That profile is no longer in the folder."); break;
     case 5: kui_copy_str(s.status, sizeof s.status, "That file holds no keys; keys unchanged."); break;
-    default: kui_copy_str(s.status, sizeof s.status, "The profile could not be read or written."); break;
+    default: kui_copy_str(s.status, sizeof s.status, kNotReadOrWritten); break;
   }
   s.status_is_error = code != 0;
   s.status_until = ImGui::GetCurrentContext() ? ImGui::GetTime() + 3 : 3;
@@ -237,8 +239,10 @@ void kui_load_keyboard_profile_result(const LauncherTheme& t) {
   if (now < s.status_until || now < s.import_until) kui_request_frame();
   if (now < s.status_until) ImGui::TextColored(kui_vec4(s.status_is_error ? t.warn : t.accent2), "%s", s.status);
   if (now < s.import_until) {
-    if (s.import_result)
+    if (s.import_result > 0)
       ImGui::TextColored(kui_vec4(t.accent2), "Input Profile Loaded!");
+    else if (s.import_result < 0)  // the keys were taken but could not be saved
+      ImGui::TextColored(kui_vec4(t.warn), "%s", kNotReadOrWritten);
     else
       ImGui::TextColored(kui_vec4(t.warn), "Not a keybinds profile; keys unchanged.");
   }

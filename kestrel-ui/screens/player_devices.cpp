@@ -32,6 +32,14 @@ const char* shown_name(const char* name) { return name && name[0] && strcmp(name
 
 void refresh(LauncherModel* m) { kui_input_refresh_labels(&m->input); }
 
+// A choice on the controller screen: player 1 by the one-player mouse-port rules.
+void choose_source(LauncherModel* m, int p, int source, int pad, const char* name, const char* guid) {
+  if (p == 0)
+    kui_assign_player1_source(m, source, pad, name, guid);
+  else
+    kui_assign_input_source_checked(m, p, source, pad, name, guid);
+}
+
 struct EntryList {
   DeviceChoiceEntry* out;
   int capacity, n = 0;
@@ -122,7 +130,7 @@ void draw_listed_pads(LauncherModel* m, int p) {
         kui_copy_str(d.guid, sizeof d.guid, row.guid);
         kui_assign_gamepad(m, p, &d);
       } else {
-        kui_assign_input_source(m, p, KUI_SOURCE_GAMEPAD, static_cast<int>(row.instance), row.name, row.guid);
+        choose_source(m, p, KUI_SOURCE_GAMEPAD, static_cast<int>(row.instance), row.name, row.guid);
         if (ps2) refresh(m);
       }
     }
@@ -186,7 +194,7 @@ void draw_player_device_choice(LauncherModel* m, int p) {
   if (int d = kui_port_pointer_device(m, p); d == KUI_SOURCE_PS1_MOUSE || d == KUI_SOURCE_GUNCON) {
     bool free = kui_mouse_unclaimed(m, p);
     if (ImGui::Selectable("None", source == 0)) {
-      kui_assign_input_source(m, p, KUI_SOURCE_NONE, 0, nullptr, nullptr);
+      choose_source(m, p, KUI_SOURCE_NONE, 0, nullptr, nullptr);
       refresh(m);
     }
     ImGui::BeginDisabled(!free);
@@ -195,7 +203,7 @@ void draw_player_device_choice(LauncherModel* m, int p) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
       ImGui::SetTooltip("%s", free ? "Your mouse drives this device." : "Another player's device already uses the mouse.");
     if (clicked && free) {
-      kui_assign_input_source(m, p, d, 0, nullptr, nullptr);
+      choose_source(m, p, d, 0, nullptr, nullptr);
       refresh(m);
     }
     ImGui::TextDisabled("%s", d == KUI_SOURCE_GUNCON ? "A GunCon is aimed with the mouse only."
@@ -204,7 +212,7 @@ void draw_player_device_choice(LauncherModel* m, int p) {
   }
   bool psx = is(m, "psx"), snes = is(m, "snes"), n64 = is(m, "n64");
   if (ImGui::Selectable("None", source == 0)) {
-    kui_assign_input_source(m, p, KUI_SOURCE_NONE, 0, nullptr, nullptr);
+    choose_source(m, p, KUI_SOURCE_NONE, 0, nullptr, nullptr);
     if (psx) refresh(m);
   }
   if (m->host.mouse_offered && p == 0) {
@@ -212,7 +220,7 @@ void draw_player_device_choice(LauncherModel* m, int p) {
     if (ImGui::Selectable("Keyboard + Mouse", source == 1 && with_mouse)) kui_set_keyboard_player_one(m, true);
     if (ImGui::Selectable("Keyboard", source == 1 && !with_mouse)) kui_set_keyboard_player_one(m, false);
   } else if (ImGui::Selectable("Keyboard", source == 1)) {
-    kui_assign_input_source(m, p, KUI_SOURCE_KEYBOARD, 0, nullptr, nullptr);
+    choose_source(m, p, KUI_SOURCE_KEYBOARD, 0, nullptr, nullptr);
     if (psx) refresh(m);
   }
   if (wii_like(m) || is(m, "nes") || is(m, "ps2")) return draw_listed_pads(m, p);
@@ -243,7 +251,7 @@ void draw_player_device_choice(LauncherModel* m, int p) {
     if (held && !disabled && ImGui::IsItemHovered())
       ImGui::SetTooltip("Move this controller to this player. Its current player will be unassigned.");
     if (clicked && !disabled) {
-      kui_assign_input_source(m, p, KUI_SOURCE_GAMEPAD, e.instance, e.name, e.id);
+      choose_source(m, p, KUI_SOURCE_GAMEPAD, e.instance, e.name, e.id);
       if (psx) {
         kui_psx_gamepad_register(&m->input, p);
         refresh(m);

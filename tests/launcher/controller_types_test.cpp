@@ -121,6 +121,44 @@ TEST(ControllerTypes, BindingNamesFollowTheCount) {
   EXPECT_STREQ(kui_binding_name(m.get(), 12), "Turbo");
 }
 
+// A platform row may give a binding count per controller type. Without one, a
+// keyboard is a D-Pad: it may not take Analog, counts as the D-Pad and a new
+// source sets the pad type; the row's own type list does not change that.
+TEST(ControllerTypes, PerTypeBindingCounts) {
+  static const KuiControllerTypeEntry types[2] = {{1, 0, {0, 0}, "Analog", nullptr}, {2, 0, {0, 0}, "D-Pad", nullptr}};
+  static const KuiTypeBindingCount counts[2] = {{1, 20}, {2, 16}};
+  auto m = launcher_model(psx_host(2));
+  KuiPlatformRow row = *m->row;
+  row.controller_types = types;
+  row.controller_type_count = 2;
+  m->row = &row;
+  LauncherSettingsFields& s = m->settings.f;
+  struct Case {
+    const KuiTypeBindingCount* counts;
+    int type, bindings;
+  } cases[] = {{nullptr, 1, 24}, {nullptr, 2, 24}, {counts, 1, 20}, {counts, 2, 16}, {counts, 4, 24}};
+  for (const Case& c : cases) {
+    row.binding_counts = c.counts;
+    row.binding_count_entries = c.counts ? 2 : 0;
+    s.ControllerTypeP[1] = c.type;
+    EXPECT_EQ(kui_binding_count(m.get(), 1), c.bindings) << c.type;
+  }
+  for (bool with_counts : {false, true}) {
+    row.binding_counts = with_counts ? counts : nullptr;
+    row.binding_count_entries = with_counts ? 2 : 0;
+    s.ControllerTypeP[0] = 1;
+    kui_assign_input_source(m.get(), 0, KUI_SOURCE_KEYBOARD, 0, nullptr, nullptr);
+    EXPECT_EQ(s.ControllerTypeP[0], with_counts ? 1 : 2) << with_counts;
+    s.ControllerTypeP[0] = 1;
+    EXPECT_EQ(kui_controller_type_index(m.get(), 0), with_counts ? 0 : 1) << with_counts;
+    const char* refusal = kui_controller_type_refusal(m.get(), 0, 0);
+    EXPECT_STREQ(refusal ? refusal : "", with_counts ? "" : "A keyboard has no analog sticks.");
+    s.ControllerTypeP[0] = 2;
+    kui_assign_input_source(m.get(), 0, KUI_SOURCE_GAMEPAD, 0, "Pad", nullptr);
+    EXPECT_EQ(s.ControllerTypeP[0], with_counts ? 2 : 1) << with_counts;
+  }
+}
+
 TEST(InputSources, OnePadServesOnePlayerOnSnes) {
   LauncherHostConfig h{};
   h.player_count = 2;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,6 +58,35 @@ TEST_F(DebugCommands, RefusalsAreSaidAndTheScriptGoesOn) {
   // Without the host's save-import provider the picked file goes to the native save.
   EXPECT_STREQ(m->save_status, "Save import rejected: the file is empty or unreadable.");
   EXPECT_EQ(m->view, 4);
+}
+
+// The save import of a script works on the game panel's selected source, and
+// "media-options:" reaches the host's callback.
+TEST_F(DebugCommands, SaveImportSourceIsThePanelsAndMediaOptionsReachTheHost) {
+  SaveImportHost host(2, [](void*, int, SaveImportEntry* out) {
+    out->valid = 1;
+    return 1;
+  });
+  auto m = host.model();
+  m->selected_tab = 1;  // the player clicked the second source's tab
+  std::string log = run(m.get(), "import-save:/saves/b.srm");
+  EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+  EXPECT_EQ(m->save_import_pending_index, 1);
+  m->save_import_state = 0;
+  log = run(m.get(), "import-save-source:0;import-save:/saves/a.srm");
+  EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+  EXPECT_EQ(m->selected_tab, 0);  // the panel shows the script's choice
+  EXPECT_EQ(m->save_import_pending_index, 0);
+
+  static std::vector<int> asked;
+  asked.clear();
+  m->system_data.show_original_changed = [](void*, int32_t on) {
+    asked.push_back(on);
+    return on ? 1 : 0;
+  };
+  run(m.get(), "media-options:7;media-options:0");
+  EXPECT_EQ(asked, (std::vector<int>{1, 0}));
+  EXPECT_TRUE(m->system_data.show_original_unsaved);  // the host refused the last change
 }
 
 TEST_F(DebugCommands, WaitReadyHoldsTheScriptWhileAJobRuns) {

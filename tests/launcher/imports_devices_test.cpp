@@ -164,25 +164,11 @@ SaveImportEntry g_entry;
 SaveImportSlot g_slots[3];
 
 TEST(SaveImport, SlotImportsAreArmedAndConfirmed) {
-  KestrelLauncherCGameSourceProvider sources{};
-  sources.count = [](void*) { return 1; };
-  sources.get = [](void*, int, KestrelLauncherCGameSource* out) {
-    out->primary = 1;
-    out->state = 1;
-    return 1;
-  };
-  sources.set_path = [](void*, int, const char*) { return 1; };
-  KestrelLauncherCSaveImportProvider saves{};
-  saves.get = [](void*, int, SaveImportEntry* out) {
+  SaveImportHost host(1, [](void*, int, SaveImportEntry* out) {
     *out = g_entry;
     return 1;
-  };
-  saves.import = [](void*, int, const char*) { return 1; };
-  saves.import_into_slot = [](void*, int, int) { return 1; };
-  LauncherHostConfig h{};
-  h.rom_source_provider = &sources;
-  h.save_import_provider = &saves;
-  auto m = launcher_model(h);
+  });
+  auto m = host.model();
   g_slots[0] = {1, 1, "Slot A", "first"};
   g_slots[1] = {2, 0, "Slot B", "disabled"};
   g_slots[2] = {3, 1, "Slot C", "third"};

@@ -20,6 +20,35 @@ inline std::unique_ptr<LauncherModel> launcher_model(LauncherHostConfig h, const
   return m;
 }
 
+// A host with `count` game sources (the first one primary, all verified) and a
+// save-import provider that takes every import; `describe` gives each source's
+// import description.
+struct SaveImportHost {
+  int count;
+  KestrelLauncherCGameSourceProvider sources{};
+  KestrelLauncherCSaveImportProvider saves{};
+  SaveImportHost(int source_count, int (*describe)(void*, int, SaveImportEntry*)) : count(source_count) {
+    sources.user_data = this;
+    sources.count = [](void* u) { return static_cast<SaveImportHost*>(u)->count; };
+    sources.get = [](void*, int i, KestrelLauncherCGameSource* out) {
+      out->primary = i == 0;
+      out->state = 1;
+      return 1;
+    };
+    sources.set_path = [](void*, int, const char*) { return 1; };
+    sources.last_error = [](void*) { return ""; };
+    saves.get = describe;
+    saves.import = [](void*, int, const char*) { return 1; };
+    saves.import_into_slot = [](void*, int, int) { return 1; };
+  }
+  std::unique_ptr<LauncherModel> model() {
+    LauncherHostConfig h{};
+    h.rom_source_provider = &sources;
+    h.save_import_provider = &saves;
+    return launcher_model(h);
+  }
+};
+
 struct ScratchDir {
   std::string path;
   ScratchDir() {

@@ -1,6 +1,9 @@
 // The launcher model's road for one game image: model start on the host's
 // offers, identification of picked files against digests computed by Python's
 // hashlib, the remembered rom.cfg, the play request and the views.
+#include "kestrel-ui/input/dualshock_keybinds.h"
+#include "kestrel-ui/input/hotkeys.h"
+#include "kestrel-ui/model/controller_page.h"
 #include "kestrel-ui/model/host_config_ini.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/model_init.h"
@@ -696,3 +699,39 @@ TEST(FileImport, BackupTemporaryFileAndFolderChain) {
 }
 
 }  // namespace
+
+// On the DualShock platforms the first four assist actions are the launcher's
+// [KeyMap] hotkeys. Set up as a launcher run does, they take F8, F7, Tab and F9
+// as current and default keys, then the file's values; a new key goes back to
+// the file.
+TEST(LauncherModelInit, AssistActionsAreTheKeyMapHotkeysOnTheDualShockPlatforms) {
+  TempDir dir;
+  { std::ofstream("config.ini") << "[KeyMap]\nTurbo = Space\n"; }
+  static const int32_t keys[5] = {58, 59, 60, 61, 62}, pads[5] = {};
+  LauncherHostConfig h{};
+  h.system_display_name = "PLAYSTATION";
+  h.config_path = "config.ini";
+  h.input_path = "keybinds.ini";
+  h.shortcut_count = 5;
+  h.shortcut_default_keys = keys;
+  h.shortcut_default_pads = pads;
+  auto m = make_model(nullptr, &h);
+  ASSERT_STREQ(m->row->platform_id, "psx");
+  kui_input_setup(&m->input, h.config_path, h.input_path);
+  const int32_t* k = m->settings.f.ShortcutKeys;
+  EXPECT_EQ(k[0], 65);
+  EXPECT_EQ(k[1], 64);
+  EXPECT_EQ(k[2], 44);  // Space, from [KeyMap]
+  EXPECT_EQ(k[3], 66);
+  EXPECT_EQ(k[4], 62);  // beyond the four: the host's default
+  m->settings.f.ShortcutKeys[0] = m->settings.f.ShortcutKeys[2] = 5;
+  kui_reset_assist_bindings(m.get());
+  EXPECT_EQ(k[0], 65);
+  EXPECT_EQ(k[2], 43);
+  EXPECT_TRUE(kui_hotkey_set_key(&m->input, 1, 59));
+  std::ifstream f("config.ini");
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("SaveStateMenu = F2\n"), std::string::npos) << text;
+  EXPECT_EQ(k[1], 59);
+  kui_psx_keybinds_forget();
+}

@@ -129,23 +129,29 @@ TEST(N64InputCfg, LinesDefaultsAndClearedBindings) {
     EXPECT_EQ(kind, c.kind) << c.file;
     EXPECT_EQ(value, c.value) << c.file;
   }
-  // A cleared binding over a default survives a reload as "none".
+  // A cleared binding writes no line: the default of index 0 comes back on the
+  // next load, index 1 stays cleared behind its index-0 line.
   unlink(path.c_str());
   kui_n64_input_cfg_reload(path.c_str());
   ASSERT_TRUE(kui_n64_bind_store(path.c_str(), 0, 0, 0, 0, -1));
   ASSERT_TRUE(kui_n64_bind_store(path.c_str(), 1, 2, 1, 0, -1));
+  int kind, value;
+  kui_n64_bind_get(path.c_str(), 0, 0, 0, &kind, &value);
+  EXPECT_EQ(kind, 0);  // cleared for this run
   std::string text = read_bytes(path);
-  EXPECT_NE(text.find("\nkb.A.0=none\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\npad.Z.0=axis+:4\npad.Z.1=none\n"), std::string::npos);
-  EXPECT_EQ(text.find("kb.A.1"), std::string::npos) << "a binding with no default needs no line";
+  EXPECT_EQ(text.find("kb.A.0"), std::string::npos) << text;
+  EXPECT_NE(text.find("\npad.Z.0=axis+:4\npad.START.0="), std::string::npos) << text;
+  EXPECT_EQ(text.find("pad.Z.1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("=none"), std::string::npos) << text;
   EXPECT_EQ(text.rfind("# ", 0), 0u);
   EXPECT_NE(text.find("# per-controller rebinding menu. Format: <dev>.<input>.<idx>=<field>\n"), std::string::npos);
   kui_n64_input_cfg_reload(path.c_str());
-  int kind, value;
   kui_n64_bind_get(path.c_str(), 0, 0, 0, &kind, &value);
-  EXPECT_EQ(kind, 0);
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(value, 27);
   kui_n64_bind_get(path.c_str(), 1, 2, 1, &kind, &value);
   EXPECT_EQ(kind, 0);
+  kui_n64_bind_store(path.c_str(), 0, 0, 0, 0, -1);
   ASSERT_TRUE(kui_n64_device_reset(path.c_str(), 0));
   kui_n64_bind_get(path.c_str(), 0, 0, 0, &kind, &value);
   EXPECT_EQ(value, 27);

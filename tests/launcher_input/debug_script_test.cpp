@@ -5,11 +5,24 @@
 #include <glad/gl.h>
 #include <stb_image.h>
 
+#include <new>
+
 #include "../host_av/xvfb_display.h"
 #include "kestrel-ui/input/debug_script.h"
 #include "launcher_input_util.h"
 
 using namespace launcher_input;
+
+// An array of this size asked for without throwing is refused (0: none is).
+size_t g_refused_array_size = 0;
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  if (n == g_refused_array_size) return nullptr;
+  try {
+    return ::operator new[](n);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 namespace {
 struct FakeModel {
@@ -212,15 +225,10 @@ TEST(DebugScriptWindow, CommandsOnARealWindowAndItsScreenshot) {
   TempDir dir;
   std::string shot = dir.file("shot.png");
   std::string script = "size:300x180;wait:1;key:a;click:5,6;text:ok;shot:" + shot + ";quit";
-  testing::internal::CaptureStderr();
-  kui_debug_script_parse(script.c_str());
-  int r = 0, frames = 0;
-  std::vector<SDL_Event> seen;
-  while (!r && frames < 200) {
-    frames++;
+  // Red over green: the screenshot must be turned right side up.
+  auto paint = [&] {
     glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    // The lower half green: the screenshot must be turned right side up.
     glEnable(GL_SCISSOR_TEST);
     int pw = 0, ph = 0;
     SDL_GetWindowSizeInPixels(w, &pw, &ph);
@@ -228,6 +236,14 @@ TEST(DebugScriptWindow, CommandsOnARealWindowAndItsScreenshot) {
     glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
+  };
+  testing::internal::CaptureStderr();
+  kui_debug_script_parse(script.c_str());
+  int r = 0, frames = 0;
+  std::vector<SDL_Event> seen;
+  while (!r && frames < 200) {
+    frames++;
+    paint();
     r = kui_debug_script_poll(w);
     std::vector<SDL_Event> ev = drain();
     seen.insert(seen.end(), ev.begin(), ev.end());
@@ -262,6 +278,19 @@ TEST(DebugScriptWindow, CommandsOnARealWindowAndItsScreenshot) {
   size_t last = (size_t(y - 1) * size_t(x)) * 3;
   EXPECT_EQ(px[last], 0);  // bottom left: green
   EXPECT_EQ(px[last + 1], 255);
+  stbi_image_free(px);
+  // Without room for the row buffer the picture is still written, upside down.
+  paint();
+  g_refused_array_size = size_t(pw) * 3;
+  std::string flipped = dir.file("flipped.png");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kui_debug_script_screenshot(flipped.c_str(), pw, ph), 1);
+  testing::internal::GetCapturedStderr();
+  g_refused_array_size = 0;
+  px = stbi_load(flipped.c_str(), &x, &y, &n, 3);
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(px[1], 255);  // top left: green
+  EXPECT_EQ(px[last], 255);  // bottom left: red
   stbi_image_free(px);
   SDL_GL_DestroyContext(gl);
   SDL_DestroyWindow(w);

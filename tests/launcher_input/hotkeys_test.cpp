@@ -47,12 +47,14 @@ TEST(Hotkeys, LabelsFromConfig) {
 TEST(Hotkeys, AssistKeysOnTheDualShockPlatforms) {
   ModelFixture f("psx");
   f.model.assist_action_count = 2;
+  int32_t defaults[16] = {};
+  f.model.assist_default_keys = defaults;
   write_bytes(f.config, "[KeyMap]\nTurbo = Space\nRewind = Ctrl+F8\nSaveStateMenu = F6\n");
   setup(f);
   EXPECT_EQ(f.settings[KUI_WORD_ASSIST_KEYS], 0);       // a combination gives 0
   EXPECT_EQ(f.settings[KUI_WORD_ASSIST_KEYS + 1], 63);  // F6
   EXPECT_EQ(f.settings[KUI_WORD_ASSIST_KEYS + 2], 0);   // only two actions
-  EXPECT_EQ(f.model.assist_default_key[1], 64);
+  EXPECT_EQ(defaults[1], 64);
   EXPECT_STREQ(f.model.host_hotkey_labels[hotkey("Rewind")], "Ctrl+F8");
   EXPECT_STREQ(f.model.host_hotkey_labels[hotkey("Turbo")], "Space");
   EXPECT_TRUE(kui_hotkey_set_key(&f.model, 1, 59));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <strings.h>
 
+#include "kestrel-ui/input/dualshock_keybinds.h"
 #include "kestrel-ui/input/keyboard_profiles.h"
 #include "model_fixture.h"
 
@@ -262,4 +263,31 @@ TEST_F(Profiles, FailedWritesLeaveNoTemporaryFileAndTheOldProfile) {
     EXPECT_EQ(read_bytes(profile("Keep")), before);
     EXPECT_FALSE(file_exists(profile("Keep") + ".tmp"));
   }
+}
+
+// A DualShock profile taken while keybinds.ini cannot be written: the keys are
+// the profile's, and neither the profile row nor "Load from file" calls that a
+// success or says the keys stayed.
+TEST(DualShockProfiles, TakenWhileTheKeybindsFileCannotBeWritten) {
+  ModelFixture f("psx");
+  std::string keybinds = f.dir.path() + "/absent/keybinds.ini";  // its folder does not exist
+  kui_input_set_paths(f.config.c_str(), keybinds.c_str());
+  kui_psx_keybinds_forget();
+  std::string folder = f.dir.file("profiles");
+  mkdir(folder.c_str(), 0755);
+  write_bytes(folder + "/Mine.ini", "[player1]\ncross = Space\n");
+  const KeyboardProfileSpec* s = kui_psx_profile_spec("psx");
+  EXPECT_TRUE(kui_psx_profile_load(keybinds.c_str(), 0, (folder + "/Mine.ini").c_str()));
+  EXPECT_EQ(kui_psx_key_get(keybinds.c_str(), 0, 6, 0), 44);
+  EXPECT_EQ(kui_keyboard_profile_apply(s, folder.c_str(), "Mine", keybinds.c_str(), 1), KUI_PROFILE_FAILED);
+  EXPECT_EQ(kui_psx_key_get(keybinds.c_str(), 1, 6, 0), 44);
+  write_bytes(folder + "/Other.ini", "[player1]\ncross = A\n");
+  EXPECT_EQ(kui_keyboard_profile_import(&f.model, 3, (folder + "/Other.ini").c_str()), -1);
+  EXPECT_EQ(kui_psx_key_get(keybinds.c_str(), 2, 6, 0), 4);
+  EXPECT_STREQ(f.model.key_labels[2][6], "A");
+  // A file without keys still leaves them as they were.
+  write_bytes(folder + "/Plain.ini", "[player1]\nstart = B\n");
+  EXPECT_EQ(kui_keyboard_profile_import(&f.model, 3, (folder + "/Plain.ini").c_str()), 0);
+  EXPECT_EQ(kui_psx_key_get(keybinds.c_str(), 2, 6, 0), 4);
+  kui_psx_keybinds_forget();
 }

@@ -265,6 +265,39 @@ TEST_F(PlayerDevicesTest, PsxListsTheNamedPadThatIsNotPluggedIn) {
   EXPECT_STREQ(kui_player_device_id(&m->input, 0), "0300abcdef12");
 }
 
+// A one-player psx game with the PS1 Mouse: player 1's choices follow the
+// mouse-port rules. The mouse in port 2 gives way to player 1's keyboard, and a
+// pad that player 2 still holds goes to player 1 alone.
+TEST_F(PlayerDevicesTest, PlayerOneChoicesFollowTheMousePortRules) {
+  std::string dir = screens_test::make_temp_dir("player_devices");
+  ASSERT_FALSE(dir.empty());
+  std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  KuiGamepadRow pads[1] = {{7, "Pad", "03000000aaaa"}};
+  kui_set_connected_gamepads(pads, 1);
+  auto m = make_model(nullptr, nullptr);
+  on_platform(m.get(), "psx");
+  m->host.ps1_mouse_offered = 1;
+  m->player_count = 1;
+  m->settings.f.SourceP[0] = KUI_SOURCE_NONE;
+  m->settings.f.SourceP[1] = KUI_SOURCE_PS1_MOUSE;
+  bool port2 = kui_mouse_port(m.get()) == 2;
+  auto draw = [&] { frame([&] { draw_player_device_choice(m.get(), 0); }); };
+  bool keyboard = click_item("harness", "Keyboard", draw);
+  int after_keyboard[2] = {m->settings.f.SourceP[0], m->settings.f.SourceP[1]};
+  kui_assign_input_source(m.get(), 1, KUI_SOURCE_GAMEPAD, 7, "Pad", "03000000aaaa");
+  bool pad = click_item("harness", "Pad", draw, 0);
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(port2);
+  ASSERT_TRUE(keyboard) << log_;
+  EXPECT_EQ(after_keyboard[0], KUI_SOURCE_KEYBOARD);
+  EXPECT_EQ(after_keyboard[1], KUI_SOURCE_NONE);
+  ASSERT_TRUE(pad) << log_;
+  EXPECT_EQ(m->settings.f.SourceP[0], KUI_SOURCE_GAMEPAD);
+  EXPECT_EQ(m->settings.f.SourceP[1], KUI_SOURCE_NONE);
+}
+
 // Player 1's card on a host with its own input source: the combo shows the
 // host's source and the status follows whether the host's pad is listed.
 TEST_F(PlayerDevicesTest, PlayerOneCardShowsTheHostsSource) {
