@@ -11,7 +11,7 @@ uint32_t diag_ppu_frame_count() { return 0; }
 uint32_t diag_wram_probe_count() { return 0; }
 uint32_t diag_dma_event_count() { return 0; }
 uint32_t diag_flags() { return 0; }
-int diag_dma_events_read(void*, int, int* evicted) {
+int diag_dma_events_read(uint32_t, DiagDmaEvent*, int, int* evicted) {
   if (evicted) *evicted = 0;
   return 0;
 }

@@ -249,7 +249,8 @@ int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, 
                   uint64_t total_steps) {
   s_counters.step_cap_hits++;
   uint32_t pc = pc24_of(ic);
-  if (s_diag.cap_lines < 32) {
+  const bool reported = s_diag.cap_lines < 32;
+  if (reported) {
     s_diag.cap_lines++;
     uint8_t flag = p->mode != 0 ? g_ram[g_bridge.yield_flag_addr] : 0;
     fprintf(stderr, "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
@@ -281,9 +282,10 @@ int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, 
   bool nested_under_scheduler = p->mode == INTERP_MODE_CALL && g_bridge.sched_depth > 0 && g_bridge.depth > 1;
   if (nested_under_scheduler && !g_bridge.unwind_active) {
     bridge_arm_unwind(pc, g_bridge.depth - 1, true, RESUME_STEP_CAP, ic->S);
-    fprintf(stderr, "[ibr] step cap: interpreted code at $%06X (entered at $%06X) unwinds to the scheduler [x%llu]\n",
-            pc, p->pc, (unsigned long long)s_counters.step_cap_hits);
-  } else if (p->mode == INTERP_MODE_CALL) {
+    if (reported)  // (said with the report above, for the first hits only)
+      fprintf(stderr, "[ibr] step cap: interpreted code at $%06X (entered at $%06X) unwinds to the scheduler [x%llu]\n",
+              pc, p->pc, (unsigned long long)s_counters.step_cap_hits);
+  } else if (reported && p->mode == INTERP_MODE_CALL) {
     fprintf(stderr, "[ibr] step cap: call entered at $%06X abandoned at $%06X; its caller's frame is dropped [x%llu]\n",
             p->pc, pc, (unsigned long long)s_counters.step_cap_hits);
   }
@@ -633,10 +635,14 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       refresh_catch_up();
       if (diag_any && diag.pctrace > 0) run_diag_step(&diag, (long)step, pc, snes_peek(ic.PB, ic.PC));
       if (g_title_hooks.interp_step) {
+        // The title looks at (and may change) the registers in the CpuState.
         bridge_apu_settle_flush();
         quiet.until = 0;
         fetch_pages.forget();
-        title_hook_interp_step(pc, ic.A);
+        with_registers_out(&ic, cpu, [&] {
+          title_hook_interp_step(pc, ic.A);
+          return true;
+        });
       }
       // Scheduler mode: due IRQ and the deadline.
       if (sched_mode) {
@@ -1258,6 +1264,9 @@ void interp_idle_replay_stats(uint64_t counters[4]) {
 }
 void bridge_counters_reset() {
   s_counters = BridgeCounters{};
+  // The reports said only for the first hits start again too.
+  s_diag.cap_lines = s_diag.nlr_lines = 0;
+  s_diag.last_diag_pc = 0xFFFFFFFFu;
 }
 void bridge_set_step_cap(uint32_t cap) { g_machine.runtime.bridge.step_cap_override = cap; }
 void bridge_set_bounce_callback(BridgeBounceFn fn) { g_machine.runtime.bridge.bounce_callback = fn; }

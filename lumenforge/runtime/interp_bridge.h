@@ -73,7 +73,7 @@ void bridge_note_idle_replay(uint64_t instructions, bool stopped_at_irq, bool co
 // The idle-loop replay's counters, in this order: replays, replays stopped at
 // an IRQ latch, instructions replayed, steps (interpreted plus replayed).
 void interp_idle_replay_stats(uint64_t counters[4]);
-void bridge_counters_reset();  // tests
+void bridge_counters_reset();  // tests (also restarts the once-only reports)
 // The step cap (LUMENFORGE_INTERP_STEP_CAP, at least 1,000; 2,000,000 default);
 // tests may lower it (0 restores the option's value).
 void bridge_set_step_cap(uint32_t cap);

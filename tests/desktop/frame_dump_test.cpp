@@ -267,3 +267,39 @@ TEST(FrameDump, StateDumpResultFollowsTheAudioPortFile) {
   }
   g_snes = before;
 }
+
+// ".dma.tsv" lists what the DMA event ring's reader gives for the dumped
+// frame, with the eviction note when the ring lost part of it; without an
+// installed reader the diagnostics' ring is read (this program keeps none:
+// the header alone).
+namespace {
+uint32_t s_asked_frame = 0;
+int two_events(uint32_t frame, DiagDmaEvent* out, int capacity, int* evicted) {
+  s_asked_frame = frame;
+  if (capacity < 2) return 0;
+  out[0] = DiagDmaEvent{7, 12, 0, 1, 0, 0x7E, 0x2000, 0x18, 0x4000, 512};
+  out[1] = DiagDmaEvent{7, 200, 1, 6, 1, 0x00, 0x0123, 0x39, 0x0ABC, 2};
+  *evicted = 1;
+  return 2;
+}
+}  // namespace
+
+TEST(FrameDump, StateDumpListsTheDmaEventRing) {
+  TempDir dir;
+  ScopedChdir in(dir.path());
+  EXPECT_EQ(state_dump_dma_events_reader(), &diag_dma_events_read);
+  testing::internal::CaptureStderr();
+  state_dump_write("", "plain", nullptr, 0, 0, 0, 7);
+  state_dump_set_dma_events_reader(two_events);
+  state_dump_write("", "ring", nullptr, 0, 0, 0, 7);
+  state_dump_set_dma_events_reader(nullptr);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(state_dump_dma_events_reader(), &diag_dma_events_read);
+  const char* header = "# frame\tline\tphase\tchannel\tdir\tsource\tbreg\tdest\tsize";
+  EXPECT_EQ(read_text("plain.dma.tsv"), std::string(header) + "\n");
+  EXPECT_EQ(s_asked_frame, 7u);
+  EXPECT_EQ(read_text("ring.dma.tsv"), std::string(header) +
+                                           "\t(ring evicted part of this frame)\n"
+                                           "7\t12\tcpu\t1\tA2B\t7E:2000\t2118\t4000\t512\n"
+                                           "7\t200\traster\t6\tB2A\t00:0123\t2139\t0ABC\t2\n");
+}

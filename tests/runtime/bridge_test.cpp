@@ -11,6 +11,7 @@
 #include "hand_entries.h"
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/diag/coverage_capture.h"
+#include "lumenforge/machine/title_hooks.h"
 #include "runtime_fixture.h"
 
 using namespace rttest;
@@ -152,6 +153,46 @@ TEST_F(Bridge, HookResumeSkipsTheHookedInstruction) {
   EXPECT_EQ(s_hook_calls, 1);
   EXPECT_EQ(g_ram[0x30], 0);
   EXPECT_EQ(g_ram[0x13], 0xAA);
+}
+
+// The title's per-instruction hook sees the registers as they stand before
+// the instruction, and what it changes in them is what the instruction runs
+// with. $8400 is LDA #$AA; STA $13; RTS.
+struct StepSeen {
+  uint32_t pc;
+  uint16_t a, x;
+};
+std::vector<StepSeen> s_steps;
+void title_step(void* user, uint32_t pc24, uint16_t a) {
+  CpuState* cpu = static_cast<CpuState*>(user);
+  s_steps.push_back({pc24, cpu->A, cpu->X});
+  EXPECT_EQ(a, cpu->A) << "the hook's A is the CpuState's";
+  if (pc24 == 0x008402) {
+    cpu->A = (uint16_t)((cpu->A & 0xFF00) | 0x5A);
+    cpu->X = 0x0777;
+  }
+}
+
+TEST_F(Bridge, TitleStepHookWorksOnTheRegisters) {
+  TitleHooks hooks{};
+  hooks.user = &g_cpu;
+  hooks.interp_step = title_step;
+  s_steps.clear();
+  g_cpu.A = 0x1200;
+  g_cpu.X = 0x4321;
+  machine_set_title_hooks(&hooks);
+  const int r = bridge_call(&g_cpu, 0x008400);
+  machine_set_title_hooks(nullptr);
+  EXPECT_EQ(r, 0);
+  ASSERT_EQ(s_steps.size(), 3u);
+  EXPECT_EQ(s_steps[0].pc, 0x008400u);
+  EXPECT_EQ(s_steps[0].x, 0x4321u);
+  EXPECT_EQ(s_steps[1].pc, 0x008402u);
+  EXPECT_EQ(s_steps[1].a, 0x12AAu) << "LDA #$AA has run";
+  EXPECT_EQ(s_steps[2].a, 0x125Au) << "the hook's A went back into the run";
+  EXPECT_EQ(s_steps[2].x, 0x0777u);
+  EXPECT_EQ(g_ram[0x13], 0x5A);
+  EXPECT_EQ(g_cpu.X, 0x0777u);
 }
 
 // Interpreted code in work RAM, entered through each of its windows: the low

@@ -284,4 +284,25 @@ TEST_F(Lockstep, StepCapWithoutSchedulerIsCountedAndReported) {
   EXPECT_NE(err.find("abandoned"), std::string::npos);
 }
 
+// A routine stuck again and again is reported for its first hits only: the
+// bridge's own line on each comes with the report, never without it.
+TEST_F(Lockstep, RepeatedStepCapsAreReportedForTheFirstHitsOnly) {
+  boot();
+  bridge_set_step_cap(1000);
+  testing::internal::CaptureStderr();
+  for (int k = 0; k < 40; k++) {
+    g_cpu.S = 0x01EE;
+    bridge_call_delta(&g_cpu, 0x009B00, 0x009C00, 2, nullptr);
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(bridge_step_cap_count(), 40u);
+  auto count = [&](const char* what) {
+    int n = 0;
+    for (size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) n++;
+    return n;
+  };
+  EXPECT_LE(count("[interp_cap] entry="), 32);
+  EXPECT_EQ(count("[ibr] step cap:"), count("[interp_cap] entry="));
+}
+
 }  // namespace

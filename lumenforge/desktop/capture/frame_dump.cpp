@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lumenforge/coproc/gsu.h"
+#include "lumenforge/diag/diag_hooks.h"
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/dma.h"
@@ -258,8 +259,13 @@ static int state_dump_write_blob(const char* dir, const char* base, const char* 
 
 namespace {
 bool s_fail_event_buffer = false;  // tests: the audio-port buffer cannot be had
+DiagDmaEventsReader s_dma_events = diag_dma_events_read;
 }  // namespace
 void state_dump_fail_event_buffer(bool fail) { s_fail_event_buffer = fail; }
+void state_dump_set_dma_events_reader(DiagDmaEventsReader reader) {
+  s_dma_events = reader ? reader : diag_dma_events_read;
+}
+DiagDmaEventsReader state_dump_dma_events_reader() { return s_dma_events; }
 
 int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, int pitch_bytes, int first_column,
                      int rows, unsigned frame) {
@@ -351,7 +357,19 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
   }
   f = state_dump_open(dir, base, ".dma.tsv", "w");
   if (f) {
-    fprintf(f, "# frame\tline\tphase\tchannel\tdir\tsource\tbreg\tdest\tsize%s\n", "");
+    constexpr int kDmaEvents = 4096;
+    std::unique_ptr<DiagDmaEvent[]> ev(new (std::nothrow) DiagDmaEvent[kDmaEvents]);
+    int evicted = 0;
+    int n = ev ? s_dma_events(frame, ev.get(), kDmaEvents, &evicted) : 0;
+    if (n < 0) n = 0;
+    if (n > kDmaEvents) n = kDmaEvents;
+    fprintf(f, "# frame\tline\tphase\tchannel\tdir\tsource\tbreg\tdest\tsize%s\n",
+            evicted ? "\t(ring evicted part of this frame)" : "");
+    for (int i = 0; i < n; i++) {
+      const DiagDmaEvent& e = ev[(size_t)i];
+      fprintf(f, "%d\t%d\t%s\t%u\t%s\t%02X:%04X\t21%02X\t%04X\t%u\n", e.frame, e.line, e.raster ? "raster" : "cpu",
+              e.channel, e.b_to_a ? "B2A" : "A2B", e.bank, e.address, e.b_address, e.dest, e.size);
+    }
     fclose(f);
   }
   if (s && s->cart && s->cart->gsu) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lumenforge/diag/diag_hooks.h"
+
 struct Ppu;
 
 // Forgets the cached LUMENFORGE_FRAME_BMP* settings (tests).
@@ -26,3 +28,8 @@ int state_dump_write(const char* directory, const char* base, const uint32_t* pi
 void store_le32(uint8_t* dst, uint32_t value);
 // Tests: the state dump's audio-port event buffer fails to allocate.
 void state_dump_fail_event_buffer(bool fail);
+// Where the state dump's ".dma.tsv" reads the frame's DMA events: the
+// diagnostics' event ring (diag_dma_events_read) unless another reader is
+// installed; null puts that one back.
+void state_dump_set_dma_events_reader(DiagDmaEventsReader reader);
+DiagDmaEventsReader state_dump_dma_events_reader();
