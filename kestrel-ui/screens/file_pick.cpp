@@ -18,6 +18,7 @@ BuiltinPickerState kui_builtin_picker;
 namespace {
 KuiNativePickers g_pickers;
 KuiDialogRunner g_runner;
+int g_desktop_dialogs = 0;  // desktop dialogs under way (a runner may draw frames meanwhile)
 
 bool native_available() { return g_pickers.available ? g_pickers.available(g_pickers.user) : kui_native_picker_available(); }
 
@@ -95,7 +96,9 @@ void kui_file_pick_start(LauncherModel* m, FilePickRequest* r) {
     kui_builtin_picker_open(m, r);
     return;
   }
+  ++g_desktop_dialogs;
   int result = g_runner.run ? g_runner.run(g_runner.user, run_native_call, r) : run_native(*r);
+  --g_desktop_dialogs;
   if (result == 1) {
     if (r->on_path) r->on_path(kui_native_result_buffer);
   } else if (result == 0) {
@@ -141,6 +144,8 @@ bool kui_picker_fallback_active() {
   if (kui_picker_native_failed) return true;
   return !native_available();
 }
+
+bool kui_file_choice_pending() { return kui_builtin_picker.open || g_desktop_dialogs > 0; }
 
 void kui_filter_description(const char* const* patterns, int count, char* out, size_t size) {
   if (!out || !size) return;

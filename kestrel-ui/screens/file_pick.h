@@ -64,6 +64,9 @@ void kui_pick_folder(LauncherModel* model, const char* title, KuiPathFn&& on_pat
 void kui_file_pick_request_destroy(FilePickRequest* request);
 bool kui_builtin_picker_forced();
 bool kui_picker_fallback_active();
+// A file choice is pending: the built-in browser is open, or a desktop dialog
+// started by kui_file_pick_start has not answered yet.
+bool kui_file_choice_pending();
 void kui_filter_description(const char* const* patterns, int count, char* out, size_t size);
 
 struct GameFileFilters {

@@ -282,7 +282,7 @@ void draw_swap_dialog(LauncherModel* m, NetplayServiceTable* t, int spectator_ba
 
 void draw_rom_needed(LauncherModel* m, const LauncherTheme& th, bool local_not_ready) {
   if (!local_not_ready) g_rom_later = false;
-  bool wanted = local_not_ready && !g_rom_later && !kui_builtin_picker.open;
+  bool wanted = local_not_ready && !g_rom_later && !kui_file_choice_pending();
   if (wanted && !ImGui::IsPopupOpen("Game ROM needed")) ImGui::OpenPopup("Game ROM needed");
   centre_next(0);
   if (!ImGui::BeginPopupModal("Game ROM needed", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
@@ -314,15 +314,30 @@ void draw_rom_needed(LauncherModel* m, const LauncherTheme& th, bool local_not_r
   ImGui::EndPopup();
 }
 
+// Whether a list key ("a;b;c;") holds the entry piece ("b;").
+bool key_holds(const std::string& key, const std::string& piece) {
+  for (size_t at = key.find(piece); at != std::string::npos; at = key.find(piece, at + 1))
+    if (at == 0 || key[at - 1] == ';') return true;
+  return false;
+}
+
 void draw_mod_files_needed(LauncherModel* m, const LauncherTheme& th, NetplayServiceTable* t, bool ready,
                            bool is_host) {
   std::vector<RoomModFileNeed> list = kui_netplay_room_mod_files(m, t);
   std::string key;
-  // An entry's record came from the provider under (feature, resource) as package and feature id.
-  for (const RoomModFileNeed& e : list) key += e.feature + "/" + e.resource + "/" + e.record.key + ";";
-  if (ready && !m->ui.net.mods_open && key.size() > g_mod_files_key.size() && !list.empty() && !kui_builtin_picker.open)
-    g_mod_files_open = true;
-  g_mod_files_key = key;
+  bool grew = false;
+  for (const RoomModFileNeed& e : list) {
+    // An entry's record came from the provider under (feature, resource) as package and feature id.
+    std::string piece = e.feature + "/" + e.resource + "/" + e.record.key + ";";
+    grew = grew || !key_holds(g_mod_files_key, piece);
+    key += piece;
+  }
+  // While a file choice is pending the last key stays, so a file that became
+  // needed meanwhile still opens the dialog once the choice is over.
+  if (!kui_file_choice_pending()) {
+    if (ready && !m->ui.net.mods_open && grew) g_mod_files_open = true;
+    g_mod_files_key = key;
+  }
   if (list.empty()) g_mod_files_open = false;
   if (g_mod_files_open && !ImGui::IsPopupOpen("Mod files needed")) ImGui::OpenPopup("Mod files needed");
   centre_next(520);
@@ -341,8 +356,10 @@ void draw_mod_files_needed(LauncherModel* m, const LauncherTheme& th, NetplaySer
     const RoomModFileNeed& e = list[i];
     ImGui::PushID(static_cast<int>(i));
     ImGui::TextUnformatted(e.record.label);
-    ImGui::SameLine();
-    ImGui::TextColored(kui_vec4(th.text_muted), "(%s)", e.mod_name.c_str());
+    if (e.record.file_description[0]) {  // the game the file comes from, as the mod names it
+      ImGui::SameLine();
+      ImGui::TextColored(kui_vec4(th.text_muted), "(%s)", e.record.file_description);
+    }
     ImGui::TextWrapped("%s", e.record.description);
     if (e.record.path[0])
       ImGui::TextWrapped("%s", e.record.path);

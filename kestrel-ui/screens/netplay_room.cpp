@@ -9,6 +9,7 @@
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/game_pickers.h"
 #include "kestrel-ui/screens/match_settings.h"
+#include "kestrel-ui/screens/mod_records_text.h"
 #include "kestrel-ui/screens/transfer_pak.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
@@ -77,7 +78,7 @@ std::vector<RoomModFileNeed> kui_netplay_room_mod_files(LauncherModel* m, Netpla
       for (int j = 0; j < c; ++j) {
         KestrelLauncherCModResource rec{};
         if (!p->feature_resource_get(p->user_data, offer.feature, r.c_str(), j, &rec) || !resource_needed(rec)) continue;
-        rec.label[sizeof rec.label - 1] = 0;
+        kui_terminate_record(rec);  // the dialog of needed files shows its texts
         bool seen = std::any_of(list.begin(), list.end(),
                                 [&](const RoomModFileNeed& e) { return !strcmp(e.record.label, rec.label); });
         if (!seen) list.push_back({offer.feature, r, offer.mod_name, rec});

@@ -94,7 +94,25 @@ struct FakeNet {
   // Offers the slots the launcher's netplay screens use.
   void offer_all();
   void add_member(int seat, const char* name, bool self, int rtt, bool ready = true, bool host = false);
+  // The room's one mod, "Widescreen" (feature id mod_feature), needs the
+  // player's files of its resource "rom".
+  void offer_file_needing_mod(const char* feature);
+  std::string mod_feature;
 };
+
+inline void FakeNet::offer_file_needing_mod(const char* feature) {
+  mod_feature = feature;
+  set(57, +[](void*) { return 1; });
+  set(58, +[](void* u, int, void* out) {
+    char* o = static_cast<char*>(out);
+    snprintf(o, 128, "%s", of(u).mod_feature.c_str());
+    strcpy(o + 128, "Widescreen");
+    int one = 1;
+    memcpy(o + 192, &one, 4);
+    strcpy(o + 492, "rom");
+    return 1;
+  });
+}
 
 inline void FakeNet::add_member(int seat, const char* name, bool self, int rtt, bool ready, bool host) {
   std::vector<uint8_t> r(424, 0);

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 using screens_test::FakeNet;
 using screens_test::Harness;
@@ -362,37 +363,43 @@ TEST_F(LobbyViewTest, SwapRequestsAndTheDeclineWindow) {
   EXPECT_TRUE(logged("Declining seat requests for another 30 s.")) << log_;
 }
 
+// A room whose one mod needs a file from another game for each resource id in
+// room_files (label "File <id>", from the game "Game <id>").
+std::vector<std::string> room_files;
+KestrelLauncherCModProvider room_file_mods() {
+  KestrelLauncherCModProvider mods{};
+  mods.feature_resource_count = +[](void*, const char*, const char*) { return static_cast<int>(room_files.size()); };
+  mods.feature_resource_get = +[](void*, const char*, const char*, int i, KestrelLauncherCModResource* r) {
+    if (i < 0 || i >= static_cast<int>(room_files.size())) return 0;
+    snprintf(r->key, sizeof r->key, "%s", room_files[i].c_str());
+    snprintf(r->label, sizeof r->label, "File %s", room_files[i].c_str());
+    snprintf(r->file_description, sizeof r->file_description, "Game %s", room_files[i].c_str());
+    r->required = 1;
+    return 1;
+  };
+  return mods;
+}
+void offer_room_files(FakeNet& net) {
+  net.set(16, +[](void*) { return 1; });  // in a room
+  net.offer_file_needing_mod("pkg.widescreen");
+  net.add_member(0, "Hana", false, 30, true, true);
+  net.add_member(1, "Me", true, 0);
+}
+
 // "Mod files needed" hands the chosen file back under the ids the room's file
 // list fetched the resource with.
 TEST_F(LobbyViewTest, ModFileChoiceGoesToTheResourceItCameFrom) {
   static std::vector<std::string> set;
   set.clear();
-  static KestrelLauncherCModProvider mods{};
-  mods.feature_resource_count = +[](void*, const char*, const char*) { return 1; };
-  mods.feature_resource_get = +[](void*, const char*, const char*, int, KestrelLauncherCModResource* r) {
-    strcpy(r->key, "source_rom");
-    strcpy(r->label, "Original ROM");
-    r->required = 1;
-    return 1;
-  };
+  static KestrelLauncherCModProvider mods;
+  mods = room_file_mods();
+  room_files = {"source_rom"};
   mods.feature_resource_set_path = +[](void*, const char* package, const char* feature, const char* id,
                                        const char* path) {
     set.push_back(std::string(package) + "|" + feature + "|" + id + "|" + path);
     return 1;
   };
-  net_.set(16, +[](void*) { return 1; });  // in a room
-  net_.set(57, +[](void*) { return 1; });
-  net_.set(58, +[](void*, int, void* out) {
-    char* o = static_cast<char*>(out);
-    strcpy(o, "pkg.widescreen");
-    strcpy(o + 128, "Widescreen");
-    int one = 1;
-    memcpy(o + 192, &one, 4);
-    strcpy(o + 492, "rom");
-    return 1;
-  });
-  net_.add_member(0, "Hana", false, 30, true, true);
-  net_.add_member(1, "Me", true, 0);
+  offer_room_files(net_);
   auto m = make_model(&net_.table, &mods);
   m->ui.net.room_players = 2;
   m->view = 7;
@@ -408,7 +415,114 @@ TEST_F(LobbyViewTest, ModFileChoiceGoesToTheResourceItCameFrom) {
   ASSERT_TRUE(clicked) << log_;
   ASSERT_TRUE(kui_builtin_picker.open);
   kui_builtin_picker_finish("/games/original.sfc");
+  room_files.clear();
   EXPECT_EQ(set, std::vector<std::string>{"pkg.widescreen|rom|source_rom|/games/original.sfc"});
+}
+
+// Each entry names the game its file comes from, and the dialog comes back
+// whenever the room needs a file it did not need before, also when another
+// one stopped being needed at the same time.
+TEST_F(LobbyViewTest, ModFilesNeededNamesTheGameAndOpensWhenTheListGrows) {
+  static KestrelLauncherCModProvider mods;
+  mods = room_file_mods();
+  offer_room_files(net_);
+  auto m = make_model(&net_.table, &mods);
+  m->ui.net.room_players = 2;
+  m->view = 7;
+  auto d = [&] { frame([&] { draw_lobby_view(m.get(), theme_); }); };
+  struct Step {
+    std::vector<std::string> files;
+    bool opens;
+  } steps[] = {
+      {{"a"}, true},           // the first list
+      {{"b"}, true},           // one file for another, same count
+      {{"b", "c"}, true},      // one more
+      {{"c"}, false},          // one fewer
+      {{"c"}, false},          // unchanged
+      {{"long_name"}, true},   // a new one replaces the last
+  };
+  for (const Step& st : steps) {
+    room_files = st.files;
+    d();
+    d();
+    bool open = ImGui::IsPopupOpen("Mod files needed", ImGuiPopupFlags_AnyPopupId);
+    EXPECT_EQ(open, st.opens) << st.files.back();
+    if (!open) continue;
+    std::string name = "File " + st.files.back(), game = "(Game " + st.files.back() + ")";
+    EXPECT_TRUE(logged(name) && logged(game)) << log_;
+    EXPECT_FALSE(logged("(Widescreen)")) << log_;
+    ASSERT_TRUE(click_item("Mod files needed", "Later", d));
+    EXPECT_FALSE(ImGui::IsPopupOpen("Mod files needed", ImGuiPopupFlags_AnyPopupId));
+  }
+  room_files.clear();
+}
+
+// While the desktop's file dialog is open (the launcher keeps drawing behind
+// it), neither "Game ROM needed" nor "Mod files needed" opens; both come when
+// the dialog is over.
+TEST_F(LobbyViewTest, ADesktopFileDialogHoldsTheRoomsQuestions) {
+  const char* forced = getenv("KESTREL_UI_BUILTIN_FILE_PICKER");
+  std::string old_forced = forced ? forced : "";
+  unsetenv("KESTREL_UI_BUILTIN_FILE_PICKER");
+  KuiNativePickers pickers{};
+  pickers.available = +[](void*) { return true; };
+  pickers.open_file = +[](void*, const char*, const char* const*, int, const char*, char*, size_t) { return 0; };
+  kui_set_native_pickers(&pickers);
+  static std::function<void()> behind;  // what the launcher draws while the dialog is open
+  KuiDialogRunner runner{nullptr, +[](void*, int (*call)(void*), void* context) {
+                           behind();
+                           return call(context);
+                         }};
+  kui_set_dialog_runner(&runner);
+  auto pick = [&](LauncherModel* model) { kui_pick_open_file(model, "Select file", {}, nullptr, [](const char*) {}); };
+
+  // The player has no copy of the game yet.
+  m_->image_selected = false;
+  m_->ui.net.local_room = 1;
+  auto rom = [&] { frame([&] { draw_lobby_view(m_.get(), theme_); }); };
+  rom();
+  ASSERT_TRUE(ImGui::IsPopupOpen("Game ROM needed", ImGuiPopupFlags_AnyPopupId));
+  bool rom_open_behind = true;
+  behind = [&] {
+    rom();
+    rom_open_behind = ImGui::IsPopupOpen("Game ROM needed", ImGuiPopupFlags_AnyPopupId);
+  };
+  pick(m_.get());
+  EXPECT_FALSE(rom_open_behind);
+  rom();
+  EXPECT_TRUE(ImGui::IsPopupOpen("Game ROM needed", ImGuiPopupFlags_AnyPopupId));
+
+  // The room's mods come to need a file while the dialog is open.
+  kui_lobby_view_reset();
+  static KestrelLauncherCModProvider mods;
+  mods = room_file_mods();
+  FakeNet net;
+  net.offer_all();
+  offer_room_files(net);
+  auto ready = make_model(&net.table, &mods);
+  ready->ui.net.room_players = 2;
+  ready->view = 7;
+  auto files = [&] { frame([&] { draw_lobby_view(ready.get(), theme_); }); };
+  room_files.clear();
+  files();
+  bool files_open_behind = true;
+  behind = [&] {
+    room_files = {"a"};
+    files();
+    files();
+    files_open_behind = ImGui::IsPopupOpen("Mod files needed", ImGuiPopupFlags_AnyPopupId);
+  };
+  pick(ready.get());
+  files();
+  bool files_open_after = ImGui::IsPopupOpen("Mod files needed", ImGuiPopupFlags_AnyPopupId);
+
+  kui_set_dialog_runner(nullptr);
+  kui_set_native_pickers(nullptr);
+  behind = nullptr;
+  room_files.clear();
+  if (forced) setenv("KESTREL_UI_BUILTIN_FILE_PICKER", old_forced.c_str(), 1);
+  EXPECT_FALSE(files_open_behind);
+  EXPECT_TRUE(files_open_after);
 }
 
 TEST_F(LobbyViewTest, BiosNotesOfAPlayStationRoom) {

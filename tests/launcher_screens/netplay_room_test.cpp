@@ -50,18 +50,7 @@ TEST(RoomSummaryTest, PlaysFiveRefusals) {
       {"alone", [](FakeNet& n, LauncherModel*) { n.members.pop_back(); }, "Waiting for another player to join"},
       {"no image", [](FakeNet&, LauncherModel* m) { m->image_selected = false; }, "Select your copy of the game first"},
       {"room files",
-       [](FakeNet& n, LauncherModel*) {
-         n.set(57, +[](void*) { return 1; });
-         n.set(58, +[](void*, int, void* out) {
-           char* o = static_cast<char*>(out);
-           strcpy(o, "pkg.feature");
-           strcpy(o + 128, "Widescreen");
-           int one = 1;
-           memcpy(o + 192, &one, 4);
-           strcpy(o + 492, "rom");
-           return 1;
-         });
-       },
+       [](FakeNet& n, LauncherModel*) { n.offer_file_needing_mod("pkg.feature"); },
        "Select the files this lobby's mods need first"},
       {"guest not ready", [](FakeNet& n, LauncherModel*) { set_int(n, 1, 108, 0); },
        "Waiting for every player to be ready (their copy of the game, or this lobby's mods)"},
