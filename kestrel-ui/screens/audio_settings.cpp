@@ -62,7 +62,7 @@ void draw_managed_soundtracks(LauncherModel* m, const LauncherTheme& t, const Ke
   if (p->help && *p->help) ImGui::TextWrapped("%s", p->help);
   const KestrelLauncherCContentProvider* c = m->host.content_provider;
   if (!c || !c->type_count || !c->type_get) return;
-  bool busy = kui_content_import_busy(m) || kui_builtin_picker.open;
+  bool busy = kui_content_import_busy(m) || kui_file_choice_pending();
   int n = c->type_count(c->user_data);
   for (int i = 0; i < n; ++i) {
     KestrelLauncherCCustomContentType type{};
