@@ -145,7 +145,7 @@ void draw_game_view_pages(LauncherModel* m, const LauncherTheme& t, int width) {
     ImGui::SameLine(0, G);
   }
   if (!controller) return;
-  int players = kui_model_player_count(m);
+  int players = kui_player_count(m);
   if (players <= 2) {
     kui_begin_child_bg("dash_r", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, 0);
     draw(controller, m, t);

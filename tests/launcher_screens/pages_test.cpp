@@ -201,6 +201,16 @@ TEST_F(PagesTest, CrowdedSavePageKeepsItsCellsShort) {
   int crowded = cell_flags(4);
   ASSERT_GE(crowded, 0);
   EXPECT_TRUE(crowded & ImGuiChildFlags_AutoResizeY);
+  // Players are counted as the controller page counts them: a controller the host limits to two players leaves
+  // the page uncrowded whatever the raw player count.
+  const KuiGameControllerRow limit{m->settings.f.ControllerTypeP[0], 1u, 2, 0, "Pad", nullptr, nullptr};
+  m->host.game_controller_rows = &limit;
+  m->host.game_controller_row_count = 1;
+  int limited = cell_flags(4);
+  ASSERT_GE(limited, 0);
+  EXPECT_FALSE(limited & ImGuiChildFlags_AutoResizeY);
+  m->host.game_controller_rows = nullptr;
+  m->host.game_controller_row_count = 0;
   kui_set_launcher_page_hooks(nullptr);
 }
 
