@@ -357,10 +357,8 @@ void draw_kb_load_file_button(LauncherModel* m, int player) {
   if (!m) return;
   ImGui::SameLine();
   float x = ImGui::GetWindowContentRegionMax().x - 140;
-  if (x < ImGui::GetCursorPosX())
-    ImGui::NewLine();
-  else
-    ImGui::SetCursorPosX(x);
+  if (x < ImGui::GetCursorPosX()) ImGui::NewLine();
+  ImGui::SetCursorPosX(x);
   if (ImGui::Button("Load from file", ImVec2(140, 0)))
     kui_pick_open_file(m, "Load keyboard profile", {"*.ini"}, "Keybinds profile (*.ini)", [m, player](const char* path) {
       if (path && *path) kui_keyboard_profile_import_done(m, player, path);

@@ -515,3 +515,20 @@ TEST_F(ControllerViewTest, RenameDialogRenamesTheBoundController) {
   std::filesystem::current_path(old_cwd);
   std::filesystem::remove_all(dir);
 }
+
+// "Load from file" keeps to the right edge, on the next line when the row leaves it no room.
+TEST_F(BindingSectionTest, LoadFromFileStaysAtTheRightEdge) {
+  for (float before : {40.0f, 560.0f}) {
+    float right = 0;
+    frame(
+        [&] {
+          ImGui::Dummy(ImVec2(before, 10));
+          draw_kb_load_file_button(m_.get(), 0);
+          right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+        },
+        ImVec2(600, 300));
+    const ImRect* box = item_box("Load from file");
+    ASSERT_NE(box, nullptr) << before;
+    EXPECT_NEAR(box->Min.x, right - 140, 0.5f) << before;
+  }
+}
