@@ -7,7 +7,11 @@
 // The host offers its setup jobs (the BIOS prepare offer or a console key row).
 bool kui_host_offers_jobs(const LauncherModel* m);
 
-// 1 verified, 0 failed, -1 no verifier. The record is zeroed first.
+// The host gives a BIOS verifier (the one that also takes the game image, or
+// the plain one).
+bool kui_bios_has_verifier(const LauncherModel* m);
+// 1 verified, 0 failed, -1 no verifier. The record is zeroed first; the
+// verifier that takes the game image is handed the chosen one.
 int kui_bios_query(const LauncherModel* m, const char* path, KuiBiosCheck* out);
 void kui_verify_bios(LauncherModel* m);
 void kui_set_bios_path(LauncherModel* m, const char* path);
