@@ -33,7 +33,7 @@ bool image_chosen(const LauncherModel* m) { return m->image_selected && m->image
 
 bool image_usable_for_prepare(const LauncherModel* m) { return image_chosen(m) && strcmp(m->size_text, "--") != 0; }
 
-bool host_names_builtin_bios(const LauncherModel* m) { return text_set(m->host.builtin_bios_name); }
+bool host_names_builtin_bios(const LauncherModel* m) { return kui_bios_name(m) != nullptr; }
 
 }  // namespace
 
@@ -44,6 +44,12 @@ bool kui_host_offers_jobs(const LauncherModel* m) {
 bool kui_bios_has_verifier(const LauncherModel* m) {
   return m && (m->host.bios_verify_context_fn || m->host.bios_verify_fn);
 }
+
+const char* kui_bios_name(const LauncherModel* m) {
+  return m && text_set(m->host.builtin_bios_name) ? m->host.builtin_bios_name : nullptr;
+}
+
+bool kui_bios_verified(const LauncherModel* m) { return m && m->bios_usable && m->bios_recognised; }
 
 int kui_bios_query(const LauncherModel* m, const char* path, KuiBiosCheck* out) {
   if (!out) return -1;

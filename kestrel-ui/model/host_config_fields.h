@@ -256,3 +256,15 @@ X(251, int32_t, game_controller_row_count)
 X(252, KuiBiosVerifyContextFn, bios_verify_context_fn)
 X(253, void*, bios_verify_user)
 X(254, const char*, builtin_bios_name)
+// The file types of the BIOS picker (its patterns are system_media_names), the
+// system-backup picker and the console-key picker; 258 and 262 only keep the
+// texts after them aligned.
+X(255, const char*, bios_file_description)
+X(256, const char* const*, system_backup_patterns)
+X(257, int32_t, system_backup_pattern_count)
+X(258, uint32_t, reserved_258)
+X(259, const char*, system_backup_description)
+X(260, const char* const*, console_key_patterns)
+X(261, int32_t, console_key_pattern_count)
+X(262, uint32_t, reserved_262)
+X(263, const char*, console_key_description)

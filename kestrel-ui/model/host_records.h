@@ -464,7 +464,7 @@ struct LauncherHostConfig {
 namespace kui_layout {
 // Each field must follow the one before it at its natural alignment: the
 // record has no gaps beyond what the C rules give, and its fields are numbered
-// 1..254 without a hole.
+// 1..263 without a hole.
 struct Field {
   int number;
   size_t size, align, offset;
@@ -483,11 +483,11 @@ constexpr bool host_config_packed() {
     at += f.size;
     number = f.number;
   }
-  return number == 254;
+  return number == 263;
 }
 }  // namespace kui_layout
 static_assert(kui_layout::host_config_packed(), "LauncherHostConfig fields out of order or with gaps");
-static_assert(sizeof(LauncherHostConfig) == 1736);
+static_assert(sizeof(LauncherHostConfig) == 1792);
 
 // ---------------------------------------------------------------------------
 // Platform catalogue.
