@@ -29,9 +29,11 @@ void absolute_or_given(const char* path, char* out, size_t capacity) {
     kui_copy_str(out, capacity, path);
 }
 
-bool image_usable_for_prepare(const LauncherModel* m) {
-  return m->image_selected && m->image_path[0] && strcmp(m->size_text, "--") != 0;
-}
+bool image_chosen(const LauncherModel* m) { return m->image_selected && m->image_path[0]; }
+
+bool image_usable_for_prepare(const LauncherModel* m) { return image_chosen(m) && strcmp(m->size_text, "--") != 0; }
+
+bool host_names_builtin_bios(const LauncherModel* m) { return kui_bios_name(m) != nullptr; }
 
 }  // namespace
 
@@ -39,11 +41,29 @@ bool kui_host_offers_jobs(const LauncherModel* m) {
   return m && (m->host.bios_prepare_offered || m->host.console_key_label);
 }
 
+bool kui_bios_has_verifier(const LauncherModel* m) {
+  return m && (m->host.bios_verify_context_fn || m->host.bios_verify_fn);
+}
+
+const char* kui_bios_name(const LauncherModel* m) {
+  return m && text_set(m->host.builtin_bios_name) ? m->host.builtin_bios_name : nullptr;
+}
+
+bool kui_bios_verified(const LauncherModel* m) { return m && m->bios_usable && m->bios_recognised; }
+
 int kui_bios_query(const LauncherModel* m, const char* path, KuiBiosCheck* out) {
   if (!out) return -1;
   memset(out, 0, sizeof *out);
-  if (!m || !m->host.bios_verify_fn) return -1;
-  int r = m->host.bios_verify_fn(path ? path : "", out) ? 1 : 0;
+  if (!m) return -1;
+  const char* p = path ? path : "";
+  const char* image = m->image_selected ? m->image_path : "";
+  int r;
+  if (m->host.bios_verify_context_fn)
+    r = m->host.bios_verify_context_fn(m->host.bios_verify_user, p, image, out) ? 1 : 0;
+  else if (m->host.bios_verify_fn)
+    r = m->host.bios_verify_fn(p, out) ? 1 : 0;
+  else
+    return -1;
   out->message[sizeof out->message - 1] = 0;
   return r;
 }
@@ -95,7 +115,7 @@ void kui_verify_bios(LauncherModel* m) {
     m->bios_needs_prepare = false;
     if (empty.message[0])
       set_message(m, empty.message);
-    else if (m->bios_usable)
+    else if (m->bios_usable && !host_names_builtin_bios(m))
       set_message(m, "Using OpenBIOS.");
   }
 }
@@ -187,7 +207,7 @@ void kui_bios_prepare_dispatch(LauncherModel* m) {
   m->bios_clear_confirm = false;
   if (m->host.bios_prepare_fn && configured(m)[0]) {
     kui_start_bios_prepare_job(m);
-  } else if (image_usable_for_prepare(m) && (m->host.prepare_fn || m->host.prepare_progress_fn)) {
+  } else if (image_chosen(m) && (m->host.prepare_fn || m->host.prepare_progress_fn)) {
     kui_save_remembered_paths(m);
     kui_start_disc_prepare(m, m->image_path);
   } else {
@@ -270,7 +290,7 @@ bool kui_bios_rebuild_needed(const LauncherModel* m) {
   if (!m || !needs_bios(m) || m->job_busy || !m->image_selected || strcmp(m->size_text, "--") == 0) return false;
   if (kui_platform_identifies_discs(m) && (m->disc_id_state == 0 || m->disc_id_state == 3)) return false;
   if (!configured(m)[0]) return false;
-  // This host names no built-in BIOS of its own.
+  if (host_names_builtin_bios(m)) return m->bios_needs_prepare;
   return m->bios_needs_prepare || !m->bios_usable;
 }
 

@@ -7,7 +7,16 @@
 // The host offers its setup jobs (the BIOS prepare offer or a console key row).
 bool kui_host_offers_jobs(const LauncherModel* m);
 
-// 1 verified, 0 failed, -1 no verifier. The record is zeroed first.
+// The host gives a BIOS verifier (the one that also takes the game image, or
+// the plain one).
+bool kui_bios_has_verifier(const LauncherModel* m);
+// The name the host gives its BIOS (the file the build looks for beside the
+// game and in bios/); null when it names none.
+const char* kui_bios_name(const LauncherModel* m);
+// The BIOS in use is usable and the verifier recognised it.
+bool kui_bios_verified(const LauncherModel* m);
+// 1 verified, 0 failed, -1 no verifier. The record is zeroed first; the
+// verifier that takes the game image is handed the chosen one.
 int kui_bios_query(const LauncherModel* m, const char* path, KuiBiosCheck* out);
 void kui_verify_bios(LauncherModel* m);
 void kui_set_bios_path(LauncherModel* m, const char* path);

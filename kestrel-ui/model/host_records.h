@@ -118,6 +118,9 @@ struct KuiBiosCheck {
   uint32_t retail_verified;
 };
 typedef int (*KuiBiosVerifyFn)(const char* path, KuiBiosCheck* out);
+// The verifier that also looks at the game image the BIOS is for (an empty
+// text without one); used instead of the plain one when the host gives it.
+typedef int (*KuiBiosVerifyContextFn)(void* user, const char* path, const char* image_path, KuiBiosCheck* out);
 
 // The host's local memory-card reader: a flag and one byte per block.
 struct KuiCardBlockSummary {
@@ -483,7 +486,7 @@ struct LauncherHostConfig {
 namespace kui_layout {
 // Each field must follow the one before it at its natural alignment: the
 // record has no gaps beyond what the C rules give, and its fields are numbered
-// 1..252 without a hole.
+// 1..264 without a hole.
 struct Field {
   int number;
   size_t size, align, offset;
@@ -502,11 +505,11 @@ constexpr bool host_config_packed() {
     at += f.size;
     number = f.number;
   }
-  return number == 252;
+  return number == 264;
 }
 }  // namespace kui_layout
 static_assert(kui_layout::host_config_packed(), "LauncherHostConfig fields out of order or with gaps");
-static_assert(sizeof(LauncherHostConfig) == 1720);
+static_assert(sizeof(LauncherHostConfig) == 1800);
 
 // ---------------------------------------------------------------------------
 // Platform catalogue.

@@ -1,6 +1,7 @@
 // Game image identification and verification.
 #include "kestrel-ui/model/identification.h"
 
+#include "kestrel-ui/model/bios.h"
 #include "kestrel-ui/model/game_sources.h"
 
 #include "kestrel-ui/input/digests.h"
@@ -434,6 +435,8 @@ void kui_load_game_image(LauncherModel* m, const char* path) {
   }
 
   kui_refresh_msu1_offer(m);
+  // A verifier that judges the BIOS for the game image judges it again for this one.
+  if (h.bios_required && h.bios_verify_context_fn) kui_verify_bios(m);
 
   // The game source the build names first follows the pick.
   const KestrelLauncherCGameSourceProvider* src = h.rom_source_provider;

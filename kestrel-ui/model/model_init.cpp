@@ -57,6 +57,7 @@ void copy_host(LauncherModel* m, const LauncherHostConfig& h) {
   m->assist_min = h.assist_min < 1 ? 2 : h.assist_min;
   m->assist_max = h.assist_max < m->assist_min ? m->assist_min : h.assist_max;
   c.pak_count = clampi(h.pak_count, 0, 4);
+  c.default_controller_type = clampi(h.default_controller_type, 0, 2);
   if (h.controller_config_limit < 1 || h.controller_config_limit > 1000) c.controller_config_limit = 1;
   if (h.game_controller_rows) c.game_controller_row_count = clampi(h.game_controller_row_count, 1, 12);
   if (h.display_max_rate < 1) c.display_max_rate = 240;
@@ -396,10 +397,10 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
        (m->host.bios_required && !m->bios_usable && !m->bios_needs_prepare)))
     m->first_run_open = true;
 
-  int rows = std::min(24, buttons + m->extra_binding_count);
+  // Every row of the four lists starts named, also those past the pad's buttons.
   static const char* kKeys[12] = {"Up", "Down", "Left", "Right", "X", "Z", "S", "A", "D", "C", "Enter", "RShift"};
   for (int p = 0; p < KUI_PLAYERS; ++p)
-    for (int r = 0; r < rows; ++r) {
+    for (int r = 0; r < KUI_LABEL_CONTROLS; ++r) {
       kui_copy_str(m->input.key_labels[p][r], KUI_LABEL_TEXT, r < 12 ? kKeys[r] : "(unbound)");
       kui_copy_str(m->input.alt_key_labels[p][r], KUI_LABEL_TEXT, "(unbound)");
       kui_copy_str(m->input.pad_labels[p][r], KUI_LABEL_TEXT, "(unbound)");

@@ -65,8 +65,14 @@ void kui_write_remembered_file(const char* dir, const char* name, const char* te
   // planted under its name or beside it.
   std::string line = std::string(text) + "\n";
   char reason[300];
-  if (!file_publish(path.c_str(), line.data(), line.size(), 0, reason, sizeof reason))
-    fprintf(stderr, "[launcher] Could not save %s: %s\n", path.c_str(), reason);
+  FilePublishFailure failed;
+  if (file_publish_step(path.c_str(), line.data(), line.size(), 0, reason, sizeof reason, &failed)) return;
+  // The system's words for the failing step, else the publisher's own reason.
+  const char* why = failed.error ? strerror(failed.error) : failed.opened ? "write failed" : reason;
+  if (failed.opened)
+    fprintf(stderr, "[launcher] Could not finish saving %s: %s\n", path.c_str(), why);
+  else
+    fprintf(stderr, "[launcher] Could not save %s: %s\n", path.c_str(), why);
 }
 
 void kui_save_remembered_paths(LauncherModel* m) {
@@ -133,10 +139,12 @@ void kui_save_remembered_paths(LauncherModel* m) {
 
 void kui_remember_rom_path(LauncherModel* m) {
   if (!m || m->host.no_remembered_files) return;
-  if (kui_disc_count(m) > 1 || kui_platform_identifies_discs(m) || !kui_path_readable(m->image_path)) return;
-  // A host with setup jobs saves its selections when they are committed; a
-  // pick it verified is remembered all the same, so that quitting keeps it.
-  if (kui_host_offers_jobs(m) ? !kui_rom_verified(m) : kui_build_has_digests(m) && !kui_rom_verified(m)) return;
+  // With setup jobs the selections are saved when a pick is committed (Play,
+  // the setup's confirm) or a job settles it; an export leaves them alone.
+  if (kui_host_offers_jobs(m) || kui_disc_count(m) > 1 || kui_platform_identifies_discs(m) ||
+      !kui_path_readable(m->image_path))
+    return;
+  if (kui_build_has_digests(m) && !kui_rom_verified(m)) return;
   char abs[PATH_MAX];
   if (!realpath(m->image_path, abs) || strlen(abs) >= 1024) return;
   const char* name = m->remembered_file_name[0] ? m->remembered_file_name : "rom.cfg";

@@ -28,6 +28,9 @@ bool kui_ready_to_start(const LauncherModel* m) {
   }
   if (m->host.bios_required && !m->bios_usable) return false;
   if (m->job_busy) return false;
+  // A host that must prepare the image or the build first starts nothing
+  // before that job succeeded.
+  if (m->host.prepare_required && !m->prepared) return false;
   const KuiNetplayPaks* paks = m->host.netplay_pak_table;
   const NetplayServiceTable* net = m->host.netplay_services;
   bool session = paks && net && net->in_room && net->in_room(net->user_data);

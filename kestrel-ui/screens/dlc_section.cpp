@@ -17,10 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::string> dlc_patterns(const LauncherModel* m) {
-  std::vector<std::string> out;
-  for (int i = 0; m->host.dlc_filters && i < m->host.dlc_filter_count; ++i)
-    if (m->host.dlc_filters[i] && m->host.dlc_filters[i][0]) out.push_back(m->host.dlc_filters[i]);
-  return out;
+  return kui_host_patterns(m->host.dlc_filters, m->host.dlc_filter_count);
 }
 
 void refuse(LauncherModel* m, const char* why) {

@@ -240,6 +240,13 @@ void kui_builtin_picker_finish_many(std::vector<std::string> paths) {
   if (cb) cb(std::move(paths));
 }
 
+std::vector<std::string> kui_host_patterns(const char* const* list, int32_t count) {
+  std::vector<std::string> out;
+  for (int32_t i = 0; list && i < count; ++i)
+    if (list[i] && list[i][0]) out.emplace_back(list[i]);
+  return out;
+}
+
 std::vector<std::string> kui_split_patterns(const char* text, bool trim_blanks) {
   std::vector<std::string> list;
   std::string all = text ? text : "";

@@ -3,6 +3,7 @@
 // the browser's own state (start folder, pattern match, entry order).
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -110,3 +111,5 @@ std::string kui_ascii_lower(std::string text);
 // A comma-separated pattern text as a list; empty pieces are dropped, and with
 // trim_blanks each piece loses its leading and trailing blanks and tabs first.
 std::vector<std::string> kui_split_patterns(const char* text, bool trim_blanks);
+// A host's list of count patterns; null and empty entries are skipped.
+std::vector<std::string> kui_host_patterns(const char* const* list, int32_t count);

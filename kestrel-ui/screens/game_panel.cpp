@@ -46,6 +46,10 @@ const char* noun(const LauncherModel* m) { return m->media_noun[0] ? m->media_no
 
 bool disc_based(const LauncherModel* m) { return kui_platform_identifies_discs(m); }
 
+// The note under the panel names the BIOS the host looks for, while it is not
+// ready.
+bool bios_note_shown(const LauncherModel* m) { return kui_bios_name(m) && kui_bios_not_ready(m); }
+
 bool platform_is(const LauncherModel* m, const char* id) {
   return m->row && m->row->platform_id && strcmp(m->row->platform_id, id) == 0;
 }
@@ -208,10 +212,10 @@ void draw_common_tail(LauncherModel* m, const LauncherTheme& t, float w) {
   if (disc_based(m) && (m->host.rom_source_provider || kui_platform_has_cards(m)))
     draw_disc_selection(m, t, kui_platform_has_cards(m), w);
   draw_dlc_section(m, t, w);
-  if (m->host.bios_required && kui_bios_not_ready(m)) {
+  if (bios_note_shown(m)) {
     gap(10);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
-    ImGui::TextColored(kui_vec4(t.warn), "%s %s", "BIOS", "required");
+    ImGui::TextColored(kui_vec4(t.warn), "%s %s", kui_bios_name(m), "required");
     const std::string msg = kui_fixed_text(m->bios_message);
     if (!msg.empty()) ImGui::TextColored(kui_vec4(t.text_muted), "%s", msg.c_str());
     ImGui::TextColored(kui_vec4(t.text_muted), "%s", "Select it in Settings > System.");
@@ -603,7 +607,7 @@ float kui_game_picture_box(LauncherModel* m, float window_h, float w) {
   }
   if (battery_save(m)) h += 96;
   if (m->host.native_save_path || m->host.native_save_path_fn) h += 96;
-  if (m->host.bios_required && kui_bios_not_ready(m)) h += 110;
+  if (bios_note_shown(m)) h += 110;
   if (m->msu1_patch_offered) h += 198;
   if (fallback_active()) h += 84;
   const float spacing = ImGui::GetStyle().ItemSpacing.y;

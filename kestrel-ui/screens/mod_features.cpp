@@ -16,7 +16,7 @@ namespace {
 const KestrelLauncherCModProvider* provider(const LauncherModel* m) { return m ? m->host.mod_provider : nullptr; }
 
 void verify_bios_when_needed(LauncherModel* m) {
-  if (m->host.bios_required && m->host.bios_verify_fn) kui_verify_bios(m);
+  if (m->host.bios_required && kui_bios_has_verifier(m)) kui_verify_bios(m);
 }
 }  // namespace
 

@@ -41,7 +41,7 @@ bool features_offered(const KestrelLauncherCModProvider* p) {
 void status(LauncherModel* m, const char* text) { kui_copy_str(m->mods_status, sizeof m->mods_status, text); }
 
 void reverify(LauncherModel* m) {
-  if (m->host.bios_required && m->host.bios_verify_fn) kui_verify_bios(m);
+  if (m->host.bios_required && kui_bios_has_verifier(m)) kui_verify_bios(m);
 }
 
 bool fetch(const KestrelLauncherCModProvider* p, int i, KestrelLauncherCModFeature* f) {

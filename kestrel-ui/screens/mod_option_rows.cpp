@@ -25,7 +25,7 @@ char g_edit[kEdit];
 const KestrelLauncherCModProvider* provider(const LauncherModel* m) { return m ? m->host.mod_provider : nullptr; }
 
 void reverify(LauncherModel* m) {
-  if (m->host.bios_required && m->host.bios_verify_fn) kui_verify_bios(m);
+  if (m->host.bios_required && kui_bios_has_verifier(m)) kui_verify_bios(m);
 }
 
 bool starts(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }

@@ -97,7 +97,7 @@ bool kui_mod_prepare_launch(LauncherModel* m) {
     kui_mod_error_set(m);
     return false;
   }
-  if (!m->host.bios_required || !m->host.bios_verify_fn) return true;
+  if (!m->host.bios_required || !kui_bios_has_verifier(m)) return true;
   kui_verify_bios(m);
   if (m->bios_usable) return true;
   status(m, m->bios_message);

@@ -30,7 +30,7 @@ namespace {
 const char* media_noun(const LauncherModel* m) { return m->media_noun[0] ? m->media_noun : "ROM"; }
 
 // The host's name for its BIOS when it gives one (none in this program).
-const char* bios_noun(const LauncherModel*) { return nullptr; }
+const char* bios_noun(const LauncherModel* m) { return kui_bios_name(m); }
 
 template <typename Fn>
 Fn net_slot(const NetplayServiceTable* net, KuiNetOp op) {

@@ -30,7 +30,6 @@ const char* const kKuiDiscDumpToolName = "redumper";
 const char* title_of(const LauncherModel* m) { return m->title[0] ? m->title : "this game"; }
 const char* noun_of(const LauncherModel* m) { return m->media_noun[0] ? m->media_noun : "ROM"; }
 bool bios_row(const LauncherModel* m) { return m->host.bios_required != 0; }
-bool bios_verified(const LauncherModel* m) { return m->bios_usable && m->bios_recognised; }
 bool disc_based(const LauncherModel* m) { return m->row && m->row->disc_checklist; }
 bool serial_known(const LauncherModel* m) { return strcmp(m->serial, "--") != 0; }
 bool named(const char* s) { return s && s[0]; }
@@ -155,7 +154,7 @@ void bios_section(LauncherModel* m, const LauncherTheme& th, int kind) {
   ImGui::TextUnformatted(heading);
   text(th.text_muted, help);
   const char* path = m->settings.f.BiosPath;
-  state_word(th, bios_verified(m));
+  state_word(th, kui_bios_verified(m));
   fitted(th, path[0] ? path : empty, path[0] != 0, 300);
   ImGui::SameLine();
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 6));
@@ -361,7 +360,7 @@ std::string kui_setup_confirm_blocker(const LauncherModel* m) {
              kui_bios_builtin_available(m) ? ", or switch to OpenBIOS" : "");
     return why;
   }
-  if (bios_row(m) && !bios_verified(m)) return "BIOS check required";
+  if (bios_row(m) && !kui_bios_verified(m)) return "BIOS check required";
   if (m->netplay_on && disc_based(m) && m->disc_id_state != 1) return "Disc mount / track layout not accepted";
   // Causes the list above leaves out, in the launcher's own words.
   if (kui_disc_count(m) >= 2 && kui_discs_present_count(m) < kui_disc_count(m))

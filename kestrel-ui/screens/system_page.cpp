@@ -89,7 +89,7 @@ void draw_fmv_optimize(LauncherModel* m, const LauncherTheme& th) {
   ImGui::PopTextWrapPos();
   ImGui::Dummy(ImVec2(0, 8));
   const std::string serial(m->serial, strnlen(m->serial, sizeof m->serial));
-  const bool image = m->image_selected && !serial.empty() && serial != "--";
+  const bool image = m->image_selected && serial != "--";
   const bool ready = image && !m->job_busy;
   ImGui::BeginDisabled(!ready);
   if (ImGui::Button("Optimize FMV Playback", ImVec2(0, 34))) kui_fmv_optimize_offer(m);
@@ -101,10 +101,42 @@ void draw_fmv_optimize(LauncherModel* m, const LauncherTheme& th) {
                                     : "Select a disc image first.");
 }
 
+// A host that names its BIOS file has the build look for it by itself; the
+// player picks one only to use another.
+void draw_named_bios_row(LauncherModel* m, const LauncherTheme& th, const char* name) {
+  const char* path = m->settings.f.BiosPath;
+  const bool verified = kui_bios_verified(m);
+  float avail = ImGui::GetContentRegionAvail().x;
+  fitted(th, path[0] ? path : verified ? "Found automatically" : "Not selected", path[0] != 0,
+         std::max(50.0f, avail - 120 - th.spacing_y));
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 120));
+  if (ImGui::Button("Select BIOS...", ImVec2(120, 34)))
+    request_bios_picker(m, (std::string("Select ") + name).c_str(), false);
+  ImGui::PushTextWrapPos(0);
+  const LauncherColor& colour = !verified || m->bios_refused ? th.warn : th.good;
+  if (m->bios_message[0])
+    ImGui::TextColored(kui_vec4(colour), "%s", m->bios_message);
+  else
+    ImGui::TextColored(kui_vec4(colour), "%s %s", name, verified ? "OK" : "required");
+  ImGui::PopTextWrapPos();
+  if (path[0]) {
+    if (ImGui::Button("Clear", ImVec2(0, 34))) kui_set_bios_path(m, "");
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("Forget this file and look for %s automatically (beside the game, then in bios/).", name);
+  }
+}
+
 void draw_bios_row(LauncherModel* m, const LauncherTheme& th) {
   kui_section_title("SYSTEM");
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14, 8));
   kui_row_label("BIOS", th, 0);
+  if (const char* name = kui_bios_name(m)) {
+    draw_named_bios_row(m, th, name);
+    ImGui::PopStyleVar();
+    return;
+  }
+  // The buttons under the value start where the value does.
+  const float value_x = ImGui::GetCursorPosX();
   const char* path = m->settings.f.BiosPath;
   bool gba = platform_is(m, "gba");
   const char* empty = gba ? "Retail GBA BIOS required" : kui_bios_builtin_available(m) ? "OpenBIOS" : "(none selected)";
@@ -115,6 +147,7 @@ void draw_bios_row(LauncherModel* m, const LauncherTheme& th) {
     request_bios_picker(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file", false);
   if (!platform_is(m, "psx")) {
     if (path[0]) {
+      ImGui::SetCursorPosX(value_x);
       if (ImGui::Button("Clear", ImVec2(0, 34))) kui_set_bios_path(m, "");
       if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
@@ -122,6 +155,7 @@ void draw_bios_row(LauncherModel* m, const LauncherTheme& th) {
     }
   } else {
     if (kui_bios_builtin_available(m)) {
+      ImGui::SetCursorPosX(value_x);
       ImGui::BeginDisabled(!path[0]);
       if (ImGui::Button("Use OpenBIOS", ImVec2(0, 34))) kui_set_bios_path(m, "");
       ImGui::EndDisabled();
@@ -134,6 +168,8 @@ void draw_bios_row(LauncherModel* m, const LauncherTheme& th) {
   ImGui::PopStyleVar();
   if (m->bios_message[0]) ImGui::TextColored(kui_vec4(m->bios_usable ? th.text_muted : th.warn), "%s", m->bios_message);
 }
+
+const char* text_or(const char* text, const char* fallback) { return text && text[0] ? text : fallback; }
 
 }  // namespace
 
@@ -190,8 +226,13 @@ void request_bios_picker(LauncherModel* m, const char* title, bool wizard) {
   FilePickRequest r;
   r.mode = KUI_PICK_OPEN_FILE;
   r.title = title && *title ? title : "Select BIOS file";
-  r.patterns = {"*.bin", "*.rom"};
-  r.description = "BIOS image (.bin .rom)";
+  r.patterns = kui_host_patterns(m->host.system_media_names, m->host.system_media_count);
+  if (!r.patterns.empty()) {
+    r.description = text_or(m->host.bios_file_description, "BIOS image");
+  } else {
+    r.patterns = {"*.bin", "*.rom"};
+    r.description = "BIOS image (.bin .rom)";
+  }
   r.start_path = std::string(m->settings.f.BiosPath, strnlen(m->settings.f.BiosPath, sizeof m->settings.f.BiosPath));
   r.in_window = wizard;
   r.on_path = kui_bios_file_completion(m);
@@ -214,7 +255,8 @@ void request_system_media(LauncherModel* m, bool folder, bool system_backup) {
       r.patterns = {"*.bin"};
       r.description = "Original BootMii NAND backup (nand.bin)";
     } else {
-      r.description = "System backup";
+      r.patterns = kui_host_patterns(m->host.system_backup_patterns, m->host.system_backup_pattern_count);
+      r.description = text_or(m->host.system_backup_description, "System backup");
     }
   }
   r.on_path = kui_system_media_completion(m);
@@ -238,9 +280,14 @@ void draw_system_media_keys(LauncherModel* m, const LauncherTheme& th) {
   size_t cut = key.find_last_of("/\\");
   ImGui::TextWrapped("%s", key.empty() ? "Not selected" : key.substr(cut == std::string::npos ? 0 : cut + 1).c_str());
   if (!key.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", key.c_str());
-  if (ImGui::Button(wad ? "Select key file..." : "Select keys backup..."))
-    kui_pick_open_file(m, wad ? "Wii common key" : "Console keys", {"*.bin"}, "Console keys backup (keys.bin)",
+  if (ImGui::Button(wad ? "Select key file..." : "Select keys backup...")) {
+    std::vector<std::string> patterns =
+        kui_host_patterns(m->host.console_key_patterns, m->host.console_key_pattern_count);
+    if (patterns.empty()) patterns = {"*.bin"};
+    kui_pick_open_file(m, wad ? "Wii common key" : "Console keys", std::move(patterns),
+                       text_or(m->host.console_key_description, "Console keys backup (keys.bin)"),
                        kui_console_key_completion(m));
+  }
   if (!key.empty()) {
     ImGui::SameLine();
     if (ImGui::Button("Clear")) kui_set_console_key(m, "");

@@ -302,8 +302,11 @@ bool publish_target(const char* path, uint32_t flags, std::string* target, char*
 
 }  // namespace
 
-bool file_publish(const char* path, const void* data, size_t length, uint32_t flags, char* reason,
-                  size_t reason_size) {
+bool file_publish_step(const char* path, const void* data, size_t length, uint32_t flags, char* reason,
+                       size_t reason_size, FilePublishFailure* failure) {
+  FilePublishFailure none = {};
+  FilePublishFailure& f = failure ? *failure : none;
+  f = {};
   if (reason && reason_size) reason[0] = 0;
   if (!path || !path[0] || (!data && length)) {
     put_reason(reason, reason_size, "no file name or no data");
@@ -319,9 +322,11 @@ bool file_publish(const char* path, const void* data, size_t length, uint32_t fl
   int err = 0;
   AtomicFileWriter* w = writer_open(target.c_str(), length, fresh ? ATOMIC_CREATE_NEW : ATOMIC_REPLACE, 0666, &err);
   if (!w) {
+    f.error = err;
     put_reason(reason, reason_size, "cannot create a temporary file beside it: %s", strerror(err));
     return false;
   }
+  f.opened = true;
   if (keep_mode) (void)fchmod(w->fd, keep);
   AtomicCommitStage stage = ATOMIC_STAGE_SEAL;
   if (!atomic_writer_write(w, data, length))
@@ -332,8 +337,15 @@ bool file_publish(const char* path, const void* data, size_t length, uint32_t fl
     put_reason(reason, reason_size, "it already exists");
   else if (stage == ATOMIC_STAGE_PUBLISH)
     put_reason(reason, reason_size, "cannot move it into place: %s", strerror(w->err));
+  const bool ok = stage == ATOMIC_STAGE_NONE || stage == ATOMIC_STAGE_DIR_SYNC;
+  f = ok ? FilePublishFailure{} : FilePublishFailure{true, w->err};
   atomic_writer_destroy(w);
-  return stage == ATOMIC_STAGE_NONE || stage == ATOMIC_STAGE_DIR_SYNC;
+  return ok;
+}
+
+bool file_publish(const char* path, const void* data, size_t length, uint32_t flags, char* reason,
+                  size_t reason_size) {
+  return file_publish_step(path, data, length, flags, reason, reason_size, nullptr);
 }
 
 int file_create_fresh(const char* path, mode_t perms) {

@@ -73,6 +73,19 @@ enum FilePublishFlags : uint32_t {
 bool file_publish(const char* path, const void* data, size_t length, uint32_t flags, char* reason,
                   size_t reason_size);
 
+// Where a failed file_publish stopped: before the file was opened (the name
+// refused, or no temporary file could be created beside it) or after it (the
+// bytes could not be written, synced or moved into place), with the system's
+// error number of that step (0 when the refusal was not the system's).
+struct FilePublishFailure {
+  bool opened;
+  int error;
+};
+// file_publish that also tells where it failed (failure left as {false, 0}
+// on success).
+bool file_publish_step(const char* path, const void* data, size_t length, uint32_t flags, char* reason,
+                       size_t reason_size, FilePublishFailure* failure);
+
 // A new file of the program's own that is written as it goes (a log, a
 // screenshot): created only when nothing of that name exists, never through a
 // link (O_CREAT|O_EXCL|O_NOFOLLOW). The descriptor, or -1 with errno set.

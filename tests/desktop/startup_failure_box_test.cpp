@@ -86,6 +86,11 @@ TEST(StartupFailureBox, AFailedSoundDeviceAfterTheLauncherIsShownInTheFatalBox) 
   const std::vector<uint8_t> rom = testsupport::idle_lorom();
   write_text(dir.file("game.sfc"), std::string(rom.begin(), rom.end()));
   const std::string log = dir.file("out.log");
+  // The program's generated sources are in its build folder: it starts
+  // without a preparation step, so the script's Play reaches the game.
+  ASSERT_EQ(mkdir(dir.file("src").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("src/gen").c_str(), 0755), 0);
+  write_text(dir.file("src/gen/dispatch_v2.cpp"), "");
 
   pid_t pid = fork();
   if (pid == 0) {
@@ -98,6 +103,7 @@ TEST(StartupFailureBox, AFailedSoundDeviceAfterTheLauncherIsShownInTheFatalBox) 
     setenv("SDL_AUDIO_DRIVER", "disk", 1);
     setenv("SDL_AUDIO_DISK_OUTPUT_FILE", "no-such-folder/out.raw", 1);  // short: the log line keeps it whole
     setenv("VEZ_SCRIPT", "wait:5;play", 1);
+    setenv("LUMENFORGE_BUILD_DIR", dir.path().c_str(), 1);
     setenv("LUMENFORGE_LOG_CONSOLE", "1", 1);
     unsetenv("LUMENFORGE_NO_LAUNCHER");
     // Both appending: neither stream writes over what the other wrote.

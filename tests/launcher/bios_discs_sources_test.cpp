@@ -5,6 +5,7 @@
 #include "kestrel-ui/model/disc_slots.h"
 #include "kestrel-ui/model/game_sources.h"
 #include "kestrel-ui/model/identification.h"
+#include "kestrel-ui/model/launcher_job.h"
 #include "kestrel-ui/model/model_init.h"
 #include "kestrel-ui/model/play_request.h"
 #include "kestrel-ui/model/text_util.h"
@@ -149,6 +150,98 @@ TEST(Bios, ThePrepareBlockerNamesWhatIsMissing) {
   EXPECT_FALSE(kui_bios_prepare_ready(m.get()));
   EXPECT_STREQ(kui_bios_prepare_title(m.get()), "Prepare this BIOS");
   EXPECT_STREQ(kui_bios_prepare_button(m.get()), "Prepare BIOS");
+}
+
+// The verifier that takes the game image is asked instead of the plain one,
+// with the host's user data, and judges the BIOS again whenever a game image
+// is picked.
+TEST(Bios, TheVerifierThatTakesTheGameImageJudgesEachPick) {
+  ScratchDir d;
+  const std::string bios = d.file("scph.bin"), game = d.file("game.sfc", std::string(4096, 'g'));
+  struct Seen {
+    std::vector<std::string> calls;
+  };
+  static Seen seen;
+  static int plain_calls;
+  seen.calls.clear();
+  plain_calls = 0;
+  LauncherHostConfig h{};
+  h.bios_required = 1;
+  h.bios_verify_fn = [](const char*, KuiBiosCheck*) { return ++plain_calls, 1; };
+  h.bios_verify_context_fn = [](void* user, const char* path, const char* image, KuiBiosCheck* out) {
+    static_cast<Seen*>(user)->calls.push_back(std::string(path) + "|" + image);
+    out->usable = *path && *image;  // this BIOS runs only with a game image
+    return 1;
+  };
+  h.bios_verify_user = &seen;
+  LauncherSettings s{};
+  kui_copy_str(s.f.BiosPath, sizeof s.f.BiosPath, bios.c_str());
+  auto m = launcher_model(h, &s);
+  EXPECT_FALSE(m->bios_usable);
+  ASSERT_FALSE(seen.calls.empty());
+  EXPECT_EQ(seen.calls.back(), bios + "|");
+  kui_select_rom(m.get(), game.c_str());
+  EXPECT_EQ(seen.calls.back(), bios + "|" + game);
+  EXPECT_TRUE(m->bios_usable);
+  EXPECT_EQ(plain_calls, 0);
+}
+
+// A host that names the BIOS built into the build: no OpenBIOS message, and
+// only a BIOS waiting to be prepared asks for a rebuild.
+TEST(Bios, AHostNamingItsBuiltInBiosGetsNoOpenBiosAndNoRebuildForAnUnusableFile) {
+  ScratchDir d;
+  const std::string odd = d.file("odd.bin"), game = d.file("game.sfc", std::string(4096, 'g'));
+  g_verdicts = {{"", {1, check(1, 0, 0)}}, {"odd.bin", {1, check(0, 0, 0)}}};
+  struct Case {
+    const char* builtin;
+    const char* message;
+    bool rebuild;
+  } cases[] = {{nullptr, "Using OpenBIOS.", true}, {"", "Using OpenBIOS.", true}, {"SCPH-7502", "", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.builtin ? c.builtin : "(none)");
+    LauncherHostConfig h{};
+    h.bios_required = 1;
+    h.bios_verify_fn = verifier;
+    h.builtin_bios_name = c.builtin;
+    auto m = launcher_model(h);
+    EXPECT_TRUE(m->bios_usable);
+    EXPECT_STREQ(m->bios_message, c.message);
+    kui_select_rom(m.get(), game.c_str());
+    kui_copy_str(m->settings.f.BiosPath, sizeof m->settings.f.BiosPath, odd.c_str());
+    kui_verify_bios(m.get());
+    ASSERT_FALSE(m->bios_usable);
+    EXPECT_EQ(kui_bios_rebuild_needed(m.get()), c.rebuild);
+  }
+}
+
+// A BIOS change made in the first-run setup is compiled in by preparing the
+// chosen image, also one whose size could not be read; the change is kept
+// while that job runs.
+TEST(Bios, TheChangeIsPreparedWithAnyChosenImage) {
+  ScratchDir d;
+  const std::string retail = d.file("retail.bin"), game = d.path + "/gone.sfc";
+  g_verdicts = {{"", {1, check(1, 0, 0)}}, {"retail.bin", {1, check(1, 1, 1)}}};
+  static std::string prepared;
+  prepared.clear();
+  LauncherHostConfig h{};
+  h.bios_required = 1;
+  h.bios_verify_fn = verifier;
+  h.bios_prepare_offered = 1;
+  h.prepare_fn = [](const char* source, char*, size_t, char*, size_t) { return prepared = source, 0; };
+  auto m = launcher_model(h);
+  kui_select_rom(m.get(), game.c_str());
+  ASSERT_TRUE(m->image_selected);
+  ASSERT_STREQ(m->size_text, "--");
+  m->first_run_open = true;
+  kui_set_bios_path(m.get(), retail.c_str());
+  ASSERT_TRUE(m->bios_revert_pending);
+  kui_bios_prepare_dispatch(m.get());
+  EXPECT_TRUE(m->job_busy);
+  EXPECT_FALSE(m->first_run_open);
+  EXPECT_EQ(std::string(m->settings.f.BiosPath), retail);
+  kui_job_wait_idle(m.get());
+  EXPECT_EQ(prepared, game);
+  for (int i = 0; i < 2000 && m->job_busy; ++i) kui_poll_job(m.get());
 }
 
 TEST(DiscSlots, LabelsPathsAndSwitching) {

@@ -36,6 +36,30 @@ std::vector<std::string> type_names(const LauncherModel* m, int player) {
   return names;
 }
 
+// Without the check every player gets the host's one type, kept to the three
+// a fixed list can name.
+TEST(ControllerTypes, UncheckedTypesAreTheHostsDefaultWithinItsRange) {
+  struct Case {
+    int32_t given, type;
+    const char* name;
+  } cases[] = {{-4, 0, "\xE2\x80\x94"}, {0, 0, "\xE2\x80\x94"}, {2, 2, "D-Pad"}, {9, 2, "D-Pad"}};
+  for (const Case& c : cases) {
+    LauncherHostConfig h{};
+    h.system_display_name = "SUPER NINTENDO";
+    h.player_count = 8;
+    h.controller_types_offered = 1;
+    h.default_controller_type = c.given;
+    LauncherSettings stored{};
+    stored.f.ControllerTypeP[5] = 1;
+    auto m = launcher_model(h, &stored);
+    for (int p = 0; p < 8; ++p) EXPECT_EQ(m->settings.f.ControllerTypeP[p], c.type) << c.given << " player " << p;
+    KuiControllerTypeEntry e[4];
+    ASSERT_EQ(kui_controller_types(m.get(), 0, e, 4), 1) << c.given;
+    EXPECT_EQ(e[0].type_id, c.type) << c.given;
+    EXPECT_EQ(type_names(m.get(), 7), (std::vector<std::string>{c.name})) << c.given;
+  }
+}
+
 TEST(ControllerTypes, ListsAndRefusals) {
   LauncherHostConfig h{};
   h.system_display_name = "SUPER NINTENDO";  // a row without a controller-type list

@@ -101,6 +101,14 @@ TEST(LauncherModelInit, WithoutAHostEverythingTakesItsDefault) {
   EXPECT_FLOAT_EQ(m->progress, -1);
   EXPECT_STREQ(m->input.key_labels[0][11], "RShift");
   EXPECT_STREQ(m->input.key_labels[0][4], "X");
+  // The rows past the pad's twelve buttons start unbound in all four lists.
+  for (int p : {0, 7})
+    for (int r : {12, 23}) {
+      EXPECT_STREQ(m->input.key_labels[p][r], "(unbound)") << p << " " << r;
+      EXPECT_STREQ(m->input.alt_key_labels[p][r], "(unbound)") << p << " " << r;
+      EXPECT_STREQ(m->input.pad_labels[p][r], "(unbound)") << p << " " << r;
+      EXPECT_STREQ(m->input.alt_pad_labels[p][r], "(unbound)") << p << " " << r;
+    }
   EXPECT_STREQ(m->lobby_join_address, "127.0.0.1");
   EXPECT_EQ(m->lobby_selection, -1);
   LauncherHostConfig h{};
@@ -298,36 +306,60 @@ TEST(RememberedPaths, DiscSetsListEverySlotAndTellTheHostTheSet) {
   kui_save_remembered_paths(nullptr);
 }
 
-// A host that offers its setup jobs gets no rom.cfg at export for an image it
-// could not verify; a verified pick replaces the remembered path, so the next
-// start finds it.
-TEST(RememberedPaths, AHostOfferingJobsRemembersOnlyAVerifiedPick) {
+// At export the pick is remembered by its absolute path only for a host
+// without setup jobs, and only when verified against the build's digests: a
+// host with jobs has its selections saved when they are committed.
+TEST(RememberedPaths, ExportRemembersAVerifiedPickOnlyWithoutSetupJobs) {
   TempDir dir;
-  std::string rom = dir.file("game.sfc", image(2048, 5));
-  LauncherHostConfig h{};
-  h.system_display_name = "SUPER NINTENDO";
-  h.bios_prepare_offered = 1;
-  auto m = make_model(nullptr, &h, rom.c_str());
-  ASSERT_TRUE(m->image_selected);
-  LauncherSettings out{};
-  kui_model_export_settings(m.get(), &out);
-  EXPECT_FALSE(kui_path_readable("rom.cfg"));
-
-  std::string old_rom = dir.file("old.sfc", image(2048, 6));
-  kui_write_remembered_file(nullptr, "rom.cfg", old_rom.c_str());
-  h.build_crc32 = uint32_t(std::stoul(python_digests(rom, 0).crc32, nullptr, 16));
-  h.build_crc32_known = 1;
-  m = make_model(nullptr, &h, nullptr);
-  kui_select_rom(m.get(), rom.c_str());  // "Browse For ROM"
-  ASSERT_EQ(m->image_status, 1u) << m->image_note;
-  kui_model_export_settings(m.get(), &out);
-  char remembered[1024] = "";
-  ASSERT_TRUE(kui_read_remembered_path("rom.cfg", remembered, sizeof remembered));
+  dir.file("game.sfc", image(2048, 5));
+  const std::string old_rom = dir.file("old.sfc", image(2048, 6));
   char abs[PATH_MAX];
-  ASSERT_TRUE(realpath(rom.c_str(), abs));
-  EXPECT_STREQ(remembered, abs);
+  ASSERT_TRUE(realpath("game.sfc", abs));
+  const uint32_t crc = uint32_t(std::stoul(python_digests(abs, 0).crc32, nullptr, 16));
+  struct Case {
+    bool jobs, verified;
+    std::string remembered;
+  } cases[] = {{false, true, abs}, {false, false, old_rom}, {true, true, old_rom}, {true, false, old_rom}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "jobs " << c.jobs << ", verified " << c.verified);
+    kui_write_remembered_file(nullptr, "rom.cfg", old_rom.c_str());
+    LauncherHostConfig h{};
+    h.system_display_name = "SUPER NINTENDO";
+    h.bios_prepare_offered = c.jobs;
+    h.build_crc32 = c.verified ? crc : ~crc;
+    h.build_crc32_known = 1;
+    auto m = make_model(nullptr, &h, nullptr);
+    kui_select_rom(m.get(), "game.sfc");
+    ASSERT_EQ(m->image_status, c.verified ? 1u : 4u) << m->image_note;
+    LauncherSettings out{};
+    kui_model_export_settings(m.get(), &out);
+    char line[1024] = "";
+    ASSERT_TRUE(kui_read_first_line("rom.cfg", line, sizeof line));
+    EXPECT_EQ(std::string(line), c.remembered);
+  }
   char exe[1024];
   if (kui_exe_dir(exe, sizeof exe)) kui_write_remembered_file(exe, "rom.cfg", nullptr);  // the copy beside the tests
+}
+
+// A file that cannot be opened and one that cannot be finished are told apart
+// on standard error; the old file is kept in both cases.
+TEST(RememberedPaths, FailedSavesNameTheirStep) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir.path + "/rom.cfg").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir.path + "/rom.cfg/kept").c_str(), 0755), 0);
+  struct Case {
+    std::string folder, line;
+  } cases[] = {
+      {dir.path + "/missing", "[launcher] Could not save " + dir.path + "/missing/rom.cfg: No such file or directory\n"},
+      {dir.path, "[launcher] Could not finish saving " + dir.path + "/rom.cfg: Is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    kui_write_remembered_file(c.folder.c_str(), "rom.cfg", "/games/a.sfc");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+  }
+  struct stat st;
+  EXPECT_EQ(stat((dir.path + "/rom.cfg/kept").c_str(), &st), 0);
 }
 
 // A remembered pick whose file is gone is dropped at start, and the model

@@ -237,6 +237,18 @@ TEST_F(ShellTest, RunsDrivenByTheDebugScript) {
   EXPECT_EQ(kui_run_launcher("Starward Saga", &s, &h, dir.c_str(), nullptr, result, sizeof result), 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("[dbg] Play refused by the normal launch gate"),
             std::string::npos);
+  // A host that must prepare the image first: "play" waits for that job like
+  // the Play button does, and the run ends without the game.
+  h.bios_prepare_offered = 1;
+  h.prepare_required = 1;
+  h.prepare_fn = [](const char*, char*, size_t, char*, size_t) { return 0; };
+  setenv("VEZ_SCRIPT", "wait:2;play", 1);
+  char untouched[1024] = "untouched";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kui_run_launcher("Starward Saga", &s, &h, dir.c_str(), rom.c_str(), untouched, sizeof untouched), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[dbg] Play refused by the normal launch gate"),
+            std::string::npos);
+  EXPECT_STREQ(untouched, "untouched");
 }
 
 // What a UI loop saw of its run: the assets root around it and the model.

@@ -285,3 +285,28 @@ TEST_F(GamePanelTest, CopyDetailsPutsTheIdentityReportOnTheClipboard) {
   EXPECT_NE(std::string(clip).find("SHA-256: ab12"), std::string::npos) << clip;
   EXPECT_NE(std::string(clip).find("/games/starward.sfc"), std::string::npos) << clip;
 }
+
+// The note under the panel names the BIOS the host looks for while it is not
+// ready, and the picture box makes room for it; a host that names none gets
+// no note.
+TEST_F(GamePanelTest, BiosNoteNamesTheHostsBios) {
+  struct Case {
+    const char* name;
+    bool note;
+  } cases[] = {{"boot.rom", true}, {nullptr, false}};
+  for (const Case& c : cases) {
+    m_->host.bios_required = 1;
+    m_->host.builtin_bios_name = c.name;
+    m_->bios_usable = m_->bios_retail_verified = false;
+    strcpy(m_->bios_message, "BIOS file not found.");
+    draw();
+    EXPECT_EQ(logged("boot.rom required"), c.note) << log_;
+    EXPECT_EQ(logged("Select it in Settings > System."), c.note) << log_;
+    EXPECT_FALSE(logged("BIOS required")) << log_;
+    frame([&] {
+      float pad = ImGui::GetStyle().WindowPadding.y;
+      const float budget = 880 - 2 * pad - 390 - (c.note ? 110 : 0);
+      EXPECT_FLOAT_EQ(kui_game_picture_box(m_.get(), 880, 400), std::min(368.0f, budget));
+    });
+  }
+}

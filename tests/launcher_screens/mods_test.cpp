@@ -94,6 +94,19 @@ TEST(ModsGlueTest, ProviderFailuresReachTheStatusText) {
   EXPECT_EQ(m->mods_status[0], 0);
 }
 
+// A host whose only BIOS verifier takes the game image still has the BIOS
+// checked before the start, for the chosen image.
+TEST(ModsGlueTest, TheStartAsksTheBiosVerifierThatTakesTheGameImage) {
+  auto m = make_model(nullptr, nullptr);
+  m->host.bios_required = 1;
+  m->host.bios_verify_context_fn = [](void*, const char*, const char* image, KuiBiosCheck* out) {
+    snprintf(out->message, sizeof out->message, "No BIOS runs %s", image);
+    return 1;
+  };
+  EXPECT_FALSE(kui_mod_prepare_launch(m.get()));
+  EXPECT_STREQ(m->mods_status, "No BIOS runs /games/starward.sfc");
+}
+
 TEST(ModSearchTest, QueriesAreOneSubstring) {
   KestrelLauncherCModPackage p{};
   strcpy(p.display_name, "Crisp Text");

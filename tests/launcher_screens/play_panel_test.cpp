@@ -81,6 +81,14 @@ TEST(PlayBlockerTest, FirstBlockerInOrder) {
          m->content_import.state = 1;
        },
        "Wait for the current import to finish."},
+      {"named bios",
+       [](LauncherModel* m) {
+         m->host.bios_required = 1;
+         m->host.builtin_bios_name = "boot.rom";
+         m->bios_usable = false;
+         m->bios_retail_verified = false;
+       },
+       "Select the boot.rom first"},
       {"bios before the image",
        [](LauncherModel* m) {
          m->host.bios_required = 1;

@@ -173,4 +173,157 @@ TEST_F(SystemPageTest, HostSystemEntries) {
   kui_set_native_pickers(nullptr);
 }
 
+// A host that names its BIOS: the row says whether the build found it, picks
+// another by that name, and forgets a picked one.
+TEST_F(SystemPageTest, NamedBiosRow) {
+  struct Case {
+    const char* path;
+    bool verified;
+    const char* message;
+    std::vector<const char*> shown, hidden;
+  } cases[] = {
+      {"", true, "", {"Found automatically", "boot.rom OK", "Select BIOS..."}, {"Clear", "Browse", "Not selected"}},
+      {"", false, "", {"Not selected", "boot.rom required"}, {"Found automatically", "Clear"}},
+      {"/bios/other.rom", true, "Recognised BIOS.", {"/bios/other.rom", "Recognised BIOS.", "Clear"}, {"boot.rom OK"}},
+  };
+  for (const Case& c : cases) {
+    auto m = model(nullptr);
+    m->host.bios_required = 1;
+    m->host.builtin_bios_name = "boot.rom";
+    snprintf(m->settings.f.BiosPath, sizeof m->settings.f.BiosPath, "%s", c.path);
+    m->bios_usable = m->bios_recognised = c.verified;
+    m->bios_retail_verified = false;
+    snprintf(m->bios_message, sizeof m->bios_message, "%s", c.message);
+    frame([&] { draw_system_controls(m.get(), theme_); });
+    for (const char* s : c.shown) EXPECT_TRUE(logged(s)) << s << "\n" << log_;
+    for (const char* s : c.hidden) EXPECT_FALSE(logged(s)) << s << "\n" << log_;
+  }
+  auto m = model(nullptr);
+  m->host.bios_required = 1;
+  m->host.builtin_bios_name = "boot.rom";
+  setenv("KESTREL_UI_BUILTIN_FILE_PICKER", "1", 1);
+  auto d = [&] { frame([&] { draw_system_controls(m.get(), theme_); }); };
+  ASSERT_TRUE(click_item("harness", "Select BIOS...", d));
+  ASSERT_TRUE(kui_builtin_picker.open);
+  EXPECT_STREQ(kui_builtin_picker.title, "Select boot.rom");
+  kui_builtin_picker_finish(nullptr);
+  unsetenv("KESTREL_UI_BUILTIN_FILE_PICKER");
+}
+
+// The BIOS, system-backup and console-key pickers take the host's file types
+// when it gives them, else their own.
+struct Picked {
+  static std::vector<std::string> patterns;
+  static std::string description;
+  static bool available(void*) { return true; }
+  static int open(void*, const char*, const char* const* list, int count, const char* desc, char*, size_t) {
+    patterns.assign(list, list + count);
+    description = desc ? desc : "";
+    return 0;
+  }
+  static int folder(void*, const char*, const char*, char*, size_t) { return 0; }
+};
+std::vector<std::string> Picked::patterns;
+std::string Picked::description;
+
+TEST_F(SystemPageTest, PickersUseTheHostsFileTypes) {
+  static const char* const kBios[] = {"*.bios", ""};
+  static const char* const kBackup[] = {"*.img"};
+  static const char* const kKeys[] = {nullptr, "*.key"};
+  struct Case {
+    const char* name;
+    void (*host)(LauncherHostConfig&);
+    int picker;  // 0 BIOS, 1 system backup, 2 console keys
+    std::vector<std::string> patterns;
+    const char* description;
+  } cases[] = {
+      {"bios", [](LauncherHostConfig& h) { h.system_media_names = kBios, h.system_media_count = 2; }, 0, {"*.bios"},
+       "BIOS image"},
+      {"bios described",
+       [](LauncherHostConfig& h) {
+         h.system_media_names = kBios, h.system_media_count = 1, h.bios_file_description = "Boot image";
+       },
+       0, {"*.bios"}, "Boot image"},
+      {"bios default", [](LauncherHostConfig&) {}, 0, {"*.bin", "*.rom"}, "BIOS image (.bin .rom)"},
+      {"backup",
+       [](LauncherHostConfig& h) {
+         h.system_backup_patterns = kBackup, h.system_backup_pattern_count = 1,
+         h.system_backup_description = "Console backup";
+       },
+       1, {"*.img"}, "Console backup"},
+      {"backup default", [](LauncherHostConfig&) {}, 1, {}, "System backup"},
+      {"keys",
+       [](LauncherHostConfig& h) {
+         h.console_key_patterns = kKeys, h.console_key_pattern_count = 2, h.console_key_description = "Key file";
+       },
+       2, {"*.key"}, "Key file"},
+      {"keys default", [](LauncherHostConfig&) {}, 2, {"*.bin"}, "Console keys backup (keys.bin)"},
+  };
+  KuiNativePickers pickers{nullptr, Picked::available, Picked::open, Picked::open, Picked::folder};
+  kui_set_native_pickers(&pickers);
+  for (const Case& c : cases) {
+    auto m = model(nullptr);
+    c.host(m->host);
+    Picked::patterns = {"untouched"};
+    if (c.picker == 0) {
+      request_bios_picker(m.get(), nullptr, false);
+    } else if (c.picker == 1) {
+      request_system_media(m.get(), false, false);
+    } else {
+      char key[256] = "";
+      m->console_key_buffer = key;
+      m->console_key_buffer_size = sizeof key;
+      m->console_key_needed = true;
+      auto d = [&] { frame([&] { draw_system_media_keys(m.get(), theme_); }); };
+      d();
+      const ImRect* button = item_box("Select key file...");
+      ASSERT_NE(button, nullptr) << c.name;
+      click_at(button->GetCenter(), d);
+    }
+    EXPECT_EQ(Picked::patterns, c.patterns) << c.name;
+    EXPECT_EQ(Picked::description, c.description) << c.name;
+  }
+  kui_set_native_pickers(nullptr);
+}
+
+// The buttons under the BIOS value start where the value does, and the FMV
+// training only asks for an identified image.
+TEST_F(SystemPageTest, BiosRowButtonsUnderTheValue) {
+  struct Case {
+    const char* platform;
+    const char* button;
+  } cases[] = {{"gba", "Clear"}, {"psx", "Use OpenBIOS"}};
+  for (const Case& c : cases) {
+    auto m = model(nullptr);
+    static KuiPlatformRow row;
+    row = *m->row;
+    row.platform_id = c.platform;
+    m->row = &row;
+    m->host.bios_required = 1;
+    m->bios_retail_verified = false;
+    m->bios_builtin_available = true;
+    snprintf(m->settings.f.BiosPath, sizeof m->settings.f.BiosPath, "/bios/a.bin");
+    frame([&] { draw_system_controls(m.get(), theme_); });
+    const ImRect* button = item_box(c.button);
+    ImRect value;
+    ASSERT_NE(button, nullptr) << c.platform << "\n" << log_;
+    ASSERT_TRUE(text_box("/bios/a.bin", &value)) << c.platform;
+    EXPECT_NEAR(button->Min.x, value.Min.x, 3) << c.platform;
+  }
+  auto m = model(nullptr);
+  static KuiPlatformRow row;
+  row = *m->row;
+  row.platform_id = "psx";
+  m->row = &row;
+  m->host.bios_required = 1;
+  m->host.fmv_optimize_fn = [](const char*, char*, size_t, char*, size_t, KuiJobProgressFn, void*) { return 0; };
+  m->bios_retail_verified = false;
+  m->image_selected = true;
+  m->serial[0] = 0;  // an image the identification gave no serial
+  auto d = [&] { frame([&] { draw_system_controls(m.get(), theme_); }); };
+  EXPECT_EQ(item_state("harness", "Optimize FMV Playback", d), 2);
+  snprintf(m->serial, sizeof m->serial, "--");
+  EXPECT_EQ(item_state("harness", "Optimize FMV Playback", d), 1);
+}
+
 }  // namespace
