@@ -225,7 +225,7 @@ LAUNCHER = {
     "setup_browse": (502, 495),
     "setup_confirm": (363, 558),
     "use_file": (303, 725),
-    "verdict": (60, 468, 390, 496),
+    "verdict": (60, 372, 390, 400),
     "packages_page": (152, 117),
     "install": (92, 167),
     "package_list": (30, 200, 318, 330),
