@@ -526,7 +526,7 @@ bool kui_error_notice_due(LauncherModel* m) {
   return false;
 }
 
-void kui_job_wait_idle(LauncherModel* m) {
+void kui_job_wait_idle(LauncherModel* m, void (*between)(void)) {
   if (!m) return;
   if (kui_job_cancellable(m)) kui_job_request_cancel(m);
   {
@@ -544,6 +544,9 @@ void kui_job_wait_idle(LauncherModel* m) {
       std::lock_guard<std::mutex> lock(g_job_mutex);
       if (g_job.owner != m) m->job_busy = false;
     }
-    if (any_thread_alive() || m->job_busy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (any_thread_alive() || m->job_busy) {
+      if (between) between();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
 }

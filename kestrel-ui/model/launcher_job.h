@@ -66,5 +66,6 @@ bool kui_rebuild_available(const LauncherModel* m);
 // A job thread is alive (started and not yet returned from its body).
 bool kui_job_thread_alive();
 // For the end of a run: asks a cancellable job to stop and polls the model until
-// no job thread is alive and no result is pending.
-void kui_job_wait_idle(LauncherModel* m);
+// no job thread is alive and no result is pending, calling between (when given)
+// every few milliseconds meanwhile.
+void kui_job_wait_idle(LauncherModel* m, void (*between)(void) = nullptr);

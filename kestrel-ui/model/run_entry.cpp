@@ -195,8 +195,10 @@ int kui_launcher_main(SDL_Window* attach, const char* title, LauncherSettings* s
   int r = g_ui_loop.run ? g_ui_loop.run(g_ui_loop.user, &window, model.get(), &theme) : 2;
   if (g_ui_loop.set_assets_root) g_ui_loop.set_assets_root(nullptr);
   // A run never returns while its job thread lives: the job record is the
-  // process's, and the next run would start over it.
-  kui_job_wait_idle(model.get());
+  // process's, and the next run would start over it. Events keep being
+  // handled meanwhile, so a job that hands the main thread a question (a
+  // message box) gets its answer instead of waiting for ever.
+  kui_job_wait_idle(model.get(), [] { SDL_PumpEvents(); });
 
   if (!attach && !window_file.empty() && window.logical_width >= 200 && window.logical_width <= 16384 &&
       window.logical_height >= 200 && window.logical_height <= 16384)

@@ -356,7 +356,8 @@ void layers_build_bg(BuildContext* b, int bg) {
       any |= layers_bg_render_line(rec, line, bg, v + y + 1, h - kMargin, kPlaneW, plane.e[r], menu);
       if (bg == 0) memcpy(g_bg1_raw[r], plane.e[r], sizeof plane.e[r]);
       if (bg == 1) memcpy(g_bg2_own[r], plane.e[r], sizeof plane.e[r]);
-      if (bg > 0 && y == line && layers_line_sub_math(rec, line, bg)) mix_water_row(b, line, bg, plane.e[r], g_bg1_raw[r], 0, kPlaneW);
+      // The margin rows are water too, with the registers of the nearest picture line.
+      if (bg > 0 && layers_line_sub_math(rec, line, bg)) mix_water_row(b, line, bg, plane.e[r], g_bg1_raw[r], 0, kPlaneW);
     }
   } else {
     for (int line = 0; line < kPictureH; line++) {

@@ -5,6 +5,7 @@
 // digest.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,6 +176,60 @@ TEST_F(ToolchainTest, ToolsComeFromAbsolutePathEntriesOnly) {
   EXPECT_FALSE(directory_is_trusted((tools.root() + "/none").c_str(), &why));
 }
 
+// Folders owned by root count as safe as the user's own unless their group or
+// others can write to them; other owners never count. Run as a user that is
+// not root: as root the checks run in a child that has become "nobody".
+TEST(RebuildPaths, RootOwnedFoldersAreTrustedWhenOnlyRootCanWrite) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    uid_t owner;  // (uid_t)-1: the running user
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"root, 0755", 0755, 0, true},           {"root, group writes", 0775, 0, false},
+      {"root, others write", 0757, 0, false},  {"another user, 0755", 0755, 65533, false},
+      {"own, 0755", 0755, (uid_t)-1, true},    {"own, others write", 0757, (uid_t)-1, false},
+  };
+  if (geteuid() != 0) {
+    struct stat st;
+    if (stat("/", &st) != 0 || st.st_uid != 0 || (st.st_mode & 022)) GTEST_SKIP() << "no root-owned, closed folder";
+    std::string why;
+    EXPECT_TRUE(directory_is_trusted("/", &why)) << why;
+    return;
+  }
+  char base[] = "/tmp/trustXXXXXX";
+  ASSERT_NE(mkdtemp(base), nullptr);
+  ASSERT_EQ(chmod(base, 0755), 0);
+  const uid_t nobody = 65534;
+  std::vector<std::string> dirs;
+  for (const Case& c : cases) {
+    dirs.push_back(std::string(base) + "/" + std::to_string(dirs.size()));
+    ASSERT_EQ(mkdir(dirs.back().c_str(), 0700), 0);
+    ASSERT_EQ(chown(dirs.back().c_str(), c.owner == (uid_t)-1 ? nobody : c.owner, c.owner == (uid_t)-1 ? nobody : 0), 0);
+    ASSERT_EQ(chmod(dirs.back().c_str(), c.mode), 0);
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(255);
+    int wrong = 0;
+    for (size_t i = 0; i < dirs.size(); i++)
+      if (directory_is_trusted(dirs[i].c_str(), nullptr) != cases[i].trusted) wrong |= 1 << i;
+    _exit(wrong);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const int wrong = WEXITSTATUS(status);
+  ASSERT_NE(wrong, 255) << "could not become nobody";
+  for (size_t i = 0; i < dirs.size(); i++) {
+    EXPECT_FALSE(wrong & (1 << i)) << cases[i].name;
+    rmdir(dirs[i].c_str());
+  }
+  rmdir(base);
+}
+
 TEST_F(ToolchainTest, WherePacksAreFoundAndHowTheyAreActivated) {
   // KILNKIT_TOOLCHAIN_DIR whose "latest" holds the pack: the subfolder is the pack.
   std::string dir = tools.root() + "/kit";
@@ -272,13 +327,42 @@ TEST_F(ToolchainTest, BuildToolsCheck) {
   EXPECT_EQ(std::string(toolchain_state().python), tools.bin() + "/python");
   tools.add("gcc");
   EXPECT_TRUE(build_tools_check(err, sizeof err));
-  // CMAKE and PYTHON count only as absolute files.
-  write_file(tools.root() + "/mycmake", "");
-  setenv("CMAKE", (tools.root() + "/mycmake").c_str(), 1);
-  setenv("PYTHON", "python", 1);
-  EXPECT_TRUE(build_tools_check(err, sizeof err));
-  EXPECT_EQ(std::string(toolchain_state().cmake), tools.root() + "/mycmake");
-  EXPECT_EQ(std::string(toolchain_state().python), tools.bin() + "/python");
+  // CMAKE and PYTHON: a file by its path (a relative one from the working
+  // directory), a bare name from PATH; a value that gives nothing is said.
+  make_dirs((tools.root() + "/rel").c_str());
+  write_file(tools.root() + "/rel/mycmake", "");
+  write_file(tools.root() + "/cmake3", "");  // never taken from the working directory
+  tools.add("cmake3");
+  tools.add("python3.12");
+  struct VariableCase {
+    const char* variable;
+    std::string value, tool, said;
+  };
+  const VariableCase cases[] = {
+      {"CMAKE", tools.root() + "/rel/mycmake", tools.root() + "/rel/mycmake", ""},
+      {"CMAKE", "rel/mycmake", tools.root() + "/rel/mycmake", ""},
+      {"CMAKE", "./rel/../rel/mycmake", tools.root() + "/./rel/../rel/mycmake", ""},
+      {"CMAKE", "cmake3", tools.bin() + "/cmake3", ""},
+      {"CMAKE", "rel/none", tools.bin() + "/cmake", "CMAKE=rel/none not used: no such file"},
+      {"CMAKE", "cmake9", tools.bin() + "/cmake", "CMAKE=cmake9 not used: no program of that name on PATH"},
+      {"PYTHON", "python3.12", tools.bin() + "/python3.12", ""},
+      {"PYTHON", "rel", tools.bin() + "/python", "PYTHON=rel not used: no program of that name on PATH"},
+  };
+  ASSERT_EQ(chdir(tools.root().c_str()), 0);
+  for (const VariableCase& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    setenv(c.variable, c.value.c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(build_tools_check(err, sizeof err)) << err;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string(c.variable[0] == 'C' ? toolchain_state().cmake : toolchain_state().python), c.tool);
+    if (c.said.empty())
+      EXPECT_EQ(said, "");
+    else
+      EXPECT_NE(said.find("lumenforge-codegen: " + c.said + "\n"), std::string::npos) << said;
+    unsetenv(c.variable);
+  }
+  ASSERT_EQ(chdir("/"), 0);
   // A pack without Python: cmake and clang from the pack, Python from PATH.
   std::string pack = make_pack(tools.root() + "/pack", false);
   setenv("KILNKIT_TOOLCHAIN_DIR", pack.c_str(), 1);

@@ -295,6 +295,37 @@ TEST_F(ShellTest, TheLoopRunsInsideTheAssetsRootWithTheConfigIniFlag) {
   kui_set_ui_loop(nullptr);
 }
 
+// A job that hands the main thread a question (the toolchain download's
+// message box) gets it answered on the main thread, also when the run ends
+// while the job still waits: the run keeps handling events until the job ends.
+int g_answered = 0;  // 1 on the main thread, 2 elsewhere
+[[noreturn]] void run_with_a_question(const std::string& dir) {
+  alarm(10);  // a run that never handles the question hangs
+  const KuiUiLoop loop = {nullptr,
+                          [](void*, LauncherWindow*, LauncherModel* m, const LauncherTheme*) {
+                            kui_start_rebuild(m);
+                            return 2;
+                          },
+                          nullptr};
+  kui_set_ui_loop(&loop);
+  const std::string config = dir + "/config.ini";
+  LauncherHostConfig h{};
+  h.config_path = config.c_str();
+  h.no_remembered_files = 1;
+  h.bios_prepare_offered = 1;  // the host's setup step, which brings the job callbacks in
+  h.rebuild_fn = [](const char*, char*, size_t, char*, size_t, KuiJobProgressFn, void*) -> int {
+    usleep(100000);  // the run has left its loop by now
+    SDL_RunOnMainThread([](void*) { g_answered = SDL_IsMainThread() ? 1 : 2; }, nullptr, true);
+    return 0;
+  };
+  LauncherSettings s{};
+  kui_run_launcher("t", &s, &h, dir.c_str(), nullptr, nullptr, 0);
+  _exit(g_answered == 1 ? 0 : 3);
+}
+TEST_F(ShellTest, AJobsQuestionIsAnsweredOnTheMainThreadWhileTheRunWaits) {
+  EXPECT_EXIT(run_with_a_question(dir), testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ShellTest, AFailedOpenGivesTwoAndLeavesTheBlock) {
   setenv("SDL_VIDEO_DRIVER", "no-such-driver", 1);
   LauncherSettings s{};

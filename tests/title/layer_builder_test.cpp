@@ -3,6 +3,7 @@
 // refusal reason and edge of the checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -389,6 +390,37 @@ TEST_F(Builder, WaterWithSpritesOnTheSubScreen) {
     EXPECT_TRUE(build()) << last_err;
     EXPECT_EQ(g_layer_counters.water, 1u);
     EXPECT_EQ(g_layer_counters.wading_fields, c.wading ? 1u : 0u);
+  }
+}
+
+// The water's margin rows are mixed with the sub screen like the picture's own
+// rows, with the registers of the nearest picture line, so they match when the
+// glide shows them.
+TEST_F(Builder, WaterMixesTheMarginRowsToo) {
+  titletest::make_mode1_record(rec.get(), 51, 3, 4, 5, 6);
+  for (PpuLineRecord& l : rec->lines) l.ts = 0x01, l.cgwsel = 0x02, l.cgadsub = 0x42, l.fixed_colour = 0x0C63;
+  rec->lines[223].cgadsub = 0x02, rec->lines[223].fixed_colour = 0x1084;  // the bottom margin follows line 223
+  titletest::picture_record(rec.get(), &pic);
+  ASSERT_TRUE(build()) << last_err;
+  const LayerPlane& water = layer_slot(0)->bg[1];
+  for (int r : {0, 15, 16, 120, 239, 240, 255}) {
+    SCOPED_TRACE(r);
+    const PpuLineRecord& l = rec->lines[std::clamp(r - 16, 0, 223)];
+    const LayerEntry* own = layers_bg_own_row(1, r);
+    const LayerEntry* bg1 = layers_bg_own_row(0, r);
+    int mixed = 0, wrong = 0;
+    for (int c = 0; c < kPlaneW; c++) {
+      const bool over = (bg1[c].colour & 0x8000) && bg1[c].key >= own[c].key;  // taken from a neighbour instead
+      if (!(own[c].colour & 0x8000) || over) continue;
+      const uint16_t want = (bg1[c].colour & 0x8000)
+                                ? layers_colour_math(l.cgadsub, own[c].colour & 0x7FFF, bg1[c].colour & 0x7FFF,
+                                                     (l.cgadsub & 0x40) != 0)
+                                : layers_colour_math(l.cgadsub, own[c].colour & 0x7FFF, l.fixed_colour, false);
+      mixed++;
+      wrong += water.e[r][c].colour != want;
+    }
+    EXPECT_GT(mixed, 0);
+    EXPECT_EQ(wrong, 0);
   }
 }
 

@@ -228,15 +228,27 @@ bool launcher_job_cancelled(void* job) {
   kui_job_unlock();
   return cancelled;
 }
-// The toolchain download asks first.
-bool confirm_download(void*, const char* url) {
+// The toolchain download asks first. The question comes from the launcher's
+// job thread, but message boxes belong to the main thread: the job hands it
+// over and waits while the launcher handles its events (it keeps handling them
+// while a run waits for its job to end).
+struct DownloadQuestion {
+  const char* url;
+  bool yes;
+};
+void SDLCALL ask_download(void* data) {
+  DownloadQuestion* q = static_cast<DownloadQuestion*>(data);
   char text[768];
-  snprintf(text, sizeof text, "Download the build toolchain from\n%s\nand install it for this user?", url);
+  snprintf(text, sizeof text, "Download the build toolchain from\n%s\nand install it for this user?", q->url);
   const SDL_MessageBoxButtonData buttons[] = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Download"},
                                               {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel"}};
   SDL_MessageBoxData box = {SDL_MESSAGEBOX_INFORMATION, nullptr, "Build toolchain", text, 2, buttons, nullptr};
   int chosen = 0;
-  return SDL_ShowMessageBox(&box, &chosen) && chosen == 1;
+  q->yes = SDL_ShowMessageBox(&box, &chosen) && chosen == 1;
+}
+bool confirm_download(void*, const char* url) {
+  DownloadQuestion q = {url, false};
+  return SDL_RunOnMainThread(ask_download, &q, true) && q.yes;
 }
 }  // namespace
 

@@ -165,11 +165,14 @@ bool directory_is_trusted(const char* path, std::string* why) {
     if (why) *why = std::string(path ? path : "") + " is not a directory";
     return false;
   }
-  if (st.st_uid != geteuid()) {
+  // A system-wide folder (root's, say /opt/...) is as safe as one of our own,
+  // as long as its group cannot write to it either.
+  const bool ours = st.st_uid == geteuid();
+  if (!ours && st.st_uid != 0) {
     if (why) *why = std::string(path) + " belongs to another user";
     return false;
   }
-  if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != getegid())) {
+  if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && (!ours || st.st_gid != getegid()))) {
     if (why) *why = std::string(path) + " can be written by other users";
     return false;
   }

@@ -26,5 +26,5 @@ std::string path_list_prepend(const std::string& list, const std::string& dir);
 bool find_in_path_list(const std::string& list, const char* name, char* out, size_t capacity);
 
 // A directory the program may take tools, projects or packs from: it exists,
-// belongs to this user and nobody else can write to it.
+// belongs to this user or to root, and nobody else can write to it.
 bool directory_is_trusted(const char* path, std::string* why);

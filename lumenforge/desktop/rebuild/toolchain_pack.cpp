@@ -338,6 +338,32 @@ void toolchain_pack_locate(void) {
   set_when_changed("KILNKIT_TOOLCHAIN_DIR", env.pack_dir);
 }
 
+namespace {
+// The tool a variable such as CMAKE names: a path to a regular file (a relative
+// one from the working directory, made absolute), or a bare name looked up on
+// PATH like every other tool (never taken from the working directory). A value
+// that gives nothing is said, and the usual search follows.
+bool tool_from_variable(const char* variable, char* out, size_t capacity) {
+  const char* value = getenv(variable);
+  if (!value || !*value) return false;
+  if (!strchr(value, '/')) {
+    if (find_on_path(value, out, capacity)) return true;
+  } else if (is_regular_file(value)) {
+    char cwd[1100];
+    if (value[0] == '/') {
+      const int n = snprintf(out, capacity, "%s", value);
+      if (n > 0 && (size_t)n < capacity) return true;
+    } else if (getcwd(cwd, sizeof cwd) && path_join(out, capacity, cwd, value)) {
+      return true;
+    }
+  }
+  out[0] = 0;
+  fprintf(stderr, "lumenforge-codegen: %s=%s not used: %s\n", variable, value,
+          strchr(value, '/') ? "no such file" : "no program of that name on PATH");
+  return false;
+}
+}  // namespace
+
 bool build_tools_check(char* error, size_t capacity) {
   toolchain_pack_locate();
   g_state.cmake[0] = g_state.python[0] = 0;
@@ -352,21 +378,16 @@ bool build_tools_check(char* error, size_t capacity) {
       }
     }
   }
-  auto absolute_file = [](const char* v) { return v && v[0] == '/' && is_regular_file(v); };
   if (!g_state.cmake[0]) {
-    const char* env = getenv("CMAKE");
-    if (absolute_file(env))
-      snprintf(g_state.cmake, sizeof g_state.cmake, "%s", env);
-    else if (!find_on_path("cmake", g_state.cmake, sizeof g_state.cmake)) {
+    if (!tool_from_variable("CMAKE", g_state.cmake, sizeof g_state.cmake) &&
+        !find_on_path("cmake", g_state.cmake, sizeof g_state.cmake)) {
       set_error(error, capacity, "cmake was not found (no toolchain pack, none on PATH).");
       return false;
     }
   }
   if (!g_state.python[0]) {
-    const char* env = getenv("PYTHON");
-    if (absolute_file(env))
-      snprintf(g_state.python, sizeof g_state.python, "%s", env);
-    else if (!find_on_path("python3", g_state.python, sizeof g_state.python) &&
+    if (!tool_from_variable("PYTHON", g_state.python, sizeof g_state.python) &&
+        !find_on_path("python3", g_state.python, sizeof g_state.python) &&
              !find_on_path("python", g_state.python, sizeof g_state.python)) {
       set_error(error, capacity, "python3 was not found (no toolchain pack, none on PATH).");
       return false;
