@@ -130,7 +130,8 @@ TEST(LauncherHostConfigRecord, FieldsKeepTheirPlaces) {
   EXPECT_EQ(offsetof(LauncherHostConfig, player_mask), 1292u);
   EXPECT_EQ(offsetof(LauncherHostConfig, player_note), 1296u);
   EXPECT_EQ(offsetof(LauncherHostConfig, game_controller_row_count), 1704u);
-  EXPECT_EQ(offsetof(LauncherHostConfig, cartridge_library), sizeof(LauncherHostConfig) - 8);
+  EXPECT_EQ(offsetof(LauncherHostConfig, cartridge_library), 1712u);
+  EXPECT_EQ(offsetof(LauncherHostConfig, netplay_hooks), sizeof(LauncherHostConfig) - 8);
 }
 
 TEST(ProviderTables, SlotsSitWherePlainHostsPutThem) {
