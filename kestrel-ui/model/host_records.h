@@ -474,6 +474,16 @@ struct KestrelLauncherCCartridgeLibrary {
 };
 static_assert(sizeof(KestrelLauncherCCartridgeLibrary) == 14 * sizeof(void*));
 
+// The host's netplay hooks for a save file dropped on the lobby view. Any slot
+// may be null; without share_save a dropped save goes to the screens.
+struct KestrelLauncherCNetplayHooks {
+  void* user_data;
+  int (*transfer_active)(void* user);  // nonzero while a transfer runs
+  int (*busy)(void* user);             // nonzero while the hooks cannot take a save
+  int (*share_save)(void* user, const char* path);  // shares or refuses the save: the host's choice
+};
+static_assert(sizeof(KestrelLauncherCNetplayHooks) == 4 * sizeof(void*));
+
 // ---------------------------------------------------------------------------
 // Host configuration.
 
@@ -486,7 +496,7 @@ struct LauncherHostConfig {
 namespace kui_layout {
 // Each field must follow the one before it at its natural alignment: the
 // record has no gaps beyond what the C rules give, and its fields are numbered
-// 1..264 without a hole.
+// 1..265 without a hole.
 struct Field {
   int number;
   size_t size, align, offset;
@@ -505,11 +515,11 @@ constexpr bool host_config_packed() {
     at += f.size;
     number = f.number;
   }
-  return number == 264;
+  return number == 265;
 }
 }  // namespace kui_layout
 static_assert(kui_layout::host_config_packed(), "LauncherHostConfig fields out of order or with gaps");
-static_assert(sizeof(LauncherHostConfig) == 1800);
+static_assert(sizeof(LauncherHostConfig) == 1808);
 
 // ---------------------------------------------------------------------------
 // Platform catalogue.

@@ -19,7 +19,6 @@
 #include "kestrel-ui/screens/import_save_dialog.h"
 #include "kestrel-ui/screens/launcher_pictures.h"
 #include "kestrel-ui/screens/lobby_list.h"
-#include "kestrel-ui/screens/lobby_save_drop.h"
 #include "kestrel-ui/screens/lobby_view.h"
 #include "kestrel-ui/screens/match_settings.h"
 #include "kestrel-ui/screens/mods_glue.h"
@@ -259,8 +258,6 @@ void draw_dialogs(LauncherModel* m, const LauncherTheme& t) {
   draw_report_message_dialog(m, t);
   draw_restore_defaults_dialog(m, t);
   draw_import_save_dialog(m);
-  // A save dropped on the lobby view is shared only after this question.
-  draw_lobby_save_drop_dialog(m, t);
 }
 
 template <void (*Draw)(LauncherModel*, const LauncherTheme&)>

@@ -568,8 +568,7 @@ void kui_route_event(LauncherWindow* w, LauncherModel* m, KuiRouteState* s, SDL_
     return;
   }
   if (kui_binding_field_event(e)) return;
-  // A save dropped on the lobby view waits for the player's yes (the
-  // question names the file) before the host's hooks get it.
+  // A save dropped on the lobby view goes to the host's netplay hooks.
   if (e->type == SDL_EVENT_DROP_FILE && e->drop.data && strlen(e->drop.data) >= 4 &&
       kui_lobby_offer_dropped_save(m, e->drop.data))
     return;

@@ -13,7 +13,6 @@
 #include "kestrel-ui/screens/launcher_frame.h"
 #include "kestrel-ui/screens/mods_glue.h"
 #include "kestrel-ui/screens/run_loop.h"
-#include "kestrel-ui/screens/lobby_save_drop.h"
 #include "kestrel-ui/screens/memcard_service.h"
 #include "kestrel-ui/screens/widget_kit.h"
 #include "kestrel-ui/screens/play_panel.h"
@@ -715,67 +714,67 @@ TEST_F(LoopWindow, DashboardInTheWindow) {
 
 namespace {
 
-// The host's save share, logging what reaches it.
+// The host's netplay hooks, logging the saves that reach them.
 struct ShareLog {
   std::vector<std::string> shared;
-  static int share(void* u, const char* path) {
-    static_cast<ShareLog*>(u)->shared.push_back(path);
-    return 1;
-  }
+  int transfer = 0, busy = 0, answer = 1;
+  KestrelLauncherCNetplayHooks table{this, [](void* u) { return of(u).transfer; },
+                                     [](void* u) { return of(u).busy; },
+                                     [](void* u, const char* path) {
+                                       of(u).shared.push_back(path);
+                                       return of(u).answer;
+                                     }};
+  static ShareLog& of(void* u) { return *static_cast<ShareLog*>(u); }
 };
 
-TEST_F(LoopWindow, SaveDroppedOnTheLobbyIsSharedOnlyAfterTheQuestion) {
+TEST_F(LoopWindow, SaveDroppedOnTheLobbyGoesStraightToTheHostsHooks) {
   struct Case {
     const char* what;
     int view;
     const char* file;
-    bool in_room;
-    const char* answer;  // the button pressed; null: no question expected
+    bool in_room, hooks;
+    int transfer, busy, answer;
     bool shared;
   } cases[] = {
-      {"lobby, upper-case .SRM, shared", 7, "/saves/Starward Saga.SRM", true, "Share Save", true},
-      {"lobby, declined", 7, "/saves/slot.sav", true, "Cancel", false},
-      {"lobby, not a save", 7, "/saves/notes.txt", true, nullptr, false},
-      // Outside a room the frame leaves the lobby view; the drop goes to the screens.
-      {"dashboard", 0, "/saves/Starward Saga.srm", false, nullptr, false},
+      {"lobby, upper-case .SRM", 7, "/saves/Starward Saga.SRM", true, true, 0, 0, 1, true},
+      {"lobby, .sav the host refuses", 7, "/saves/slot.Sav", true, true, 0, 0, 0, true},
+      {"lobby, not a save", 7, "/saves/notes.txt", true, true, 0, 0, 1, false},
+      {"lobby, a transfer running", 7, "/saves/slot.srm", true, true, 1, 0, 1, false},
+      {"lobby, hooks busy", 7, "/saves/slot.srm", true, true, 0, 1, 1, false},
+      {"lobby, no hook table from the host", 7, "/saves/slot.srm", true, false, 0, 0, 1, false},
+      {"lobby, not in a room", 7, "/saves/slot.srm", false, true, 0, 0, 1, false},
+      {"dashboard", 0, "/saves/Starward Saga.srm", true, true, 0, 0, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     screens_test::FakeNet net;
     net.offer_all();
     net.connected = 1;
-    if (c.in_room) net.set(16, +[](void*) { return 1; });
+    net.set(16, c.in_room ? +[](void*) { return 1; } : +[](void*) { return 0; });
     ShareLog log;
-    KuiNetplaySaveShare hooks{&log, nullptr, nullptr, &ShareLog::share};
-    kui_set_netplay_save_share(&hooks);
-    auto m = make_model(&net.table, nullptr);
-    m->view = c.view;
+    log.transfer = c.transfer;
+    log.busy = c.busy;
+    log.answer = c.answer;
+    auto m = make_model(&net.table, nullptr, true, c.hooks ? &log.table : nullptr);
     std::string path = c.file;
-    bool asked = false, named = false;
-    int stage = 0, wait = 0;
-    run(m.get(), [&](LoopDriver& d, LauncherModel*, int pass) {
-      if (pass > 300) return false;
-      if (stage == 0) {
-        if (pass < 3) return true;
+    bool asked = false;
+    int dropped_at = -1;
+    size_t shared_next_pass = 0;
+    run(m.get(), [&](LoopDriver& d, LauncherModel* lm, int pass) {
+      if (d.window_open("Share this save?")) asked = true;
+      if (pass == 3) {
+        // The frame keeps the lobby view exactly while in a room; the view is
+        // set here so that the next pass routes the drop in the case's view.
+        lm->view = c.view;
         d.drop(path.c_str());
-        stage = 1;
-        return true;
+        dropped_at = pass;
+      } else if (dropped_at >= 0 && pass == dropped_at + 1) {
+        shared_next_pass = log.shared.size();
       }
-      if (d.window_open("Share this save?")) {
-        asked = true;
-        if (d.drew_text(kui_path_file_name(c.file))) named = true;
-        if (c.answer && log.shared.empty()) {
-          if (const ItemBox* b = d.item(c.answer)) {
-            if (++wait > 2) d.click(*b);
-          }
-        }
-        return true;
-      }
-      return ++wait < 12;
+      return pass < 12;
     });
-    kui_set_netplay_save_share(nullptr);
-    EXPECT_EQ(asked, c.answer != nullptr);
-    if (c.answer) EXPECT_TRUE(named);
+    EXPECT_FALSE(asked) << "no question comes between the drop and the hooks";
+    EXPECT_EQ(shared_next_pass, c.shared ? 1u : 0u);
     EXPECT_EQ(log.shared.size(), c.shared ? 1u : 0u);
     if (c.shared && !log.shared.empty()) EXPECT_EQ(log.shared[0], path);
   }

@@ -200,10 +200,12 @@ inline void FakeNet::offer_all() {
 
 // A model of a snes host with the given tables; the game image counts as chosen.
 inline std::unique_ptr<LauncherModel> make_model(NetplayServiceTable* net, KestrelLauncherCModProvider* mods,
-                                                 bool image = true) {
+                                                 bool image = true,
+                                                 const KestrelLauncherCNetplayHooks* netplay_hooks = nullptr) {
   LauncherHostConfig host{};
   host.netplay_enabled = net != nullptr;
   host.netplay_services = net;
+  host.netplay_hooks = netplay_hooks;
   host.mod_provider = mods;
   auto m = std::make_unique<LauncherModel>();
   kui_model_init(m.get(), nullptr, &host, nullptr);
