@@ -259,7 +259,6 @@ struct LauncherModel {
 
   // Lobby.
   char lobby_address[256];
-  char lobby_player_name[64];
   char lobby_host_port[16];
   char lobby_public_address[64];
   char lobby_join_address[64];

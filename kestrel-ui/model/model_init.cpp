@@ -259,13 +259,13 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   NetplayServiceTable* net = m->host.netplay_services;
   if (!m->settings.f.NetplayName[0] && net && net->local_player_name)
     kui_copy_str(m->settings.f.NetplayName, sizeof m->settings.f.NetplayName, net->local_player_name(net->user_data));
-  kui_copy_str(m->lobby_player_name, sizeof m->lobby_player_name, m->settings.f.NetplayName);
   if (net && net->lobby_url) kui_copy_str(m->lobby_address, sizeof m->lobby_address, net->lobby_url(net->user_data));
   kui_copy_str(m->lobby_host_port, sizeof m->lobby_host_port, "7777");
   kui_copy_str(m->lobby_public_address, sizeof m->lobby_public_address, "Detecting...");
   kui_copy_str(m->lobby_join_address, sizeof m->lobby_join_address, "127.0.0.1");
   kui_copy_str(m->lobby_join_port, sizeof m->lobby_join_port, "7777");
-  if (m->lobby_player_name[0]) snprintf(m->lobby_title, sizeof m->lobby_title, "%s's Lobby", m->lobby_player_name);
+  if (m->settings.f.NetplayName[0])
+    snprintf(m->lobby_title, sizeof m->lobby_title, "%s's Lobby", m->settings.f.NetplayName);
   m->lobby_size = 6;
   m->lobby_second_size = 10;
   m->lobby_selection = -1;

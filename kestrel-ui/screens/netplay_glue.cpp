@@ -126,7 +126,7 @@ const char* kui_netplay_display_name(LauncherModel* m) {
     kui_copy_str(name, sizeof name, kui_net_text(account(user(t)), sizeof name - 1).c_str());
     if (name[0]) return name;
   }
-  return m->lobby_player_name;
+  return m->settings.f.NetplayName;
 }
 
 int kui_psx_netplay_card_state(LauncherModel* m) {
@@ -180,7 +180,7 @@ int kui_netplay_local_member_index(LauncherModel* m) {
       if (kui_net_member_info(t, i, &info) && info.self) return info.seat >= 0 ? info.seat : i;
     }
   }
-  std::string name = m->lobby_player_name;
+  std::string name = m->settings.f.NetplayName;
   auto local = slot<TextFn>(t, kLocalPlayerName);
   if (name.empty() && local) name = kui_net_text(local(user(t)));
   if (!name.empty() && members) {
@@ -198,7 +198,7 @@ void kui_netplay_lobby_connect(LauncherModel* m) {
   NetplayServiceTable* t = kui_netplay_service(m);
   if (!t) return;
   auto set_name = slot<SetTextFn>(t, kSetPlayerName);
-  if (set_name && m->lobby_player_name[0]) set_name(user(t), m->lobby_player_name);
+  if (set_name && m->settings.f.NetplayName[0]) set_name(user(t), m->settings.f.NetplayName);
   bool was_connected = connected(t);
   auto connecting = slot<IntFn>(t, kLobbyConnecting);
   bool busy = connecting && connecting(user(t)) != 0;
@@ -478,7 +478,7 @@ constexpr ErrorRow kLaterRows[] = {
 void show_error(LauncherModel* m, NetplayServiceTable* t, const std::string& code) {
   KuiNetplayFields& n = net(m);
   if (code == "name_rejected") {
-    m->lobby_player_name[0] = 0;
+    m->settings.f.NetplayName[0] = 0;
     snprintf(n.name_editor_message, sizeof n.name_editor_message, "That name can't be used. Please pick another one.");
     n.name_editor_prompted = n.name_editor_open = 1;
     return;

@@ -202,11 +202,12 @@ bool kui_player_name_save(LauncherModel* m) {
     if (set_name) set_name(t->user_data, name);
   } else {
     char old_lobby[96];
-    snprintf(old_lobby, sizeof old_lobby, "%s's Lobby", m->lobby_player_name);
+    char* player = m->settings.f.NetplayName;
+    snprintf(old_lobby, sizeof old_lobby, "%s's Lobby", player);
     bool follow = !n.lobby_name[0] || !strcmp(n.lobby_name, old_lobby);
-    kui_copy_str(m->lobby_player_name, sizeof m->lobby_player_name, name);
+    kui_copy_str(player, sizeof m->settings.f.NetplayName, name);
     if (follow) snprintf(n.lobby_name, sizeof n.lobby_name, "%s's Lobby", kui_netplay_display_name(m));
-    if (set_name) set_name(t->user_data, m->lobby_player_name);
+    if (set_name) set_name(t->user_data, player);
   }
   n.name_editor_open = 0;
   n.name_editor_message[0] = 0;
@@ -297,7 +298,7 @@ void draw_moderation_dialog(LauncherModel*, const LauncherTheme& th) {
   KuiNetplayDialogState& d = kui_netplay_dialogs;
   if (d.moderation_open && !ImGui::IsPopupOpen("Ignored & Blocked")) ImGui::OpenPopup("Ignored & Blocked");
   centre_next();
-  ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
+  ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Always);
   if (!ImGui::BeginPopupModal("Ignored & Blocked", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   if (!d.moderation_open) ImGui::CloseCurrentPopup();
   int count = kui_moderation_count();
@@ -366,7 +367,7 @@ void draw_report_message_dialog(LauncherModel* m, const LauncherTheme& th) {
   KuiNetplayDialogState& d = kui_netplay_dialogs;
   if (d.report_open && !ImGui::IsPopupOpen("Report Message")) ImGui::OpenPopup("Report Message");
   centre_next();
-  ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
+  ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Always);
   if (!ImGui::BeginPopupModal("Report Message", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   if (!d.report_open) ImGui::CloseCurrentPopup();
   terminate(d.report_sender);

@@ -15,17 +15,33 @@ inline bool window_is_ram(uint16_t address) { return (address & 0x0C00) != 0x0C0
 
 enum class Region { Rom, CartRam, DataRam, Registers, None };
 
-Region decode(uint32_t a) {
+// The chip's view of the cartridge. Mapping 0, the LoROM map, is the one the
+// front end creates; mapping 1 is the HiROM map: ROM offsets are the address
+// itself, cartridge RAM sits at $6000-$7FFF of banks $30-$3F and $B0-$BF, and
+// those banks leave the data RAM window and the register area out.
+inline bool hirom_map(const Cx4* c) { return c->mapping != 0; }
+
+Region decode(const Cx4* c, uint32_t a) {
   const uint8_t bank = uint8_t(a >> 16);
   const uint16_t off = uint16_t(a);
+  const bool window = off >= 0x6000 && off < 0x8000;
   if (((bank & 0x40) == 0 && off >= 0x8000) || bank >= 0xC0) return Region::Rom;
-  if (bank >= 0x70 && bank <= 0x77 && off < 0x8000) return Region::CartRam;
-  if ((bank & 0x40) == 0 && off >= 0x6000 && off < 0x8000) return window_is_ram(off) ? Region::DataRam : Region::Registers;
+  if (hirom_map(c)) {
+    if ((bank & 0x70) == 0x30 && window) return Region::CartRam;
+    if ((bank & 0x30) == 0x30) return Region::None;
+  } else if (bank >= 0x70 && bank <= 0x77 && off < 0x8000) {
+    return Region::CartRam;
+  }
+  if ((bank & 0x40) == 0 && window) return window_is_ram(off) ? Region::DataRam : Region::Registers;
   return Region::None;
 }
 
-inline uint32_t rom_offset(uint32_t a) { return (((a >> 16) & 0x3F) << 15) | (a & 0x7FFF); }
-inline uint32_t cart_ram_offset(uint32_t a) { return (((a >> 16) & 7) << 15) | (a & 0x7FFF); }
+inline uint32_t rom_offset(const Cx4* c, uint32_t a) {
+  return hirom_map(c) ? a & 0x3FFFFF : (((a >> 16) & 0x3F) << 15) | (a & 0x7FFF);
+}
+inline uint32_t cart_ram_offset(const Cx4* c, uint32_t a) {
+  return hirom_map(c) ? (((a >> 16) & 0xF) << 13) | (a & 0x1FFF) : (((a >> 16) & 7) << 15) | (a & 0x7FFF);
+}
 
 void add_start(Cx4* c) {
   Cx4StartRecord& r = c->starts[c->start_count % CX4_START_RING];
@@ -148,7 +164,7 @@ void register_write(Cx4* c, unsigned reg, uint8_t v) {
 bool run_dma(Cx4* c) {
   for (uint32_t i = 0; i < c->dma_length; i++) {
     const uint32_t s = (c->dma_source + i) & 0xFFFFFF, d = (c->dma_dest + i) & 0xFFFFFF;
-    const Region rs = decode(s), rd = decode(d);
+    const Region rs = decode(c, s), rd = decode(c, d);
     if ((rs == Region::Rom && rd == Region::Rom) || (rs == Region::CartRam && rd == Region::CartRam)) {
       c->dma_conflict = 1;
       return false;
@@ -293,9 +309,9 @@ bool cx4_irq_line(Cx4* c) { return c && c->irq_line; }
 
 uint8_t cx4_bus_read(Cx4* c, uint32_t a) {
   a &= 0xFFFFFF;
-  switch (decode(a)) {
-    case Region::Rom: return c->rom_size ? c->rom[rom_offset(a) % c->rom_size] : 0;
-    case Region::CartRam: return c->cart_ram_size ? c->cart_ram[cart_ram_offset(a) % c->cart_ram_size] : 0;
+  switch (decode(c, a)) {
+    case Region::Rom: return c->rom_size ? c->rom[rom_offset(c, a) % c->rom_size] : 0;
+    case Region::CartRam: return c->cart_ram_size ? c->cart_ram[cart_ram_offset(c, a) % c->cart_ram_size] : 0;
     case Region::DataRam: return c->ram[a & 0xFFF];
     case Region::Registers: return register_read(c, a & 0x3FF);
     default: return 0;
@@ -304,9 +320,9 @@ uint8_t cx4_bus_read(Cx4* c, uint32_t a) {
 
 void cx4_bus_write(Cx4* c, uint32_t a, uint8_t value) {
   a &= 0xFFFFFF;
-  switch (decode(a)) {
+  switch (decode(c, a)) {
     case Region::CartRam:
-      if (c->cart_ram_size) c->cart_ram[cart_ram_offset(a) % c->cart_ram_size] = value;
+      if (c->cart_ram_size) c->cart_ram[cart_ram_offset(c, a) % c->cart_ram_size] = value;
       break;
     case Region::DataRam: cx4_ram_store(c, a & 0xFFF, value, 0, value); break;
     case Region::Registers: register_write(c, a & 0x3FF, value); break;
@@ -315,7 +331,7 @@ void cx4_bus_write(Cx4* c, uint32_t a, uint8_t value) {
 }
 
 unsigned cx4_bus_wait(const Cx4* c, uint32_t a) {
-  switch (decode(a & 0xFFFFFF)) {
+  switch (decode(c, a & 0xFFFFFF)) {
     case Region::Rom: return c->rom_wait + 1u;
     case Region::CartRam: return c->ram_wait + 1u;
     default: return 1;

@@ -65,7 +65,7 @@ struct Cx4 {
   uint32_t rom_size;
   uint8_t* cart_ram;
   uint32_t cart_ram_size;
-  uint8_t mapping;
+  uint8_t mapping;  // 0: the LoROM map (the one the front end creates); 1: the HiROM map
   uint8_t irq_line;
   uint8_t data_rom_ready;
   // Clock.

@@ -93,7 +93,6 @@ struct IdleHistoryRecord {
   uint64_t nmi_flag_reads;
   uint64_t hvbjoy_reads;
   uint64_t apu_port_reads;
-  uint64_t gsu_rom_reads;
   uint64_t step;
   uint32_t pc;
   uint32_t quiescent_repeat;

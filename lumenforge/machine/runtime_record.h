@@ -161,7 +161,6 @@ struct BridgePollCounters {
   uint64_t nmi_flag_reads;  // byte reads of RDNMI ($4210)
   uint64_t hvbjoy_reads;    // byte reads of HVBJOY ($4212)
   uint64_t apu_port_reads;  // byte reads of the APU ports ($2140-$217F)
-  uint64_t gsu_rom_reads;   // a SuperFX board's ROM as the chip lets the CPU see it
   // The stores of write_count that took the long way: all but the inline
   // work-RAM byte store, which changes nothing the beam's next event hangs on
   // (the run loop's quiet beam mark holds across those).

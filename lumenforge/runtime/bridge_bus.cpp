@@ -169,10 +169,7 @@ __attribute__((noinline)) uint8_t read8_other(CpuState* cpu, uint32_t address, b
     Cart* c = g_snes ? g_snes->cart : nullptr;
     uint8_t v;
     if (c && cart_gsu_rom_read(c, bank_of(address), off_of(address), &v)) {
-      if (count_nonmem) {
-        g_bridge_poll.nonmem_reads++;
-        g_bridge_poll.gsu_rom_reads++;
-      }
+      if (count_nonmem) g_bridge_poll.nonmem_reads++;
       cpu->open_bus = v;
       return v;
     }

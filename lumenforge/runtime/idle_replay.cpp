@@ -66,11 +66,6 @@ bool hdma_to_ports(const Snes* snes) {
   return false;
 }
 
-bool coprocessor_board(const Snes* snes) {
-  const Cart* c = snes->cart;
-  return c && (c->type == CART_SUPERFX || c->type == CART_CX4 || c->type == CART_SA1);
-}
-
 // HDMA the beam runs (not the frame driver's walkers): its transfers at each
 // line's HDMA point and at the start of a field stall the CPU.
 bool beam_hdma_on(const Snes* snes) {
@@ -96,12 +91,6 @@ uint64_t next_hdma_point(Snes* s) {
   if (s->v <= 224 && s->h < 1104) return s->master + (1104 - s->h);
   if (s->v < 224) return s->master + snes_clocks_until_line(s, int(s->v) + 1) + 1104;
   return s->master + snes_clocks_until_line(s, 0);
-}
-
-// A SuperFX board whose chip is running: it may stop on its own, which
-// changes what the CPU reads of the ROM and may raise its IRQ.
-bool gsu_running(const Cart* c) {
-  return c && c->type == CART_SUPERFX && c->gsu && (c->ops.gsu.read_register(c->gsu, 0x3030) & 0x20) != 0;
 }
 
 // The end of the span in which HVBJOY answers what it answered at a read
@@ -130,24 +119,6 @@ uint64_t hvbjoy_steady_until(Snes* s, uint64_t last_read, uint64_t now, bool in_
   }
   if (now - last_read > uint64_t(h - prev)) return 0;
   return now + uint64_t(next - h);
-}
-
-// A running SuperFX chip that lets the CPU see its ROM, so that what the CPU
-// reads of it stays as it is while nothing is written. While the chip keeps
-// the ROM to itself, every address answers the byte of the chip's own table
-// for its low nibble: two ROM blocks that differ cannot both read as they are.
-bool gsu_rom_open(const Cart* c) {
-  if (!c->rom || c->rom_size == 0) return false;
-  bool differ = false;
-  for (uint16_t i = 0; i < 16; i++) {
-    uint32_t a, b;
-    if (!cart_gsu_rom_window(0x00, uint16_t(0x8000 + i), &a) || !cart_gsu_rom_window(0x00, uint16_t(0xFFF0 + i), &b))
-      return false;
-    const uint8_t pa = c->rom[a & (c->rom_size - 1)], pb = c->rom[b & (c->rom_size - 1)];
-    if (c->ops.gsu.rom_read(c->gsu, a) != pa || c->ops.gsu.rom_read(c->gsu, b) != pb) return false;
-    differ = differ || pa != pb;
-  }
-  return differ;
 }
 
 // The beam after a run of replayed steps, where the interpreter's catch-up
@@ -217,22 +188,8 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
     hooked = title_hook_interp_step_looks_at(run->history[(slot->step + j) % 64].pc);
   // With the beam running HDMA, whole passes end short of its next HDMA point
   // and the steps around it are caught up one by one, so that its stall lands
-  // on the clock after the same instruction as when interpreted. A running
-  // SuperFX chip is caught up after every step, as the interpreter does, and
-  // the replay stops after the step at which it stopped or raised its IRQ.
+  // on the clock after the same instruction as when interpreted.
   const bool hdma_events = beam_hdma_on(g_snes);
-  // (Where the CPU's ROM reads cannot change and the loop runs with
-  // interrupts off, nothing the chip does reaches the loop: it is caught up
-  // once at the end.)
-  bool chip_reaches_loop = false;
-  if (gsu_running(cart)) {
-    chip_reaches_loop = !gsu_rom_open(cart);
-    for (uint64_t j = 0; j < period && !chip_reaches_loop; j++)
-      chip_reaches_loop = !idle_record_i(&run->history[(slot->step + j) % 64]);
-  }
-  Cart* const chip = chip_reaches_loop ? g_snes->cart : nullptr;
-  const bool chip_irq = chip && cart_irq_line(chip);
-  bool chip_stop = false;
   // The run stops at the first of: the IRQ cap, the deadline, the step cap.
   const uint64_t stop_time = stop_at != 0 && stop_at < deadline ? stop_at : deadline;
   // The step count goes on from *step; an edge the replay goes on through
@@ -280,7 +237,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   for (;; n++) {
     if (k == 0) known_until = 0;
     if (k == 0 && !s_settings.every_step && (!live_reads || hvbjoy_loop || (port_loop && apu_port_reads_ahead_may_run())) &&
-        !chip && n + period <= n_cap && pass_master > 0 && cpu->master >= g_refresh.last) {
+        n + period <= n_cap && pass_master > 0 && cpu->master >= g_refresh.last) {
       // The passes that end before the stop, the next refresh point and (when
       // the APU is fed) the flush threshold, all at once: the refresh marks
       // only move on between refresh points, so one catch-up at the end
@@ -440,7 +397,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
         if (hdma_events) beam_follow(before_last, cpu->master);
       }
     }
-    if (cpu->master >= stop_time || n >= n_cap || chip_stop) break;
+    if (cpu->master >= stop_time || n >= n_cap) break;
     const uint32_t at = (uint32_t)((base + k) % 64);
     // The step as it runs now (an edge's reading step runs from the state
     // before the edge), and the record the title's hook is shown.
@@ -510,17 +467,13 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
     cycles += e->cycles;
     refresh_catch_up();
     cpu->open_bus = e->open_bus;
-    if (hdma_events || chip) {
+    if (hdma_events) {
       // What follows an interpreted instruction: the beam (an HDMA stall
-      // moves the clock on), the chip, and the refresh charge the next
-      // instruction starts with.
+      // moves the clock on) and the refresh charge the next instruction
+      // starts with.
       cpu->insn_master = cpu->master;
-      if (hdma_events) snes_catch_up(g_snes, cpu->master);
-      if (chip) {
-        cart_sync_coprocessors(chip, cpu->master);
-        chip_stop = !gsu_running(chip) || cart_irq_line(chip) != chip_irq;
-      }
-      if (hdma_events) refresh_catch_up();
+      snes_catch_up(g_snes, cpu->master);
+      refresh_catch_up();
     }
     if (feeds_apu) {
       g_bridge.pending_cycles += e->master;
@@ -539,11 +492,9 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   // Why it stopped, in the order the interpreter looks: the IRQ cap; (with
   // the step hook) the step cap, then the instruction is shown to the hook;
   // the deadline; the step cap.
-  enum { AT_IRQ, AT_DEADLINE, AT_STEP_CAP, AT_READ_CHANGE, AT_CHIP } stop;
+  enum { AT_IRQ, AT_DEADLINE, AT_STEP_CAP, AT_READ_CHANGE } stop;
   if (changed) {
     stop = AT_READ_CHANGE;
-  } else if (chip_stop) {
-    stop = AT_CHIP;  // the interpreter looks at the next instruction
   } else if (stop_at != 0 && cpu->master >= stop_at) {
     stop = AT_IRQ;
   } else if (step_hook && n >= n_cap) {
@@ -613,7 +564,8 @@ IdleReplayResult idle_replay(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
     cur->replay_repeat = 1;
     return REPLAY_MARKED;
   }
-  if (g_bridge.deadline == 0 || !g_snes || coprocessor_board(g_snes) || hdma_to_ports(g_snes)) return REPLAY_NOT_DONE;
+  if (g_bridge.deadline == 0 || !g_snes || !cart_allows_poll_skip(g_snes->cart) || hdma_to_ports(g_snes))
+    return REPLAY_NOT_DONE;
   const bool irq_enabled = g_snes->hirq_enable || g_snes->virq_enable;
   const uint64_t cap = irq_enabled ? idle_irq_cap() : 0;
   if (ic->i == 0 && irq_enabled && cap == 0) return REPLAY_NOT_DONE;
@@ -673,7 +625,7 @@ static bool find_poll_loop(IdleRun* run, IdleHistoryRecord* cur, uint64_t IdleHi
   // catches the beam up around its points); HDMA into work RAM or the APU
   // ports would change what the loop or the sound program sees.
   Snes* s = g_snes;
-  return g_bridge.deadline != 0 && !coprocessor_board(s) && s->dma && !hdma_into_memory_or_ports(s);
+  return g_bridge.deadline != 0 && cart_allows_poll_skip(s->cart) && s->dma && !hdma_into_memory_or_ports(s);
 }
 
 // The instruction trace sees the last instruction a replay stood for.
@@ -697,13 +649,10 @@ IdleReplayResult idle_replay_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cp
   if (!s || run->diag_on || pre_opcode_hook_count() > 0 || interp_opt_wlog_state() || step_budget_active() ||
       g_bridge.aot_resume_count > 0 || g_bridge.deadline == 0 || !s->dma)
     return REPLAY_NOT_DONE;
-  // Of the coprocessor boards only the SuperFX one: its chip is caught up as
-  // the interpreter would while it runs, and its ROM, which is neither plain
-  // memory nor a poll, answers the same while the chip goes on running.
-  const Cart* c = s->cart;
-  if (coprocessor_board(s) && !(c->type == CART_SUPERFX && c->gsu)) return REPLAY_NOT_DONE;
-  if (cur->nonmem_reads - slot->nonmem_reads != cur->gsu_rom_reads - slot->gsu_rom_reads ||
-      cur->poll_reads != slot->poll_reads || cur->write_count != slot->write_count)
+  // Not on a SuperFX, CX4 or SA-1 board: the chip runs on beside the loop.
+  if (!cart_allows_poll_skip(s->cart)) return REPLAY_NOT_DONE;
+  if (cur->nonmem_reads != slot->nonmem_reads || cur->poll_reads != slot->poll_reads ||
+      cur->write_count != slot->write_count)
     return REPLAY_NOT_DONE;
   // Steps a replay stood for are not in the history: the loop is
   // interpreted on until its passes are held again.

@@ -147,13 +147,13 @@ inline void idle_record_registers(IdleHistoryRecord* r, const InterpCpu* ic) {
    offsetof(BridgePollCounters, member) - offsetof(BridgePollCounters, first))
 static_assert(IDLE_SAME_PLACE(write_count, nonmem_reads) && IDLE_SAME_PLACE(write_count, poll_reads) &&
                   IDLE_SAME_PLACE(write_count, poll_reads_unwatched) && IDLE_SAME_PLACE(nmi_flag_reads, hvbjoy_reads) &&
-                  IDLE_SAME_PLACE(nmi_flag_reads, apu_port_reads) && IDLE_SAME_PLACE(nmi_flag_reads, gsu_rom_reads),
+                  IDLE_SAME_PLACE(nmi_flag_reads, apu_port_reads),
               "the record's counts lie as the poll counters");
 #undef IDLE_SAME_PLACE
 constexpr size_t kIdleFirstCounts =
     offsetof(BridgePollCounters, poll_reads_unwatched) + sizeof(uint64_t) - offsetof(BridgePollCounters, write_count);
 constexpr size_t kIdleSecondCounts =
-    offsetof(BridgePollCounters, gsu_rom_reads) + sizeof(uint64_t) - offsetof(BridgePollCounters, nmi_flag_reads);
+    offsetof(BridgePollCounters, apu_port_reads) + sizeof(uint64_t) - offsetof(BridgePollCounters, nmi_flag_reads);
 
 // A step's record: its PC (pc, ic's PB:PC), registers and the bridge's poll
 // counters.

@@ -3,6 +3,7 @@
 // its file check, and the state chunk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -322,6 +323,49 @@ TEST_F(Cx4Chip, BusReadThroughSpecialRegister) {
   hg51b_write_special(cx4, 0x2F, 0);
   hg51b_execute(cx4, 0x1C00);  // wait
   EXPECT_EQ(cart_ram[0x10], 0xAB);
+}
+
+// The chip's bus under both maps: which buffer an address reaches, at which
+// offset, and its wait (ROM wait 2, RAM wait 1 below).
+TEST_F(Cx4Chip, BusDecodeOfBothMappings) {
+  enum Kind { Rom, CartRam, DataRam, Wait, None };
+  struct Case {
+    uint8_t mapping;
+    uint32_t address;
+    Kind kind;
+    uint32_t offset;
+  } cases[] = {
+      {0, 0x009234, Rom, 0x001234},      {0, 0x81FFFF, Rom, 0x00FFFF},   {0, 0xC10234, Rom, 0x008234},
+      {0, 0x701FFF, CartRam, 0x1FFF},    {0, 0x754004, CartRam, 0x2C004}, {0, 0x306010, DataRam, 0x010},
+      {0, 0xB07F50, Wait, 0},            {0, 0x406010, None, 0},          {0, 0x786010, None, 0},
+      {1, 0x009234, Rom, 0x009234},      {1, 0x81FFFF, Rom, 0x01FFFF},   {1, 0xC10234, Rom, 0x010234},
+      {1, 0x306010, CartRam, 0x0010},    {1, 0xB27F50, CartRam, 0x5F50},  {1, 0x3F6004, CartRam, 0x1E004},
+      {1, 0x701FFF, None, 0},            {1, 0x2F6010, DataRam, 0x010},   {1, 0x807F50, Wait, 0},
+      {1, 0x3F7F50, CartRam, 0x1FF50},   {1, 0x3F5000, None, 0},
+  };
+  cart_ram.assign(1u << 18, 0);
+  ops.free(cx4);
+  cx4 = ops.create(rom.data(), uint32_t(rom.size()), cart_ram.data(), uint32_t(cart_ram.size()));
+  ASSERT_NE(cx4, nullptr);
+  ops.write(cx4, 0x7F50, 0x21);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mapping " << int(c.mapping) << std::hex << " address $" << c.address);
+    std::fill(rom.begin(), rom.end(), 0);
+    std::fill(cart_ram.begin(), cart_ram.end(), 0);
+    ops.write(cx4, 0x6010, 0);
+    cx4->mapping = c.mapping;
+    uint8_t* place = c.kind == Rom ? &rom[c.offset] : c.kind == CartRam ? &cart_ram[c.offset] : nullptr;
+    if (place) *place = 0xA5;
+    if (c.kind == DataRam) ops.write(cx4, 0x6000 + c.offset, 0xA5);
+    const uint8_t expect = c.kind == None ? 0 : c.kind == Wait ? 0x21 : 0xA5;
+    EXPECT_EQ(cx4_bus_read(cx4, c.address), expect);
+    EXPECT_EQ(cx4_bus_wait(cx4, c.address), c.kind == Rom ? 3u : c.kind == CartRam ? 2u : 1u);
+    if (c.kind == Wait) continue;
+    cx4_bus_write(cx4, c.address, 0x5A);
+    EXPECT_EQ(cx4_bus_read(cx4, c.address), c.kind == CartRam || c.kind == DataRam ? 0x5A : expect);
+    if (place) EXPECT_EQ(*place, c.kind == CartRam ? 0x5A : 0xA5);
+    EXPECT_EQ(std::count(cart_ram.begin(), cart_ram.end(), 0x5A), c.kind == CartRam ? 1 : 0);
+  }
 }
 
 // A loop that counts A from 1 to 200 and writes each count to data RAM $010.

@@ -84,9 +84,8 @@ const DetectorCase kCases[] = {
     {"LongWait", "framerun_long_wait", false, 300, true},
     {"GsuSpin", "framerun_gsu_spin", false, 300, true},
     {"GsuBusy", "framerun_gsu_busy", false, 300, true},
-    // A spin with interrupts off on a ROM read while the chip runs: with the
-    // ROM left to the CPU the chip is caught up once after the replay, with
-    // the ROM given to the chip the read changes when it stops.
+    // A spin with interrupts off on a ROM read while the chip runs, the ROM
+    // left to the CPU or given to the chip (its read changes when it stops).
     {"GsuRomOpen", "framerun_gsu_rom_open", false, 200, true, false, 1},
     {"GsuRomHeld", "framerun_gsu_rom_held", false, 200, true, false, 1},
     // A screen written again and again, the same values each pass (screen on,
@@ -269,16 +268,15 @@ TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
       {"framerun_hvbjoy_poll_hdma", 100, 100, true},
       {"framerun_apu_port_poll", 100, 100, true},
       {"framerun_apu_port_poll_hdma", 100, 100, true},
-      // Quiescent loops, likewise: with HDMA on, of over 32 steps a pass,
-      // and on a SuperFX board while its chip runs.
+      // Quiescent loops, likewise: with HDMA on and of over 32 steps a pass.
       {"framerun_quiet_loop", 100, 100, true},
       {"framerun_hdma_wait", 100, 100, true},
       {"framerun_long_wait", 100, 100, true},
-      {"framerun_gsu_spin", 100, 100, false},
-      // With interrupts off on a SuperFX board: the chip caught up once after
-      // each replay (the ROM left to the CPU) or after every replayed step.
-      {"framerun_gsu_rom_open", 100, 100, false},
-      {"framerun_gsu_rom_held", 100, 100, false},
+      // On a SuperFX board the chip runs beside the loop: it is interpreted,
+      // with interrupts on or off, the ROM left to the CPU or held.
+      {"framerun_gsu_spin", 0, 0, false},
+      {"framerun_gsu_rom_open", 0, 0, false},
+      {"framerun_gsu_rom_held", 0, 0, false},
       // Loops that write the same PPU registers each pass, replayed with
       // their writes; one whose values change each pass is not.
       {"framerun_vram_rewrite", 100, 100, false},

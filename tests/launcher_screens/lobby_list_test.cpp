@@ -57,7 +57,7 @@ class LobbyListTest : public Harness {
     self = this;
     m_ = make_model(&net_.table, nullptr);
     m_->ui.net.lobby_mode = 1;
-    snprintf(m_->lobby_player_name, sizeof m_->lobby_player_name, "Me");
+    snprintf(m_->settings.f.NetplayName, sizeof m_->settings.f.NetplayName, "Me");
   }
   void TearDown() override {
     std::filesystem::current_path(old_);

@@ -3,6 +3,7 @@
 #include "kestrel-ui/input/moderation_list.h"
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/screens/netplay_chat.h"
+#include "kestrel-ui/screens/netplay_glue.h"
 #include "kestrel-ui/screens/fonts.h"
 #include "kestrel-ui/screens/netplay_player_dialogs.h"
 #include "fake_services.h"
@@ -109,7 +110,10 @@ TEST_F(PlayerDialogsTest, Reports) {
 
 TEST_F(PlayerDialogsTest, PlayerNames) {
   KuiNetplayFields& n = m_->ui.net;
-  snprintf(m_->lobby_player_name, sizeof m_->lobby_player_name, "Old");
+  // The player name is the settings' one: what the identity page edits is the
+  // name the dialog starts from, and a saved name is what the settings keep.
+  snprintf(m_->settings.f.NetplayName, sizeof m_->settings.f.NetplayName, "Old");
+  EXPECT_STREQ(kui_netplay_display_name(m_.get()), "Old");
   snprintf(n.lobby_name, sizeof n.lobby_name, "Old's Lobby");
   n.name_editor_open = 1;
   snprintf(n.name_edit, sizeof n.name_edit, "Bad Word");
@@ -120,7 +124,7 @@ TEST_F(PlayerDialogsTest, PlayerNames) {
   s_.rejected = 0;
   snprintf(n.name_edit, sizeof n.name_edit, "Nova");
   EXPECT_TRUE(kui_player_name_save(m_.get()));
-  EXPECT_STREQ(m_->lobby_player_name, "Nova");
+  EXPECT_STREQ(m_->settings.f.NetplayName, "Nova");
   EXPECT_STREQ(n.lobby_name, "Nova's Lobby") << "a lobby name that followed the old name follows the new one";
   EXPECT_EQ(s_.name_set, "Nova");
   EXPECT_EQ(n.name_editor_open, 0);
@@ -134,7 +138,29 @@ TEST_F(PlayerDialogsTest, PlayerNames) {
   s_.account_refuses = 1;
   snprintf(n.name_edit, sizeof n.name_edit, "Taken");
   EXPECT_FALSE(kui_player_name_save(m_.get()));
-  EXPECT_STREQ(m_->lobby_player_name, "Vega");
+  EXPECT_STREQ(m_->settings.f.NetplayName, "Vega");
+}
+
+// Both moderation dialogs keep their width on every frame, not only on the
+// one they open on.
+TEST_F(PlayerDialogsTest, ModerationDialogsStay520Wide) {
+  KuiNetplayDialogState& d = kui_netplay_dialogs;
+  d.report_open = d.moderation_open = true;
+  snprintf(d.report_sender, sizeof d.report_sender, "Troll");
+  snprintf(d.report_line, sizeof d.report_line, "line-7");
+  const struct {
+    const char* window;
+    void (*draw)(LauncherModel*, const LauncherTheme&);
+  } dialogs[] = {{"Ignored & Blocked", draw_moderation_dialog}, {"Report Message", draw_report_message_dialog}};
+  for (const auto& dialog : dialogs) {
+    SCOPED_TRACE(dialog.window);
+    for (int f = 0; f < 5; f++) {
+      frame([&] { dialog.draw(m_.get(), theme_); });
+      ImGuiWindow* w = ImGui::FindWindowByName(dialog.window);
+      ASSERT_NE(w, nullptr);
+      EXPECT_EQ(w->Size.x, 520.0f) << "frame " << f + 1;
+    }
+  }
 }
 
 TEST_F(PlayerDialogsTest, MatchFoundOpensOncePerOffer) {

@@ -39,7 +39,7 @@ TEST(NetplayGlueTest, PortTexts) {
 TEST(NetplayGlueTest, WithoutATableEverythingIsQuiet) {
   auto m = make_model(nullptr, nullptr);
   EXPECT_EQ(kui_netplay_service(m.get()), nullptr);
-  strcpy(m->lobby_player_name, "Ann");
+  strcpy(m->settings.f.NetplayName, "Ann");
   EXPECT_STREQ(kui_netplay_display_name(m.get()), "Ann");
   EXPECT_EQ(kui_netplay_local_member_index(m.get()), 0);
   EXPECT_FALSE(kui_netplay_in_room(m.get(), nullptr));
@@ -112,7 +112,7 @@ TEST(NetplayGlueTest, LocalSeatAndPeerRoundTrip) {
   // Nobody flagged: the local player's name decides.
   int zero = 0;
   memcpy(&net.members[2][120], &zero, 4);
-  strcpy(m->lobby_player_name, "Bea");
+  strcpy(m->settings.f.NetplayName, "Bea");
   EXPECT_EQ(kui_netplay_local_member_index(m.get()), 3);
 }
 
@@ -299,10 +299,10 @@ TEST(LobbyErrorTest, EveryCodeHasItsText) {
   FakeNet net;
   net.offer_all();
   auto m = make_model(&net.table, nullptr);
-  strcpy(m->lobby_player_name, "Bad");
+  strcpy(m->settings.f.NetplayName, "Bad");
   net.last_error = "name_rejected";
   kui_netplay_lobby_error_text(m.get(), &net.table);
-  EXPECT_EQ(m->lobby_player_name[0], 0);
+  EXPECT_EQ(m->settings.f.NetplayName[0], 0);
   EXPECT_TRUE(m->ui.net.name_editor_open && m->ui.net.name_editor_prompted);
   EXPECT_STREQ(m->ui.net.name_editor_message, "That name can't be used. Please pick another one.");
   net.last_error = "lobby_name_rejected";
