@@ -538,7 +538,10 @@ void cart_write(Cart* c, uint8_t bank, uint16_t offset, uint8_t value) {
       break;
     case CART_CX4:
       sync_now(c);
-      if (c->cx4 && !(bank & 0x40) && offset >= 0x6000 && offset < 0x8000) c->ops.cx4.write(c->cx4, offset, value);
+      if (c->cx4 && !(bank & 0x40) && offset >= 0x6000 && offset < 0x8000)
+        c->ops.cx4.write(c->cx4, offset, value);
+      else
+        lorom_write(c, bank, offset, value);
       break;
     case CART_SA1:
       if (c->sa1 && c->ops.sa1.write_synced) {
@@ -552,7 +555,10 @@ void cart_write(Cart* c, uint8_t bank, uint16_t offset, uint8_t value) {
       break;
     case CART_SDD1:
       sync_now(c);
-      if (c->sdd1 && !(bank & 0x40) && offset >= 0x4800 && offset <= 0x4807) c->ops.sdd1.write_register(c->sdd1, offset, value);
+      if (c->sdd1 && !(bank & 0x40) && offset >= 0x4800 && offset <= 0x4807)
+        c->ops.sdd1.write_register(c->sdd1, offset, value);
+      else if (!c->sdd1 || bank < 0xC0)
+        lorom_write(c, bank, offset, value);
       break;
     case CART_DSP1:
     case CART_DSP1_HIROM:

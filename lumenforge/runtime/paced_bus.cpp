@@ -84,12 +84,9 @@ inline bool is_dsp1_window(const Cart* c, uint8_t bank, uint16_t addr) {
          (bank & 0x60) == 0;
 }
 inline bool is_gsu_or_sa1(const Cart* c) { return c->type == CART_SUPERFX || c->type == CART_SA1; }
-// S-DD1 ROM reads while a channel is enabled for decompression: a CPU stream
-// may answer the address, so they go through the cartridge.
-inline bool is_sdd1_stream_window(const Cart* c, uint8_t bank, uint16_t addr) {
-  return c->type == CART_SDD1 && c->sdd1 && bank >= 0xC0 && addr >= 0x8000 &&
-         (c->ops.sdd1.read_register(c->sdd1, 0x4800) & c->ops.sdd1.read_register(c->sdd1, 0x4801));
-}
+// S-DD1 banks $C0-$FF: the chip's ROM window (its bank map, and a
+// decompression stream that may answer the address), read through the cartridge.
+inline bool is_sdd1_rom_window(const Cart* c, uint8_t bank) { return c->type == CART_SDD1 && c->sdd1 && bank >= 0xC0; }
 
 inline void count_io(uint16_t addr) {
   g_io_counters.io_accesses += 256;
@@ -278,7 +275,7 @@ uint8_t bus_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
     Cart* c = current_cart();
     if (c && g_snes) {
       if (is_gsu_or_sa1(c) || is_cx4_window(c, bank, addr) || is_dsp1_window(c, bank, addr) ||
-          is_sdd1_stream_window(c, bank, addr)) {
+          is_sdd1_rom_window(c, bank)) {
         v = cart_read(c, bank, addr);
       } else {
         int so = cart_sram_offset(bank, addr);
@@ -352,14 +349,14 @@ uint16_t bus_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
       return (uint16_t)(lo | hi << 8);
     }
     bool cx4 = is_cx4_window(c, bank, addr), dsp = is_dsp1_window(c, bank, addr);
-    bool sdd1 = is_sdd1_stream_window(c, bank, addr);
+    bool sdd1 = is_sdd1_rom_window(c, bank);
     if (cx4 || dsp || sdd1) {
       note_access(bank, addr);
       uint8_t lo = cart_read(c, bank, addr);
       cpu->open_bus = lo;
       uint8_t hi;
       if ((cx4 && is_cx4_window(c, bank, hi_addr)) || (dsp && is_dsp1_window(c, bank, hi_addr)) ||
-          (sdd1 && is_sdd1_stream_window(c, bank, hi_addr))) {
+          sdd1) {
         note_access(bank, hi_addr);
         hi = cart_read(c, bank, hi_addr);
         cpu->open_bus = hi;
@@ -691,16 +688,24 @@ int cart_sram_offset(uint8_t bank, uint16_t addr) {
   Cart* c = current_cart();
   if (!g_snes || !c || c->sram_size == 0 || !c->sram) return -1;
   uint32_t mask = c->sram_size - 1;
+  // Banks $70-$7D and their mirrors below $8000: the LoROM battery RAM, which
+  // the chip boards built on LoROM keep outside their chip's windows.
+  auto lorom = [&]() -> int {
+    uint8_t b = bank & 0x7F;
+    if (b >= 0x70 && b <= 0x7D && addr < 0x8000) return (int)((((uint32_t)(bank & 0x0F) << 15) | addr) & mask);
+    return -1;
+  };
   switch (c->type) {
-    case CART_LOROM: {
-      uint8_t b = bank & 0x7F;
-      if (b >= 0x70 && b <= 0x7D && addr < 0x8000) return (int)((((uint32_t)(bank & 0x0F) << 15) | addr) & mask);
-      return -1;
-    }
+    case CART_LOROM:
+    case CART_CX4:
+      return lorom();
+    case CART_SDD1:
+      // Banks $C0-$FF are the chip's ROM window.
+      return bank >= 0xC0 && c->sdd1 ? -1 : lorom();
     case CART_DSP1:
     case CART_DSP1_HIROM:
       if (addr >= 0x6000 && addr <= 0x7FFF && (bank & 0x60) == 0x20) return (int)((addr & 0x1FFF) & mask);
-      return -1;
+      return c->type == CART_DSP1 ? lorom() : -1;
     case CART_HIROM:
       if (!(bank & 0x40) && addr >= 0x6000 && addr <= 0x7FFF)
         return (int)(((((uint32_t)bank << 13) & 0x7E000) | (addr & 0x1FFF)) & mask);

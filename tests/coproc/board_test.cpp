@@ -314,6 +314,71 @@ TEST_F(Board, GsuRomReadsLeaveTheMachineAsTheFrontEndsSteps) {
   }
 }
 
+// The battery RAM of a LoROM chip board lies outside the chip's windows, at
+// banks $70-$7D below $8000 as on a plain LoROM board: every way the CPU
+// reaches it (the interpreter's bus, the paced bus, the machine's own write)
+// lands in the RAM that the battery save stores.
+TEST_F(Board, LoromChipBoardsReachTheirBatteryRam) {
+  struct Row {
+    const char* rom;
+    uint8_t bank;
+    uint16_t offset;
+  };
+  const Row rows[] = {
+      {"coproc_board_sdd1_sram", 0x70, 0x0000}, {"coproc_board_sdd1_sram", 0x7D, 0x1FFE},
+      {"coproc_board_dsp1_sram", 0x70, 0x0000}, {"coproc_board_dsp1_sram", 0x71, 0x0FFE},
+      {"coproc_board_dsp1_sram", 0xF0, 0x0100},
+  };
+  for (const Row& r : rows) {
+    const uint32_t address = uint32_t(r.bank) << 16 | r.offset;
+    SCOPED_TRACE(testing::Message() << r.rom << " " << std::hex << address);
+    Cart* cart = boot(r.rom);
+    ASSERT_NE(cart, nullptr);
+    uint8_t* ram = nullptr;
+    uint32_t size = 0;
+    machine_battery_ram(&ram, &size);
+    ASSERT_EQ(size, 8192u);
+    const uint32_t index = ((uint32_t(r.bank & 0xF) << 15) | r.offset) & (size - 1);
+    bridge_write8(&g_cpu, address, 0x5A);
+    EXPECT_EQ(ram[index], 0x5A);
+    bus_write16(&g_cpu, r.bank, r.offset, 0xC3A5);
+    EXPECT_EQ(ram[index], 0xA5);
+    EXPECT_EQ(ram[index + 1], 0xC3);
+    snes_write(g_snes, address + 1, 0x3C);
+    EXPECT_EQ(bus_read8(&g_cpu, r.bank, r.offset), 0xA5);
+    EXPECT_EQ(bridge_read8(&g_cpu, address + 1), 0x3C);
+    EXPECT_EQ(bus_read16(&g_cpu, r.bank, r.offset), 0x3CA5);
+    EXPECT_EQ(paced_read8_bus(&g_cpu, r.bank, r.offset), 0xA5);
+    EXPECT_EQ(cart_read(cart, r.bank, r.offset), 0xA5);
+    machine_destroy();
+  }
+}
+
+// The CPU's reads of an S-DD1 board's banks $C0-$FF take the chip's bank map
+// byte by byte, also where it points beyond the ROM (no byte there).
+TEST_F(Board, Sdd1HighBanksReadThroughTheChip) {
+  Cart* cart = boot("coproc_board_sdd1");
+  ASSERT_NE(cart, nullptr);
+  ASSERT_NE(cart->sdd1, nullptr);
+  cart->rom[0] = 0xA7;
+  cart->rom[0x1234] = 0x42;
+  cart->rom[0x1235] = 0x24;
+  struct Row {
+    uint8_t bank;
+    uint16_t offset;
+    uint16_t word;
+  };
+  const Row rows[] = {{0xC0, 0x1234, 0x2442}, {0xC2, 0x0000, 0x0000}, {0xCF, 0x8000, 0x0000}};
+  for (const Row& r : rows) {
+    const uint32_t address = uint32_t(r.bank) << 16 | r.offset;
+    SCOPED_TRACE(testing::Message() << std::hex << address);
+    EXPECT_EQ(bus_read8(&g_cpu, r.bank, r.offset), uint8_t(r.word));
+    EXPECT_EQ(bridge_read8(&g_cpu, address), uint8_t(r.word));
+    EXPECT_EQ(bus_read16(&g_cpu, r.bank, r.offset), r.word);
+    EXPECT_EQ(paced_read8_bus(&g_cpu, r.bank, r.offset), uint8_t(r.word));
+  }
+}
+
 TEST_F(Board, StateOfAnotherBoardIsRefused) {
   ASSERT_NE(boot("coproc_board_sa1"), nullptr);
   const auto sa1_state = save();

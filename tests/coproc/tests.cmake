@@ -3,6 +3,10 @@ foreach(board superfx sa1 cx4 dsp1 sdd1)
   add_test_rom(test_coproc NAME coproc_board_${board} SOURCES board_host.s BANKS 4 BOARD ${board} EXP_RAM_KB 64)
 endforeach()
 add_test_rom(test_coproc NAME coproc_board_lorom SOURCES board_host.s BANKS 4 SRAM_KB 64)
+# LoROM chip boards with battery RAM, outside the chip's windows.
+foreach(board dsp1 sdd1)
+  add_test_rom(test_coproc NAME coproc_board_${board}_sram SOURCES board_host.s BANKS 4 BOARD ${board} SRAM_KB 8)
+endforeach()
 # Headers naming chips this build does not model.
 add_test_rom(test_coproc NAME coproc_board_unknown_nibble SOURCES board_host.s BANKS 4 CART_TYPE 0x23)
 add_test_rom(test_coproc NAME coproc_board_custom SOURCES board_host.s BANKS 4 CART_TYPE 0xF5 SUB_TYPE 0x01)
