@@ -10,6 +10,23 @@ struct KuiNetplayAddressRow {
   char label[64];
 };
 
+// The netplay dialogs' requests and the report being written.
+struct KuiNetplayDialogState {
+  bool automatch_open, match_found_opened, moderation_open, report_open;
+  char report_line[40];
+  char report_sender[64];
+  int32_t report_reason;
+  char report_note[512];
+  char report_error[128];
+};
+
+// A chat box's input state.
+struct KuiChatInput {
+  char buffer[256];
+  int32_t last_serial;
+  bool refocus;
+};
+
 struct KuiNetplayFields {
   uint8_t name_editor_open, name_editor_prompted;
   char name_editor_message[128];
@@ -44,6 +61,8 @@ struct KuiNetplayFields {
   uint8_t settings_open, mods_open;
   int32_t side_tab;
   uint8_t launch_record[248];
+  KuiNetplayDialogState dialogs;
+  KuiChatInput room_chat, server_chat;
 };
 
 struct KuiScreenFields {

@@ -292,8 +292,8 @@ void draw_netplay_connect_page(LauncherModel* m, const LauncherTheme& th) {
                     "Everyone online for this game sees this \xE2\x80\x94 no history, only what is said while you are "
                     "here.",
                     "Message everyone playing this game\xE2\x80\xA6", "Server chat is not available right now.",
-                    kui_server_chat.buffer, sizeof kui_server_chat.buffer, &kui_server_chat.last_serial,
-                    &kui_server_chat.refocus);
+                    m->ui.net.server_chat.buffer, sizeof m->ui.net.server_chat.buffer,
+                    &m->ui.net.server_chat.last_serial, &m->ui.net.server_chat.refocus);
     ImGui::EndChild();
   }
 }

@@ -451,7 +451,7 @@ void kui_lobby_seat_drop(LauncherModel* m, NetplayServiceTable* t, const SeatTab
   if (self) return own_request();
 }
 
-bool kui_lobby_chat_unread(LauncherModel*, NetplayServiceTable* t) {
+bool kui_lobby_chat_unread(LauncherModel* m, NetplayServiceTable* t) {
   ChatSource s = kui_chat_source(t, 80);
   int count = s.count ? s.count(s.user) : 0;
   int32_t newest_any = 0, newest_other = 0;
@@ -464,12 +464,12 @@ bool kui_lobby_chat_unread(LauncherModel*, NetplayServiceTable* t) {
     if (!msg.own && !msg.system && !kui_moderation_is_listed(msg.account)) newest_other = msg.serial;
   }
   if (!any || newest_any < g_chat_seen_serial) {
-    kui_room_chat.last_serial = 0;
+    m->ui.net.room_chat.last_serial = 0;
     g_chat_seen_serial = any ? newest_any : 0;
     return false;
   }
   g_chat_seen_serial = newest_any;
-  return newest_other > kui_room_chat.last_serial;
+  return newest_other > m->ui.net.room_chat.last_serial;
 }
 
 void draw_member_row(LauncherModel* m, const LauncherTheme& th, NetplayServiceTable* t, const SeatTable& table, int row,

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <string>
 
-KuiChatInput kui_room_chat, kui_server_chat;
 
 namespace {
 
@@ -163,8 +162,8 @@ void draw_lobby_chat(LauncherModel* m, const LauncherTheme& th, NetplayServiceTa
   }
   draw_chat_box(m, th, s, "lobby_chat", in_tab ? nullptr : "CHAT",
                 "Say hello \xE2\x80\x94 everyone in the room sees this.", "Message the lobby\xE2\x80\xA6",
-                "Chat is not available in this room.", kui_room_chat.buffer, sizeof kui_room_chat.buffer,
-                &kui_room_chat.last_serial, &kui_room_chat.refocus);
+                "Chat is not available in this room.", m->ui.net.room_chat.buffer,
+                sizeof m->ui.net.room_chat.buffer, &m->ui.net.room_chat.last_serial, &m->ui.net.room_chat.refocus);
 }
 
 void draw_player_menu(LauncherModel* m, const LauncherTheme& th, const char* account, const char* name,
@@ -190,7 +189,7 @@ void draw_player_menu(LauncherModel* m, const LauncherTheme& th, const char* acc
     if (line_id && line_id[0] && kui_net_slot<KuiNetOp>(t, 98)) {
       ImGui::Separator();
       if (ImGui::MenuItem("Report Message...")) {
-        KuiNetplayDialogState& d = kui_netplay_dialogs;
+        KuiNetplayDialogState& d = m->ui.net.dialogs;
         kui_copy_str(d.report_line, sizeof d.report_line, line_id);
         kui_copy_str(d.report_sender, sizeof d.report_sender, name && name[0] ? name : "Player");
         d.report_reason = 0;
@@ -203,7 +202,7 @@ void draw_player_menu(LauncherModel* m, const LauncherTheme& th, const char* acc
                           "text from here.");
     }
     ImGui::Separator();
-    if (ImGui::MenuItem("Moderation list...")) kui_netplay_dialogs.moderation_open = true;
+    if (ImGui::MenuItem("Moderation list...")) m->ui.net.dialogs.moderation_open = true;
   } else {
     muted(th, "Signed-out players cannot be ignored:");
     muted(th, "there is no account to remember.");

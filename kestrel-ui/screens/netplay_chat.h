@@ -3,6 +3,7 @@
 #pragma once
 #include "kestrel-ui/model/host_records.h"
 #include "kestrel-ui/model/launcher_theme.h"
+#include "kestrel-ui/model/screen_fields.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,10 +42,5 @@ bool kui_chat_send(LauncherModel* m, const ChatSource& source, char* input, size
 void draw_player_menu(LauncherModel* m, const LauncherTheme& theme, const char* account, const char* name,
                       const char* line_id);
 
-// The chat boxes' input states (the room's and the server's).
-struct KuiChatInput {
-  char buffer[256];
-  int32_t last_serial;
-  bool refocus;
-};
-extern KuiChatInput kui_room_chat, kui_server_chat;
+// The chat boxes' input states are the model's (LauncherModel ui.net.room_chat
+// and ui.net.server_chat).

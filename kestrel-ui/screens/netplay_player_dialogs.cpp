@@ -13,7 +13,6 @@
 #include <cstring>
 #include <string>
 
-KuiNetplayDialogState kui_netplay_dialogs;
 const KuiReportReason kui_report_reasons[7] = {
     {"harassment", "Harassment"}, {"hate_speech", "Hate speech"}, {"threats", "Threats"},
     {"sexual_content", "Sexual content"}, {"spam", "Spam"}, {"cheating_claim", "Cheating claim"},
@@ -84,7 +83,7 @@ std::string emoji(const char* text, size_t size) {
 void draw_automatch_popup(LauncherModel* m, const LauncherTheme& th) {
   NetplayServiceTable* t = kui_netplay_service(m);
   if (!t) return;
-  KuiNetplayDialogState& d = kui_netplay_dialogs;
+  KuiNetplayDialogState& d = m->ui.net.dialogs;
   if (d.automatch_open && !ImGui::IsPopupOpen("Automatch")) ImGui::OpenPopup("Automatch");
   centre_next();
   if (ImGui::BeginPopupModal("Automatch", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
@@ -294,8 +293,8 @@ void draw_player_name_dialog(LauncherModel* m, const LauncherTheme& th) {
   ImGui::EndPopup();
 }
 
-void draw_moderation_dialog(LauncherModel*, const LauncherTheme& th) {
-  KuiNetplayDialogState& d = kui_netplay_dialogs;
+void draw_moderation_dialog(LauncherModel* m, const LauncherTheme& th) {
+  KuiNetplayDialogState& d = m->ui.net.dialogs;
   if (d.moderation_open && !ImGui::IsPopupOpen("Ignored & Blocked")) ImGui::OpenPopup("Ignored & Blocked");
   centre_next();
   ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Always);
@@ -345,7 +344,7 @@ void draw_moderation_dialog(LauncherModel*, const LauncherTheme& th) {
 }
 
 bool kui_report_send(LauncherModel* m) {
-  KuiNetplayDialogState& d = kui_netplay_dialogs;
+  KuiNetplayDialogState& d = m->ui.net.dialogs;
   NetplayServiceTable* t = kui_netplay_service(m);
   auto report = kui_net_slot<int (*)(void*, const char* const*, int, const char*, const char*)>(t, 98);
   terminate(d.report_line);
@@ -364,7 +363,7 @@ bool kui_report_send(LauncherModel* m) {
 }
 
 void draw_report_message_dialog(LauncherModel* m, const LauncherTheme& th) {
-  KuiNetplayDialogState& d = kui_netplay_dialogs;
+  KuiNetplayDialogState& d = m->ui.net.dialogs;
   if (d.report_open && !ImGui::IsPopupOpen("Report Message")) ImGui::OpenPopup("Report Message");
   centre_next();
   ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Always);

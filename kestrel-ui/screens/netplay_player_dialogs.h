@@ -3,21 +3,14 @@
 // reporting a chat line.
 #pragma once
 #include "kestrel-ui/model/launcher_theme.h"
+#include "kestrel-ui/model/screen_fields.h"
 
 #include <cstdint>
 
 struct LauncherModel;
 
-// The dialogs' requests and the report being written.
-struct KuiNetplayDialogState {
-  bool automatch_open, match_found_opened, moderation_open, report_open;
-  char report_line[40];
-  char report_sender[64];
-  int32_t report_reason;
-  char report_note[512];
-  char report_error[128];
-};
-extern KuiNetplayDialogState kui_netplay_dialogs;
+// The dialogs' requests and the report being written are the model's
+// (LauncherModel ui.net.dialogs).
 
 // The report reasons: code sent and label shown.
 struct KuiReportReason {

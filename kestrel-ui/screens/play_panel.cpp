@@ -110,7 +110,7 @@ void draw_netplay_footer(LauncherModel* m, const LauncherTheme& theme, float x, 
     if (queued) {
       if (auto leave = net_slot<void (*)(void*)>(net, net->automatch_leave)) leave(net->user_data);
     } else if (net_int(net, net->automatch_queue_count) > 1) {
-      kui_netplay_dialogs.automatch_open = true;
+      m->ui.net.dialogs.automatch_open = true;
     } else {
       kui_netplay_automatch_join(m, "");
     }

@@ -47,7 +47,6 @@ class LobbyViewTest : public Harness {
     Harness::SetUp();
     Room::self = &room_;
     kui_lobby_view_reset();
-    kui_room_chat = KuiChatInput{};
     dir_ = screens_test::make_temp_dir("lobby_view");
     kui_moderation_load(dir_.c_str());
     net_.offer_all();
@@ -313,7 +312,7 @@ TEST_F(LobbyViewTest, ChatUnreadMark) {
   EXPECT_FALSE(kui_lobby_chat_unread(m_.get(), &net_.table));
   line(1);
   EXPECT_TRUE(kui_lobby_chat_unread(m_.get(), &net_.table));
-  kui_room_chat.last_serial = 1;  // the chat box showed it
+  m_->ui.net.room_chat.last_serial = 1;  // the chat box showed it
   EXPECT_FALSE(kui_lobby_chat_unread(m_.get(), &net_.table));
   line(2, true);
   line(3, false, true);
@@ -325,9 +324,9 @@ TEST_F(LobbyViewTest, ChatUnreadMark) {
   // The chat restarted: serials lower than before clear the mark.
   room_.chat.clear();
   line(1);
-  kui_room_chat.last_serial = 5;
+  m_->ui.net.room_chat.last_serial = 5;
   EXPECT_FALSE(kui_lobby_chat_unread(m_.get(), &net_.table));
-  EXPECT_EQ(kui_room_chat.last_serial, 0);
+  EXPECT_EQ(m_->ui.net.room_chat.last_serial, 0);
 }
 
 TEST_F(LobbyViewTest, SwapRequestsAndTheDeclineWindow) {

@@ -21,6 +21,7 @@ struct Service {
   int report_answer = 0, reports = 0, automatch = 0, rejected = 0, account_refuses = 0, signed_in = 0;
   std::string reason, note, line, name_set;
   std::vector<NetplayChatMessage> chat;
+  std::vector<std::string> sent;  // chat lines sent, once sends_recorded()
   static Service* self;
 };
 Service* Service::self = nullptr;
@@ -32,7 +33,6 @@ class PlayerDialogsTest : public Harness {
     Service::self = &s_;
     dir_ = screens_test::make_temp_dir("player_dialogs");
     kui_moderation_load(dir_.c_str());
-    kui_netplay_dialogs = KuiNetplayDialogState{};
     net_.offer_all();
     net_.set(6, +[](void*, const char* n) { Service::self->name_set = n; });
     net_.set(89, +[](void*, const char*) { return Service::self->rejected; });
@@ -58,7 +58,6 @@ class PlayerDialogsTest : public Harness {
     m_->ui.net.lobby_mode = 2;
   }
   void TearDown() override {
-    kui_netplay_dialogs = KuiNetplayDialogState{};
     std::filesystem::remove_all(dir_);
     Harness::TearDown();
   }
@@ -71,6 +70,26 @@ class PlayerDialogsTest : public Harness {
     msg.serial = serial;
     s_.chat.push_back(msg);
   }
+  void sends_recorded() {
+    net_.set(80, +[](void*, const char* text) {
+      Service::self->sent.push_back(text);
+      return 0;
+    });
+  }
+  // With draw showing the room chat: its input field's id, and its place in *at.
+  ImGuiID chat_field(const std::function<void()>& draw, ImVec2* at) {
+    draw();
+    ImGuiWindow* w = ImGui::FindWindowByName("harness");
+    ImGuiID field = ImHashStr("##chat_edit", 0, ImHashStr("lobby_chat", 0, w->ID));
+    EXPECT_TRUE(find_item_id("harness", field, draw, at));
+    return field;
+  }
+  static void press_enter(const std::function<void()>& draw) {
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
+    draw();
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
+    draw();
+  }
   Service s_;
   std::string dir_;
   FakeNet net_;
@@ -78,7 +97,7 @@ class PlayerDialogsTest : public Harness {
 };
 
 TEST_F(PlayerDialogsTest, Reports) {
-  KuiNetplayDialogState& d = kui_netplay_dialogs;
+  KuiNetplayDialogState& d = m_->ui.net.dialogs;
   struct Case {
     const char* line;
     int reason, answer;
@@ -144,7 +163,7 @@ TEST_F(PlayerDialogsTest, PlayerNames) {
 // Both moderation dialogs keep their width on every frame, not only on the
 // one they open on.
 TEST_F(PlayerDialogsTest, ModerationDialogsStay520Wide) {
-  KuiNetplayDialogState& d = kui_netplay_dialogs;
+  KuiNetplayDialogState& d = m_->ui.net.dialogs;
   d.report_open = d.moderation_open = true;
   snprintf(d.report_sender, sizeof d.report_sender, "Troll");
   snprintf(d.report_line, sizeof d.report_line, "line-7");
@@ -175,7 +194,7 @@ TEST_F(PlayerDialogsTest, MatchFoundOpensOncePerOffer) {
   draw();
   EXPECT_TRUE(open());
   EXPECT_TRUE(logged("An opponent is ready.")) << log_;
-  EXPECT_TRUE(kui_netplay_dialogs.match_found_opened);
+  EXPECT_TRUE(m_->ui.net.dialogs.match_found_opened);
   s_.automatch = 3;
   draw();
   EXPECT_TRUE(logged("Waiting for the other player to accept...")) << log_;
@@ -183,7 +202,7 @@ TEST_F(PlayerDialogsTest, MatchFoundOpensOncePerOffer) {
   draw();
   draw();
   EXPECT_FALSE(open());
-  EXPECT_FALSE(kui_netplay_dialogs.match_found_opened);
+  EXPECT_FALSE(m_->ui.net.dialogs.match_found_opened);
   s_.automatch = 2;
   draw();
   draw();
@@ -195,68 +214,85 @@ TEST_F(PlayerDialogsTest, IgnoredPlayersLinesVanish) {
   add_line("Troll", "acct-troll", "spam spam", 2);
   add_line("", "", "Bob joined", 3, true);
   ASSERT_TRUE(kui_moderation_set("acct-troll", "Troll", KUI_MODERATION_IGNORED));
-  kui_room_chat = KuiChatInput{};
+  m_->ui.net.room_chat = KuiChatInput{};
   frame([&] { draw_lobby_chat(m_.get(), theme_, &net_.table, false); });
   EXPECT_TRUE(logged("hello all"));
   EXPECT_TRUE(logged("Bob joined"));
   EXPECT_FALSE(logged("spam spam"));
-  EXPECT_EQ(kui_room_chat.last_serial, 3);
+  EXPECT_EQ(m_->ui.net.room_chat.last_serial, 3);
   FakeNet bare;
   frame([&] { draw_lobby_chat(m_.get(), theme_, &bare.table, false); });
   EXPECT_TRUE(logged("This build does not have lobby chat."));
 }
 
 TEST_F(PlayerDialogsTest, EnterSendsAndKeepsTheFieldFocused) {
-  static std::vector<std::string> sent;
-  sent.clear();
-  net_.set(80, +[](void*, const char* text) {
-    sent.push_back(text);
-    return 0;
-  });
-  kui_room_chat = KuiChatInput{};
+  sends_recorded();
+  const std::vector<std::string>& sent = s_.sent;
+  m_->ui.net.room_chat = KuiChatInput{};
   auto d = [&] { frame([&] { draw_lobby_chat(m_.get(), theme_, &net_.table, false); }); };
-  d();
-  ImGuiWindow* w = ImGui::FindWindowByName("harness");
-  ImGuiID field = ImHashStr("##chat_edit", 0, ImHashStr("lobby_chat", 0, w->ID));
   ImVec2 at;
-  ASSERT_TRUE(find_item_id("harness", field, d, &at));
+  const ImGuiID field = chat_field(d, &at);
   click_at(at, d);
   ImGui::GetIO().AddInputCharactersUTF8("  gg wp  ");
   d();
-  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
-  d();
-  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
-  d();
+  press_enter(d);
   d();
   EXPECT_EQ(sent, std::vector<std::string>{"gg wp"});
-  EXPECT_STREQ(kui_room_chat.buffer, "");
+  EXPECT_STREQ(m_->ui.net.room_chat.buffer, "");
   EXPECT_EQ(GImGui->ActiveId, field) << "the field keeps the keyboard after sending";
 }
 
-TEST_F(PlayerDialogsTest, TypedEmojiShowConvertedAndSendAsText) {
-  static std::vector<std::string> sent;
-  sent.clear();
-  net_.set(80, +[](void*, const char* text) {
-    sent.push_back(text);
-    return 0;
-  });
-  screens_test::SolidEmojiInstalled emoji;
-  kui_room_chat = KuiChatInput{};
-  auto d = [&] { frame([&] { draw_lobby_chat(m_.get(), theme_, &net_.table, false); }); };
-  d();
-  ImGuiWindow* w = ImGui::FindWindowByName("harness");
-  ImGuiID field = ImHashStr("##chat_edit", 0, ImHashStr("lobby_chat", 0, w->ID));
+// The dialogs' requests, the report being written and the chat inputs belong
+// to the launcher's model: a launcher opened again starts without them.
+TEST_F(PlayerDialogsTest, AReopenedLauncherStartsWithoutTheOldDialogsAndChatText) {
+  sends_recorded();
+  const std::vector<std::string>& sent = s_.sent;
+  LauncherModel* shown = m_.get();
+  auto d = [&] { frame([&] { draw_lobby_chat(shown, theme_, &net_.table, false); }); };
   ImVec2 at;
-  ASSERT_TRUE(find_item_id("harness", field, d, &at));
+  chat_field(d, &at);
+  click_at(at, d);
+  ImGui::GetIO().AddInputCharactersUTF8("gg");
+  d();
+  d();
+  ASSERT_STREQ(m_->ui.net.room_chat.buffer, "gg");
+  KuiNetplayDialogState& old = m_->ui.net.dialogs;
+  old.report_open = old.automatch_open = old.moderation_open = true;
+  snprintf(old.report_sender, sizeof old.report_sender, "Troll");
+  ImGui::ClearActiveID();
+  d();
+  // The launcher closes and opens again over a fresh model.
+  auto reopened = make_model(&net_.table, nullptr);
+  reopened->ui.net.lobby_mode = 2;
+  shown = reopened.get();
+  bool open = false;
+  for (int f = 0; f < 2; f++) {
+    frame([&] {
+      draw_netplay_player_dialogs(shown, theme_);
+      open = ImGui::IsPopupOpen("Report Message") || ImGui::IsPopupOpen("Ignored & Blocked");
+    });
+  }
+  EXPECT_FALSE(open);
+  EXPECT_FALSE(logged("Reporting a message from")) << log_;
+  click_at(at, d);
+  press_enter(d);
+  EXPECT_TRUE(sent.empty()) << "the old launcher's unsent text stays with it";
+}
+
+TEST_F(PlayerDialogsTest, TypedEmojiShowConvertedAndSendAsText) {
+  sends_recorded();
+  const std::vector<std::string>& sent = s_.sent;
+  screens_test::SolidEmojiInstalled emoji;
+  m_->ui.net.room_chat = KuiChatInput{};
+  auto d = [&] { frame([&] { draw_lobby_chat(m_.get(), theme_, &net_.table, false); }); };
+  ImVec2 at;
+  chat_field(d, &at);
   click_at(at, d);
   ImGui::GetIO().AddInputCharactersUTF8("hi \xF0\x9F\x99\x82");
   d();
   d();
-  EXPECT_STREQ(kui_room_chat.buffer, "hi \xF3\xB0\x80\x80") << "the emoji shows as its glyph's code point";
-  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
-  d();
-  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
-  d();
+  EXPECT_STREQ(m_->ui.net.room_chat.buffer, "hi \xF3\xB0\x80\x80") << "the emoji shows as its glyph's code point";
+  press_enter(d);
   EXPECT_EQ(sent, std::vector<std::string>{"hi \xF0\x9F\x99\x82"}) << "and goes out as the emoji itself";
 }
 
