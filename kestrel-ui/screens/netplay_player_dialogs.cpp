@@ -302,7 +302,7 @@ void draw_moderation_dialog(LauncherModel* m, const LauncherTheme& th) {
   if (!d.moderation_open) ImGui::CloseCurrentPopup();
   int count = kui_moderation_count();
   if (count <= 0) {
-    ImGui::TextUnformatted("Nobody is ignored or blocked.");
+    coloured(th.text_muted, "Nobody is ignored or blocked.");
     coloured(th.text_muted, "Right-click a player's name to add one.");
   } else {
     coloured(th.text_muted, "Names are only labels -- the list follows the account, so renaming does not escape it.");

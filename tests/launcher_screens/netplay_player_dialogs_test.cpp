@@ -6,6 +6,7 @@
 #include "kestrel-ui/screens/netplay_glue.h"
 #include "kestrel-ui/screens/fonts.h"
 #include "kestrel-ui/screens/netplay_player_dialogs.h"
+#include "kestrel-ui/screens/widget_kit.h"
 #include "fake_services.h"
 #include "screens_harness.h"
 
@@ -297,3 +298,16 @@ TEST_F(PlayerDialogsTest, TypedEmojiShowConvertedAndSendAsText) {
 }
 
 }  // namespace
+
+// With nobody on the list both lines of the moderation dialog are muted.
+TEST_F(PlayerDialogsTest, EmptyModerationListIsMuted) {
+  m_->ui.net.dialogs.moderation_open = true;
+  for (int f = 0; f < 2; f++) frame([&] { draw_moderation_dialog(m_.get(), theme_); });
+  const ImU32 muted = ImGui::ColorConvertFloat4ToU32(kui_vec4(theme_.text_muted));
+  for (const char* line : {"Nobody is ignored or blocked.", "Right-click a player's name to add one."}) {
+    ImRect box;
+    ImU32 colour = 0;
+    ASSERT_TRUE(text_box(line, &box, &colour)) << line;
+    EXPECT_EQ(colour, muted) << line;
+  }
+}

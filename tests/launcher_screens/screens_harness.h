@@ -127,7 +127,7 @@ class Harness : public ::testing::Test {
   // The box of the glyphs of the first drawing of a text in the last frame
   // (blanks draw nothing), found in the draw lists by the glyphs' atlas
   // corners; false when it was not drawn.
-  bool text_box(const std::string& text, ImRect* out) const {
+  bool text_box(const std::string& text, ImRect* out, ImU32* colour = nullptr) const {
     ImFontBaked* baked = font_ ? font_->GetFontBaked(font_size_) : nullptr;
     if (!baked) return false;
     std::vector<const ImFontGlyph*> glyphs;
@@ -145,6 +145,7 @@ class Harness : public ::testing::Test {
         ImRect box(v[i].pos, v[i].pos);
         for (int k = 0; k < 4 * (int)glyphs.size(); ++k) box.Add(v[i + k].pos);
         *out = box;
+        if (colour) *colour = v[i].col;
         return true;
       }
     }
