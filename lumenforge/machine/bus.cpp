@@ -36,7 +36,8 @@ uint8_t snes_read(Snes* s, uint32_t address) {
   if (!(bank & 0x40)) {
     if (offset < 0x2000) return s->ram ? s->ram[offset] : 0;
     if (offset >= 0x2100 && offset <= 0x21FF) return bbus_read(s, offset);
-    if (offset == 0x4016 || offset == 0x4017 || (offset >= 0x4200 && offset <= 0x421F)) return cpu_reg_read(s, offset);
+    if (offset == 0x4016 || offset == 0x4017 || (offset >= 0x4200 && offset <= 0x421F))
+      return cpu_reg_read(s, offset, machine_cpu_open_bus());
     if (offset >= 0x4300 && offset <= 0x437F) return dma_read(s->dma, offset);
   }
   return cart_read(s->cart, bank, offset);

@@ -87,7 +87,7 @@ uint8_t io_read(uint16_t offset, uint8_t open_bus) {
   // The CPU's own registers first, the most read (no board answers there).
   if (offset == 0x4016 || offset == 0x4017 || (offset >= 0x4200 && offset <= 0x421F)) {
     catch_up_now();
-    return machine_cpu_reg_read(offset);
+    return machine_cpu_reg_read(offset, open_bus);
   }
   if (is_sa1() && ((offset >= 0x2200 && offset <= 0x23FF) || (offset >= 0x3000 && offset <= 0x37FF))) {
     cart_sync_coprocessors(s->cart, cart_clock_now(s->cart));

@@ -664,7 +664,7 @@ void cpu_reg_write(Snes* s, uint16_t address, uint8_t value) {
   }
 }
 
-uint8_t cpu_reg_read(Snes* s, uint16_t address) {
+uint8_t cpu_reg_read(Snes* s, uint16_t address, uint8_t open_bus) {
   if (!s) return 0;
   switch (address) {
     case 0x4016: return joypad_serial_read(s, 0);
@@ -673,7 +673,7 @@ uint8_t cpu_reg_read(Snes* s, uint16_t address) {
       uint8_t bit7 = s->nmi_flag ? 0x80 : (s->nmi_latch ? 0x80 : 0);
       s->nmi_flag = 0;
       s->nmi_latch = 0;
-      return uint8_t(bit7 | 0x02);
+      return uint8_t(bit7 | (open_bus & 0x70) | 0x02);
     }
     case 0x4211: {
       uint8_t r = s->irq_flag ? 0x80 : 0;

@@ -177,10 +177,11 @@ SnesWriteWatch snes_write_watch();
 void snes_set_clock_frozen(bool on);
 
 // ---- CPU registers $4016/$4017, $4200-$421F ----
-uint8_t cpu_reg_read(Snes* snes, uint16_t address);
+// open_bus is the last value on the CPU's data bus: RDNMI's bits 4-6 are it.
+uint8_t cpu_reg_read(Snes* snes, uint16_t address, uint8_t open_bus);
 void cpu_reg_write(Snes* snes, uint16_t address, uint8_t value);
 // The same on the current machine (nothing, or 0, without one): the I/O bridges' way in.
-inline uint8_t machine_cpu_reg_read(uint16_t address) { return cpu_reg_read(g_snes, address); }
+inline uint8_t machine_cpu_reg_read(uint16_t address, uint8_t open_bus) { return cpu_reg_read(g_snes, address, open_bus); }
 inline void machine_cpu_reg_write(uint16_t address, uint8_t value) { cpu_reg_write(g_snes, address, value); }
 
 // ---- PPU callbacks installed by snes_reset ----

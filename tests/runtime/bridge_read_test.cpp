@@ -167,4 +167,34 @@ TEST_F(BridgeRead, PollsAreWhatTheBusCallsPollable) {
   }
 }
 
+// RDNMI's bits 4-6 are the open bus: the high byte of an absolute operand
+// ($42), the bank byte of a long one ($00). The read clears the flag.
+TEST_F(BridgeRead, NmiFlagReadCarriesTheOpenBus) {
+  // LDA $4210; STA $7E0020; LDA $004210; STA $7E0021; RTS (run from $00:8100)
+  const std::vector<uint8_t> code = {0xAD, 0x10, 0x42, 0x8F, 0x20, 0x00, 0x7E,
+                                     0xAF, 0x10, 0x42, 0x00, 0x8F, 0x21, 0x00, 0x7E, 0x60};
+  testsupport::RomImage img(testsupport::RomLayout::LoRom, 0x20000);
+  img.put(0x008000, {0xDB});
+  img.put(0x008100, code);
+  img.set_reset(0x8000);
+  img.finish();
+  boot(img.data);
+  g_snes->nmi_flag = 1;
+  call(0x008100);
+  EXPECT_EQ(g_ram[0x20], 0xC2);
+  EXPECT_EQ(g_ram[0x21], 0x02);
+
+  // The same value by the compiled code's bus and the interpreter's.
+  for (const uint8_t ob : {uint8_t(0x42), uint8_t(0x00), uint8_t(0xFF)}) {
+    SCOPED_TRACE(unsigned(ob));
+    const uint8_t want = uint8_t((ob & 0x70) | 0x02);
+    g_cpu.open_bus = ob;
+    EXPECT_EQ(bus_read8(&g_cpu, 0x00, 0x4210), want);
+    g_cpu.open_bus = ob;
+    bridge_bus_instruction_begin();
+    EXPECT_EQ(bridge_read8(&g_cpu, 0x804210), want);
+    bridge_bus_instruction_end();
+  }
+}
+
 }  // namespace

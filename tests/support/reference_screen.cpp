@@ -127,8 +127,6 @@ std::vector<std::string> reference_screen_roms() {
 }
 
 const char* reference_screen_known_difference(const std::string& rom) {
-  if (rom.find("CPUPHL") != std::string::npos)
-    return "RDNMI ($4210) reads bits 4-6 as 0 in this machine; the ROM's PLP case expects the open-bus bits there";
   if (rom.find("RotZoom") != std::string::npos)
     return "the expected screen shows a rotation and zoom chosen with the joypad; the input is not recorded";
   return nullptr;
