@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lumenforge/base/hashes.h"
+#include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/rebuild/rebuild_paths.h"
@@ -348,14 +349,8 @@ bool tool_from_variable(const char* variable, char* out, size_t capacity) {
   if (!value || !*value) return false;
   if (!strchr(value, '/')) {
     if (find_on_path(value, out, capacity)) return true;
-  } else if (is_regular_file(value)) {
-    char cwd[1100];
-    if (value[0] == '/') {
-      const int n = snprintf(out, capacity, "%s", value);
-      if (n > 0 && (size_t)n < capacity) return true;
-    } else if (getcwd(cwd, sizeof cwd) && path_join(out, capacity, cwd, value)) {
-      return true;
-    }
+  } else if (is_regular_file(value) && path_make_absolute(value, out, capacity)) {
+    return true;
   }
   out[0] = 0;
   fprintf(stderr, "lumenforge-codegen: %s=%s not used: %s\n", variable, value,
