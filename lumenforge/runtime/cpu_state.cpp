@@ -54,7 +54,8 @@ void beam_position_get(uint16_t* v, uint16_t* h) {
 
 uint8_t* direct_indirect_pointer(uint8_t dp, uint16_t index) {
   uint8_t db = (g_snes && g_snes->cpu) ? g_snes->cpu->db : 0;
-  uint16_t word = (uint16_t)(g_ram[dp] | (g_ram[(uint8_t)(dp + 1)] << 8));
+  // The word's high byte at dp + 1 is $0100 for dp = $FF: the word does not wrap in the page.
+  uint16_t word = (uint16_t)(g_ram[dp] | (g_ram[dp + 1] << 8));
   uint32_t a = (((uint32_t)db << 16) | word) + index;
   a &= 0xFFFFFF;
   uint8_t bank = (uint8_t)(a >> 16);

@@ -17,7 +17,7 @@ void cpu_registers_native_reset();
 void cpu_clock_advance(Snes* snes, uint64_t n);
 // The machine's V line and H position (0, 0 without a machine).
 void beam_position_get(uint16_t* v, uint16_t* h);
-// Host pointer of (DB << 16 | word at WRAM[dp]) + index.
+// Host pointer of (DB << 16 | the little-endian word at WRAM[dp]) + index.
 uint8_t* direct_indirect_pointer(uint8_t dp, uint16_t index);
 
 // Packed P from the flag bytes / the flag bytes from a packed P. Unpacking with

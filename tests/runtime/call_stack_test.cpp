@@ -424,3 +424,25 @@ TEST_F(CallStack, EntryStartAndReturnKeepTheFramesOfTheGeneralPushAndDrop) {
   }
   recomp_stack_clear();
 }
+
+// The pointer word at WRAM[dp] is read whole, also when dp is $FF: its high
+// byte then sits at $0100, not back at $0000.
+TEST_F(CallStack, DirectIndirectPointerReadsTheWholeWord) {
+  struct Case {
+    uint8_t dp, db;
+    uint16_t word, index;
+    uint8_t* want;
+  } cases[] = {
+      {0x10, 0x7E, 0x1234, 0x0002, &g_ram[0x1236]},
+      {0xFF, 0x00, 0x0180, 0x0001, &g_ram[0x0181]},
+      {0xFF, 0x7F, 0x4000, 0x0000, &g_ram[0x14000]},
+  };
+  for (const Case& c : cases) {
+    memset(g_ram, 0, 0x200);
+    g_ram[c.dp] = (uint8_t)c.word;
+    g_ram[c.dp + 1] = (uint8_t)(c.word >> 8);
+    g_ram[0x00] = 0x5A;  // what a wrap to the page's start would take as the high byte
+    snes->cpu->db = c.db;
+    EXPECT_EQ(direct_indirect_pointer(c.dp, c.index), c.want) << "dp=$" << std::hex << unsigned(c.dp);
+  }
+}
