@@ -1,13 +1,17 @@
 // Host log ring, JSON escaping, post-mortem report, crash copies and the crash drill.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop_test_util.h"
@@ -45,7 +49,7 @@ TEST(HostLog, IdentityKeepsWhatACallLeavesOut) {
     char* text = nullptr;
     size_t n = 0;
     FILE* f = open_memstream(&text, &n);
-    crash_report_blocks(f);
+    crash_report_blocks(f, false);
     fclose(f);
     std::string all(text, n);
     free(text);
@@ -266,6 +270,61 @@ TEST(PostMortem, PlantedLinksAreNotFollowed) {
   ASSERT_EQ(lstat(copy, &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode)) << copy;
   EXPECT_EQ(read_text(copy), read_text("last_run_report.json"));
+}
+
+// The host blocks of an exit report take the log's lines as they stand while
+// another thread goes on logging: the last 160 lines, one after the other,
+// ending with the line before the count they give.
+TEST(PostMortem, ExitReportTakesTheLogAsItStandsWhileAnotherThreadLogs) {
+  fflush(stderr);
+  const int saved_stderr = dup(2);
+  const int null_fd = open("/dev/null", O_WRONLY);
+  ASSERT_GE(saved_stderr, 0);
+  ASSERT_GE(null_fd, 0);
+  dup2(null_fd, 2);
+  const uint32_t base = host_log_write_index();
+  std::atomic<uint32_t> written{0};
+  for (; written < HOST_LOG_RING_LINES; ++written) host_log("seq %u", written.load());
+  std::atomic<bool> stop{false};
+  std::thread logger([&] {
+    while (!stop) host_log("seq %u", written++);
+  });
+  std::string problem;
+  for (int round = 0; round < 3000 && problem.empty(); round++) {
+    char* report = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&report, &size);
+    crash_report_blocks(f, false);
+    fclose(f);
+    const std::string text(report, size);
+    free(report);
+    unsigned count = 0;
+    size_t at = text.find("\"breadcrumbs\": {\"write_idx\": ");
+    if (at == std::string::npos || sscanf(text.c_str() + at, "\"breadcrumbs\": {\"write_idx\": %u", &count) != 1) {
+      problem = "no breadcrumbs";
+      break;
+    }
+    const std::string events = text.substr(at, text.find("]},\n", at) - at);
+    unsigned k = 0;
+    for (size_t p = events.find("\"msg\": \""); p != std::string::npos; p = events.find("\"msg\": \"", p + 1), k++) {
+      unsigned seq = 0;
+      const unsigned want = count - HOST_LOG_RING_LINES + k - base;
+      if (sscanf(events.c_str() + p, "\"msg\": \"seq %u\"", &seq) != 1 || seq != want) {
+        problem = "round " + std::to_string(round) + ": event " + std::to_string(k) + " of write_idx " +
+                  std::to_string(count) + " is " + events.substr(p + 8, events.find('"', p + 8) - p - 8) +
+                  ", not seq " + std::to_string(want);
+        break;
+      }
+    }
+    if (problem.empty() && k != HOST_LOG_RING_LINES) problem = std::to_string(k) + " events";
+  }
+  stop = true;
+  logger.join();
+  fflush(stderr);
+  dup2(saved_stderr, 2);
+  close(saved_stderr);
+  close(null_fd);
+  EXPECT_EQ(problem, "");
 }
 
 // Whole-process drills: each runs in a child so that its exit status can be seen.

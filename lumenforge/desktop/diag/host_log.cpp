@@ -207,7 +207,7 @@ void cpu_brand(char* out, size_t size) {
 }
 }  // namespace
 
-void crash_report_blocks(FILE* f) {
+void crash_report_blocks(FILE* f, bool crash) {
   char game[128], version[128];
   json_escape(g_game, game, sizeof game);
   json_escape(g_version, version, sizeof version);
@@ -248,8 +248,13 @@ void crash_report_blocks(FILE* f) {
   dl_iterate_phdr(module_cb, &walk);
   fprintf(f, "\n  ],\n");
 
-  std::unique_lock<std::mutex> lock(g_log_mutex, std::try_to_lock);
-  // A crash while this thread holds the log mutex must not wait for itself.
+  // The exit report waits for a line being logged; a crash report only tries
+  // the lock, as the crash may have come while this thread held it.
+  std::unique_lock<std::mutex> lock(g_log_mutex, std::defer_lock);
+  if (crash)
+    (void)lock.try_lock();
+  else
+    lock.lock();
   fprintf(f, "  \"breadcrumbs\": {\"write_idx\": %u, \"events\": [", g_write_idx);
   uint32_t kept = g_write_idx < (uint32_t)HOST_LOG_RING_LINES ? g_write_idx : (uint32_t)HOST_LOG_RING_LINES;
   for (uint32_t k = 0; k < kept; k++) {

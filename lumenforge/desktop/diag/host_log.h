@@ -28,7 +28,9 @@ void json_escape(const char* in, char* out, size_t size);
 int utf8_sequence_length(const unsigned char* p);
 
 // Report blocks "build", "os", "sdl", "modules", "breadcrumbs" and "fatal".
-void crash_report_blocks(FILE* f);
+// The breadcrumbs are read under the log's lock; for a crash report (crash
+// true) only when the lock is free at once.
+void crash_report_blocks(FILE* f, bool crash);
 // Copies the report to ./crash_report_<UTC>.json; returns the new path (static
 // buffer) or null.
 const char* crash_report_preserve(const char* report_path);

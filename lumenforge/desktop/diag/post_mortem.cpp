@@ -77,7 +77,7 @@ bool post_mortem_write(const char* reason, void* context) {
   char why[128];
   json_escape(reason ? reason : "unknown", why, sizeof why);
   fprintf(f, "{\n  \"reason\": \"%s\",\n  \"timestamp\": \"%s\",\n", why, stamp);
-  crash_report_blocks(f);
+  crash_report_blocks(f, crash);
   fprintf(f, "  \"seh\": null,\n");
 
   long long frame = g_src.frame ? (long long)g_src.frame() : 0;
