@@ -115,6 +115,30 @@ TEST(ModsStartup, EmptyRootRunsAndAnIssueEndsTheStart) {
   EXPECT_NE(r.err.find("mods: unavailable: cannot create mods directory: "), std::string::npos) << r.err;
 }
 
+// An image on the command line that fails its identity check (one byte
+// changed) is played after the warning, but without the mods: they were made
+// for the catalog's own image. The refusal is printed and nothing is committed.
+TEST(ModsStartup, AnImageUsedAnywayPlaysWithoutTheMods) {
+  TempDir dir;
+  testsupport::RomImage img = write_loop_rom(dir);
+  uint8_t d[32];
+  sha256_buffer(img.data.data(), img.data.size(), d);
+  char sha[65];
+  hash_to_hex(d, 32, sha);
+  img.data[0x100] ^= 0x01;
+  const std::string rom = dir.file("loop.sfc");
+  write_text(rom, std::string(img.data.begin(), img.data.end()));
+
+  HostRun r = run_host(dir, rom, sha);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("mods: plan rejected: The selected ROM does not match this mod catalog target.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("SnesInit: ok"), std::string::npos) << r.err;
+  EXPECT_FALSE(file_exists(dir.file("mods/preloaded/state.toml"))) << "no plan was committed";
+}
+
 // A ROM on the command line that cannot be read, with the mods runtime up:
 // the start-up ends through the fatal message (its dialog) naming the path and
 // the reason, as for other bad files, not with the mods' plan refusing it.

@@ -103,14 +103,18 @@ void check_required_mods(void) {
 
 bool commit_mods(int* status) {
   if (!g_mods_ready) return true;
-  // An image used anyway after a failed identity check commits without the ROM
-  // check: the start-up already warned about it.
   const DesktopDescriptor* d = g_desktop.d;
   const char* path = g_desktop.rom_path;
-  std::string digest;
-  if (d->rom_sha256 && mod_file_sha256_hex(path, &digest, nullptr) && digest != d->rom_sha256) path = "";
   if (!snes_mod_runtime_commit_c(path)) {
     fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error());
+    // An image used anyway after its failed identity check (the start-up
+    // warned about it) still plays, but without the mods: they were made for
+    // the catalog's own image.
+    std::string digest;
+    if (d->rom_sha256 && mod_file_sha256_hex(path, &digest, nullptr) && digest != d->rom_sha256) {
+      g_mods_ready = false;
+      return true;
+    }
     return startup_failed(status, "The mods could not be applied to this ROM: %s", snes_mod_runtime_last_error());
   }
   snes_mod_runtime_activate_plugins_c();
