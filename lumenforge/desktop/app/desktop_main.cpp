@@ -56,7 +56,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   if (!init_sdl(&status)) return status;
   choose_window_size();
   if (!load_rom_and_create_machine(&status)) return status;
-  if (!create_window(argc, argv, &status)) return status;
+  if (!create_window(&status)) return status;
   if (!start_presenter(&status)) return status;
   create_machine_mutex();
   if (!open_audio(&status)) return status;

@@ -192,6 +192,20 @@ bool read_command_line(int* argc, char*** argv, int* status) {
     *status = 2;
     return false;
   }
+  // The program's own path and the environment's paths name their files from
+  // the folder the program was started in, which the anchoring leaves.
+  snprintf(g_desktop.program_path, sizeof g_desktop.program_path, "%s", g_desktop.program);
+  if (strchr(g_desktop.program, '/') &&
+      !path_make_absolute(g_desktop.program, g_desktop.program_path, sizeof g_desktop.program_path) &&
+      g_desktop.program[0] != '/') {
+    print_relative_path_refusal("program", g_desktop.program, sizeof g_desktop.program_path);
+    *status = 2;
+    return false;
+  }
+  if (!desktop_environment_paths_make_absolute()) {
+    *status = 2;
+    return false;
+  }
   g_desktop.headless = capture_setup(opts);
   if (capture_failed()) {
     capture_finish();
@@ -203,7 +217,7 @@ bool read_command_line(int* argc, char*** argv, int* status) {
 
 void anchor_working_directory_unless_given(void) {
   g_desktop.config_path = g_desktop.opts.config_path;
-  if (!g_desktop.config_path) anchor_working_directory(g_desktop.program);
+  if (!g_desktop.config_path) anchor_working_directory(g_desktop.program_path);
 }
 
 void read_configuration(void) {
@@ -521,7 +535,7 @@ SDL_Window* open_game_window(SDL_WindowFlags flags) {
 }
 }  // namespace
 
-bool create_window(int argc, char** argv, int* status) {
+bool create_window(int* status) {
   SDL_WindowFlags wflags = SDL_WINDOW_RESIZABLE;
   if (g_config.OutputMethod == 2) wflags |= SDL_WINDOW_OPENGL;
   if (g_desktop.headless || host_switches().window_hidden)
@@ -543,7 +557,7 @@ bool create_window(int argc, char** argv, int* status) {
   }
   window_scale_set_current(g_config.WindowScale);
   install_hotkey_host();
-  keybinds_load(argc > 0 ? argv[0] : nullptr);
+  keybinds_load(g_desktop.program_path[0] ? g_desktop.program_path : nullptr);
   gamepads_install_gesture_sources();
   // Headless capture too: a self-test pad asked for and not attached fails the run.
   selftest_pad_attach();
