@@ -70,6 +70,18 @@ int64_t env_int(const char* name, int64_t fallback) {
 
 bool readable(const char* p) { return file_is_readable_regular(p); }
 
+// The config.ini the program read, as its whole path: a message that sends the
+// user there names it from any folder (the anchoring moved into another).
+struct WholeConfigPath {
+  char text[CMDLINE_PATH_MAX];
+};
+WholeConfigPath whole_config_path(void) {
+  WholeConfigPath p;
+  if (!path_make_absolute(desktop_config_path(), p.text, sizeof p.text))
+    snprintf(p.text, sizeof p.text, "%s", desktop_config_path());
+  return p;
+}
+
 // "unable to load rom" with the file and what was wrong with it.
 [[noreturn]] void rom_load_fatal(const char* path, const char* reason) {
   char message[1600];
@@ -586,7 +598,7 @@ bool start_presenter(int* status) {
   if (!ops) {
     host_log("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
     return startup_failed(status, "The renderer did not start: choose another OutputMethod in %s.",
-                          desktop_config_path());
+                          whole_config_path().text);
   }
   if (ops == &kSdlRendererOps && g_config.OutputMethod == 2) g_config.OutputMethod = 0;
   host_log("renderer initialized: %s",
@@ -630,7 +642,7 @@ bool open_audio(int* status) {
     host_log("audio device open FAILED: %s", SDL_GetError());
     fprintf(stderr, "Failed to open audio device: %s\n", SDL_GetError());
     return startup_failed(status, "Failed to open audio device: %s. Set EnableAudio = 0 in %s to play without sound.",
-                          SDL_GetError(), desktop_config_path());
+                          SDL_GetError(), whole_config_path().text);
   }
   audio_set_output_rate(freq);
   volume_scale_update();
