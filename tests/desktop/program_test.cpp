@@ -771,8 +771,8 @@ TEST(Program, EnvironmentAndProgramPathsNameTheStartingFolder) {
 }
 
 // A program folder the user cannot write: config and saves stay out of it,
-// in the folder two up that holds a config.ini, else in the working folder;
-// so do keybinds.ini and rom.cfg.
+// in the folder two up that holds a config.ini (when the user can write
+// there), else in the working folder; so do keybinds.ini and rom.cfg.
 // A ROM the user cannot read ends the start-up through the fatal message
 // (the dialog) naming the path and the reason, like any other bad file.
 TEST(Program, ReadOnlyProgramFolderAndUnreadableRom) {
@@ -828,6 +828,20 @@ TEST(Program, ReadOnlyProgramFolderAndUnreadableRom) {
   EXPECT_TRUE(has(r.out, "[Keybinds] Wrote keybinds.ini\n")) << r.out;
   EXPECT_TRUE(file_exists(work + "/keybinds.ini"));
   EXPECT_EQ(read_text(work + "/rom.cfg"), rom + "\n");
+
+  // One above in a folder that takes no file is passed over: what the run
+  // writes (its saves among them) stays in the current directory.
+  ASSERT_EQ(unlink((work + "/config.ini").c_str()), 0);
+  write_text(dir.file("top/config.ini"), "[General]\n");
+  ASSERT_EQ(chmod(dir.file("top").c_str(), 0555), 0);
+  r = run(dir, {"--no-launcher", "--capture-out", work + "/cap", "--exit-at-frame", "2", rom}, as_user, exe);
+  ASSERT_EQ(chmod(dir.file("top").c_str(), 0777), 0);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "[Launcher] '" + dir.file("top") + "' holds a config.ini but is not writable; it is passed over.\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "Found config.ini")) << r.out;
+  EXPECT_TRUE(file_exists(work + "/config.ini"));
+  EXPECT_FALSE(has(r.out, "Unable to write")) << r.out;
 
   const std::string locked = dir.file("locked.sfc");
   write_text(locked, read_text(rom));
