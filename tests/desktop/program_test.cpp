@@ -920,6 +920,26 @@ TEST(Program, FilesPlantedInOutputFoldersAreNamedAndLeftAlone) {
   }
 }
 
+// A config.ini temporary left by a writer that died goes at the next start,
+// as the saves' temporaries do; one of a writer still running stays.
+TEST(Program, ConfigTemporariesOfADeadWriterAreSwept) {
+  TempDir dir;
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  waitpid(dead, nullptr, 0);
+  const std::string stale = dir.file("c.ini.tmp-" + std::to_string(dead) + "-a1b2c3");
+  const std::string live = dir.file("c.ini.tmp-" + std::to_string(getpid()) + "-d4e5f6");
+  write_text(stale, "[Graphics]\nWindowScale = 2\n");
+  write_text(live, "[Graphics]\nWindowScale = 3\n");
+  write_text(dir.file("c.ini"), "[General]\n");
+  RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
+                          "--exit-at-frame", "2", small_rom(dir)});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(file_exists(stale));
+  EXPECT_TRUE(file_exists(live));
+}
+
 // Links planted in the program's folder: last_run_report.json and rom.cfg.tmp
 // pointing at other files, keybinds.ini pointing at nothing, and the user's
 // config.ini kept elsewhere behind a link of their own.

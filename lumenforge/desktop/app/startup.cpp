@@ -241,6 +241,7 @@ void read_configuration(void) {
   if (d->game_menu) config_default_game_menu_key();
   config_set_player_count(descriptor_player_count());
   if (d->rewind_supported) config_enable_rewind_keys();
+  config_sweep_stale_temporaries(g_desktop.config_path);
   config_read(g_desktop.config_path);
   if (readable("config.local.ini")) config_read("config.local.ini");
   if (d->pad_state_actions && g_config.SaveStateMenuPad == 0) g_config.SaveStateMenuPad = 1384;

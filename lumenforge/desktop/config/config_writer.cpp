@@ -413,3 +413,14 @@ bool WriteConfigFile(const char* path) {
   free(out.data);
   return ok;
 }
+
+void config_sweep_stale_temporaries(const char* path) {
+  const char* p = path ? path : "config.ini";
+  atomic_writer_sweep_stale(p);
+  struct stat st;
+  if (lstat(p, &st) != 0 || !S_ISLNK(st.st_mode) || st.st_uid != geteuid()) return;
+  if (char* real = realpath(p, nullptr)) {
+    atomic_writer_sweep_stale(real);
+    free(real);
+  }
+}

@@ -124,3 +124,7 @@ const ExtraConfigBinding* config_extra_bindings(int* count);
 // but cannot be read completely is left untouched (false). The new text goes to a
 // temporary file that is flushed and renamed over the old one.
 bool WriteConfigFile(const char* path);
+// Removes the temporary files a writer of that config.ini (null: "config.ini")
+// left when its process died, beside it and, for the user's own link, beside
+// the file the link leads to (where the writer puts them).
+void config_sweep_stale_temporaries(const char* path);
