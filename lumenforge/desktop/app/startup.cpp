@@ -706,6 +706,8 @@ void read_main_loop_settings(void) {
 
 void prepare_main_loop(void) {
   SDL_Window* window = desktop_window();
+  // What play changes from here on is what the exit writes into config.ini.
+  config_remember_values();
   g_desktop.start_time = clock_seconds();
   g_desktop.start_cpu = process_cpu_seconds();
   pacing_reset(&g_desktop.clock, g_desktop.start_time, g_desktop.sim_hz, display_refresh_hz(window));

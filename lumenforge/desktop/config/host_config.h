@@ -124,6 +124,13 @@ const ExtraConfigBinding* config_extra_bindings(int* count);
 // but cannot be read completely is left untouched (false). The new text goes to a
 // temporary file that is flushed and renamed over the old one.
 bool WriteConfigFile(const char* path);
+// The same for the keys whose values changed since config_remember_values or
+// the last write: every other saved key keeps the line the file holds now (an
+// edit the user made while the program ran stays). Without a remembered set,
+// WriteConfigFile.
+bool WriteConfigChanges(const char* path);
+// Remembers the saved keys' values as the ones the file holds (the start of play).
+void config_remember_values(void);
 // Removes the temporary files a writer of that config.ini (null: "config.ini")
 // left when its process died, beside it and, for the user's own link, beside
 // the file the link leads to (where the writer puts them).
