@@ -11,7 +11,9 @@
 #include "lumenforge/desktop/config/default_config.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/config/keymap.h"
+#include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/input/keybinds_file.h"
+#include "lumenforge/desktop/rom/rom_select.h"
 
 using namespace desktoptest;
 
@@ -564,4 +566,58 @@ TEST_F(Config, ByteOrderMarkBeforeTheFirstSection) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(keybinds_get(1, 0), 20);  // SDL's scancode of Q
+}
+
+// A NUL byte in a settings file spoils its own line only: the line is told
+// with the byte shown and counted like the other bad lines, the lines after
+// it are read and a rewrite keeps it as it was; keybinds.ini reads on past
+// one too, and a rom.cfg whose line holds one names no ROM (cut at the byte,
+// it would name another file).
+TEST_F(Config, ANulByteSpoilsItsOwnLineOnly) {
+  using namespace std::string_literals;
+  const std::string path = dir.file("config.ini");
+  EXPECT_EQ(read_config("[Graphics]\nWindowScale = 4\nMode7Scale = 9\0junk\nMode7Supersample = 2\n"s),
+            path + ":3: Line holds a NUL byte, ignored: 'Mode7Scale = 9\\x00junk'\n");
+  EXPECT_EQ(g_config.WindowScale, 4);
+  EXPECT_EQ(g_config.Mode7Scale, 8u);
+  EXPECT_EQ(g_config.Mode7Supersample, 2u);
+  g_config.WindowScale = 5;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(WriteConfigFile(path.c_str()));
+  testing::internal::GetCapturedStderr();
+  const std::string written = read_text(path);
+  EXPECT_EQ(written.rfind("[Graphics]\nWindowScale = 5\nMode7Scale = 9\0junk\nMode7Supersample = 2\n"s, 0), 0u)
+      << written;
+
+  std::string many = "[Sound]\n";
+  for (int k = 0; k < 6; k++) many += "Volume = 1\0\n"s;
+  const std::string err = read_config(many + "Volume = 30\n");
+  size_t told = 0;
+  for (size_t at = err.find("Line holds a NUL byte, ignored"); at != std::string::npos;
+       at = err.find("Line holds a NUL byte, ignored", at + 1))
+    told++;
+  EXPECT_EQ(told, 5u) << err;
+  EXPECT_NE(err.find(path + ": 1 more lines drew \"Line holds a NUL byte\" (not shown)\n"), std::string::npos) << err;
+  EXPECT_EQ(g_config.Volume, 30);
+
+  write_text(dir.file("keybinds.ini"), "[player1]\na = Q\0\nb = W\n"s);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  keybinds_load(dir.file("starward").c_str());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Keybinds] " + dir.file("keybinds.ini") + ":2: line holds a NUL byte, ignored: a = Q\\x00\n");
+  EXPECT_EQ(keybinds_get(1, 0), 27);  // a keeps its default, X
+  EXPECT_EQ(keybinds_get(1, 1), 26);  // b = W
+
+  app_set_executable_path_override(dir.file("starward").c_str());
+  write_text(dir.file("rom.cfg"), dir.file("game.sfc") + "\0.bak\n"s);
+  write_text(dir.file("game.sfc"), "not read");
+  char rom[1024];
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(rom_cfg_read(rom, sizeof rom));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Launcher] " + dir.file("rom.cfg") +
+                                                        ":1: the line holds a NUL byte, so it names no ROM: '" +
+                                                        dir.file("game.sfc") + "\\x00.bak'\n");
+  app_set_executable_path_override(nullptr);
 }

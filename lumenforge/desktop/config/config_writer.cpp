@@ -399,8 +399,13 @@ bool write_config(const char* path, bool changed_only) {
     const char* t = line;
     while (*t == ' ' || *t == '\t') t++;
     bool replaced = false;
-    if (strncmp(t, "!include ", 9) == 0) g_includes_seen++;
-    if (*t == '[') {
+    // A line holding a NUL byte, which the reader takes for no line of its
+    // own, is written back as it is.
+    const bool opaque = memchr(cur, 0, len) != nullptr;
+    if (!opaque && strncmp(t, "!include ", 9) == 0) g_includes_seen++;
+    if (opaque) {
+      // copied below
+    } else if (*t == '[') {
       text_append_section_rows(&out, rows, n, section);
       // The header as the reader takes it: blanks and a "# comment" after it
       // are no part of it, while other text after its ']' makes it no section
