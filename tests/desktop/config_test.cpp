@@ -151,8 +151,9 @@ TEST_F(Config, NumbersClampAndWindowSize) {
 }
 
 // A number that does not fit its field is never wrapped into it: Volume is
-// clamped, the others refused (the field keeps its value), and either way a
-// line names the key and the value; a value read other than as written is
+// clamped, a setting with a start-up rule gets the value that rule uses, the
+// others are refused (the field keeps its value), and each way a line names
+// the key, the value and what is used; a value read other than as written is
 // reported with what was taken.
 TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
   struct Case {
@@ -164,26 +165,32 @@ TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
     long long want;
     const char* message;  // "" for none
   } cases[] = {
-      {CFG_SOUND, "AudioFreq", "384000", false, [] { return (long long)g_config.AudioFreq; }, 32040,
-       "config: AudioFreq = '384000' is outside 0..65535; the value is refused\n"},
+      {CFG_SOUND, "AudioFreq", "384000", true, [] { return (long long)g_config.AudioFreq; }, 44100,
+       "config: AudioFreq = '384000' is outside 11025..48000; 44100 is used\n"},
+      {CFG_SOUND, "AudioFreq", "99999999999", true, [] { return (long long)g_config.AudioFreq; }, 44100,
+       "config: AudioFreq = '99999999999' is outside 11025..48000; 44100 is used\n"},
       {CFG_SOUND, "AudioFreq", "1e99", true, [] { return (long long)g_config.AudioFreq; }, 1,
        "config: AudioFreq = '1e99' is read as 1\n"},
       {CFG_SOUND, "AudioFreq", "48000", true, [] { return (long long)g_config.AudioFreq; }, 48000, ""},
-      {CFG_SOUND, "AudioSamples", "4294967296", false, [] { return (long long)g_config.AudioSamples; }, 512,
-       "config: AudioSamples = '4294967296' is outside 0..65535; the value is refused\n"},
-      {CFG_SOUND, "AudioChannels", "258", false, [] { return (long long)g_config.AudioChannels; }, 2,
-       "is outside 0..255; the value is refused\n"},
+      {CFG_SOUND, "AudioSamples", "4294967296", true, [] { return (long long)g_config.AudioSamples; }, 2048,
+       "config: AudioSamples = '4294967296' is outside the powers of two 64..32768; 2048 is used\n"},
+      {CFG_SOUND, "AudioChannels", "-258", true, [] { return (long long)g_config.AudioChannels; }, 2,
+       "config: AudioChannels = '-258' is outside 1..2; 2 is used\n"},
       {CFG_SOUND, "Volume", "250", true, [] { return (long long)g_config.Volume; }, 100,
        "config: Volume = '250' is outside 0..100; 100 is used\n"},
       {CFG_SOUND, "Volume", "-99999999999999999999", true, [] { return (long long)g_config.Volume; }, 0,
        "is outside 0..100; 0 is used\n"},
       {CFG_SOUND, "Volume", "x", true, [] { return (long long)g_config.Volume; }, 0, "config: Volume = 'x' is read as 0\n"},
-      {CFG_GRAPHICS, "WindowScale", "300", false, [] { return (long long)g_config.WindowScale; }, 0,
-       "config: WindowScale = '300' is outside 0..255; the value is refused\n"},
+      {CFG_GRAPHICS, "WindowScale", "300", true, [] { return (long long)g_config.WindowScale; }, 10,
+       "config: WindowScale = '300' is outside 0..10; 10 is used\n"},
+      {CFG_GRAPHICS, "WindowScale", "-1", true, [] { return (long long)g_config.WindowScale; }, 2,
+       "config: WindowScale = '-1' is outside 0..10; 2 is used\n"},
       {CFG_GRAPHICS, "WindowScale", "0", true, [] { return (long long)g_config.WindowScale; }, 0, ""},
-      {CFG_GRAPHICS, "Fullscreen", "257", false, [] { return (long long)g_config.Fullscreen; }, 0, "outside 0..255"},
-      {CFG_GRAPHICS, "WindowSize", "640x4294967296", false, [] { return (long long)g_config.window_height; }, 0,
-       "config: WindowSize = '4294967296' is outside"},
+      {CFG_GRAPHICS, "Fullscreen", "257", true, [] { return (long long)g_config.Fullscreen; }, 0,
+       "config: Fullscreen = '257' is outside 0..2; 0 is used\n"},
+      {CFG_GRAPHICS, "WindowSize", "640x4294967296", false,
+       [] { return (long long)g_config.window_width * 100000 + g_config.window_height; }, 0,
+       "config: WindowSize = '640x4294967296' is outside 1x1..16384x16384; Auto is used\n"},
       {CFG_GRAPHICS, "WindowSize", "800x600", true, [] { return (long long)g_config.window_height; }, 600, ""},
       {CFG_GENERAL, "RunAhead", "3000000000", false, [] { return (long long)g_config.RunAhead; }, 0, "refused"},
       {CFG_REWIND, "Depth", "-2147483649", false, [] { return (long long)g_config.rewind_depth; }, 60, "refused"},
