@@ -210,7 +210,13 @@ bool kui_read_first_line(const char* path, char* out, size_t capacity) {
   size_t length = 0;
   uint8_t* text = file_read_checked(path, 65536, &length, nullptr);
   if (!text) return false;
-  size_t n = strcspn(reinterpret_cast<const char*>(text), "\n");
+  const void* nl = memchr(text, '\n', length);
+  size_t n = nl ? size_t(static_cast<const uint8_t*>(nl) - text) : length;
+  // A line holding a NUL byte is no path (cut at it, it would name another).
+  if (memchr(text, 0, n)) {
+    free(text);
+    return false;
+  }
   if (n < length) n++;  // the line feed, removed below as fgets would have kept it
   if (n >= capacity) n = capacity - 1;
   memcpy(out, text, n);

@@ -416,7 +416,12 @@ bool store(const uint8_t* ram, uint32_t size, bool final) {
     note_failure(ram, size, false, "%s", save_folder_lock_refusal());
     return false;
   }
-  save_make_folders();
+  // A save folder that cannot be made is the reason, not the file missing in it.
+  char folder_why[300];
+  if (!save_make_folders(folder_why, sizeof folder_why)) {
+    note_failure(ram, size, true, "%s", folder_why);
+    return false;
+  }
   char path[512];
   battery_save_path(path, sizeof path);
   if (!path[0]) {

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -148,8 +149,8 @@ void save_set_quick_folder(const char* requested) {
   if (save_folder_resolve(requested, out, sizeof out, "Quick save")) copy_folder(s_folders.quick, out);
 }
 
-void save_make_dirs(const char* path) {
-  if (!path || !path[0]) return;
+bool save_make_dirs(const char* path, char* why, size_t why_size) {
+  if (!path || !path[0]) return true;
   char buf[kFolderBytes];
   copy_folder(buf, path);
   size_t n = strlen(buf);
@@ -157,14 +158,20 @@ void save_make_dirs(const char* path) {
     if (i < n && !is_sep(buf[i])) continue;
     char c = buf[i];
     buf[i] = 0;
-    mkdir(buf, 0755);
+    if (mkdir(buf, 0755) != 0 && errno != EEXIST) {
+      if (why && why_size) snprintf(why, why_size, "cannot create the folder %s: %s", buf, strerror(errno));
+      return false;
+    }
     buf[i] = c;
   }
+  return true;
 }
 
-void save_make_folders() {
-  save_make_dirs(s_folders.current);
-  if (s_folders.quick[0] && strcmp(s_folders.quick, s_folders.current) != 0) save_make_dirs(s_folders.quick);
+bool save_make_folders(char* why, size_t why_size) {
+  bool ok = save_make_dirs(s_folders.current, why, why_size);
+  if (ok && s_folders.quick[0] && strcmp(s_folders.quick, s_folders.current) != 0)
+    ok = save_make_dirs(s_folders.quick, why, why_size);
+  return ok;
 }
 
 void save_slot_path(int slot, char* out, size_t size) {

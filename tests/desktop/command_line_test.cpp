@@ -132,6 +132,7 @@ TEST(CommandLine, RomFlagOverridesPositional) {
   }
 }
 
+// A size outside the rule is refused with the rule it keeps.
 TEST(CommandLine, CaptureSizeBounds) {
   struct Case {
     const char* value;
@@ -145,7 +146,10 @@ TEST(CommandLine, CaptureSizeBounds) {
     std::string err;
     EXPECT_EQ(parse(a, &o, &err), c.ok) << c.value;
     if (!c.ok) {
-      EXPECT_EQ(err.rfind(std::string("--capture-size expects WxH, got '") + c.value + "'\n\nusage: prog", 0), 0u)
+      EXPECT_EQ(err.rfind(std::string("--capture-size expects WxH, two whole numbers from 16 to 16384, got '") +
+                              c.value + "'\n\nusage: prog",
+                          0),
+                0u)
           << err;
     }
   }

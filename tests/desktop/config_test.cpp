@@ -11,7 +11,9 @@
 #include "lumenforge/desktop/config/default_config.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/config/keymap.h"
+#include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/input/keybinds_file.h"
+#include "lumenforge/desktop/rom/rom_select.h"
 
 using namespace desktoptest;
 
@@ -149,8 +151,9 @@ TEST_F(Config, NumbersClampAndWindowSize) {
 }
 
 // A number that does not fit its field is never wrapped into it: Volume is
-// clamped, the others refused (the field keeps its value), and either way a
-// line names the key and the value; a value read other than as written is
+// clamped, a setting with a start-up rule gets the value that rule uses, the
+// others are refused (the field keeps its value), and each way a line names
+// the key, the value and what is used; a value read other than as written is
 // reported with what was taken.
 TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
   struct Case {
@@ -162,26 +165,32 @@ TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
     long long want;
     const char* message;  // "" for none
   } cases[] = {
-      {CFG_SOUND, "AudioFreq", "384000", false, [] { return (long long)g_config.AudioFreq; }, 32040,
-       "config: AudioFreq = '384000' is outside 0..65535; the value is refused\n"},
+      {CFG_SOUND, "AudioFreq", "384000", true, [] { return (long long)g_config.AudioFreq; }, 44100,
+       "config: AudioFreq = '384000' is outside 11025..48000; 44100 is used\n"},
+      {CFG_SOUND, "AudioFreq", "99999999999", true, [] { return (long long)g_config.AudioFreq; }, 44100,
+       "config: AudioFreq = '99999999999' is outside 11025..48000; 44100 is used\n"},
       {CFG_SOUND, "AudioFreq", "1e99", true, [] { return (long long)g_config.AudioFreq; }, 1,
        "config: AudioFreq = '1e99' is read as 1\n"},
       {CFG_SOUND, "AudioFreq", "48000", true, [] { return (long long)g_config.AudioFreq; }, 48000, ""},
-      {CFG_SOUND, "AudioSamples", "4294967296", false, [] { return (long long)g_config.AudioSamples; }, 512,
-       "config: AudioSamples = '4294967296' is outside 0..65535; the value is refused\n"},
-      {CFG_SOUND, "AudioChannels", "258", false, [] { return (long long)g_config.AudioChannels; }, 2,
-       "is outside 0..255; the value is refused\n"},
+      {CFG_SOUND, "AudioSamples", "4294967296", true, [] { return (long long)g_config.AudioSamples; }, 2048,
+       "config: AudioSamples = '4294967296' is outside the powers of two 64..32768; 2048 is used\n"},
+      {CFG_SOUND, "AudioChannels", "-258", true, [] { return (long long)g_config.AudioChannels; }, 2,
+       "config: AudioChannels = '-258' is outside 1..2; 2 is used\n"},
       {CFG_SOUND, "Volume", "250", true, [] { return (long long)g_config.Volume; }, 100,
        "config: Volume = '250' is outside 0..100; 100 is used\n"},
       {CFG_SOUND, "Volume", "-99999999999999999999", true, [] { return (long long)g_config.Volume; }, 0,
        "is outside 0..100; 0 is used\n"},
       {CFG_SOUND, "Volume", "x", true, [] { return (long long)g_config.Volume; }, 0, "config: Volume = 'x' is read as 0\n"},
-      {CFG_GRAPHICS, "WindowScale", "300", false, [] { return (long long)g_config.WindowScale; }, 0,
-       "config: WindowScale = '300' is outside 0..255; the value is refused\n"},
+      {CFG_GRAPHICS, "WindowScale", "300", true, [] { return (long long)g_config.WindowScale; }, 10,
+       "config: WindowScale = '300' is outside 0..10; 10 is used\n"},
+      {CFG_GRAPHICS, "WindowScale", "-1", true, [] { return (long long)g_config.WindowScale; }, 2,
+       "config: WindowScale = '-1' is outside 0..10; 2 is used\n"},
       {CFG_GRAPHICS, "WindowScale", "0", true, [] { return (long long)g_config.WindowScale; }, 0, ""},
-      {CFG_GRAPHICS, "Fullscreen", "257", false, [] { return (long long)g_config.Fullscreen; }, 0, "outside 0..255"},
-      {CFG_GRAPHICS, "WindowSize", "640x4294967296", false, [] { return (long long)g_config.window_height; }, 0,
-       "config: WindowSize = '4294967296' is outside"},
+      {CFG_GRAPHICS, "Fullscreen", "257", true, [] { return (long long)g_config.Fullscreen; }, 0,
+       "config: Fullscreen = '257' is outside 0..2; 0 is used\n"},
+      {CFG_GRAPHICS, "WindowSize", "640x4294967296", false,
+       [] { return (long long)g_config.window_width * 100000 + g_config.window_height; }, 0,
+       "config: WindowSize = '640x4294967296' is outside 1x1..16384x16384; Auto is used\n"},
       {CFG_GRAPHICS, "WindowSize", "800x600", true, [] { return (long long)g_config.window_height; }, 600, ""},
       {CFG_GENERAL, "RunAhead", "3000000000", false, [] { return (long long)g_config.RunAhead; }, 0, "refused"},
       {CFG_REWIND, "Depth", "-2147483649", false, [] { return (long long)g_config.rewind_depth; }, 60, "refused"},
@@ -564,4 +573,58 @@ TEST_F(Config, ByteOrderMarkBeforeTheFirstSection) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(keybinds_get(1, 0), 20);  // SDL's scancode of Q
+}
+
+// A NUL byte in a settings file spoils its own line only: the line is told
+// with the byte shown and counted like the other bad lines, the lines after
+// it are read and a rewrite keeps it as it was; keybinds.ini reads on past
+// one too, and a rom.cfg whose line holds one names no ROM (cut at the byte,
+// it would name another file).
+TEST_F(Config, ANulByteSpoilsItsOwnLineOnly) {
+  using namespace std::string_literals;
+  const std::string path = dir.file("config.ini");
+  EXPECT_EQ(read_config("[Graphics]\nWindowScale = 4\nMode7Scale = 9\0junk\nMode7Supersample = 2\n"s),
+            path + ":3: Line holds a NUL byte, ignored: 'Mode7Scale = 9\\x00junk'\n");
+  EXPECT_EQ(g_config.WindowScale, 4);
+  EXPECT_EQ(g_config.Mode7Scale, 8u);
+  EXPECT_EQ(g_config.Mode7Supersample, 2u);
+  g_config.WindowScale = 5;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(WriteConfigFile(path.c_str()));
+  testing::internal::GetCapturedStderr();
+  const std::string written = read_text(path);
+  EXPECT_EQ(written.rfind("[Graphics]\nWindowScale = 5\nMode7Scale = 9\0junk\nMode7Supersample = 2\n"s, 0), 0u)
+      << written;
+
+  std::string many = "[Sound]\n";
+  for (int k = 0; k < 6; k++) many += "Volume = 1\0\n"s;
+  const std::string err = read_config(many + "Volume = 30\n");
+  size_t told = 0;
+  for (size_t at = err.find("Line holds a NUL byte, ignored"); at != std::string::npos;
+       at = err.find("Line holds a NUL byte, ignored", at + 1))
+    told++;
+  EXPECT_EQ(told, 5u) << err;
+  EXPECT_NE(err.find(path + ": 1 more lines drew \"Line holds a NUL byte\" (not shown)\n"), std::string::npos) << err;
+  EXPECT_EQ(g_config.Volume, 30);
+
+  write_text(dir.file("keybinds.ini"), "[player1]\na = Q\0\nb = W\n"s);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  keybinds_load(dir.file("starward").c_str());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Keybinds] " + dir.file("keybinds.ini") + ":2: line holds a NUL byte, ignored: a = Q\\x00\n");
+  EXPECT_EQ(keybinds_get(1, 0), 27);  // a keeps its default, X
+  EXPECT_EQ(keybinds_get(1, 1), 26);  // b = W
+
+  app_set_executable_path_override(dir.file("starward").c_str());
+  write_text(dir.file("rom.cfg"), dir.file("game.sfc") + "\0.bak\n"s);
+  write_text(dir.file("game.sfc"), "not read");
+  char rom[1024];
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(rom_cfg_read(rom, sizeof rom));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Launcher] " + dir.file("rom.cfg") +
+                                                        ":1: the line holds a NUL byte, so it names no ROM: '" +
+                                                        dir.file("game.sfc") + "\\x00.bak'\n");
+  app_set_executable_path_override(nullptr);
 }

@@ -452,6 +452,24 @@ TEST(MainLoop, CtrlWheelStepsTheScaleOnlyWhenTurnedUpOrDown) {
   }
 }
 
+// At exit the settings this run changed are written, and only those: a line
+// the user changed in config.ini while the game ran keeps what they wrote,
+// and a legacy [Video] line the run did not change stays where it is.
+std::string g_config_file;
+void edit_config_at_frame_2(const DesktopFrameTiming* t) {
+  if (t->frame != 2) return;
+  write_text(g_config_file, "[Graphics]\nWindowScale = 5\nFullscreen = 0\n[Video]\nFrameBlend = 1\n");
+  desktop_set_fullscreen(1);
+}
+
+TEST(MainLoop, TheExitWritesOnlyTheSettingsThisRunChanged) {
+  TempDir dir;
+  g_config_file = dir.file("c.ini");
+  run_loop(dir, "[Graphics]\nWindowScale = 2\nFullscreen = 0\n[Video]\nFrameBlend = 1\n", {}, {},
+           [](DesktopDescriptor* d) { d->after_frame = edit_config_at_frame_2; });
+  EXPECT_EQ(read_text(g_config_file), "[Graphics]\nWindowScale = 5\nFullscreen = 1\n[Video]\nFrameBlend = 1\n");
+}
+
 // The input script's own frame limit (--exit-at-frame) replaces RUN_FRAMES,
 // and the run ends with the one reason.
 TEST(MainLoop, TheScriptsFrameLimitReplacesRunFrames) {

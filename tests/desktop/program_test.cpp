@@ -174,7 +174,7 @@ TEST(Program, HelpAndBadOptions) {
     const char* option;
     const char* value;
     const char* message;
-  } bad[] = {{"--capture-size", "9x9", "--capture-size expects WxH, got '9x9'\n\nusage: "},
+  } bad[] = {{"--capture-size", "9x9", "--capture-size expects WxH, two whole numbers from 16 to 16384, got '9x9'\n\nusage: "},
              {"--exit-at-frame", "abc", "--exit-at-frame expects a whole number from 1 to "},
              {"--exit-at-frame", "-5", "got '-5'\n\nusage: "},
              {"--exit-at-frame", "99999999999999999999", "got '99999999999999999999'\n\nusage: "},
@@ -704,17 +704,25 @@ TEST(Program, RelativePathsFromADeepWorkingFolderAreRefused) {
   struct Case {
     std::vector<std::string> args;
     const char* line;
+    std::vector<std::pair<std::string, std::string>> env = {};
   } cases[] = {
       {{"rom.sfc"}, "The ROM path 'rom.sfc' is relative"},
       {{"--rom", "rom.sfc"}, "The --rom path 'rom.sfc' is relative"},
       {{"--capture-out", "cap", dir.file("loop.sfc")}, "The --capture-out path 'cap' is relative"},
+      {{dir.file("loop.sfc")}, "The LUMENFORGE_CAPTURE_OUT path 'cap' is relative",
+       {{"LUMENFORGE_CAPTURE_OUT", "cap"}}},
+      {{dir.file("loop.sfc")}, "The LUMENFORGE_WLOG_ADDR path 'watch.log' is relative",
+       {{"LUMENFORGE_WLOG_ADDR", "0:ffff:watch.log"}}},
   };
   for (const Case& c : cases) {
     unlink(dir.file("prog/rom.cfg").c_str());
     std::vector<std::string> args = {"--no-launcher", "--exit-at-frame", "2"};
-    if (c.args[0] != "--capture-out") args.insert(args.end(), {"--capture-out", dir.file("cap")});
+    const bool own_capture = c.args[0] == "--capture-out" || !c.env.empty();
+    if (!own_capture) args.insert(args.end(), {"--capture-out", dir.file("cap")});
     args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = run(dir, args, {{"@cwd", deep}}, exe);
+    std::vector<std::pair<std::string, std::string>> env = {{"@cwd", deep}};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    RunResult r = run(dir, args, env, exe);
     EXPECT_EQ(r.status, 2) << c.line << "\n" << r.out;
     EXPECT_TRUE(has(r.out, std::string(c.line) + ", and its absolute path would be longer than 1023 characters\n"))
         << r.out;
@@ -723,9 +731,48 @@ TEST(Program, RelativePathsFromADeepWorkingFolderAreRefused) {
   }
 }
 
+// Paths taken from the environment name their files from the folder the
+// program was started in, as the command line's do, never from the program's
+// folder the anchoring moves into (where a frame-timing table named
+// config.ini would replace the settings); a value that is a setting ("1")
+// stays one. Started by a relative path, the program keeps its keys beside
+// itself all the same.
+TEST(Program, EnvironmentAndProgramPathsNameTheStartingFolder) {
+  TempDir dir;
+  for (const char* d : {"prog", "work"}) ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
+  const std::string exe = program_copy(dir.file("prog"));
+  const std::string rom = wram_store_rom(dir);
+  const std::string work = dir.file("work");
+  RunResult r = run(dir, {"--no-launcher", "--capture-out", dir.file("cap"), "--capture-size", "64x56",
+                          "--exit-at-frame", "3", rom},
+                    {{"@cwd", work},
+                     {"LUMENFORGE_FRAME_TIMING", "config.ini"},
+                     {"LUMENFORGE_WRAM_TRACE_FILE", "trace.bin"},
+                     {"LUMENFORGE_WLOG_ADDR", "0:ffff:watch.log"},
+                     {"SWS_MOTION", "motion.bin"},
+                     {"LUMENFORGE_AUDIO_STATS", "1"}},
+                    exe);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(read_text(dir.file("prog/config.ini")), "[Graphics]")) << "the settings were written over";
+  EXPECT_EQ(read_text(work + "/config.ini").rfind("frame,present_seconds,", 0), 0u) << r.out;
+  for (const char* f : {"trace.bin", "watch.log", "motion.bin"}) {
+    EXPECT_TRUE(file_exists(work + "/" + f)) << f << "\n" << r.out;
+    EXPECT_FALSE(file_exists(dir.file("prog/") + f)) << f;
+  }
+  for (const std::string& folder : {work, dir.file("prog")}) EXPECT_FALSE(file_exists(folder + "/1"));
+
+  // The program started as prog/starward from its parent folder.
+  ASSERT_EQ(unlink(dir.file("prog/keybinds.ini").c_str()), 0);
+  r = run(dir, {"--no-launcher", "--capture-out", dir.file("cap"), "--exit-at-frame", "2", rom}, {}, "prog/starward");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(has(r.out, "Unable to write")) << r.out;
+  EXPECT_TRUE(has(r.out, "[Keybinds] Wrote " + dir.file("prog/keybinds.ini") + "\n")) << r.out;
+  EXPECT_TRUE(file_exists(dir.file("prog/keybinds.ini")));
+}
+
 // A program folder the user cannot write: config and saves stay out of it,
-// in the folder two up that holds a config.ini, else in the working folder;
-// so do keybinds.ini and rom.cfg.
+// in the folder two up that holds a config.ini (when the user can write
+// there), else in the working folder; so do keybinds.ini and rom.cfg.
 // A ROM the user cannot read ends the start-up through the fatal message
 // (the dialog) naming the path and the reason, like any other bad file.
 TEST(Program, ReadOnlyProgramFolderAndUnreadableRom) {
@@ -781,6 +828,20 @@ TEST(Program, ReadOnlyProgramFolderAndUnreadableRom) {
   EXPECT_TRUE(has(r.out, "[Keybinds] Wrote keybinds.ini\n")) << r.out;
   EXPECT_TRUE(file_exists(work + "/keybinds.ini"));
   EXPECT_EQ(read_text(work + "/rom.cfg"), rom + "\n");
+
+  // One above in a folder that takes no file is passed over: what the run
+  // writes (its saves among them) stays in the current directory.
+  ASSERT_EQ(unlink((work + "/config.ini").c_str()), 0);
+  write_text(dir.file("top/config.ini"), "[General]\n");
+  ASSERT_EQ(chmod(dir.file("top").c_str(), 0555), 0);
+  r = run(dir, {"--no-launcher", "--capture-out", work + "/cap", "--exit-at-frame", "2", rom}, as_user, exe);
+  ASSERT_EQ(chmod(dir.file("top").c_str(), 0777), 0);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "[Launcher] '" + dir.file("top") + "' holds a config.ini but is not writable; it is passed over.\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "Found config.ini")) << r.out;
+  EXPECT_TRUE(file_exists(work + "/config.ini"));
+  EXPECT_FALSE(has(r.out, "Unable to write")) << r.out;
 
   const std::string locked = dir.file("locked.sfc");
   write_text(locked, read_text(rom));
@@ -857,6 +918,26 @@ TEST(Program, FilesPlantedInOutputFoldersAreNamedAndLeftAlone) {
     EXPECT_TRUE(lstat((folder + "/" + c.written).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         << c.written;
   }
+}
+
+// A config.ini temporary left by a writer that died goes at the next start,
+// as the saves' temporaries do; one of a writer still running stays.
+TEST(Program, ConfigTemporariesOfADeadWriterAreSwept) {
+  TempDir dir;
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  waitpid(dead, nullptr, 0);
+  const std::string stale = dir.file("c.ini.tmp-" + std::to_string(dead) + "-a1b2c3");
+  const std::string live = dir.file("c.ini.tmp-" + std::to_string(getpid()) + "-d4e5f6");
+  write_text(stale, "[Graphics]\nWindowScale = 2\n");
+  write_text(live, "[Graphics]\nWindowScale = 3\n");
+  write_text(dir.file("c.ini"), "[General]\n");
+  RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
+                          "--exit-at-frame", "2", small_rom(dir)});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(file_exists(stale));
+  EXPECT_TRUE(file_exists(live));
 }
 
 // Links planted in the program's folder: last_run_report.json and rom.cfg.tmp

@@ -138,9 +138,11 @@ TEST(StartupFailureBox, AFailedSoundDeviceAfterTheLauncherIsShownInTheFatalBox) 
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out;
   EXPECT_NE(out.find("launcher: action=0 rom="), std::string::npos) << "started from the launcher\n" << out;
   EXPECT_NE(out.find("audio device open FAILED: "), std::string::npos) << out;
-  // What the box says: the device's failure and how to play without sound.
+  // What the box says: the device's failure and how to play without sound, in
+  // the config.ini it names by its whole path.
   EXPECT_NE(out.find("FATAL: Failed to open audio device: "), std::string::npos) << out;
-  EXPECT_NE(out.find("Set EnableAudio = 0 in config.ini to play without sound."), std::string::npos) << out;
+  EXPECT_NE(out.find("Set EnableAudio = 0 in " + dir.file("config.ini") + " to play without sound."), std::string::npos)
+      << out;
 }
 
 }  // namespace

@@ -105,6 +105,23 @@ TEST(BatterySaveFaults, ShortSaveBesideAWholeBackupIsKeptAsideAndTheBackupPlays)
   }
 }
 
+// A save folder that cannot be made (the run's folder takes no file) is the
+// reason the battery RAM is not saved, named as it is.
+TEST(BatterySaveFaults, ASaveFolderThatCannotBeMadeIsTheReason) {
+  std::string why;
+  if (!savetest::ordinary_rights(&why)) GTEST_SKIP() << why;
+  ScratchDir dir;
+  ASSERT_EQ(mkdir((dir.path() + "/cap").c_str(), 0755), 0);  // the capture's folder is there
+  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  std::string out;
+  const int status = savetest::run_program(dir.path(), savetest::counter_rom(), 300, {}, &out, true);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  EXPECT_EQ(status, 3) << out;
+  const std::string reason = "cannot create the folder saves: " + std::string(strerror(EACCES));
+  EXPECT_NE(out.find("battery save failed: " + reason), std::string::npos) << out;
+  EXPECT_NE(out.find("[saves] this run's battery RAM is not saved: " + reason), std::string::npos) << out;
+}
+
 TEST(BatterySaveFaults, UnreadableSaveIsKeptAsideBeforeTheFirstStore) {
   std::string why;
   if (!savetest::ordinary_rights(&why)) GTEST_SKIP() << why;

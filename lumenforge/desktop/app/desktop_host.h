@@ -45,6 +45,9 @@ struct DesktopHost {
 
   // Command line, configuration, folders, ROM.
   const char* program = "<game>";
+  // argv[0] made absolute before the anchoring moves (the folder of keybinds.ini);
+  // a bare name found on PATH stays as it is.
+  char program_path[CMDLINE_PATH_MAX] = "";
   CommandLineOptions opts = {};
   bool headless = false;  // headless capture
   bool battery_unsaved = false;  // the run ended with battery RAM not in save.srm (unsaved or kept aside)
@@ -182,7 +185,7 @@ void clamp_window_and_audio_settings(void);
 bool init_sdl(int* status);
 void choose_window_size(void);
 bool load_rom_and_create_machine(int* status);  // content preparation closed: status 0
-bool create_window(int argc, char** argv, int* status);
+bool create_window(int* status);
 bool start_presenter(int* status);
 void create_machine_mutex(void);
 bool open_audio(int* status);

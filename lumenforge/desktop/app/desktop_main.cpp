@@ -56,7 +56,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   if (!init_sdl(&status)) return status;
   choose_window_size();
   if (!load_rom_and_create_machine(&status)) return status;
-  if (!create_window(argc, argv, &status)) return status;
+  if (!create_window(&status)) return status;
   if (!start_presenter(&status)) return status;
   create_machine_mutex();
   if (!open_audio(&status)) return status;
@@ -73,26 +73,26 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
 namespace {
 // A setting the start-up cannot use as it is gives way to the value it uses
 // instead, with the reader's line for a value outside its range.
-void replace_setting(const char* key, unsigned value, const char* range, unsigned used) {
+// Returns the rule's value, which replaces the setting.
+unsigned replace_setting(const SettingRule& rule, unsigned value) {
   char v[16], u[16];
   snprintf(v, sizeof v, "%u", value);
-  snprintf(u, sizeof u, "%u", used);
-  config_tell_outside(key, v, range, u);
+  snprintf(u, sizeof u, "%u", rule.used);
+  config_tell_outside(rule.key, v, rule.range, u);
+  return rule.used;
 }
 }  // namespace
 
 void desktop_clamp_settings(void) {
   HostConfig& c = g_config;
-  if (c.Fullscreen > 2) replace_setting("Fullscreen", c.Fullscreen, "0..2", 0), c.Fullscreen = 0;
-  if (c.WindowScale == 0) c.WindowScale = 2;  // 0: the start-up's own scale
-  if (c.WindowScale > 10) replace_setting("WindowScale", c.WindowScale, "0..10", 10), c.WindowScale = 10;
-  if (c.AudioFreq < 11025 || c.AudioFreq > 48000)
-    replace_setting("AudioFreq", c.AudioFreq, "11025..48000", 44100), c.AudioFreq = 44100;
+  if (c.Fullscreen > 2) c.Fullscreen = (uint8_t)replace_setting(kFullscreenRule, c.Fullscreen);
+  if (c.WindowScale == 0) c.WindowScale = kWindowScaleOwn;  // 0: the start-up's own scale
+  if (c.WindowScale > 10) c.WindowScale = (uint8_t)replace_setting(kWindowScaleRule, c.WindowScale);
+  if (c.AudioFreq < 11025 || c.AudioFreq > 48000) c.AudioFreq = (uint16_t)replace_setting(kAudioFreqRule, c.AudioFreq);
   if (c.AudioChannels == 0 || c.AudioChannels > 2)
-    replace_setting("AudioChannels", c.AudioChannels, "1..2", 2), c.AudioChannels = 2;
+    c.AudioChannels = (uint8_t)replace_setting(kAudioChannelsRule, c.AudioChannels);
   const unsigned s = c.AudioSamples;
-  if (s < 64 || (s & (s - 1)) != 0)
-    replace_setting("AudioSamples", s, "the powers of two 64..32768", 2048), c.AudioSamples = 2048;
+  if (s < 64 || (s & (s - 1)) != 0) c.AudioSamples = (uint16_t)replace_setting(kAudioSamplesRule, s);
 }
 
 const char* desktop_window_title(void) { return g_desktop.window_title; }

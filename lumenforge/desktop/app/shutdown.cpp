@@ -56,7 +56,7 @@ void report_loop(double end_time, double end_cpu) {
 
 void keep_settings_and_saves(void) {
   hotkeys_autosave(false);  // Autosave's first Save command
-  if (desktop_settings_changed()) WriteConfigFile(g_desktop.config_path);
+  if (desktop_settings_changed()) WriteConfigChanges(g_desktop.config_path);
   if (g_desktop.d->on_exit) g_desktop.d->on_exit();
   store_battery_save();
 }

@@ -70,6 +70,18 @@ int64_t env_int(const char* name, int64_t fallback) {
 
 bool readable(const char* p) { return file_is_readable_regular(p); }
 
+// The config.ini the program read, as its whole path: a message that sends the
+// user there names it from any folder (the anchoring moved into another).
+struct WholeConfigPath {
+  char text[CMDLINE_PATH_MAX];
+};
+WholeConfigPath whole_config_path(void) {
+  WholeConfigPath p;
+  if (!path_make_absolute(desktop_config_path(), p.text, sizeof p.text))
+    snprintf(p.text, sizeof p.text, "%s", desktop_config_path());
+  return p;
+}
+
 // "unable to load rom" with the file and what was wrong with it.
 [[noreturn]] void rom_load_fatal(const char* path, const char* reason) {
   char message[1600];
@@ -192,6 +204,20 @@ bool read_command_line(int* argc, char*** argv, int* status) {
     *status = 2;
     return false;
   }
+  // The program's own path and the environment's paths name their files from
+  // the folder the program was started in, which the anchoring leaves.
+  snprintf(g_desktop.program_path, sizeof g_desktop.program_path, "%s", g_desktop.program);
+  if (strchr(g_desktop.program, '/') &&
+      !path_make_absolute(g_desktop.program, g_desktop.program_path, sizeof g_desktop.program_path) &&
+      g_desktop.program[0] != '/') {
+    print_relative_path_refusal("program", g_desktop.program, sizeof g_desktop.program_path);
+    *status = 2;
+    return false;
+  }
+  if (!desktop_environment_paths_make_absolute()) {
+    *status = 2;
+    return false;
+  }
   g_desktop.headless = capture_setup(opts);
   if (capture_failed()) {
     capture_finish();
@@ -203,7 +229,7 @@ bool read_command_line(int* argc, char*** argv, int* status) {
 
 void anchor_working_directory_unless_given(void) {
   g_desktop.config_path = g_desktop.opts.config_path;
-  if (!g_desktop.config_path) anchor_working_directory(g_desktop.program);
+  if (!g_desktop.config_path) anchor_working_directory(g_desktop.program_path);
 }
 
 void read_configuration(void) {
@@ -215,6 +241,7 @@ void read_configuration(void) {
   if (d->game_menu) config_default_game_menu_key();
   config_set_player_count(descriptor_player_count());
   if (d->rewind_supported) config_enable_rewind_keys();
+  config_sweep_stale_temporaries(g_desktop.config_path);
   config_read(g_desktop.config_path);
   if (readable("config.local.ini")) config_read("config.local.ini");
   if (d->pad_state_actions && g_config.SaveStateMenuPad == 0) g_config.SaveStateMenuPad = 1384;
@@ -521,7 +548,7 @@ SDL_Window* open_game_window(SDL_WindowFlags flags) {
 }
 }  // namespace
 
-bool create_window(int argc, char** argv, int* status) {
+bool create_window(int* status) {
   SDL_WindowFlags wflags = SDL_WINDOW_RESIZABLE;
   if (g_config.OutputMethod == 2) wflags |= SDL_WINDOW_OPENGL;
   if (g_desktop.headless || host_switches().window_hidden)
@@ -543,7 +570,7 @@ bool create_window(int argc, char** argv, int* status) {
   }
   window_scale_set_current(g_config.WindowScale);
   install_hotkey_host();
-  keybinds_load(argc > 0 ? argv[0] : nullptr);
+  keybinds_load(g_desktop.program_path[0] ? g_desktop.program_path : nullptr);
   gamepads_install_gesture_sources();
   // Headless capture too: a self-test pad asked for and not attached fails the run.
   selftest_pad_attach();
@@ -572,7 +599,7 @@ bool start_presenter(int* status) {
   if (!ops) {
     host_log("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
     return startup_failed(status, "The renderer did not start: choose another OutputMethod in %s.",
-                          desktop_config_path());
+                          whole_config_path().text);
   }
   if (ops == &kSdlRendererOps && g_config.OutputMethod == 2) g_config.OutputMethod = 0;
   host_log("renderer initialized: %s",
@@ -616,7 +643,7 @@ bool open_audio(int* status) {
     host_log("audio device open FAILED: %s", SDL_GetError());
     fprintf(stderr, "Failed to open audio device: %s\n", SDL_GetError());
     return startup_failed(status, "Failed to open audio device: %s. Set EnableAudio = 0 in %s to play without sound.",
-                          SDL_GetError(), desktop_config_path());
+                          SDL_GetError(), whole_config_path().text);
   }
   audio_set_output_rate(freq);
   volume_scale_update();
@@ -679,6 +706,8 @@ void read_main_loop_settings(void) {
 
 void prepare_main_loop(void) {
   SDL_Window* window = desktop_window();
+  // What play changes from here on is what the exit writes into config.ini.
+  config_remember_values();
   g_desktop.start_time = clock_seconds();
   g_desktop.start_cpu = process_cpu_seconds();
   pacing_reset(&g_desktop.clock, g_desktop.start_time, g_desktop.sim_hz, display_refresh_hz(window));

@@ -169,7 +169,7 @@ bool parse_command_line(int* argc, char*** argv, CommandLineOptions* out) {
       else if (!strcmp(opt, "--capture-size")) {
         int w = 0, h = 0;
         if (!parse_capture_size(val, &w, &h)) {
-          fprintf(stderr, "--capture-size expects WxH, got '%s'\n\n", val);
+          fprintf(stderr, "--capture-size expects WxH, two whole numbers from 16 to 16384, got '%s'\n\n", val);
           print_usage(program, nullptr);
           return false;
         }
@@ -371,6 +371,20 @@ bool path_next_to_app(const char* name, char* out, size_t size) {
   return n > 0 && (size_t)n < size;
 }
 
+// Whether files can be created in the folder (its text ending in a separator):
+// a fresh file created exclusively (never through an existing name or a
+// planted link), removed at once.
+static bool folder_writable(const char* dir) {
+  char probe[4200];
+  int n = snprintf(probe, sizeof probe, "%s.lumenforge_write_probe_%ld_XXXXXX", dir, (long)getpid());
+  if (n <= 0 || (size_t)n >= sizeof probe) return false;
+  int fd = mkostemp(probe, O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe);
+  return true;
+}
+
 // Step 1 declined with "config and saves stay in the current directory": the
 // program's folder is not used for them (a config.ini found above the current
 // directory makes that one current first).
@@ -389,20 +403,7 @@ bool app_anchor_working_directory(void) {
     }
     return false;
   }
-  // Writability probe: a fresh file created exclusively (never through an existing
-  // name or a planted link), removed at once.
-  char probe[1024];
-  int n = snprintf(probe, sizeof probe, "%s.lumenforge_write_probe_%ld_XXXXXX", dir, (long)getpid());
-  bool writable = false;
-  if (n > 0 && (size_t)n < sizeof probe) {
-    int fd = mkostemp(probe, O_CLOEXEC);
-    if (fd >= 0) {
-      close(fd);
-      unlink(probe);
-      writable = true;
-    }
-  }
-  if (!writable) {
+  if (!folder_writable(dir)) {
     fprintf(stderr, "[Launcher] Executable directory '%s' is not writable; config and saves stay in the current "
             "directory.\n", dir);
     g_stay_in_current_directory = true;
@@ -438,11 +439,18 @@ bool anchor_working_directory(const char* program) {
           if (cut == 0) break;  // the root itself is not tried
           dir[cut] = 0;
           snprintf(cand, sizeof cand, "%s/config.ini", dir);
-          if (readable(cand)) {
-            printf("Found config.ini in %s\n", dir);
-            if (chdir(dir) != 0) fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir);
-            break;
+          if (!readable(cand)) continue;
+          // Its saves (and the settings, keys and remembered ROM) are written
+          // there: a folder that takes no file is passed over.
+          char with_separator[4096];
+          snprintf(with_separator, sizeof with_separator, "%s/", dir);
+          if (!folder_writable(with_separator)) {
+            fprintf(stderr, "[Launcher] '%s' holds a config.ini but is not writable; it is passed over.\n", dir);
+            continue;
           }
+          printf("Found config.ini in %s\n", dir);
+          if (chdir(dir) != 0) fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir);
+          break;
         }
       }
     }

@@ -1,6 +1,7 @@
 // The configuration file reader: sections, include lines, extra bindings and the
 // per-line messages.
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,10 +35,14 @@ int g_files_read = 0;
 // Why the last file that could not be read was refused.
 FileReadCheck g_last_refusal = {};
 
-uint8_t* read_config_text(const char* path) {
+uint8_t* read_config_text(const char* path, size_t* length) {
   g_last_refusal = FileReadCheck{FILE_READ_FAILED, EIO, 0, 0, SETTINGS_FILE_LIMIT};
-  if (g_access.read) return g_access.read(g_access.user, path, nullptr);
-  return read_whole_file(path, SETTINGS_FILE_LIMIT, nullptr, &g_last_refusal);
+  *length = SIZE_MAX;
+  uint8_t* text = g_access.read ? g_access.read(g_access.user, path, length)
+                                : read_whole_file(path, SETTINGS_FILE_LIMIT, length, &g_last_refusal);
+  // An access that does not tell the length gives a text without NUL bytes.
+  if (text && *length == SIZE_MAX) *length = strlen(reinterpret_cast<const char*>(text));
+  return text;
 }
 
 // The line that follows a "could not read" warning for a file that is there:
@@ -50,13 +55,20 @@ void print_refusal(const char* path) {
 
 // Each kind of bad line is told for the first few lines of a configuration
 // read; the rest are counted and told in one line when the read ends.
-enum LineProblem { NO_SECTION, NO_KEY_VALUE, BAD_SECTION, CANNOT_PARSE, LINE_PROBLEMS };
+enum LineProblem { NO_SECTION, NO_KEY_VALUE, BAD_SECTION, CANNOT_PARSE, NUL_BYTE, LINE_PROBLEMS };
 LineProblems g_problems;
 bool tell_problem(LineProblem p) { return line_problem_tell(&g_problems, p); }
 void tell_untold_problems(const char* path) {
   static const char* const kNames[LINE_PROBLEMS] = {"Expecting [section]", "Expecting 'key=value'",
-                                                    "Invalid .ini section", "Can't parse"};
+                                                    "Invalid .ini section", "Can't parse", "Line holds a NUL byte"};
   line_problems_tell_untold(&g_problems, "", path, kNames, LINE_PROBLEMS);
+}
+// A line that holds a NUL byte is none of the file's settings: told with the
+// byte shown, and the lines after it are read.
+void tell_nul_line(void* path, int line_no, const char* line, size_t n) {
+  if (tell_problem(NUL_BYTE))
+    fprintf(stderr, "%s:%d: Line holds a NUL byte, ignored: '%s'\n", static_cast<const char*>(path), line_no,
+            quoted_bytes(line, n).text);
 }
 
 bool ieq(const char* a, const char* b) { return text_equal_ascii_nocase(a, b); }
@@ -169,12 +181,14 @@ bool config_read_file(const char* path, int depth) {
     g_files_read = 0;
     line_problems_reset(&g_problems);
   }
-  uint8_t* text = read_config_text(path);
+  size_t length = 0;
+  uint8_t* text = read_config_text(path, &length);
   if (!text) return false;
   g_files_read++;
   g_kept = new KeptText{text, g_kept};
   // A byte-order mark that an editor put before the first line is not part of it.
   char* cursor = (char*)text_after_bom((const char*)text);
+  text_blank_nul_lines(cursor, length - (size_t)(cursor - (char*)text), tell_nul_line, const_cast<char*>(path));
   int line_no = 0;
   int section = -2;  // -2 none yet, -1 unrecognised, -3 extra-only
   char section_name[64] = "";

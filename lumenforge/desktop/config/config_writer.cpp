@@ -23,6 +23,7 @@ struct KvsRow {
   char value[1024];
   int written;
   int emitted;  // its line has been written (not only suppressed)
+  int kept;     // left as the file holds it: this run did not change it
   int includes_before;  // include lines of the file before its line
 };
 
@@ -134,7 +135,7 @@ int build_rows(KvsRow* rows) {
     rows[n].section = f[0];
     rows[n].key = f[1];
     rows[n].value[0] = 0;
-    rows[n].written = rows[n].emitted = rows[n].includes_before = 0;
+    rows[n].written = rows[n].emitted = rows[n].kept = rows[n].includes_before = 0;
     n++;
   }
   int extra_count = 0;
@@ -147,7 +148,7 @@ int build_rows(KvsRow* rows) {
     KvsRow& r = rows[n++];
     r.section = extra[i].section;
     r.key = extra[i].key;
-    r.written = r.emitted = r.includes_before = 0;
+    r.written = r.emitted = r.kept = r.includes_before = 0;
     const ExtraConfigBinding& b = extra[i];
     char buf[1024];
     int len = -1;
@@ -297,13 +298,68 @@ bool line_dropped(const char* section, const char* line) {
   return false;
 }
 
+// The saved keys' values as the file holds them, as far as this run knows:
+// taken when the run starts to play and after each write. Process-wide: one
+// run writes one configuration.
+struct KnownValues {
+  bool known;
+  int count;
+  struct {
+    const char* section;
+    const char* key;
+    char value[1024];
+  } rows[KVS_MAX];
+};
+KnownValues g_known = {};
+
+void remember_rows(const KvsRow* rows, int n) {
+  g_known.known = true;
+  g_known.count = 0;
+  for (int i = 0; i < n; i++) {
+    if (rows[i].written && !rows[i].emitted) continue;  // a row not saved here
+    auto& k = g_known.rows[g_known.count++];
+    k.section = rows[i].section;
+    k.key = rows[i].key;
+    memcpy(k.value, rows[i].value, sizeof k.value);
+  }
+}
+
+// Marks written (so neither replaced nor added) every row whose value is the
+// one the file was last known to hold.
+void keep_unchanged_rows(KvsRow* rows, int n) {
+  if (!g_known.known) return;
+  for (int i = 0; i < n; i++) {
+    if (rows[i].written) continue;
+    for (int k = 0; k < g_known.count; k++)
+      if (ieq(g_known.rows[k].section, rows[i].section) && ieq(g_known.rows[k].key, rows[i].key)) {
+        if (strcmp(g_known.rows[k].value, rows[i].value) == 0) rows[i].written = rows[i].kept = 1;
+        break;
+      }
+  }
+}
+
+bool write_config(const char* path, bool changed_only);
 }  // namespace
 
-bool WriteConfigFile(const char* path) {
+bool WriteConfigFile(const char* path) { return write_config(path, false); }
+bool WriteConfigChanges(const char* path) { return write_config(path, true); }
+
+void config_remember_values(void) {
+  static KvsRow rows[KVS_MAX];
+  int n = build_rows(rows);
+  fill_rows(rows, n);
+  remember_rows(rows, n);
+}
+
+namespace {
+bool write_config(const char* path, bool changed_only) {
   const char* p = path ? path : "config.ini";
   static KvsRow rows[KVS_MAX];
   int n = build_rows(rows);
   fill_rows(rows, n);
+  static KvsRow filled[KVS_MAX];
+  memcpy(filled, rows, sizeof(KvsRow) * (size_t)n);
+  if (changed_only) keep_unchanged_rows(rows, n);
 
   size_t old_len = 0;
   FileReadCheck check;
@@ -343,8 +399,13 @@ bool WriteConfigFile(const char* path) {
     const char* t = line;
     while (*t == ' ' || *t == '\t') t++;
     bool replaced = false;
-    if (strncmp(t, "!include ", 9) == 0) g_includes_seen++;
-    if (*t == '[') {
+    // A line holding a NUL byte, which the reader takes for no line of its
+    // own, is written back as it is.
+    const bool opaque = memchr(cur, 0, len) != nullptr;
+    if (!opaque && strncmp(t, "!include ", 9) == 0) g_includes_seen++;
+    if (opaque) {
+      // copied below
+    } else if (*t == '[') {
       text_append_section_rows(&out, rows, n, section);
       // The header as the reader takes it: blanks and a "# comment" after it
       // are no part of it, while other text after its ']' makes it no section
@@ -385,7 +446,10 @@ bool WriteConfigFile(const char* path) {
         text_append(&out, "\n");
         replaced = true;
       }
-      if (!replaced && line_dropped(section, t)) replaced = true;
+      // A moved key this run did not change keeps its old-section line: no
+      // saved row stands for it.
+      const bool kept_old = !replaced && moved >= 0 && rows[moved].kept;
+      if (!replaced && !kept_old && line_dropped(section, t)) replaced = true;
     }
     if (!replaced) {
       text_append(&out, cur, len);
@@ -411,5 +475,18 @@ bool WriteConfigFile(const char* path) {
     fprintf(stderr, "Warning: %s: %s\n", p, reason);
   }
   free(out.data);
+  if (ok) remember_rows(filled, n);
   return ok;
+}
+}  // namespace
+
+void config_sweep_stale_temporaries(const char* path) {
+  const char* p = path ? path : "config.ini";
+  atomic_writer_sweep_stale(p);
+  struct stat st;
+  if (lstat(p, &st) != 0 || !S_ISLNK(st.st_mode) || st.st_uid != geteuid()) return;
+  if (char* real = realpath(p, nullptr)) {
+    atomic_writer_sweep_stale(real);
+    free(real);
+  }
 }

@@ -46,6 +46,33 @@ static bool decimal_in(const char* key, const char* v, long long lo, long long h
   return true;
 }
 
+// A setting with a start-up rule: a number that does not even fit its field
+// is replaced as the rule replaces a value outside it (below 0 by below),
+// told the same way, instead of being refused.
+static bool decimal_or_used(const SettingRule& rule, const char* v, long long field_max, long long below,
+                            long long* out) {
+  if (!v) return false;
+  errno = 0;
+  const long long n = strtoll(v, nullptr, 10);
+  if (errno == ERANGE || n < 0 || n > field_max) {
+    const long long used = n < 0 ? below : rule.used;
+    char text[24];
+    snprintf(text, sizeof text, "%lld", used);
+    config_tell_outside(rule.key, v, rule.range, text);
+    *out = used;
+    return true;
+  }
+  return decimal_in(rule.key, v, 0, field_max, false, out);
+}
+
+// One side of a WindowSize within 0..CONFIG_WINDOW_SIDE_MAX.
+static bool window_side_fits(const char* v) {
+  char* end = nullptr;
+  errno = 0;
+  const long long n = strtoll(v, &end, 10);
+  return errno != ERANGE && n >= 0 && n <= CONFIG_WINDOW_SIDE_MAX;
+}
+
 static bool decimal_int32(const char* key, const char* v, int32_t* out) {
   long long n = 0;
   if (!decimal_in(key, v, INT32_MIN, INT32_MAX, false, &n)) return false;
@@ -181,6 +208,18 @@ bool config_apply_key(int section, const char* key, const char* value) {
         }
         const char* x = strchr(value, 'x');
         const std::string width(value, x ? (size_t)(x - value) : strlen(value));
+        // A side outside its range refuses the whole value: the size before
+        // it stays, and is told.
+        if (!window_side_fits(width.c_str()) || (x && !window_side_fits(x + 1))) {
+          char range[48], used[32];
+          snprintf(range, sizeof range, "1x1..%dx%d", CONFIG_WINDOW_SIDE_MAX, CONFIG_WINDOW_SIDE_MAX);
+          if (c.window_width > 0 && c.window_height > 0)
+            snprintf(used, sizeof used, "%dx%d", c.window_width, c.window_height);
+          else
+            snprintf(used, sizeof used, "Auto");
+          config_tell_outside("WindowSize", value, range, used);
+          return false;
+        }
         long long w = 0, h = 0;
         if (!decimal_in("WindowSize", width.c_str(), 0, CONFIG_WINDOW_SIDE_MAX, false, &w)) return false;
         c.window_width = (int32_t)w;
@@ -198,12 +237,18 @@ bool config_apply_key(int section, const char* key, const char* value) {
         else return false;
         return true;
       }
-      if (ieq(key, "Fullscreen") || ieq(key, "WindowScale")) {
-        // WindowScale 0 stays 0 here: the start-up picks the scale then.
+      if (ieq(key, "Fullscreen")) {
         long long n = 0;
-        if (!decimal_in(ieq(key, "Fullscreen") ? "Fullscreen" : "WindowScale", value, 0, UINT8_MAX, false, &n))
-          return false;
-        (ieq(key, "Fullscreen") ? c.Fullscreen : c.WindowScale) = (uint8_t)n;
+        if (!decimal_or_used(kFullscreenRule, value, UINT8_MAX, kFullscreenRule.used, &n)) return false;
+        c.Fullscreen = (uint8_t)n;
+        return true;
+      }
+      if (ieq(key, "WindowScale")) {
+        // WindowScale 0 stays 0 here: the start-up picks its own scale then,
+        // which a value below 0 gets too.
+        long long n = 0;
+        if (!decimal_or_used(kWindowScaleRule, value, UINT8_MAX, kWindowScaleOwn, &n)) return false;
+        c.WindowScale = (uint8_t)n;
         return true;
       }
       if (ieq(key, "OutputMethod")) {
@@ -226,14 +271,18 @@ bool config_apply_key(int section, const char* key, const char* value) {
       if (ieq(key, "EnableAudio")) return boolean(value, &c.EnableAudio);
       {
         long long v = 0;
-        if (ieq(key, "AudioFreq") || ieq(key, "AudioSamples")) {
-          const bool freq = ieq(key, "AudioFreq");
-          if (!decimal_in(freq ? "AudioFreq" : "AudioSamples", value, 0, UINT16_MAX, false, &v)) return false;
-          (freq ? c.AudioFreq : c.AudioSamples) = (uint16_t)v;
+        if (ieq(key, "AudioFreq")) {
+          if (!decimal_or_used(kAudioFreqRule, value, UINT16_MAX, kAudioFreqRule.used, &v)) return false;
+          c.AudioFreq = (uint16_t)v;
+          return true;
+        }
+        if (ieq(key, "AudioSamples")) {
+          if (!decimal_or_used(kAudioSamplesRule, value, UINT16_MAX, kAudioSamplesRule.used, &v)) return false;
+          c.AudioSamples = (uint16_t)v;
           return true;
         }
         if (ieq(key, "AudioChannels")) {
-          if (!decimal_in("AudioChannels", value, 0, UINT8_MAX, false, &v)) return false;
+          if (!decimal_or_used(kAudioChannelsRule, value, UINT8_MAX, kAudioChannelsRule.used, &v)) return false;
           c.AudioChannels = (uint8_t)v;
           return true;
         }

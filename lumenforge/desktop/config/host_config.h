@@ -74,6 +74,21 @@ extern HostConfig g_config;
 // the start-up bounds it further by the display's size.
 inline constexpr int CONFIG_WINDOW_SIDE_MAX = 16384;
 
+// The start-up's rules for the window and audio settings (desktop_clamp_settings):
+// a value outside range is replaced by used, with config_tell_outside; the
+// reader replaces a number too large (or too small) for its field the same way.
+struct SettingRule {
+  const char* key;
+  const char* range;
+  unsigned used;
+};
+inline constexpr SettingRule kFullscreenRule = {"Fullscreen", "0..2", 0};
+inline constexpr SettingRule kWindowScaleRule = {"WindowScale", "0..10", 10};  // 0 (and below): the start-up's 2
+inline constexpr unsigned kWindowScaleOwn = 2;
+inline constexpr SettingRule kAudioFreqRule = {"AudioFreq", "11025..48000", 44100};
+inline constexpr SettingRule kAudioChannelsRule = {"AudioChannels", "1..2", 2};
+inline constexpr SettingRule kAudioSamplesRule = {"AudioSamples", "the powers of two 64..32768", 2048};
+
 // Values of one key in one section; false when the key is unknown there or its
 // value is refused.
 bool config_apply_key(int section, const char* key, const char* value);
@@ -124,3 +139,14 @@ const ExtraConfigBinding* config_extra_bindings(int* count);
 // but cannot be read completely is left untouched (false). The new text goes to a
 // temporary file that is flushed and renamed over the old one.
 bool WriteConfigFile(const char* path);
+// The same for the keys whose values changed since config_remember_values or
+// the last write: every other saved key keeps the line the file holds now (an
+// edit the user made while the program ran stays). Without a remembered set,
+// WriteConfigFile.
+bool WriteConfigChanges(const char* path);
+// Remembers the saved keys' values as the ones the file holds (the start of play).
+void config_remember_values(void);
+// Removes the temporary files a writer of that config.ini (null: "config.ini")
+// left when its process died, beside it and, for the user's own link, beside
+// the file the link leads to (where the writer puts them).
+void config_sweep_stale_temporaries(const char* path);

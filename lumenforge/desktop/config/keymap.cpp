@@ -395,9 +395,12 @@ void config_reread_section(const char* path, const char* header, int section,
                            bool keep_pad_settings) {
   const char* files[2] = {path ? path : "config.ini", "config.local.ini"};
   for (const char* file : files) {
-    uint8_t* text = read_whole_file(file, SETTINGS_FILE_LIMIT, nullptr);
+    size_t length = 0;
+    uint8_t* text = read_whole_file(file, SETTINGS_FILE_LIMIT, &length);
     if (!text) continue;
     char* cursor = (char*)text_after_bom((const char*)text);
+    // Lines with a NUL byte were told when the file was read; the rest is read.
+    text_blank_nul_lines(cursor, length - (size_t)(cursor - (char*)text), nullptr, nullptr);
     bool inside = false;
     char* line;
     while ((line = next_config_line(&cursor)) != nullptr) {

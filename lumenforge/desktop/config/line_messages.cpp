@@ -6,13 +6,17 @@
 
 #include "lumenforge/desktop/diag/host_log.h"
 
-QuotedText quoted_text(const char* text) {
+QuotedText quoted_text(const char* text) { return quoted_bytes(text, text ? strlen(text) : 0); }
+
+QuotedText quoted_bytes(const char* text, size_t length) {
   QuotedText q;
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text ? text : "");
+  if (!text) length = 0;
   size_t in = 0, out = 0;
-  while (s[in]) {
-    int n = utf8_sequence_length(s + in);
-    const bool plain = n > 1 || (n == 1 && (s[in] >= 0x20 || s[in] == '\t') && s[in] != 0x7F);
+  while (in < length) {
+    int n = s[in] ? utf8_sequence_length(s + in) : 1;
+    const bool plain = (n > 1 && in + (size_t)n <= length) ||
+                       (n == 1 && (s[in] >= 0x20 || s[in] == '\t') && s[in] != 0x7F);
     if (!plain) n = 1;
     if (in + (size_t)n > kQuotedTextLimit) break;
     if (plain) {
@@ -24,7 +28,7 @@ QuotedText quoted_text(const char* text) {
     }
     in += (size_t)n;
   }
-  if (s[in]) memcpy(q.text + out, "...", 3), out += 3;
+  if (in < length) memcpy(q.text + out, "...", 3), out += 3;
   q.text[out] = 0;
   return q;
 }

@@ -15,6 +15,8 @@ struct QuotedText {
 // there was more; control bytes and bytes that are not UTF-8 are written as
 // \xNN, so binary junk in a file cannot reach the terminal as it is.
 QuotedText quoted_text(const char* text);
+// The same for length bytes that may hold NUL bytes (each written as \x00).
+QuotedText quoted_bytes(const char* text, size_t length);
 
 // Bad lines of one read, by kind (0 .. kinds - 1, at most 8 kinds).
 struct LineProblems {

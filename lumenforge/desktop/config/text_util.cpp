@@ -43,6 +43,24 @@ char* next_config_line(char** cursor) {
   return line;
 }
 
+int text_blank_nul_lines(char* text, size_t length, void (*seen)(void* user, int line_no, const char* line, size_t n),
+                         void* user) {
+  if (!text) return 0;
+  int blanked = 0, line_no = 0;
+  for (size_t at = 0; at < length;) {
+    line_no++;
+    const char* nl = static_cast<const char*>(memchr(text + at, '\n', length - at));
+    const size_t n = nl ? (size_t)(nl - (text + at)) : length - at;
+    if (memchr(text + at, 0, n)) {
+      if (seen) seen(user, line_no, text + at, n);
+      memset(text + at, ' ', n);
+      blanked++;
+    }
+    at += n + 1;
+  }
+  return blanked;
+}
+
 char* next_field(char** cursor) {
   if (!cursor || !*cursor) return nullptr;
   char* p = *cursor;

@@ -1,8 +1,16 @@
 // Text helpers (all operate in place on caller-owned NUL-terminated texts).
 #pragma once
+#include <cstddef>
 
 char* next_token(char** cursor, int separator);
 char* next_config_line(char** cursor);
+// Every line of the text's length bytes (lines end at '\n') that holds a NUL
+// byte is made blanks, so that a reader of the NUL-terminated text takes it as
+// an empty line and reads the lines after it. Before a line is blanked, seen
+// (when not null) gets its number (from 1), its bytes and their count.
+// Returns how many lines were blanked.
+int text_blank_nul_lines(char* text, size_t length, void (*seen)(void* user, int line_no, const char* line, size_t n),
+                         void* user);
 char* next_field(char** cursor);
 char* split_key_value(char* line);
 // The section name of a header line that begins with '[': the text after it up

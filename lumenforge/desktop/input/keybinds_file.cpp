@@ -19,6 +19,7 @@
 #include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/config/line_messages.h"
+#include "lumenforge/desktop/config/text_util.h"
 
 namespace {
 const char* const kButtonNames[KEYBIND_BUTTONS] = {"a",     "b",      "x",  "y",    "l",    "r",
@@ -110,12 +111,19 @@ bool launcher_extra_row(const char* key) {
 // The kinds of line that do nothing; each is told for its first lines, the
 // rest are counted (as config.ini's are).
 enum LineProblem { LINE_CUT, UNKNOWN_SECTION, NOT_A_BINDING, OUTSIDE_A_SECTION, UNKNOWN_BUTTON, UNKNOWN_KEY,
-                   LINE_PROBLEMS };
+                   NUL_BYTE, LINE_PROBLEMS };
 const char* const kProblemText[LINE_PROBLEMS] = {
     "line longer than 255 characters cut", "unknown section (player1..player8), lines below it ignored",
     "not a 'button = key' line, ignored",  "outside a player section, ignored",
-    "unknown button name, ignored",        "unknown key name, button left unbound"};
+    "unknown button name, ignored",        "unknown key name, button left unbound",
+    "line holds a NUL byte, ignored"};
 LineProblems g_problems;
+
+// A line with a NUL byte binds nothing; the lines after it are read.
+void report_nul_line(void*, int line_no, const char* line, size_t n) {
+  if (line_problem_tell(&g_problems, NUL_BYTE))
+    fprintf(stderr, "[Keybinds] %s:%d: %s: %s\n", g_path, line_no, kProblemText[NUL_BYTE], quoted_bytes(line, n).text);
+}
 
 void report(int line_no, LineProblem what, const char* text) {
   if (line_problem_tell(&g_problems, what))
@@ -126,7 +134,6 @@ void parse_file(FILE* f) {
   char line[256];
   int current = -1, line_no = 0;
   bool in_bad_section = false;
-  line_problems_reset(&g_problems);
   while (fgets(line, sizeof line, f)) {
     line_no++;
     size_t len = strlen(line);
@@ -232,8 +239,11 @@ void keybinds_load(const char* program_path) {
     }
     return;
   }
-  const char* body = text_after_bom((const char*)text);
-  FILE* f = fmemopen((void*)body, length - (size_t)(body - (const char*)text), "r");
+  char* body = const_cast<char*>(text_after_bom((const char*)text));
+  const size_t body_length = length - (size_t)(body - (const char*)text);
+  line_problems_reset(&g_problems);
+  text_blank_nul_lines(body, body_length, report_nul_line, nullptr);
+  FILE* f = fmemopen(body, body_length, "r");
   if (f) {
     parse_file(f);
     fclose(f);

@@ -17,6 +17,7 @@
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/base/program_paths.h"
 #include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/desktop/config/line_messages.h"
 #include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/rom/rom_verify.h"
@@ -51,7 +52,15 @@ bool rom_cfg_read(char* buf, size_t size) {
   size_t length = 0;
   uint8_t* text = file_read_checked(path, kRomCfgLimit, &length, nullptr);
   if (!text) return false;
-  size_t n = strcspn((const char*)text, "\n");
+  const char* nl = static_cast<const char*>(memchr(text, '\n', length));
+  size_t n = nl ? (size_t)(nl - (const char*)text) : length;
+  // A line holding a NUL byte names no file (cut at it, it would name another).
+  if (memchr(text, 0, n)) {
+    fprintf(stderr, "[Launcher] %s:1: the line holds a NUL byte, so it names no ROM: '%s'\n", path,
+            quoted_bytes((const char*)text, n).text);
+    free(text);
+    return false;
+  }
   if (n >= size) n = size - 1;
   memcpy(buf, text, n);
   buf[n] = 0;

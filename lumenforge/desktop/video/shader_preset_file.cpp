@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/desktop/config/line_messages.h"
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/video/shader_preset.h"
 
@@ -120,6 +121,12 @@ bool read_preset_text(ShaderPresetChain* c, const char* path) {
     fprintf(stderr, "'%s': %s\n", path, file_read_reason(&check, reason, sizeof reason));
     return false;
   }
+  text_blank_nul_lines(text, length,
+                       [](void* user, int line_no, const char* line, size_t n) {
+                         fprintf(stderr, "%s:%d: Line holds a NUL byte, ignored: '%s'\n",
+                                 static_cast<const char*>(user), line_no, quoted_bytes(line, n).text);
+                       },
+                       const_cast<char*>(path));
   char* cursor = text;
   int number = 0;
   bool stop = false;
