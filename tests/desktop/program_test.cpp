@@ -555,6 +555,17 @@ TEST(Program, ToolsRunStopsBeforeBuildingWhenTheRomCannotBeRead) {
 TEST(Program, ArchivesAreRefusedAtLoad) {
   TempDir dir;
   const std::string exe = program_copy(dir.path());
+  // An old (v7) tar carries no "ustar": its first header's checksum tells it.
+  std::string v7(512, '\0');
+  v7.replace(0, 8, "game.sfc");
+  v7.replace(100, 8, std::string("0000644\0", 8));
+  v7.replace(124, 12, std::string("00004000000\0", 12));
+  v7.replace(148, 8, "        ");
+  unsigned sum = 0;
+  for (unsigned char ch : v7) sum += ch;
+  char field[9];
+  snprintf(field, sizeof field, "%06o", sum);
+  v7.replace(148, 7, std::string(field, 6) + '\0');
   struct Case {
     const char* file;
     std::string signature;
@@ -572,6 +583,8 @@ TEST(Program, ArchivesAreRefusedAtLoad) {
       {"old.sfc", std::string("\x02\x21\x4C\x18", 4), "lz4"},
       {"game.tar", "game.sfc" + std::string(249, '\0') + std::string("ustar\0" "00", 8), "tar"},
       {"gnu.smc", "game.sfc" + std::string(249, '\0') + std::string("ustar  \0", 8), "tar"},
+      {"old.tar", v7, "tar"},
+      {"game.deb", "!<arch>\ndebian-binary   ", "Unix ar"},
   };
   for (const Case& c : cases) {
     write_text(dir.file(c.file), c.signature + std::string(32882 - c.signature.size(), '\x5A'));
