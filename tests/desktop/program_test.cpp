@@ -525,11 +525,13 @@ TEST(Program, AScriptSaveThatFailsEndsWithStatusThree) {
   EXPECT_TRUE(has(second.out, "exit: script savestate failed")) << second.out;
 }
 
-// tools/run given a ROM that is not there or a folder stops with the reason:
-// nothing is built (its build folder is never made) and nothing is started.
+// tools/run given a ROM that is not there, a folder, an empty file or one
+// whose read fails stops with the reason: nothing is built (its build folder
+// is never made) and nothing is started.
 TEST(Program, ToolsRunStopsBeforeBuildingWhenTheRomCannotBeRead) {
   TempDir dir;
   ASSERT_EQ(mkdir(dir.file("roms").c_str(), 0755), 0);
+  write_text(dir.file("empty.sfc"), "");
   const std::string tools_run = std::string(STARWARD_SOURCE_DIR) + "/tools/run";
   struct Case {
     std::vector<std::string> args;
@@ -538,6 +540,9 @@ TEST(Program, ToolsRunStopsBeforeBuildingWhenTheRomCannotBeRead) {
       {{"missing.sfc"}, "tools/run: cannot play " + dir.file("missing.sfc") + ": no such file\n"},
       {{"--no-launcher", "--rom", dir.file("roms")},
        "tools/run: cannot play " + dir.file("roms") + ": a folder, not a ROM image\n"},
+      {{"empty.sfc"}, "tools/run: cannot play " + dir.file("empty.sfc") + ": the file is empty\n"},
+      // Opens, but its first read fails (the reading process's own page 0).
+      {{"/proc/self/mem"}, "tools/run: cannot play /proc/self/mem: cannot be read (Input/output error)\n"},
   };
   for (const Case& c : cases) {
     RunResult r = run(dir, c.args, {{"STARWARD_BUILD_DIR", dir.file("build")}, {"-STARWARD_BUILD_TARGET", ""}},
