@@ -118,11 +118,10 @@ bool spc_upload_fast(CpuState* cpu, bool set_registers, bool wait_ready) {
       // The boot ROM clears $01-$EF before it takes a transfer.
       std::memset(apu->aram + 1, 0, 0xEF);
     }
-    for (;;) {
+    // The blocks the check above walked, and never a byte past the stream.
+    for (int b = 0; b < SPC_UPLOAD_MAX_BLOCKS; b++) {
       uint16_t len, addr;
-      s.take16(&len);
-      s.take16(&addr);
-      if (len == 0) break;
+      if (!s.take16(&len) || !s.take16(&addr) || len == 0 || s.left < len) break;
       for (uint32_t k = 0; k < len; k++) apu->aram[uint16_t(addr + k)] = s.p[k];
       s.p += len;
       s.left -= len;

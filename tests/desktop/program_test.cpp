@@ -525,11 +525,13 @@ TEST(Program, AScriptSaveThatFailsEndsWithStatusThree) {
   EXPECT_TRUE(has(second.out, "exit: script savestate failed")) << second.out;
 }
 
-// tools/run given a ROM that is not there or a folder stops with the reason:
-// nothing is built (its build folder is never made) and nothing is started.
+// tools/run given a ROM that is not there, a folder, an empty file or one
+// whose read fails stops with the reason: nothing is built (its build folder
+// is never made) and nothing is started.
 TEST(Program, ToolsRunStopsBeforeBuildingWhenTheRomCannotBeRead) {
   TempDir dir;
   ASSERT_EQ(mkdir(dir.file("roms").c_str(), 0755), 0);
+  write_text(dir.file("empty.sfc"), "");
   const std::string tools_run = std::string(STARWARD_SOURCE_DIR) + "/tools/run";
   struct Case {
     std::vector<std::string> args;
@@ -538,6 +540,9 @@ TEST(Program, ToolsRunStopsBeforeBuildingWhenTheRomCannotBeRead) {
       {{"missing.sfc"}, "tools/run: cannot play " + dir.file("missing.sfc") + ": no such file\n"},
       {{"--no-launcher", "--rom", dir.file("roms")},
        "tools/run: cannot play " + dir.file("roms") + ": a folder, not a ROM image\n"},
+      {{"empty.sfc"}, "tools/run: cannot play " + dir.file("empty.sfc") + ": the file is empty\n"},
+      // Opens, but its first read fails (the reading process's own page 0).
+      {{"/proc/self/mem"}, "tools/run: cannot play /proc/self/mem: cannot be read (Input/output error)\n"},
   };
   for (const Case& c : cases) {
     RunResult r = run(dir, c.args, {{"STARWARD_BUILD_DIR", dir.file("build")}, {"-STARWARD_BUILD_TARGET", ""}},
@@ -555,6 +560,17 @@ TEST(Program, ToolsRunStopsBeforeBuildingWhenTheRomCannotBeRead) {
 TEST(Program, ArchivesAreRefusedAtLoad) {
   TempDir dir;
   const std::string exe = program_copy(dir.path());
+  // An old (v7) tar carries no "ustar": its first header's checksum tells it.
+  std::string v7(512, '\0');
+  v7.replace(0, 8, "game.sfc");
+  v7.replace(100, 8, std::string("0000644\0", 8));
+  v7.replace(124, 12, std::string("00004000000\0", 12));
+  v7.replace(148, 8, "        ");
+  unsigned sum = 0;
+  for (unsigned char ch : v7) sum += ch;
+  char field[9];
+  snprintf(field, sizeof field, "%06o", sum);
+  v7.replace(148, 7, std::string(field, 6) + '\0');
   struct Case {
     const char* file;
     std::string signature;
@@ -572,6 +588,8 @@ TEST(Program, ArchivesAreRefusedAtLoad) {
       {"old.sfc", std::string("\x02\x21\x4C\x18", 4), "lz4"},
       {"game.tar", "game.sfc" + std::string(249, '\0') + std::string("ustar\0" "00", 8), "tar"},
       {"gnu.smc", "game.sfc" + std::string(249, '\0') + std::string("ustar  \0", 8), "tar"},
+      {"old.tar", v7, "tar"},
+      {"game.deb", "!<arch>\ndebian-binary   ", "Unix ar"},
   };
   for (const Case& c : cases) {
     write_text(dir.file(c.file), c.signature + std::string(32882 - c.signature.size(), '\x5A'));

@@ -102,6 +102,8 @@ TEST(RomVerify, ArchivesEmptyAndTinyFiles) {
       {{'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53}, 2, nullptr},
       {{'B', 'Z', 'h', '0', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59}, 2, nullptr},
       {{0x04, 0x22, 0x4D, 0x18}, 3, "lz4"},
+      {{'!', '<', 'a', 'r', 'c', 'h', '>', '\n'}, 3, "Unix ar"},
+      {{'!', '<', 'a', 'r', 'c', 'h', '>'}, 2, nullptr},
       {{'P', 'K', 3}, 2, nullptr},
       {{0x1F}, 2, nullptr},
   };
@@ -131,6 +133,33 @@ TEST(RomVerify, ArchivesEmptyAndTinyFiles) {
   EXPECT_EQ(rom_verify_image(shifted.data(), shifted.size(), nullptr, 0, wsha.c_str(), nullptr, nullptr, &tv, tmsg,
                              sizeof tmsg),
             2);
+  // An old (v7) tar has no "ustar": a named first header whose checksum (in
+  // octal at 148, the field counted as blanks) is the sum of its bytes, and
+  // only then.
+  auto v7 = [](int name, int checksum_off) {
+    std::vector<uint8_t> t(10240, 0);
+    memcpy(t.data(), "game.sfc", 8);
+    t[0] = (uint8_t)name;
+    memcpy(t.data() + 100, "0000644", 7);
+    memcpy(t.data() + 124, "00004000000", 11);
+    unsigned sum = 8 * ' ';
+    for (int k = 0; k < 512; k++) sum += t[k];
+    char field[16];
+    snprintf(field, sizeof field, "%06o", sum + checksum_off);
+    memcpy(t.data() + 148, field, 6);
+    t[155] = ' ';
+    return t;
+  };
+  const struct {
+    std::vector<uint8_t> bytes;
+    int verdict;
+  } v7_cases[] = {{v7('g', 0), 3}, {v7('g', 1), 2}, {v7(0, 0), 2}};
+  for (const auto& c : v7_cases) {
+    EXPECT_EQ(rom_verify_image(c.bytes.data(), c.bytes.size(), nullptr, 0, wsha.c_str(), nullptr, nullptr, &tv, tmsg,
+                               sizeof tmsg),
+              c.verdict);
+    if (c.verdict == 3) EXPECT_STREQ(tv.archive_kind, "tar");
+  }
   // A ZIP whose digests match a known row is reported as that dump.
   std::vector<uint8_t> zip = {'P', 'K', 3, 4, 1, 2, 3};
   std::string zsha = sha_of(zip);

@@ -370,6 +370,16 @@ TEST_F(ToolchainTest, BuildToolsCheck) {
   EXPECT_TRUE(build_tools_check(err, sizeof err));
   EXPECT_EQ(std::string(toolchain_state().cmake), pack + "/bin/cmake");
   EXPECT_EQ(std::string(toolchain_state().python), tools.bin() + "/python");
+  // A pack deep in the file tree (its folder well within the pack folder's
+  // room): its tools are named whole.
+  const std::string part(200, 'p');
+  std::string deep = make_pack(tools.root() + "/" + part + "/" + part + "/" + part);
+  ASSERT_GT(deep.size() + sizeof "/python/bin/python3", 600u);
+  setenv("KILNKIT_TOOLCHAIN_DIR", deep.c_str(), 1);
+  EXPECT_TRUE(build_tools_check(err, sizeof err)) << err;
+  EXPECT_EQ(std::string(toolchain_state().pack_dir), deep);
+  EXPECT_EQ(std::string(toolchain_state().cmake), deep + "/bin/cmake");
+  EXPECT_EQ(std::string(toolchain_state().python), deep + "/python/bin/python3");
 }
 
 TEST(ToolchainVersions, Comparison) {

@@ -457,7 +457,9 @@ def main():
     check(diff is not None, "one changed generated instruction fails the compare (%s)" % (diff or "no difference"))
     subprocess.call(["cmake", "-B", build, "-DSTARWARD_GEN_TEST_CHANGE="], stdout=subprocess.DEVNULL)
 
-    # Any other ROM: built and played in the floor, and the first line says why.
+    # Any other ROM: played in the floor, and the first line says why. The
+    # build keeps the title's compiled entries (the program turns them off for
+    # this image), and so does a ZIP given by mistake.
     run, args = headless_args(work, "public", 2, os.path.abspath(a.public_rom))
     rc, took, out = run_logged([os.path.join(a.root, "tools", "run")] + args, program_env(tools_env), run,
                                os.path.join(run, "log"), 1800)
@@ -465,16 +467,26 @@ def main():
                                 r"size is \d+ bytes, expected 1048576; CRC-32 is [0-9A-F]{8}, expected %s" % crc, out,
                                 re.M) is not None,
           "a public test ROM: one line with the failed checks")
-    check("program module main" not in out and not os.path.exists(dispatch),
-          "a public test ROM: the floor build carries no compiled entries")
+    check(os.path.isfile(dispatch) and ("program module main: %d compiled entries" % rows) in out and
+          "program module main: this ROM is not the image its compiled entries were generated from" in out,
+          "a public test ROM: the title build is kept, its compiled entries off for this image")
+    zipped = os.path.join(work, "title.zip")
+    with open(zipped, "wb") as f:
+        f.write(b"PK\3\4" + open(a.rom, "rb").read())
+    run, args = headless_args(work, "zip", 2, zipped)
+    rc, took, out = run_logged([os.path.join(a.root, "tools", "run")] + args, program_env(tools_env), run,
+                               os.path.join(run, "log"), 1800)
+    check(rc == 1 and "a ZIP archive, not a ROM image" in out and os.path.isfile(dispatch),
+          "a ZIP: refused by the program, the title build kept")
 
-    # The folder ends holding the title program again (the units come from the cache).
-    t0 = time.monotonic()
-    rc = subprocess.call([os.path.join(a.root, "tools", "build"), "-DSTARWARD_ROM=" + os.path.abspath(a.rom),
-                          "-DSTARWARD_ROM_CRC32=" + crc, "-DSTARWARD_ROM_SHA256=" + sha, "-DSTARWARD_GEN_TEST_CHANGE="],
-                         env=build_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    print("the title program rebuilt: %.1f s" % (time.monotonic() - t0), flush=True)
-    check(rc == 0 and os.path.isfile(dispatch), "the build folder holds the title program again")
+    # The title program again, as it was first built: its image verified and
+    # its compiled entries on.
+    run, args = headless_args(work, "title-again", 2, a.rom)
+    rc, took, out = run_logged([program] + args, program_env(RUNNERS["main"]), run, os.path.join(run, "log"), 600)
+    check(rc == 0 and ("program module main: %d compiled entries" % rows) in out and
+          "is not the image its compiled entries were generated from" not in out and
+          not re.search(r"Wrong ROM|ROM not recognized|continuing anyway", out),
+          "the build folder still holds the title program")
 
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))

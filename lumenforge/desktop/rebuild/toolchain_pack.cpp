@@ -362,15 +362,18 @@ bool tool_from_variable(const char* variable, char* out, size_t capacity) {
 bool build_tools_check(char* error, size_t capacity) {
   toolchain_pack_locate();
   g_state.cmake[0] = g_state.python[0] = 0;
-  char probe[1400];
+  static_assert(sizeof g_state.cmake >= sizeof g_state.pack_dir + sizeof "/python/bin/python3" &&
+                    sizeof g_state.python >= sizeof g_state.pack_dir + sizeof "/python/bin/python3",
+                "a pack's tools fit their paths");
   if (g_state.pack_dir[0]) {
-    if (path_join(probe, sizeof probe, g_state.pack_dir, "bin/cmake") && is_regular_file(probe))
-      snprintf(g_state.cmake, sizeof g_state.cmake, "%s", probe);
+    if (!path_join(g_state.cmake, sizeof g_state.cmake, g_state.pack_dir, "bin/cmake") ||
+        !is_regular_file(g_state.cmake))
+      g_state.cmake[0] = 0;
     for (const char* entry : {"python/bin/python3", "python/python", "python/python3"}) {
-      if (path_join(probe, sizeof probe, g_state.pack_dir, entry) && is_regular_file(probe)) {
-        snprintf(g_state.python, sizeof g_state.python, "%s", probe);
+      if (path_join(g_state.python, sizeof g_state.python, g_state.pack_dir, entry) &&
+          is_regular_file(g_state.python))
         break;
-      }
+      g_state.python[0] = 0;
     }
   }
   if (!g_state.cmake[0]) {

@@ -15,8 +15,10 @@
 // What the running job knows about its tools.
 struct ToolchainState {
   char pack_dir[1100];      // the pack active for this job, or empty
-  char cmake[512];          // absolute
-  char python[512];         // absolute
+  // Absolute; room for the pack folder with its longest entry, so that a
+  // pack's tool is never cut.
+  char cmake[1400];
+  char python[1400];
   char exe_prefix[1100];    // the executable's directory and "." (set by the job's installer)
   char project_root[1024];  // the project the job works on
   ToolEnvironment env;      // what the job's children get

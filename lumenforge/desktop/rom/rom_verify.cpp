@@ -161,6 +161,29 @@ bool rom_header_describe_long(const uint8_t* image, size_t size, char* out, size
   return rom_header_describe(image, size, false, out, out_size);
 }
 
+// A v7 tar header: a member name, and at 148 the octal sum of the header's
+// 512 bytes with those eight counted as blanks (leading blanks, then digits,
+// then NULs or blanks). Old tars summed signed bytes; either sum is taken.
+static bool tar_v7_header(const uint8_t* b, size_t n) {
+  if (n < 512 || b[0] == 0) return false;
+  const uint8_t* field = b + 148;
+  int i = 0;
+  while (i < 8 && field[i] == ' ') i++;
+  if (i == 8 || field[i] < '0' || field[i] > '7') return false;
+  uint32_t stored = 0;
+  for (; i < 8 && field[i] >= '0' && field[i] <= '7'; i++) stored = stored * 8 + (field[i] - '0');
+  for (; i < 8; i++)
+    if (field[i] != 0 && field[i] != ' ') return false;
+  uint32_t sum = 8 * ' ';
+  int32_t signed_sum = 8 * ' ';
+  for (int k = 0; k < 512; k++) {
+    if (k >= 148 && k < 156) continue;
+    sum += b[k];
+    signed_sum += (int8_t)b[k];
+  }
+  return stored == sum || (int64_t)stored == signed_sum;
+}
+
 static const char* archive_kind(const uint8_t* b, size_t n) {
   if (n >= 4 && b[0] == 'P' && b[1] == 'K' &&
       ((b[2] == 3 && b[3] == 4) || (b[2] == 5 && b[3] == 6) || (b[2] == 7 && b[3] == 8)))
@@ -188,6 +211,11 @@ static const char* archive_kind(const uint8_t* b, size_t n) {
   // tar: the first member's 512-byte header carries "ustar" at 257, then a
   // NUL (POSIX) or a blank (GNU).
   if (n >= 263 && memcmp(b + 257, "ustar", 5) == 0 && (b[262] == 0 || b[262] == ' ')) return "tar";
+  // An old (v7) tar has no such mark: its first header holds a name and the
+  // checksum of its own 512 bytes.
+  if (tar_v7_header(b, n)) return "tar";
+  // ar (static libraries, Debian packages): its global header.
+  if (n >= 8 && memcmp(b, "!<arch>\n", 8) == 0) return "Unix ar";
   return nullptr;
 }
 
