@@ -146,8 +146,9 @@ TEST(CommandLine, CaptureSizeBounds) {
     std::string err;
     EXPECT_EQ(parse(a, &o, &err), c.ok) << c.value;
     if (!c.ok) {
-      EXPECT_EQ(err.rfind(std::string("--capture-size expects WxH, two whole numbers from 16 to 16384, got '") +
-                              c.value + "'\n\nusage: prog",
+      EXPECT_EQ(err.rfind(std::string("--capture-size expects WxH, got '") + c.value +
+                              "'\n--capture-size: the width and the height are whole numbers from 16 to 16384"
+                              "\n\nusage: prog",
                           0),
                 0u)
           << err;

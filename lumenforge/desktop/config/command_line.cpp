@@ -169,7 +169,8 @@ bool parse_command_line(int* argc, char*** argv, CommandLineOptions* out) {
       else if (!strcmp(opt, "--capture-size")) {
         int w = 0, h = 0;
         if (!parse_capture_size(val, &w, &h)) {
-          fprintf(stderr, "--capture-size expects WxH, two whole numbers from 16 to 16384, got '%s'\n\n", val);
+          fprintf(stderr, "--capture-size expects WxH, got '%s'\n", val);
+          fprintf(stderr, "--capture-size: the width and the height are whole numbers from 16 to 16384\n\n");
           print_usage(program, nullptr);
           return false;
         }
