@@ -135,10 +135,12 @@ bool settings_menu_confirm(RuntimeSettingsMenu* m, const RuntimeSettingsRow* r) 
 
 int64_t wrap(int64_t v, int64_t n) { return ((v % n) + n) % n; }
 
-void build_pages(RuntimeSettingsMenu* m) {
+// The page names; false when memory runs out (the names made so far stay in
+// the menu for free_menu).
+bool build_pages(RuntimeSettingsMenu* m) {
   m->page_count = 0;
   m->page_names = static_cast<char**>(calloc(m->row_count ? m->row_count : 1, sizeof(char*)));
-  if (!m->page_names) return;
+  if (!m->page_names) return false;
   for (size_t i = 0; i < m->row_count; i++) {
     const char* g = group_of(&m->rows[i]);
     if (!g) continue;
@@ -148,11 +150,12 @@ void build_pages(RuntimeSettingsMenu* m) {
       known = strlen(m->page_names[p]) == n && strncmp(m->page_names[p], g, n) == 0;
     if (known) continue;
     char* name = static_cast<char*>(malloc(n + 1));
-    if (!name) return;
+    if (!name) return false;
     memcpy(name, g, n);
     name[n] = 0;
     m->page_names[m->page_count++] = name;
   }
+  return true;
 }
 
 void free_menu(RuntimeSettingsMenu* m) {
@@ -194,8 +197,7 @@ RuntimeSettingsMenu* settings_menu_make(const RuntimeSettingsMenuConfig* c, cons
   m->confirm_row = -1;
   m->dim = 0.5882353f;
   m->window_alpha = 1.0f;
-  build_pages(m);
-  if (!m->page_names) {
+  if (!build_pages(m)) {  // a menu short of pages would hide their rows
     free_menu(m);
     return nullptr;
   }

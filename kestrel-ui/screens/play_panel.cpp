@@ -176,10 +176,14 @@ const char* kui_automatch_label(LauncherModel* m, char* buf, size_t size) {
   return buf;
 }
 
-const char* kui_play_blocker_text(LauncherModel* m, char* buf, size_t size) {
-  if (!buf || size == 0) return buf;
+namespace {
+
+// Writes the first blocker into buf (size > 0); true when it is the
+// verification note, the one blocker that carries the host's own text and so
+// is shown wrapped.
+bool play_blocker(LauncherModel* m, char* buf, size_t size) {
   buf[0] = 0;
-  if (!m) return buf;
+  if (!m) return false;
   const char* noun = media_noun(m);
   if (m->console_key_needed && !m->console_key_present) {
     kui_copy_str(buf, size, "Select the common key in Settings first.");
@@ -219,9 +223,17 @@ const char* kui_play_blocker_text(LauncherModel* m, char* buf, size_t size) {
     char status[64];
     kui_rom_status_label(m, status, sizeof status);
     snprintf(buf, size, "%s\n%s", status, kui_fixed_text(m->image_note).c_str());
+    return true;
   } else {
     snprintf(buf, size, "Select a valid %s first", noun);
   }
+  return false;
+}
+
+}  // namespace
+
+const char* kui_play_blocker_text(LauncherModel* m, char* buf, size_t size) {
+  if (buf && size > 0) play_blocker(m, buf, size);
   return buf;
 }
 
@@ -261,6 +273,11 @@ void draw_play_panel(LauncherModel* m, const LauncherTheme& theme, float panel_h
     ImGui::SetCursorScreenPos(ImVec2(x, row_y + 6));
     if (ImGui::Button("Restore Defaults", ImVec2(150, 34))) kui_request_restore_defaults(m);
   }
+  // The pad's right face button, Start or Backspace focuses the row's first button.
+  if (no_input_owner() && (ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false) ||
+                           ImGui::IsKeyPressed(ImGuiKey_GamepadStart, false) ||
+                           ImGui::IsKeyPressed(ImGuiKey_Backspace, false)))
+    ImGui::SetKeyboardFocusHere();
   const float play_x = x + w - 210;
   const bool in_game = m->ui.opened_in_game != 0;
   if (in_game) {
@@ -271,10 +288,6 @@ void draw_play_panel(LauncherModel* m, const LauncherTheme& theme, float panel_h
     if (ImGui::Button("NETPLAY", ImVec2(170, 46))) kui_set_view(m, 8);
   }
   if (view == 8) return;
-  if (no_input_owner() && (ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false) ||
-                           ImGui::IsKeyPressed(ImGuiKey_GamepadStart, false) ||
-                           ImGui::IsKeyPressed(ImGuiKey_Backspace, false)))
-    ImGui::SetKeyboardFocusHere();
   const bool requested = kui_play_requested(m);
   bool enabled = false;
   const char* label = kui_play_button_label(m, &enabled);
@@ -282,11 +295,11 @@ void draw_play_panel(LauncherModel* m, const LauncherTheme& theme, float panel_h
   if (kui_primary_button("##play", label, enabled, true, ImVec2(210, 46))) kui_launch_game_if_ready(m);
   if (!enabled && !requested && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
     char why[512];
-    kui_play_blocker_text(m, why, sizeof why);
+    const bool wrapped = play_blocker(m, why, sizeof why);
     ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
+    if (wrapped) ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
     ImGui::TextUnformatted(why);
-    ImGui::PopTextWrapPos();
+    if (wrapped) ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && kui_host_offers_jobs(m)) m->first_run_open = true;
   }

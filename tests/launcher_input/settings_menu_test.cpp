@@ -15,6 +15,66 @@
 
 using namespace launcher_input;
 
+// Allocations that fail on request: once armed, the n-th malloc or calloc from
+// then on returns null, and the blocks handed out meanwhile are kept count of
+// until they are freed. Sanitizer builds keep their own allocator.
+#if defined(__SANITIZE_ADDRESS__)
+#define MENU_FAULTY_MALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MENU_FAULTY_MALLOC 0
+#endif
+#endif
+#ifndef MENU_FAULTY_MALLOC
+#define MENU_FAULTY_MALLOC 1
+namespace {
+long g_fail_countdown = 0;  // 0: disarmed
+bool g_fail_hit = false;
+void* g_live[64];  // blocks handed out while armed and not yet freed
+void* watched(void* p) {
+  for (void*& slot : g_live)
+    if (p && !slot) {
+      slot = p;
+      break;
+    }
+  return p;
+}
+bool fail_now() {
+  if (g_fail_countdown <= 0) return false;
+  if (--g_fail_countdown > 0) return false;
+  g_fail_hit = true;
+  return true;
+}
+void arm_allocation_failure(long nth) {
+  g_fail_countdown = nth;
+  g_fail_hit = false;
+  for (void*& slot : g_live) slot = nullptr;
+}
+int live_blocks() {
+  int n = 0;
+  for (void* slot : g_live) n += slot != nullptr;
+  return n;
+}
+}  // namespace
+extern "C" void* __libc_malloc(size_t n);
+extern "C" void* __libc_calloc(size_t n, size_t size);
+extern "C" void __libc_free(void* p);
+extern "C" void* malloc(size_t n) {
+  if (g_fail_countdown <= 0) return __libc_malloc(n);
+  return fail_now() ? nullptr : watched(__libc_malloc(n));
+}
+extern "C" void* calloc(size_t n, size_t size) {
+  if (g_fail_countdown <= 0) return __libc_calloc(n, size);
+  return fail_now() ? nullptr : watched(__libc_calloc(n, size));
+}
+extern "C" void free(void* p) {
+  if (p)
+    for (void*& slot : g_live)
+      if (slot == p) slot = nullptr;
+  __libc_free(p);
+}
+#endif
+
 namespace {
 struct Host {
   std::map<std::string, int32_t> values;
@@ -154,6 +214,51 @@ TEST_F(Menu, PagesGroupsAndMalformedPaths) {
   EXPECT_EQ(settings_menu_create(nullptr), nullptr);
   RuntimeSettingsMenuConfig none = config(rows, 0);
   EXPECT_EQ(settings_menu_create(&none), nullptr);
+}
+
+// Running out of memory at any step of making a menu gives no menu and leaves
+// nothing allocated; a menu is never made short of its pages.
+TEST_F(Menu, FailedAllocationGivesNoMenuAndFreesWhatWasMade) {
+#if MENU_FAULTY_MALLOC
+  const RuntimeSettingsRow rows[] = {row("a", "Video", 0), row("b", "Audio/Mix", 0), row("c", "System", 0)};
+  RuntimeSettingsMenuConfig plain = config(rows, 3);
+  RuntimeSettingsMenuConfig standard = config(nullptr, 0);
+  standard.row_mask = ~0ull;
+  standard.view_mode_options = 6;
+  struct Case {
+    const char* name;
+    RuntimeSettingsMenu* (*create)(const RuntimeSettingsMenuConfig*);
+    const RuntimeSettingsMenuConfig* config;
+    int pages;
+  } cases[] = {
+      {"rows of the host", settings_menu_create, &plain, 3},
+      {"standard rows", settings_menu_create_standard, &standard, 4},
+  };
+  for (const Case& c : cases) {
+    int failures = 0;
+    for (long nth = 1; nth < 64; nth++) {
+      arm_allocation_failure(nth);
+      RuntimeSettingsMenu* m = c.create(c.config);
+      const bool hit = g_fail_hit;
+      g_fail_countdown = 0;
+      if (!hit) {  // every allocation succeeded: the whole menu
+        ASSERT_NE(m, nullptr) << c.name;
+        EXPECT_EQ(m->page_count, c.pages) << c.name;
+        settings_menu_destroy(m);
+        break;
+      }
+      failures++;
+      EXPECT_EQ(m, nullptr) << c.name << ": allocation " << nth;
+      if (m)
+        settings_menu_destroy(m);
+      else
+        EXPECT_EQ(live_blocks(), 0) << c.name << ": allocation " << nth;
+    }
+    EXPECT_GE(failures, 3) << c.name;
+  }
+#else
+  GTEST_SKIP() << "sanitizer builds keep their own allocator";
+#endif
 }
 
 TEST_F(Menu, EightGroupLevelsAtMost) {

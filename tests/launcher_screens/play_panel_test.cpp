@@ -247,6 +247,86 @@ TEST_F(PlayPanelTest, RowsFollowTheView) {
   EXPECT_TRUE(logged("NETPLAY"));
 }
 
+// The pad's right face button, Start or Backspace focuses the row's first
+// button: QUIT GAME in game (also on the netplay-mode view), NETPLAY when it is
+// offered, else the main button.
+TEST_F(PlayPanelTest, FocusShortcutLandsOnTheRowsFirstButton) {
+  struct Case {
+    ImGuiKey key;
+    bool in_game, netplay;
+    int view;
+    const char* focused;
+  } cases[] = {
+      {ImGuiKey_Backspace, true, false, 0, "QUIT GAME"},
+      {ImGuiKey_GamepadStart, true, false, 8, "QUIT GAME"},
+      {ImGuiKey_GamepadFaceRight, false, true, 1, "NETPLAY"},
+      {ImGuiKey_Backspace, false, false, 2, "##play"},
+  };
+  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;  // else ImGui drops gamepad keys
+  for (const Case& c : cases) {
+    auto m = make_model(nullptr, nullptr);
+    m->ui.opened_in_game = c.in_game;
+    m->netplay_on = c.netplay;
+    m->view = c.view;
+    draw(m.get());
+    draw(m.get());
+    GImGui->NavId = 0;
+    ImGui::GetIO().AddKeyEvent(c.key, true);
+    draw(m.get());
+    ImGui::GetIO().AddKeyEvent(c.key, false);
+    draw(m.get());
+    draw(m.get());
+    EXPECT_EQ(GImGui->NavId, item_id("harness", c.focused)) << c.focused << " on view " << c.view;
+    EXPECT_EQ(m->exit_request, 0);  // focused, not pressed
+    EXPECT_EQ(m->view, c.view);
+  }
+}
+
+// Only the verification note, the host's own text, is wrapped in the blocker
+// tooltip; the launcher's own blockers stay on one line.
+TEST_F(PlayPanelTest, OnlyTheVerificationNoteIsWrapped) {
+  const std::string bios = "Select a valid BIOS first (or Use OpenBIOS when this build allows it).";
+  const std::string note =
+      "The chosen image is not the dump this build was made from, so the recompiled code may not match it.";
+  struct Case {
+    std::function<void(LauncherModel*)> set;
+    std::string text;
+    bool wrapped;
+  } cases[] = {
+      {[](LauncherModel* m) {
+         m->host.bios_required = 1;
+         m->bios_usable = false;
+         m->bios_builtin_available = true;
+       },
+       bios, false},
+      {[&](LauncherModel* m) {
+         m->host.prepare_required = 1;  // not prepared yet: the button waits
+         m->image_status = 3;
+         snprintf(m->image_note, sizeof m->image_note, "%s", note.c_str());
+       },
+       note, true},
+  };
+  for (const Case& c : cases) {
+    auto m = make_model(nullptr, nullptr);
+    c.set(m.get());
+    ImVec2 a, b;
+    bool wider_than_wrap = false;
+    frame([&] {
+      draw_play_panel(m.get(), theme_, 92);
+      a = ImGui::GetItemRectMin();
+      b = ImGui::GetItemRectMax();
+      wider_than_wrap = ImGui::CalcTextSize(c.text.c_str()).x > ImGui::GetFontSize() * 32;
+    });
+    EXPECT_TRUE(wider_than_wrap) << c.text;
+    mouse((a.x + b.x) / 2, (a.y + b.y) / 2);
+    draw(m.get());
+    draw(m.get());
+    ImRect box;
+    ASSERT_TRUE(text_box(c.text, &box)) << c.text;
+    EXPECT_EQ(box.GetHeight() > 1.5f * font_size_, c.wrapped) << c.text;
+  }
+}
+
 TEST_F(PlayPanelTest, QuitGameLeaves) {
   auto m = make_model(nullptr, nullptr);
   m->ui.opened_in_game = 1;
