@@ -801,17 +801,41 @@ TEST(Program, DiagnosticWriteFailuresAreReported) {
     const char* env;
     int status;
     const char* before = "";  // the setting's text before the path
-  } outputs[] = {{"LUMENFORGE_WRAM_TRACE_FILE", 0}, {"LUMENFORGE_WLOG_ADDR", 0, "0:ffff:"}, {"LUMENFORGE_DSPOUT", 1}};
+    const char* frames = "60";
+  } outputs[] = {{"LUMENFORGE_WRAM_TRACE_FILE", 0},
+                 // Ended before its first flush (every 30 frames): its close at exit tells.
+                 {"LUMENFORGE_WRAM_TRACE_FILE", 0, "", "10"},
+                 {"LUMENFORGE_WLOG_ADDR", 0, "0:ffff:"},
+                 {"LUMENFORGE_DSPOUT", 1}};
   for (const Output& o : outputs) {
-    SCOPED_TRACE(o.env);
+    SCOPED_TRACE(std::string(o.env) + " for " + o.frames + " frames");
     const std::string path = dir.file("out.bin");
     unlink(path.c_str());
     // 64 KiB: the log of the run fits, a second of trace, watch or sound does not.
-    RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", "60", rom},
+    RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", o.frames, rom},
                       {{o.env, o.before + path}, {"@fsize", "65536"}});
     EXPECT_EQ(r.status, o.status) << r.out;
     EXPECT_TRUE(has(r.out, std::string(o.env) + ": writing '" + path + "' failed: " + strerror(EFBIG) + "\n")) << r.out;
   }
+}
+
+// A state dump on a disk that fills: besides "partial", each file it could
+// not write whole is named with the reason.
+TEST(Program, AStateDumpNamesTheFilesItCouldNotWrite) {
+  TempDir dir;
+  const std::string rom = wram_store_rom(dir);
+  ASSERT_EQ(mkdir(dir.file("dumps").c_str(), 0755), 0);
+  write_text(dir.file("dump.txt"), "wait 2\ndump d1\nwait 2\nquit\n");
+  // 64 KiB: the log and the small files fit, the 128 KiB of work RAM does not.
+  RunResult r = run(dir,
+                    {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"), "--capture-size",
+                     "64x56", "--exit-at-frame", "30", "--script", dir.file("dump.txt"), rom},
+                    {{"LUMENFORGE_DUMP_DIR", dir.file("dumps")}, {"@fsize", "65536"}});
+  EXPECT_TRUE(has(r.out, "dump d1 partial\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "state_dump: writing '" + dir.file("dumps/d1.wram.bin") + "' failed: " + strerror(EFBIG) +
+                             "\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "d1.info.json' failed")) << r.out;
 }
 
 // The files the program publishes by renaming a new file over the old (a
