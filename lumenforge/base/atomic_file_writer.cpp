@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/base/file_system_ops.h"
 
 struct AtomicFileWriter {
@@ -314,6 +315,7 @@ bool file_publish_step(const char* path, const void* data, size_t length, uint32
   }
   std::string target;
   if (!publish_target(path, flags, &target, reason, reason_size)) return false;
+  if (!(flags & FILE_PUBLISH_NEW) && !file_publish_name_free(target.c_str(), reason, reason_size)) return false;
   mode_t keep = 0;
   struct stat st;
   bool keep_mode = (flags & FILE_PUBLISH_KEEP_MODE) && stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -346,6 +348,15 @@ bool file_publish_step(const char* path, const void* data, size_t length, uint32
 bool file_publish(const char* path, const void* data, size_t length, uint32_t flags, char* reason,
                   size_t reason_size) {
   return file_publish_step(path, data, length, flags, reason, reason_size, nullptr);
+}
+
+bool file_publish_name_free(const char* path, char* reason, size_t reason_size) {
+  struct stat st;
+  if (!path || !path[0] || lstat(path, &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode))
+    return true;
+  const FileReadCheck check = {FILE_READ_NOT_REGULAR, 0, uint32_t(st.st_mode & S_IFMT), 0, 0};
+  if (reason && reason_size) file_read_reason(&check, reason, reason_size);
+  return false;
 }
 
 int file_create_fresh(const char* path, mode_t perms) {

@@ -66,10 +66,11 @@ enum FilePublishFlags : uint32_t {
 
 // Writes the bytes as the whole file at path: a fresh temporary file beside
 // the file replaced, fsync, rename (a hard link for FILE_PUBLISH_NEW), then the
-// folder synced. False leaves the old file as it was and no temporary file;
-// the reason ("cannot move it into place: No space left on device", ...) goes
-// to reason when it is given. A folder that cannot be synced after the rename
-// does not make it fail: the new file is in place.
+// folder synced. A FIFO, a device or a socket at the name is refused, never
+// replaced (see file_publish_name_free). False leaves the old file as it was
+// and no temporary file; the reason ("cannot move it into place: No space
+// left on device", ...) goes to reason when it is given. A folder that cannot
+// be synced after the rename does not make it fail: the new file is in place.
 bool file_publish(const char* path, const void* data, size_t length, uint32_t flags, char* reason,
                   size_t reason_size);
 
@@ -85,6 +86,14 @@ struct FilePublishFailure {
 // on success).
 bool file_publish_step(const char* path, const void* data, size_t length, uint32_t flags, char* reason,
                        size_t reason_size, FilePublishFailure* failure);
+
+// Whether a file may be published over path by renaming onto it: true when
+// nothing is there, or a regular file, or a link (the link itself is
+// replaced, whatever it leads to is left alone), or a folder (which the
+// rename cannot replace and says so). A FIFO, a device or a socket is the
+// user's and not replaced: false with the reason ("it is a FIFO, not a
+// regular file") in reason when it is given.
+bool file_publish_name_free(const char* path, char* reason, size_t reason_size);
 
 // A new file of the program's own that is written as it goes (a log, a
 // screenshot): created only when nothing of that name exists, never through a

@@ -13,6 +13,8 @@
 
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/machine/machine_record.h"
+#include "lumenforge/base/atomic_file_writer.h"
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/base/env_switch.h"
 #include "lumenforge/base/file_copy.h"
 #include "lumenforge/base/program_paths.h"
@@ -616,7 +618,9 @@ FILE* tier2_open_journal(const char* name) {
     s_capture.journal.failed = true;
     return nullptr;
   }
-  s_capture.journal.file = fopen(s_capture.run.journal_path, "a");
+  // Like every diagnostic's file: a regular file or a new name only, never a
+  // FIFO waited on, never written through a link.
+  s_capture.journal.file = output_file_open("coverage", s_capture.run.journal_path, FILE_OUTPUT_APPEND);
   if (!s_capture.journal.file) {
     fprintf(stderr, "[coverage] cannot open journal: %s\n", s_capture.run.journal_path);
     s_capture.journal.failed = true;
@@ -649,12 +653,27 @@ void tier2_journal_close() {
 
 bool tier2_journal_failed() { return s_capture.journal.failed; }
 
+namespace {
+// The checkpoint is renamed over the manifest: a FIFO or a device at that
+// name is the user's and stays; refused with the reason.
+bool manifest_replaceable(const char* manifest) {
+  char reason[160];
+  if (file_publish_name_free(manifest, reason, sizeof reason)) return true;
+  fprintf(stderr, "coverage: cannot write '%s': %s\n", manifest, reason);
+  return false;
+}
+}  // namespace
+
 void tier2_write_checkpoint(const char* manifest, const char* name) {
   (void)name;
   if (!tier2_capture_enabled() || !manifest || !manifest[0]) return;
   char tmp[1100];
   if (!fits(snprintf(tmp, sizeof tmp, "%s.tmp", manifest), sizeof tmp)) return;
-  FILE* f = fopen(tmp, "w");
+  if (!manifest_replaceable(manifest)) {
+    fprintf(stderr, "[coverage] checkpoint failed; previous export retained: %s\n", manifest);
+    return;
+  }
+  FILE* f = output_file_open("coverage", tmp);
   if (!f) {
     fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", tmp);
     return;
@@ -688,9 +707,7 @@ void tier2_write_checkpoint(const char* manifest, const char* name) {
   fputs("],", f);
   write_costs(f);
   fputs("\"checkpoint_complete\":true}\n", f);
-  bool ok = !ferror(f);
-  if (fflush(f) != 0) ok = false;
-  if (fclose(f) != 0) ok = false;
+  bool ok = output_file_close("coverage", tmp, f);
   if (ok && rename(tmp, manifest) != 0) ok = false;
   if (!ok) {
     remove(tmp);
@@ -715,14 +732,14 @@ bool tier2_write_costs_checkpoint(const char* name) {
   if (!manifest[0]) return false;
   char tmp[1100];
   if (!fits(snprintf(tmp, sizeof tmp, "%s.tmp", manifest), sizeof tmp)) return false;
-  FILE* f = fopen(tmp, "w");
+  if (!manifest_replaceable(manifest)) return false;
+  FILE* f = output_file_open("coverage", tmp);
   if (!f) return false;
   s_capture.run.sequence = tier2_next_sequence();
   write_head(f, "coverage");
   write_costs(f);
   fputs("\"capture_scope\":\"instruction_costs_only\",\"discoveries\":[],\"checkpoint_complete\":true}\n", f);
-  bool ok = !ferror(f);
-  if (fclose(f) != 0) ok = false;
+  bool ok = output_file_close("coverage", tmp, f);
   if (ok && rename(tmp, manifest) != 0) ok = false;
   if (!ok) remove(tmp);
   return ok;
@@ -875,14 +892,14 @@ void coverage_bundle_finish(uint32_t frames) {
   }
   char summary[kPath + 64];
   snprintf(summary, sizeof summary, "%s/coverage_proof_summary.json", s_capture.bundle.dir);
-  FILE* f = fopen(summary, "w");
+  FILE* f = output_file_open("coverage", summary);
   bool ok = f != nullptr;
   if (f) {
     fprintf(f,
             "{\"schema\":\"SNES coverage proof bundle v1\",\"proof_level\":\"coverage_bundle_v1\",\"frames\":%u,"
             "\"saves_copied\":%d,\"manifest\":\"tier2_%s.json\",\"journal\":\"tier2_%s.jsonl\"}\n",
             frames, copied, s_capture.bundle.label, s_capture.bundle.label);
-    if (fclose(f) != 0) ok = false;
+    if (!output_file_close("coverage", summary, f)) ok = false;
   }
   if (!ok) fprintf(stderr, "[coverage] unable to write summary: %s\n", summary);
   restore_bundle_env();

@@ -94,6 +94,17 @@ TraceFile g_traces[3] = {
     {"LUMENFORGE_DSPREG_TRACE_FILE", nullptr, nullptr, false, false, 0, nullptr},
 };
 
+// At exit every open trace is flushed and closed: the frames after its last
+// flush reach the file, and a write that failed is named.
+void traces_close_at_exit() {
+  for (TraceFile& t : g_traces) {
+    if (!t.file) continue;
+    output_file_close(t.env, t.path, t.file);
+    t.file = nullptr;
+    t.dead = true;
+  }
+}
+
 void trace_one(TraceFile* t, const uint8_t* bytes, uint32_t count) {
   if (t->dead) return;
   if (!t->tried) {
@@ -102,6 +113,11 @@ void trace_one(TraceFile* t, const uint8_t* bytes, uint32_t count) {
     if (!t->path || !t->path[0]) {
       t->dead = true;
       return;
+    }
+    static bool close_registered = false;
+    if (!close_registered) {
+      close_registered = true;
+      atexit(traces_close_at_exit);
     }
     t->file = output_file_open(t->env, t->path, FILE_OUTPUT_APPEND);
     t->shadow = static_cast<uint8_t*>(calloc(count, 1));

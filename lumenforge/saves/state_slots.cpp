@@ -57,24 +57,21 @@ bool state_slot_write_file(const char* path) {
     return false;
   }
   atomic_writer_sweep_stale(path);
-  errno = 0;
-  AtomicFileWriter* w = atomic_writer_open_replace(path, n);
-  if (!w) {
+  char reason[160];
+  FilePublishFailure failed;
+  if (file_publish_step(path, buf.data(), size_t(n), 0, reason, sizeof reason, &failed)) return true;
+  if (!failed.opened) {
     printf("Failed fopen for save: %s\n", path);
-    note_save_error("cannot create the file", strerror(errno ? errno : EIO));
+    // A FIFO or a device at the slot's name is refused with what it is.
+    if (failed.error)
+      note_save_error("cannot create the file", strerror(failed.error));
+    else
+      note_save_error(reason);
     return false;
   }
-  errno = 0;
-  if (!atomic_writer_write(w, buf.data(), n)) {
-    atomic_writer_destroy(w);
-    w = nullptr;
-  }
-  if (!w || !atomic_writer_commit(w)) {
-    printf("Save write error: %s\n", path);
-    note_save_error("cannot write the file", strerror(errno ? errno : EIO));
-    return false;
-  }
-  return true;
+  printf("Save write error: %s\n", path);
+  note_save_error("cannot write the file", strerror(failed.error ? failed.error : EIO));
+  return false;
 }
 
 const char* state_slot_save_error() { return s_slots.save_error; }

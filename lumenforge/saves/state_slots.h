@@ -27,7 +27,8 @@ bool state_slot_save(int slot);
 bool state_slot_save_numbered(int slot);
 bool state_slot_exists(int slot);
 int state_slot_count();
-// Writes the whole save state to path through the atomic writer.
+// Writes the whole save state to path, published whole (file_publish); a
+// FIFO or a device at path is refused and left as it is.
 bool state_slot_write_file(const char* path);
 // Why the last failed slot save (state_slot_save, state_slot_write_file,
 // save_slot_command) failed: the folder lock's refusal, a path too long, or

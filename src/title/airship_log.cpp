@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "lumenforge/base/checked_file_read.h"
 #include "src/title/layer_build.h"
 
 namespace {
@@ -21,7 +22,9 @@ void airship_log_choose() {
 void airship_log_field(const BuildContext* b) {
   if (g_state < 0) {
     g_state = 0;
-    if (!g_name.empty() && (g_log = fopen(g_name.c_str(), "w"))) g_state = 1;
+    // Like the other recorders' files: never a FIFO waited on, never written
+    // through a link.
+    if (!g_name.empty() && (g_log = output_file_open("SWS_AIR_LOG", g_name.c_str()))) g_state = 1;
   }
   if (g_state != 1) return;
   const SlotPresent& p = b->slot->present;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "lumenforge/base/checked_file_read.h"
 #include "src/title/layer_build.h"
 #include "src/title/layer_glide_log.h"
 #include "src/title/layer_state.h"
@@ -24,7 +25,9 @@ void glide_log_choose() {
 void glide_log_write(uint32_t frame, const char* status, double ms, const SlotPresent* p) {
   if (g_glide_log_state < 0) {
     g_glide_log_state = 0;
-    if (!g_glide_log_name.empty() && (g_glide_log = fopen(g_glide_log_name.c_str(), "w"))) {
+    // Like the other recorders' files: never a FIFO waited on (the builder
+    // would stop there), never written through a link.
+    if (!g_glide_log_name.empty() && (g_glide_log = output_file_open("SWS_GLIDE_LOG", g_glide_log_name.c_str()))) {
       g_glide_log_state = 1;
       fprintf(g_glide_log,
               "frame,status,bg1_h,bg1_v,cam_dx,cam_dy,lag_x,lag_y,groups,ms,spr_lag_groups,spr_lag_max,still_sprites,"

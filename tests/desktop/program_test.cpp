@@ -880,16 +880,92 @@ TEST(Program, DiagnosticWriteFailuresAreReported) {
     const char* env;
     int status;
     const char* before = "";  // the setting's text before the path
-  } outputs[] = {{"LUMENFORGE_WRAM_TRACE_FILE", 0}, {"LUMENFORGE_WLOG_ADDR", 0, "0:ffff:"}, {"LUMENFORGE_DSPOUT", 1}};
+    const char* frames = "60";
+  } outputs[] = {{"LUMENFORGE_WRAM_TRACE_FILE", 0},
+                 // Ended before its first flush (every 30 frames): its close at exit tells.
+                 {"LUMENFORGE_WRAM_TRACE_FILE", 0, "", "10"},
+                 {"LUMENFORGE_WLOG_ADDR", 0, "0:ffff:"},
+                 {"LUMENFORGE_DSPOUT", 1}};
   for (const Output& o : outputs) {
-    SCOPED_TRACE(o.env);
+    SCOPED_TRACE(std::string(o.env) + " for " + o.frames + " frames");
     const std::string path = dir.file("out.bin");
     unlink(path.c_str());
     // 64 KiB: the log of the run fits, a second of trace, watch or sound does not.
-    RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", "60", rom},
+    RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", o.frames, rom},
                       {{o.env, o.before + path}, {"@fsize", "65536"}});
     EXPECT_EQ(r.status, o.status) << r.out;
     EXPECT_TRUE(has(r.out, std::string(o.env) + ": writing '" + path + "' failed: " + strerror(EFBIG) + "\n")) << r.out;
+  }
+}
+
+// A state dump on a disk that fills: besides "partial", each file it could
+// not write whole is named with the reason.
+TEST(Program, AStateDumpNamesTheFilesItCouldNotWrite) {
+  TempDir dir;
+  const std::string rom = wram_store_rom(dir);
+  ASSERT_EQ(mkdir(dir.file("dumps").c_str(), 0755), 0);
+  write_text(dir.file("dump.txt"), "wait 2\ndump d1\nwait 2\nquit\n");
+  // 64 KiB: the log and the small files fit, the 128 KiB of work RAM does not.
+  RunResult r = run(dir,
+                    {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"), "--capture-size",
+                     "64x56", "--exit-at-frame", "30", "--script", dir.file("dump.txt"), rom},
+                    {{"LUMENFORGE_DUMP_DIR", dir.file("dumps")}, {"@fsize", "65536"}});
+  EXPECT_TRUE(has(r.out, "dump d1 partial\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "state_dump: writing '" + dir.file("dumps/d1.wram.bin") + "' failed: " + strerror(EFBIG) +
+                             "\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "d1.info.json' failed")) << r.out;
+}
+
+// The files the program publishes by renaming a new file over the old (a
+// captured frame, the run report, rom.cfg, a slot save): a FIFO or a device
+// standing at that name is the user's and stays; the file is not written,
+// and the path is named with the reason.
+TEST(Program, PublishedFilesLeaveFifosAndDevicesAlone) {
+  TempDir dir;
+  const std::string exe = program_copy(dir.path());
+  const std::string rom = small_rom(dir);
+  write_text(dir.file("save.txt"), "wait 1\nsavestate 1\nwait 20\nquit\n");
+  const std::vector<std::string> plain = {"--no-launcher", "--config",       dir.file("c.ini"), "--capture-out",
+                                          dir.file("cap"), "--capture-size", "64x56",           "--exit-at-frame",
+                                          "30",            rom};
+  std::vector<std::string> saving = plain;
+  saving.insert(saving.end() - 1, {"--script", dir.file("save.txt")});
+  // A first run shows where slot 1 goes.
+  RunResult first = run(dir, saving, {}, exe);
+  ASSERT_EQ(first.status, 0) << first.out;
+  const std::string said = "*** Saving slot 1: ";
+  const size_t at = first.out.find(said);
+  ASSERT_NE(at, std::string::npos) << first.out;
+  const std::string shown = first.out.substr(at + said.size(), first.out.find('\n', at) - at - said.size());
+  const std::string slot = shown[0] == '/' ? shown : dir.file(shown);
+  // A frame after the script's save: the first file that fails ends the run.
+  const std::string frame = dir.file("cap/frame_000005.png");
+  const std::string names[] = {dir.file("last_run_report.json"), dir.file("rom.cfg"), frame, slot};
+  for (const std::string kind : {"fifo", "device"}) {
+    SCOPED_TRACE(kind);
+    for (const std::string& name : names) {
+      ASSERT_EQ(unlink(name.c_str()), 0) << name;
+      ASSERT_TRUE(testsupport::plant_output_target(kind, name, "")) << name;
+    }
+    const std::string reason = testsupport::output_target_reason(kind);
+    RunResult r = run(dir, plain, {}, exe);
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_TRUE(has(r.out, "[post_mortem] cannot write last_run_report.json: " + reason + "\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "[Launcher] The ROM is not remembered: cannot write '" + dir.file("rom.cfg") + "': " +
+                               reason + "\n"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "capture: cannot write '" + frame + "': " + reason + "\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "capture: failed to write frame '" + frame + "'\n")) << r.out;
+    r = run(dir, saving, {}, exe);
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_TRUE(has(r.out, "Failed fopen for save: " + shown + "\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "savestate save of slot 1 FAILED: " + reason + "\n")) << r.out;
+    for (const std::string& name : names) {
+      struct stat st;
+      ASSERT_EQ(lstat(name.c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & S_IFMT, testsupport::output_target_type(kind)) << name;
+    }
   }
 }
 

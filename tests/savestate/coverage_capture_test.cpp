@@ -13,6 +13,7 @@
 
 #include "lumenforge/diag/coverage_capture.h"
 #include "lumenforge/runtime/interp_bridge.h"
+#include "support/special_files.h"
 
 namespace {
 
@@ -270,6 +271,73 @@ TEST_F(Coverage, ProofBundle) {
   EXPECT_EQ(getenv("LUMENFORGE_TIER2_MANIFEST"), nullptr);
   EXPECT_EQ(getenv("LUMENFORGE_COVERAGE_PROOF_DIR"), nullptr);
   coverage_bundle_set_save_paths(nullptr);
+}
+
+// The capture's files at a name where something else stands: a FIFO is
+// never waited on, a planted link never written through, a device never
+// taken for a file; each is named with the reason and stays what it was. The
+// manifest is replaced by a rename: a link there is replaced (whatever it led
+// to is left alone), a FIFO or a device refused.
+TEST_F(Coverage, FilesRefuseFifosLinksAndDevices) {
+  enum File { kJournal, kCheckpointTemporary, kManifest, kSummary };
+  const struct {
+    File file;
+    const char* name;
+    const char* then;  // the capture's own line after the refusal ("%s": the path)
+  } files[] = {{kJournal, "journal", "[coverage] cannot open journal: %s\n"},
+               {kCheckpointTemporary, "checkpoint temporary", "[coverage] cannot write checkpoint: %s\n"},
+               {kManifest, "manifest", "[coverage] checkpoint failed; previous export retained: %s\n"},
+               {kSummary, "summary", "[coverage] unable to write summary: %s\n"}};
+  for (const auto& f : files) {
+    for (const std::string kind : {"fifo", "link", "device"}) {
+      SCOPED_TRACE(std::string(f.name) + " at a " + kind);
+      clear_env();
+      const std::string sub = dir + "/" + f.name + "_" + kind;
+      ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+      const std::string victim = sub + "/victim";
+      std::ofstream(victim) << testsupport::kVictimText;
+      std::string path = sub + (f.file == kCheckpointTemporary ? "/cp.json.tmp" : "/planted");
+      const bool replaced_link = f.file == kManifest && kind == "link";
+      if (f.file == kSummary) {
+        setenv("LUMENFORGE_COVERAGE_BUNDLE_DIR", (sub + "/bundles").c_str(), 1);
+        tier2_set_identity("ab12", "main", "cd34", "lorom");
+        ASSERT_TRUE(coverage_bundle_begin("game", "save"));
+        path = std::string(getenv("LUMENFORGE_COVERAGE_PROOF_DIR")) + "/coverage_proof_summary.json";
+      }
+      ASSERT_TRUE(testsupport::plant_output_target(kind, path, victim));
+      testsupport::FifoReader reader(path);
+      testing::internal::CaptureStderr();
+      if (f.file == kJournal) {
+        setenv("LUMENFORGE_TIER2_JOURNAL", path.c_str(), 1);
+        capture_into(sub + "/cp.json");
+        tier2_site_outcome(0x008000, 0x009000, 3, TIER2_CALL_GAP, TIER2_COMPLETED);
+        tier2_journal_flush();
+        EXPECT_TRUE(tier2_journal_failed());
+      } else if (f.file == kCheckpointTemporary) {
+        capture_into(sub + "/cp.json");
+        tier2_checkpoint("game");
+      } else if (f.file == kManifest) {
+        capture_into(path);
+        tier2_checkpoint("game");
+      } else {
+        coverage_bundle_finish(5);
+      }
+      const std::string err = testing::internal::GetCapturedStderr();
+      tier2_journal_close();
+      char then[1200];
+      snprintf(then, sizeof then, f.then, path.c_str());
+      const std::string refused =
+          "coverage: cannot write '" + path + "': " + testsupport::output_target_reason(kind) + "\n";
+      EXPECT_EQ(err.find(refused) != std::string::npos, !replaced_link) << err;
+      EXPECT_EQ(err.find(then) != std::string::npos, !replaced_link) << err;
+      EXPECT_EQ(slurp(victim), testsupport::kVictimText);
+      EXPECT_EQ(reader.written(), 0u);
+      struct stat st;
+      ASSERT_EQ(lstat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & S_IFMT, replaced_link ? S_IFREG : testsupport::output_target_type(kind));
+      if (replaced_link) EXPECT_NE(slurp(path).find("\"checkpoint_complete\":true}"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -40,6 +40,52 @@ inline std::vector<SpecialFile> make_special_files(const std::string& dir, const
 // The victim's text behind the planted link of make_output_targets.
 inline constexpr const char kVictimText[] = "the user's own file\n";
 
+// The reason a refused output names for each kind of make_output_targets.
+inline const char* output_target_reason(const std::string& kind) {
+  return kind == "fifo"   ? "it is a FIFO, not a regular file"
+         : kind == "link" ? "it is a symbolic link (not followed), not a regular file"
+                          : "it is a character device, not a regular file";
+}
+
+// One kind of make_output_targets planted at a name of the caller's choice:
+// "fifo" (nobody reads it), "link" (to victim) or "device" (a node of the full
+// device, which needs the right to make one). False when it cannot be made.
+inline bool plant_output_target(const std::string& kind, const std::string& path, const std::string& victim) {
+  if (kind == "fifo") return mkfifo(path.c_str(), 0644) == 0;
+  if (kind == "link") return symlink(victim.c_str(), path.c_str()) == 0;
+  return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+}
+
+// A reader held open on a planted FIFO, so that a writer that took the FIFO
+// for a file (instead of refusing it) neither waits for a reader nor goes
+// unseen: what it wrote is in the pipe (room for 1 MiB). No-op for a path
+// that is not a FIFO.
+struct FifoReader {
+  int fd = -1;
+  explicit FifoReader(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0) (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+  }
+  ~FifoReader() {
+    if (fd >= 0) close(fd);
+  }
+  FifoReader(const FifoReader&) = delete;
+  FifoReader& operator=(const FifoReader&) = delete;
+  // The bytes written into the FIFO so far (read and dropped).
+  size_t written() {
+    size_t n = 0;
+    char buf[4096];
+    for (ssize_t r; fd >= 0 && (r = read(fd, buf, sizeof buf)) > 0;) n += size_t(r);
+    return n;
+  }
+};
+
+// The file type a planted kind still has when it was left alone.
+inline mode_t output_target_type(const std::string& kind) {
+  return kind == "fifo" ? S_IFIFO : kind == "link" ? S_IFLNK : S_IFCHR;
+}
+
 // What a file a diagnostic writes must never be taken for, under dir: a FIFO
 // nobody reads ("fifo"), a link planted to the user's own file ("link" to
 // "victim", holding kVictimText) and a character device ("device": a node of
@@ -49,9 +95,9 @@ inline std::vector<SpecialFile> make_output_targets(const std::string& dir) {
   const std::string device = dir + "/device";
   const bool own_device = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
   std::vector<SpecialFile> out = {
-      {"fifo", dir + "/fifo", "it is a FIFO, not a regular file"},
-      {"link", dir + "/link", "it is a symbolic link (not followed), not a regular file"},
-      {"device", own_device ? device : "/dev/full", "it is a character device, not a regular file"},
+      {"fifo", dir + "/fifo", output_target_reason("fifo")},
+      {"link", dir + "/link", output_target_reason("link")},
+      {"device", own_device ? device : "/dev/full", output_target_reason("device")},
   };
   int fd = open((dir + "/victim").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   bool ok = fd >= 0 && write(fd, kVictimText, sizeof kVictimText - 1) == ssize_t(sizeof kVictimText - 1);

@@ -3,6 +3,7 @@
 // the picture history), every field captured, built and self-checked against
 // the PPU's picture.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -13,10 +14,13 @@
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/ppu/ppu.h"
+#include "src/title/airship_log.h"
 #include "src/title/layer_build.h"
 #include "src/title/layer_builder.h"
+#include "src/title/layer_glide_log.h"
 #include "src/title/layer_state.h"
 #include "src/title/title_ops.h"
+#include "support/special_files.h"
 #include "support/testdata.h"
 #include "title_env.h"
 
@@ -106,6 +110,56 @@ TEST(LayerRoms, HiddenFieldsKeepTheShownLayers) {
   EXPECT_EQ(g_layer_counters.fields, fields);
   run.fields(1);
   EXPECT_EQ(g_layer_counters.fields, fields + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The builder's logs at the paths their switches give, written on the
+// builder's thread: a FIFO there is never waited on (the builder would stop
+// with it), a planted link never written through, a device never taken for a
+// file; each is named with the reason and the fields go on being built.
+TEST(LayerRoms, LogsRefuseFifosLinksAndDevices) {
+  const struct {
+    const char* var;
+    const char* rom;  // a ROM whose fields the log records
+  } logs[] = {{"SWS_GLIDE_LOG", "title_layers_mode1"}, {"SWS_AIR_LOG", "title_layers_air7"}};
+  for (const auto& log : logs) {
+    for (const std::string kind : {"fifo", "link", "device"}) {
+      SCOPED_TRACE(std::string(log.var) + " at a " + kind);
+      const std::string dir = titletest::scratch_dir(std::string("planted_") + log.var + "_" + kind);
+      titletest::write_text(dir + "/victim", testsupport::kVictimText);
+      const std::string path = dir + "/log";
+      ASSERT_TRUE(testsupport::plant_output_target(kind, path, dir + "/victim"));
+      testsupport::FifoReader reader(path);
+      EnvScope env({{log.var, path.c_str()}, {"SWS_LAYERS_THREAD", "1"}, {"SWS_CALM_FLASH", "0"}});
+      glide_log_reset_for_test();
+      airship_log_reset_for_test();
+      titletest::StderrCapture err;
+      uint64_t built = 0;
+      {
+        RomRun run;
+        ASSERT_TRUE(run.start(log.rom));
+        run.fields(60);
+        layer_builder_finish();
+        built = g_layer_counters.built;
+      }
+      glide_log_reset_for_test();
+      airship_log_reset_for_test();
+      const std::string text = err.text();
+      EXPECT_NE(text.find(std::string(log.var) + ": cannot write '" + path + "': " +
+                          testsupport::output_target_reason(kind) + "\n"),
+                std::string::npos)
+          << text;
+      EXPECT_GE(built, 40u) << text;
+      EXPECT_EQ(titletest::read_text(dir + "/victim"), testsupport::kVictimText);
+      EXPECT_EQ(reader.written(), 0u);
+      struct stat st;
+      ASSERT_EQ(lstat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & S_IFMT, testsupport::output_target_type(kind));
+    }
+  }
 }
 
 }  // namespace

@@ -172,8 +172,10 @@ void capture_write_frame(const uint32_t* pixels, int pitch_bytes, int width, int
   }
   char path[1100];
   snprintf(path, sizeof path, "%s/frame_%06u.png", g_cap.frame_dir, n);
+  char reason[300] = "the picture cannot be encoded";
   if (!png_encode_rgb(g_cap.canvas, cw, ch, &g_cap.png) ||
-      !file_write_all(path, g_cap.png.data(), g_cap.png.size())) {
+      !file_write_all(path, g_cap.png.data(), g_cap.png.size(), reason, sizeof reason)) {
+    fprintf(stderr, "capture: cannot write '%s': %s\n", path, reason);
     fprintf(stderr, "capture: failed to write frame '%s'\n", path);
     g_cap.failed = true;
     return;

@@ -230,13 +230,16 @@ void framedump_write_video(unsigned frame, const Ppu* ppu) {
 }
 
 // ---- State dump ----
-static FILE* state_dump_open(const char* dir, const char* base, const char* suffix, const char* mode) {
-  char path[1024];
-  int n = dir && *dir ? snprintf(path, sizeof path, "%s/%s%s", dir, base, suffix)
-                      : snprintf(path, sizeof path, "%s%s", base, suffix);
-  if (n < 0 || (size_t)n >= sizeof path) {
-    fprintf(stderr, "state_dump: cannot open '%s%s%s%s': the path is longer than %zu characters\n", dir ? dir : "",
-            dir && *dir ? "/" : "", base, suffix, sizeof path - 1);
+static constexpr unsigned kStateDumpPath = 1024;
+// Opens dir/base + suffix; path receives its name (1,024 bytes), which
+// state_dump_close names when a write to it failed.
+static FILE* state_dump_open(const char* dir, const char* base, const char* suffix, const char* mode, char* path) {
+  int n = dir && *dir ? snprintf(path, kStateDumpPath, "%s/%s%s", dir, base, suffix)
+                      : snprintf(path, kStateDumpPath, "%s%s", base, suffix);
+  if (n < 0 || (unsigned)n >= kStateDumpPath) {
+    fprintf(stderr, "state_dump: cannot open '%s%s%s%s': the path is longer than %u characters\n", dir ? dir : "",
+            dir && *dir ? "/" : "", base, suffix, kStateDumpPath - 1);
+    path[0] = 0;  // snprintf left a cut name there
     return nullptr;
   }
   if (!mode) return nullptr;
@@ -249,11 +252,16 @@ static FILE* state_dump_open(const char* dir, const char* base, const char* suff
   return f;
 }
 
+// Closes a dump file; false after "state_dump: writing '<path>' failed:
+// <reason>" when a write, the flush or the close failed (a full disk).
+static bool state_dump_close(const char* path, FILE* f) { return output_file_close("state_dump", path, f); }
+
 static int state_dump_write_blob(const char* dir, const char* base, const char* suffix, const void* data, size_t n) {
-  FILE* f = state_dump_open(dir, base, suffix, "wb");
+  char path[kStateDumpPath];
+  FILE* f = state_dump_open(dir, base, suffix, "wb", path);
   if (!f) return -1;
   bool ok = fwrite(data, 1, n, f) == n;
-  if (fclose(f) != 0) ok = false;
+  if (!state_dump_close(path, f)) ok = false;
   return ok ? 0 : -1;
 }
 
@@ -271,6 +279,7 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
                      int rows, unsigned frame) {
   int result = 0;
   Snes* s = g_snes;
+  char path[kStateDumpPath];
   std::unique_ptr<uint32_t[]> block(pixels && rows > 0 ? new (std::nothrow) uint32_t[(size_t)rows * 256] : nullptr);
   if (pixels && rows > 0 && !block) result = -1;
   if (block) {
@@ -278,7 +287,7 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
       memcpy(&block[(size_t)y * 256], (const uint8_t*)pixels + (size_t)y * (size_t)pitch_bytes + (size_t)first_column * 4,
              1024);
     if (state_dump_write_blob(dir, base, ".fb.bgrx", block.get(), (size_t)rows * 1024) != 0) result = -1;
-    FILE* f = state_dump_open(dir, base, ".fb.bmp", "wb");
+    FILE* f = state_dump_open(dir, base, ".fb.bmp", "wb", path);
     if (!f) {
       result = -1;
     } else {
@@ -294,7 +303,7 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
         }
         ok = fwrite(line.data(), 1, 768, f) == 768;
       }
-      if (fclose(f) != 0 || !ok) result = -1;
+      if (!state_dump_close(path, f) || !ok) result = -1;
     }
   }
   if (s && s->ram && state_dump_write_blob(dir, base, ".wram.bin", s->ram, 131072) != 0) result = -1;
@@ -309,7 +318,7 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
   if (s) machine_battery_ram(&sram, &sram_size);
   if (sram && sram_size && state_dump_write_blob(dir, base, ".sram.bin", sram, sram_size) != 0) result = -1;
   if (ppu) {
-    FILE* f = state_dump_open(dir, base, ".regs.json", "w");
+    FILE* f = state_dump_open(dir, base, ".regs.json", "w", path);
     if (f) {
       const PpuRegs& r = ppu->r;
       fprintf(f, "{\n  \"frame\": %u,\n", frame);
@@ -339,10 +348,10 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
                 c, mode, indirect, fromB, bAdr, aBank, aAdr, indBank, size, active, c < 7 ? "," : "");
       }
       fprintf(f, "  ]\n}\n");
-      fclose(f);
+      state_dump_close(path, f);
     }
   }
-  FILE* f = state_dump_open(dir, base, ".ppuw.tsv", "w");
+  FILE* f = state_dump_open(dir, base, ".ppuw.tsv", "w", path);
   if (f) {
     std::unique_ptr<PpuWriteJournalEntry[]> j(new (std::nothrow) PpuWriteJournalEntry[65536]);
     int evicted = 0;
@@ -353,9 +362,9 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
     for (int i = 0; i < n; i++)
       fprintf(f, "%u\t%d\t%04X\t%02X\t%s\n", j[(size_t)i].frame, j[(size_t)i].line, j[(size_t)i].reg, j[(size_t)i].value,
               j[(size_t)i].kind < 4 ? kSource[j[(size_t)i].kind] : "?");
-    fclose(f);
+    state_dump_close(path, f);
   }
-  f = state_dump_open(dir, base, ".dma.tsv", "w");
+  f = state_dump_open(dir, base, ".dma.tsv", "w", path);
   if (f) {
     constexpr int kDmaEvents = 4096;
     std::unique_ptr<DiagDmaEvent[]> ev(new (std::nothrow) DiagDmaEvent[kDmaEvents]);
@@ -370,12 +379,12 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
       fprintf(f, "%d\t%d\t%s\t%u\t%s\t%02X:%04X\t21%02X\t%04X\t%u\n", e.frame, e.line, e.raster ? "raster" : "cpu",
               e.channel, e.b_to_a ? "B2A" : "A2B", e.bank, e.address, e.b_address, e.dest, e.size);
     }
-    fclose(f);
+    state_dump_close(path, f);
   }
   if (s && s->cart && s->cart->gsu) {
     // The SuperFX run log, newest 4,096 runs, oldest first.
     // Like the other journals, a file that fails here does not fail the dump.
-    f = state_dump_open(dir, base, ".gsu.tsv", "w");
+    f = state_dump_open(dir, base, ".gsu.tsv", "w", path);
     if (f) {
       std::unique_ptr<GsuRunRecord[]> runs(new (std::nothrow) GsuRunRecord[4096]);
       const int n = runs ? s->cart->ops.gsu.recent_runs(runs.get(), 4096) : 0;
@@ -386,10 +395,10 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
         ok = fprintf(f, "%llu\t%llu\t%lld\t%06X\n", (unsigned long long)r.start, (unsigned long long)r.stop, clocks,
                      r.pc24) > 0;
       }
-      fclose(f);
+      state_dump_close(path, f);
     }
   }
-  f = state_dump_open(dir, base, ".apu.tsv", "w");
+  f = state_dump_open(dir, base, ".apu.tsv", "w", path);
   if (!f) {
     result = -1;
   } else {
@@ -413,9 +422,9 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
                    (unsigned)e.tag_b, e.kind < 9 ? kEvents[e.kind] : "?", (unsigned)e.port, (unsigned)e.value,
                    (unsigned long long)e.produced) > 0;
     }
-    if (fclose(f) != 0 || !ok) result = -1;
+    if (!state_dump_close(path, f) || !ok) result = -1;
   }
-  f = state_dump_open(dir, base, ".info.json", "w");
+  f = state_dump_open(dir, base, ".info.json", "w", path);
   if (f) {
     fprintf(f,
             "{\"frame\": %u, \"fb_width\": 256, \"fb_height\": %d, \"pixel_format\": \"BGRX8888\", \"source\": "
@@ -424,7 +433,7 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
             frame, pixels ? rows : 0, (unsigned)ppu_layer_mask(), sram_size,
             (unsigned long long)(s ? s->master : 0), (unsigned long long)(s ? s->master : 0), s ? s->v : 0u,
             s ? s->h : 0u);
-    fclose(f);
+    state_dump_close(path, f);
   }
   return result;
 }

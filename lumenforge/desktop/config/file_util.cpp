@@ -44,8 +44,8 @@ bool files_equal(const char* a, const char* b) {
   return eq;
 }
 
-bool file_write_all(const char* path, const void* data, size_t n) {
-  return file_publish(path, data, n, 0, nullptr, 0);
+bool file_write_all(const char* path, const void* data, size_t n, char* reason, size_t reason_size) {
+  return file_publish(path, data, n, 0, reason, reason_size);
 }
 
 void host_mkdir(const char* path) {

@@ -16,8 +16,9 @@ char* path_sibling(const char* path, const char* name);
 uint8_t* read_whole_file(const char* path, uint64_t limit, size_t* length, FileReadCheck* check = nullptr);
 bool files_equal(const char* a, const char* b);
 // Writes the bytes as the whole file, published as the program's own
-// (file_publish); false when any step fails.
-bool file_write_all(const char* path, const void* data, size_t n);
+// (file_publish); false when any step fails, with the reason in reason when
+// it is given.
+bool file_write_all(const char* path, const void* data, size_t n, char* reason = nullptr, size_t reason_size = 0);
 void host_mkdir(const char* path);
 
 // A diagnostic's or a capture's output file: output_file_open and

@@ -70,14 +70,10 @@ bool rom_cfg_read(char* buf, size_t size) {
 }
 
 // Published as the program's own file: a link named rom.cfg (or anything
-// under a temporary name beside it) is never written through.
-bool rom_cfg_write(const char* rom) {
-  char path[1024];
-  rom_cfg_path(path, sizeof path);
-  return rom_cfg_write_at(path, rom);
-}
-
-bool rom_cfg_write_at(const char* path, const char* rom) {
+// under a temporary name beside it) is never written through, and a FIFO, a
+// device or a folder of that name is left as it is. The start-up says why the
+// ROM was not remembered; the relaunch after a rebuild goes on without a word.
+static bool rom_cfg_publish(const char* path, const char* rom, bool report) {
   if (!path || !*path || !rom || !*rom) return false;
   // rom.cfg is one line: a path with a line break in it (or ending in a
   // carriage return, which the reader drops) would read back as another.
@@ -86,8 +82,19 @@ bool rom_cfg_write_at(const char* path, const char* rom) {
     return false;
   }
   std::string text = std::string(rom) + "\n";
-  return file_publish(path, text.data(), text.size(), 0, nullptr, 0);
+  char reason[300];
+  if (file_publish(path, text.data(), text.size(), 0, reason, sizeof reason)) return true;
+  if (report) fprintf(stderr, "[Launcher] The ROM is not remembered: cannot write '%s': %s\n", path, reason);
+  return false;
 }
+
+bool rom_cfg_write(const char* rom) {
+  char path[1024];
+  rom_cfg_path(path, sizeof path);
+  return rom_cfg_publish(path, rom, true);
+}
+
+bool rom_cfg_write_at(const char* path, const char* rom) { return rom_cfg_publish(path, rom, false); }
 
 static bool run_picker(const char* cmd, char* out, size_t size) {
   FILE* p = popen(cmd, "r");
