@@ -174,7 +174,8 @@ TEST(Program, HelpAndBadOptions) {
     const char* option;
     const char* value;
     const char* message;
-  } bad[] = {{"--capture-size", "9x9", "--capture-size expects WxH, two whole numbers from 16 to 16384, got '9x9'\n\nusage: "},
+  } bad[] = {{"--capture-size", "9x9", "--capture-size expects WxH, got '9x9'\n--capture-size: the width and the height are whole numbers from 16 "
+                                       "to 16384\n\nusage: "},
              {"--exit-at-frame", "abc", "--exit-at-frame expects a whole number from 1 to "},
              {"--exit-at-frame", "-5", "got '-5'\n\nusage: "},
              {"--exit-at-frame", "99999999999999999999", "got '99999999999999999999'\n\nusage: "},
