@@ -1,7 +1,8 @@
 // The battery save of the whole program under faults, run headless on the ROM
 // with a counter in battery RAM: a short or unreadable save.srm, a backup that
-// cannot be made, stores that fail, two copies on one save folder, and two
-// ROMs that must not share a save. Each checks the files left.
+// cannot be made, stores that fail, two copies on one save folder, the
+// launcher's import and clear beside a running game, and two ROMs that must
+// not share a save. Each checks the files left.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -19,6 +20,10 @@
 #include "saves_support.h"
 
 #ifdef STARWARD_EXE
+#include <memory>
+
+#include "kestrel-ui/model/game_options.h"
+#include "kestrel-ui/model/model_init.h"
 
 namespace {
 
@@ -331,6 +336,45 @@ TEST(BatterySaveFaults, CopyEndingWhileAnotherHoldsTheFolderKeepsItsProgressAsid
       << out;
   EXPECT_TRUE(kept.whole);
   EXPECT_TRUE(srm.whole);
+}
+
+// The launcher's import and clear of the save that a running game plays on:
+// refused, saying so, while the game runs (its store at exit would put its own
+// battery RAM over them); once it has ended the import goes through and the
+// next run plays on from it.
+TEST(BatterySaveFaults, LauncherLeavesTheSaveOfARunningGameAlone) {
+  ScratchDir dir;
+  savetest::ProgramRun game = savetest::start_program(dir.path(), savetest::counter_rom(), 4000000);
+  ASSERT_TRUE(wait_for([&] { return read_counter(dir.path() + "/" + save_folder_of(dir.path()) + "/save.srm").whole; },
+                       20000));
+  const std::string f = dir.path() + "/" + save_folder_of(dir.path()), srm = f + "/save.srm";
+  const std::string picked = dir.path() + "/picked.srm";
+  write_bytes(picked, counter_bytes(7000000));
+  LauncherHostConfig host{};
+  host.no_remembered_files = 1;
+  host.native_save_path = srm.c_str();
+  host.native_save_size = 8192;
+  auto launcher = std::make_unique<LauncherModel>();
+  kui_model_init(launcher.get(), nullptr, &host, nullptr);
+  const std::string running =
+      "The game is running on this save (pid " + std::to_string(game.pid) + "). Close it first, then ";
+  kui_import_native_save(launcher.get(), picked.c_str());
+  EXPECT_EQ(launcher->save_status, running + "import the save.");
+  kui_delete_native_save(launcher.get());
+  EXPECT_EQ(launcher->save_status, running + "clear the save.");
+  kill(game.pid, SIGTERM);
+  EXPECT_EQ(savetest::finish_program(&game), 0) << savetest::program_output(game);
+  unlink(game.log.c_str());
+  CounterFile own = read_counter(srm);
+  EXPECT_TRUE(own.whole);
+  EXPECT_LT(own.value, 7000000u);
+  for (const std::string& n : names_in(f)) EXPECT_EQ(n.find(".kept-"), std::string::npos) << n;
+  // With the game gone the import is made, and the next run starts from it.
+  kui_import_native_save(launcher.get(), picked.c_str());
+  EXPECT_STREQ(launcher->save_status, "Imported 8192 native save bytes; the old save is kept as save.srm.kept-1.");
+  std::string out;
+  ASSERT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 300, {}, &out), 0) << out;
+  EXPECT_GT(read_counter(srm).value, 7000000u) << out;
 }
 
 // Hangup and quit end the run as terminate and interrupt do: through the
