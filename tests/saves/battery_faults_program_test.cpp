@@ -2,7 +2,7 @@
 // with a counter in battery RAM: a short or unreadable save.srm, a backup that
 // cannot be made, stores that fail, two copies on one save folder, the
 // launcher's import and clear beside a running game, and two ROMs that must
-// not share a save. Each checks the files left.
+// not share a save nor load each other's states. Each checks the files left.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -438,6 +438,36 @@ TEST(BatterySaveFaults, EachRomThatIsNotTheTitlesKeepsItsOwnSaveFolder) {
   for (const char* name : {"save.srm", "save.srm.bak", "save1.sav", "save1.sav.thumb"})
     EXPECT_FALSE(file_exists(dir.path() + "/saves/" + name)) << name;
   EXPECT_EQ(read_counter(dir.path() + "/" + fa + "/save.srm").value, a_count);
+}
+
+// A save state of another ROM, named by --load-state: refused with both
+// images named, so that ROM's battery RAM never reaches this one's save.srm.
+TEST(BatterySaveFaults, StateOfAnotherRomNeverReplacesThisRomsSave) {
+  ScratchDir dir;
+  const std::string a = savetest::counter_rom(), b = savetest::test_rom("saves_sram_counter_b");
+  char fa[32], fb[32];
+  snprintf(fa, sizeof fa, "saves/%08x", file_crc(a));
+  snprintf(fb, sizeof fb, "saves/%08x", file_crc(b));
+  const std::string script = dir.path() + "/script.txt";
+  const std::string text = "wait 200\nsavestate 1\n";
+  write_bytes(script, Bytes(text.begin(), text.end()));
+  std::string out;
+  ASSERT_EQ(savetest::run_program(dir.path(), a, 640, {}, &out, false, {"--script", script}), 0) << out;
+  const std::string state = dir.path() + "/" + fa + "/save1.sav";
+  ASSERT_TRUE(file_exists(state)) << out;
+  ASSERT_EQ(savetest::run_program(dir.path(), b, 100), 0);
+  const std::string b_srm = dir.path() + "/" + fb + "/save.srm";
+  const Bytes b_own = bytes_of(b_srm);
+  EXPECT_EQ(savetest::run_program(dir.path(), b, 300, {}, &out, false, {"--load-state", state}), 3) << out;
+  EXPECT_NE(out.find("load state " + state + ": FAILED to load"), std::string::npos) << out;
+  EXPECT_NE(out.find("save state: the state was saved with another image, \"SAVES_SRAM_COUNTER\" (sha256 "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("; this image is \"SECOND COUNTER\" (sha256 "), std::string::npos) << out;
+  EXPECT_EQ(bytes_of(b_srm), b_own);
+  // On its own ROM the state loads.
+  EXPECT_EQ(savetest::run_program(dir.path(), a, 300, {}, &out, false, {"--load-state", state}), 0) << out;
+  EXPECT_NE(out.find("load state " + state + ": loaded"), std::string::npos) << out;
 }
 
 }  // namespace
