@@ -1,8 +1,9 @@
-// The battery save of the whole program under faults, run headless on the ROM
-// with a counter in battery RAM: a short or unreadable save.srm, a backup that
-// cannot be made, stores that fail, two copies on one save folder, the
-// launcher's import and clear beside a running game, and two ROMs that must
-// not share a save nor load each other's states. Each checks the files left.
+// The battery save of the whole program under faults, run headless (or in a
+// window) on the ROM with a counter in battery RAM: a short or unreadable
+// save.srm, a backup that cannot be made, stores that fail, two copies on one
+// save folder, the launcher's import and clear beside a running game, two ROMs
+// that must not share a save nor load each other's states, and the exit status
+// of a windowed run. Each checks the files left.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -468,6 +469,36 @@ TEST(BatterySaveFaults, StateOfAnotherRomNeverReplacesThisRomsSave) {
   // On its own ROM the state loads.
   EXPECT_EQ(savetest::run_program(dir.path(), a, 300, {}, &out, false, {"--load-state", state}), 0) << out;
   EXPECT_NE(out.find("load state " + state + ": loaded"), std::string::npos) << out;
+}
+
+// In a window a --load-state that fails lets the game go on from its start,
+// and battery RAM that cannot be stored is told there too; either ends the
+// run with status 3, as it does headless.
+TEST(BatterySaveFaults, WindowedRunEndsAsFailedWhenItsStateOrItsSaveFails) {
+  ScratchDir dir;
+  // Unpaced, so that the windowed runs take no longer than headless ones.
+  const std::string config = "[General]\nDisableFrameDelay = 1\n";
+  write_bytes(dir.path() + "/config.ini", Bytes(config.begin(), config.end()));
+  std::string out;
+  ASSERT_EQ(savetest::run_windowed(dir.path(), savetest::counter_rom(), 300, {}, false, &out), 0) << out;
+  const std::string f = dir.path() + "/" + save_folder_of(dir.path());
+  write_bytes(dir.path() + "/empty.sav", {});
+  for (const std::string& name : {std::string("missing.sav"), std::string("empty.sav")}) {
+    SCOPED_TRACE(name);
+    const std::string state = dir.path() + "/" + name;
+    const std::vector<std::string> load = {"--load-state", state};
+    EXPECT_EQ(savetest::run_windowed(dir.path(), savetest::counter_rom(), 300, {}, false, &out, load), 3) << out;
+    EXPECT_NE(out.find("load state " + state + ": FAILED to load"), std::string::npos) << out;
+    // The game went on: it played and stored its progress.
+    EXPECT_GT(read_counter(f + "/save.srm").value, read_counter(f + "/save.srm.bak").value) << out;
+  }
+  const Bytes before = bytes_of(f + "/save.srm");
+  EXPECT_EQ(savetest::run_windowed(dir.path(), savetest::counter_rom(), 300,
+                                   {{"SAVES_FAIL_OP", "fsync"}, {"SAVES_FAIL_NAME", "save.srm"}}, true, &out),
+            3)
+      << out;
+  EXPECT_NE(out.find("[saves] this run's battery RAM is not saved: Input/output error"), std::string::npos) << out;
+  EXPECT_EQ(bytes_of(f + "/save.srm"), before);
 }
 
 }  // namespace
