@@ -10,6 +10,7 @@
 #include "lumenforge/base/atomic_file_writer.h"
 #include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/saves/battery_save.h"
+#include "lumenforge/saves/save_folder_lock.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -61,6 +62,25 @@ const char* kept_name(const std::string& path) {
   return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
+// A game running on the save's folder holds the folder's lock and would store
+// its own battery RAM over the save when it ends: while it runs, the save is
+// neither replaced nor cleared ("Close it first, then <what>."). Otherwise the
+// launcher holds the lock itself until the change is made (*lock, for
+// save_folder_lock_let_go), so that no game starts on the save meanwhile
+// without noticing.
+bool save_is_free(LauncherModel* m, const char* target, const char* what, int* lock) {
+  std::string folder(target);
+  size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  pid_t holder = 0;
+  if (save_folder_lock_hold(folder.c_str(), lock, &holder)) return true;
+  snprintf(m->save_status, sizeof m->save_status,
+           "The game is running on this save (pid %ld). Close it first, then %s.", (long)holder, what);
+  fprintf(stderr, "[launcher:save] refused to %s \"%s\": the game is running on it (pid %ld)\n", what, target,
+          (long)holder);
+  return false;
+}
+
 }  // namespace
 
 void kui_set_audio_device(LauncherModel* m, const char* name) {
@@ -90,12 +110,17 @@ void kui_import_native_save(LauncherModel* m, const char* source) {
   size_t expected = size_t(m->host.native_save_size);
   long size = kui_file_size(source);
   if (size > 0 && (expected == 0 || size_t(size) == expected)) {
+    int lock = -1;
+    if (!save_is_free(m, target, "import the save", &lock)) return;
     std::string kept;
     if (kui_file_size(target) >= 0 && !kui_keep_native_save(m, &kept)) {
+      save_folder_lock_let_go(lock);
       kui_copy_str(m->save_status, sizeof m->save_status, "Could not keep the existing save; nothing was imported.");
       return;
     }
-    if (kui_import_file_with_backup(source, target)) {
+    const bool imported = kui_import_file_with_backup(source, target);
+    save_folder_lock_let_go(lock);
+    if (imported) {
       if (kept.empty())
         snprintf(m->save_status, sizeof m->save_status, "Imported %ld native save bytes.", size);
       else
@@ -159,12 +184,17 @@ void kui_delete_native_save(LauncherModel* m) {
   if (!target || !*target) return;
   std::string backup = std::string(target) + ".bak";
   if (backup.size() >= 600) return;
+  int lock = -1;
+  if (!save_is_free(m, target, "clear the save", &lock)) return;
   std::string kept;
   if (!kui_keep_native_save(m, &kept)) {
+    save_folder_lock_let_go(lock);
     kui_copy_str(m->save_status, sizeof m->save_status, "Could not keep a copy of the save; it was not cleared.");
     return;
   }
-  if (kui_copy_file(target, backup.c_str()) && remove(target) == 0)
+  const bool cleared = kui_copy_file(target, backup.c_str()) && remove(target) == 0;
+  save_folder_lock_let_go(lock);
+  if (cleared)
     snprintf(m->save_status, sizeof m->save_status, "Save cleared; the old save is kept as %s.",
              kept_name(kept));
   else

@@ -137,3 +137,43 @@ void save_folder_lock_release() {
   s_lock.folder[0] = s_lock.refusal[0] = 0;
   s_lock.owner = 0;
 }
+
+bool save_folder_lock_hold(const char* folder, int* fd_out, pid_t* holder) {
+  *fd_out = -1;
+  if (holder) *holder = 0;
+  char path[512];
+  int n = snprintf(path, sizeof path, "%s/%s", folder && folder[0] ? folder : ".", kSaveFolderLockName);
+  if (n < 0 || (size_t)n >= sizeof path) return true;
+  // This copy's own lock: another descriptor of the file, once closed, would
+  // let it go.
+  struct stat at, own;
+  if (s_lock.fd >= 0 && stat(path, &at) == 0 && fstat(s_lock.fd, &own) == 0 && at.st_dev == own.st_dev &&
+      at.st_ino == own.st_ino)
+    return true;
+  int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return true;
+  if (fstat(fd, &at) != 0 || !S_ISREG(at.st_mode)) {
+    close(fd);
+    return true;
+  }
+  struct flock lk = {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  if (fcntl(fd, F_SETLK, &lk) == 0) {
+    *fd_out = fd;
+    return true;
+  }
+  const bool taken = errno == EACCES || errno == EAGAIN;
+  if (taken && holder) {
+    struct flock who = {};
+    who.l_type = F_WRLCK;
+    who.l_whence = SEEK_SET;
+    *holder = fcntl(fd, F_GETLK, &who) == 0 && who.l_type != F_UNLCK ? who.l_pid : 0;
+  }
+  close(fd);
+  return !taken;
+}
+
+void save_folder_lock_let_go(int fd) {
+  if (fd >= 0) close(fd);
+}

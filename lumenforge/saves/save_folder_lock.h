@@ -5,7 +5,7 @@
 // battery stores and slot saves off and takes the lock over once it is free;
 // a lock file that cannot be used leaves stores on. Either way the copy is
 // contested: its battery save checks what it stores over.
-// Main thread only.
+// Main thread only (the launcher holds a folder's lock before the game runs).
 #pragma once
 #include <sys/types.h>
 
@@ -32,3 +32,13 @@ pid_t save_folder_lock_owner();
 const char* save_folder_lock_refusal();
 // Lets the lock go and stops guarding (tests).
 void save_folder_lock_release();
+
+// For a program that changes a save in a folder it does not run on (the
+// launcher's import and clear): holds that folder's lock while it does, so
+// that no copy starts on the folder meanwhile without being told. False when
+// another running copy holds it (*holder its process id, 0 when unknown).
+// True otherwise, with *fd the lock file to hand to save_folder_lock_let_go,
+// or -1 when there is nothing to hold: the folder or its lock file cannot be
+// opened (no copy can lock it either), or this copy guards that folder itself.
+bool save_folder_lock_hold(const char* folder, int* fd, pid_t* holder);
+void save_folder_lock_let_go(int fd);

@@ -86,8 +86,10 @@ uint32_t fingerprint_of(const std::vector<uint8_t>& s) {
 }
 
 std::vector<uint8_t> payload_of(const std::vector<uint8_t>& state) {
-  if (state.size() < GUARDED_ENVELOPE_OVERHEAD) return {};
-  return std::vector<uint8_t>(state.begin() + GUARDED_ENVELOPE_HEAD, state.end() - 4);
+  const uint8_t* payload = nullptr;
+  uint64_t length = 0;
+  if (!guarded_envelope_unwrap(state.data(), state.size(), envelope_name(), &payload, &length)) return {};
+  return std::vector<uint8_t>(payload, payload + length);
 }
 
 std::vector<uint8_t> wrap(const std::vector<uint8_t>& payload) {

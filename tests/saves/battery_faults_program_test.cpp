@@ -1,7 +1,9 @@
-// The battery save of the whole program under faults, run headless on the ROM
-// with a counter in battery RAM: a short or unreadable save.srm, a backup that
-// cannot be made, stores that fail, two copies on one save folder, and two
-// ROMs that must not share a save. Each checks the files left.
+// The battery save of the whole program under faults, run headless (or in a
+// window) on the ROM with a counter in battery RAM: a short or unreadable
+// save.srm, a backup that cannot be made, stores that fail, two copies on one
+// save folder, the launcher's import and clear beside a running game, two ROMs
+// that must not share a save nor load each other's states, and the exit status
+// of a windowed run. Each checks the files left.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -19,6 +21,10 @@
 #include "saves_support.h"
 
 #ifdef STARWARD_EXE
+#include <memory>
+
+#include "kestrel-ui/model/game_options.h"
+#include "kestrel-ui/model/model_init.h"
 
 namespace {
 
@@ -350,6 +356,45 @@ TEST(BatterySaveFaults, CopyEndingWhileAnotherHoldsTheFolderKeepsItsProgressAsid
   EXPECT_TRUE(srm.whole);
 }
 
+// The launcher's import and clear of the save that a running game plays on:
+// refused, saying so, while the game runs (its store at exit would put its own
+// battery RAM over them); once it has ended the import goes through and the
+// next run plays on from it.
+TEST(BatterySaveFaults, LauncherLeavesTheSaveOfARunningGameAlone) {
+  ScratchDir dir;
+  savetest::ProgramRun game = savetest::start_program(dir.path(), savetest::counter_rom(), 4000000);
+  ASSERT_TRUE(wait_for([&] { return read_counter(dir.path() + "/" + save_folder_of(dir.path()) + "/save.srm").whole; },
+                       20000));
+  const std::string f = dir.path() + "/" + save_folder_of(dir.path()), srm = f + "/save.srm";
+  const std::string picked = dir.path() + "/picked.srm";
+  write_bytes(picked, counter_bytes(7000000));
+  LauncherHostConfig host{};
+  host.no_remembered_files = 1;
+  host.native_save_path = srm.c_str();
+  host.native_save_size = 8192;
+  auto launcher = std::make_unique<LauncherModel>();
+  kui_model_init(launcher.get(), nullptr, &host, nullptr);
+  const std::string running =
+      "The game is running on this save (pid " + std::to_string(game.pid) + "). Close it first, then ";
+  kui_import_native_save(launcher.get(), picked.c_str());
+  EXPECT_EQ(launcher->save_status, running + "import the save.");
+  kui_delete_native_save(launcher.get());
+  EXPECT_EQ(launcher->save_status, running + "clear the save.");
+  kill(game.pid, SIGTERM);
+  EXPECT_EQ(savetest::finish_program(&game), 0) << savetest::program_output(game);
+  unlink(game.log.c_str());
+  CounterFile own = read_counter(srm);
+  EXPECT_TRUE(own.whole);
+  EXPECT_LT(own.value, 7000000u);
+  for (const std::string& n : names_in(f)) EXPECT_EQ(n.find(".kept-"), std::string::npos) << n;
+  // With the game gone the import is made, and the next run starts from it.
+  kui_import_native_save(launcher.get(), picked.c_str());
+  EXPECT_STREQ(launcher->save_status, "Imported 8192 native save bytes; the old save is kept as save.srm.kept-1.");
+  std::string out;
+  ASSERT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 300, {}, &out), 0) << out;
+  EXPECT_GT(read_counter(srm).value, 7000000u) << out;
+}
+
 // Hangup and quit end the run as terminate and interrupt do: through the
 // program's shutdown, which stores the battery RAM, with status 0.
 TEST(BatterySaveFaults, EachEndingSignalStoresTheBatteryRam) {
@@ -411,6 +456,66 @@ TEST(BatterySaveFaults, EachRomThatIsNotTheTitlesKeepsItsOwnSaveFolder) {
   for (const char* name : {"save.srm", "save.srm.bak", "save1.sav", "save1.sav.thumb"})
     EXPECT_FALSE(file_exists(dir.path() + "/saves/" + name)) << name;
   EXPECT_EQ(read_counter(dir.path() + "/" + fa + "/save.srm").value, a_count);
+}
+
+// A save state of another ROM, named by --load-state: refused with both
+// images named, so that ROM's battery RAM never reaches this one's save.srm.
+TEST(BatterySaveFaults, StateOfAnotherRomNeverReplacesThisRomsSave) {
+  ScratchDir dir;
+  const std::string a = savetest::counter_rom(), b = savetest::test_rom("saves_sram_counter_b");
+  char fa[32], fb[32];
+  snprintf(fa, sizeof fa, "saves/%08x", file_crc(a));
+  snprintf(fb, sizeof fb, "saves/%08x", file_crc(b));
+  const std::string script = dir.path() + "/script.txt";
+  const std::string text = "wait 200\nsavestate 1\n";
+  write_bytes(script, Bytes(text.begin(), text.end()));
+  std::string out;
+  ASSERT_EQ(savetest::run_program(dir.path(), a, 640, {}, &out, false, {"--script", script}), 0) << out;
+  const std::string state = dir.path() + "/" + fa + "/save1.sav";
+  ASSERT_TRUE(file_exists(state)) << out;
+  ASSERT_EQ(savetest::run_program(dir.path(), b, 100), 0);
+  const std::string b_srm = dir.path() + "/" + fb + "/save.srm";
+  const Bytes b_own = bytes_of(b_srm);
+  EXPECT_EQ(savetest::run_program(dir.path(), b, 300, {}, &out, false, {"--load-state", state}), 3) << out;
+  EXPECT_NE(out.find("load state " + state + ": FAILED to load"), std::string::npos) << out;
+  EXPECT_NE(out.find("save state: the state was saved with another image, \"SAVES_SRAM_COUNTER\" (sha256 "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("; this image is \"SECOND COUNTER\" (sha256 "), std::string::npos) << out;
+  EXPECT_EQ(bytes_of(b_srm), b_own);
+  // On its own ROM the state loads.
+  EXPECT_EQ(savetest::run_program(dir.path(), a, 300, {}, &out, false, {"--load-state", state}), 0) << out;
+  EXPECT_NE(out.find("load state " + state + ": loaded"), std::string::npos) << out;
+}
+
+// In a window a --load-state that fails lets the game go on from its start,
+// and battery RAM that cannot be stored is told there too; either ends the
+// run with status 3, as it does headless.
+TEST(BatterySaveFaults, WindowedRunEndsAsFailedWhenItsStateOrItsSaveFails) {
+  ScratchDir dir;
+  // Unpaced, so that the windowed runs take no longer than headless ones.
+  const std::string config = "[General]\nDisableFrameDelay = 1\n";
+  write_bytes(dir.path() + "/config.ini", Bytes(config.begin(), config.end()));
+  std::string out;
+  ASSERT_EQ(savetest::run_windowed(dir.path(), savetest::counter_rom(), 300, {}, false, &out), 0) << out;
+  const std::string f = dir.path() + "/" + save_folder_of(dir.path());
+  write_bytes(dir.path() + "/empty.sav", {});
+  for (const std::string& name : {std::string("missing.sav"), std::string("empty.sav")}) {
+    SCOPED_TRACE(name);
+    const std::string state = dir.path() + "/" + name;
+    const std::vector<std::string> load = {"--load-state", state};
+    EXPECT_EQ(savetest::run_windowed(dir.path(), savetest::counter_rom(), 300, {}, false, &out, load), 3) << out;
+    EXPECT_NE(out.find("load state " + state + ": FAILED to load"), std::string::npos) << out;
+    // The game went on: it played and stored its progress.
+    EXPECT_GT(read_counter(f + "/save.srm").value, read_counter(f + "/save.srm.bak").value) << out;
+  }
+  const Bytes before = bytes_of(f + "/save.srm");
+  EXPECT_EQ(savetest::run_windowed(dir.path(), savetest::counter_rom(), 300,
+                                   {{"SAVES_FAIL_OP", "fsync"}, {"SAVES_FAIL_NAME", "save.srm"}}, true, &out),
+            3)
+      << out;
+  EXPECT_NE(out.find("[saves] this run's battery RAM is not saved: Input/output error"), std::string::npos) << out;
+  EXPECT_EQ(bytes_of(f + "/save.srm"), before);
 }
 
 }  // namespace

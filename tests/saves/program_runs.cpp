@@ -30,14 +30,15 @@ bool drop_override_rights() {
 }
 }  // namespace
 
-ProgramRun start_program(const std::string& dir, const std::string& rom, int exit_frame, const Env& env,
-                         bool preload, bool ordinary, const std::vector<std::string>& extra) {
+namespace {
+ProgramRun start(const std::string& dir, const std::string& rom, int exit_frame, const Env& env, bool preload,
+                 bool ordinary, const std::vector<std::string>& extra, bool headless) {
   ProgramRun run;
 #ifdef STARWARD_EXE
   run.log = dir + "/out-" + std::to_string(getpid()) + "-" + std::to_string(rand()) + ".log";
-  std::vector<std::string> args = {STARWARD_EXE, "--no-launcher", "--config", dir + "/config.ini",
-                                   "--capture-out", dir + "/cap", "--capture-from", "100000000",
-                                   "--exit-at-frame", std::to_string(exit_frame)};
+  std::vector<std::string> args = {STARWARD_EXE, "--no-launcher", "--config", dir + "/config.ini"};
+  if (headless) args.insert(args.end(), {"--capture-out", dir + "/cap", "--capture-from", "100000000"});
+  args.insert(args.end(), {"--exit-at-frame", std::to_string(exit_frame)});
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(rom);
   fflush(nullptr);
@@ -63,9 +64,24 @@ ProgramRun start_program(const std::string& dir, const std::string& rom, int exi
     _exit(95);
   }
 #else
-  (void)dir, (void)rom, (void)exit_frame, (void)env, (void)preload, (void)ordinary, (void)extra;
+  (void)dir, (void)rom, (void)exit_frame, (void)env, (void)preload, (void)ordinary, (void)extra, (void)headless;
 #endif
   return run;
+}
+}  // namespace
+
+ProgramRun start_program(const std::string& dir, const std::string& rom, int exit_frame, const Env& env,
+                         bool preload, bool ordinary, const std::vector<std::string>& extra) {
+  return start(dir, rom, exit_frame, env, preload, ordinary, extra, true);
+}
+
+int run_windowed(const std::string& dir, const std::string& rom, int exit_frame, const Env& env, bool preload,
+                 std::string* output, const std::vector<std::string>& extra) {
+  ProgramRun run = start(dir, rom, exit_frame, env, preload, false, extra, false);
+  int status = finish_program(&run);
+  if (output) *output = program_output(run);
+  unlink(run.log.c_str());
+  return status;
 }
 
 int finish_program(ProgramRun* run, int timeout_ms) {

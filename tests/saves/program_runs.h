@@ -1,5 +1,5 @@
-// The whole program run from the save tests: headless runs of the ROM with a
-// counter in battery RAM, in a scratch folder, with a preloaded shim that can
+// The whole program run from the save tests: headless (or windowed) runs of the
+// ROM with a counter in battery RAM, in a scratch folder, with a preloaded shim that can
 // kill it or fail its file calls, as another user when asked.
 #pragma once
 #include <sys/types.h>
@@ -35,6 +35,11 @@ std::string program_output(const ProgramRun& run);
 // start_program + finish_program.
 int run_program(const std::string& dir, const std::string& rom, int exit_frame, const Env& env = {},
                 std::string* output = nullptr, bool ordinary = false, const std::vector<std::string>& extra = {});
+
+// run_program in a window (SDL's dummy video driver) instead of headless
+// capture.
+int run_windowed(const std::string& dir, const std::string& rom, int exit_frame, const Env& env = {},
+                 bool preload = false, std::string* output = nullptr, const std::vector<std::string>& extra = {});
 
 // A file the counter ROM left: 8,192 bytes whose first eight bytes (the counter
 // and its complement) stand again at its end.

@@ -154,7 +154,7 @@ TEST_F(RewindMachine, EveryAgeRebuildsItsStateByteForByte) {
   // its end), each as offset, length and the older bytes. The ring holds its
   // states with the envelope's CRC-32 field left 0.
   auto unsealed = [](std::vector<uint8_t> v) {
-    if (v.size() >= 52 && memcmp(v.data(), "RSGUARD\x01", 8) == 0) memset(&v[v.size() - 4], 0, 4);
+    if (v.size() >= 52 && memcmp(v.data(), "RSGUARD", 7) == 0) memset(&v[v.size() - 4], 0, 4);
     return v;
   };
   auto difference = [&](const std::vector<uint8_t>& newer_sealed, const std::vector<uint8_t>& older_sealed) {

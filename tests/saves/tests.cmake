@@ -15,6 +15,8 @@ target_compile_definitions(test_saves PRIVATE SAVES_KILL_SHIM="$<TARGET_FILE:sav
 if(TARGET starward)
   add_dependencies(test_saves starward)
   target_compile_definitions(test_saves PRIVATE STARWARD_EXE="$<TARGET_FILE:starward>")
+  # The launcher's save import and clear beside a running program.
+  target_link_libraries(test_saves PRIVATE kestrel_model)
 endif()
 # A second ROM with battery RAM (another header, so another CRC-32).
 add_test_rom(test_saves NAME saves_sram_counter_b SOURCES sram_counter.s SRAM_KB 8 CART_TYPE 0x02 TITLE "SECOND COUNTER")

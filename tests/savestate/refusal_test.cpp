@@ -1,5 +1,6 @@
 // Loads that must be refused: truncated states at every field boundary, wrong
-// magic, version, name, CRC and lengths, invalid sound state. Each refusal
+// magic, version, name, CRC and lengths, invalid sound state, a state of
+// another image. Each refusal
 // gives a reason and leaves the machine exactly as it was; a load that fails
 // after it started changing the machine is rolled back.
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -197,6 +199,51 @@ TEST_P(Refusals, HeadOfAnotherCartridgeKind) {
 
 INSTANTIATE_TEST_SUITE_P(Checks, Refusals, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "DryRunOnly" : "WithGameCheck"; });
+
+std::string sha256_prefix(const std::vector<uint8_t>& image) {
+  uint8_t d[32];
+  sha256_compute(image.data(), image.size(), d);
+  char hex[9];
+  snprintf(hex, sizeof hex, "%02x%02x%02x%02x", d[0], d[1], d[2], d[3]);
+  return hex;
+}
+
+// A state carries the identity of the image it was saved with. Offered to
+// another image (here the same ROM with one unused byte changed, so even the
+// header's name is the same) it is refused with both named and changes
+// nothing; a state written before states carried it still loads.
+TEST(ImageIdentity, StateOfAnotherImageIsRefusedAndOneWithoutItLoads) {
+  const std::vector<uint8_t> rom = busy_rom();
+  ASSERT_EQ(rom.size(), 32768u);
+  std::vector<uint8_t> other = rom;
+  size_t fill = 0;  // the middle of 256 equal bytes: room the program never reads
+  for (size_t k = 0x100; k + 256 < 0x7F00 && !fill; ++k)
+    if (std::all_of(rom.begin() + long(k), rom.begin() + long(k) + 256, [&](uint8_t b) { return b == rom[k]; }))
+      fill = k + 128;
+  ASSERT_NE(fill, 0u);
+  other[fill] ^= 0x5A;
+  std::string name(reinterpret_cast<const char*>(&rom[0x7FC0]), 21);
+  name.erase(name.find_last_not_of(' ') + 1);
+
+  boot(rom);
+  run_frames(70);
+  const std::vector<uint8_t> state = save();
+  boot(other);
+  run_frames(45);
+  const uint32_t before = fingerprint();
+  EXPECT_FALSE(save_state_deserialize(state.data(), state.size()));
+  EXPECT_EQ(std::string(save_state_last_error()), "the state was saved with another image, \"" + name + "\" (sha256 " +
+                                                       sha256_prefix(rom) + "); this image is \"" + name +
+                                                       "\" (sha256 " + sha256_prefix(other) + ")");
+  EXPECT_EQ(fingerprint(), before);
+  // The same state as written before: nothing to tell the images apart by.
+  const std::vector<uint8_t> older = wrap(payload_of(state));
+  EXPECT_EQ(older.size() + GUARDED_ENVELOPE_IMAGE_BYTES, state.size());
+  EXPECT_TRUE(save_state_deserialize(older.data(), older.size())) << save_state_last_error();
+  boot(rom);
+  EXPECT_TRUE(save_state_deserialize(state.data(), state.size())) << save_state_last_error();
+  shutdown();
+}
 
 // A load that fails after the machine chunk was applied (the game's block is
 // damaged and nothing checked it beforehand) puts the machine back; the

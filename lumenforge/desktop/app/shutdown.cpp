@@ -131,6 +131,8 @@ int shut_down(void) {
   fflush(stdout);
   fflush(stderr);
   if (!restart_after_shutdown()) return 1;
-  if (capture_bad || input_script_failed() || (g_desktop.headless && g_desktop.battery_unsaved)) return 3;
+  // Battery RAM that did not reach save.srm, and a --load-state that failed,
+  // end the run as failed in a window too.
+  if (capture_bad || input_script_failed() || g_desktop.battery_unsaved || g_desktop.load_state_failed) return 3;
   return selftest_pad_failed() ? 4 : 0;
 }

@@ -1,7 +1,7 @@
 /* Preloaded into the program by the battery-save tests. It watches the calls
  * of fsync, link and rename that touch the battery save (a name holding
- * "save.srm", or the save folder itself for the folder sync) and can kill the
- * process at one of them or make some of them fail.
+ * "save.srm", or a save folder of the run itself for the folder sync) and can
+ * kill the process at one of them or make some of them fail.
  *
  *   SAVES_KILL_OP    fsync | link | rename: the kind of call to die at
  *   SAVES_KILL_AT    n (1-based): the n-th such call
@@ -38,10 +38,21 @@ static void fd_target(int fd, char* out, size_t size) {
   out[n > 0 ? n : 0] = 0;
 }
 
+/* Whether path is the run's "saves" folder (in its working directory) or a
+ * folder below it; other folders that merely have "saves" in their path (the
+ * program's own, say) are not the save's. */
+static int save_folder(const char* path) {
+  char root[4096];
+  if (!getcwd(root, sizeof root - 8)) return 0;
+  strcat(root, "/saves");
+  size_t n = strlen(root);
+  return strncmp(path, root, n) == 0 && (path[n] == 0 || path[n] == '/');
+}
+
 static int battery_fd(int fd, const char* target) {
   struct stat st;
   if (battery_name(target)) return 1;
-  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && strstr(target, "/saves") != NULL;
+  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && save_folder(target);
 }
 
 /* Counts a call of op on a battery file; dies when it is the chosen one and
