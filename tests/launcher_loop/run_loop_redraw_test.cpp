@@ -53,8 +53,24 @@ TEST_F(LoopRedraw, AnIdleLauncherDrawsAgainOnlyWhenAsked) {
   Seen idle_start{}, idle_end{}, after_event{}, asked_start{}, asked_end{};
   auto snap = [&] { return Seen{c.passes.load(), c.presents.load(), c.ends.load()}; };
   auto wait_ms = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  // The start's frames and the second after the last event are over once no
+  // frame came for well over a second, however slow the machine is today.
+  auto wait_until_idle = [&] {
+    int seen = c.presents.load();
+    auto quiet_from = std::chrono::steady_clock::now();
+    const auto give_up = quiet_from + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < give_up) {
+      wait_ms(50);
+      if (c.presents.load() != seen) {
+        seen = c.presents.load();
+        quiet_from = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - quiet_from >= std::chrono::milliseconds(1300)) {
+        return;
+      }
+    }
+  };
   std::thread script([&] {
-    wait_ms(1600);  // the start's frames and the second after the last event
+    wait_until_idle();
     idle_start = snap();
     wait_ms(600);
     idle_end = snap();
@@ -66,7 +82,7 @@ TEST_F(LoopRedraw, AnIdleLauncherDrawsAgainOnlyWhenAsked) {
     SDL_PushEvent(&e);
     wait_ms(300);
     after_event = snap();
-    wait_ms(1500);
+    wait_until_idle();
     c.ask = true;
     wait_ms(100);
     asked_start = snap();
@@ -92,23 +108,31 @@ TEST_F(LoopRedraw, AnIdleLauncherDrawsAgainOnlyWhenAsked) {
 
 // An idle guest in a lobby takes the match its host started: the lobby's work
 // with the netplay service goes on while the launcher draws nothing.
+// The lobby counts as idle once no frame came for well over a second (the
+// start's frames and the second after the last event are over), however slow
+// the machine is today.
 struct Guest {
+  using Clock = std::chrono::steady_clock;
   screens_test::FakeNet net;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  Clock::time_point start = Clock::now(), last_present = Clock::now(), idle_at{};
   int last_frame = -1;
   int presents = 0, presents_idle_from = -1, presents_at_start = -1;
   bool started = false;
+  static long ms_since(Clock::time_point t) {
+    return (long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+  }
   static void hook(void* user, LauncherModel*, LauncherWindow* w, int phase) {
     auto* g = static_cast<Guest*>(user);
     if (phase == 1) {
-      if (ImGui::GetFrameCount() != g->last_frame) ++g->presents;
+      if (ImGui::GetFrameCount() != g->last_frame) ++g->presents, g->last_present = Clock::now();
       g->last_frame = ImGui::GetFrameCount();
       return;
     }
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g->start).count();
-    if (ms >= 1500 && g->presents_idle_from < 0) g->presents_idle_from = g->presents;
-    if (ms >= 2000 && !g->started) {
+    if (g->presents_idle_from < 0 && ms_since(g->last_present) >= 1300) {
+      g->presents_idle_from = g->presents;
+      g->idle_at = Clock::now();
+    }
+    if (g->presents_idle_from >= 0 && ms_since(g->idle_at) >= 500 && !g->started) {
       // The host starts the match: the service has a launch record ready.
       g->net.launch.assign(248, 0);
       int one = 1;
@@ -117,7 +141,8 @@ struct Guest {
       g->started = true;
       g->presents_at_start = g->presents;
     }
-    if (ms >= 5000) w->close_requested = 1;  // gives up without an event (an event would draw)
+    // Gives up without an event (an event would draw).
+    if ((g->started && ms_since(g->idle_at) >= 3500) || ms_since(g->start) >= 30000) w->close_requested = 1;
   }
 };
 
