@@ -76,9 +76,9 @@ void sa1_reset(Sa1* s) {
   s->taking = 0;
   s->extra_cycles = 0;
   sa1_set_cpu_address(s, 0);
-  s->last_bus = 0xFF;
   interp_reset(s->core);
   interp_set_brk_report(s->core, false);
+  s->last_bus = 0xFF;  // after the core's vector fetch, which reads through the bus
   s->reg.ccnt_reset = 1;
   for (int i = 0; i < 4; i++) s->reg.mmc_bank[i] = uint8_t(i);
   s->reg.bwpa = 15;

@@ -75,6 +75,20 @@ TEST_F(Sa1Chip, StartsAtCrvWithItsIRamWriteProtected) {
   EXPECT_EQ(sa1->core->PB, 0);
 }
 
+// A reset leaves the chip's bus at $FF, although the core fetches its reset
+// vector through that bus; a state saved right away holds $FF.
+TEST_F(Sa1Chip, ResetLeavesTheBusAtFF) {
+  constexpr size_t kLastBus = INTERP_STATE_BYTES + 128 + 2048 + 8 + 8 + 4 + 2 + 1 + 1;
+  ASSERT_NE(rom[0x7FFD], 0xFF);  // the reset vector's high byte, the last byte fetched
+  EXPECT_EQ(state_of(sa1)[kLastBus], 0xFF);
+  boot(0x9000);
+  code(0x9000, {0xDB});  // STP
+  run(100);
+  EXPECT_EQ(ops.read(sa1, 0x00, 0x8123, 0), rom[0x0123]);
+  ops.reset(sa1);
+  EXPECT_EQ(state_of(sa1)[kLastBus], 0xFF);
+}
+
 TEST_F(Sa1Chip, SnesIRamWritesNeedSiwp) {
   snes(0x3000, 0x11);
   EXPECT_EQ(ops.read(sa1, 0, 0x3000, 0), 0);
