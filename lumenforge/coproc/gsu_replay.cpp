@@ -240,7 +240,7 @@ int gsu_widescreen_replay(GsuState* g) {
   gsu_flush_pixel_cache(copy, &copy->pixel[0]);
   if (copy->height) {
     for (unsigned y = 0; y < copy->height; y++)
-      for (unsigned x = 0; x <= copy->word2 && x < 256; x++)
+      for (unsigned x = 0; x <= copy->word2; x++)  // past 255 the bitmap repeats, as RPIX reads it
         g->back_colour[x + size_t(copy->replay_width) * y + copy->extra_width] =
             gsu_read_pixel(copy, uint8_t(x), uint8_t(y));
   }

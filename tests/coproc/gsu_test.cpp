@@ -357,36 +357,49 @@ TEST_F(Gsu, StateMidJobResumesExactly) {
 }
 
 TEST_F(Gsu, WidescreenReplayWidensTheWindow) {
-  gsu_set_widescreen_mode(g, 1);
-  ASSERT_EQ(gsu_configure_widescreen(g, 32, 0x00, 0x8000, 0x3000, 0x3002, 8), 1);
-  ram[0x3000] = 0;
-  ram[0x3001] = 0;
-  ram[0x3002] = 255;
-  ram[0x3003] = 0;
-  // Background: pixel (0..255, 0) colour 1 in 2 bpp: plane 0 bytes of row 0.
-  for (int c = 0; c < 32; c++) ram[size_t(c) * 16 * 16] = 0xFF;
-  // The job plots one pixel at x = window word 1 (read from RAM), y = 0.
-  // IWT R0,#$3000 ; TO R1 LDW (R0) ; IBT R2,#0 ; IBT R0,#2 ; COLOR ; PLOT ; STOP ; NOP
-  code({0xF0, 0x00, 0x30, 0x11, 0x40, 0xA2, 0x00, 0xA0, 0x02, 0x4E, 0x4C, 0x00, 0x01});
-  go();
-  run();
-  EXPECT_FALSE(gsu_running(g));
-  gsu_widescreen_present(g);
-  const uint8_t *colour = nullptr, *coverage = nullptr;
-  uint32_t w = 0, h = 0;
-  ASSERT_EQ(gsu_widescreen_frame(g, &colour, &coverage, &w, &h), 1);
-  EXPECT_EQ(w, 320u);
-  EXPECT_EQ(h, 8u);
-  // Background at columns 32..287; the re-run plotted at x = 32 (word 1 moved right).
-  EXPECT_EQ(colour[31], 0);
-  EXPECT_EQ(colour[33], 1);
-  EXPECT_EQ(colour[287], 1);
-  EXPECT_EQ(colour[288], 0);
-  EXPECT_EQ(colour[32], 2);
-  EXPECT_EQ(coverage[32], 1);
-  EXPECT_EQ(coverage[33], 0);
-  // The real RAM was not touched by the replay.
-  EXPECT_EQ(ram[0x3000], 0);
+  // Window words 0 and word 2, extra width 32: the frame is word 2 + 65 wide
+  // and its background the bitmap from column 0 to word 2, 32 to the right.
+  // Columns past 255 read the bitmap as RPIX does, with x wrapped to a byte.
+  struct Case {
+    uint8_t word2_lo, word2_hi;
+    uint32_t width;
+    size_t last_background;
+  };
+  for (const Case& c : {Case{255, 0, 320, 287}, Case{0x2C, 0x01, 365, 332}}) {
+    SCOPED_TRACE(c.width);
+    ops.free(g);
+    std::fill(ram.begin(), ram.end(), 0);
+    g = ops.create(rom.data(), uint32_t(rom.size()), ram.data(), uint32_t(ram.size()));
+    gsu_set_widescreen_mode(g, 1);
+    ASSERT_EQ(gsu_configure_widescreen(g, 32, 0x00, 0x8000, 0x3000, 0x3002, 8), 1);
+    ram[0x3002] = c.word2_lo;
+    ram[0x3003] = c.word2_hi;
+    // Background: pixel (0..255, 0) colour 1 in 2 bpp: plane 0 bytes of row 0.
+    for (int col = 0; col < 32; col++) ram[size_t(col) * 16 * 16] = 0xFF;
+    // The job plots one pixel at x = window word 1 (read from RAM), y = 0.
+    // IWT R0,#$3000 ; TO R1 LDW (R0) ; IBT R2,#0 ; IBT R0,#2 ; COLOR ; PLOT ; STOP ; NOP
+    code({0xF0, 0x00, 0x30, 0x11, 0x40, 0xA2, 0x00, 0xA0, 0x02, 0x4E, 0x4C, 0x00, 0x01});
+    go();
+    run();
+    EXPECT_FALSE(gsu_running(g));
+    gsu_widescreen_present(g);
+    const uint8_t *colour = nullptr, *coverage = nullptr;
+    uint32_t w = 0, h = 0;
+    ASSERT_EQ(gsu_widescreen_frame(g, &colour, &coverage, &w, &h), 1);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, 8u);
+    // The re-run plotted at x = 32 (word 1 moved right).
+    EXPECT_EQ(colour[31], 0);
+    EXPECT_EQ(colour[33], 1);
+    EXPECT_EQ(colour[287], 1);
+    EXPECT_EQ(colour[c.last_background], 1);
+    EXPECT_EQ(colour[c.last_background + 1], 0);
+    EXPECT_EQ(colour[32], 2);
+    EXPECT_EQ(coverage[32], 1);
+    EXPECT_EQ(coverage[33], 0);
+    // The real RAM was not touched by the replay.
+    EXPECT_EQ(ram[0x3000], 0);
+  }
 }
 
 TEST_F(Gsu, ShadowRunOnAPrivateRamCopy) {
