@@ -36,7 +36,6 @@ void release_stream_buffer(Sdd1CpuStream* st) {
   free(st->buffer);
   st->buffer = nullptr;
   st->buffer_length = st->buffer_position = 0;
-  st->block_source = 0;
 }
 
 uint8_t mmc_byte(void* context, uint32_t at) { return sdd1_rom_read(static_cast<Sdd1*>(context), at & 0xFFFFFF); }
@@ -221,7 +220,6 @@ uint8_t sdd1_dma_byte(Sdd1* s, int ch) {
     c->buffer = buffer;
     c->buffer_length = length;
     c->buffer_position = 0;
-    c->block_source = c->position;
     c->position = sdd1_decode_from_rom(s, c->position, buffer, length);
     c->block_decoded = 1;
     if (sdd1_debug_on() && s_debug.decomp_lines.take()) {
@@ -257,7 +255,6 @@ bool sdd1_cpu_read(Sdd1* s, uint32_t address24, uint8_t* byte) {
       st->buffer = buffer;
       st->buffer_length = size;
       st->buffer_position = 0;
-      st->block_source = address24;
       sdd1_decode_from_rom(s, address24, buffer, size);
       if (sdd1_debug_on() && s_debug.cpu_decomp_lines.take()) {
         fprintf(stderr, "[SDD1_CPU_DECOMP] ch%d addr=%06X size=%u first16: ", ch, address24, size);

@@ -12,7 +12,6 @@ struct Sdd1DmaChannel {
   uint32_t position;  // decoder input position (24 bits)
   uint32_t remaining;
   uint8_t block_decoded;
-  uint32_t block_source;  // input position at which the held block began
   uint8_t* buffer;
   uint32_t buffer_length;
   uint32_t buffer_position;
@@ -22,7 +21,6 @@ struct Sdd1CpuStream {
   uint32_t shadow_source;  // $43x2-$43x4
   uint16_t shadow_size;    // $43x5-$43x6
   uint8_t active;
-  uint32_t block_source;  // address the held block was decoded from
   uint8_t* buffer;
   uint32_t buffer_length;
   uint32_t buffer_position;
@@ -38,9 +36,10 @@ struct Sdd1 {
   Sdd1CpuStream stream[8];
 };
 
-// Bytes of the state chunk, and of the tail that follows it.
+// Bytes of the state chunk: the registers and each DMA channel's arming. The
+// decoded blocks, the DMA register shadows and the CPU streams stay as the chip
+// holds them when a state is loaded.
 constexpr size_t SDD1_STATE_BYTES = 118;
-constexpr size_t SDD1_STATE_TAIL_BYTES = 8 * 12 + 8 * 19;
 
 Sdd1* sdd1_new(uint8_t* rom, uint32_t rom_size, uint8_t* ram, uint32_t ram_size);
 void sdd1_free(Sdd1* sdd1);

@@ -60,7 +60,7 @@ TEST_F(Board, EachBoardGetsItsChipAndItsStateSection) {
       {"coproc_board_sa1", CART_SA1, 4 + SA1_STATE_BYTES, 0},
       {"coproc_board_cx4", CART_CX4, CX4_STATE_BYTES, 8},
       {"coproc_board_dsp1", CART_DSP1, DSP1_STATE_BYTES, 8},
-      {"coproc_board_sdd1", CART_SDD1, SDD1_STATE_BYTES + SDD1_STATE_TAIL_BYTES, 0},
+      {"coproc_board_sdd1", CART_SDD1, SDD1_STATE_BYTES, 0},
   };
   uint64_t plain_snapshot = 0;
   for (const Case& c : cases) {

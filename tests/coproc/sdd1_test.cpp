@@ -1,8 +1,9 @@
 // S-DD1: decompressor bit streams worked out by hand, a round trip through a
 // compressor written from the decoder's description, and the chip's registers,
-// mapping, DMA and CPU streams, state chunk and tail.
+// mapping, DMA and CPU streams and state chunk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -419,23 +420,26 @@ void load(Sdd1Ops& ops, Sdd1* chip, std::vector<uint8_t> buf) {
   ASSERT_FALSE(s.failed);
 }
 
-TEST_F(Sdd1Chip, StateInTheMiddleOfBlocksResumesExactly) {
+// The state holds the registers and each channel's arming, never a decoded
+// block: a channel loaded in the middle of its block goes on from the buffer
+// the chip holds then, or gives zeros; the CPU streams stay as they are.
+TEST_F(Sdd1Chip, StateHoldsTheArmingAndNotTheBlocks) {
   make(1u << 20);
   const auto dma_data = put_block(0x10000, 4000, 0x00, 0x30, 6);
   const auto cpu_data = put_block(0x40000, 900, 0xC0, 0x10, 7);
   ops.write_register(chip, 0x4800, 0x41);
   ops.write_register(chip, 0x4801, 0x41);
   ops.write_register(chip, 0x4806, 0x02);
-  ops.write_register(chip, 0x4806, 0x02);
   ops.arm_dma(chip, 0, 0xC10000, 4000);
   shadow(6, 0xC40000, 900);
-  auto first = dma(0, 1500);
+  const auto first = dma(0, 1500);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), dma_data.begin()));
   uint8_t b = 0;
   for (int i = 0; i < 333; i++) ASSERT_TRUE(ops.cpu_read(chip, 0xC40000, &b));
 
   const auto state = save(ops, chip);
-  EXPECT_EQ(state.size(), SDD1_STATE_BYTES + SDD1_STATE_TAIL_BYTES);
-  // The 118-byte chunk keeps its layout: registers, then channel 0's arming.
+  ASSERT_EQ(state.size(), SDD1_STATE_BYTES);
+  // Registers, then channel 0's arming.
   EXPECT_EQ(state[0], 0x41);
   EXPECT_EQ(state[4], 0x02);
   EXPECT_EQ(state[6], 1);
@@ -444,21 +448,30 @@ TEST_F(Sdd1Chip, StateInTheMiddleOfBlocksResumesExactly) {
   std::memcpy(&remaining, &state[15], 4);
   EXPECT_EQ(source, 0xC10000u);
   EXPECT_EQ(remaining, 2500u);
+  EXPECT_EQ(state[19], 1);  // block decoded
 
-  // A fresh chip loads the state and finishes both blocks.
+  // A fresh chip holds no block: the rest of the transfer is zeros, and no
+  // CPU stream answers.
   Sdd1* other = ops.create(rom.data(), uint32_t(rom.size()), nullptr, 0);
   ops.reset(other);
   load(ops, other, state);
-  std::vector<uint8_t> rest;
-  for (int i = 0; i < 2500; i++) rest.push_back(ops.dma_byte(other, 0));
-  EXPECT_TRUE(std::equal(rest.begin(), rest.end(), dma_data.begin() + 1500));
-  for (int i = 333; i < 900; i++) {
-    ASSERT_TRUE(ops.cpu_read(other, 0xC40000, &b)) << i;
-    ASSERT_EQ(b, cpu_data[size_t(i)]) << i;
-  }
-  EXPECT_EQ(save(ops, other).size(), state.size());
+  ASSERT_TRUE(ops.dma_armed(other, 0));
+  for (int i = 0; i < 2500; i++) ASSERT_EQ(ops.dma_byte(other, 0), 0) << i;
+  EXPECT_FALSE(ops.dma_armed(other, 0));
+  EXPECT_EQ(ops.read_register(other, 0x4801), 0x40);
+  EXPECT_FALSE(ops.cpu_read(other, 0xC40000, &b));
   ops.free(other);
-  EXPECT_TRUE(std::equal(first.begin(), first.end(), dma_data.begin()));
+
+  // The chip that moved on goes on from where its buffers stand.
+  const auto moved = dma(0, 500);
+  EXPECT_TRUE(std::equal(moved.begin(), moved.end(), dma_data.begin() + 1500));
+  for (int i = 333; i < 400; i++) ASSERT_TRUE(ops.cpu_read(chip, 0xC40000, &b));
+  load(ops, chip, state);
+  const auto rest = dma(0, 2500);
+  EXPECT_TRUE(std::equal(rest.begin(), rest.begin() + 2000, dma_data.begin() + 2000));
+  EXPECT_TRUE(std::all_of(rest.begin() + 2000, rest.end(), [](uint8_t v) { return v == 0; }));
+  ASSERT_TRUE(ops.cpu_read(chip, 0xC40000, &b));
+  EXPECT_EQ(b, cpu_data[400]);
 }
 
 }  // namespace

@@ -111,9 +111,6 @@ void fuzz_dsp1(Script& sc) {
 void fuzz_sdd1(std::vector<uint8_t>& rom, Script& sc) {
   Sdd1* s = sdd1_new(rom.data(), uint32_t(rom.size()), nullptr, 0);
   sdd1_reset(s);
-  // A state load decodes every held block again (up to 64 KiB each); a few
-  // round trips within a script keep an instrumented input inside its time limit.
-  int round_trips = 0;
   while (sc.more()) {
     const uint8_t op = sc.byte();
     const int ch = op & 7;
@@ -131,9 +128,7 @@ void fuzz_sdd1(std::vector<uint8_t>& rom, Script& sc) {
         break;
       }
       case 5: sdd1_map_address(s, 0xC00000u | uint32_t(sc.byte()) << 16 | sc.word()); break;
-      case 6:
-        if (round_trips++ < 4) round_trip(s, sdd1_transfer_state);
-        break;
+      case 6: round_trip(s, sdd1_transfer_state); break;
       default: sdd1_rom_read(s, 0xC00000u | uint32_t(sc.byte()) << 16 | sc.word()); break;
     }
   }
