@@ -280,14 +280,14 @@ uint32_t sdd1_channel_source(Sdd1* s, int ch) {
 }
 
 uint32_t sdd1_decompress_rom(Sdd1* s, uint32_t address24, uint32_t capacity, uint8_t* out, uint32_t length) {
-  if (!has_rom(s) || !capacity || !out || !length) return 0;
+  if (!has_rom(s) || !address24 || !capacity || !out || !length) return 0;
   const uint32_t n = length < capacity ? length : capacity;
   sdd1_decode_from_rom(s, address24, out, n < 65535u ? n : 65535u);
   return n;
 }
 
 uint32_t sdd1_decompress_rom_copy(Sdd1* s, uint32_t address24, uint32_t capacity, uint8_t* out, uint32_t length) {
-  if (!has_rom(s) || !capacity || !out || !length) return 0;
+  if (!has_rom(s) || !address24 || !capacity || !out || !length) return 0;
   const int64_t off = sdd1_map_address(s, address24);
   if (off < 0) return 0;
   const uint32_t n = length < capacity ? length : capacity;

@@ -398,6 +398,9 @@ TEST_F(Sdd1Chip, DecompressRomForms) {
   EXPECT_EQ(big[65535], 0xEE);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), big.begin()));
   EXPECT_EQ(sdd1_decompress_rom(chip, 0xC30000, 500, nullptr, 800), 0u);
+  // A zero address is refused like every other zero argument.
+  EXPECT_EQ(sdd1_decompress_rom(chip, 0, 500, a.data(), 800), 0u);
+  EXPECT_EQ(sdd1_decompress_rom_copy(chip, 0, 500, c.data(), 800), 0u);
   ops.write_register(chip, 0x4804, 0x0F);
   EXPECT_EQ(sdd1_decompress_rom_copy(chip, 0xC30000, 500, c.data(), 500), 0u);
 }
