@@ -79,6 +79,12 @@ inline void note_access(uint8_t bank, uint16_t addr) {
 inline bool is_cx4_window(const Cart* c, uint8_t bank, uint16_t addr) {
   return c->type == CART_CX4 && addr >= 0x6000 && addr <= 0x7FFF && !(bank & 0x40);
 }
+// What a CX4 board's reads take through the cartridge: the chip's window, and
+// the vector page of banks $00 and $80, which the chip's registers answer
+// while it is busy.
+inline bool is_cx4_read(const Cart* c, uint8_t bank, uint16_t addr) {
+  return c->type == CART_CX4 && !(bank & 0x40) && (addr >= 0xFFC0 ? !(bank & 0x7F) : addr >= 0x6000 && addr <= 0x7FFF);
+}
 inline bool is_dsp1_window(const Cart* c, uint8_t bank, uint16_t addr) {
   return (c->type == CART_DSP1 || c->type == CART_DSP1_HIROM) && addr >= 0x6000 && addr <= 0x7FFF &&
          (bank & 0x60) == 0;
@@ -274,7 +280,7 @@ uint8_t bus_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
   } else {
     Cart* c = current_cart();
     if (c && g_snes) {
-      if (is_gsu_or_sa1(c) || is_cx4_window(c, bank, addr) || is_dsp1_window(c, bank, addr) ||
+      if (is_gsu_or_sa1(c) || is_cx4_read(c, bank, addr) || is_dsp1_window(c, bank, addr) ||
           is_sdd1_rom_window(c, bank)) {
         v = cart_read(c, bank, addr);
       } else {
@@ -348,14 +354,15 @@ uint16_t bus_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
       cpu->open_bus = hi;
       return (uint16_t)(lo | hi << 8);
     }
-    bool cx4 = is_cx4_window(c, bank, addr), dsp = is_dsp1_window(c, bank, addr);
+    // (A word read at $FFBF takes its high byte from the vector page.)
+    bool cx4 = is_cx4_read(c, bank, addr) || is_cx4_read(c, bank, hi_addr), dsp = is_dsp1_window(c, bank, addr);
     bool sdd1 = is_sdd1_rom_window(c, bank);
     if (cx4 || dsp || sdd1) {
       note_access(bank, addr);
       uint8_t lo = cart_read(c, bank, addr);
       cpu->open_bus = lo;
       uint8_t hi;
-      if ((cx4 && is_cx4_window(c, bank, hi_addr)) || (dsp && is_dsp1_window(c, bank, hi_addr)) ||
+      if ((cx4 && is_cx4_read(c, bank, hi_addr)) || (dsp && is_dsp1_window(c, bank, hi_addr)) ||
           sdd1) {
         note_access(bank, hi_addr);
         hi = cart_read(c, bank, hi_addr);

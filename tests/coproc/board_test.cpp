@@ -406,6 +406,26 @@ TEST_F(Board, StateMidJobResumesLikeAnUninterruptedRun) {
   EXPECT_GT(g_snes->cart->sa1->iram[0] | g_snes->cart->sa1->iram[1], 0);
 }
 
+// A CX4 board's CPU reads of the vector page in banks $00 and $80 answer with
+// the chip's registers while the chip is busy, through the CPU's own bus: word
+// reads, a long byte read and the BRK vector fetch of a running program.
+TEST_F(Board, Cx4BusyAnswersTheCpusVectorReads) {
+  ASSERT_NE(boot("coproc_cx4_vectors"), nullptr);
+  testing::internal::CaptureStderr();  // the interpreter tells of the BRK
+  for (int f = 0; f < 3; f++) machine_run_frame(0);
+  testing::internal::GetCapturedStderr();
+  const uint8_t* ram = g_snes->ram;
+  const std::vector<uint8_t> image = rom("coproc_cx4_vectors");
+  const size_t vector = 0x7FEA;  // $00:FFEA in the LoROM image
+  EXPECT_EQ(ram[0x100] | ram[0x101] << 8, image[vector] | image[vector + 1] << 8);  // idle: the ROM's
+  EXPECT_EQ(ram[0x102] | ram[0x103] << 8, 0x1234);  // busy: $7F6A-$7F6B
+  EXPECT_EQ(ram[0x104], 0xCD);                      // $80:FFFF: $7F7F
+  EXPECT_EQ(ram[0x105], 0x5A);                      // BRK went where $7F66 points
+  EXPECT_EQ(ram[0x106], image[0x7FBF]);             // a word at $FFBF: ROM, then $7F40
+  EXPECT_EQ(ram[0x107], 0x00);
+  ASSERT_NE(image[0x7FC0], 0x00);
+}
+
 TEST_F(Board, HeadersNamingUnmodelledChips) {
   struct Case {
     const char* rom;

@@ -13,6 +13,7 @@ add_test_rom(test_coproc NAME coproc_board_custom SOURCES board_host.s BANKS 4 C
 add_test_rom(test_coproc NAME coproc_board_dsp_refused SOURCES board_host.s BANKS 4 CART_TYPE 0x05)
 add_test_rom(test_coproc NAME coproc_sdd1_picture SOURCES sdd1_picture.s BANKS 2 BOARD sdd1)
 add_test_rom(test_coproc NAME coproc_cx4_picture SOURCES cx4_picture.s BANKS 2 BOARD cx4)
+add_test_rom(test_coproc NAME coproc_cx4_vectors SOURCES cx4_vectors.s BANKS 2 BOARD cx4)
 add_test_rom(test_coproc NAME coproc_dsp1_picture SOURCES dsp1_picture.s BANKS 2 BOARD dsp1)
 add_test_rom(test_coproc NAME coproc_sa1_picture SOURCES sa1_picture.s BANKS 2 BOARD sa1 SRAM_KB 8)
 # The SuperFX picture in every colour depth and screen height.
