@@ -384,6 +384,34 @@ TEST_F(Cx4Chip, ProgramRunsToItsHalt) {
   EXPECT_EQ(cx4_instruction_count(cx4), 1u + 199 * 6 + 6);
 }
 
+// The PC's step past the end of page 0 switches to page 1 and loads page P
+// there as it advances: within the step of the page's last instruction, before
+// that instruction runs, so a halt there still finds the next page loaded and
+// the load's cycles spent in that one step.
+TEST_F(Cx4Chip, RunningOffAPageEndLoadsTheNextPageInTheSameStep) {
+  program(0x200, {0x1234, 0x5678});  // page 1 of the program at $00:8200
+  // Page 0 resident in cache page 0, which is locked, and its last word a halt.
+  ops.write(cx4, 0x7F49, 0x00);
+  ops.write(cx4, 0x7F4A, 0x80);
+  ops.write(cx4, 0x7F4C, 0x01);
+  cx4->tag[0] = 0x008000;
+  cx4->cache[0][255] = 0xFC00;
+  cx4->page_select = 0;
+  cx4->pb = 0;
+  cx4->pc = 255;
+  cx4->p = 1;
+  cx4->halted = 0;
+  run(11);  // 10 cycles owed
+  EXPECT_EQ(cx4_instruction_count(cx4), 1u);
+  EXPECT_EQ(cx4->halted, 1);
+  EXPECT_EQ(cx4->pb, 1);
+  EXPECT_EQ(cx4->page_select, 1);
+  EXPECT_EQ(cx4->tag[1], 0x008200u);
+  EXPECT_EQ(cx4->cache[1][0], 0x1234);
+  EXPECT_EQ(cx4->cache[1][1], 0x5678);
+  EXPECT_LE(cx4->balance, 10 - 1024 - 1);  // the load (256 words at 4 cycles) and the halt's cycle
+}
+
 std::vector<uint8_t> save(Cx4Ops& ops, Cx4* c) {
   std::vector<uint8_t> buf(CX4_STATE_BYTES + 64);
   StateStream s{};
