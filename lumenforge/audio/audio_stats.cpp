@@ -365,7 +365,9 @@ void window_start(const AudioWindowSample& s, uint64_t epoch, const char* reason
   s_audio.window.start_seconds = s.seconds;
   s_audio.window.frames = 0;
   s_audio.window.gap_ms_max = 0;
-  s_audio.window.guest_ms_max = 0;
+  // The guest time the window starts with counts among its frames' times.
+  const double guest = s.guest_seconds * 1000.0;
+  s_audio.window.guest_ms_max = guest > 0 ? guest : 0;
   s_audio.window.have_prev = false;
 }
 

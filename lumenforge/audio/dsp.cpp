@@ -116,6 +116,8 @@ const DspOptions& opts() {
   if (!s_dsp.options.read) {
     s_dsp.options.global_counter = env_default_on("LUMENFORGE_DSP_GLOBAL_COUNTER");
     s_dsp.options.kon_delay = int(env_integer("LUMENFORGE_DSP_KON_DELAY", 5));
+    // The countdown is one byte: a longer delay is the longest it holds,
+    // never a short one wrapped round.
     if (s_dsp.options.kon_delay < 0) s_dsp.options.kon_delay = 0;
     if (s_dsp.options.kon_delay > 255) s_dsp.options.kon_delay = 255;
     s_dsp.options.endx_at = int(env_integer("LUMENFORGE_DSP_ENDX_AT", 4));
@@ -302,8 +304,6 @@ void key_on(Dsp* d, int v) {
   std::memset(vc->buffer, 0, sizeof vc->buffer);
   vc->level = 0;
   vc->env_mode = ENV_ATTACK;
-  d->registers[0x7C] &= uint8_t(~(1 << v));
-  d->pending_endx[v] = 0;
 }
 
 // One envelope step in the current mode.
@@ -938,13 +938,15 @@ void dsp_sample_mix(Dsp* d, int* out_l, int* out_r) {
           vc->env_mode = ENV_RELEASE;
         } else if (vc->kon_pending) {
           key_on(d, v);
+          // Without a delay the voice goes on from its counter: its first
+          // block starts when the counter next passes a block, and ENDX
+          // keeps what it held.
           if (kon_delay_option > 0) {
             d->kon_delay[v] = uint8_t(kon_delay_option);
+            d->registers[0x7C] &= uint8_t(~(1 << v));
+            d->pending_endx[v] = 0;
             vc->output = 0;
             delayed = true;
-          } else {
-            vc->counter = 0;
-            block_start(d, v);
           }
         }
       }

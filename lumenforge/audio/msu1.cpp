@@ -340,8 +340,9 @@ void msu1_mix_audio(int16_t* out, int count) {
   size_t consumed = size_t(std::floor(e));
   if (consumed > n) consumed = n;
   g_msu.position += uint32_t(consumed);
+  // Below 22,050 Hz a call can step past the whole buffer: the frames it
+  // stepped over beyond the buffer stay in the fraction for the next call.
   g_msu.fraction = e - double(consumed);
-  if (g_msu.fraction >= 1.0 || g_msu.fraction < 0) g_msu.fraction = 0;
   size_t left = n - consumed;
   if (left > 8) left = 8;
   for (size_t k = 0; k < left; k++) g_msu.carry[k] = buf[consumed + k];

@@ -280,7 +280,7 @@ void apu_settle() {
       g_io.settle_marks_valid = true;
       g_io.last_ring_index = idx;
       g_io.ring_changed_ms = now;
-    } else if (now - g_io.ring_changed_ms >= 249) {
+    } else if (now - g_io.ring_changed_ms > 249) {
       uint64_t since = now - g_io.last_settle_ms;
       uint64_t credit = (since < 32 ? since : 32) * 1024;
       s->apu_owed_cycles += double(credit);

@@ -38,19 +38,13 @@ State s;
 
 int switch_on() {
   static int on = -1;
-  if (on < 0) {
-    const char* e = env_raw("LUMENFORGE_WS_BG_MARGINS");
-    on = e && e[0] == '0' ? 0 : 1;
-  }
+  if (on < 0) on = env_default_on("LUMENFORGE_WS_BG_MARGINS") ? 1 : 0;
   return on;
 }
 
 bool debug_on() {
   static int on = -1;
-  if (on < 0) {
-    const char* e = env_raw("LUMENFORGE_WS_BG_MARGINS_DEBUG");
-    on = e && *e && e[0] != '0' ? 1 : 0;
-  }
+  if (on < 0) on = env_default_off("LUMENFORGE_WS_BG_MARGINS_DEBUG") ? 1 : 0;
   return on == 1;
 }
 

@@ -2,6 +2,7 @@
 #include "lumenforge/ppu/ppu_enhance.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -126,7 +127,7 @@ int ppu_ws_extra_env(void) {
       cached = -1;
     } else {
       long v = strtol(e, nullptr, 10);
-      cached = int(v < 0 ? 0 : (v > PPU_MAX_EXTRA_COLUMNS ? PPU_MAX_EXTRA_COLUMNS : v));
+      cached = int(v > PPU_MAX_EXTRA_COLUMNS ? PPU_MAX_EXTRA_COLUMNS : (v < INT_MIN ? INT_MIN : v));
     }
   }
   return cached;

@@ -14,7 +14,8 @@ void ppu_ws_reset_layout(Ppu* ppu);
 void ppu_set_widescreen_sprites_only(Ppu* ppu, int columns);
 void ppu_set_widescreen_layout(Ppu* ppu, int left, int right, int shift);
 void ppu_set_widescreen_centred(Ppu* ppu, bool on);
-// LUMENFORGE_WS_EXTRA, read once: 0..272, -1 when unset or empty.
+// LUMENFORGE_WS_EXTRA, read once: the decimal value, at most 272; -1 when
+// unset or empty.
 int ppu_ws_extra_env(void);
 
 void ppu_set_hud_band(Ppu* ppu, int lines, int x0, int x1);

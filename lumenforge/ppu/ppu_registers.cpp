@@ -72,7 +72,12 @@ static void vram_log_init() {
 }
 
 static void vram_log_line(const Ppu* p, uint8_t reg, uint16_t word, uint8_t value) {
-  if (s_diag.vram_log_state < 0) vram_log_init();
+  // The write that reads the range only switches the log on; the writes after
+  // it are the ones logged.
+  if (s_diag.vram_log_state < 0) {
+    vram_log_init();
+    return;
+  }
   if (s_diag.vram_log_state == 0 || s_diag.vram_log_count <= 0) return;
   unsigned w = word & 0x7FFF;
   if (w < s_diag.vram_log_lo || w > s_diag.vram_log_hi) return;

@@ -113,10 +113,18 @@ void ws_world_clear(void) {
       memset(p.fresh, 0, kCells / 8);
       memset(p.age, 0, kCells);
     }
-    uint16_t* cells = p.cells;
-    uint8_t *known = p.known, *fresh = p.fresh, *age = p.age;
+    // Flags, positions, callbacks, the estimator's state and the statistics
+    // start again; the arrays and the plane's settings stay.
+    const Plane kept = p;
     memset(&p, 0, sizeof p);
-    p.cells = cells, p.known = known, p.fresh = fresh, p.age = age;
+    p.cells = kept.cells, p.known = kept.known, p.fresh = kept.fresh, p.age = kept.age;
+    p.tile_shift = kept.tile_shift;
+    p.map_base = kept.map_base;
+    p.fixed_plus_one = kept.fixed_plus_one;
+    p.min_columns = kept.min_columns;
+    p.look_behind = kept.look_behind;
+    p.look_ahead = kept.look_ahead;
+    p.age_limit = kept.age_limit;
   }
   refresh_any();
 }
@@ -329,10 +337,12 @@ bool ws_world_any_enabled(void) { return s_world.any_enabled; }
 
 // ---- Answers ----
 
-static uint16_t pattern_entry(Plane& p, int column_tiles, uint16_t address, uint16_t fallback) {
-  if (!p.vram) return fallback;
+// The entry that continues the repeating row left of its start column; false
+// when the row has no period or the column is not left of it.
+static bool pattern_entry(Plane& p, int column_tiles, uint16_t address, uint16_t* out) {
+  if (!p.vram) return false;
   uint16_t d = uint16_t(address - p.map_base);
-  if (d >= 2048) return fallback;
+  if (d >= 2048) return false;
   int row = (d >> 5) & 31;
   int width = p.wide ? 64 : 32;
   auto entry = [&](int c) {
@@ -355,9 +365,10 @@ static uint16_t pattern_entry(Plane& p, int column_tiles, uint16_t address, uint
       }
     }
   }
-  if (!cache.period || column_tiles >= cache.start) return fallback;
+  if (!cache.period || column_tiles >= cache.start) return false;
   int off = (((column_tiles - cache.start) % 64) + 64) % 64;
-  return entry(cache.start + off % cache.period);
+  *out = entry(cache.start + off % cache.period);
+  return true;
 }
 
 uint16_t ws_world_fetch(int plane, int x, int line, int v, uint16_t address, uint16_t fallback) {
@@ -382,15 +393,16 @@ uint16_t ws_world_fetch(int plane, int x, int line, int v, uint16_t address, uin
   else
     row = p.world_y + ((((v - p.screen_y) & 0x3FF) ^ 0x200) - 0x200);
   if (p.callback) {
+    // The column corrected for the map's wrap; the memory is read there too.
     int width_px = (p.wide ? 64 : 32) * size;
     int rel = (((p.screen_x - p.world_x) % width_px) + width_px) % width_px;
     if (rel > width_px / 2) rel -= width_px;
-    int tc = t + rel;
-    if (tc >= 0 && row >= 0) {
+    t += rel;
+    if (t >= 0 && row >= 0) {
       uint16_t e = 0;
-      int answer = p.callback(p.object, tc >> p.tile_shift, row >> p.tile_shift, &e);
+      int answer = p.callback(p.object, t >> p.tile_shift, row >> p.tile_shift, &e);
       if (answer == 2 || (answer == 3 && outside)) return e;
-      if (answer == 1) ws_world_store_aged(plane, tc >> p.tile_shift, row >> p.tile_shift, e);
+      if (answer == 1) ws_world_store_aged(plane, t >> p.tile_shift, row >> p.tile_shift, e);
     }
   }
   if (p.cells && t >= 0 && row >= 0) {
@@ -402,8 +414,8 @@ uint16_t ws_world_fetch(int plane, int x, int line, int v, uint16_t address, uin
     p.stats[right ? WS_STAT_MISS_RIGHT : WS_STAT_MISS_LEFT]++;
   }
   if (p.pattern) {
-    uint16_t e = pattern_entry(p, (x + p.screen_x) >> p.tile_shift, address, fallback);
-    if (e != fallback) {
+    uint16_t e;
+    if (pattern_entry(p, (x + p.screen_x) >> p.tile_shift, address, &e)) {
       p.stats[right ? WS_STAT_PATTERN_RIGHT : WS_STAT_PATTERN_LEFT]++;
       return e;
     }
@@ -635,12 +647,15 @@ void ws_ylog_estimate(const Ppu* ppu) {
           ws_world_store(k, (p.world_x >> p.tile_shift) + i, (p.world_y >> p.tile_shift) + j, grid[j][i]);
       continue;
     }
-    // Manual mode keeps screen-relative rows; entering it or a new map clears them.
-    if (base_changed || !p.has_prev || entering_manual) {
+    // Manual mode keeps screen-relative rows; entering it or a new map clears
+    // them. The new grid is still matched against the previous one, so that
+    // the columns left of the picture are filled again from the move.
+    if (base_changed || entering_manual) {
       memset(p.known, 0, kCells / 8);
       memset(p.fresh, 0, kCells / 8);
       memset(p.age, 0, kCells);
-    } else {
+    }
+    if (p.has_prev) {
       int step = manual_step(p, grid, columns, rows);
       if (step) move_remembered_rows(k, p, step, grid, columns, rows);
     }

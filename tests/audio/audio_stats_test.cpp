@@ -105,12 +105,14 @@ TEST(AudioStats, WindowsRestartOnNewEpochAndReport) {
   EXPECT_NE(g_lines[2].find("frames=120"), std::string::npos);
   EXPECT_NE(g_lines[3].find("valid=0"), std::string::npos);
   EXPECT_NE(g_lines[4].find("actual=unavailable"), std::string::npos);
-  // A state load (new epoch) restarts the window and asks for a report.
+  // A state load (new epoch) restarts the window and asks for a report; the
+  // window's guest time starts from the sample it starts with.
   EXPECT_EQ(audio_window_mark(true, &s, 2, false), 3);
   g_lines.clear();
   audio_window_report(&st, nullptr);
   ASSERT_EQ(g_lines.size(), 4u);
   EXPECT_NE(g_lines[2].find("reason=state-reset"), std::string::npos);
+  EXPECT_NE(g_lines[2].find(" guest_ms=17 "), std::string::npos) << g_lines[2];
   // Frames going backwards restart it as well; a final report closes it.
   s = {10, 13.0, 0.0, 48000};
   EXPECT_EQ(audio_window_mark(true, &s, 2, false), 3);

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "audio_test_util.h"
 #include "lumenforge/audio/audio_stats.h"
@@ -93,6 +96,49 @@ TEST(DspKeyOn, ZeroBitWithdrawsPendingKeyOn) {
   r.step(20);
   EXPECT_EQ(r.d->voices[0].output, 0);
   EXPECT_EQ(r.d->kon_delay[0], 0);
+}
+
+// LUMENFORGE_DSP_KON_DELAY N: with N > 0 the key-on clears the voice's ENDX
+// bit and counts N samples down before the first block starts; without a
+// delay (0 or negative) ENDX keeps its bit and the voice goes on from its
+// counter, its first block starting when the counter passes a block. A delay
+// above 255 samples is 255, the longest the one-byte countdown holds, never a
+// short one wrapped round. (The option is read once per process: each case is
+// a child process of its own.)
+TEST(DspKeyOn, DelayOptionDecidesHowTheVoiceStarts) {
+  struct Case {
+    const char* value;  // null: unset
+    const char* after;  // countdown, ENDX bit 0, next block after the key-on sample
+  } const cases[] = {{nullptr, "5 0 1000"}, {"3", "3 0 1000"}, {"300", "255 0 1000"},
+                     {"0", "0 1 1000"},     {"-3", "0 1 1000"}};
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          if (c.value)
+            setenv("LUMENFORGE_DSP_KON_DELAY", c.value, 1);
+          else
+            unsetenv("LUMENFORGE_DSP_KON_DELAY");
+          DspRig r;  // ENDX $FF after the reset
+          r.source(0, 0x1000, 0x1000);
+          put_brr_block(&r.aram[0x1000], brr_header(12, 0, false, false), kRamp);
+          put_brr_block(&r.aram[0x1009], brr_header(12, 0, true, true), kRamp);
+          r.voice0(0x1000);
+          r.step(1);  // the next sample acts on key-ons
+          r.w(0x4C, 0x01);
+          r.step(1);
+          fprintf(stderr, "<%d %d %04X>", r.d->kon_delay[0], r.d->registers[0x7C] & 1, r.d->voices[0].next_block);
+          // Without a delay, the first block starts once the counter passes one.
+          if (r.d->kon_delay[0] == 0) {
+            r.step(16);
+            fprintf(stderr, "<%04X>", r.d->voices[0].next_block);
+          }
+          fflush(stderr);
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(0), std::string("<") + c.after + ">" + (c.after[0] == '0' ? "<1009>" : ""))
+        << (c.value ? c.value : "unset");
+  }
 }
 
 // A key-on clears the sample buffer but not the decoder's history: a first

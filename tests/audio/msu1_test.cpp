@@ -134,6 +134,27 @@ TEST_F(Msu1, TrackPlaybackAndLoops) {
   audio_set_output_rate(32040);
 }
 
+// At 11,025 Hz each output frame steps four track frames. A device block of
+// two frames steps eight while its buffer holds six: the next block goes on
+// two frames further, so the track keeps its pace across the blocks.
+TEST_F(Msu1, LowOutputRatesKeepThePaceAcrossBlocks) {
+  PackDir p;
+  std::vector<int16_t> frames;
+  for (int k = 0; k < 40; k++) frames.push_back(int16_t(10 * (k + 1)));
+  p.track("game-1.pcm", frames, false);
+  init_with(p.path("game"));
+  audio_set_output_rate(11025);
+  select_and_play(1, false);
+  std::vector<int> got, want;
+  for (int b = 0; b < 4; b++) {
+    std::vector<int> part = mix_left(2);
+    got.insert(got.end(), part.begin(), part.end());
+  }
+  for (int j = 0; j < 8; j++) want.push_back(10 * (4 * j + 1));
+  EXPECT_EQ(got, want);
+  audio_set_output_rate(32040);
+}
+
 TEST_F(Msu1, VolumeScalesAndClamps) {
   PackDir p;
   p.track("t-1.pcm", {20000, 20000, 20000, 20000}, false);

@@ -221,6 +221,7 @@ TEST(CommandLine, Failures) {
   } cases[] = {
       {{"prog", "--coverage-capture=ON"}, "--coverage-capture requires on or off"},
       {{"prog", "--rom"}, "--rom requires a path"},
+      {{"prog", "--framedump", "", "a.sfc"}, "--framedump requires a path"},  // an empty folder: no files at the root
       {{"prog", "--capture-out"}, "--capture-out requires a value"},
       {{"prog", "--launcher", "--no-launcher"}, "--launcher and --no-launcher are mutually exclusive"},
   };

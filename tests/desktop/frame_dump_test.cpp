@@ -139,6 +139,50 @@ TEST(FrameDump, LongPathsAreTakenWholeOrRefusedWithTheReason) {
   EXPECT_NE(said.find("state_dump: cannot open '" + blocked.file("dump.apu.tsv") + "': "), std::string::npos) << said;
 }
 
+// A dump file that cannot be written is never left out in silence: the
+// frame copy, the frame dump and the state dump each name it with the reason
+// (the state dump's line goes on from its "cannot open '<path>'").
+TEST(FrameDump, FilesThatCannotBeWrittenAreNamedWithTheReason) {
+  TempDir dir;
+  const std::string missing = dir.file("missing");
+  const std::string none = "': No such file or directory\n";
+  std::vector<uint32_t> src(4, 1);
+  {
+    setenv("LUMENFORGE_FRAME_BMP", (missing + "/copy.bmp").c_str(), 1);
+    setenv("LUMENFORGE_FRAME_BMP_FRAME", "0", 1);
+    unsetenv("LUMENFORGE_FRAME_BMP_DIR");
+    frame_dump_settings_reread();
+    testing::internal::CaptureStderr();
+    frame_bmp_dump(nullptr, 0, src.data(), 2, 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "LUMENFORGE_FRAME_BMP: cannot write '" + missing + "/copy.bmp" + none);
+    unsetenv("LUMENFORGE_FRAME_BMP");
+    unsetenv("LUMENFORGE_FRAME_BMP_FRAME");
+    frame_dump_settings_reread();
+  }
+  {
+    const std::string fd = dir.file("fd");
+    unsetenv("LUMENFORGE_FRAMEDUMP_START");
+    unsetenv("LUMENFORGE_FRAMEDUMP_END");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(framedump_begin(fd.c_str()));
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(rmdir(fd.c_str()), 0);  // the folder went after the start
+    std::vector<uint8_t> wram(131072, 0x5A);
+    testing::internal::CaptureStderr();
+    framedump_wram_hook(1, wram.data());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "framedump: cannot write '" + fd + "/frame_000001.json" + none +
+                                                          "framedump: cannot write '" + fd +
+                                                          "/frame_000001_wram.bin" + none);
+  }
+  {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(state_dump_write(missing.c_str(), "dump", nullptr, 0, 0, 0, 1), -1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("state_dump: cannot open '" + missing + "/dump.apu.tsv" + none), std::string::npos) << said;
+  }
+}
+
 TEST(FrameDump, FrameCopyDirectoryCatchesUp) {
   TempDir dir;
   setenv("LUMENFORGE_FRAME_BMP_DIR", dir.path().c_str(), 1);

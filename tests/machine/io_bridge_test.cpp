@@ -5,7 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/audio_stats.h"
+#include "lumenforge/audio/dsp.h"
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/machine_links.h"
@@ -140,6 +144,54 @@ void settle_case() {
 TEST(ApuSettle, SevenPortAccessesOweFiveHundredTwelveCycles) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(settle_case(), testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+uint64_t stall_credit() {
+  AudioStats a;
+  audio_stats_snapshot(&a);
+  return a.stall_credit;
+}
+
+void stall_case() {
+  unsetenv("LUMENFORGE_APU_TOUCH_CYCLES");
+  Snes* s = snes_new(g_ram);
+  g_snes = s;
+  auto img = lorom_image();
+  if (!snes_load(s, img.data.data(), img.data.size())) exit(10);
+  snes_reset(s, true);
+  // Nothing consumes the ring here.
+  const uint32_t before = dsp_ring_write_index(s->apu->dsp);
+  g_io_counters.apu_port_accesses += 7 * 256;  // 512 cycles owed: 16 output frames
+  apu_settle();
+  if (dsp_ring_write_index(s->apu->dsp) == before) exit(11);
+  usleep(300 * 1000);
+  // Nothing has read the ring for 300 ms, but the settle before made frames.
+  apu_settle();
+  if (stall_credit() != 0) {
+    fprintf(stderr, "credit %llu while the ring was written\n", (unsigned long long)stall_credit());
+    exit(1);
+  }
+  usleep(300 * 1000);
+  // No frame made since: 32 ms (the most one settle credits) of 1,024 cycles.
+  apu_settle();
+  if (stall_credit() != 32 * 1024) {
+    fprintf(stderr, "credit %llu once the ring stood still\n", (unsigned long long)stall_credit());
+    exit(2);
+  }
+  exit(0);
+}
+
+}  // namespace
+
+// The settle's wall-clock credit keeps the sound driver running when nothing
+// drains the output ring: it watches the ring's write index, which stands
+// still once the ring is full, and not the consumer's read index, which also
+// stands still while the ring is still filling from the guest's own cycles.
+TEST(ApuSettle, StallCreditWaitsForTheRingToStandStill) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(stall_case(), testing::ExitedWithCode(0), "");
 }
 
 TEST(UnreachableReport, PrintsOnStdoutSetsTheFlagAndAnswersZero) {

@@ -5,8 +5,11 @@
 // switch.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <unistd.h>
 
 #include "lumenforge/machine/metatile_margins.h"
 #include "lumenforge/ppu/ppu.h"
@@ -127,6 +130,21 @@ TEST_F(MetatileMargins, TheSwitchTurnsTheUpdateOff) {
   unsetenv("LUMENFORGE_WS_BG_MARGINS");
   EXPECT_FALSE(ws_world_enabled(0));
   EXPECT_FALSE(ws_world_enabled(1));
+}
+
+// The debug switch is off by default: any set value that does not begin with
+// "0" turns it on, an empty one too. (The switch is read once per process:
+// the update runs in a child process of its own.)
+TEST_F(MetatileMargins, AnEmptyDebugSwitchIsOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("LUMENFORGE_WS_BG_MARGINS_DEBUG", "", 1);
+        update();
+        fflush(stderr);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "\\[metatile-bg\\] scene=");
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 // groups, margin rectangles, shapes and the sprite plane's window.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 #include "lumenforge/ppu/ppu_enhance.h"
 #include "support/ppu_handle.h"
@@ -116,6 +121,33 @@ TEST(EnhanceSettings, BgCaptureRows) {
     EXPECT_EQ(ppu_bg_capture_palettes(p.get()), palettes) << "layer " << c.layer;
   }
   EXPECT_EQ(ppu_bg_capture_palettes(nullptr), nullptr);
+}
+
+// LUMENFORGE_WS_EXTRA as the value it holds: above 272 it is 272, below 0
+// it stays what it says; unset or empty it is -1. (The value is read once per
+// process: each case is a child process of its own.)
+TEST(EnhanceSettings, WsExtraTakesTheDecimalValue) {
+  struct Case {
+    const char* value;  // null: unset
+    int want;
+  } const cases[] = {{nullptr, -1}, {"", -1}, {"40", 40}, {"272", 272}, {"300", 272}, {"-5", -5}};
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases) {
+    std::string want = "<";
+    want += std::to_string(c.want) + ">";
+    EXPECT_EXIT(
+        {
+          if (c.value)
+            setenv("LUMENFORGE_WS_EXTRA", c.value, 1);
+          else
+            unsetenv("LUMENFORGE_WS_EXTRA");
+          fprintf(stderr, "<%d>", ppu_ws_extra_env());
+          fflush(stderr);
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(0), want)
+        << (c.value ? c.value : "unset");
+  }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // the register snapshot.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -295,26 +297,40 @@ TEST(PpuRegisters, SnapshotRoundTripNormalisesFlags) {
 
 namespace {
 
-// The "[vram_pc]" line names the guest instruction that wrote the port: here
-// the interpreter's STA $2118 at $00:800E and STA $2119 at $00:8011. (The log
-// reads its range once per process: the run is a child process of its own.)
+// The "[vram_pc]" line names the guest instruction that wrote the port. The
+// first data write (STA $2118 at $00:800E) only reads the range; the lines
+// are those of the writes after it: STA $2119 at $00:8011 and, back at word
+// 0, STA $2118 at $00:8019. (The log reads its range once per process: the
+// run is a child process of its own.)
 TEST(PpuRegisters, VramPcLogNamesTheWritingInstruction) {
   testsupport::RomImage img(testsupport::RomLayout::LoRom, 0x10000);
   img.put(0x008000, {0x78, 0xA9, 0x80, 0x8D, 0x15, 0x21, 0x9C, 0x16, 0x21, 0x9C, 0x17, 0x21,  // VMAIN, VMADD 0
-                     0xA9, 0xAB, 0x8D, 0x18, 0x21, 0x8D, 0x19, 0x21, 0x80, 0xFE});
+                     0xA9, 0xAB, 0x8D, 0x18, 0x21, 0x8D, 0x19, 0x21,                          // word 0 = $ABAB
+                     0x9C, 0x16, 0x21, 0xA9, 0xCD, 0x8D, 0x18, 0x21, 0x80, 0xFE});           // VMADDL 0, low = $CD
   img.set_reset(0x8000);
   img.finish();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         setenv("LUMENFORGE_VRAM_PC_LOG", "0000-0000", 1);
+        testing::internal::CaptureStderr();
         if (frame_driver_machine_create(img.data.data(), img.data.size(), "test")) frame_driver_run_frames(1, 0);
+        fflush(stderr);
+        const std::string text = testing::internal::GetCapturedStderr();
+        std::string lines;
+        for (size_t at = 0; at < text.size();) {
+          size_t end = text.find('\n', at);
+          end = end == std::string::npos ? text.size() : end + 1;
+          if (text.compare(at, 9, "[vram_pc]") == 0) lines += text.substr(at, end - at);
+          at = end;
+        }
+        fprintf(stderr, "<%s>", lines.c_str());
         fflush(stderr);
         _exit(0);
       },
       ::testing::ExitedWithCode(0),
-      "\\[vram_pc\\] f=[0-9]+ pc=\\$00800E \\$2118 word=\\$0000 val=\\$AB[^\n]*\n"
-      "\\[vram_pc\\] f=[0-9]+ pc=\\$008011 \\$2119 word=\\$0000 val=\\$AB");
+      "<\\[vram_pc\\] f=[0-9]+ pc=\\$008011 \\$2119 word=\\$0000 val=\\$AB[^\n]*\n"
+      "\\[vram_pc\\] f=[0-9]+ pc=\\$008019 \\$2118 word=\\$0000 val=\\$CD[^\n]*\n>");
 }
 
 }  // namespace

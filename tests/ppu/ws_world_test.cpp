@@ -15,10 +15,18 @@
 namespace {
 class WsWorld : public ::testing::Test {
  protected:
-  void TearDown() override {
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+  static void reset() {
     ws_world_clear();
-    ws_world_disable(0);
-    ws_world_disable(1);
+    for (int k = 0; k < 2; k++) {  // the settings outlast a clear
+      ws_world_disable(k);
+      ws_world_set_fallback_entry(k, -1);
+      ws_world_set_age_limit(k, 0);
+      ws_world_set_min_columns(k, 0);
+      ws_world_set_look_behind(k, 0);
+      ws_world_set_look_ahead(k, 0);
+    }
   }
 };
 
@@ -98,6 +106,72 @@ TEST_F(WsWorld, RepeatingRowsContinueLeftOfThePicture) {
     uint16_t got = ws_world_fetch(0, x, 24, 24, uint16_t(0x1000 + 3 * 32 + (column & 31)), 0);
     EXPECT_EQ(got, 0x0100 + (((column - 16) % 64 + 64) % 64) % 8) << x;
   }
+  // The pattern's entry is the answer also when it equals the renderer's own
+  // entry: a fixed fallback entry does not take its place.
+  ws_world_set_fallback_entry(0, 0x0777);
+  uint64_t before[WS_STAT_COUNT], after[WS_STAT_COUNT];
+  ws_world_stats(0, before);
+  EXPECT_EQ(ws_world_fetch(0, -8, 24, 24, uint16_t(0x1000 + 3 * 32 + 15), 0x0107), 0x0107);
+  ws_world_stats(0, after);
+  EXPECT_EQ(after[WS_STAT_PATTERN_LEFT] - before[WS_STAT_PATTERN_LEFT], 1u);
+  EXPECT_EQ(after[WS_STAT_FIXED_LEFT], before[WS_STAT_FIXED_LEFT]);
+}
+
+// The world callback's column is corrected for the map's wrap (here the
+// scroll lies 16 pixels past the world position); the memory answers for the
+// corrected column, where result 1 also stores the callback's entry.
+TEST_F(WsWorld, MemoryIsReadAtTheWrapCorrectedColumn) {
+  PpuPtr p(ppu_new());
+  p->r.bgsc[0] = 0x10;
+  p->r.bgmode = 1;
+  ws_world_alloc(0, 64 * 8, 40);
+  ws_ylog_estimate(p.get());
+  ws_world_set_screen_origin(0, 64 * 8 + 16, 40);
+  static int answer = 0;
+  ws_world_set_callback(
+      0,
+      [](void*, int, int, uint16_t* entry) {
+        *entry = 0x5555;
+        return answer;
+      },
+      nullptr, 0);
+  struct Case {
+    int answer;
+    uint16_t want;
+  } const cases[] = {{0, 0x1234}, {1, 0x5555}};
+  for (const Case& c : cases) {
+    // x -8 lies on world pixel 504, corrected 520: tile column 65, not 63.
+    ws_world_store(0, 63, 6, 0x4321);
+    ws_world_store(0, 65, 6, 0x1234);
+    answer = c.answer;
+    EXPECT_EQ(ws_world_fetch(0, -8, 48, 48, 0x1000, 0x0BEE), c.want) << "result " << c.answer;
+  }
+}
+
+// Clearing the memory starts the planes again but keeps their settings: the
+// fixed fallback entry still answers and the age limit still stamps the
+// cells that VRAM writes mirror.
+TEST_F(WsWorld, ClearKeepsThePlaneSettings) {
+  PpuPtr p(ppu_new());
+  p->r.bgsc[0] = 0x10;
+  p->r.bgmode = 1;
+  ws_world_alloc(0, 0, 0);
+  ws_world_set_fallback_entry(0, 0x0321);
+  ws_world_set_age_limit(0, 20);
+  ws_ylog_estimate(p.get());
+  ws_world_clear();
+  EXPECT_FALSE(ws_world_enabled(0)) << "cleared planes are off";
+  ws_world_alloc(0, 0, 0);
+  ws_ylog_estimate(p.get());
+  EXPECT_EQ(ws_world_fetch(0, -8, 10, 10, 0x1000, 0x0BEE), 0x0321);
+  const PpuHost saved = g_ppu_context.host;
+  const uint32_t frame = 9;
+  g_ppu_context.host.frame = &frame;
+  ws_world_note_vram_write(0x1000, 0x0111);
+  g_ppu_context.host = saved;
+  WsWorldCell c{};
+  ASSERT_TRUE(ws_world_lookup_cell(0, 0, 0, &c));
+  EXPECT_EQ(c.age, 9);
 }
 
 // An authoritative world callback: result 2 gives its entry for any tile,
@@ -253,6 +327,29 @@ TEST_F(WsWorld, ManualModeEstimatorRules) {
     EXPECT_EQ(e, 0x0777);
     EXPECT_TRUE(ws_world_read(0, 31, 0, &e));
     EXPECT_EQ(e, 0x0155) << "the row the move left empty";
+  }
+  ws_world_clear();
+  {
+    // A new map clears the memory, and the frame's move still fills the
+    // column from the new grid.
+    SCOPED_TRACE("a new map");
+    auto draw = [&](uint16_t base, int shift) {
+      for (int i = 0; i < 2048; i++) p->vram[base + i] = 0;
+      for (int c = 0; c < 32; c++) p->vram[base + (10 + shift) * 32 + c] = uint16_t(0x0101 + c);  // the deck
+      p->vram[base + 31] = 0x0155;
+    };
+    ws_world_alloc(0, 256, 0);
+    ws_world_set_manual(0, true);
+    draw(0x1000, 0);
+    frame();
+    ws_world_store(0, 31, 5, 0x0777);
+    p->r.bgsc[0] = 0x18;  // the map at word 0x1800
+    draw(0x1800, 1);
+    frame();
+    p->r.bgsc[0] = 0x10;
+    EXPECT_FALSE(ws_world_read(0, 31, 6, &e)) << "what the old map showed";
+    EXPECT_TRUE(ws_world_read(0, 31, 0, &e));
+    EXPECT_EQ(e, 0x0155);
   }
   ws_world_clear();
   {

@@ -154,6 +154,7 @@ void framedump_frame_end(uint32_t frame, const uint8_t* wram) { framedump_wram_h
 }  // namespace
 
 bool framedump_begin(const char* directory) {
+  // No folder, no dump (the command line refuses an empty folder name).
   if (!directory || !*directory) return true;
   // The folder must be one: a file of that name (or a folder that cannot be
   // made) would take no frame, so the run ends before it starts.

@@ -204,7 +204,9 @@ bool parse_command_line(int* argc, char*** argv, CommandLineOptions* out) {
     for (PathOpt& p : paths) {
       if (strcmp(a, p.name)) continue;
       handled = true;
-      if (i + 1 >= n || !v[i + 1]) {
+      // An empty dump folder would put the frames at the root of the disk.
+      const bool empty_folder = p.slot == &out->framedump_dir && i + 1 < n && v[i + 1] && !v[i + 1][0];
+      if (i + 1 >= n || !v[i + 1] || empty_folder) {
         fprintf(stderr, "%s requires a path\n\n", a);
         print_usage(program, nullptr);
         return false;
