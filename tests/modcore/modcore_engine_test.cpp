@@ -598,6 +598,15 @@ TEST(ModCoreEngine, LinksAreRefused) {
     fs::create_symlink(k.t / "elsewhere.toml", k.mods / "state.toml.tmp");
     EXPECT_EQ(modcore_state_save_c(k.c, k.rom.c_str()), 0);
     EXPECT_EQ(k.error(), "Mod state paths cannot be links");
+    // A link to nowhere is no state file: the load starts from the defaults, and the
+    // commit still refuses to write through it.
+    fs::remove(k.mods / "state.toml.tmp");
+    fs::create_symlink(k.t / "gone.toml", k.mods / "state.toml");
+    ASSERT_EQ(k.load(), 1) << k.error();
+    EXPECT_EQ(modcore_state_save_c(k.c, k.rom.c_str()), 0);
+    EXPECT_EQ(k.error(), "Mod state paths cannot be links");
+    EXPECT_TRUE(fs::is_symlink(k.mods / "state.toml"));
+    EXPECT_FALSE(fs::exists(k.t / "gone.toml"));
   }
   {
     // A link inside an enabled package, and a selected resource that is a link.
