@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -274,6 +275,18 @@ TEST(DiscSlots, LabelsPathsAndSwitching) {
   kui_set_disc_path(m.get(), 1, (d.path + "/two.sbi").c_str());
   EXPECT_STREQ(m->error_text, "Select a supported disc first, then select its matching SBI file.");
   EXPECT_EQ(std::string(kui_disc_path(m.get(), 1)), two);
+  // With a converter the SBI file goes with the slot's disc, also when that is the
+  // host's default path; the converter's output becomes the slot's path.
+  static std::string converted;
+  m->host.sbi_fn = [](const char* disc, const char*, char* out, size_t n, char*, size_t) {
+    converted = disc;
+    snprintf(out, n, "%s.fixed", disc);
+    return 1;
+  };
+  kui_set_disc_path(m.get(), 0, (d.path + "/one.SBI").c_str());
+  EXPECT_STREQ(m->error_text, "");
+  EXPECT_EQ(converted, one);
+  EXPECT_EQ(std::string(kui_disc_path(m.get(), 0)), one + ".fixed");
   // Switching to a disc drops a start point bound to another disc.
   KuiStartPoint sp{};
   sp.kind = 1;
