@@ -301,6 +301,26 @@ TEST(DiscSlots, LabelsPathsAndSwitching) {
   EXPECT_EQ(std::string(m->image_path), two);
 }
 
+TEST(DiscSlots, TheSettingsRememberTheSlotNotTheHostsDiscNumber) {
+  // SelectedDisc is the settings block's slot number from 1, which the next start
+  // turns back into the same slot; the host's own disc number (5 here) is not stored.
+  ScratchDir d;
+  static std::string defaults[2];
+  defaults[0] = d.file("main.cue");
+  defaults[1] = d.file("bonus.cue");
+  static KuiDiscSlot slots[2];
+  slots[0] = {1, nullptr, defaults[0].c_str()};
+  slots[1] = {5, "Bonus disc", defaults[1].c_str()};
+  LauncherHostConfig h{};
+  h.disc_slots = slots;
+  h.disc_slot_count = 2;
+  auto m = launcher_model(h);
+  kui_select_disc(m.get(), 1);
+  EXPECT_EQ(std::string(m->image_path), defaults[1]);
+  EXPECT_EQ(m->settings.f.SelectedDisc, 2);
+  EXPECT_EQ(kui_current_disc(launcher_model(h, &m->settings).get()), 1);
+}
+
 TEST(DiscSlots, AStartPointChoosesItsDiscAndDefaultPathsCountForPlay) {
   ScratchDir d;
   static std::string defaults[2];
