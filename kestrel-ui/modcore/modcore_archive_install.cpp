@@ -1,8 +1,6 @@
 // Install of a ".rmod" archive: read, check, extract into a private staging folder,
 // read its manifest, and publish it under packages / id / version in one rename.
-#include <fcntl.h>
-#include <stdio.h>
-
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -68,7 +66,9 @@ int modcore_archive_install(const char* archive_path) {
     return abandon("package destination escapes the catalog");
   if (fs::exists(fs::symlink_status(destination, ec))) return abandon(m.id + " " + m.version + " is already installed");
   fs::create_directories(destination.parent_path(), ec);
-  if (!ec && renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
+  // A folder renamed onto a name in use replaces only an empty folder: a package that
+  // another install published meanwhile, a file or a link there makes the rename fail.
+  if (!ec && std::rename(staging.c_str(), destination.c_str()) != 0)
     ec = std::error_code(errno, std::generic_category());
   if (ec) return abandon("cannot publish installed package: " + ec.message());
   if (!modcore_catalog_scan(c, &c->error)) return 0;

@@ -146,7 +146,9 @@ bool modcore_state_load(const fs::path& mods_root, const std::string& game_id, c
   c->package_states.clear();
   const fs::path state_path = mods_root / "state.toml";
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(state_path, ec))) {
+  // No state file only when the name leads to nothing, a link to nowhere included (the
+  // commit still refuses to write through that link); anything else is read or refused.
+  if (fs::status(state_path, ec).type() != fs::file_type::not_found) {
     std::ifstream in(state_path, std::ios::binary);
     if (!in) return fail("cannot read mod state");
     modcore_state_read(in, c);

@@ -106,13 +106,16 @@ void kui_set_disc_path(LauncherModel* m, int d, const char* p) {
   char text[1024];
   if (p && kui_is_sbi_path(p)) {
     m->error_text[0] = 0;
-    if (!m->disc_paths[d][0] || !m->host.sbi_fn) {
+    // The slot's disc: the user's path, else the host's default one.
+    char disc[1024];
+    kui_copy_str(disc, sizeof disc, kui_disc_path(m, d));
+    if (!disc[0] || !m->host.sbi_fn) {
       kui_copy_str(m->error_text, sizeof m->error_text,
                    "Select a supported disc first, then select its matching SBI file.");
       return;
     }
     char out[1024] = "";
-    if (!m->host.sbi_fn(m->disc_paths[d], p, out, sizeof out, m->error_text, sizeof m->error_text)) return;
+    if (!m->host.sbi_fn(disc, p, out, sizeof out, m->error_text, sizeof m->error_text)) return;
     out[sizeof out - 1] = 0;
     m->error_text[sizeof m->error_text - 1] = 0;
     kui_copy_str(text, sizeof text, out);

@@ -228,6 +228,7 @@ bool kui_apply_mod_preset(LauncherModel* m, const char* id) {
     KestrelLauncherCModPreset preset;
     if (!kui_mod_preset_get(m, i, &preset) || strcmp(preset.id, id) != 0) continue;
     const KestrelLauncherCModProvider* p = m->host.mod_provider;
+    // A preset writes the settings copy; the BIOS check is left as it was.
     if (p->preset_apply(p->user_data, preset.id, &m->settings)) {
       m->mods_status[0] = 0;
       return true;

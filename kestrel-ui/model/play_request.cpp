@@ -26,6 +26,7 @@ bool discs_missing(const LauncherModel* m) {
 }  // namespace
 
 void kui_set_view(LauncherModel* m, int v) {
+  // No screen draws a negative view: it is refused like one above 10.
   if (!m || v < 0 || v > 10) return;
   if (v == 10) {
     const KestrelLauncherCContentProvider* c = m->host.content_provider;
@@ -38,7 +39,11 @@ void kui_set_view(LauncherModel* m, int v) {
   if (paks && paks->active && net && net->in_room && !net->in_room(net->user_data)) m->ui.net.notice[0] = 0;
   if ((v == 3 || v == 7 || v == 8 || v == 9) && m->netplay_on) netplay_activity(m, true);
   if (v == 0) netplay_activity(m, false);
-  if (m->view == 3 && v != 3) m->opened_in_lobby = false;
+  // Leaving the netplay view: it asks for the lobby anew when it comes back.
+  if (m->view == 3 && v != 3) {
+    m->opened_in_lobby = false;
+    m->ui.net.lobby_requested = 0;
+  }
   m->view = v;
 }
 

@@ -780,7 +780,7 @@ int kui_collect_option_values(const LauncherModel* m, KuiOptionCycleFn cycle, Ku
                               KuiOptionSinkFn sink, void* user) {
   static LauncherModel scratch;
   static char names[64][64];
-  if (!m || !cycle || !name || !sink) return 0;
+  if (!m || !cycle || !name || !sink || !user) return 0;
   scratch = *m;
   // The copy's input view must point into the copy, or a cycle that goes
   // through it would change the real model's settings.

@@ -40,6 +40,9 @@ bool features_offered(const KestrelLauncherCModProvider* p) {
 
 void status(LauncherModel* m, const char* text) { kui_copy_str(m->mods_status, sizeof m->mods_status, text); }
 
+// The BIOS is checked again after the changes that switch what runs with the game
+// (features switched on or off, their options); the Quick Mods box and a cleared or
+// picked resource file leave the check as it was.
 void reverify(LauncherModel* m) {
   if (m->host.bios_required && kui_bios_has_verifier(m)) kui_verify_bios(m);
 }

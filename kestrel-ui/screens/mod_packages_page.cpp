@@ -33,6 +33,9 @@ const KestrelLauncherCModProvider* provider(const LauncherModel* m) { return m ?
 
 void status(LauncherModel* m, const char* text) { kui_copy_str(m->mods_status, sizeof m->mods_status, text); }
 
+// The BIOS is checked again after the changes that switch what runs with the game
+// (the Enabled box, the package's options); picking a version, removing or
+// installing a package leave the check as it was.
 void reverify(LauncherModel* m) {
   if (m->host.bios_required && kui_bios_has_verifier(m)) kui_verify_bios(m);
 }

@@ -85,6 +85,8 @@ void picture_preset_row(LauncherModel* m, const LauncherTheme& t) {
   ImGui::Spacing();
 }
 
+// The "psx" settings view: its grouped settings in tabs, the hotkeys page being the
+// last tab rather than a page stacked in the right column.
 void grouped_settings_tabs(LauncherModel* m, const LauncherTheme& t) {
   int frame = ImGui::GetFrameCount();
   bool reopened = g_tabs_drawn_frame != frame - 1;

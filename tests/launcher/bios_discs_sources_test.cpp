@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -274,6 +275,18 @@ TEST(DiscSlots, LabelsPathsAndSwitching) {
   kui_set_disc_path(m.get(), 1, (d.path + "/two.sbi").c_str());
   EXPECT_STREQ(m->error_text, "Select a supported disc first, then select its matching SBI file.");
   EXPECT_EQ(std::string(kui_disc_path(m.get(), 1)), two);
+  // With a converter the SBI file goes with the slot's disc, also when that is the
+  // host's default path; the converter's output becomes the slot's path.
+  static std::string converted;
+  m->host.sbi_fn = [](const char* disc, const char*, char* out, size_t n, char*, size_t) {
+    converted = disc;
+    snprintf(out, n, "%s.fixed", disc);
+    return 1;
+  };
+  kui_set_disc_path(m.get(), 0, (d.path + "/one.SBI").c_str());
+  EXPECT_STREQ(m->error_text, "");
+  EXPECT_EQ(converted, one);
+  EXPECT_EQ(std::string(kui_disc_path(m.get(), 0)), one + ".fixed");
   // Switching to a disc drops a start point bound to another disc.
   KuiStartPoint sp{};
   sp.kind = 1;
@@ -286,6 +299,26 @@ TEST(DiscSlots, LabelsPathsAndSwitching) {
   EXPECT_EQ(kui_current_disc(m.get()), 1);
   EXPECT_EQ(m->start_point_selected, -1);
   EXPECT_EQ(std::string(m->image_path), two);
+}
+
+TEST(DiscSlots, TheSettingsRememberTheSlotNotTheHostsDiscNumber) {
+  // SelectedDisc is the settings block's slot number from 1, which the next start
+  // turns back into the same slot; the host's own disc number (5 here) is not stored.
+  ScratchDir d;
+  static std::string defaults[2];
+  defaults[0] = d.file("main.cue");
+  defaults[1] = d.file("bonus.cue");
+  static KuiDiscSlot slots[2];
+  slots[0] = {1, nullptr, defaults[0].c_str()};
+  slots[1] = {5, "Bonus disc", defaults[1].c_str()};
+  LauncherHostConfig h{};
+  h.disc_slots = slots;
+  h.disc_slot_count = 2;
+  auto m = launcher_model(h);
+  kui_select_disc(m.get(), 1);
+  EXPECT_EQ(std::string(m->image_path), defaults[1]);
+  EXPECT_EQ(m->settings.f.SelectedDisc, 2);
+  EXPECT_EQ(kui_current_disc(launcher_model(h, &m->settings).get()), 1);
 }
 
 TEST(DiscSlots, AStartPointChoosesItsDiscAndDefaultPathsCountForPlay) {

@@ -634,6 +634,8 @@ TEST(Views, NetplayActivityAndStartPoints) {
   EXPECT_EQ(calls[0], 1);
   kui_set_view(m.get(), 10);  // no content provider
   EXPECT_EQ(m->view, 0);
+  kui_set_view(m.get(), -1);  // refused like a view above 10: no screen draws it
+  EXPECT_EQ(m->view, 0);
   // While the host's session is active, a view change asks whether a room is
   // joined; none clears the netplay notice.
   static int rooms;
@@ -662,6 +664,13 @@ TEST(Views, NetplayActivityAndStartPoints) {
   kui_set_view(m.get(), 3);
   EXPECT_EQ(m->view, 3);
   EXPECT_EQ(calls[1], 1);
+  // Leaving the netplay view makes it ask for the lobby anew when it comes back;
+  // staying there keeps the request.
+  m->ui.net.lobby_requested = 1;
+  kui_set_view(m.get(), 3);
+  EXPECT_EQ(m->ui.net.lobby_requested, 1);
+  kui_set_view(m.get(), 7);
+  EXPECT_EQ(m->ui.net.lobby_requested, 0);
 
   std::vector<KuiStartPoint> points(60);
   for (int i = 0; i < 60; ++i) points[size_t(i)] = {1, i, 0, {}, {}};

@@ -482,16 +482,14 @@ TEST(SettingsOptions, PlayersSwapAndFollowTheirSource) {
   }
 }
 
-std::vector<std::string>* g_sink;
+void collect_name(const char* name, void* names) { static_cast<std::vector<std::string>*>(names)->push_back(name); }
 
 TEST(SettingsOptions, CollectingValuesLeavesTheModelAlone) {
   auto m = launcher_model(all_offers());
   m->settings.f.VSync = 1;
   LauncherSettings before = m->settings;
   std::vector<std::string> names;
-  g_sink = &names;
-  int n = kui_collect_option_values(m.get(), kui_cycle_vsync, kui_vsync_name,
-                                    [](const char* name, void*) { g_sink->push_back(name); }, nullptr);
+  int n = kui_collect_option_values(m.get(), kui_cycle_vsync, kui_vsync_name, collect_name, &names);
   EXPECT_EQ(n, 3);
   EXPECT_EQ(names, (std::vector<std::string>{"On", "Off", "Adaptive"}));
   EXPECT_EQ(memcmp(&before, &m->settings, sizeof before), 0);
@@ -500,12 +498,14 @@ TEST(SettingsOptions, CollectingValuesLeavesTheModelAlone) {
   n = kui_collect_option_values(
       m.get(), [](LauncherModel* s) { s->input.settings[KUI_WORD_DEADZONE] += 5; },
       [](const LauncherModel* s) { return s->input.settings[KUI_WORD_DEADZONE] >= 5 ? "many" : "few"; },
-      [](const char* name, void*) { g_sink->push_back(name); }, nullptr);
+      collect_name, &names);
   EXPECT_EQ(n, 2);
   EXPECT_EQ(memcmp(&before, &m->settings, sizeof before), 0);
-  // A name that never repeats stops at 64; a missing part collects nothing.
+  // A name that never repeats stops at 64; a missing part, the sink's user included,
+  // collects nothing.
   static int counter;
   counter = 0;
+  names.clear();
   n = kui_collect_option_values(
       m.get(), [](LauncherModel*) { ++counter; },
       [](const LauncherModel*) {
@@ -513,9 +513,12 @@ TEST(SettingsOptions, CollectingValuesLeavesTheModelAlone) {
         snprintf(t, sizeof t, "%d", counter);
         return static_cast<const char*>(t);
       },
-      [](const char*, void*) {}, nullptr);
+      collect_name, &names);
   EXPECT_EQ(n, 64);
-  EXPECT_EQ(kui_collect_option_values(m.get(), nullptr, kui_vsync_name, [](const char*, void*) {}, nullptr), 0);
+  names.clear();
+  EXPECT_EQ(kui_collect_option_values(m.get(), nullptr, kui_vsync_name, collect_name, &names), 0);
+  EXPECT_EQ(kui_collect_option_values(m.get(), kui_cycle_vsync, kui_vsync_name, collect_name, nullptr), 0);
+  EXPECT_TRUE(names.empty());
 }
 
 TEST(SettingsOptions, FittingASpanKeepsAPopupInside) {

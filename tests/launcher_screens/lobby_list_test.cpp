@@ -100,6 +100,23 @@ class LobbyListTest : public Harness {
 };
 LobbyListTest* LobbyListTest::self = nullptr;
 
+// Slot 100 is the list's room source, named again on every frame the list is drawn
+// (1 the LAN and direct-IP rooms, 2 the lobby server's); it never leaves a room.
+TEST_F(LobbyListTest, EveryFrameNamesTheRoomSource) {
+  static std::vector<int> sources;
+  sources.clear();
+  net_.set(100, +[](void*, int source) { sources.push_back(source); });
+  net_.set(92, +[](void*) { return 2; });  // signed in, so the lobby server's list is drawn
+  for (int mode : {1, 1, 2, 2}) {
+    m_->ui.net.lobby_mode = mode;
+    size_t before = sources.size();
+    draw();
+    ASSERT_GT(sources.size(), before) << mode;
+    EXPECT_EQ(sources.back(), mode) << mode;
+  }
+  EXPECT_EQ(std::count(net_.calls.begin(), net_.calls.end(), "leave"), 0);
+}
+
 TEST_F(LobbyListTest, LayoutWidthsAndHeights) {
   m_->ui.net.lobby_mode = 2;
   net_.set(86, +[](void*, const char*) { return 0; });

@@ -273,4 +273,30 @@ TEST(ModCommitJobTest, PollPreparesOncePerChangeAndNotAfterAFailure) {
   EXPECT_EQ(m->exit_request, 0);  // a background preparation does not launch
 }
 
+// The background flag alone, without the background commit or the state token: the
+// start arms the job without asking for a check first, and the look-ahead, which
+// needs a background operation and the token, asks nothing; a table with a check and
+// a token but no background operation commits at Play and is never checked ahead.
+TEST(ModCommitJobTest, ChecksNeedTheBackgroundOperationAndTheToken) {
+  {
+    FakeMods mods;
+    mods.table.flags.background_commit = 1;
+    mods.table.prepare_check = FakeMods::prepare;
+    LauncherModCommitJob job;
+    EXPECT_EQ(job.start(&job, &mods.table, false, "/g/a.sfc"), 2);
+    EXPECT_TRUE(mods.calls.empty());
+    EXPECT_TRUE(job.head.running && job.launch_pending);
+    run_worker(job);
+    EXPECT_EQ(mods.calls, std::vector<std::string>{"commit /g/a.sfc"});
+  }
+  FakeMods mods;
+  mods.table.prepare_check = FakeMods::prepare;
+  mods.table.prepare_token = FakeMods::state_token;
+  LauncherModCommitJob job;
+  EXPECT_EQ(kui_mod_job_poll(&job, &mods.table, false, "/g/a.sfc"), 0);
+  EXPECT_TRUE(mods.calls.empty());
+  EXPECT_EQ(job.start(&job, &mods.table, false, "/g/a.sfc"), 1);
+  EXPECT_EQ(mods.calls, std::vector<std::string>{"commit /g/a.sfc"});
+}
+
 }  // namespace

@@ -278,6 +278,32 @@ TEST_F(ModsPageTest, RemovingMovesTheSelectionUp) {
   EXPECT_TRUE(logged("Install or select a package to configure it."));
 }
 
+// The packages page checks the BIOS again after the Enabled box (which switches what
+// runs with the game), not after removing a package, which leaves that as it was.
+TEST_F(ModsPageTest, TheBiosIsCheckedAgainAfterEnablingNotAfterRemoving) {
+  static int checks;
+  checks = 0;
+  m_->host.bios_required = 1;
+  m_->host.bios_verify_fn = [](const char*, KuiBiosCheck* out) {
+    ++checks;
+    out->usable = 1;
+    return 1;
+  };
+  fp_.table.feature_count = nullptr;  // a provider that manages whole packages
+  fp_.add_package("one", "One", "1.0");
+  auto draw = [&] { frame([&] { draw_mod_packages(m_.get(), theme_); }); };
+  draw();
+  std::string detail = screens_test::child_window("harness", "##mod_detail");
+  ASSERT_FALSE(detail.empty());
+  ASSERT_TRUE(click_item(detail.c_str(), "Enabled", draw));
+  EXPECT_GT(checks, 0);
+  const int after_enabling = checks;
+  ASSERT_TRUE(click_item(detail.c_str(), "Remove", draw));
+  ASSERT_TRUE(click_item("Remove mod package?", "Remove", draw));
+  EXPECT_EQ(fp_.calls.back(), "remove one 1.0");
+  EXPECT_EQ(checks, after_enabling);
+}
+
 TEST_F(ModsPageTest, ViewShowsFailuresAndFallsBackToPackages) {
   KestrelLauncherCModIssue bad{};
   strcpy(bad.subject, "Broken Mod");

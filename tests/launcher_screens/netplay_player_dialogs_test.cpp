@@ -159,6 +159,9 @@ TEST_F(PlayerDialogsTest, PlayerNames) {
   snprintf(n.name_edit, sizeof n.name_edit, "Taken");
   EXPECT_FALSE(kui_player_name_save(m_.get()));
   EXPECT_STREQ(m_->settings.f.NetplayName, "Vega");
+  // The account's refusal reads like the name check's: one message for a name the
+  // player has to change, whoever refused it.
+  EXPECT_STREQ(n.name_editor_message, "That name can't be used. Please pick another one.");
 }
 
 // Both moderation dialogs keep their width on every frame, not only on the

@@ -190,6 +190,45 @@ TEST(NetplayMatchTest, AutomaticInputDelayAndPrediction) {
   EXPECT_STREQ(m->ui.net.notice, "Could not start lobby (need at least two players, or server rejected start).");
 }
 
+// Slot 59 is the start-option veto: asked with the user data alone when the match
+// settings are pushed; a nonzero answer sends 0 as the start option.
+TEST(NetplayMatchTest, TheStartOptionVetoTakesTheUserDataAlone) {
+  static void* asked_with;
+  for (int veto : {-1, 0, 1}) {
+    FakeNet net;
+    net.offer_all();
+    asked_with = nullptr;
+    if (veto == 0) net.set(59, +[](void* u) { asked_with = u; return 0; });
+    if (veto == 1) net.set(59, +[](void* u) { asked_with = u; return 1; });
+    auto m = make_model(&net.table, nullptr);
+    EXPECT_TRUE(kui_netplay_apply_match_settings(m.get(), &net.table));
+    EXPECT_EQ(net.start_option, veto == 1 ? 0 : 1) << veto;
+    EXPECT_EQ(asked_with, veto < 0 ? nullptr : &net) << veto;
+  }
+}
+
+// Slot 104 takes the queue id as its one text ("" for the server's only queue).
+TEST(NetplayGlueTest, AutomatchJoinHandsOverTheQueueId) {
+  static std::vector<std::string> joined;
+  static int answer;
+  joined.clear();
+  FakeNet net;
+  net.offer_all();
+  net.set(104, +[](void*, const char* queue) {
+    joined.push_back(queue);
+    return answer;
+  });
+  auto m = make_model(&net.table, nullptr);
+  snprintf(m->ui.net.notice, sizeof m->ui.net.notice, "old");
+  answer = 0;
+  kui_netplay_automatch_join(m.get(), "ranked");
+  EXPECT_STREQ(m->ui.net.notice, "");
+  answer = 1;
+  kui_netplay_automatch_join(m.get(), nullptr);
+  EXPECT_STREQ(m->ui.net.notice, "Could not join the automatch queue.");
+  EXPECT_EQ(joined, (std::vector<std::string>{"ranked", ""}));
+}
+
 // A provider whose room-mods word answers as told.
 struct RoomMods {
   static int calls;
@@ -198,25 +237,31 @@ struct RoomMods {
     ++calls;
     return answer;
   }
-  static const char* error(void*) { return "Missing the widescreen mod."; }
+  static const char* error_text;
+  static const char* error(void*) { return error_text; }
 };
 int RoomMods::calls = 0;
 int RoomMods::answer = 1;
+const char* RoomMods::error_text = "";
 
 TEST(NetplayMatchTest, LaunchAppliesTheRoomModsAtOnce) {
   struct Case {
     bool provider;
     bool image;
     int answer;  // the provider's answer to the room's mod set
+    const char* error;
     int calls;
     int exit_request;
     const char* notice;
     int taken;
   } cases[] = {
-      {false, false, 1, 0, 0, "Cannot start: select your ROM first.", 1},
-      {false, true, 1, 0, 1, "", 1},
-      {true, true, 1, 1, 1, "", 1},
-      {true, true, 0, 1, 0, "Cannot start: Missing the widescreen mod.", 0},
+      {false, false, 1, "", 0, 0, "Cannot start: select your ROM first.", 1},
+      {false, true, 1, "", 0, 1, "", 1},
+      {true, true, 1, "", 1, 1, "", 1},
+      {true, true, 0, "Missing the widescreen mod.", 1, 0, "Cannot start: Missing the widescreen mod.", 0},
+      // Without a text of the provider's, the refusal takes the mods status text's own
+      // fallback, as every refused mod operation does.
+      {true, true, 0, "", 1, 0, "Cannot start: The mod operation failed.", 0},
   };
   for (const Case& c : cases) {
     FakeNet net;
@@ -230,6 +275,7 @@ TEST(NetplayMatchTest, LaunchAppliesTheRoomModsAtOnce) {
     mods.last_error = RoomMods::error;
     RoomMods::calls = 0;
     RoomMods::answer = c.answer;
+    RoomMods::error_text = c.error;
     auto m = make_model(&net.table, c.provider ? &mods : nullptr, c.image);
     kui_netplay_launch_check(m.get());
     EXPECT_EQ(RoomMods::calls, c.calls);

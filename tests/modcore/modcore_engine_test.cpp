@@ -598,6 +598,15 @@ TEST(ModCoreEngine, LinksAreRefused) {
     fs::create_symlink(k.t / "elsewhere.toml", k.mods / "state.toml.tmp");
     EXPECT_EQ(modcore_state_save_c(k.c, k.rom.c_str()), 0);
     EXPECT_EQ(k.error(), "Mod state paths cannot be links");
+    // A link to nowhere is no state file: the load starts from the defaults, and the
+    // commit still refuses to write through it.
+    fs::remove(k.mods / "state.toml.tmp");
+    fs::create_symlink(k.t / "gone.toml", k.mods / "state.toml");
+    ASSERT_EQ(k.load(), 1) << k.error();
+    EXPECT_EQ(modcore_state_save_c(k.c, k.rom.c_str()), 0);
+    EXPECT_EQ(k.error(), "Mod state paths cannot be links");
+    EXPECT_TRUE(fs::is_symlink(k.mods / "state.toml"));
+    EXPECT_FALSE(fs::exists(k.t / "gone.toml"));
   }
   {
     // A link inside an enabled package, and a selected resource that is a link.
@@ -789,6 +798,23 @@ TEST(ModCoreEngine, ArchiveInstallFromZipAndPython) {
   modcore_context_destroy(fresh);
 }
 
+// "<id>.rmod" in the folder: package <id> 1.0 aimed at the install child's target, with
+// 100,000 bytes of "assets/tiles.bin".
+fs::path tiles_archive(const TempDir& t, const std::string& id) {
+  zipwriter::Member man, data;
+  man.name = "manifest.toml";
+  man.data = "format_version = 1\nid = \"" + id + "\"\nversion = \"1.0\"\nname = \"N\"\n[[target]]\n"
+             "game_id = \"starward\"\nrom_sha256 = \"" + std::string(64, 'a') + "\"\n[[feature]]\nid = \"f\"\n"
+             "name = \"F\"\n";
+  data.name = "assets/tiles.bin";
+  data.data = std::string(100000, 't');
+  data.method = 8;
+  std::vector<uint8_t> bytes = zipwriter::build({man, data});
+  fs::path out = t / (id + ".rmod");
+  modtest::write_file(out, std::string(bytes.begin(), bytes.end()));
+  return out;
+}
+
 // The ".staging-" folders in a mods root.
 std::vector<std::string> staging_folders(const fs::path& root) {
   std::vector<std::string> names;
@@ -801,20 +827,7 @@ std::vector<std::string> staging_folders(const fs::path& root) {
 TEST(ModCoreEngine, KilledInstallsLeaveNoStagingAndLiveOnesAreKept) {
   TempDir t;
   const fs::path mods = t / "mods";
-  auto archive = [&](const std::string& id) {
-    zipwriter::Member man, data;
-    man.name = "manifest.toml";
-    man.data = "format_version = 1\nid = \"" + id + "\"\nversion = \"1.0\"\nname = \"N\"\n[[target]]\n"
-               "game_id = \"starward\"\nrom_sha256 = \"" + std::string(64, 'a') + "\"\n[[feature]]\nid = \"f\"\n"
-               "name = \"F\"\n";
-    data.name = "assets/tiles.bin";
-    data.data = std::string(100000, 't');
-    data.method = 8;
-    std::vector<uint8_t> bytes = zipwriter::build({man, data});
-    fs::path out = t / (id + ".rmod");
-    modtest::write_file(out, std::string(bytes.begin(), bytes.end()));
-    return out.string();
-  };
+  auto archive = [&](const std::string& id) { return tiles_archive(t, id).string(); };
   const std::string a = archive("alpha"), b = archive("beta"), child = MODCORE_INSTALL_CHILD;
   // An install child stopped at its final rename: killed there, or waiting there.
   auto stopped = [&](const std::string& action, const std::string& path) {
@@ -840,6 +853,34 @@ TEST(ModCoreEngine, KilledInstallsLeaveNoStagingAndLiveOnesAreKept) {
   EXPECT_EQ(modtest::wait_exit(modtest::spawn({child, "install", mods.string(), b})), 0);
   EXPECT_TRUE(staging_folders(mods).empty());
   EXPECT_TRUE(fs::is_regular_file(mods / "packages/beta/1.0/assets/tiles.bin"));
+}
+
+TEST(ModCoreEngine, PublishingTakesAPlainRename) {
+  // The staging folder is moved to its place with a plain rename: it works on file
+  // systems that know no no-replace flag and over an empty folder made meanwhile, and
+  // still never replaces a folder that holds something.
+  struct Case {
+    const char* action;
+    int exit_status;
+    bool installed;
+  } cases[] = {
+      {"no-noreplace", 0, true},
+      {"empty-destination", 0, true},
+      {"taken-destination", 1, false},
+  };
+  for (const Case& c : cases) {
+    TempDir t;
+    const fs::path mods = t / "mods";
+    const fs::path archive = tiles_archive(t, "alpha");
+    pid_t pid = modtest::spawn({MODCORE_INSTALL_CHILD, "install", mods.string(), archive.string()},
+                               {std::string("LD_PRELOAD=") + MODTEST_RENAME_SHIM,
+                                std::string("MODTEST_RENAME_ACTION=") + c.action});
+    EXPECT_EQ(modtest::wait_exit(pid), c.exit_status) << c.action;
+    const fs::path destination = mods / "packages/alpha/1.0";
+    EXPECT_EQ(fs::is_regular_file(destination / "assets/tiles.bin"), c.installed) << c.action;
+    if (!c.installed) EXPECT_TRUE(fs::is_regular_file(destination / "kept")) << c.action;
+    EXPECT_TRUE(staging_folders(mods).empty()) << c.action;
+  }
 }
 
 // ---------------------------------------------------------------- state file reader

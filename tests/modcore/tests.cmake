@@ -8,8 +8,9 @@ target_compile_definitions(${_t} PRIVATE
   MODCORE_ZIP="${MODCORE_ZIP}" MODCORE_UNZIP="${MODCORE_UNZIP}" MODCORE_PYTHON="${MODCORE_PYTHON}"
   MODCORE_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
 target_compile_options(${_t} PRIVATE -Wno-missing-field-initializers)
-# Installs killed on their way: a separate program that installs an archive, and a
-# preloaded library that stops it at the rename that publishes the staging folder.
+# Installs at their last step: a separate program that installs an archive, and a
+# preloaded library that acts at the rename that publishes the staging folder (stops
+# it there, or plays a file system without the no-replace flag or a name taken meanwhile).
 add_executable(modcore_install_child ${CMAKE_CURRENT_LIST_DIR}/child/modcore_install_child.cpp)
 target_link_libraries(modcore_install_child PRIVATE kestrel_modcore)
 add_library(modtest_rename_shim SHARED ${CMAKE_CURRENT_LIST_DIR}/child/rename_shim.c)

@@ -1,6 +1,6 @@
 // A separate program that opens a ModCore mods root ("start <root>") or opens it
-// and installs one archive ("install <root> <archive>"), for tests that kill an
-// install on its way; exit status 0 when the operation succeeded.
+// and installs one archive ("install <root> <archive>"), for tests that kill or
+// disturb an install on its way; exit status 0 when the operation succeeded.
 #include <cstdio>
 #include <cstring>
 #include <string>
