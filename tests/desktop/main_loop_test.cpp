@@ -40,11 +40,13 @@ FILE* g_log = nullptr;
 GameInfo g_info;
 int (*g_plain_before)(uint32_t*) = nullptr;
 int g_pause_calls = 0;
+int g_frames_begun = 0;  // guest frames begun (each has ended by the next pass)
 SDL_JoystickID g_virtual = 0;
 void (*g_after_main)() = nullptr;  // runs in the child once the host has shut down
 
 // Each guest frame: the pad word it got and pad 3.
 int before_frame(uint32_t* pad) {
+  ++g_frames_begun;
   fprintf(g_log, "frame %08x %04x\n", *pad, machine_get_pad(2));
   return g_plain_before ? g_plain_before(pad) : 1;
 }
@@ -236,15 +238,21 @@ TEST(MainLoop, OverlaySelfTestRunsOnceAtItsFrame) {
 }
 
 // A paused pass ends with the paused picture before the menus: the pause
-// rule pauses on its third question (the pass after frame 1) and resumes on
-// its sixth, and OVERLAY_SELFTEST's browser for frame 1 opens only after the
-// resume, not in the paused passes in between. (The rule's questions go to
-// standard output beside the self-test's lines, in order.)
+// rule pauses on the first question after frame 1 (the pass whose menus would
+// open OVERLAY_SELFTEST's browser for frame 1) and resumes three questions
+// later, and the browser opens only after the resume, not in the paused passes
+// in between. The rule follows the frames, not the passes: how many passes
+// only wait for the field's time depends on how busy the machine is.
 // On standard error, beside the self-test's own lines, so that their order shows.
+int g_paused_at = 0;  // the question that paused
 int pause_toggle_to_stderr(int paused, double, double) {
   ++g_pause_calls;
   fprintf(stderr, "pause question %d paused %d\n", g_pause_calls, paused);
-  return g_pause_calls == 3 || g_pause_calls == 6;
+  if (!g_paused_at && g_frames_begun >= 1) {
+    g_paused_at = g_pause_calls;
+    return 1;
+  }
+  return g_paused_at && g_pause_calls == g_paused_at + 3;
 }
 
 TEST(MainLoop, APausedPassEndsBeforeTheMenus) {
@@ -253,10 +261,16 @@ TEST(MainLoop, APausedPassEndsBeforeTheMenus) {
            [](DesktopDescriptor* d) { d->pause_toggle_check = pause_toggle_to_stderr; });
   const std::string out = read_text(dir.file("err.log"));
   const size_t opened = out.find("[overlay_selftest] opening save-state browser at frame 1\n");
-  const size_t sixth = out.find("pause question 6 paused 1\n");
   ASSERT_NE(opened, std::string::npos) << out;
-  ASSERT_NE(sixth, std::string::npos) << out;
-  EXPECT_GT(opened, sixth) << "the browser opened while paused:\n" << out;
+  // The resuming question is the first "paused 1" question after which the
+  // next question says "paused 0"; the browser opens after it.
+  const size_t first_paused = out.find("paused 1\n");
+  ASSERT_NE(first_paused, std::string::npos) << out;
+  const size_t resumed = out.find("paused 0\n", first_paused);
+  ASSERT_NE(resumed, std::string::npos) << out;
+  const size_t last_paused = out.rfind("paused 1\n", resumed);
+  EXPECT_GT(opened, last_paused) << "the browser opened while paused:\n" << out;
+  EXPECT_LT(first_paused, opened) << "the pause came after the browser:\n" << out;
 }
 
 // The descriptor's hooks that start-up and shutdown call: the SPC player made
