@@ -310,6 +310,33 @@ TEST_F(BindingFieldTest, ListensCapturesAndRebuildsTheValue) {
   EXPECT_EQ(kui_binding_field_capture.captured, "wheel:up");
 }
 
+// A part is a key or a mouse button only when its number follows the prefix
+// as digits alone, in range; anything else is shown as its text.
+TEST_F(BindingFieldTest, PartsThatAreNoNumberShowTheirText) {
+  KestrelLauncherCModOption option{};
+  strcpy(option.label, "Menu key");
+  auto draw = [&] {
+    frame([&] {
+      char out[128];
+      ImGui::PushID("menu");
+      draw_key_binding_field(option, out, sizeof out);
+      ImGui::PopID();
+    });
+  };
+  for (const char* value : {"key: 4,mouse:+2,key:-4", "mouse:6,key:600,key:4x"}) {
+    strcpy(option.value, value);
+    draw();
+    std::string v = value;
+    for (size_t start = 0; start < v.size();) {
+      size_t comma = v.find(',', start);
+      std::string part = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      EXPECT_TRUE(logged(part)) << part << " in " << log_;
+      start = comma == std::string::npos ? v.size() : comma + 1;
+    }
+    EXPECT_FALSE(logged("Middle mouse") || logged("Mouse X2")) << log_;
+  }
+}
+
 class HotkeysPageTest : public Harness {};
 
 TEST_F(HotkeysPageTest, DuplicatesNameTheOtherHotkey) {
