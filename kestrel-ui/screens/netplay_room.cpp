@@ -210,7 +210,7 @@ void draw_room_panel(LauncherModel* m, const LauncherTheme& t, float x, float y,
   if (m->host.mod_provider) {
     at(x + 300);
     if (ImGui::Button(s.is_host ? "Mods" : "View Mods", ImVec2(130, h))) m->ui.net.mods_open = 1;
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+    if (ImGui::IsItemHovered())
       ImGui::SetTooltip("%s", s.is_host ? "Pick the mods everyone in this lobby will run"
                                         : "See the mods the host has enabled for this lobby");
   }
