@@ -221,6 +221,20 @@ TEST_F(CaptureTest, AssistCaptureStoresTheHeldButtonsAsAChord) {
   SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
 }
 
+// Escape ends "Map All Bindings" while its pad step waits for the gamepad to
+// be let go: the wait ends with it, so the next capture takes the first press
+// and says so.
+TEST_F(CaptureTest, EscapeEndsTheWaitForARelease) {
+  LauncherModel* m = model_.get();
+  m->capture_active = m->capture_pad = true;
+  m->map_all_active = m->map_all_by_pad = true;
+  m->ui.capture_wait_release = 1;
+  SDL_Event esc = key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+  EXPECT_TRUE(kui_capture_handle_event(m, &esc));
+  EXPECT_FALSE(m->capture_active || m->map_all_active);
+  EXPECT_EQ(m->ui.capture_wait_release, 0);
+}
+
 TEST(BindingLabelTest, PadAndKeyLabels) {
   struct Case {
     int code;
