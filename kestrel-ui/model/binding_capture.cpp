@@ -123,6 +123,7 @@ void kui_cancel_capture(LauncherModel* m) {
   m->capture_active = m->capture_pad = m->capture_assist = false;
   m->map_all_active = m->map_all_by_pad = false;
   m->map_all_step = 0;
+  m->ui.capture_wait_release = 0;  // the next capture does not wait for a release it never asked for
 }
 
 void kui_begin_hotkey_capture(LauncherModel* m, int hotkey) {

@@ -58,6 +58,12 @@ struct LauncherModel {
   LauncherHostConfig host;
   bool has_host;
   const KuiPlatformRow* row;
+  // The host's own game-image file types, which take the place of the
+  // platform row's list: patterns, their count and description. This
+  // program's host offers none (null and 0).
+  const char* const* game_file_patterns;
+  int32_t game_file_pattern_count;
+  const char* game_file_description;
   KuiPlatformControl controls[24];
   KuiInputPlatform input_platform;
   KuiInputModel input;

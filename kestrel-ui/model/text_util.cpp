@@ -111,6 +111,18 @@ char* kui_trim_in_place(char* text) {
   return text;
 }
 
+bool kui_parse_digits(const char* text, int lo, int hi, int* out) {
+  if (!text || !*text) return false;
+  long v = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    if (v <= hi) v = v * 10 + (*c - '0');
+  }
+  if (v < lo || v > hi) return false;
+  if (out) *out = static_cast<int>(v);
+  return true;
+}
+
 bool kui_copy_stream(FILE* src, FILE* dst) {
   if (!src || !dst) {
     if (src) fclose(src);

@@ -16,6 +16,9 @@ bool kui_digest_text_eq(const char* a, const char* b);
 size_t kui_path_stem(const char* path, char* out, size_t capacity);
 size_t kui_file_base_lower(const char* path, char* out, size_t capacity);
 char* kui_trim_in_place(char* text);
+// A decimal number written as digits alone (no blank, no sign, nothing after
+// it) that is the whole text and lies in lo..hi (lo >= 0); false otherwise.
+bool kui_parse_digits(const char* text, int lo, int hi, int* out);
 
 bool kui_copy_stream(FILE* source, FILE* destination);
 bool kui_copy_file(const char* source, const char* destination);

@@ -309,13 +309,10 @@ std::string part_caption(const std::string& p) {
   if (p.empty() || p == "none") return "Add...";
   if (p == "wheel:up") return "Wheel up";
   if (p == "wheel:down") return "Wheel down";
+  // "key:" and "mouse:" are followed by the decimal number as the field
+  // writes it; "key: 4" or "mouse:+2" are shown as their text.
   auto number = [&](size_t at, int lo, int hi, int* out) {
-    if (p.size() <= at) return false;
-    char* end = nullptr;
-    long v = strtol(p.c_str() + at, &end, 10);
-    if (*end || v < lo || v > hi) return false;
-    *out = static_cast<int>(v);
-    return true;
+    return p.size() > at && kui_parse_digits(p.c_str() + at, lo, hi, out);
   };
   int v = 0;
   if (p.rfind("mouse:", 0) == 0 && number(6, 1, 5, &v)) {

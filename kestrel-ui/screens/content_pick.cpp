@@ -27,8 +27,8 @@ std::string kui_content_display_name(const char* path, bool folder) {
 
 void kui_content_pick_done(LauncherModel* m, const char* type_name, bool folder, bool music, const char* path) {
   if (!m || !path || !*path) return;
-  if (strlen(path) >= 1024) {
-    kui_set_content_status(m, "The selected path is too long to import.");
+  if (strlen(path) >= 1024) {  // the launcher's own refusal, not the provider's text
+    kui_copy_str(m->content_status, sizeof m->content_status, "The selected path is too long to import.");
     return;
   }
   kui_copy_str(m->ui.content_type, sizeof m->ui.content_type, type_name);
@@ -74,7 +74,7 @@ KuiPathFn kui_content_review_path_completion(LauncherModel* m, const char* detai
       ContentReviewRow& a = m->review_compact[i];
       if (name != a.name) continue;
       if (strlen(path) >= sizeof a.path)
-        kui_set_content_status(m, "The selected path is too long.");
+        kui_copy_str(m->content_status, sizeof m->content_status, "The selected path is too long.");
       else
         kui_copy_str(a.path, sizeof a.path, path);
       return;

@@ -93,14 +93,14 @@ void draw_disc_checklist(LauncherModel* m, const LauncherTheme& t, bool show_sel
                   : m->disc_id_state == 1 ? kui_vec4(t.good)
                   : m->disc_id_state == 3 ? kFailRed
                                           : kui_vec4(t.warn);
-  int tex = !chosen ? -1 : m->disc_id_state == 1 ? 0 : m->disc_id_state == 2 ? 1 : m->disc_id_state == 3 ? 2 : 3;
+  int tex = !chosen ? 3 : m->disc_id_state == 1 ? 0 : m->disc_id_state == 2 ? 1 : m->disc_id_state == 3 ? 2 : 3;
   float ih = 1.35f * ImGui::GetFontSize();
-  const LauncherTexture* icon = tex >= 0 && kui_verdict_textures[tex].name && kui_verdict_textures[tex].height > 0
+  const LauncherTexture* icon = kui_verdict_textures[tex].name && kui_verdict_textures[tex].height > 0
                                     ? &kui_verdict_textures[tex]
                                     : nullptr;
   float iw = icon ? static_cast<float>(icon->width) / icon->height * ih : ih;
   float total = iw + 6 + ImGui::CalcTextSize(text).x;
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (width - total) / 2));
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (width - total) / 2);  // a wider headline overhangs both sides
   if (icon) {
     ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::GetWindowDrawList()->AddImage(ImTextureRef(static_cast<ImTextureID>(icon->name)), p,

@@ -112,7 +112,7 @@ bool kui_primary_button(const char* id, const char* label, bool enabled, bool pl
   if (!enabled) ImGui::BeginDisabled();
   bool clicked = ImGui::InvisibleButton(id, size, ImGuiButtonFlags_EnableNav);
   bool hovered = enabled && ImGui::IsItemHovered();
-  bool focused = ImGui::IsItemFocused() && ImGui::GetIO().NavVisible;
+  bool focused = ImGui::IsItemFocused();  // also right after a mouse click, which gives it the focus
   ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   float r = t.rounding;

@@ -172,9 +172,9 @@ void kui_filter_description(const char* const* patterns, int count, char* out, s
   snprintf(out, size, "%s", text.c_str());
 }
 
-// This program's host offers no file types of its own, so the platform row's
-// list is the one that applies.
-GameFileFilters kui_game_file_filters(const LauncherModel* /*model*/, const KuiPlatformRow* row) {
+GameFileFilters kui_game_file_filters(const LauncherModel* model, const KuiPlatformRow* row) {
+  if (model && model->game_file_patterns && model->game_file_pattern_count >= 1)
+    return {model->game_file_patterns, model->game_file_pattern_count, model->game_file_description};
   if (row) return {row->file_patterns, static_cast<int32_t>(row->file_pattern_count), row->file_type_name};
   return {nullptr, 0, nullptr};
 }

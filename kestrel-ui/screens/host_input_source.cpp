@@ -65,11 +65,11 @@ void kui_host_input_source_set(LauncherModel* m, int kind) {
   r.kind = kind;
   if (!accepted(r)) return;
   if (kind == 3)
-    kui_assign_player1_source(m, KUI_SOURCE_NONE, 0, nullptr, nullptr);
+    kui_assign_input_source(m, 0, KUI_SOURCE_NONE, 0, nullptr, nullptr);
   else if (kind == 1)
-    kui_assign_player1_source(m, KUI_SOURCE_KEYBOARD, 0, nullptr, nullptr);
+    kui_assign_input_source(m, 0, KUI_SOURCE_KEYBOARD, 0, nullptr, nullptr);
   else
-    kui_assign_player1_source(m, KUI_SOURCE_GAMEPAD, 0, nullptr, nullptr);
+    kui_assign_input_source(m, 0, KUI_SOURCE_GAMEPAD, 0, nullptr, nullptr);
 }
 
 const char* kui_host_input_source_label() {
@@ -114,8 +114,8 @@ void draw_host_input_source_choice(LauncherModel* m) {
       kui_copy_str(pick.path, sizeof pick.path, path);
       kui_copy_str(pick.name, sizeof pick.name, rows[i].name);
       if (accepted(pick))
-        kui_assign_player1_source(m, KUI_SOURCE_GAMEPAD, static_cast<int>(rows[i].instance), rows[i].name,
-                                  rows[i].guid);
+        kui_assign_input_source(m, 0, KUI_SOURCE_GAMEPAD, static_cast<int>(rows[i].instance), rows[i].name,
+                                rows[i].guid);
     }
     ImGui::PopID();
   }

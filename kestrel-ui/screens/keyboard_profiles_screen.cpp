@@ -85,10 +85,18 @@ KuiProfileNameVerdict kui_profile_name_verdict(const char* typed, const KuiProfi
                                                const char* exists_message, bool overwrite) {
   KuiProfileNameVerdict v{};
   kui_copy_trimmed(v.name, sizeof v.name, kui_nonnull_str(typed));
-  if (!v.name[0]) return {{}, false, " ", true};
+  // The name is kept whatever the verdict: the Save dialog names its button
+  // from it ("Replace" for a name the list has, "Default" among them).
+  auto refuse = [&](const char* message) {
+    v.usable = false;
+    v.message = message;
+    v.warn = true;
+    return v;
+  };
+  if (!v.name[0]) return refuse(" ");
   int check = kui_keyboard_profile_name_check(v.name);
-  if (check == 2) return {{}, false, "Default is built in and cannot be replaced.", true};
-  if (check != 0) return {{}, false, "Use letters, digits, spaces and - _ . ( ) +  (32 at most).", true};
+  if (check == 2) return refuse("Default is built in and cannot be replaced.");
+  if (check != 0) return refuse("Use letters, digits, spaces and - _ . ( ) +  (32 at most).");
   const char* found = kui_profile_list_find(s, v.name);
   bool collides = found && (overwrite || !kui_text_equal_nocase(found, s.selected));
   if (collides) {

@@ -31,7 +31,7 @@ const char kPredictionHelp[] =
     "refills; sustained freezes raise delay.";
 
 void wrapped_tooltip(const char* text) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal | ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) return;  // a disabled control stays silent
   ImGui::BeginTooltip();
   ImGui::PushTextWrapPos(360);
   ImGui::TextUnformatted(text);

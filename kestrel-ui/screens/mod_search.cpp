@@ -105,8 +105,13 @@ void draw_mod_byline(const char* author, const KestrelLauncherCModAuthorLink* li
     }
     const KestrelLauncherCModAuthorLink& link = links[pick];
     if (kui_url_safe_to_open(link.url)) {
-      if (ImGui::TextLink(link.name)) kui_open_url(link.url);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", link.url);
+      // Dear ImGui's URL link (its "Open '...'" tooltip and "Copy Link" menu),
+      // opened through the launcher's one URL opener.
+      ImGuiPlatformIO& io = ImGui::GetPlatformIO();
+      auto shell = io.Platform_OpenInShellFn;
+      io.Platform_OpenInShellFn = [](ImGuiContext*, const char* url) { return kui_open_url(url); };
+      ImGui::TextLinkOpenURL(link.name, link.url);
+      io.Platform_OpenInShellFn = shell;
     } else {
       ImGui::TextColored(muted, "%s", link.name);
     }

@@ -152,6 +152,9 @@ void draw_join_direct_dialog(LauncherModel* m, const LauncherTheme& th) {
   if (n.join_open) ImGui::OpenPopup("Join Direct");
   centre_next(false);
   if (!ImGui::BeginPopupModal("Join Direct", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  // Wrapped at a fixed width from its start, not at the dialog's edge: the
+  // dialog sizes itself, and text wrapped at its edge would be measured at
+  // its first, narrow width, so that it would open far above the centre.
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 480);
   ImGui::TextWrapped(
       "Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh \xE2\x80\x94 hosts "

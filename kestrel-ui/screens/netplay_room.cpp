@@ -48,19 +48,10 @@ void push_match_settings(LauncherModel* m, NetplayServiceTable* t) {
   if (auto f = slot<SetIntFn>(t, 33)) f(t->user_data, m->ui.net.input_delay);
 }
 
-// A decimal number that is the whole rest of the command: digits only, no
-// blanks and no sign.
-bool number(const char* text, int lo, int hi, int* out) {
-  if (!*text) return false;
-  long v = 0;
-  for (const char* c = text; *c; ++c) {
-    if (*c < '0' || *c > '9') return false;
-    if (v <= hi) v = v * 10 + (*c - '0');
-  }
-  if (v < lo || v > hi) return false;
-  *out = static_cast<int>(v);
-  return true;
-}
+// A number is the whole rest of the command in digits alone: the commands
+// count messages, players and milliseconds, so a sign, like a blank, is text
+// besides the number.
+bool number(const char* text, int lo, int hi, int* out) { return kui_parse_digits(text, lo, hi, out); }
 }  // namespace
 
 std::vector<RoomModFileNeed> kui_netplay_room_mod_files(LauncherModel* m, NetplayServiceTable* t) {
@@ -219,7 +210,7 @@ void draw_room_panel(LauncherModel* m, const LauncherTheme& t, float x, float y,
   if (m->host.mod_provider) {
     at(x + 300);
     if (ImGui::Button(s.is_host ? "Mods" : "View Mods", ImVec2(130, h))) m->ui.net.mods_open = 1;
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+    if (ImGui::IsItemHovered())
       ImGui::SetTooltip("%s", s.is_host ? "Pick the mods everyone in this lobby will run"
                                         : "See the mods the host has enabled for this lobby");
   }

@@ -32,12 +32,11 @@ const char* shown_name(const char* name) { return name && name[0] && strcmp(name
 
 void refresh(LauncherModel* m) { kui_input_refresh_labels(&m->input); }
 
-// A choice on the controller screen: player 1 by the one-player mouse-port rules.
+// A choice on the controller screen goes to the player as it is: the
+// one-player mouse-port rules belong to the mouse-port combo, which moves the
+// mouse between the ports itself.
 void choose_source(LauncherModel* m, int p, int source, int pad, const char* name, const char* guid) {
-  if (p == 0)
-    kui_assign_player1_source(m, source, pad, name, guid);
-  else
-    kui_assign_input_source_checked(m, p, source, pad, name, guid);
+  kui_assign_input_source(m, p, source, pad, name, guid);
 }
 
 struct EntryList {

@@ -30,7 +30,12 @@ std::map<ImGuiID, KuiNumberFieldState> g_number_fields;
 
 void sink(const char* name, void* user) { kui_max_text_width(name, static_cast<float*>(user)); }
 
-bool hovered_with_delay() { return ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip | ImGuiHoveredFlags_AllowWhenDisabled); }
+// The rows' tooltips wait for ImGui's normal hover delay; rows that may be
+// disabled still explain themselves.
+bool hovered_with_delay(bool also_disabled = true) {
+  return ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal |
+                              (also_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : ImGuiHoveredFlags_None));
+}
 
 int64_t parse_value(const char* text, int64_t fallback) {
   errno = 0;
@@ -101,7 +106,7 @@ void draw_window_scale_row(LauncherModel* m, const LauncherTheme& t) {
 
 void draw_run_ahead_row(LauncherModel* m, const LauncherTheme& t) {
   int v = kui_option_combo("Run-ahead", t, "##run_ahead", kui_run_ahead_choices, 5, m->settings.f.RunAhead);
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+  if (hovered_with_delay(false))
     ImGui::SetTooltip(
         "Emulate ahead and show a frame from the future, so\nthe game's own input lag is hidden. Each frame of "
         "depth\ncosts one extra emulated frame -- start at 1.\n\nLocal only: the runtime turns it off during "
@@ -151,7 +156,7 @@ void draw_aspect_ratio_row(LauncherModel* m, const LauncherTheme& t) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(kui_vec4(t.warn), "EXPERIMENTAL");
   }
-  if (m->host.aspect_help && m->host.aspect_help[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+  if (m->host.aspect_help && m->host.aspect_help[0] && hovered_with_delay(false))
     ImGui::SetTooltip("%s", m->host.aspect_help);
   ImGui::PopID();
 }
@@ -159,15 +164,16 @@ void draw_aspect_ratio_row(LauncherModel* m, const LauncherTheme& t) {
 void draw_thread_rows(LauncherModel* m, const LauncherTheme& t) {
   if (!kui_render_thread_offered(m)) return;
   float w = ImGui::GetFrameHeight();
-  auto row = [&](const char* label, const char* id, int32_t* word, const char* tip) {
+  auto row = [&](const char* label, const char* id, int32_t* word, const char* tip, bool also_disabled = true) {
     kui_setting_row_label(label, t, w);
     bool on = *word != 0;
     if (ImGui::Checkbox(id, &on)) *word = on ? 1 : 0;
-    if (hovered_with_delay()) ImGui::SetTooltip("%s", tip);
+    if (hovered_with_delay(also_disabled)) ImGui::SetTooltip("%s", tip);
   };
   row("Render thread", "##render_thread", &m->settings.f.RenderThread,
       "Draws on a separate thread so the game keeps running while a frame renders.\nTurn off if you see stutter or "
-      "glitches. Applies at next launch.");
+      "glitches. Applies at next launch.",
+      false);
   ImGui::BeginDisabled(!kui_render_thread_enabled(m));
   row("Present thread", "##present_thread", &m->settings.f.ThreadRows[0],
       "Shows finished frames from another thread so waiting for the display never stalls drawing.\nNeeds Render "

@@ -210,8 +210,9 @@ void disc_section(LauncherModel* m, const LauncherTheme& th, const char* n) {
       ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 88);
       if (ImGui::Button("Browse", ImVec2(88, 0))) {
         static const char* const pats[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
-        std::string title = std::string("Select ") + kui_disc_label(m, i) + " (.cue/.bin/.car/.chd)";
-        request_disc_slot_picker(m, i, title.c_str(), pats, 6, "Disc image (.cue .bin .img .iso .car .chd)", true);
+        char title[96];
+        snprintf(title, sizeof title, "Select %s (.cue/.bin/.car/.chd)", kui_disc_label(m, i));
+        request_disc_slot_picker(m, i, title, pats, 6, "Disc image (.cue .bin .img .iso .car .chd)", true);
       }
       ImGui::PopID();
     }

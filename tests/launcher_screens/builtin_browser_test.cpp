@@ -184,6 +184,21 @@ TEST_F(BuiltinBrowserTest, OverwriteNeedsTwoPressesAndAnEditStartsOver) {
   EXPECT_FALSE(kui_builtin_picker.open);
 }
 
+// The browser body names its filter only when the request has one: a request
+// without patterns lists every file, and its label ("Any file") is not shown
+// as "Showing: ...".
+TEST_F(BuiltinBrowserTest, ShowsTheFilterOnlyWhenThereIsOne) {
+  auto draw = [&] { frame([&] { draw_builtin_picker(nullptr, theme_, false); }); };
+  open(KUI_PICK_OPEN_FILE, false);
+  EXPECT_EQ(kui_builtin_picker.label, "Any file");
+  draw();
+  EXPECT_FALSE(logged("Showing:")) << log_;
+  open(KUI_PICK_OPEN_FILE, true);
+  draw();
+  EXPECT_TRUE(logged("Showing: SNES ROM (.sfc)")) << log_;
+  kui_builtin_picker_finish(nullptr);
+}
+
 TEST_F(BuiltinBrowserTest, DrawsTheListAndCompletesFromItsButtons) {
   open(KUI_PICK_OPEN_FILE, true);
   auto draw = [&] { frame([&] { draw_builtin_picker(nullptr, theme_, false); }); };

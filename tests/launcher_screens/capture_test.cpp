@@ -221,6 +221,20 @@ TEST_F(CaptureTest, AssistCaptureStoresTheHeldButtonsAsAChord) {
   SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
 }
 
+// Escape ends "Map All Bindings" while its pad step waits for the gamepad to
+// be let go: the wait ends with it, so the next capture takes the first press
+// and says so.
+TEST_F(CaptureTest, EscapeEndsTheWaitForARelease) {
+  LauncherModel* m = model_.get();
+  m->capture_active = m->capture_pad = true;
+  m->map_all_active = m->map_all_by_pad = true;
+  m->ui.capture_wait_release = 1;
+  SDL_Event esc = key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+  EXPECT_TRUE(kui_capture_handle_event(m, &esc));
+  EXPECT_FALSE(m->capture_active || m->map_all_active);
+  EXPECT_EQ(m->ui.capture_wait_release, 0);
+}
+
 TEST(BindingLabelTest, PadAndKeyLabels) {
   struct Case {
     int code;
@@ -308,6 +322,33 @@ TEST_F(BindingFieldTest, ListensCapturesAndRebuildsTheValue) {
   kui_binding_field_capture.wheel_allowed = 1;
   EXPECT_TRUE(kui_binding_field_event(&wheel));
   EXPECT_EQ(kui_binding_field_capture.captured, "wheel:up");
+}
+
+// A part is a key or a mouse button only when its number follows the prefix
+// as digits alone, in range; anything else is shown as its text.
+TEST_F(BindingFieldTest, PartsThatAreNoNumberShowTheirText) {
+  KestrelLauncherCModOption option{};
+  strcpy(option.label, "Menu key");
+  auto draw = [&] {
+    frame([&] {
+      char out[128];
+      ImGui::PushID("menu");
+      draw_key_binding_field(option, out, sizeof out);
+      ImGui::PopID();
+    });
+  };
+  for (const char* value : {"key: 4,mouse:+2,key:-4", "mouse:6,key:600,key:4x"}) {
+    strcpy(option.value, value);
+    draw();
+    std::string v = value;
+    for (size_t start = 0; start < v.size();) {
+      size_t comma = v.find(',', start);
+      std::string part = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      EXPECT_TRUE(logged(part)) << part << " in " << log_;
+      start = comma == std::string::npos ? v.size() : comma + 1;
+    }
+    EXPECT_FALSE(logged("Middle mouse") || logged("Mouse X2")) << log_;
+  }
 }
 
 class HotkeysPageTest : public Harness {};

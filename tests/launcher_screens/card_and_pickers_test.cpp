@@ -131,4 +131,46 @@ TEST(GamePickerTest, PrimarySourceTitle) {
   m->host.rom_source_provider = nullptr;
 }
 
+// The host's own game-image file types take the place of the platform row's
+// list, in the filters and in the pickers built from them; a host list of no
+// entries leaves the row's.
+TEST(GamePickerTest, HostFileTypesReplaceThePlatformRowsList) {
+  auto m = make_model(nullptr, nullptr, false);
+  ASSERT_TRUE(m->row);
+  static const char* const host_types[] = {"*.bs", "*.st"};
+  m->game_file_patterns = host_types;
+  m->game_file_pattern_count = 0;
+  m->game_file_description = "Satellaview image";
+  GameFileFilters f = kui_game_file_filters(m.get(), m->row);
+  EXPECT_EQ(f.patterns, m->row->file_patterns);
+  EXPECT_EQ(f.count, static_cast<int32_t>(m->row->file_pattern_count));
+  m->game_file_pattern_count = 2;
+  f = kui_game_file_filters(m.get(), m->row);
+  EXPECT_EQ(f.patterns, host_types);
+  EXPECT_EQ(f.count, 2);
+  EXPECT_STREQ(f.description, "Satellaview image");
+  f = kui_game_file_filters(nullptr, nullptr);
+  EXPECT_EQ(f.patterns, nullptr);
+  EXPECT_EQ(f.count, 0);
+  // The primary game source's picker offers them.
+  static KestrelLauncherCGameSource primary;
+  primary = KestrelLauncherCGameSource{};
+  primary.primary = 1;
+  KestrelLauncherCGameSourceProvider provider{
+      nullptr, [](void*) { return 1; },
+      [](void*, int i, KestrelLauncherCGameSource* out) {
+        if (i != 0) return 0;
+        *out = primary;
+        return 1;
+      },
+      [](void*, int, const char*) { return 1; }, nullptr};
+  m->host.rom_source_provider = &provider;
+  request_rom_source_picker(m.get(), 0, true);
+  ASSERT_TRUE(kui_builtin_picker.open);
+  EXPECT_EQ(kui_builtin_picker.patterns, (std::vector<std::string>{"*.bs", "*.st"}));
+  EXPECT_NE(kui_builtin_picker.label.find("Satellaview image"), std::string::npos) << kui_builtin_picker.label;
+  kui_builtin_picker_finish(nullptr);
+  m->host.rom_source_provider = nullptr;
+}
+
 }  // namespace

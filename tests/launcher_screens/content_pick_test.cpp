@@ -28,6 +28,28 @@ TEST(ContentPickTest, NamesPatternsAndRefusals) {
   EXPECT_EQ(m->content_status[0], 0);
 }
 
+// A path too long for the pending import or for a review answer is refused
+// with the launcher's own text, whatever the provider's message hook says.
+TEST(ContentPickTest, LongPathRefusalsAreTheLaunchersOwn) {
+  KestrelLauncherCContentProvider p{};
+  p.message = [](void*, const char*) { return "The provider's last failure"; };
+  auto m = make_model(nullptr, nullptr);
+  m->host.content_provider = &p;
+  std::string long_path(1024, 'p');
+  kui_content_pick_done(m.get(), "pack", false, false, long_path.c_str());
+  EXPECT_STREQ(m->content_status, "The selected path is too long to import.");
+  ContentReviewRow row{};
+  strcpy(row.name, "soundtrack");
+  m->review_compact = &row;
+  m->review_count = 1;
+  kui_content_review_path_completion(m.get(), "soundtrack")(long_path.c_str());
+  EXPECT_STREQ(m->content_status, "The selected path is too long.");
+  EXPECT_EQ(row.path[0], 0);
+  m->review_compact = nullptr;
+  m->review_count = 0;
+  m->host.content_provider = nullptr;
+}
+
 }  // namespace
 
 #include "screens_harness.h"

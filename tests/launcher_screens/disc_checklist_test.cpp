@@ -3,6 +3,8 @@
 #include "fake_services.h"
 #include "screens_harness.h"
 
+#include <algorithm>
+
 using screens_test::Harness;
 using screens_test::make_model;
 
@@ -52,6 +54,45 @@ TEST_F(DiscChecklistTest, HeadlineRowsAndNotice) {
   }
   EXPECT_EQ(due, 2);
   EXPECT_TRUE(logged("This disc is SLUS-00001. This build needs SLUS-00002."));
+}
+
+// With no image chosen the headline shows the "none" picture; a headline
+// wider than its room is still centred on it, overhanging both sides.
+TEST_F(DiscChecklistTest, HeadlinePictureAndCentring) {
+  auto m = make_model(nullptr, nullptr, false);
+  m->image_selected = false;
+  LauncherTexture saved[4];
+  std::copy(kui_verdict_textures, kui_verdict_textures + 4, saved);
+  for (int i = 0; i < 4; ++i) kui_verdict_textures[i] = {static_cast<uint32_t>(700 + i), 32, 32};
+  auto drawn_picture = [&] {
+    uint32_t found = 0;
+    ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l)
+      for (const ImDrawCmd& c : data->CmdLists[l]->CmdBuffer)
+        if (c.TexRef._TexData == nullptr && c.TexRef._TexID >= 700 && c.TexRef._TexID < 704)
+          found = static_cast<uint32_t>(c.TexRef._TexID);
+    return found;
+  };
+  frame([&] { draw_disc_checklist(m.get(), theme_, false, false, 500); });
+  EXPECT_EQ(drawn_picture(), 703u);  // verdict_none
+  m->image_selected = true;
+  m->disc_id_state = 3;
+  frame([&] { draw_disc_checklist(m.get(), theme_, false, false, 500); });
+  EXPECT_EQ(drawn_picture(), 702u);  // verdict_bad
+  m->image_selected = false;
+  float x0 = 0, icon = 0, text_w = 0;
+  frame([&] {
+    ImGui::SetCursorPosX(300);
+    x0 = ImGui::GetCursorScreenPos().x;
+    icon = 1.35f * ImGui::GetFontSize();
+    text_w = ImGui::CalcTextSize("No disc selected").x;
+    draw_disc_checklist(m.get(), theme_, false, false, 10);
+  });
+  ImRect box;
+  ASSERT_TRUE(text_box("No disc selected", &box));
+  float start = x0 + (10 - (icon + 6 + text_w)) / 2;
+  EXPECT_NEAR(box.Min.x, start + icon + 6, 2.0f);
+  std::copy(saved, saved + 4, kui_verdict_textures);
 }
 
 }  // namespace

@@ -56,6 +56,22 @@ TEST_F(MatchSettingsTest, TooltipsWaitForTheNormalDelay) {
   EXPECT_GE(tooltip_delay("?##input_delay_help", "Committed input delay D", d), normal);
 }
 
+// The block's tooltips belong to the controls one can use: a guest's
+// read-only block, and the delay field's help while manual delay is off,
+// show none.
+TEST_F(MatchSettingsTest, DisabledControlsShowNoTooltip) {
+  FakeNet net;
+  net.offer_all();
+  auto m = make_model(&net.table, nullptr);
+  m->ui.net.manual_delay = 1;
+  auto guest = [&] { frame([&] { draw_match_settings(m.get(), theme_, &net.table, false); }); };
+  EXPECT_LT(tooltip_delay("##manual_input_delay", "Off (default): at match start", guest), 0);
+  m->ui.net.manual_delay = 0;
+  auto host = [&] { frame([&] { draw_match_settings(m.get(), theme_, &net.table, true); }); };
+  EXPECT_LT(tooltip_delay("?##input_delay_help", "Committed input delay D", host), 0);
+  EXPECT_GE(tooltip_delay("##manual_input_delay", "Off (default): at match start", host), 0);
+}
+
 TEST_F(MatchSettingsTest, DisplaySizeListOpensWhole) {
   static const char* const kSizes[] = {"1x", "2x", "3x", "4x", "5x", "6x", "7x", "8x", "9x", "10x", "11x", "12x"};
   auto m = make_model(nullptr, nullptr);

@@ -173,6 +173,40 @@ TEST_F(BylineTest, LinksOpenThroughTheOpenerAndOthersAreText) {
   kui_set_url_opener(nullptr);
 }
 
+// A web link is Dear ImGui's URL link: after the tooltip delay it offers
+// "Open '<url>'", and its right-click menu copies the address.
+TEST_F(BylineTest, WebLinksOfferTheAddressAndCopyIt) {
+  Recorder rec;
+  KuiUrlOpener opener{&rec, Recorder::open};
+  kui_set_url_opener(&opener);
+  KestrelLauncherCModAuthorLink links[1]{};
+  strcpy(links[0].name, "red");
+  strcpy(links[0].url, "https://red.example/team");
+  auto draw = [&] { frame([&] { draw_mod_byline("by red", links, 1, theme_); }); };
+  draw();
+  float waited = tooltip_delay("red", "Open 'https://red.example/team'", draw);
+  EXPECT_GT(waited, 0.0f);
+  ImVec2 at;
+  ASSERT_TRUE(find_item("harness", "red", draw, &at));
+  mouse(at.x, at.y);
+  draw();
+  ImGui::GetIO().AddMouseButtonEvent(1, true);
+  draw();
+  ImGui::GetIO().AddMouseButtonEvent(1, false);
+  draw();
+  draw();
+  ImGuiWindow* menu = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) menu = w;
+  ASSERT_NE(menu, nullptr);
+  ImGui::SetClipboardText("");
+  ASSERT_TRUE(logged("Copy Link")) << log_;
+  click_at(ImVec2(menu->Pos.x + menu->Size.x / 2, menu->Pos.y + menu->Size.y / 2), draw);  // its one entry
+  EXPECT_STREQ(ImGui::GetClipboardText(), "https://red.example/team");
+  EXPECT_TRUE(rec.opened.empty());
+  kui_set_url_opener(nullptr);
+}
+
 // A picture file kui_picture_size accepts.
 void write_picture(const std::string& path) {
   std::vector<uint8_t> px(96 * 96 * 3);

@@ -1,9 +1,13 @@
 // The room summary, PLAY's refusals and the debug script's netplay commands.
 #include "kestrel-ui/screens/netplay_room.h"
+#include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/transfer_pak.h"
 #include "fake_services.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
 
 using screens_test::FakeNet;
 using screens_test::make_model;
@@ -134,6 +138,25 @@ TEST(DebugNetplayTest, CommandsAnswerDoneWaitOrRefused) {
   EXPECT_EQ(kui_debug_script_netplay_command(off.get(), "leave"), -1);
 }
 
+// A number in a command is its decimal digits alone, the whole rest of the
+// command: the commands count messages, players and milliseconds, so a sign,
+// like a blank, is text besides the number and the command is refused.
+TEST(DebugNetplayTest, NumbersAreDigitsAlone) {
+  FakeNet net;
+  net.offer_all();
+  net.set(16, +[](void*) { return 1; });  // in a room
+  net.add_member(0, "Me", true, 0, true, true);
+  net.add_member(1, "Peer", false, 30);
+  auto m = make_model(&net.table, nullptr);
+  struct Case {
+    const char* command;
+    int result;
+  } cases[] = {{"wait-players=2", 1},  {"wait-players=+2", -1}, {"wait-players=02", 1}, {"wait-rtt=0", 1},
+               {"wait-rtt=-0", -1},    {"wait-rtt= 0", -1},     {"wait-rtt=0 ", -1},    {"wait-chat=+1", -1},
+               {"wait-players=", -1}};
+  for (const Case& c : cases) EXPECT_EQ(kui_debug_script_netplay_command(m.get(), c.command), c.result) << c.command;
+}
+
 TEST(DebugNetplayTest, PanelPicksTheSideTabWhenTheLobbyHasACartridgePanel) {
   FakeNet net;
   net.offer_all();
@@ -148,6 +171,33 @@ TEST(DebugNetplayTest, PanelPicksTheSideTabWhenTheLobbyHasACartridgePanel) {
   EXPECT_EQ(m->ui.net.side_tab, 0);
   EXPECT_EQ(kui_debug_script_netplay_command(m.get(), "panel=mods"), -1);
   kui_set_cartridge_library(m.get(), nullptr);
+}
+
+// The debug script picks its files with its own commands (the host's model
+// commands); the netplay commands choose none. A guest without the game,
+// whose room panel offers "Select ROM...", is refused by "play" instead of
+// being sent to a picker, and a command that names a picker is unknown.
+TEST(DebugNetplayTest, NetplayCommandsOpenNoFilePicker) {
+  const char* forced = getenv("KESTREL_UI_BUILTIN_FILE_PICKER");
+  std::string old_forced = forced ? forced : "";
+  setenv("KESTREL_UI_BUILTIN_FILE_PICKER", "1", 1);  // a picker would open the built-in browser
+  FakeNet net;
+  net.offer_all();
+  net.is_host = 0;
+  net.add_member(0, "Host", false, 20, true, true);
+  net.add_member(1, "Me", true, 0);
+  auto m = make_model(&net.table, nullptr);
+  m->image_selected = false;
+  m->ui.net.local_room = 1;
+  kui_builtin_picker_finish(nullptr);
+  for (const char* command : {"play", "select-rom", "pick=rom", "browse"}) {
+    EXPECT_EQ(kui_debug_script_netplay_command(m.get(), command), -1) << command;
+    EXPECT_FALSE(kui_builtin_picker.open) << command;
+  }
+  if (forced)
+    setenv("KESTREL_UI_BUILTIN_FILE_PICKER", old_forced.c_str(), 1);
+  else
+    unsetenv("KESTREL_UI_BUILTIN_FILE_PICKER");
 }
 
 }  // namespace

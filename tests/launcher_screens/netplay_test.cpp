@@ -399,6 +399,22 @@ class NetplayDialogTest : public Harness {
   std::filesystem::path old_;
 };
 
+// Join Direct sizes itself to its contents and opens centred: its help text
+// wraps at a fixed width from its start, so the first, measuring frames know
+// the dialog's real height. (Wrapped at the dialog's own edge, the text would
+// be measured at the dialog's first, narrow width and the dialog would open
+// far above the centre.)
+TEST_F(NetplayDialogTest, JoinDirectOpensCentred) {
+  model_->ui.net.join_open = 1;
+  for (int i = 0; i < 4; ++i) draw();
+  ImGuiWindow* w = ImGui::FindWindowByName("Join Direct");
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->Active);
+  ImVec2 display = ImGui::GetIO().DisplaySize;
+  EXPECT_NEAR(w->Pos.x + w->Size.x / 2, display.x / 2, 2.0f);
+  EXPECT_NEAR(w->Pos.y + w->Size.y / 2, display.y / 2, 2.0f);
+}
+
 TEST_F(NetplayDialogTest, JoinDirectJoinsTheLanRoom) {
   KuiNetplayFields& n = model_->ui.net;
   n.join_open = 1;

@@ -209,6 +209,24 @@ TEST_F(PlayPanelTest, RoomSettingsTooltipWaitsForTheNormalDelay) {
   EXPECT_GE(waited, ImGui::GetStyle().HoverDelayNormal);
 }
 
+// The room's mods button explains itself as soon as it is hovered, for the
+// host and for a guest.
+TEST_F(PlayPanelTest, RoomModsTooltipShowsAtOnce) {
+  for (int host : {1, 0}) {
+    screens_test::FakeNet net;
+    net.offer_all();
+    net.is_host = host;
+    KestrelLauncherCModProvider mods{};
+    auto m = make_model(&net.table, &mods);
+    m->view = 7;
+    const char* label = host ? "Mods" : "View Mods";
+    const char* tip = host ? "Pick the mods everyone in this lobby will run"
+                           : "See the mods the host has enabled for this lobby";
+    float waited = tooltip_delay(label, tip, [&] { frame([&] { draw_play_panel(m.get(), theme_, 92); }); });
+    EXPECT_EQ(waited, 0.0f) << label;
+  }
+}
+
 TEST(PlayButtonLabelTest, LabelsAndState) {
   auto m = make_model(nullptr, nullptr);
   bool enabled = true;

@@ -265,10 +265,11 @@ TEST_F(PlayerDevicesTest, PsxListsTheNamedPadThatIsNotPluggedIn) {
   EXPECT_STREQ(kui_player_device_id(&m->input, 0), "0300abcdef12");
 }
 
-// A one-player psx game with the PS1 Mouse: player 1's choices follow the
-// mouse-port rules. The mouse in port 2 gives way to player 1's keyboard, and a
-// pad that player 2 still holds goes to player 1 alone.
-TEST_F(PlayerDevicesTest, PlayerOneChoicesFollowTheMousePortRules) {
+// Player 1's choices are plain assignments, as for every other player: in a
+// one-player psx game whose PS1 Mouse sits in port 2, giving player 1 the
+// keyboard, a pad that player 2 also holds, or the host's keyboard leaves
+// player 2 as it is (the mouse-port combo is what moves the mouse).
+TEST_F(PlayerDevicesTest, PlayerOneChoicesAreAssignedAsForEveryPlayer) {
   std::string dir = screens_test::make_temp_dir("player_devices");
   ASSERT_FALSE(dir.empty());
   std::filesystem::path old = std::filesystem::current_path();
@@ -285,17 +286,31 @@ TEST_F(PlayerDevicesTest, PlayerOneChoicesFollowTheMousePortRules) {
   auto draw = [&] { frame([&] { draw_player_device_choice(m.get(), 0); }); };
   bool keyboard = click_item("harness", "Keyboard", draw);
   int after_keyboard[2] = {m->settings.f.SourceP[0], m->settings.f.SourceP[1]};
+  m->settings.f.SourceP[1] = KUI_SOURCE_NONE;
   kui_assign_input_source(m.get(), 1, KUI_SOURCE_GAMEPAD, 7, "Pad", "03000000aaaa");
   bool pad = click_item("harness", "Pad", draw, 0);
+  int after_pad[2] = {m->settings.f.SourceP[0], m->settings.f.SourceP[1]};
+  // The host's own source: its Keyboard row.
+  m->settings.f.SourceP[0] = KUI_SOURCE_NONE;
+  m->settings.f.SourceP[1] = KUI_SOURCE_PS1_MOUSE;
+  FakeHostSystem host;
+  host.current.kind = 3;
+  kui_set_host_system(&host.table);
+  bool host_keyboard = click_item("harness", "Keyboard", draw);
+  kui_set_host_system(nullptr);
   std::filesystem::current_path(old);
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(port2);
   ASSERT_TRUE(keyboard) << log_;
   EXPECT_EQ(after_keyboard[0], KUI_SOURCE_KEYBOARD);
-  EXPECT_EQ(after_keyboard[1], KUI_SOURCE_NONE);
+  EXPECT_EQ(after_keyboard[1], KUI_SOURCE_PS1_MOUSE);
   ASSERT_TRUE(pad) << log_;
-  EXPECT_EQ(m->settings.f.SourceP[0], KUI_SOURCE_GAMEPAD);
-  EXPECT_EQ(m->settings.f.SourceP[1], KUI_SOURCE_NONE);
+  EXPECT_EQ(after_pad[0], KUI_SOURCE_GAMEPAD);
+  EXPECT_EQ(after_pad[1], KUI_SOURCE_GAMEPAD);
+  ASSERT_TRUE(host_keyboard) << log_;
+  EXPECT_EQ(host.current.kind, 1);
+  EXPECT_EQ(m->settings.f.SourceP[0], KUI_SOURCE_KEYBOARD);
+  EXPECT_EQ(m->settings.f.SourceP[1], KUI_SOURCE_PS1_MOUSE);
 }
 
 // Player 1's card on a host with its own input source: the combo shows the

@@ -24,8 +24,8 @@ TEST(ProfileNamesTest, VerdictsOfTypedNames) {
   } cases[] = {
       {"", false, "", false, " ", true},
       {"   ", true, "", false, " ", true},
-      {"DEFAULT", true, "", false, "Default is built in and cannot be replaced.", true},
-      {"bad/name", false, "", false, "Use letters, digits, spaces and - _ . ( ) +  (32 at most).", true},
+      {" DEFAULT ", true, "DEFAULT", false, "Default is built in and cannot be replaced.", true},
+      {"bad/name", false, "bad/name", false, "Use letters, digits, spaces and - _ . ( ) +  (32 at most).", true},
       {"  Fresh one  ", false, "Fresh one", true, " ", false},
       {"MINE", false, "MINE", true, " ", false},  // renaming to its own name in other letter case
       {"other", false, "other", false, exists, true},
@@ -36,7 +36,7 @@ TEST(ProfileNamesTest, VerdictsOfTypedNames) {
     EXPECT_STREQ(v.message, c.message) << "'" << c.typed << "'";
     EXPECT_EQ(v.usable, c.usable) << "'" << c.typed << "'";
     EXPECT_EQ(v.warn, c.warn) << "'" << c.typed << "'";
-    if (c.usable) EXPECT_STREQ(v.name, c.name);
+    EXPECT_STREQ(v.name, c.name) << "'" << c.typed << "'";  // trimmed, usable or not
   }
   EXPECT_STREQ(kui_profile_list_find(s, "OTHER"), "Other");
   EXPECT_EQ(kui_profile_list_find(s, "Oth"), nullptr);
@@ -77,6 +77,34 @@ TEST(ProfileNamesTest, StatusTexts) {
 namespace {
 
 class ProfileDialogsTest : public screens_test::Harness {};
+
+// Typing the built-in name into the Save dialog names the profile the list
+// has: the button reads "Replace", disabled, under the reason.
+TEST_F(ProfileDialogsTest, SavingAsDefaultShowsADisabledReplace) {
+  std::string dir = screens_test::make_temp_dir("profile_dialogs");
+  std::string keybinds = dir + "/keybinds.ini";
+  setenv("DISCFORGE_KEYBOARD_PROFILES_DIR", (dir + "/profiles").c_str(), 1);
+  kui_input_set_paths(nullptr, keybinds.c_str());
+  LauncherHostConfig host{};
+  host.system_display_name = "PLAYSTATION";
+  host.no_remembered_files = 1;
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &host, nullptr);
+  ASSERT_TRUE(kui_keyboard_profiles_offered(&m->input, 1));
+  auto draw = [&] { frame([&] { draw_keyboard_profiles(m.get(), theme_, 0); }); };
+  kui_profile_screen.save_open = 1;
+  draw();
+  strcpy(kui_profile_screen.entry, "default");
+  draw();
+  draw();
+  EXPECT_TRUE(logged("Default is built in and cannot be replaced.")) << log_;
+  EXPECT_EQ(item_state("Save keyboard profile", "Replace", draw), 1);
+  EXPECT_EQ(item_state("Save keyboard profile", "Save", draw), 0);
+  kui_profile_screen = KuiProfileScreenState{};
+  kui_input_set_paths(nullptr, nullptr);
+  unsetenv("DISCFORGE_KEYBOARD_PROFILES_DIR");
+  std::filesystem::remove_all(dir);
+}
 
 // Each of the three dialogs has a close button, and closing it clears its flag.
 TEST_F(ProfileDialogsTest, DialogsCloseWithTheirCloseButton) {

@@ -169,14 +169,21 @@ class Harness : public ::testing::Test {
   // How long the mouse rests on an item (by label, as item_box finds it) before
   // its tooltip text is drawn, in steps of 50 ms; -1 when it never shows within a second.
   float tooltip_delay(const std::string& label, const std::string& text, const std::function<void()>& draw) {
+    return tooltip_wait(&label, ImVec2(), text, draw);
+  }
+  // The same for the mouse resting at a point.
+  float tooltip_delay_at(ImVec2 at, const std::string& text, const std::function<void()>& draw) {
+    return tooltip_wait(nullptr, at, text, draw);
+  }
+  float tooltip_wait(const std::string* label, ImVec2 at, const std::string& text, const std::function<void()>& draw) {
     ImGuiIO& io = ImGui::GetIO();
     io.DeltaTime = 0.05f;
     mouse(-100, -100);
     for (int i = 0; i < 8; ++i) draw();  // a hover timer shared with an earlier item runs out
-    const ImRect* box = item_box(label);
+    const ImRect* box = label ? item_box(*label) : nullptr;
     float waited = -1;
-    if (box) {
-      ImVec2 at = box->GetCenter();
+    if (box || !label) {
+      if (box) at = box->GetCenter();
       mouse(at.x, at.y);
       for (int step = 0; step <= 20 && waited < 0; ++step) {
         draw();

@@ -59,6 +59,45 @@ TEST_F(SettingsRowsTest, CombosPreviewTheCurrentChoice) {
   EXPECT_FALSE(logged("VSync"));
 }
 
+// Every row's tooltip waits for ImGui's normal hover delay, like the other
+// screens' tooltips; the rows that may be disabled explain themselves then too.
+TEST_F(SettingsRowsTest, TooltipsWaitForTheNormalDelay) {
+  auto m = make_model(nullptr, nullptr);
+  m->host.render_thread_offered = 1;
+  m->settings.f.RendererIndex = 1;
+  m->settings.f.RenderThread = 0;  // the present and smooth-motion rows are disabled
+  m->host.aspect_mask = 2;
+  m->host.aspect_help = "How the picture is stretched.";
+  std::vector<ImVec2> controls;  // the centre of each row's control
+  auto d = [&] {
+    frame([&] {
+      controls.clear();
+      auto note = [&] { controls.push_back(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()).GetCenter()); };
+      draw_window_scale_row(m.get(), theme_);
+      note();
+      draw_run_ahead_row(m.get(), theme_);
+      note();
+      draw_aspect_ratio_row(m.get(), theme_);
+      note();
+      draw_thread_rows(m.get(), theme_);
+    });
+  };
+  d();
+  ASSERT_EQ(controls.size(), 3u);
+  ImVec2 at[3] = {controls[0], controls[1], controls[2]};
+  float normal = ImGui::GetStyle().HoverDelayNormal;
+  const char* combos[3] = {"Window scale applies to windowed mode only.",
+                           "Emulate ahead and show a frame from the future", "How the picture is stretched."};
+  for (int i = 0; i < 3; ++i) EXPECT_GE(tooltip_delay_at(at[i], combos[i], d), normal) << combos[i];
+  struct Case {
+    const char* label;
+    const char* text;
+  } boxes[] = {{"##render_thread", "Draws on a separate thread"},
+               {"##present_thread", "Shows finished frames from another thread"},
+               {"##frame_generation", "Adds extra in-between frames"}};
+  for (const Case& c : boxes) EXPECT_GE(tooltip_delay(c.label, c.text, d), normal) << c.label;
+}
+
 TEST(NumberFieldTest, StartCommitAndDecimals) {
   EXPECT_EQ(kui_number_start_value("12abc", 5, 100), 5);
   EXPECT_EQ(kui_number_start_value("500", 0, 100), 100);

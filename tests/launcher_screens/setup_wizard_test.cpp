@@ -6,6 +6,8 @@
 #include "kestrel-ui/screens/setup_wizard.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/screens/game_panel.h"
+#include "kestrel-ui/screens/file_pick.h"
+#include "child_windows.h"
 #include "fake_services.h"
 #include "screens_harness.h"
 
@@ -220,6 +222,37 @@ TEST(SetupWizardBlockerTest, FirstCauseOfADisabledConfirm) {
   strcpy(m->disc_paths[0], "/nonexistent/disc1.cue");
   strcpy(m->disc_paths[1], "/nonexistent/disc2.cue");
   EXPECT_EQ(kui_setup_confirm_blocker(m.get()), "Locate every disc of the set first");
+}
+
+// A disc slot's Browse asks the desktop dialog for "Select <label> (...)",
+// cut to 95 characters when the host's label is long.
+TEST_F(SetupWizardTest, DiscBrowseTitleIsCutToItsBuffer) {
+  static std::string title;
+  const char* forced = getenv("KESTREL_UI_BUILTIN_FILE_PICKER");
+  std::string old_forced = forced ? forced : "";
+  unsetenv("KESTREL_UI_BUILTIN_FILE_PICKER");
+  KuiNativePickers pickers{};
+  pickers.available = [](void*) { return true; };
+  pickers.open_file = [](void*, const char* t, const char* const*, int, const char*, char*, size_t) {
+    title = t ? t : "";
+    return 0;
+  };
+  kui_set_native_pickers(&pickers);
+  auto m = model(true);
+  const std::string label(120, 'L');
+  KuiDiscSlot slots[2] = {{1, label.c_str(), "/nonexistent/disc1.cue"}, {2, "Disc 2", "/nonexistent/disc2.cue"}};
+  m->host.disc_slots = slots;
+  m->disc_count = 2;
+  auto d = [&] { frame([&] { draw_setup_wizard_modal(m.get(), theme_); }); };
+  d();
+  d();
+  std::string discs = screens_test::child_window("First-run setup", "##setup_discs");
+  bool clicked = !discs.empty() && click_item(discs.c_str(), "Browse", d, 0);
+  kui_set_native_pickers(nullptr);
+  if (forced) setenv("KESTREL_UI_BUILTIN_FILE_PICKER", old_forced.c_str(), 1);
+  ASSERT_TRUE(clicked) << log_;
+  EXPECT_EQ(title, "Select " + std::string(88, 'L'));
+  title.clear();
 }
 
 }  // namespace

@@ -206,6 +206,27 @@ TEST_F(DrawKitTest, PrimaryButtonAnswersOnlyWhenEnabled) {
   }
 }
 
+// The button that has the focus wears the ring, also when a mouse click gave
+// it the focus and no keyboard or gamepad navigation is showing.
+TEST_F(DrawKitTest, PrimaryButtonRingsWhileFocused) {
+  const ImRect area(0, 0, 300, 120);
+  auto draw = [&] {
+    frame([&] {
+      ImGui::SetCursorPos(ImVec2(20, 20));
+      kui_primary_button("##play", "PLAY", true, true, ImVec2(210, 44));
+    });
+  };
+  ImRect ring;
+  draw();
+  EXPECT_FALSE(shape_box(kui_color_u32(theme_.focus_ring), area, &ring));
+  click_at(ImVec2(60, 40), draw);
+  ASSERT_EQ(GImGui->NavId, item_id("harness", "##play"));
+  ASSERT_FALSE(ImGui::GetIO().NavVisible);
+  ASSERT_TRUE(shape_box(kui_color_u32(theme_.focus_ring), area, &ring));
+  EXPECT_LT(ring.Min.x, 20.0f);
+  EXPECT_GT(ring.Max.x, 230.0f);
+}
+
 TEST_F(DrawKitTest, ToastIsCutAndExpires) {
   std::string long_text(250, 'x');
   frame([&] { kui_toast_show(long_text.c_str()); });
