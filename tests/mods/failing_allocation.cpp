@@ -1,18 +1,20 @@
 // The test program's allocator: plain malloc, except that once armed the n-th
 // allocation after arming throws std::bad_alloc (once), so the tests can make any
-// step of a plain-interface operation run out of memory.
-#include <atomic>
+// step of a plain-interface operation run out of memory. Only the arming
+// thread's allocations count: a worker the code under test runs (the replay
+// writer's disk thread) allocates whenever the scheduler lets it, and must not
+// take the failure meant for the step the test drives.
 #include <cstdlib>
 #include <new>
 
 #include "mods_fixture.h"
 
 namespace {
-std::atomic<long> g_countdown{0};
+thread_local long g_countdown = 0;
 }
 
 void* operator new(std::size_t size) {
-  if (g_countdown.load(std::memory_order_relaxed) > 0 && g_countdown.fetch_sub(1) == 1) throw std::bad_alloc();
+  if (g_countdown > 0 && --g_countdown == 0) throw std::bad_alloc();
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
@@ -23,6 +25,6 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace modstest {
-void fail_allocation(long nth) { g_countdown.store(nth > 0 ? nth : 0); }
-bool allocation_failed() { return g_countdown.load() <= 0; }
+void fail_allocation(long nth) { g_countdown = nth > 0 ? nth : 0; }
+bool allocation_failed() { return g_countdown <= 0; }
 }  // namespace modstest
