@@ -659,8 +659,7 @@ void cpu_reg_write(Snes* s, uint16_t address, uint8_t value) {
       dma_set_last_hdmaen(value);
       dma_start(s->dma, value, true);
       break;
-    case 0x420D: snes_set_memsel(value & 1); break;
-    default: break;
+    default: break;  // (MEMSEL, $420D, is set by the I/O write bridge, io_write)
   }
 }
 
