@@ -332,7 +332,7 @@ uint32_t snes_advance_beam(Snes* s, uint32_t n, bool events, uint64_t* stalls_ou
     h += step;
     n -= step;
     advanced += step;
-    if (events && beam_hdma && v <= 224 && h == 1104) {
+    if (beam_hdma && v <= 224 && h == 1104) {
       store_beam(s, h, v, odd);
       uint32_t c = hdma_run_line(s->dma);
       if (stalls_out) *stalls_out += c;

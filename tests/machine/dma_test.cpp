@@ -142,6 +142,25 @@ TEST_F(DmaTest, MdmaenTimingAlignsToTheCpuClock) {
   }
 }
 
+// A $4212 read outside a timed access moves the beam 64 clocks first; when
+// that ends on a line's HDMA point, the line's HDMA runs there.
+TEST_F(DmaTest, HvbjoyReadReachingTheHdmaPointRunsThatLine) {
+  const uint8_t table[] = {0x01, 0x5A, 0x00};
+  for (size_t i = 0; i < sizeof table; i++) g_ram[0x2000 + i] = table[i];
+  channel(2, 0x00, 0x80, 0x7E2000, 0);
+  wr(0x00420C, 0x04);
+  run(snes_clocks_until_line(snes, 1));
+  run(snes_clocks_until_line(snes, 0));  // the frame start loads the entry
+  run(1040);
+  set_port(0x3000);
+  ASSERT_EQ(snes->v, 0);
+  ASSERT_EQ(snes->h, 1040);
+  EXPECT_EQ(rd(0x004212), 0x40);
+  EXPECT_EQ(snes->h, 1104);
+  EXPECT_EQ(g_ram[0x3000], 0x5A);
+  EXPECT_EQ(snes->wram_port, 0x3001u);
+}
+
 namespace {
 struct DmaSeen {
   std::vector<std::vector<uint32_t>> events, vram, oam;
