@@ -262,7 +262,7 @@ void snes_transfer_state(Snes* s, StateStream* st) {
   state_transfer_value(st, &s->nmi_flag);
   state_transfer_value(st, &s->odd_field);
   s->wram_port &= 0x1FFFF;  // a stored port beyond WRAM must not index past it
-  if (s->v > 261) s->v = 261;
+  if (s->v > 261) s->v = 261;  // nor a line past the frame's end (the line counts ahead would wrap)
   s->cpu->e = 0;
 }
 
@@ -283,6 +283,8 @@ uint32_t snes_advance_beam(Snes* s, uint32_t n, bool events, uint64_t* stalls_ou
   uint32_t h = s->h, v = s->v;
   uint8_t odd = s->odd_field;
   uint32_t len = snes_line_length(s, int(v), odd);
+  // An H past the line's end (a loaded state, or the line made short under
+  // the beam) is its last clock: the beam then keeps pace with the clock.
   if (h >= len) h = len - 1;
   const bool beam_hdma = !s->beam_hdma_off;
   uint32_t advanced = 0;
