@@ -547,6 +547,9 @@ uint32_t snes_clocks_until_irq(Snes* s) {
   return c > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(c);
 }
 
+// The idle replays ask it where a replayed loop has to stop for the next IRQ
+// point when no scheduler names the IRQ time: a replay that ran past the point
+// would take the IRQ late.
 bool snes_irq_offset_scan(Snes* s, uint64_t base, uint64_t* out) {
   if (!s) return false;
   uint64_t c;
