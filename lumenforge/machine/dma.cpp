@@ -461,12 +461,14 @@ inline uint32_t transfer_bytes(const DmaChannel& c) { return c.das ? c.das : 655
 void dma_mdmaen_write(Snes* snes, uint8_t value) {
   if (!snes || !snes->dma) return;
   Dma* dma = snes->dma;
-  static int align = -1, lead = -1, end_speed = -1;
+  static int align = -1, end_speed = -1;
+  static bool lead_read = false;
+  static int lead = 30;
   env_flag("LUMENFORGE_DMA_ALIGN", &align, 1);
-  if (lead < 0) {
+  if (!lead_read) {
     const char* v = env_raw("LUMENFORGE_DMA_LEAD");
     lead = v && *v ? atoi(v) : 30;
-    if (lead < 0) lead = 0;
+    lead_read = true;
   }
   if (end_speed < 0) {
     const char* v = env_raw("LUMENFORGE_DMA_END_SPEED");

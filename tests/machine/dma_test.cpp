@@ -142,6 +142,25 @@ TEST_F(DmaTest, MdmaenTimingAlignsToTheCpuClock) {
   }
 }
 
+// LUMENFORGE_DMA_LEAD is taken as written, a negative lead too: the alignment
+// is then worked out from before the CPU's clock. (Read once per process: the
+// case runs in a fresh child.)
+TEST_F(DmaTest, NegativeLeadAlignsFromBeforeTheCpuClock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("LUMENFORGE_DMA_LEAD", "-3", 1);
+        snes_run_to_plain(snes, 8003);
+        machine_cpu_set_master(8003);
+        set_port(0x1000);
+        channel(0, 0x00, 0x80, 0x7F0000, 4);
+        wr(0x00420B, 0x01);
+        // now = 8,000: lead-in 16, end pad 4 (a lead of 0 gives 13 and 1).
+        exit(g_charged == 40 + 16 + 4 ? 0 : int(g_charged));
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 // A $4212 read outside a timed access moves the beam 64 clocks first; when
 // that ends on a line's HDMA point, the line's HDMA runs there.
 TEST_F(DmaTest, HvbjoyReadReachingTheHdmaPointRunsThatLine) {
