@@ -530,7 +530,7 @@ void dma_mdmaen_write(Snes* snes, uint8_t value) {
     dma_run_all(dma, snes_charge);
     snes_charge(snes, end_pad);
   } else {
-    snes_charge(snes, charge);
+    snes_charge_direct(snes, charge);
     dma_start(dma, value, false);
     while (dma_busy_tick(dma)) {
     }

@@ -476,13 +476,24 @@ void snes_advance_by(Snes* s, uint64_t n) {
   s->catch_up_guard = guard;
 }
 
-void snes_charge(Snes* s, uint64_t n) {
-  if (!s || n == 0) return;
+namespace {
+// A charge counted and given to the advance hook; false when there is none
+// (the caller moves the machine itself).
+bool charge_to_hook(Snes* s, uint64_t n) {
+  if (!s || n == 0) return true;
   g_console.dma_charge_clocks += n;
-  if (g_console.advance_hook)
-    g_console.advance_hook(s, n);
-  else
-    snes_catch_up(s, s->master + n);
+  if (!g_console.advance_hook) return false;
+  g_console.advance_hook(s, n);
+  return true;
+}
+}  // namespace
+
+void snes_charge(Snes* s, uint64_t n) {
+  if (!charge_to_hook(s, n)) snes_catch_up(s, s->master + n);
+}
+
+void snes_charge_direct(Snes* s, uint64_t n) {
+  if (!charge_to_hook(s, n)) snes_advance_by(s, n);
 }
 
 uint64_t snes_dma_charge_clocks() { return g_console.dma_charge_clocks; }

@@ -161,6 +161,22 @@ TEST_F(DmaTest, NegativeLeadAlignsFromBeforeTheCpuClock) {
       testing::ExitedWithCode(0), "");
 }
 
+// Without an advance hook a transfer charged at once moves the machine by the
+// charge itself: the CPU clock's scaling is not asked.
+TEST_F(DmaTest, ChargeWithoutAdvanceHookMovesTheMachineByIt) {
+  snes_set_advance_hook(nullptr);
+  snes_set_beam_hdma(false);
+  snes_set_clock_scale_hook([](uint64_t target, uint64_t) -> uint64_t { return target + 1000; });
+  snes_run_to_plain(snes, 8000);
+  machine_cpu_set_master(8000);
+  set_port(0x1000);
+  channel(0, 0x00, 0x80, 0x7F0000, 4);
+  wr(0x00420B, 0x01);
+  snes_set_clock_scale_hook(nullptr);
+  EXPECT_EQ(snes->master, 8000u + 40 + 16 + 4);
+  EXPECT_EQ(snes->wram_port, 0x1004u);
+}
+
 // A $4212 read outside a timed access moves the beam 64 clocks first; when
 // that ends on a line's HDMA point, the line's HDMA runs there.
 TEST_F(DmaTest, HvbjoyReadReachingTheHdmaPointRunsThatLine) {
