@@ -322,6 +322,8 @@ void dma_step_byte(Dma* dma, DmaChargeFn charge, int* last_channel) {
 
 void dma_tick(Dma* dma) {
   if (!dma) return;
+  // (The machine only adds even amounts; an odd countdown comes from a loaded
+  // state, and its last clock must end the wait, not wrap it to ~4 billion.)
   if (dma->countdown > 0)
     dma->countdown = dma->countdown >= 2 ? dma->countdown - 2 : 0;
   else

@@ -177,6 +177,30 @@ TEST_F(DmaTest, ChargeWithoutAdvanceHookMovesTheMachineByIt) {
   EXPECT_EQ(snes->wram_port, 0x1004u);
 }
 
+// A loaded state may hold an odd countdown (the machine itself only adds even
+// amounts): its last clock ends the wait, so the transfer still runs, where a
+// 32-bit countdown taken below zero would hold it for good.
+TEST_F(DmaTest, OddCountdownFromAStateEndsItsWait) {
+  g_ram[0x10000] = 0x6B;
+  set_port(0x1000);
+  channel(0, 0x00, 0x80, 0x7F0000, 1);
+  Dma* d = snes->dma;
+  uint8_t block[DMA_STATE_BYTES];
+  StateStream st;
+  state_stream_init_mem(&st, block, sizeof block, true);
+  dma_transfer_state(d, &st);
+  ASSERT_FALSE(st.failed);
+  block[210] = 1;  // countdown 1
+  state_stream_init_mem(&st, block, sizeof block, false);
+  dma_transfer_state(d, &st);
+  ASSERT_EQ(d->countdown, 1u);
+  dma_start(d, 0x01, false);
+  int ticks = 0;
+  while (dma_busy_tick(d) && ticks < 1000) ticks++;
+  EXPECT_EQ(d->busy, 0) << "still waiting after " << ticks << " ticks";
+  EXPECT_EQ(g_ram[0x1000], 0x6B);
+}
+
 // A $4212 read outside a timed access moves the beam 64 clocks first; when
 // that ends on a line's HDMA point, the line's HDMA runs there.
 TEST_F(DmaTest, HvbjoyReadReachingTheHdmaPointRunsThatLine) {
