@@ -98,7 +98,8 @@ void free_coprocessor(Cart* c) {
   c->sdd1 = nullptr;
 }
 
-// A board whose chip the build offers but could not create runs without it.
+// A board whose chip the build offers but could not create runs without it,
+// and standard error says so: the game would otherwise go wrong in silence.
 void report_missing_chip(const Cart* c, int type) {
   const char* name = nullptr;
   bool offered = false;
@@ -251,10 +252,13 @@ int snes_load(Snes* snes, const uint8_t* image, size_t length) {
       strncmp(h.name, "STREET FIGHTER ZERO2", 20) == 0 ||
       (h.coproc == 4 && (h.chips == 3 || h.chips == 5) && h.maker == 0x33))
     type = CART_SDD1;
-  // A coprocessor board (chips nibble 3-6) that named no chip modelled here.
+  // A coprocessor board (chips nibble 3-6) that named no chip modelled here:
+  // told like an unmodelled custom chip, or the game would go wrong in silence.
   if (h.chips >= 3 && h.chips <= 6 && h.coproc != 15 && type == h.map_guess)
     fprintf(stderr, "Warning! Unmodelled coprocessor (cartridge type %02x) \u2014 the cartridge runs without it.\n",
             h.cart_type);
+  // On standard error with the machine's other tagged diagnostics; standard
+  // output keeps the program's own reports.
   fprintf(stderr, "[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", h.name, h.coproc, h.chips,
           h.maker, type);
 

@@ -406,6 +406,9 @@ TEST_F(Board, StateMidJobResumesLikeAnUninterruptedRun) {
   EXPECT_GT(g_snes->cart->sa1->iram[0] | g_snes->cart->sa1->iram[1], 0);
 }
 
+// A header that names a chip this build does not model loads (the board runs
+// without the chip) but says so: a game left without its chip goes wrong, and
+// the user is to know why.
 TEST_F(Board, HeadersNamingUnmodelledChips) {
   struct Case {
     const char* rom;

@@ -194,7 +194,8 @@ TEST_F(CartTest, SramSizing) {
 }
 
 // A chip the build offers that cannot be created: the cartridge runs without
-// it, and standard error says so.
+// it, and standard error says so (a game left without its chip would go wrong
+// with no word of why).
 TEST_F(CartTest, ChipThatCannotBeCreatedIsTold) {
   static const GsuOps failing = {[](uint8_t*, uint32_t, uint8_t*, uint32_t) -> GsuState* { return nullptr; }};
   CoprocessorOps chips{};
