@@ -509,6 +509,9 @@ uint8_t cart_read(Cart* c, uint8_t bank, uint16_t offset) {
         }
       }
       {
+        // The chip's LoROM map (banks $20-$3F and $A0-$BF fold onto the first
+        // MiB while bit 7 of $4805 / $4807 is set): the byte the direct pointer
+        // of the compiled code's bus reads at the same address.
         uint8_t* p = cart_rom_pointer(c, bank, offset);
         if (lorom_sram_mapped(c, bank, offset)) return c->sram[lorom_sram_index(c, bank, offset)];
         return p ? *p : 0;

@@ -379,6 +379,42 @@ TEST_F(Board, Sdd1HighBanksReadThroughTheChip) {
   }
 }
 
+// Below bank $C0 an S-DD1 board reads the chip's LoROM map on every path:
+// while bit 7 of $4805 / $4807 is set, banks $20-$3F / $A0-$BF show the first
+// MiB, for the interpreter's and the machine's reads as for the compiled
+// code's direct pointers.
+TEST_F(Board, Sdd1LowBanksReadTheChipsMapOnEveryPath) {
+  std::string bytes;
+  ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path("coproc_board_sdd1"), &bytes));
+  bytes.resize(0x200000, '\0');  // 2 MiB: banks $20 and up lie past the first MiB
+  Cart* cart = boot_image(bytes);
+  ASSERT_NE(cart, nullptr);
+  ASSERT_NE(cart->sdd1, nullptr);
+  ASSERT_EQ(cart->rom_size, 0x200000u);
+  cart->rom[0x009000] = 0x11;  // $01:9000, and $21:9000 / $A1:9000 folded
+  cart->rom[0x109000] = 0x22;  // $21:9000 / $A1:9000 as plain LoROM
+  struct Row {
+    uint16_t reg;
+    uint8_t value;
+    uint8_t bank;
+    uint8_t want;
+  };
+  const Row rows[] = {
+      {0x4805, 0x00, 0x21, 0x22}, {0x4805, 0x80, 0x21, 0x11}, {0x4805, 0x80, 0xA1, 0x22},
+      {0x4807, 0x80, 0xA1, 0x11}, {0x4807, 0x00, 0xA1, 0x22}, {0x4805, 0x00, 0x21, 0x22},
+  };
+  for (const Row& r : rows) {
+    snes_write(g_snes, r.reg, r.value);
+    const uint32_t address = uint32_t(r.bank) << 16 | 0x9000;
+    SCOPED_TRACE(testing::Message() << std::hex << "$" << r.reg << "=" << int(r.value) << " at " << address);
+    EXPECT_EQ(cart_read(cart, r.bank, 0x9000), r.want);
+    EXPECT_EQ(snes_read(g_snes, address), r.want);
+    EXPECT_EQ(bridge_read8(&g_cpu, address), r.want);
+    EXPECT_EQ(bus_read8(&g_cpu, r.bank, 0x9000), r.want);
+    EXPECT_EQ(paced_read8_bus(&g_cpu, r.bank, 0x9000), r.want);
+  }
+}
+
 TEST_F(Board, StateOfAnotherBoardIsRefused) {
   ASSERT_NE(boot("coproc_board_sa1"), nullptr);
   const auto sa1_state = save();
