@@ -415,6 +415,29 @@ TEST_F(Board, Sdd1LowBanksReadTheChipsMapOnEveryPath) {
   }
 }
 
+// A DSP-1 board whose chip could not be made saves no DSP-1 block, so its
+// states carry the plain head and a state of the board with its chip is
+// refused there.
+TEST_F(Board, Dsp1BoardWithoutItsChipSavesThePlainHead) {
+  ASSERT_NE(boot("coproc_board_dsp1"), nullptr);
+  const auto with_chip = save();
+  ASSERT_EQ(std::string(with_chip.begin(), with_chip.begin() + 4), "SHP1");
+  machine_destroy();
+  static const Dsp1Ops failing = {[]() -> Dsp1* { return nullptr; }};
+  CoprocessorOps chips{};
+  chips.dsp1 = &failing;
+  cart_set_coprocessor_ops(&chips);
+  Cart* cart = boot("coproc_board_dsp1");
+  ASSERT_NE(cart, nullptr);
+  ASSERT_EQ(cart->type, CART_DSP1);
+  ASSERT_EQ(cart->dsp1, nullptr);
+  const auto without = save();
+  EXPECT_EQ(std::string(without.begin(), without.begin() + 4), "SLTR");
+  EXPECT_FALSE(save_state_deserialize(with_chip.data(), with_chip.size()));
+  EXPECT_EQ(save(), without);
+  EXPECT_TRUE(save_state_deserialize(without.data(), without.size()));
+}
+
 TEST_F(Board, StateOfAnotherBoardIsRefused) {
   ASSERT_NE(boot("coproc_board_sa1"), nullptr);
   const auto sa1_state = save();
