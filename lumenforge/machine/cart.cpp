@@ -519,8 +519,9 @@ uint8_t cart_read(Cart* c, uint8_t bank, uint16_t offset) {
     case CART_DSP1:
     case CART_DSP1_HIROM:
       sync_now(c);
+      // (Without its chip the chip's register window takes the plain path.)
       if (offset >= 0x6000 && offset < 0x8000) {
-        if ((bank & 0x60) == 0) return c->dsp1 ? c->ops.dsp1.read(c->dsp1, offset < 0x7000 ? 0 : 1) : 0;
+        if ((bank & 0x60) == 0 && c->dsp1) return c->ops.dsp1.read(c->dsp1, offset < 0x7000 ? 0 : 1);
         if ((bank & 0x60) == 0x20 && c->sram_size) return c->sram[offset & 0x1FFF & (c->sram_size - 1)];
       }
       return c->type == CART_DSP1 ? lorom_read(c, bank, offset) : hirom_read(c, bank, offset);
@@ -579,8 +580,8 @@ void cart_write(Cart* c, uint8_t bank, uint16_t offset, uint8_t value) {
     case CART_DSP1:
     case CART_DSP1_HIROM:
       sync_now(c);
-      if (offset >= 0x6000 && offset < 0x8000 && (bank & 0x60) == 0) {
-        if (c->dsp1) c->ops.dsp1.write(c->dsp1, offset < 0x7000 ? 0 : 1, value);
+      if (offset >= 0x6000 && offset < 0x8000 && (bank & 0x60) == 0 && c->dsp1) {
+        c->ops.dsp1.write(c->dsp1, offset < 0x7000 ? 0 : 1, value);
       } else if (offset >= 0x6000 && offset < 0x8000 && (bank & 0x60) == 0x20 && c->sram_size) {
         c->sram[offset & 0x1FFF & (c->sram_size - 1)] = value;
       } else if (c->type == CART_DSP1) {
