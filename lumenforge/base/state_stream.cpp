@@ -46,13 +46,13 @@ void state_stream_mem_transfer(StateStream* s, void* data, size_t length) {
 }
 
 bool state_stream_mem_read_at(StateStream* s, uint64_t offset, void* dst, size_t length) {
-  if (!s || s->failed || s->writing || s->kind != STATE_STREAM_MEMORY || !s->buffer) return false;
+  if (!s || s->failed || s->writing || s->kind != STATE_STREAM_MEMORY) return false;
   uint64_t start = s->cursor + offset;
   if (start < s->cursor) return false;
   uint64_t end = start + length;
   if (end < start || end > s->capacity) return false;
   if (length) {
-    if (!dst) return false;
+    if (!dst || !s->buffer) return false;
     memcpy(dst, s->buffer + start, length);
   }
   return true;
@@ -111,7 +111,7 @@ void state_stream_mark_failed(StateStream* s) {
 int64_t state_stream_bytes_left(StateStream* s) {
   if (!s || s->failed || s->writing) return -1;
   if (s->kind == STATE_STREAM_MEMORY) {
-    if (!s->buffer || s->cursor > s->capacity) return -1;
+    if (s->cursor > s->capacity) return -1;
     return int64_t(s->capacity - s->cursor);
   }
   if (s->kind == STATE_STREAM_FILE) {

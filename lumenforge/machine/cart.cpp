@@ -98,7 +98,8 @@ void free_coprocessor(Cart* c) {
   c->sdd1 = nullptr;
 }
 
-// A board whose chip the build offers but could not create runs without it.
+// A board whose chip the build offers but could not create runs without it,
+// and standard error says so: the game would otherwise go wrong in silence.
 void report_missing_chip(const Cart* c, int type) {
   const char* name = nullptr;
   bool offered = false;
@@ -251,10 +252,13 @@ int snes_load(Snes* snes, const uint8_t* image, size_t length) {
       strncmp(h.name, "STREET FIGHTER ZERO2", 20) == 0 ||
       (h.coproc == 4 && (h.chips == 3 || h.chips == 5) && h.maker == 0x33))
     type = CART_SDD1;
-  // A coprocessor board (chips nibble 3-6) that named no chip modelled here.
+  // A coprocessor board (chips nibble 3-6) that named no chip modelled here:
+  // told like an unmodelled custom chip, or the game would go wrong in silence.
   if (h.chips >= 3 && h.chips <= 6 && h.coproc != 15 && type == h.map_guess)
     fprintf(stderr, "Warning! Unmodelled coprocessor (cartridge type %02x) \u2014 the cartridge runs without it.\n",
             h.cart_type);
+  // On standard error with the machine's other tagged diagnostics; standard
+  // output keeps the program's own reports.
   fprintf(stderr, "[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", h.name, h.coproc, h.chips,
           h.maker, type);
 
@@ -505,6 +509,9 @@ uint8_t cart_read(Cart* c, uint8_t bank, uint16_t offset) {
         }
       }
       {
+        // The chip's LoROM map (banks $20-$3F and $A0-$BF fold onto the first
+        // MiB while bit 7 of $4805 / $4807 is set): the byte the direct pointer
+        // of the compiled code's bus reads at the same address.
         uint8_t* p = cart_rom_pointer(c, bank, offset);
         if (lorom_sram_mapped(c, bank, offset)) return c->sram[lorom_sram_index(c, bank, offset)];
         return p ? *p : 0;
@@ -512,8 +519,9 @@ uint8_t cart_read(Cart* c, uint8_t bank, uint16_t offset) {
     case CART_DSP1:
     case CART_DSP1_HIROM:
       sync_now(c);
+      // (Without its chip the chip's register window takes the plain path.)
       if (offset >= 0x6000 && offset < 0x8000) {
-        if ((bank & 0x60) == 0) return c->dsp1 ? c->ops.dsp1.read(c->dsp1, offset < 0x7000 ? 0 : 1) : 0;
+        if ((bank & 0x60) == 0 && c->dsp1) return c->ops.dsp1.read(c->dsp1, offset < 0x7000 ? 0 : 1);
         if ((bank & 0x60) == 0x20 && c->sram_size) return c->sram[offset & 0x1FFF & (c->sram_size - 1)];
       }
       return c->type == CART_DSP1 ? lorom_read(c, bank, offset) : hirom_read(c, bank, offset);
@@ -572,8 +580,8 @@ void cart_write(Cart* c, uint8_t bank, uint16_t offset, uint8_t value) {
     case CART_DSP1:
     case CART_DSP1_HIROM:
       sync_now(c);
-      if (offset >= 0x6000 && offset < 0x8000 && (bank & 0x60) == 0) {
-        if (c->dsp1) c->ops.dsp1.write(c->dsp1, offset < 0x7000 ? 0 : 1, value);
+      if (offset >= 0x6000 && offset < 0x8000 && (bank & 0x60) == 0 && c->dsp1) {
+        c->ops.dsp1.write(c->dsp1, offset < 0x7000 ? 0 : 1, value);
       } else if (offset >= 0x6000 && offset < 0x8000 && (bank & 0x60) == 0x20 && c->sram_size) {
         c->sram[offset & 0x1FFF & (c->sram_size - 1)] = value;
       } else if (c->type == CART_DSP1) {

@@ -77,15 +77,6 @@ uint32_t hdma_load_entry(Dma* dma, DmaChannel* c) {
   return cost;
 }
 
-// HDMA takes a channel over from a general DMA running on it: the console ends
-// that transfer at once, leaving its A address and byte count where they stand.
-inline void hdma_ends_general_dma(DmaChannel* c) {
-  if (c->dma_active) {
-    c->dma_active = 0;
-    c->position = 0;
-  }
-}
-
 void hdma_send_unit(Dma* dma, DmaChannel* c) {
   Snes* snes = dma->snes;
   int n = DMA_UNIT_BYTES[c->mode & 7];
@@ -322,6 +313,8 @@ void dma_step_byte(Dma* dma, DmaChargeFn charge, int* last_channel) {
 
 void dma_tick(Dma* dma) {
   if (!dma) return;
+  // (The machine only adds even amounts; an odd countdown comes from a loaded
+  // state, and its last clock must end the wait, not wrap it to ~4 billion.)
   if (dma->countdown > 0)
     dma->countdown = dma->countdown >= 2 ? dma->countdown - 2 : 0;
   else
@@ -351,7 +344,6 @@ uint32_t hdma_init_frame(Dma* dma) {
     DmaChannel& c = dma->ch[i];
     if (!c.hdma_enabled) continue;
     any = true;
-    hdma_ends_general_dma(&c);
     dma->hdma_pending &= uint8_t(~(1 << i));
     c.a2a = c.a1t;
     cost += hdma_load_entry(dma, &c);
@@ -370,8 +362,7 @@ __attribute__((noinline)) uint32_t hdma_run_channels(Dma* dma) {
     if (!c.hdma_enabled) continue;
     uint8_t bit = uint8_t(1 << i);
     if (dma->hdma_pending & bit) {
-      hdma_ends_general_dma(&c);
-      dma->hdma_pending &= uint8_t(~bit);
+        dma->hdma_pending &= uint8_t(~bit);
       c.a2a = c.a1t;
       cost += hdma_load_entry(dma, &c);
       c.position = 0;
@@ -380,7 +371,6 @@ __attribute__((noinline)) uint32_t hdma_run_channels(Dma* dma) {
     }
     if (c.terminated) continue;
     counted = true;
-    hdma_ends_general_dma(&c);
     if (c.do_transfer) {
       hdma_send_unit(dma, &c);
       cost += DMA_UNIT_BYTES[c.mode & 7] * 8u + 8u;
@@ -461,12 +451,14 @@ inline uint32_t transfer_bytes(const DmaChannel& c) { return c.das ? c.das : 655
 void dma_mdmaen_write(Snes* snes, uint8_t value) {
   if (!snes || !snes->dma) return;
   Dma* dma = snes->dma;
-  static int align = -1, lead = -1, end_speed = -1;
+  static int align = -1, end_speed = -1;
+  static bool lead_read = false;
+  static int lead = 30;
   env_flag("LUMENFORGE_DMA_ALIGN", &align, 1);
-  if (lead < 0) {
+  if (!lead_read) {
     const char* v = env_raw("LUMENFORGE_DMA_LEAD");
     lead = v && *v ? atoi(v) : 30;
-    if (lead < 0) lead = 0;
+    lead_read = true;
   }
   if (end_speed < 0) {
     const char* v = env_raw("LUMENFORGE_DMA_END_SPEED");
@@ -528,7 +520,7 @@ void dma_mdmaen_write(Snes* snes, uint8_t value) {
     dma_run_all(dma, snes_charge);
     snes_charge(snes, end_pad);
   } else {
-    snes_charge(snes, charge);
+    snes_charge_direct(snes, charge);
     dma_start(dma, value, false);
     while (dma_busy_tick(dma)) {
     }

@@ -262,7 +262,7 @@ void snes_transfer_state(Snes* s, StateStream* st) {
   state_transfer_value(st, &s->nmi_flag);
   state_transfer_value(st, &s->odd_field);
   s->wram_port &= 0x1FFFF;  // a stored port beyond WRAM must not index past it
-  if (s->v > 261) s->v = 261;
+  if (s->v > 261) s->v = 261;  // nor a line past the frame's end (the line counts ahead would wrap)
   s->cpu->e = 0;
 }
 
@@ -283,6 +283,8 @@ uint32_t snes_advance_beam(Snes* s, uint32_t n, bool events, uint64_t* stalls_ou
   uint32_t h = s->h, v = s->v;
   uint8_t odd = s->odd_field;
   uint32_t len = snes_line_length(s, int(v), odd);
+  // An H past the line's end (a loaded state, or the line made short under
+  // the beam) is its last clock: the beam then keeps pace with the clock.
   if (h >= len) h = len - 1;
   const bool beam_hdma = !s->beam_hdma_off;
   uint32_t advanced = 0;
@@ -332,7 +334,7 @@ uint32_t snes_advance_beam(Snes* s, uint32_t n, bool events, uint64_t* stalls_ou
     h += step;
     n -= step;
     advanced += step;
-    if (events && beam_hdma && v <= 224 && h == 1104) {
+    if (beam_hdma && v <= 224 && h == 1104) {
       store_beam(s, h, v, odd);
       uint32_t c = hdma_run_line(s->dma);
       if (stalls_out) *stalls_out += c;
@@ -474,13 +476,24 @@ void snes_advance_by(Snes* s, uint64_t n) {
   s->catch_up_guard = guard;
 }
 
-void snes_charge(Snes* s, uint64_t n) {
-  if (!s || n == 0) return;
+namespace {
+// A charge counted and given to the advance hook; false when there is none
+// (the caller moves the machine itself).
+bool charge_to_hook(Snes* s, uint64_t n) {
+  if (!s || n == 0) return true;
   g_console.dma_charge_clocks += n;
-  if (g_console.advance_hook)
-    g_console.advance_hook(s, n);
-  else
-    snes_catch_up(s, s->master + n);
+  if (!g_console.advance_hook) return false;
+  g_console.advance_hook(s, n);
+  return true;
+}
+}  // namespace
+
+void snes_charge(Snes* s, uint64_t n) {
+  if (!charge_to_hook(s, n)) snes_catch_up(s, s->master + n);
+}
+
+void snes_charge_direct(Snes* s, uint64_t n) {
+  if (!charge_to_hook(s, n)) snes_advance_by(s, n);
 }
 
 uint64_t snes_dma_charge_clocks() { return g_console.dma_charge_clocks; }
@@ -545,6 +558,9 @@ uint32_t snes_clocks_until_irq(Snes* s) {
   return c > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(c);
 }
 
+// The idle replays ask it where a replayed loop has to stop for the next IRQ
+// point when no scheduler names the IRQ time: a replay that ran past the point
+// would take the IRQ late.
 bool snes_irq_offset_scan(Snes* s, uint64_t base, uint64_t* out) {
   if (!s) return false;
   uint64_t c;
@@ -659,8 +675,7 @@ void cpu_reg_write(Snes* s, uint16_t address, uint8_t value) {
       dma_set_last_hdmaen(value);
       dma_start(s->dma, value, true);
       break;
-    case 0x420D: snes_set_memsel(value & 1); break;
-    default: break;
+    default: break;  // (MEMSEL, $420D, is set by the I/O write bridge, io_write)
   }
 }
 

@@ -152,7 +152,12 @@ bool machine_irq_line();
 void snes_catch_up_fixed(Snes* snes, uint64_t target);
 void snes_run_to_plain(Snes* snes, uint64_t target);
 void snes_advance_by(Snes* snes, uint64_t n);
+// n clocks charged to the CPU (counted in the DMA charge clocks): given to the
+// advance hook, else the machine catches up to its clock + n.
 void snes_charge(Snes* snes, uint64_t n);
+// The same, but without an advance hook the machine advances by n directly
+// (snes_advance_by): a whole DMA charged at once.
+void snes_charge_direct(Snes* snes, uint64_t n);
 uint32_t snes_advance_beam(Snes* snes, uint32_t n, bool events, uint64_t* stalls_out);
 void snes_beam_at(Snes* snes, uint64_t time, int64_t* h, int* v, bool* is_short);
 uint32_t snes_line_length(Snes* snes, int line, bool odd);

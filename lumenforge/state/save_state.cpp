@@ -86,12 +86,12 @@ void describe_image(const EnvelopeImage& image, char* out, size_t size) {
            image.sha256[3]);
 }
 
-bool dsp1_cart() {
-  return g_snes && g_snes->cart && (g_snes->cart->type == CART_DSP1 || g_snes->cart->type == CART_DSP1_HIROM);
-}
+// The head tells a state with the DSP-1's block from one without: "SHP1" while
+// the chip is attached (a DSP-1 board whose chip could not be made has none).
+bool dsp1_attached() { return g_snes && g_snes->cart && g_snes->cart->dsp1 != nullptr; }
 
 void write_head(uint8_t head[8]) {
-  memcpy(head, dsp1_cart() ? "SHP1" : "SLTR", 4);
+  memcpy(head, dsp1_attached() ? "SHP1" : "SLTR", 4);
   put_u32_le(head + 4, SAVE_STATE_VERSION);
 }
 

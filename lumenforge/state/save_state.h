@@ -1,5 +1,5 @@
 // Save states: the machine's sections as one chunk stream ("SLTR", or "SHP1"
-// for a DSP-1 cartridge, version 15), followed by the game's block, optionally
+// while a DSP-1 is attached, version 15), followed by the game's block, optionally
 // inside the CRC-32 guarded envelope the game names. Loads are pre-checked by a
 // dry run that copies nothing; a load that still fails part-way puts the machine
 // back as it was before the load.

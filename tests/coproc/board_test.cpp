@@ -379,6 +379,65 @@ TEST_F(Board, Sdd1HighBanksReadThroughTheChip) {
   }
 }
 
+// Below bank $C0 an S-DD1 board reads the chip's LoROM map on every path:
+// while bit 7 of $4805 / $4807 is set, banks $20-$3F / $A0-$BF show the first
+// MiB, for the interpreter's and the machine's reads as for the compiled
+// code's direct pointers.
+TEST_F(Board, Sdd1LowBanksReadTheChipsMapOnEveryPath) {
+  std::string bytes;
+  ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path("coproc_board_sdd1"), &bytes));
+  bytes.resize(0x200000, '\0');  // 2 MiB: banks $20 and up lie past the first MiB
+  Cart* cart = boot_image(bytes);
+  ASSERT_NE(cart, nullptr);
+  ASSERT_NE(cart->sdd1, nullptr);
+  ASSERT_EQ(cart->rom_size, 0x200000u);
+  cart->rom[0x009000] = 0x11;  // $01:9000, and $21:9000 / $A1:9000 folded
+  cart->rom[0x109000] = 0x22;  // $21:9000 / $A1:9000 as plain LoROM
+  struct Row {
+    uint16_t reg;
+    uint8_t value;
+    uint8_t bank;
+    uint8_t want;
+  };
+  const Row rows[] = {
+      {0x4805, 0x00, 0x21, 0x22}, {0x4805, 0x80, 0x21, 0x11}, {0x4805, 0x80, 0xA1, 0x22},
+      {0x4807, 0x80, 0xA1, 0x11}, {0x4807, 0x00, 0xA1, 0x22}, {0x4805, 0x00, 0x21, 0x22},
+  };
+  for (const Row& r : rows) {
+    snes_write(g_snes, r.reg, r.value);
+    const uint32_t address = uint32_t(r.bank) << 16 | 0x9000;
+    SCOPED_TRACE(testing::Message() << std::hex << "$" << r.reg << "=" << int(r.value) << " at " << address);
+    EXPECT_EQ(cart_read(cart, r.bank, 0x9000), r.want);
+    EXPECT_EQ(snes_read(g_snes, address), r.want);
+    EXPECT_EQ(bridge_read8(&g_cpu, address), r.want);
+    EXPECT_EQ(bus_read8(&g_cpu, r.bank, 0x9000), r.want);
+    EXPECT_EQ(paced_read8_bus(&g_cpu, r.bank, 0x9000), r.want);
+  }
+}
+
+// A DSP-1 board whose chip could not be made saves no DSP-1 block, so its
+// states carry the plain head and a state of the board with its chip is
+// refused there.
+TEST_F(Board, Dsp1BoardWithoutItsChipSavesThePlainHead) {
+  ASSERT_NE(boot("coproc_board_dsp1"), nullptr);
+  const auto with_chip = save();
+  ASSERT_EQ(std::string(with_chip.begin(), with_chip.begin() + 4), "SHP1");
+  machine_destroy();
+  static const Dsp1Ops failing = {[]() -> Dsp1* { return nullptr; }};
+  CoprocessorOps chips{};
+  chips.dsp1 = &failing;
+  cart_set_coprocessor_ops(&chips);
+  Cart* cart = boot("coproc_board_dsp1");
+  ASSERT_NE(cart, nullptr);
+  ASSERT_EQ(cart->type, CART_DSP1);
+  ASSERT_EQ(cart->dsp1, nullptr);
+  const auto without = save();
+  EXPECT_EQ(std::string(without.begin(), without.begin() + 4), "SLTR");
+  EXPECT_FALSE(save_state_deserialize(with_chip.data(), with_chip.size()));
+  EXPECT_EQ(save(), without);
+  EXPECT_TRUE(save_state_deserialize(without.data(), without.size()));
+}
+
 TEST_F(Board, StateOfAnotherBoardIsRefused) {
   ASSERT_NE(boot("coproc_board_sa1"), nullptr);
   const auto sa1_state = save();
@@ -426,6 +485,9 @@ TEST_F(Board, Cx4BusyAnswersTheCpusVectorReads) {
   ASSERT_NE(image[0x7FC0], 0x00);
 }
 
+// A header that names a chip this build does not model loads (the board runs
+// without the chip) but says so: a game left without its chip goes wrong, and
+// the user is to know why.
 TEST_F(Board, HeadersNamingUnmodelledChips) {
   struct Case {
     const char* rom;

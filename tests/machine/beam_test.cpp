@@ -2,6 +2,9 @@
 // CPU registers' read forms, arithmetic units and the catch-up rules.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "lumenforge/base/state_stream.h"
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/ppu/ppu.h"
 #include "machine_fixture.h"
@@ -208,6 +211,42 @@ TEST_F(BeamTest, CatchUpToAnEarlierTimeOnlyLowersTheClock) {
   EXPECT_EQ(snes->master, 100u);
   EXPECT_EQ(snes->h, h);
   EXPECT_EQ(snes->v, v);
+}
+
+// A beam outside the frame is held at its edge, so that it goes on keeping
+// pace with the clock: an H past the end of a line made short under it (the
+// interlace bit cleared at H 1,362 of line 240 of an odd field) is the line's
+// last clock, and a line past 261 in a loaded state is line 261.
+TEST_F(BeamTest, ABeamOutsideTheFrameIsHeldAtItsEdge) {
+  run(SNES_CLOCKS_PER_FRAME);
+  ASSERT_EQ(snes->odd_field, 1);
+  wr(0x002133, 0x01);
+  at(240, 1362);
+  wr(0x002133, 0x00);  // line 240 is now 1,360 clocks long
+  run(100);
+  EXPECT_EQ(snes->v, 241);
+  EXPECT_EQ(snes->h, 99);
+
+  std::vector<uint8_t> state(1 << 20);
+  uint64_t timing_at = 0;
+  StateStream st;
+  state_stream_init_mem(&st, state.data(), state.size(), true);
+  state_stream_watch(&st, &snes->h, 96, &timing_at);
+  snes_transfer_state(snes, &st);
+  ASSERT_FALSE(st.failed);
+  ASSERT_NE(timing_at, 0u);
+  state[timing_at + 2] = 44;  // V = 300
+  state[timing_at + 3] = 1;
+  state[timing_at + 0] = 0;  // H = 0
+  state[timing_at + 1] = 0;
+  state_stream_init_mem(&st, state.data(), state.size(), false);
+  snes_transfer_state(snes, &st);
+  ASSERT_FALSE(st.failed);
+  EXPECT_EQ(snes->v, 261);
+  EXPECT_EQ(snes_clocks_until_line(snes, 0), 1364u);
+  run(1364);
+  EXPECT_EQ(snes->v, 0);
+  EXPECT_EQ(snes->h, 0);
 }
 
 TEST_F(BeamTest, BeamAtTimesAroundTheBeam) {

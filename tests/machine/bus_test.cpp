@@ -107,9 +107,15 @@ TEST_F(BusTest, AccessSpeeds) {
     EXPECT_EQ(snes_access_speed(c.bank, c.offset), c.clocks) << std::hex << int(c.bank) << ":" << c.offset;
   }
   snes_set_memsel(false);
-  wr(0x00420D, 0x01);  // MEMSEL from a bus write
+  // MEMSEL comes from the CPU's own writes (the I/O write bridge); a machine
+  // bus write to $420D (a DMA from the B-bus, a boot poke) leaves it.
+  io_write(0x420D, 0x01);
   EXPECT_EQ(snes_access_speed(0x80, 0x8000), 6u);
-  io_write(0x420D, 0x00);  // and from the compiled code's bridge
+  wr(0x00420D, 0x00);
+  EXPECT_EQ(snes_access_speed(0x80, 0x8000), 6u);
+  io_write(0x420D, 0x00);
+  EXPECT_EQ(snes_access_speed(0x80, 0x8000), 8u);
+  wr(0x00420D, 0x01);
   EXPECT_EQ(snes_access_speed(0x80, 0x8000), 8u);
 }
 

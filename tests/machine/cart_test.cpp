@@ -194,7 +194,8 @@ TEST_F(CartTest, SramSizing) {
 }
 
 // A chip the build offers that cannot be created: the cartridge runs without
-// it, and standard error says so.
+// it, and standard error says so (a game left without its chip would go wrong
+// with no word of why).
 TEST_F(CartTest, ChipThatCannotBeCreatedIsTold) {
   static const GsuOps failing = {[](uint8_t*, uint32_t, uint8_t*, uint32_t) -> GsuState* { return nullptr; }};
   CoprocessorOps chips{};
@@ -210,6 +211,29 @@ TEST_F(CartTest, ChipThatCannotBeCreatedIsTold) {
             std::string::npos)
       << err;
   EXPECT_EQ(out.find("could not be created"), std::string::npos) << out;
+}
+
+// A DSP-1 board without its chip (none is offered here) runs as its plain
+// board: on the HiROM one the chip's register window $00-$1F/$80-$9F
+// $6000-$7FFF is the board's battery RAM.
+TEST_F(CartTest, DspBoardWithoutItsChipTakesThePlainPath) {
+  RomImage img = hirom_image(0x40000, 3, 0x05);  // 8 KiB SRAM
+  img.title = "SUPER MARIO KART";
+  img.map_mode = 0x31;
+  img.finish();
+  boot(img.data);
+  ASSERT_EQ(cart()->type, CART_DSP1_HIROM);
+  ASSERT_EQ(cart()->dsp1, nullptr);
+  ASSERT_EQ(cart()->sram_size, 8192u);
+  struct Row {
+    uint32_t address;
+    uint32_t index;  // the HiROM battery RAM byte
+  };
+  for (const Row& r : {Row{0x006000, 0x0000}, Row{0x9F7FFF, 0x1FFF}, Row{0x107123, 0x1123}}) {
+    wr(r.address, uint8_t(r.index ^ 0xA5));
+    EXPECT_EQ(cart()->sram[r.index], uint8_t(r.index ^ 0xA5)) << std::hex << r.address;
+    EXPECT_EQ(rd(r.address), uint8_t(r.index ^ 0xA5)) << std::hex << r.address;
+  }
 }
 
 TEST_F(CartTest, LoRomMapping) {

@@ -142,6 +142,84 @@ TEST_F(DmaTest, MdmaenTimingAlignsToTheCpuClock) {
   }
 }
 
+// LUMENFORGE_DMA_LEAD is taken as written, a negative lead too: the alignment
+// is then worked out from before the CPU's clock. (Read once per process: the
+// case runs in a fresh child.)
+TEST_F(DmaTest, NegativeLeadAlignsFromBeforeTheCpuClock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("LUMENFORGE_DMA_LEAD", "-3", 1);
+        snes_run_to_plain(snes, 8003);
+        machine_cpu_set_master(8003);
+        set_port(0x1000);
+        channel(0, 0x00, 0x80, 0x7F0000, 4);
+        wr(0x00420B, 0x01);
+        // now = 8,000: lead-in 16, end pad 4 (a lead of 0 gives 13 and 1).
+        exit(g_charged == 40 + 16 + 4 ? 0 : int(g_charged));
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// Without an advance hook a transfer charged at once moves the machine by the
+// charge itself: the CPU clock's scaling is not asked.
+TEST_F(DmaTest, ChargeWithoutAdvanceHookMovesTheMachineByIt) {
+  snes_set_advance_hook(nullptr);
+  snes_set_beam_hdma(false);
+  snes_set_clock_scale_hook([](uint64_t target, uint64_t) -> uint64_t { return target + 1000; });
+  snes_run_to_plain(snes, 8000);
+  machine_cpu_set_master(8000);
+  set_port(0x1000);
+  channel(0, 0x00, 0x80, 0x7F0000, 4);
+  wr(0x00420B, 0x01);
+  snes_set_clock_scale_hook(nullptr);
+  EXPECT_EQ(snes->master, 8000u + 40 + 16 + 4);
+  EXPECT_EQ(snes->wram_port, 0x1004u);
+}
+
+// A loaded state may hold an odd countdown (the machine itself only adds even
+// amounts): its last clock ends the wait, so the transfer still runs, where a
+// 32-bit countdown taken below zero would hold it for good.
+TEST_F(DmaTest, OddCountdownFromAStateEndsItsWait) {
+  g_ram[0x10000] = 0x6B;
+  set_port(0x1000);
+  channel(0, 0x00, 0x80, 0x7F0000, 1);
+  Dma* d = snes->dma;
+  uint8_t block[DMA_STATE_BYTES];
+  StateStream st;
+  state_stream_init_mem(&st, block, sizeof block, true);
+  dma_transfer_state(d, &st);
+  ASSERT_FALSE(st.failed);
+  block[210] = 1;  // countdown 1
+  state_stream_init_mem(&st, block, sizeof block, false);
+  dma_transfer_state(d, &st);
+  ASSERT_EQ(d->countdown, 1u);
+  dma_start(d, 0x01, false);
+  int ticks = 0;
+  while (dma_busy_tick(d) && ticks < 1000) ticks++;
+  EXPECT_EQ(d->busy, 0) << "still waiting after " << ticks << " ticks";
+  EXPECT_EQ(g_ram[0x1000], 0x6B);
+}
+
+// A $4212 read outside a timed access moves the beam 64 clocks first; when
+// that ends on a line's HDMA point, the line's HDMA runs there.
+TEST_F(DmaTest, HvbjoyReadReachingTheHdmaPointRunsThatLine) {
+  const uint8_t table[] = {0x01, 0x5A, 0x00};
+  for (size_t i = 0; i < sizeof table; i++) g_ram[0x2000 + i] = table[i];
+  channel(2, 0x00, 0x80, 0x7E2000, 0);
+  wr(0x00420C, 0x04);
+  run(snes_clocks_until_line(snes, 1));
+  run(snes_clocks_until_line(snes, 0));  // the frame start loads the entry
+  run(1040);
+  set_port(0x3000);
+  ASSERT_EQ(snes->v, 0);
+  ASSERT_EQ(snes->h, 1040);
+  EXPECT_EQ(rd(0x004212), 0x40);
+  EXPECT_EQ(snes->h, 1104);
+  EXPECT_EQ(g_ram[0x3000], 0x5A);
+  EXPECT_EQ(snes->wram_port, 0x3001u);
+}
+
 namespace {
 struct DmaSeen {
   std::vector<std::vector<uint32_t>> events, vram, oam;
@@ -300,10 +378,10 @@ TEST_F(DmaTest, HostWalkerWritesPpuRegistersAndWrapsInTheBank) {
   EXPECT_EQ(off.source, nullptr);
 }
 
-TEST_F(DmaTest, HdmaLineEndsAGeneralDmaOnItsChannel) {
+TEST_F(DmaTest, HdmaLineLeavesAGeneralDmaOnItsChannelRunning) {
   // Channel 1 carries HDMA (a long entry, so it is not terminated); a general
-  // DMA of 1,000 bytes started on it at H 0 of line 10 ends at that line's
-  // HDMA point; channel 2, started with it, then runs to its end.
+  // DMA of 1,000 bytes started on it at H 0 of line 10 runs to its end while
+  // HDMA goes on at the line points it passes; channel 2 follows it.
   g_ram[0x2000] = 0x7F;
   g_ram[0x2001] = 0x55;
   channel(1, 0x00, 0x80, 0x7E2000, 1000);
@@ -313,12 +391,15 @@ TEST_F(DmaTest, HdmaLineEndsAGeneralDmaOnItsChannel) {
   run(snes_clocks_until_line(snes, 10));
   ASSERT_EQ(snes->v, 10);
   ASSERT_EQ(snes->h, 0);
+  const uint8_t count_before = snes->dma->ch[1].nltr;
   wr(0x00420B, 0x06);
   const DmaChannel& c = snes->dma->ch[1];
   EXPECT_EQ(snes->dma->busy, 0);
   EXPECT_EQ(c.dma_active, 0);
-  EXPECT_GT(c.das, 800) << "the transfer stopped at the line point, not after 1,000 bytes";
-  EXPECT_EQ(uint32_t(c.a1t - 0x2000) + c.das, 1000u) << "A address and count stand where the transfer stopped";
+  EXPECT_EQ(c.das, 0) << "all 1,000 bytes went";
+  EXPECT_EQ(c.a1t, 0x2000 + 1000);
+  EXPECT_LT(c.nltr, count_before) << "HDMA ran its lines meanwhile";
+  EXPECT_FALSE(c.terminated);
   EXPECT_EQ(snes->dma->ch[2].das, 0) << "the other channel ran to its end";
 }
 
@@ -340,11 +421,11 @@ int general_dma_writes_to_inidisp(uint32_t frames) {
 
 }  // namespace
 
-TEST(DmaHdmaSameChannel, HdmaFrameStartEndsTheGeneralDma) {
+TEST(DmaHdmaSameChannel, HdmaFrameStartLeavesTheGeneralDmaRunning) {
   // The ROM starts MDMAEN = $03 on line 261 while channel 1 carries HDMA to
   // INIDISP from $01:8000: the frame start's HDMA initialisation falls inside
-  // channel 0's 64 bytes and ends channel 1's general DMA before its first
-  // byte, so nothing reaches INIDISP from it and its registers stay put.
+  // channel 0's 64 bytes, and channel 1's general DMA then still sends its 16
+  // bytes to INIDISP, stepping A1T, which the later frames' HDMA starts from.
   std::string bytes;
   ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path("machine_dma_hdma_channel"), &bytes));
   std::vector<uint8_t> rom(bytes.begin(), bytes.end());
@@ -356,12 +437,10 @@ TEST(DmaHdmaSameChannel, HdmaFrameStartEndsTheGeneralDma) {
   for (uint32_t f = 0; f < frames; f++) machine_run_frame(0);
   EXPECT_EQ(g_ram[0x00], 1) << "one general DMA start";
   const DmaChannel& c1 = s->dma->ch[1];
-  EXPECT_EQ(general_dma_writes_to_inidisp(frames), 0);
-  EXPECT_EQ(c1.a1t, 0x8000);
-  EXPECT_EQ(c1.das, 0x0010);
-  // The table's two entries and its end: HDMA read it from $8000 again.
-  EXPECT_TRUE(c1.terminated);
-  EXPECT_EQ(c1.a2a, 0x8005);
+  EXPECT_EQ(general_dma_writes_to_inidisp(frames), 16);
+  EXPECT_EQ(c1.a1t, 0x8010);
+  EXPECT_EQ(c1.das, 0);
+  EXPECT_EQ(c1.dma_active, 0);
   EXPECT_EQ(s->dma->ch[0].das, 0) << "channel 0 copied its 64 bytes";
   EXPECT_EQ(s->dma->busy, 0);
   machine_destroy();

@@ -82,6 +82,23 @@ TEST(StateStream, FailuresLatchAndStopMoving) {
   EXPECT_EQ(state_stream_bytes_left(&w), -1);  // failed (and writing)
 }
 
+// A reading memory stream without a buffer holds no bytes: none are left and
+// only an empty look ahead succeeds, until its first transfer fails it.
+TEST(StateStream, ReadingStreamWithoutBufferHoldsNoBytes) {
+  StateStream s;
+  state_stream_init_mem(&s, nullptr, 0, false);
+  EXPECT_EQ(state_stream_bytes_left(&s), 0);
+  uint8_t b = 7;
+  EXPECT_TRUE(s.read_at(&s, 0, &b, 0));
+  EXPECT_FALSE(s.read_at(&s, 0, &b, 1));
+  EXPECT_FALSE(s.read_at(&s, 1, &b, 0));
+  EXPECT_EQ(b, 7);
+  s.transfer(&s, &b, 1);
+  EXPECT_TRUE(s.failed);
+  EXPECT_EQ(state_stream_bytes_left(&s), -1);
+  EXPECT_FALSE(s.read_at(&s, 0, &b, 0));
+}
+
 TEST(StateStream, BlockWatchReportsCursor) {
   uint8_t a[3] = {}, big[16] = {};
   uint64_t at = 999;

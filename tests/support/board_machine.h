@@ -35,6 +35,9 @@ class BoardMachine : public ::testing::Test {
   Cart* boot(const char* name) {
     std::string bytes;
     EXPECT_TRUE(read_file(test_rom_path(name), &bytes)) << name;
+    return boot_image(bytes);
+  }
+  Cart* boot_image(const std::string& bytes) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Snes* s = SnesInit(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
