@@ -152,11 +152,11 @@ int kui_curl_download(void*, const char* url, const char* out_path) {
                  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0) == 0;
   static const char* const kDrop[] = {"LD_LIBRARY_PATH=", "LD_PRELOAD=", "LD_AUDIT="};
   KuiChildEnvironment env;
-  kui_child_environment(kDrop, 3, &env);
+  char* const* envp = kui_child_environment(kDrop, 3, &env);
   bool ran_ok = false;
   if (actions) {
     pid_t pid;
-    if (posix_spawn(&pid, curl, &fa, nullptr, const_cast<char* const*>(argv), env.pointers.data()) == 0) {
+    if (posix_spawn(&pid, curl, &fa, nullptr, const_cast<char* const*>(argv), envp) == 0) {
       int status = 0;
       bool ended = false;
       for (int i = 0; i <= g_wait_checks && !ended; ++i) {
