@@ -68,7 +68,7 @@ bool kui_udp_port_free(int port) {
 int kui_find_free_udp_port(int start, int span) {
   if (start < 1 || start > 65535) start = 7777;
   if (span <= 0) span = 32;
-  for (int p = start; p < start + span && p <= 65535; ++p)
+  for (int tried = 0, p = start; tried < span && p <= 65535; ++tried, ++p)
     if (kui_udp_port_free(p)) return p;
   return -1;
 }
@@ -83,7 +83,8 @@ int kui_default_bind_address(char* out, size_t size) {
 int kui_parse_port(const char* address) {
   if (!address || !*address) return 7777;
   const char* colon = strrchr(address, ':');
-  if (!colon || !colon[1]) return 7777;
+  // The number starts right after the colon: no blanks, no sign.
+  if (!colon || !isdigit(static_cast<unsigned char>(colon[1]))) return 7777;
   long v = strtol(colon + 1, nullptr, 10);
   return v >= 1 && v <= 65535 ? int(v) : 7777;
 }
