@@ -279,7 +279,8 @@ bool kui_flag_render(char a, char b, int h, KuiEmojiBitmap* out) {
   uint8_t* px = static_cast<uint8_t*>(malloc(size_t(ow) * h * 4));
   if (!px) return false;
   int r = a - 'A', c = b - 'A';
-  double fx = double(ow) / g_cell_w, fy = double(h) / g_cell_h;
+  // One factor for both axes, the one the output width was derived from.
+  double fx = double(h) / g_cell_h, fy = fx;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < ow; ++x) {
       int sx0 = int(x / fx), sx1 = std::min(g_cell_w, std::max(sx0 + 1, int((x + 1) / fx)));

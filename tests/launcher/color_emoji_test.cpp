@@ -118,12 +118,16 @@ TEST(FlagAtlas, SizesCellsAndRendering) {
   {
     const int w = 2600, h = 1950;
     std::vector<uint8_t> px(size_t(w) * h * 4, 0);
-    // Cell J,P (row 9, column 15): red over white.
+    // Cell J,P (row 9, column 15): red over white. Cell D,E (row 3, column
+    // 4): red with its last two columns blue.
     for (int y = 0; y < 75; ++y)
       for (int x = 0; x < 100; ++x) {
         uint8_t* p = &px[(size_t(9 * 75 + y) * w + size_t(15 * 100 + x)) * 4];
         bool red = y < 37;
         p[0] = 255, p[1] = red ? 0 : 255, p[2] = red ? 0 : 255, p[3] = 255;
+        uint8_t* q = &px[(size_t(3 * 75 + y) * w + size_t(4 * 100 + x)) * 4];
+        bool blue = x >= 98;
+        q[0] = blue ? 0 : 255, q[1] = 0, q[2] = blue ? 255 : 0, q[3] = 255;
       }
     ASSERT_TRUE(stbi_write_png(good.c_str(), w, h, 4, px.data(), w * 4));
     std::vector<uint8_t> px2(size_t(2601) * 26 * 4, 255);
@@ -150,6 +154,15 @@ TEST(FlagAtlas, SizesCellsAndRendering) {
   EXPECT_EQ(b.pixels[3], 255);
   const uint8_t* bottom = b.pixels + (size_t(29) * 40) * 4;
   EXPECT_EQ(bottom[1], 255);
+  kui_emoji_bitmap_free(&b);
+  // Columns scale by the same factor as rows (16 / 75): at 16 pixels the flag
+  // is 21 wide and its last column takes source columns 93 to 97, all red.
+  std::string de = u8({0x1F1E9, 0x1F1EA});
+  ASSERT_TRUE(kui_render_emoji(de.data(), de.size(), 16, &b));
+  EXPECT_EQ(b.width, 21);
+  const uint8_t* last = b.pixels + 20 * 4;
+  EXPECT_EQ(last[0], 255);
+  EXPECT_EQ(last[2], 0);
   kui_emoji_bitmap_free(&b);
   unlink(good.c_str());
   unlink(bad.c_str());
