@@ -1,6 +1,7 @@
-// Finding emoji sequences, rendering them with Debian's colour emoji font,
-// and the flag atlas.
+// Finding emoji sequences, rendering them with Debian's colour emoji font
+// (also with the allocator failing), and the flag atlas.
 #include "kestrel-ui/model/color_emoji.h"
+#include "mods/mods_fixture.h"
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
@@ -88,6 +89,21 @@ TEST(RenderEmoji, DebiansColourFont) {
   EXPECT_EQ(kui_emoji_glyph_count(coder.data(), coder.size()), 1);
   EXPECT_FALSE(kui_render_emoji(grin.data(), grin.size(), 0, &b));
   EXPECT_FALSE(kui_render_emoji(nullptr, 0, 32, &b));
+  // Out of memory at any step of a render: false and no bitmap.
+  for (long nth = 1;; ++nth) {
+    modstest::fail_allocation(nth);
+    bool ok = kui_render_emoji(coder.data(), coder.size(), 32, &b);
+    bool failed = modstest::allocation_failed();
+    modstest::fail_allocation(0);
+    if (!failed) {
+      EXPECT_TRUE(ok);
+      kui_emoji_bitmap_free(&b);
+      EXPECT_GT(nth, 1);
+      break;
+    }
+    EXPECT_FALSE(ok) << nth;
+    EXPECT_EQ(b.pixels, nullptr) << nth;
+  }
 }
 
 TEST(RenderEmoji, ANonColourFontGivesNoBackend) {
