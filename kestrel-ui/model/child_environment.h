@@ -13,4 +13,7 @@ struct KuiChildEnvironment {
 
 // Every entry of environ that begins with none of the drop prefixes, then
 // "LD_LIBRARY_PATH=<RECOMP_HOST_LD_LIBRARY_PATH>" when that is set and not empty.
-void kui_child_environment(const char* const* drop, size_t drop_count, KuiChildEnvironment* out);
+// Returns the list for posix_spawn. When the list cannot be allocated, what
+// was built is freed (out is left empty) and the process's own environ is
+// returned instead, so the child still runs.
+char* const* kui_child_environment(const char* const* drop, size_t drop_count, KuiChildEnvironment* out);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -119,17 +120,18 @@ hb_font_t* g_hb;
 bool open_face() {
   if (FT_Init_FreeType(&g_ft)) return false;
   const char* env = getenv("KESTREL_UI_EMOJI_FONT");
-  std::vector<const char*> paths;
-  if (env && *env) paths.push_back(env);
-  for (const char* p : {"/usr/share/fonts/noto/NotoColorEmoji.ttf", "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf",
-                        "/usr/share/fonts/google-noto-emoji/NotoColorEmoji.ttf",
-                        "/usr/share/fonts/google-noto/NotoColorEmoji.ttf", "/usr/share/fonts/TTF/NotoColorEmoji.ttf",
-                        "/usr/local/share/fonts/NotoColorEmoji.ttf", "/System/Library/Fonts/Apple Color Emoji.ttc"})
-    paths.push_back(p);
+  const char* paths[] = {env && *env ? env : nullptr,
+                         "/usr/share/fonts/noto/NotoColorEmoji.ttf",
+                         "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf",
+                         "/usr/share/fonts/google-noto-emoji/NotoColorEmoji.ttf",
+                         "/usr/share/fonts/google-noto/NotoColorEmoji.ttf",
+                         "/usr/share/fonts/TTF/NotoColorEmoji.ttf",
+                         "/usr/local/share/fonts/NotoColorEmoji.ttf",
+                         "/System/Library/Fonts/Apple Color Emoji.ttc"};
   // The variable names the font when it loads; only a failure falls back to
   // the usual places.
   for (const char* p : paths) {
-    if (FT_New_Face(g_ft, p, 0, &g_face) == 0) break;
+    if (p && FT_New_Face(g_ft, p, 0, &g_face) == 0) break;
     g_face = nullptr;
   }
   if (!g_face) return false;
@@ -181,7 +183,7 @@ std::vector<Glyph> glyphs_of(const char* text, size_t len) {
   return g;
 }
 
-bool kui_emoji_render_freetype(const char* text, size_t len, int h, KuiEmojiBitmap* out) {
+bool render_freetype(const char* text, size_t len, int h, KuiEmojiBitmap* out) {
   std::vector<Glyph> gs = glyphs_of(text, len);
   if (gs.empty()) return false;
   int total = 0;
@@ -248,6 +250,16 @@ bool kui_emoji_render_freetype(const char* text, size_t len, int h, KuiEmojiBitm
   return true;
 }
 
+// Out of memory for the glyph list or the canvas is a failed render like any
+// other: false and no bitmap (the output is only set at the end).
+bool kui_emoji_render_freetype(const char* text, size_t len, int h, KuiEmojiBitmap* out) {
+  try {
+    return render_freetype(text, len, h, out);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 void kui_emoji_probe() {
   if (g_backend >= 0) return;
   g_backend = 0;
@@ -279,7 +291,8 @@ bool kui_flag_render(char a, char b, int h, KuiEmojiBitmap* out) {
   uint8_t* px = static_cast<uint8_t*>(malloc(size_t(ow) * h * 4));
   if (!px) return false;
   int r = a - 'A', c = b - 'A';
-  double fx = double(ow) / g_cell_w, fy = double(h) / g_cell_h;
+  // One factor for both axes, the one the output width was derived from.
+  double fx = double(h) / g_cell_h, fy = fx;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < ow; ++x) {
       int sx0 = int(x / fx), sx1 = std::min(g_cell_w, std::max(sx0 + 1, int((x + 1) / fx)));

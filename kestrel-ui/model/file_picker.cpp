@@ -228,12 +228,12 @@ int kui_spawn_picker(const char* const* argv, char* out, size_t size) {
   for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) posix_spawn_file_actions_addclose(&actions, fd);
 
   KuiChildEnvironment env;
-  kui_child_environment(PickerEnvironmentDropList,
-                        sizeof PickerEnvironmentDropList / sizeof PickerEnvironmentDropList[0], &env);
+  char* const* envp = kui_child_environment(
+      PickerEnvironmentDropList, sizeof PickerEnvironmentDropList / sizeof PickerEnvironmentDropList[0], &env);
 
   pid_t pid;
   // The program runs by the full path found above, never by a PATH search.
-  int rc = posix_spawn(&pid, full, &actions, nullptr, const_cast<char* const*>(argv), env.pointers.data());
+  int rc = posix_spawn(&pid, full, &actions, nullptr, const_cast<char* const*>(argv), envp);
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);

@@ -42,10 +42,13 @@ uint8_t password_check(const uint8_t* digits) {
 long password_offset(const LauncherModel* m) { return m->host.password_offset > 0 ? m->host.password_offset : 0; }
 
 // Publishes all bytes as path (a fresh temporary file, synced and renamed over
-// it; never written through a link). Returns 0 on success, 1 when it could not
-// be written.
+// it; never written through a link). Returns 0 on success, 1 when no file
+// could be opened for it, 2 when the bytes could not all be written and put in
+// place.
 int write_replacing(const std::string& path, const uint8_t* data, size_t size) {
-  return file_publish(path.c_str(), data, size, 0, nullptr, 0) ? 0 : 1;
+  FilePublishFailure failure;
+  if (file_publish_step(path.c_str(), data, size, 0, nullptr, 0, &failure)) return 0;
+  return failure.opened ? 2 : 1;
 }
 
 void patch_message(LauncherModel* m, const char* text) {
@@ -299,7 +302,7 @@ void kui_write_msu1_rom(LauncherModel* m) {
   int r = length > 0 && size_t(length) < sizeof target ? write_replacing(target, out, size_t(out_size)) : 1;
   free(out);
   if (r != 0) {
-    fprintf(stderr, "launcher: cannot write %s\n", target);
+    fprintf(stderr, r == 2 ? "launcher: short write to %s\n" : "launcher: cannot write %s\n", target);
     return;
   }
   fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", target);

@@ -191,12 +191,14 @@ void kui_import_host_config(LauncherSettings* s, const LauncherHostConfig* h) {
   char section[64] = "";
   while (fgets(buf, sizeof buf, f)) {
     size_t n = strlen(buf);
-    if (n == sizeof buf - 1 && buf[n - 1] != '\n' && !feof(f)) {
-      // Too long: skip the rest of this line.
-      int c;
-      while ((c = fgetc(f)) != EOF && c != '\n') {
+    if (n == sizeof buf - 1 && buf[n - 1] != '\n') {
+      // The buffer is full without a line end: a line that goes on is too long
+      // and is skipped to its end; one that ends the file is kept.
+      int c = fgetc(f);
+      if (c != EOF) {
+        while (c != EOF && c != '\n') c = fgetc(f);
+        continue;
       }
-      continue;
     }
     char* line = kui_trim_in_place(buf);
     if (!*line || *line == '#' || *line == ';') continue;

@@ -415,6 +415,9 @@ struct KuiNetplayPaks {
 
 // One card slot of the host: its name, the text of an empty slot, and what its
 // file pickers offer (patterns, null entries skipped, and their description).
+// The saves page's Browse and New take each slot's patterns and description
+// from its row, so a row is these 40 bytes, not just the two texts; a host
+// lays its card table out in rows of this record.
 struct KuiMemcardSlotText {
   const char* label;
   const char* empty_text;

@@ -6,8 +6,25 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
+
+// The launcher's pictures are PNG, JPEG or TGA. The system's stb_image decodes
+// more formats than that; the others are refused by the file's first bytes
+// (the position is put back). TGA has no signature: its header has a colour
+// map type of 0 or 1 and an image type of 1-3 or 9-11, which no other format
+// stb_image reads starts with.
+bool picture_format_accepted(FILE* f) {
+  uint8_t b[8];
+  long at = ftell(f);
+  size_t n = fread(b, 1, sizeof b, f);
+  fseek(f, at, SEEK_SET);
+  static const uint8_t png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (n == 8 && memcmp(b, png, 8) == 0) return true;
+  if (n >= 2 && b[0] == 0xFF && b[1] == 0xD8) return true;
+  return n >= 3 && b[1] <= 1 && ((b[2] >= 1 && b[2] <= 3) || (b[2] >= 9 && b[2] <= 11));
+}
 
 LauncherTexture upload(const uint8_t* pixels, int w, int h) {
   GLuint tex = 0;
@@ -32,7 +49,7 @@ LauncherTexture kui_texture_load_file(const char* path, int tolerance) {
   if (!f) return {};
   int w = 0, h = 0, channels = 0;
   long at = ftell(f);
-  bool known = stbi_info_from_file(f, &w, &h, &channels) != 0;
+  bool known = picture_format_accepted(f) && stbi_info_from_file(f, &w, &h, &channels) != 0;
   fseek(f, at, SEEK_SET);
   GLint max_size = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
@@ -78,8 +95,11 @@ void kui_texture_free(LauncherTexture* t) {
 
 uint8_t* kui_image_decode_rgba(const char* path, int* w, int* h) {
   if (!path || !*path || !w || !h) return nullptr;
+  FILE* f = fopen(path, "rb");
+  if (!f) return nullptr;
   int c = 0;
-  uint8_t* p = stbi_load(path, w, h, &c, 4);
+  uint8_t* p = picture_format_accepted(f) ? stbi_load_from_file(f, w, h, &c, 4) : nullptr;
+  fclose(f);
   if (p && (*w <= 0 || *h <= 0)) {
     stbi_image_free(p);
     return nullptr;

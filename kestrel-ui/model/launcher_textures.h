@@ -1,6 +1,6 @@
-// Launcher textures: image files decoded with stb_image, guarded against
-// oversized pictures, optionally colour-keyed, uploaded as GL textures in the
-// launcher window's context.
+// Launcher textures: PNG, JPEG and TGA files decoded with stb_image, guarded
+// against oversized pictures, optionally colour-keyed, uploaded as GL textures
+// in the launcher window's context.
 #pragma once
 #include <cstdint>
 

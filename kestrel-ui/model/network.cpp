@@ -68,7 +68,7 @@ bool kui_udp_port_free(int port) {
 int kui_find_free_udp_port(int start, int span) {
   if (start < 1 || start > 65535) start = 7777;
   if (span <= 0) span = 32;
-  for (int p = start; p < start + span && p <= 65535; ++p)
+  for (int tried = 0, p = start; tried < span && p <= 65535; ++tried, ++p)
     if (kui_udp_port_free(p)) return p;
   return -1;
 }
@@ -83,7 +83,8 @@ int kui_default_bind_address(char* out, size_t size) {
 int kui_parse_port(const char* address) {
   if (!address || !*address) return 7777;
   const char* colon = strrchr(address, ':');
-  if (!colon || !colon[1]) return 7777;
+  // The number starts right after the colon: no blanks, no sign.
+  if (!colon || !isdigit(static_cast<unsigned char>(colon[1]))) return 7777;
   long v = strtol(colon + 1, nullptr, 10);
   return v >= 1 && v <= 65535 ? int(v) : 7777;
 }
@@ -152,11 +153,11 @@ int kui_curl_download(void*, const char* url, const char* out_path) {
                  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0) == 0;
   static const char* const kDrop[] = {"LD_LIBRARY_PATH=", "LD_PRELOAD=", "LD_AUDIT="};
   KuiChildEnvironment env;
-  kui_child_environment(kDrop, 3, &env);
+  char* const* envp = kui_child_environment(kDrop, 3, &env);
   bool ran_ok = false;
   if (actions) {
     pid_t pid;
-    if (posix_spawn(&pid, curl, &fa, nullptr, const_cast<char* const*>(argv), env.pointers.data()) == 0) {
+    if (posix_spawn(&pid, curl, &fa, nullptr, const_cast<char* const*>(argv), envp) == 0) {
       int status = 0;
       bool ended = false;
       for (int i = 0; i <= g_wait_checks && !ended; ++i) {

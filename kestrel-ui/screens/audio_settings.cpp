@@ -59,6 +59,8 @@ void draw_managed_soundtracks(LauncherModel* m, const LauncherTheme& t, const Ke
     ImGui::EndCombo();
   }
   ImGui::EndDisabled();
+  // The provider's note belongs to the chooser as a whole: it stays visible
+  // under the combo rather than hiding behind a hover.
   if (p->help && *p->help) ImGui::TextWrapped("%s", p->help);
   const KestrelLauncherCContentProvider* c = m->host.content_provider;
   if (!c || !c->type_count || !c->type_get) return;

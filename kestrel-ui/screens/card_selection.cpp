@@ -74,6 +74,8 @@ int kui_save_import_job_run(void* context, const char* path) {
   return c->provider->import ? c->provider->import(c->provider->user_data, c->entry, path) : 0;
 }
 
+// Called on the save-import worker right after its import failed, so the
+// host's text is the one about that very call.
 const char* kui_save_import_job_error(void* context) {
   const KuiSaveImportJobContext* c = static_cast<const KuiSaveImportJobContext*>(context);
   const char* text = c && c->provider && c->provider->last_error ? c->provider->last_error(c->provider->user_data) : nullptr;

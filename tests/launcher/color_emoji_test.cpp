@@ -1,6 +1,7 @@
-// Finding emoji sequences, rendering them with Debian's colour emoji font,
-// and the flag atlas.
+// Finding emoji sequences, rendering them with Debian's colour emoji font
+// (also with the allocator failing), and the flag atlas.
 #include "kestrel-ui/model/color_emoji.h"
+#include "mods/mods_fixture.h"
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
@@ -88,6 +89,21 @@ TEST(RenderEmoji, DebiansColourFont) {
   EXPECT_EQ(kui_emoji_glyph_count(coder.data(), coder.size()), 1);
   EXPECT_FALSE(kui_render_emoji(grin.data(), grin.size(), 0, &b));
   EXPECT_FALSE(kui_render_emoji(nullptr, 0, 32, &b));
+  // Out of memory at any step of a render: false and no bitmap.
+  for (long nth = 1;; ++nth) {
+    modstest::fail_allocation(nth);
+    bool ok = kui_render_emoji(coder.data(), coder.size(), 32, &b);
+    bool failed = modstest::allocation_failed();
+    modstest::fail_allocation(0);
+    if (!failed) {
+      EXPECT_TRUE(ok);
+      kui_emoji_bitmap_free(&b);
+      EXPECT_GT(nth, 1);
+      break;
+    }
+    EXPECT_FALSE(ok) << nth;
+    EXPECT_EQ(b.pixels, nullptr) << nth;
+  }
 }
 
 TEST(RenderEmoji, ANonColourFontGivesNoBackend) {
@@ -118,12 +134,16 @@ TEST(FlagAtlas, SizesCellsAndRendering) {
   {
     const int w = 2600, h = 1950;
     std::vector<uint8_t> px(size_t(w) * h * 4, 0);
-    // Cell J,P (row 9, column 15): red over white.
+    // Cell J,P (row 9, column 15): red over white. Cell D,E (row 3, column
+    // 4): red with its last two columns blue.
     for (int y = 0; y < 75; ++y)
       for (int x = 0; x < 100; ++x) {
         uint8_t* p = &px[(size_t(9 * 75 + y) * w + size_t(15 * 100 + x)) * 4];
         bool red = y < 37;
         p[0] = 255, p[1] = red ? 0 : 255, p[2] = red ? 0 : 255, p[3] = 255;
+        uint8_t* q = &px[(size_t(3 * 75 + y) * w + size_t(4 * 100 + x)) * 4];
+        bool blue = x >= 98;
+        q[0] = blue ? 0 : 255, q[1] = 0, q[2] = blue ? 255 : 0, q[3] = 255;
       }
     ASSERT_TRUE(stbi_write_png(good.c_str(), w, h, 4, px.data(), w * 4));
     std::vector<uint8_t> px2(size_t(2601) * 26 * 4, 255);
@@ -150,6 +170,15 @@ TEST(FlagAtlas, SizesCellsAndRendering) {
   EXPECT_EQ(b.pixels[3], 255);
   const uint8_t* bottom = b.pixels + (size_t(29) * 40) * 4;
   EXPECT_EQ(bottom[1], 255);
+  kui_emoji_bitmap_free(&b);
+  // Columns scale by the same factor as rows (16 / 75): at 16 pixels the flag
+  // is 21 wide and its last column takes source columns 93 to 97, all red.
+  std::string de = u8({0x1F1E9, 0x1F1EA});
+  ASSERT_TRUE(kui_render_emoji(de.data(), de.size(), 16, &b));
+  EXPECT_EQ(b.width, 21);
+  const uint8_t* last = b.pixels + 20 * 4;
+  EXPECT_EQ(last[0], 255);
+  EXPECT_EQ(last[2], 0);
   kui_emoji_bitmap_free(&b);
   unlink(good.c_str());
   unlink(bad.c_str());

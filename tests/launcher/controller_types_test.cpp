@@ -272,6 +272,25 @@ TEST(GamepadMatching, IndexGuidAndProfileFindPadsAgain) {
   EXPECT_STREQ(m->input.player_pad_name[2], "Old pad");
 }
 
+// The number is what tells two pads of one name apart: a long name is cut to
+// leave room for it in the 64-byte display name rather than losing it.
+TEST(GamepadMatching, RepeatedLongNamesKeepTheirNumbers) {
+  LauncherHostConfig h{};
+  h.player_count = 2;
+  h.system_display_name = "GENESIS";
+  auto m = launcher_model(h);
+  LauncherSettingsFields& s = m->settings.f;
+  s.SourceP[0] = s.SourceP[1] = KUI_SOURCE_GAMEPAD;
+  kui_copy_str(s.GuidP[0], sizeof s.GuidP[0], "g-1");
+  kui_copy_str(s.GuidP[1], sizeof s.GuidP[1], "g-2");
+  std::string name(60, 'N');
+  KuiGamepadDevice devices[2] = {pad(0, name.c_str(), "g-1", "p1"), pad(1, name.c_str(), "g-2", "p2")};
+  kui_match_gamepads(m.get(), devices, 2);
+  EXPECT_EQ(std::string(m->input.player_pad_name[0]), std::string(56, 'N') + " (1)");
+  EXPECT_EQ(std::string(m->input.player_pad_name[1]), std::string(56, 'N') + " (2)");
+  EXPECT_STREQ(s.NameP[1], name.c_str());
+}
+
 TEST(BindingCapture, MapAllFollowsTheFixedOrderAndStops) {
   LauncherHostConfig h = psx_host(2);
   auto m = launcher_model(h);

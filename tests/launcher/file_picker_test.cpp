@@ -2,13 +2,16 @@
 // their arguments and environment and answer as told, and over the real zenity
 // on a private X server answered by xdotool.
 #include "host_av/xvfb_display.h"
+#include "kestrel-ui/model/child_environment.h"
 #include "kestrel-ui/model/file_picker.h"
+#include "mods/mods_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -142,6 +145,33 @@ TEST_F(PickerTest, ZenityArgumentsEnvironmentAndResults) {
   }
   EXPECT_EQ(lines(bin + "/zenity.argv"),
             (std::vector<std::string>{"--file-selection", "--directory", "--title=Folder", "--filename=/data/"}));
+}
+
+// A child's environment that cannot be allocated is given up whole: the child
+// then runs with the parent's environment as it is, and nothing is thrown.
+TEST(ChildEnvironment, FallsBackToTheParentsWhenItCannotBeBuilt) {
+  setenv("KUI_ENV_DROPPED", "1", 1);
+  setenv("RECOMP_HOST_LD_LIBRARY_PATH", "/usr/lib/host", 1);
+  const char* const drop[] = {"KUI_ENV_DROPPED="};
+  for (long nth = 1;; ++nth) {
+    KuiChildEnvironment env;
+    modstest::fail_allocation(nth);
+    char* const* envp = kui_child_environment(drop, 1, &env);
+    bool failed = modstest::allocation_failed();
+    modstest::fail_allocation(0);
+    if (!failed) {
+      ASSERT_EQ(envp, env.pointers.data());
+      std::vector<std::string> got(envp, envp + env.pointers.size() - 1);
+      EXPECT_EQ(std::count(got.begin(), got.end(), "KUI_ENV_DROPPED=1"), 0);
+      EXPECT_EQ(got.back(), "LD_LIBRARY_PATH=/usr/lib/host");
+      EXPECT_GT(nth, 2);
+      break;
+    }
+    EXPECT_EQ(envp, environ) << nth;
+    EXPECT_TRUE(env.entries.empty() && env.pointers.empty()) << nth;
+  }
+  unsetenv("KUI_ENV_DROPPED");
+  unsetenv("RECOMP_HOST_LD_LIBRARY_PATH");
 }
 
 TEST_F(PickerTest, OrderOfProgramsAndCancelNeverTriesTheOther) {

@@ -202,16 +202,25 @@ TEST(Msu1Rom, WrittenBesideTheImageWholeOrNotAtAll) {
     auto m = launcher_model(h, nullptr, image.c_str());
     ASSERT_TRUE(m->msu1_patch_offered) << name;
     std::string target = d.path + (name == "game" ? "/game.msu1" : "/game.msu1.sfc");
-    // A writer that cannot finish leaves an existing file as it was.
+    // A writer that cannot finish leaves an existing file as it was; one that
+    // could not open its file says so, one that stopped partway says it wrote short.
     std::ofstream(target) << "older";
-    FileSystemOps no_rename = {};
+    FileSystemOps no_open = {}, full = {}, no_rename = {};
+    no_open.open = [](void*, const char*, int, mode_t) { return errno = EACCES, -1; };
+    full.write = [](void*, int, const void*, size_t) -> ssize_t { return errno = ENOSPC, -1; };
     no_rename.rename = [](void*, const char*, const char*) { return errno = EIO, -1; };
-    file_system_set_ops(&no_rename);
-    testing::internal::CaptureStderr();
-    kui_write_msu1_rom(m.get());
-    file_system_set_ops(nullptr);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("launcher: cannot write"), std::string::npos);
-    EXPECT_EQ(slurp(target), "older");
+    const std::pair<const FileSystemOps*, std::string> failures[] = {
+        {&no_open, "launcher: cannot write " + target + "\n"},
+        {&full, "launcher: short write to " + target + "\n"},
+        {&no_rename, "launcher: short write to " + target + "\n"}};
+    for (const auto& [ops, line] : failures) {
+      file_system_set_ops(ops);
+      testing::internal::CaptureStderr();
+      kui_write_msu1_rom(m.get());
+      file_system_set_ops(nullptr);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+      EXPECT_EQ(slurp(target), "older");
+    }
     testing::internal::CaptureStderr();
     kui_write_msu1_rom(m.get());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("launcher: wrote MSU-1 patched ROM: " + target),

@@ -103,6 +103,31 @@ TEST_F(IniFixture, ImportConvertsTheKeysTheHostOffers) {
   EXPECT_STREQ(w.f.Shader, "");
 }
 
+// Lines at the 2,048-byte buffer's edge: one that fits is read, one that goes
+// on past the buffer is skipped whole, and one that fills it exactly and ends
+// the file is read.
+TEST_F(IniFixture, ALongLineIsSkippedUnlessItEndsTheFile) {
+  auto line = [](size_t length) {
+    std::string l = "AudioFreq = 22050 #";
+    return l + std::string(length - l.size(), 'x');
+  };
+  struct Case {
+    std::string tail;
+    int freq;
+  } cases[] = {
+      {line(2046) + "\n", 22050},
+      {line(2047), 22050},
+      {line(2047) + "\n", 44100},
+      {line(2048), 44100},
+  };
+  for (const Case& c : cases) {
+    write("[Sound]\nAudioFreq = 44100\n" + c.tail);
+    LauncherSettings s{};
+    kui_import_host_config(&s, &h);
+    EXPECT_EQ(s.f.AudioFreq, c.freq) << c.tail.size();
+  }
+}
+
 TEST_F(IniFixture, ExportWritesOnlyChangedKeysAndTheDesktopReadsThem) {
   write("; the user's own notes stay\n"
         "[Graphics]\n"

@@ -148,6 +148,18 @@ TEST_F(ContentImport, StatusBlocksAreCheckedAndReviewsLoaded) {
   EXPECT_STREQ(m->content_import.status, "Importing...");
 }
 
+// The status block the host fills starts zeroed with the progress at -1, so a
+// host that reports only its state reads as "progress unknown", not as 0 %.
+TEST_F(ContentImport, AHostThatLeavesTheProgressAloneReadsAsUnknown) {
+  c.status = [](void*, ContentImportStatus* out) {
+    out->state = 1;
+    return 1;
+  };
+  kui_content_import_poll(m.get());
+  EXPECT_EQ(m->content_import.state, 1u);
+  EXPECT_EQ(m->content_import.progress, -1);
+}
+
 TEST_F(ContentImport, ADirectTypeStartsWithoutAPath) {
   EXPECT_FALSE(kui_content_import_start(m.get(), "pack", "", nullptr));
   EXPECT_STREQ(m->content_status, "Choose a supported file or folder to import.");

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -203,6 +204,9 @@ TEST(NetworkText, PortsAddressesSerialsAndTemplates) {
   EXPECT_EQ(kui_parse_port("host:0"), 7777);
   EXPECT_EQ(kui_parse_port("host:70000"), 7777);
   EXPECT_EQ(kui_parse_port("a:b:8000xyz"), 8000);
+  // The number must start right after the colon: no blanks or sign before it.
+  for (const char* text : {"host: 8000", "host:+8000", "host:-8000", "host:\t8000"})
+    EXPECT_EQ(kui_parse_port(text), 7777) << text;
   char buf[64] = "";
   EXPECT_EQ(kui_address_with_port(buf, sizeof buf, 9000), 0);
   EXPECT_STREQ(buf, "0.0.0.0:9000");
@@ -212,6 +216,11 @@ TEST(NetworkText, PortsAddressesSerialsAndTemplates) {
   EXPECT_EQ(kui_address_with_port(buf, 3, 1234), -1);
   int p = kui_find_free_udp_port(65530, 32);
   EXPECT_TRUE(p == -1 || (p >= 65530 && p <= 65535));
+  // A span that reaches past the last port searches up to it.
+  int first_free = -1;
+  for (int q = 65500; q <= 65535 && first_free < 0; ++q)
+    if (kui_udp_port_free(q)) first_free = q;
+  EXPECT_EQ(kui_find_free_udp_port(65500, INT_MAX), first_free);
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;

@@ -162,6 +162,40 @@ TEST_F(ShellTest, TextureLimitsAndTheColourKey) {
   kui_window_close(&w);
 }
 
+// Pictures are PNG, JPEG or TGA; the other formats the system's stb_image
+// knows are refused, as textures and as decoded pixels (the window icon).
+TEST_F(ShellTest, OnlyPngJpegAndTgaPicturesLoad) {
+  LauncherWindow w;
+  ASSERT_TRUE(kui_window_open(&w, "Formats", 320, 240));
+  const uint8_t px[2 * 3] = {200, 10, 10, 10, 200, 10};
+  const float hdr[2 * 3] = {1, 0, 0, 0, 1, 0};
+  struct Case {
+    const char* name;
+    bool accepted;
+  } cases[] = {{"a.png", true}, {"a.jpg", true}, {"a.tga", true}, {"a.bmp", false}, {"a.hdr", false}, {"a.ppm", false}};
+  for (const Case& c : cases) {
+    std::string p = dir + "/" + c.name;
+    std::string ext = p.substr(p.size() - 3);
+    bool written = ext == "png"   ? stbi_write_png(p.c_str(), 2, 1, 3, px, 6)
+                   : ext == "jpg" ? stbi_write_jpg(p.c_str(), 2, 1, 3, px, 90)
+                   : ext == "tga" ? stbi_write_tga(p.c_str(), 2, 1, 3, px)
+                   : ext == "bmp" ? stbi_write_bmp(p.c_str(), 2, 1, 3, px)
+                   : ext == "hdr" ? stbi_write_hdr(p.c_str(), 2, 1, 3, hdr)
+                                  : bool(std::ofstream(p, std::ios::binary)
+                                         << "P6\n2 1\n255\n" << std::string(reinterpret_cast<const char*>(px), 6));
+    ASSERT_TRUE(written) << c.name;
+    LauncherTexture t = kui_texture_load(p.c_str());
+    EXPECT_EQ(t.name != 0, c.accepted) << c.name;
+    EXPECT_EQ(t.width, c.accepted ? 2 : 0) << c.name;
+    kui_texture_free(&t);
+    int iw = 0, ih = 0;
+    uint8_t* pixels = kui_image_decode_rgba(p.c_str(), &iw, &ih);
+    EXPECT_EQ(pixels != nullptr, c.accepted) << c.name;
+    kui_image_free(pixels);
+  }
+  kui_window_close(&w);
+}
+
 TEST_F(ShellTest, AttachKeepsTheHostsContextAndVideo) {
   kui_set_host_keeps_sdl(true);
   ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO));
