@@ -308,14 +308,17 @@ bool kui_snes_controller_rename(KuiInputModel* m, int player, const char* name) 
   const char* id;
   char section[96];
   if (!name || !*name || !player_record(m, player, &id, section)) return false;
-  const char* path = kui_config_file();
-  if (!kui_input_write_ini_value(path, section, "Name", name) ||
-      !kui_input_write_ini_value(path, section, "NameCustom", "1")) {
-    kui_input_notice(m, kui_ini_last_error());
+  if (strpbrk(name, "\r\n")) {  // it would add lines to config.ini: refused
+    kui_input_notice(m, "A gamepad name cannot hold a line break.");
     return false;
   }
+  const char* path = kui_config_file();
+  bool ok = kui_input_write_ini_value(path, section, "Name", name) &&
+            kui_input_write_ini_value(path, section, "NameCustom", "1");
+  if (!ok) kui_input_notice(m, kui_ini_last_error());
+  // A config.ini that cannot be written stays as it was; the pad has its new name.
   snprintf(m->player_pad_name[player - 1], sizeof m->player_pad_name[0], "%s", name);
-  return true;
+  return ok;
 }
 
 bool kui_snes_controller_forget(KuiInputModel* m, int player) {
@@ -412,22 +415,27 @@ void kui_n64_gamepad_register(KuiInputModel* m, int player) {
   kui_input_refresh_labels(m);
 }
 
-void kui_psx_gamepad_rename(KuiInputModel* m, int player, const char* name) {
-  if (!psx_platform(m) || !pad_player(m, player) || !name || !*name) return;
-  if (!kui_psx_pad_rename(kui_psx_input_ini_path(), kui_player_device_id(m, player - 1), name)) {
-    kui_input_notice(m, "The name could not be saved to input.ini.");
+namespace {
+void rename_pad(KuiInputModel* m, int player, const char* name, bool n64) {
+  if (strpbrk(name, "\r\n")) {  // it would add lines to input.ini: refused
+    kui_input_notice(m, "A gamepad name cannot hold a line break.");
     return;
   }
+  const char* id = kui_player_device_id(m, player - 1);
+  bool ok = n64 ? kui_n64_pad_rename(kui_n64_input_ini_path(), id, name)
+                : kui_psx_pad_rename(kui_psx_input_ini_path(), id, name);
+  if (!ok) kui_input_notice(m, "The name could not be saved to input.ini.");
+  // An input.ini that cannot be written stays as it was; the pad has its new name.
   set_pad_name(m, player - 1, name);
+}
+}  // namespace
+
+void kui_psx_gamepad_rename(KuiInputModel* m, int player, const char* name) {
+  if (psx_platform(m) && pad_player(m, player) && name && *name) rename_pad(m, player, name, false);
 }
 
 void kui_n64_gamepad_rename(KuiInputModel* m, int player, const char* name) {
-  if (!kui_platform_is_n64(m) || !pad_player(m, player) || !name || !*name) return;
-  if (!kui_n64_pad_rename(kui_n64_input_ini_path(), kui_player_device_id(m, player - 1), name)) {
-    kui_input_notice(m, "The name could not be saved to input.ini.");
-    return;
-  }
-  set_pad_name(m, player - 1, name);
+  if (kui_platform_is_n64(m) && pad_player(m, player) && name && *name) rename_pad(m, player, name, true);
 }
 
 namespace {

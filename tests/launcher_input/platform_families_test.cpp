@@ -192,3 +192,30 @@ TEST(PlatformFamilies, DualShockPadsGivenToPlayers) {
   kui_gamepads_attach(&g.model, nullptr, 0);
   EXPECT_STREQ(kui_player_device_id(&g.model, 0), "");  // a fresh store remembers nothing
 }
+
+// A rename that cannot be written to input.ini still names the pad.
+TEST(PlatformFamilies, RenamesThatCannotBeWritten) {
+  for (const char* id : {"psx", "n64"}) {
+    Family f(id);
+    KuiInputModel& m = f.model;
+    f.set_gamepad(0, "0300aa");
+    snprintf(m.player_pad_name[0], 64, "Old");
+    if (std::string(id) == "psx") kui_psx_pad_remember(kui_psx_input_ini_path(), "0300aa", "Old", -1);
+    else kui_n64_pad_remember(kui_n64_input_ini_path(), "0300aa", "Old", -1);
+    const std::string before = read_bytes(f.dir.file("input.ini"));
+    chmod(f.dir.path().c_str(), 0755);
+    for (Restriction r : {Restriction::kReadOnlyFolder, Restriction::kFullDisk}) {
+      int status = run_restricted(f.dir.path(), r, [&] {
+        if (std::string(id) == "psx") kui_psx_gamepad_rename(&m, 1, "Mine");
+        else kui_n64_gamepad_rename(&m, 1, "Mine");
+        return strcmp(m.player_pad_name[0], "Mine") == 0 && m.notice[0];
+      });
+      EXPECT_EQ(status, 0) << id;
+      EXPECT_EQ(read_bytes(f.dir.file("input.ini")), before) << id;
+    }
+    // A name with a line break is refused and changes nothing.
+    kui_psx_gamepad_rename(&m, 1, "A\nB");
+    kui_n64_gamepad_rename(&m, 1, "A\nB");
+    EXPECT_STREQ(m.player_pad_name[0], "Old") << id;
+  }
+}
