@@ -263,20 +263,10 @@ void kui_snes_controller_load(KuiInputModel* m, int player) {
   if (!player_record(m, player, &id, section)) return;
   int i = player - 1;
   char value[800];
-  if (kui_snes_controller_get(id, "Controls", value, sizeof value)) {
-    char names[KUI_SNES_CONTROLS][KUI_SNES_NAME];
-    kui_snes_gamepad_map_read(i, names);
-    std::string v = value;
-    size_t start = 0;
-    for (int c = 0; c < KUI_SNES_CONTROLS; c++) {
-      size_t comma = v.find(',', start);
-      std::string item = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-      snprintf(names[c], KUI_SNES_NAME, "%.47s", kui_ini_trim(item.data()));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-    if (!kui_snes_gamepad_map_write(i, names)) kui_input_notice(m, "The gamepad layout could not be saved.");
-  }
+  // The record's list goes over the player's [GamepadMap] list as it stands.
+  if (kui_snes_controller_get(id, "Controls", value, sizeof value) &&
+      !kui_input_write_ini_value(kui_config_file(), "GamepadMap", kui_snes_controls_key(i), value))
+    kui_input_notice(m, "The gamepad layout could not be saved.");
   int deadzone = 10;
   if (kui_snes_controller_get(id, "Deadzone", value, sizeof value)) deadzone = clamp100(atoi(value));
   if (m->settings) m->settings[KUI_WORD_DEADZONE + i] = deadzone;
@@ -481,8 +471,9 @@ void kui_gamepads_attach(KuiInputModel* m, const KuiGamepadInfo* rows, int count
         kui_assign_input_source(m, p + 1, 2, rows[pick].instance_id, rows[pick].name, rows[pick].guid);
       } else {
         char id[40], name[64];
-        for (int e = 0; kui_psx_pad_entry(ini, e, id, sizeof id, name, sizeof name); e++)
+        for (int e = 0; kui_psx_pad_entry(ini, e, id, sizeof id, nullptr, 0); e++)
           if (!kui_gamepad_id_taken(m, p, id)) {
+            stored_or_default(ini, false, id, name, sizeof name);
             kui_assign_input_source(m, p + 1, 2, 0, name, id);
             break;
           }
@@ -533,8 +524,9 @@ void kui_gamepads_attach_named(KuiInputModel* m, const KuiGamepadInfo* rows, int
     if (!*id) continue;
     int custom = kui_psx_pad_name_custom(ini, id);
     char name[64];
-    if (custom) {
-      stored_or_default(ini, false, id, name, sizeof name);
+    if (custom) {  // the user's name as stored, whatever it is
+      kui_psx_pad_name(ini, id, name, sizeof name);
+      if (!name[0]) kui_gamepad_default_name(id, name, sizeof name);
     } else {
       if (named(m->player_pad_name[p])) snprintf(name, sizeof name, "%s", m->player_pad_name[p]);
       else kui_gamepad_default_name(id, name, sizeof name);

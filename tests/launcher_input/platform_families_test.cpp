@@ -193,6 +193,23 @@ TEST(PlatformFamilies, DualShockPadsGivenToPlayers) {
   EXPECT_STREQ(kui_player_device_id(&g.model, 0), "");  // a fresh store remembers nothing
 }
 
+// Names of the pads the DualShock front ends remember in input.ini.
+TEST(PlatformFamilies, RememberedPadNames) {
+  // Handed out without a listed pad: the stored name, else the default pad name.
+  Family f("psx");
+  KuiInputModel& m = f.model;
+  m.player_port_count = 1;
+  f.settings[KUI_WORD_SOURCE] = 2;
+  ASSERT_TRUE(kui_psx_pad_remember(kui_psx_input_ini_path(), "abc123", "", -1));
+  kui_gamepads_attach(&m, nullptr, 0);
+  EXPECT_STREQ(kui_player_device_id(&m, 0), "abc123");
+  EXPECT_STREQ(m.player_pad_name[0], "Controller abc123");
+  // A name the user chose is kept as it is, "Gamepad" too.
+  ASSERT_TRUE(kui_psx_pad_rename(kui_psx_input_ini_path(), "abc123", "Gamepad"));
+  kui_gamepads_attach_named(&m, nullptr, 0);
+  EXPECT_STREQ(m.player_pad_name[0], "Gamepad");
+}
+
 // A rename that cannot be written to input.ini still names the pad.
 TEST(PlatformFamilies, RenamesThatCannotBeWritten) {
   for (const char* id : {"psx", "n64"}) {

@@ -196,6 +196,19 @@ TEST(SnesControllerRecords, RoundTrip) {
   config_reset_all();
 }
 
+// A record's list replaces the player's [GamepadMap] list as it is written there:
+// positions it leaves out take the host's defaults, not the player's old names.
+TEST(SnesControllerRecords, ARecordsListIsWrittenAsItStands) {
+  ModelFixture f;
+  KuiInputModel& m = f.model;
+  write_bytes(f.config,
+              "[GamepadMap]\nControlsP4 = X, X, X, X, X, X, X, X, X, X, X, X\n\n[Controller.0300aa]\nControls = A,  B\n");
+  f.set_gamepad(3, "0300aa");
+  kui_snes_controller_load(&m, 4);
+  EXPECT_EQ(list(3), "A,B,DpadLeft,DpadRight,Back,Start,B,A,Y,X,Lb,Rb");
+  EXPECT_NE(read_bytes(f.config).find("[GamepadMap]\nControlsP4 = A,  B\n"), std::string::npos) << read_bytes(f.config);
+}
+
 TEST(SnesControllerRecords, APadNameWithALineFeedAddsNoLine) {
   ModelFixture f;
   KuiInputModel& m = f.model;
