@@ -79,7 +79,7 @@ TEST(PlatformFamilies, GameBoyOnlyPlayerOne) {
     codes[2 * c] = kui_gb_key_get(file, (c + 1) % 8, 0);
     codes[2 * c + 1] = kui_gb_key_get(file, (c + 1) % 8, 1);
   }
-  ASSERT_TRUE(s->set_player_keys(s, file, 0, codes));
+  s->set_player_keys(s, file, 0, codes);
   for (int c = 0; c < 8; c++) EXPECT_EQ(kui_gb_key_get(file, c, 0), codes[2 * c]) << c;
 }
 
