@@ -253,6 +253,9 @@ void settings_menu_open_page(RuntimeSettingsMenu* m, int index) {
   m->in_page = true;
   m->group_path[0] = 0;
   m->group_depth = 0;
+  // An edit belongs to the row it was taken from: another page ends it, or a host
+  // that shows its editor while the flag is up would open it on another row with
+  // the old text (and store that text there), or keep the flag up with no row.
   m->editing = false;
   select_first(m);
 }
@@ -260,7 +263,7 @@ void settings_menu_open_page(RuntimeSettingsMenu* m, int index) {
 void settings_menu_close(RuntimeSettingsMenu* m) {
   if (!m) return;
   m->editing = false;
-  settings_menu_set_notice(m, nullptr, 0);  // also cancels a pending confirmation
+  if (m->confirm_row >= 0) settings_menu_set_notice(m, nullptr, 0);  // a pending confirmation and its notice end
   if (m->open) {
     m->press_pending = 0;
     m->open = false;
@@ -279,7 +282,7 @@ void settings_menu_reset(RuntimeSettingsMenu* m) {
   m->row_selected = false;
   m->group_path[0] = 0;
   m->group_depth = 0;
-  m->editing = false;
+  m->editing = false;  // back on the page list, as for another page (settings_menu_open_page)
 }
 
 bool settings_menu_is_open(const RuntimeSettingsMenu* m) { return m && m->open; }
@@ -420,11 +423,7 @@ void settings_menu_title(const RuntimeSettingsMenu* m, char* buffer, int size) {
   if (!buffer || size <= 0) return;
   buffer[0] = 0;
   if (!m) return;
-  if (!in_page_mode(m)) {
-    snprintf(buffer, size_t(size), "Settings");
-    return;
-  }
-  std::string loc = location(m);
+  std::string loc = location(m);  // on the page list, the highlighted page's name
   int at = 0;
   for (char c : loc) {
     if (size - at < 4) break;
@@ -441,8 +440,7 @@ void settings_menu_title(const RuntimeSettingsMenu* m, char* buffer, int size) {
 bool settings_menu_is_editing(const RuntimeSettingsMenu* m) { return m && m->editing; }
 
 int settings_menu_row_activate(RuntimeSettingsMenu* m, const RuntimeSettingsRow* r, const char* text) {
-  if (!m || !r || r->kind != SETTINGS_ROW_TEXT || !m->text_commit ||
-      !m->text_commit(m->user_data, r, text ? text : "", 0))
+  if (!m || !r || !m->text_commit || !m->text_commit(m->user_data, r, text ? text : "", 0))
     return 0;
   saved(m);
   return 1;

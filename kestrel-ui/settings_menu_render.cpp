@@ -250,9 +250,10 @@ void settings_menu_draw(RuntimeSettingsMenu* m, uint32_t* pixels, int W, int H, 
       text(cv, left, ty, info.label, u, label_colour, right - vw - 2 * u);
     }
   }
-  // 6. Footer: separator, then the pointer buttons or the help text.
+  // 6. Footer: the pointer buttons or the help text, with a separator 4u above it.
   int list_end = l.list_y + l.list_h;
-  fill(cv, left, list_end, right - left, u, rgb(t.border), 255);
+  int footer_y = ptr ? l.button_y : list_end + 5 * u;
+  fill(cv, left, footer_y - 5 * u, right - left, u, rgb(t.border), 255);
   if (ptr) {
     static const char* const kButtons[4] = {"Back", "Up", "Down", "Close"};
     for (int b = 0; b < 4; b++)
@@ -261,7 +262,7 @@ void settings_menu_draw(RuntimeSettingsMenu* m, uint32_t* pixels, int W, int H, 
     const char* footer = help && *help ? help
                          : group_selected ? "ENTER OPEN  ESC BACK"
                                           : "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
-    text(cv, left, list_end + 4 * u + u, footer, u, rgb(t.text_muted), right);
+    text(cv, left, footer_y, footer, u, rgb(t.text_muted), right);
   }
   // 7. The notice.
   if (m->notice_frames > 0) {

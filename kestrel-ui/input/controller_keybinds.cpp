@@ -166,10 +166,7 @@ bool kui_keybinds_write(const char* path) {
     }
     out += '\n';
   }
-  if (!kui_file_replace(path, out)) {
-    fprintf(stderr, "[Keybinds] Cannot write %s\n", path);
-    return false;
-  }
+  if (!kui_file_replace(path, out)) return false;  // the old file stays as it was
   printf("[Keybinds] Wrote %s\n", path);
   return true;
 }

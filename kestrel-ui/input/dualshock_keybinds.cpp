@@ -257,22 +257,15 @@ bool kui_psx_profile_write(const char* file, int player, const char* profile_pat
   return ok;
 }
 
-namespace {
-// 0: no keys taken; 1: the player's keys replaced and the keybinds file written;
-// -1: the keys replaced, but the keybinds file could not be written.
-int profile_load(const char* file, int player, const char* profile_path) {
-  if (!profile_path || !*profile_path || player < 0 || player > 4) return 0;
+bool kui_psx_profile_load(const char* file, int player, const char* profile_path) {
+  if (!profile_path || !*profile_path || player < 0 || player > 4) return false;
   ensure(file);
   int p[KUI_PSX_CONTROLS], a[KUI_PSX_CONTROLS];
-  if (!kui_psx_keybinds_read_player(profile_path, player, p, a)) return 0;
+  if (!kui_psx_keybinds_read_player(profile_path, player, p, a)) return false;
   memcpy(g_primary[player], p, sizeof p);
   memcpy(g_alternate[player], a, sizeof a);
-  return write_file(file) ? 1 : -1;
-}
-}  // namespace
-
-bool kui_psx_profile_load(const char* file, int player, const char* profile_path) {
-  return profile_load(file, player, profile_path) != 0;
+  write_file(file);  // one that cannot be written stays as it was; the keys are taken
+  return true;
 }
 
 bool kui_psx_profile_matches(const char* file, int player, const char* profile_path) {
@@ -290,21 +283,19 @@ int spec_get(const KeyboardProfileSpec*, const char* file, int player, int contr
 int spec_default(const KeyboardProfileSpec*, int player, int control, int slot) {
   return kui_psx_default_key(player, control, slot);
 }
-bool spec_set(const KeyboardProfileSpec*, const char* file, int player, const int* codes) {
-  bool ok = true;
+void spec_set(const KeyboardProfileSpec*, const char* file, int player, const int* codes) {
   for (int c = 0; c < KUI_PSX_CONTROLS; c++) {
-    ok = kui_psx_key_set(file, player, c, 1, 0) && ok;
-    ok = kui_psx_key_set(file, player, c, 0, codes[2 * c]) && ok;
-    ok = kui_psx_key_set(file, player, c, 1, codes[2 * c + 1]) && ok;
+    kui_psx_key_set(file, player, c, 1, 0);
+    kui_psx_key_set(file, player, c, 0, codes[2 * c]);
+    kui_psx_key_set(file, player, c, 1, codes[2 * c + 1]);
   }
-  return ok;
 }
 void spec_reset(const KeyboardProfileSpec*, const char* file, int player) { kui_psx_player_reset(file, player); }
 int spec_write(const KeyboardProfileSpec*, const char* file, int player, const char* path) {
   return kui_psx_profile_write(file, player, path);
 }
 int spec_load(const KeyboardProfileSpec*, const char* file, int player, const char* path) {
-  return profile_load(file, player, path);
+  return kui_psx_profile_load(file, player, path);
 }
 int spec_matches(const KeyboardProfileSpec*, const char* file, int player, const char* path) {
   return kui_psx_profile_matches(file, player, path);

@@ -1,6 +1,7 @@
 // runtime_prefs.ini keyboard slots.
 #include "kestrel-ui/input/gameboy_keys.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +30,13 @@ void read(const char* path) {
     if (a == std::string::npos || raw[a] == '#' || raw[a] == ';') continue;
     size_t eq = raw.find('=', a);
     if (eq == std::string::npos) continue;
-    std::string name = kui_trim_space(raw.substr(a, eq - a));
-    std::string value = kui_trim_space(raw.substr(eq + 1));
+    // The name loses trailing white space; the value leading blanks and tabs and
+    // trailing white space.
+    std::string name = raw.substr(a, eq - a);
+    while (!name.empty() && isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+    size_t v = raw.find_first_not_of(" \t", eq + 1);
+    std::string value = v == std::string::npos ? "" : raw.substr(v);
+    while (!value.empty() && isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
     for (int c = 0; c < KUI_GB_CONTROLS; c++)
       for (int s = 0; s < KUI_GB_SLOTS; s++) {
         if (name != line_name(c, s)) continue;
@@ -80,8 +86,8 @@ void kui_gb_keys_load(const char* path) {
 void kui_gb_keys_forget() { g_loaded = false; }
 
 int kui_gb_key_get(const char* path, int control, int slot) {
-  if (control < 0 || control >= KUI_GB_CONTROLS || slot < 0 || slot >= KUI_GB_SLOTS) return 0;
   ensure(path);
+  if (control < 0 || control >= KUI_GB_CONTROLS || slot < 0 || slot >= KUI_GB_SLOTS) return 0;
   return g_keys[control][slot];
 }
 int kui_gb_key_get_primary(const char* path, int control) { return kui_gb_key_get(path, control, 0); }
@@ -107,8 +113,7 @@ bool kui_gb_keys_write(const char* path) {
 }
 
 bool kui_gb_key_set(const char* path, int control, int slot, int code) {
-  if (control < 0 || control >= KUI_GB_CONTROLS || slot < 0 || slot >= KUI_GB_SLOTS || code < 0 || code > 511)
-    return false;
+  if (control < 0 || control >= KUI_GB_CONTROLS || slot < 0 || slot >= KUI_GB_SLOTS || code > 511) return false;
   ensure(path);
   if (code)
     for (int c = 0; c < KUI_GB_CONTROLS; c++)

@@ -263,20 +263,10 @@ void kui_snes_controller_load(KuiInputModel* m, int player) {
   if (!player_record(m, player, &id, section)) return;
   int i = player - 1;
   char value[800];
-  if (kui_snes_controller_get(id, "Controls", value, sizeof value)) {
-    char names[KUI_SNES_CONTROLS][KUI_SNES_NAME];
-    kui_snes_gamepad_map_read(i, names);
-    std::string v = value;
-    size_t start = 0;
-    for (int c = 0; c < KUI_SNES_CONTROLS; c++) {
-      size_t comma = v.find(',', start);
-      std::string item = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-      snprintf(names[c], KUI_SNES_NAME, "%.47s", kui_ini_trim(item.data()));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-    if (!kui_snes_gamepad_map_write(i, names)) kui_input_notice(m, "The gamepad layout could not be saved.");
-  }
+  // The record's list goes over the player's [GamepadMap] list as it stands.
+  if (kui_snes_controller_get(id, "Controls", value, sizeof value) &&
+      !kui_input_write_ini_value(kui_config_file(), "GamepadMap", kui_snes_controls_key(i), value))
+    kui_input_notice(m, "The gamepad layout could not be saved.");
   int deadzone = 10;
   if (kui_snes_controller_get(id, "Deadzone", value, sizeof value)) deadzone = clamp100(atoi(value));
   if (m->settings) m->settings[KUI_WORD_DEADZONE + i] = deadzone;
@@ -308,14 +298,17 @@ bool kui_snes_controller_rename(KuiInputModel* m, int player, const char* name) 
   const char* id;
   char section[96];
   if (!name || !*name || !player_record(m, player, &id, section)) return false;
-  const char* path = kui_config_file();
-  if (!kui_input_write_ini_value(path, section, "Name", name) ||
-      !kui_input_write_ini_value(path, section, "NameCustom", "1")) {
-    kui_input_notice(m, kui_ini_last_error());
+  if (strpbrk(name, "\r\n")) {  // it would add lines to config.ini: refused
+    kui_input_notice(m, "A gamepad name cannot hold a line break.");
     return false;
   }
+  const char* path = kui_config_file();
+  bool ok = kui_input_write_ini_value(path, section, "Name", name) &&
+            kui_input_write_ini_value(path, section, "NameCustom", "1");
+  if (!ok) kui_input_notice(m, kui_ini_last_error());
+  // A config.ini that cannot be written stays as it was; the pad has its new name.
   snprintf(m->player_pad_name[player - 1], sizeof m->player_pad_name[0], "%s", name);
-  return true;
+  return ok;
 }
 
 bool kui_snes_controller_forget(KuiInputModel* m, int player) {
@@ -412,22 +405,27 @@ void kui_n64_gamepad_register(KuiInputModel* m, int player) {
   kui_input_refresh_labels(m);
 }
 
-void kui_psx_gamepad_rename(KuiInputModel* m, int player, const char* name) {
-  if (!psx_platform(m) || !pad_player(m, player) || !name || !*name) return;
-  if (!kui_psx_pad_rename(kui_psx_input_ini_path(), kui_player_device_id(m, player - 1), name)) {
-    kui_input_notice(m, "The name could not be saved to input.ini.");
+namespace {
+void rename_pad(KuiInputModel* m, int player, const char* name, bool n64) {
+  if (strpbrk(name, "\r\n")) {  // it would add lines to input.ini: refused
+    kui_input_notice(m, "A gamepad name cannot hold a line break.");
     return;
   }
+  const char* id = kui_player_device_id(m, player - 1);
+  bool ok = n64 ? kui_n64_pad_rename(kui_n64_input_ini_path(), id, name)
+                : kui_psx_pad_rename(kui_psx_input_ini_path(), id, name);
+  if (!ok) kui_input_notice(m, "The name could not be saved to input.ini.");
+  // An input.ini that cannot be written stays as it was; the pad has its new name.
   set_pad_name(m, player - 1, name);
+}
+}  // namespace
+
+void kui_psx_gamepad_rename(KuiInputModel* m, int player, const char* name) {
+  if (psx_platform(m) && pad_player(m, player) && name && *name) rename_pad(m, player, name, false);
 }
 
 void kui_n64_gamepad_rename(KuiInputModel* m, int player, const char* name) {
-  if (!kui_platform_is_n64(m) || !pad_player(m, player) || !name || !*name) return;
-  if (!kui_n64_pad_rename(kui_n64_input_ini_path(), kui_player_device_id(m, player - 1), name)) {
-    kui_input_notice(m, "The name could not be saved to input.ini.");
-    return;
-  }
-  set_pad_name(m, player - 1, name);
+  if (kui_platform_is_n64(m) && pad_player(m, player) && name && *name) rename_pad(m, player, name, true);
 }
 
 namespace {
@@ -473,8 +471,9 @@ void kui_gamepads_attach(KuiInputModel* m, const KuiGamepadInfo* rows, int count
         kui_assign_input_source(m, p + 1, 2, rows[pick].instance_id, rows[pick].name, rows[pick].guid);
       } else {
         char id[40], name[64];
-        for (int e = 0; kui_psx_pad_entry(ini, e, id, sizeof id, name, sizeof name); e++)
+        for (int e = 0; kui_psx_pad_entry(ini, e, id, sizeof id, nullptr, 0); e++)
           if (!kui_gamepad_id_taken(m, p, id)) {
+            stored_or_default(ini, false, id, name, sizeof name);
             kui_assign_input_source(m, p + 1, 2, 0, name, id);
             break;
           }
@@ -525,8 +524,9 @@ void kui_gamepads_attach_named(KuiInputModel* m, const KuiGamepadInfo* rows, int
     if (!*id) continue;
     int custom = kui_psx_pad_name_custom(ini, id);
     char name[64];
-    if (custom) {
-      stored_or_default(ini, false, id, name, sizeof name);
+    if (custom) {  // the user's name as stored, whatever it is
+      kui_psx_pad_name(ini, id, name, sizeof name);
+      if (!name[0]) kui_gamepad_default_name(id, name, sizeof name);
     } else {
       if (named(m->player_pad_name[p])) snprintf(name, sizeof name, "%s", m->player_pad_name[p]);
       else kui_gamepad_default_name(id, name, sizeof name);

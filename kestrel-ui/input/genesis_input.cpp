@@ -44,7 +44,9 @@ void read(const char* path) {
   std::string text;
   if (!path || kui_file_read_all(path, &text) != KUI_FILE_READ) return;
   int player = -1;
-  kui_ini_walk(text, 512, [&](const KuiIniLine& l) {
+  // Lines, names and values lose leading blanks and tabs and trailing blanks, tabs,
+  // line feeds and carriage returns, and nothing else.
+  kui_ini_walk(text, 512, " \t", " \t\r\n", [&](const KuiIniLine& l) {
     if (l.section) {
       if (!l.closed) return;
       player = -1;
@@ -101,17 +103,13 @@ void kui_genesis_input_load(const char* path) {
 void kui_genesis_forget() { g_loaded = false; }
 
 int kui_genesis_key_get(const char* path, int player, int control) {
-  if (!in_range(player, control)) return 0;
   ensure(path);
-  return g_keys[player][control];
+  return in_range(player, control) ? g_keys[player][control] : 0;
 }
 
 void kui_genesis_pad_get(const char* path, int player, int control, int* kind, int* index, int* sign) {
-  Pad p = {0, 0, 0};
-  if (in_range(player, control)) {
-    ensure(path);
-    p = g_pads[player][control];
-  }
+  ensure(path);
+  Pad p = in_range(player, control) ? g_pads[player][control] : Pad{0, 0, 0};
   if (kind) *kind = p.kind;
   if (index) *index = p.index;
   if (sign) *sign = p.sign;
@@ -121,6 +119,8 @@ bool kui_genesis_section_write(const char* path, int player) {
   if (!path || player < 0 || player >= KUI_GENESIS_PLAYERS) return false;
   std::vector<std::string> lines;
   if (!kui_lines_read(path, &lines)) return false;
+  for (std::string& l : lines)
+    while (!l.empty() && l.back() == '\r') l.pop_back();  // every carriage return before the line's end
   const std::string head = "[input.p" + std::to_string(player + 1) + "]";
   std::vector<std::pair<std::string, std::string>> own;  // name, line
   for (int c = 0; c < KUI_GENESIS_CONTROLS; c++) {
@@ -169,15 +169,15 @@ bool kui_genesis_section_write(const char* path, int player) {
 }
 
 bool kui_genesis_key_set(const char* path, int player, int control, int code) {
-  if (!in_range(player, control)) return false;
   ensure(path);
-  g_keys[player][control] = kui_key_code_checked(code);
+  if (!in_range(player, control)) return false;
+  g_keys[player][control] = code;
   return kui_genesis_section_write(path, player);
 }
 
 bool kui_genesis_pad_set(const char* path, int player, int control, int kind, int index, int sign) {
-  if (!in_range(player, control)) return false;
   ensure(path);
+  if (!in_range(player, control)) return false;
   g_pads[player][control] = {kind, index, kind == 2 ? (sign < 0 ? -1 : 1) : 0};
   return kui_genesis_section_write(path, player);
 }
@@ -188,8 +188,8 @@ int kui_genesis_default_key(int player, int control) {
 }
 
 bool kui_genesis_player_reset(const char* path, int player) {
-  if (player < 0 || player >= KUI_GENESIS_PLAYERS) return false;
   ensure(path);
+  if (player < 0 || player >= KUI_GENESIS_PLAYERS) return false;
   defaults_for(player);
   return kui_genesis_section_write(path, player);
 }

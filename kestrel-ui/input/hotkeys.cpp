@@ -131,23 +131,20 @@ bool kui_host_hotkey_set(KuiInputModel* m, int hotkey, uint32_t keycode, uint16_
       if (text.size() > 63) text.resize(63);
     }
   }
-  if (!kui_input_write_ini_value(kui_config_file(), "KeyMap", kHotkeys[hotkey][0],
-                                 text.empty() ? "None" : text.c_str())) {
-    kui_input_notice(m, "The hotkey could not be saved to config.ini.");
-    return false;
-  }
+  // A config.ini that cannot be written keeps its old text; the label changes all the same.
+  bool written =
+      kui_input_write_ini_value(kui_config_file(), "KeyMap", kHotkeys[hotkey][0], text.empty() ? "None" : text.c_str());
+  if (!written) kui_input_notice(m, "The hotkey could not be saved to config.ini.");
   if (m) label(m->host_hotkey_labels[hotkey], text.empty() ? "(unbound)" : text.c_str());
-  return true;
+  return written;
 }
 
 bool kui_hotkey_set_key(KuiInputModel* m, int index, int scancode) {
   if (!m || !psx(m) || index < 0 || index > 3 || index >= m->assist_action_count) return false;
   const char* name = scancode > 0 ? SDL_GetScancodeName(SDL_Scancode(scancode)) : "";
   if (!name || !*name) name = "None";
-  if (!kui_input_write_ini_value(kui_config_file(), "KeyMap", kAssistNames[index], name)) {
-    kui_input_notice(m, "The key could not be saved to config.ini.");
-    return false;
-  }
+  bool written = kui_input_write_ini_value(kui_config_file(), "KeyMap", kAssistNames[index], name);
+  if (!written) kui_input_notice(m, "The key could not be saved to config.ini.");
   if (m->settings) m->settings[KUI_WORD_ASSIST_KEYS + index] = scancode;
-  return true;
+  return written;
 }

@@ -11,8 +11,12 @@ const char* kui_host_hotkey_name(int i);
 const char* kui_host_hotkey_initial_label(int i);
 
 void kui_input_setup(KuiInputModel* m, const char* config_file, const char* binding_file);
-// False when nothing was stored: the hotkey is out of range, SDL's key name holds
-// a character the [KeyMap] readers take apart ('#' or ','), or config.ini could
-// not be written; the model's notice says why and the old binding stays.
+// False when config.ini does not hold the new text: the hotkey is out of range or
+// SDL's key name holds a character the [KeyMap] readers take apart ('#' or ','),
+// and then the old label stays; or config.ini could not be written, and then the
+// file keeps its old text while the label shows the new key. The model's notice
+// says why.
 bool kui_host_hotkey_set(KuiInputModel* m, int hotkey, uint32_t keycode, uint16_t modifiers);
+// The assist key goes to its settings word also when config.ini cannot be written
+// (false then).
 bool kui_hotkey_set_key(KuiInputModel* m, int index, int scancode);

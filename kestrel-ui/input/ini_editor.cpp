@@ -194,15 +194,21 @@ std::vector<std::string> kui_text_buffer_lines(const std::string& text, size_t b
 }
 
 namespace {
-std::string trim_all(const std::string& t) {
-  size_t a = 0, b = t.size();
-  while (a < b && isspace(static_cast<unsigned char>(t[a]))) a++;
-  while (b > a && isspace(static_cast<unsigned char>(t[b - 1]))) b--;
-  return t.substr(a, b - a);
-}
+const char kWhiteSpace[] = " \t\n\v\f\r";
 }  // namespace
 
 void kui_ini_walk(const std::string& text, size_t buffer, const std::function<void(const KuiIniLine&)>& fn) {
+  kui_ini_walk(text, buffer, kWhiteSpace, kWhiteSpace, fn);
+}
+
+void kui_ini_walk(const std::string& text, size_t buffer, const char* leading, const char* trailing,
+                  const std::function<void(const KuiIniLine&)>& fn) {
+  auto trim_all = [&](const std::string& t) {
+    size_t a = 0, b = t.size();
+    while (a < b && t[a] && strchr(leading, t[a])) a++;
+    while (b > a && t[b - 1] && strchr(trailing, t[b - 1])) b--;
+    return t.substr(a, b - a);
+  };
   for (const std::string& raw : kui_text_buffer_lines(text.substr(bom_length(text)), buffer)) {
     std::string line = trim_all(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;

@@ -49,3 +49,7 @@ struct KuiIniLine {
   std::string key, value;
 };
 void kui_ini_walk(const std::string& text, size_t buffer, const std::function<void(const KuiIniLine&)>& fn);
+// The same with the characters trimmed named: leading ones from the start, trailing
+// ones from the end of each line, key and value (kui_ini_walk trims all white space).
+void kui_ini_walk(const std::string& text, size_t buffer, const char* leading, const char* trailing,
+                  const std::function<void(const KuiIniLine&)>& fn);

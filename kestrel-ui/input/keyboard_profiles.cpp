@@ -133,21 +133,14 @@ void make_folders(const char* folder) {
   mkdir(folder, 0755);
 }
 
-// KUI_PROFILE_DONE, KUI_PROFILE_NOT_APPLIED (the keys stay), or KUI_PROFILE_FAILED
-// when the keys were taken but the binding file could not be written.
+// KUI_PROFILE_DONE when the player's keys are the profile's (a binding file that
+// cannot be written stays as it was), KUI_PROFILE_NOT_APPLIED when it held no keys.
 int load_from(const KeyboardProfileSpec* s, const char* file, int p, const char* path) {
-  if (s->load_profile) {
-    int r = s->load_profile(s, file, p, path);
-    return r > 0 ? KUI_PROFILE_DONE : r < 0 ? KUI_PROFILE_FAILED : KUI_PROFILE_NOT_APPLIED;
-  }
-  int codes[kMaxCodes], before[kMaxCodes], after[kMaxCodes];
+  if (s->load_profile) return s->load_profile(s, file, p, path) ? KUI_PROFILE_DONE : KUI_PROFILE_NOT_APPLIED;
+  int codes[kMaxCodes];
   if (!kui_keyboard_profile_read(s, p, path, codes)) return KUI_PROFILE_NOT_APPLIED;
-  current_codes(s, file, p, before);
-  if (s->set_player_keys(s, file, p, codes)) return KUI_PROFILE_DONE;
-  // Not saved: some writers put the old keys back, others keep the new ones.
-  current_codes(s, file, p, after);
-  return memcmp(before, after, sizeof(int) * size_t(code_count(s))) == 0 ? KUI_PROFILE_NOT_APPLIED
-                                                                        : KUI_PROFILE_FAILED;
+  s->set_player_keys(s, file, p, codes);
+  return KUI_PROFILE_DONE;
 }
 
 // The current-name cache.
@@ -176,15 +169,9 @@ int host_get(const KeyboardProfileSpec* s, const char*, int player, int control,
 int host_default(const KeyboardProfileSpec* s, int player, int control, int) {
   return kui_host_key_default(player + 1, s->control_ids[control]);
 }
-bool host_set(const KeyboardProfileSpec* s, const char*, int player, const int* codes) {
-  int old[32];
-  for (int c = 0; c < s->controls; c++) {
-    old[c] = kui_host_key_get(player + 1, s->control_ids[c]);
-    kui_host_key_set(player + 1, s->control_ids[c], codes[c]);
-  }
-  if (kui_host_keybinds_save()) return true;
-  for (int c = 0; c < s->controls; c++) kui_host_key_set(player + 1, s->control_ids[c], old[c]);
-  return false;
+void host_set(const KeyboardProfileSpec* s, const char*, int player, const int* codes) {
+  for (int c = 0; c < s->controls; c++) kui_host_key_set(player + 1, s->control_ids[c], codes[c]);
+  kui_host_keybinds_save();
 }
 
 // Control names from a platform row: lower-case letters and digits, '_' for
@@ -217,30 +204,24 @@ const char* const kGenesisNames[12] = {"up", "down", "left", "right", "a", "b", 
 
 int nes_get(const KeyboardProfileSpec*, const char* f, int p, int c, int) { return kui_nes_key_get(f, p, c); }
 int nes_default(const KeyboardProfileSpec*, int p, int c, int) { return kui_nes_key_default(p, c); }
-bool nes_set(const KeyboardProfileSpec* s, const char* f, int p, const int* codes) {
-  bool ok = true;
-  for (int c = 0; c < s->controls; c++) ok = kui_nes_key_set(f, p, c, codes[c]) && ok;
-  return ok;
+void nes_set(const KeyboardProfileSpec* s, const char* f, int p, const int* codes) {
+  for (int c = 0; c < s->controls; c++) kui_nes_key_set(f, p, c, codes[c]);
 }
 int genesis_get(const KeyboardProfileSpec*, const char* f, int p, int c, int) { return kui_genesis_key_get(f, p, c); }
 int genesis_default(const KeyboardProfileSpec*, int p, int c, int) { return kui_genesis_key_default(p, c); }
-bool genesis_set(const KeyboardProfileSpec* s, const char* f, int p, const int* codes) {
-  bool ok = true;
-  for (int c = 0; c < s->controls; c++) ok = kui_genesis_key_set(f, p, c, codes[c]) && ok;
-  return ok;
+void genesis_set(const KeyboardProfileSpec* s, const char* f, int p, const int* codes) {
+  for (int c = 0; c < s->controls; c++) kui_genesis_key_set(f, p, c, codes[c]);
 }
 int gb_get(const KeyboardProfileSpec*, const char* f, int, int c, int k) { return kui_gb_key_get(f, c, k); }
 int gb_default(const KeyboardProfileSpec*, int, int c, int k) { return kui_gb_key_default(c, k); }
-bool gb_set(const KeyboardProfileSpec* s, const char* f, int, const int* codes) {
-  bool ok = true;
+void gb_set(const KeyboardProfileSpec* s, const char* f, int, const int* codes) {
   // Everything cleared first, so that the file's one-slot-per-key rule drops no
   // key that is only moving.
   for (int c = 0; c < s->controls; c++)
-    for (int k = 0; k < 2; k++) ok = kui_gb_key_set(f, c, k, 0) && ok;
+    for (int k = 0; k < 2; k++) kui_gb_key_set(f, c, k, 0);
   for (int c = 0; c < s->controls; c++)
     for (int k = 0; k < 2; k++)
-      if (codes[2 * c + k]) ok = kui_gb_key_set(f, c, k, codes[2 * c + k]) && ok;
-  return ok;
+      if (codes[2 * c + k]) kui_gb_key_set(f, c, k, codes[2 * c + k]);
 }
 int n64_key(int kind, int value) { return kind == 1 && value >= 0 ? value : 0; }
 int n64_get(const KeyboardProfileSpec*, const char* f, int, int c, int k) {
@@ -253,14 +234,12 @@ int n64_default(const KeyboardProfileSpec*, int, int c, int k) {
   kui_n64_cfg_default(0, c, k, &kind, &value);
   return n64_key(kind, value);
 }
-bool n64_set(const KeyboardProfileSpec* s, const char* f, int, const int* codes) {
-  bool ok = true;
+void n64_set(const KeyboardProfileSpec* s, const char* f, int, const int* codes) {
   for (int c = 0; c < s->controls; c++)
     for (int k = 0; k < 2; k++) {
       int code = codes[2 * c + k];
-      ok = kui_n64_cfg_set(f, 0, c, k, code > 0 ? 1 : 0, code > 0 ? code : -1) && ok;
+      kui_n64_cfg_set(f, 0, c, k, code > 0 ? 1 : 0, code > 0 ? code : -1);
     }
-  return ok;
 }
 
 const KeyboardProfileSpec kNesSpec = {"nes", nullptr, nullptr, nullptr, 4, 8, 1, kNesNames, nes_get, nes_default,
@@ -645,5 +624,5 @@ int kui_keyboard_profile_import(KuiInputModel* m, int player, const char* path) 
   if (!s) return 0;
   int r = kui_keyboard_profile_import_file(s, path, file, player - 1);
   kui_input_refresh_labels(m);
-  return r == KUI_PROFILE_DONE ? 1 : r == KUI_PROFILE_NOT_APPLIED ? 0 : -1;
+  return r == KUI_PROFILE_DONE ? 1 : 0;
 }

@@ -18,12 +18,13 @@ struct KeyboardProfileSpec {
   const char* const* control_names;
   int (*get_key)(const KeyboardProfileSpec* spec, const char* file, int player, int control, int slot);
   int (*default_key)(const KeyboardProfileSpec* spec, int player, int control, int slot);
-  // codes: controls x slots, control-major. False when the keys could not be saved.
-  bool (*set_player_keys)(const KeyboardProfileSpec* spec, const char* file, int player, const int* codes);
+  // codes: controls x slots, control-major. The keys are the player's from then
+  // on, also when the binding file cannot be written (it then stays as it was).
+  void (*set_player_keys)(const KeyboardProfileSpec* spec, const char* file, int player, const int* codes);
   void (*reset_player_keys)(const KeyboardProfileSpec* spec, const char* file, int player);
   int (*write_profile)(const KeyboardProfileSpec* spec, const char* file, int player, const char* path);
-  // 0: the profile held no keys (the player's keys stay); positive: the keys were
-  // taken and saved; negative: the keys were taken but could not be saved.
+  // Non-zero when the player's keys are the profile's; 0 when it held no keys
+  // (the player's keys stay).
   int (*load_profile)(const KeyboardProfileSpec* spec, const char* file, int player, const char* path);
   int (*profile_matches)(const KeyboardProfileSpec* spec, const char* file, int player, const char* path);
   int (*player_is_default)(const KeyboardProfileSpec* spec, const char* file, int player);

@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "kestrel-ui/input/file_replace.h"
-#include "kestrel-ui/input/key_names.h"
 
 bool kui_lines_read(const char* path, std::vector<std::string>* lines) {
   lines->clear();
@@ -49,5 +48,3 @@ std::string kui_trim_space(const std::string& t) {
   while (b > a && isspace(static_cast<unsigned char>(t[b - 1]))) b--;
   return t.substr(a, b - a);
 }
-
-int kui_key_code_checked(long long code) { return (code >= 0 && code <= KUI_KEY_CODE_MAX) ? int(code) : 0; }

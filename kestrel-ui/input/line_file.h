@@ -15,5 +15,3 @@ bool kui_lines_write(const char* path, const std::vector<std::string>& lines);
 bool kui_line_assigns(const std::string& line, const std::string& name);
 // Text without leading and trailing white space.
 std::string kui_trim_space(const std::string& text);
-// A key code read from a file: codes outside 0..517 read as unbound.
-int kui_key_code_checked(long long code);

@@ -143,8 +143,8 @@ void kui_nes_keybinds_load(const char* path) {
 void kui_nes_keybinds_forget() { g_loaded = false; }
 
 int kui_nes_key_get(const char* path, int player, int control) {
-  if (player < 0 || player >= KUI_NES_PLAYERS || control < 0 || control >= KUI_NES_CONTROLS) return 0;
   ensure(path);
+  if (player < 0 || player >= KUI_NES_PLAYERS || control < 0 || control >= KUI_NES_CONTROLS) return 0;
   return g_keys[player][control];
 }
 
@@ -160,9 +160,9 @@ int kui_nes_default_key(int player, int control) {
   return kKeys[player][control];
 }
 
+// Neither of the next two loads the file: each sets its own lines in place.
 bool kui_nes_player_reset(const char* path, int player) {
   if (player < 0 || player >= KUI_NES_PLAYERS) return false;
-  ensure(path);
   bool ok = true;
   for (int c = 0; c < KUI_NES_CONTROLS; c++) {
     g_keys[player][c] = player < 2 ? kKeys[player][c] : 0;
@@ -178,7 +178,6 @@ void kui_nes_zapper_get(const char* path, bool* mouse, bool* crosshair) {
 }
 
 bool kui_nes_zapper_store(const char* path, bool mouse, bool crosshair) {
-  ensure(path);
   g_mouse = mouse;
   g_crosshair = crosshair;
   bool ok = kui_input_write_ini_value(path, "zapper", "mouse", mouse ? "true" : "false");
@@ -186,14 +185,13 @@ bool kui_nes_zapper_store(const char* path, bool mouse, bool crosshair) {
 }
 
 int kui_nes_camera_key_get(const char* path, int index) {
-  if (index < 0 || index >= KUI_NES_CAMERA_KEYS) return 0;
   ensure(path);
-  return g_camera[index];
+  return index >= 0 && index < KUI_NES_CAMERA_KEYS ? g_camera[index] : 0;
 }
 
 bool kui_nes_camera_key_store(const char* path, int index, int code) {
-  if (index < 0 || index >= KUI_NES_CAMERA_KEYS) return false;
   ensure(path);
+  if (index < 0 || index >= KUI_NES_CAMERA_KEYS) return false;
   g_camera[index] = code;
   return kui_input_write_ini_value(path, "camera", kCamera[index], kui_nes_name_from_code(code));
 }

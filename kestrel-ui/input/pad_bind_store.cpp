@@ -2,7 +2,6 @@
 #include "kestrel-ui/input/pad_bind_store.h"
 
 #include <SDL3/SDL.h>
-#include <strings.h>
 
 #include <cctype>
 #include <cstdio>
@@ -116,7 +115,7 @@ bool repair(const PadBindSpec* s, char (*mapping)[KUI_PAD_BIND_TEXT]) {
 
 int control_index(const PadBindSpec* s, const std::string& key) {
   for (int c = 0; c < control_count(s); c++)
-    if (strcasecmp(key.c_str(), s->control_names[c]) == 0) return c;
+    if (key == s->control_names[c]) return c;
   return -1;
 }
 
@@ -179,11 +178,11 @@ void kui_pad_binds_load(PadBindStore* st, const char* path) {
     } else if (section.compare(0, 8, "mapping.") == 0 && section.size() > 8) {
       PadBindGamepad* g = claim(st, section.c_str() + 8);
       if (!g) return;
-      if (strcasecmp(key.c_str(), "deadzone") == 0) {
+      if (key == "deadzone") {
         g->deadzone = clamp100(atoi(value.c_str()));
-      } else if (strcasecmp(key.c_str(), "name_custom") == 0) {
+      } else if (key == "name_custom") {
         g->name_custom = atoi(value.c_str()) != 0;
-      } else if (strcasecmp(key.c_str(), "name") == 0) {
+      } else if (key == "name") {
         if (!g->name[0]) copy(g->name, sizeof g->name, value.c_str());
       } else {
         int c = control_index(s, key);
@@ -202,10 +201,7 @@ bool kui_pad_binds_save(PadBindStore* st, const char* path) {
   const PadBindSpec* s = st->spec;
   std::string old;
   int r = kui_file_read_all(path, &old);
-  if (r == KUI_FILE_UNREADABLE) {
-    fprintf(stderr, "[pad_binds] cannot read %s; not rewriting it\n", path);
-    return false;
-  }
+  if (r == KUI_FILE_UNREADABLE) return false;
   std::string out;
   bool keep = true;
   size_t pos = 0;
@@ -213,7 +209,6 @@ bool kui_pad_binds_save(PadBindStore* st, const char* path) {
     size_t nl = old.find('\n', pos);
     std::string line = old.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
     pos = nl == std::string::npos ? old.size() : nl + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string t = trimmed(line);
     if (t.empty()) continue;
     if (t[0] == '[') {
@@ -222,7 +217,7 @@ bool kui_pad_binds_save(PadBindStore* st, const char* path) {
       lower(&name);
       keep = !is_store_section(name);
     }
-    if (keep) out += line + "\n";
+    if (keep) out += line + "\n";  // as read, a carriage return included
   }
   if (out.empty() && s->header_text) out = s->header_text;
 
@@ -260,11 +255,7 @@ bool kui_pad_binds_save(PadBindStore* st, const char* path) {
     }
     out += "\n";
   }
-  if (!kui_file_replace(path, out)) {
-    fprintf(stderr, "[pad_binds] cannot write %s\n", path);
-    return false;
-  }
-  return true;
+  return kui_file_replace(path, out);
 }
 
 PadBindStore* kui_pad_binds_open(const PadBindSpec* spec, const char* path) {

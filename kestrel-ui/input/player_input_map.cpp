@@ -197,6 +197,7 @@ bool kui_input_map_assign(PlayerInputMap* m, int p, uint32_t sources, int32_t pa
     m->matched_instance[p] = pad->instance_id;
   }
   m->capture[p] = 0;
+  rematch(m);
   return true;
 }
 
@@ -286,5 +287,6 @@ bool kui_input_map_commit(PlayerInputMap* m, const PlayerBindingRecord* records)
   if (!m || !records) return false;
   if (!offer(m, records)) return false;
   memcpy(m->records, records, sizeof(PlayerBindingRecord) * size_t(m->players));
+  rematch(m);
   return true;
 }

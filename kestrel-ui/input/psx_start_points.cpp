@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -169,13 +170,27 @@ std::vector<std::string> kui_list_file_names(const char* folder) {
   return out;
 }
 
+namespace {
+// The first n bytes of a regular file (fewer when it is shorter), of any size.
+bool read_head(const std::string& path, size_t n, std::string* out) {
+  int fd = file_open_checked(path.c_str(), UINT64_MAX, nullptr);
+  if (fd < 0) return false;
+  out->resize(n);
+  long long got = file_read_up_to(fd, out->data(), n);
+  close(fd);
+  if (got < 0) return false;
+  out->resize(size_t(got));
+  return true;
+}
+}  // namespace
+
 bool kui_find_codegen_hash(const char* base, uint32_t* hash) {
-  std::string b = base ? base : "";
-  std::string files[2] = {b + "/overlay_toolchain/include/overlay_codegen_hash.h", b + "/overlay_codegen_hash.h"};
+  // Under the base folder; an empty base is the working directory.
+  std::string b = base && *base ? std::string(base) + "/" : "";
+  std::string files[2] = {b + "overlay_toolchain/include/overlay_codegen_hash.h", b + "overlay_codegen_hash.h"};
   for (const std::string& f : files) {
     std::string text;
-    if (kui_file_read_all(f.c_str(), &text) != KUI_FILE_READ) continue;
-    text = text.substr(0, 2047);
+    if (!read_head(f, 2047, &text)) continue;
     const std::string name = "PSX_OVERLAY_CODEGEN_HASH";
     for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
       size_t p = at + name.size();

@@ -79,10 +79,8 @@ int kui_snes_pad_bind_set(KuiInputModel* m, int i, int control, int kind, int in
   char names[KUI_SNES_CONTROLS][KUI_SNES_NAME];
   kui_snes_gamepad_map_read(i, names);
   snprintf(names[kui_snes_list_position[control]], KUI_SNES_NAME, "%s", name);
-  if (!kui_snes_gamepad_map_write(i, names)) {
+  if (!kui_snes_gamepad_map_write(i, names))
     kui_input_notice(m, "The gamepad layout could not be saved to config.ini.");
-    return 0;
-  }
   kui_snes_pad_control_label(name, m->pad_labels[i][control], KUI_LABEL_TEXT);
   return 1;
 }

@@ -16,8 +16,9 @@ const char* kui_snes_controls_key(int player_index);
 void kui_snes_gamepad_map_read(int player_index, char names[KUI_SNES_CONTROLS][KUI_SNES_NAME]);
 bool kui_snes_gamepad_map_write(int player_index, const char names[KUI_SNES_CONTROLS][KUI_SNES_NAME]);
 bool kui_snes_gamepad_map_reset(int player_index);
-// 1 when stored; 0 when refused (a button or axis the host cannot name) or when
-// config.ini could not be written (the model's notice says so).
+// 1 when taken (the label shows the new name, also when config.ini could not be
+// written: the file then stays as it was); 0 when refused (a button or axis the
+// host cannot name).
 int kui_snes_pad_bind_set(KuiInputModel* m, int player_index, int control, int kind, int index, int sign);
 void kui_snes_pad_control_label(const char* name, char* out, int capacity);
 // "Controller.%s" into out (96 bytes).

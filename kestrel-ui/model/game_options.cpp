@@ -521,8 +521,8 @@ bool kui_prepare_rom_patch(LauncherModel* m) {
   free(patch);
   kui_sha1(out, out_size, digest);
   kui_sha1_hex(digest, out_sha1);
-  if (m->rom_patch_release_sha1 && *m->rom_patch_release_sha1 &&
-      !kui_digest_text_eq(m->rom_patch_release_sha1, out_sha1)) {
+  // The build's text as it is: kui_sha1_hex writes lower case, so one in capitals never matches.
+  if (m->rom_patch_release_sha1 && *m->rom_patch_release_sha1 && strcmp(m->rom_patch_release_sha1, out_sha1) != 0) {
     free(out);
     return fail("This executable was built for a different patch release.");
   }

@@ -150,7 +150,7 @@ TEST_F(Overlay, ClickingARowChangesTheConfigurationAndResumeCloses) {
   // Resume sits at the bottom right of the window.
   for (float ry = 700; ry > 560 && menu_->open; ry -= 4) click(990, ry);
   EXPECT_FALSE(menu_->open) << "Resume was not found";
-  EXPECT_STREQ(menu_->notice, "");
+  EXPECT_STREQ(menu_->notice, "Saved");  // closing ends only a pending confirmation's notice
   EXPECT_EQ(g_cfg.vsync, 0);
 }
 
@@ -249,13 +249,13 @@ TEST(SettingsModel, StepsValuesAndTexts) {
   EXPECT_STREQ(m.edit_buffer, "Ayla");
   EXPECT_TRUE(settings_menu_row_activate(&m, &kRows[4], "Kira"));
   EXPECT_EQ(g_cfg.name, "Kira");
-  EXPECT_FALSE(settings_menu_row_activate(&m, &kRows[0], "x")) << "only text rows take a text";
-  // Breadcrumbs.
+  // Breadcrumbs; on the page list, the highlighted page.
   settings_menu_title(&m, text, sizeof text);
   EXPECT_STREQ(text, "Video");
   settings_menu_reset(&m);
+  m.current_page = 1;
   settings_menu_title(&m, text, sizeof text);
-  EXPECT_STREQ(text, "Settings");
+  EXPECT_STREQ(text, "Other");
   settings_menu_open_page(&m, 1);
   EXPECT_TRUE(m.row_selected);
   settings_menu_open_page(&m, 5);

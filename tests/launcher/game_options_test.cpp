@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -295,6 +296,13 @@ TEST(RomPatch, TheCacheIsNamedByBothDigestsAndChecked) {
     EXPECT_FALSE(kui_prepare_rom_patch(m.get()));
     EXPECT_STREQ(m->rom_patch_message, "This executable was built for a different patch release.");
     EXPECT_FALSE(exists(cache));
+    // The same digest in capitals is not the build's text: refused as well.
+    std::string upper = patched_sha1;
+    for (char& ch : upper) ch = char(toupper(static_cast<unsigned char>(ch)));
+    ASSERT_NE(upper, patched_sha1);
+    m->rom_patch_release_sha1 = upper.c_str();
+    EXPECT_FALSE(kui_prepare_rom_patch(m.get()));
+    EXPECT_STREQ(m->rom_patch_message, "This executable was built for a different patch release.");
     m->rom_patch_release_sha1 = patched_sha1;
     ASSERT_TRUE(kui_prepare_rom_patch(m.get())) << m->rom_patch_message;
     EXPECT_STREQ(m->rom_patch_message, "Patch prepared and checksum-verified.");

@@ -33,6 +33,10 @@ TEST(GameBoyKeys, DuplicatesAndLines) {
       {"keyboard.up.2=key:4\nkeyboard.Up.0=key:4\n  # keyboard.b.0=key:4\n", UP, 0, 82},
       {"keyboard.start.0 = none\n", START, 0, 0},
       {"keyboard.start.0=bogus\n", START, 0, 40},
+      // Only blanks and tabs go before a name and a value.
+      {"\vkeyboard.a.0=key:4\n", A, 0, 29},
+      {"keyboard.a.0=\fkey:4\n", A, 0, 29},
+      {"keyboard.a.0 \v= \tkey:4 \v\n", A, 0, 4},
   };
   for (const Case& c : cases) {
     write_bytes(path, std::string(c.file));
@@ -50,6 +54,8 @@ TEST(GameBoyKeys, DuplicatesAndLines) {
       << text;
   EXPECT_FALSE(kui_gb_key_set(path.c_str(), A, 0, 600));
   EXPECT_FALSE(kui_gb_key_set(path.c_str(), A, 2, 4));
+  EXPECT_TRUE(kui_gb_key_set(path.c_str(), A, 1, -1));  // only codes above 511 are refused
+  EXPECT_NE(read_bytes(path).find("keyboard.a.1=key:-1\n"), std::string::npos);
   EXPECT_TRUE(kui_gb_keys_reset(path.c_str()));
   EXPECT_EQ(kui_gb_key_get(path.c_str(), B, 0), 27);
   EXPECT_EQ(kui_gb_default_key(SELECT, 1), 229);
@@ -82,6 +88,8 @@ TEST(GenesisInput, SectionsKeepTheRestOfTheFile) {
       {"pad.A = junk", 0, 0, 0, 29},      {"key.A = 600", 1, 1, 0, 600},        {"key.a = 4", 1, 1, 0, 29},
       {"key.A = 4", 1, 1, 0, 4},          {"pad.A = button:", 0, 0, 0, 29},     {"pad.A = button:x", 0, 0, 0, 29},
       {"pad.A = axis:", 0, 0, 0, 29},      {"pad.A = axis:-", 0, 0, 0, 29},
+      // Blanks and tabs go at both ends, line feeds and carriage returns at the end.
+      {"\vkey.A = 4", 1, 1, 0, 29},         {"key.A\f = 4", 1, 1, 0, 29},       {" \tkey.A \t= \t4 \t\r", 1, 1, 0, 4},
   };
   for (const Case& c : cases) {
     write_bytes(path, std::string("[input.p1]\n") + c.line + "\n");
@@ -95,7 +103,50 @@ TEST(GenesisInput, SectionsKeepTheRestOfTheFile) {
   }
   EXPECT_EQ(kui_genesis_default_key(1, 11), 56);
   EXPECT_EQ(kui_genesis_default_key(2, 0), 0);
+  // Every carriage return before a line's end goes when the file is rewritten.
+  write_bytes(path, "[video]\r\r\nscale = 3\r");
+  kui_genesis_input_load(path.c_str());
+  ASSERT_TRUE(kui_genesis_key_set(path.c_str(), 0, 0, 600));  // the key as given
+  text = read_bytes(path);
+  EXPECT_EQ(text.rfind("[video]\nscale = 3\n\n[input.p1]\nkey.Up = 600\n", 0), 0u) << text;
+  EXPECT_EQ(kui_genesis_key_get(path.c_str(), 0, 0), 600);
   kui_genesis_forget();
+}
+
+// The file is loaded by every operation that loads, before its arguments are
+// looked at: a call out of range still reads the file.
+TEST(GenesisInput, OperationsLoadBeforeTheRangeTest) {
+  TempDir dir;
+  std::string path = dir.file("settings.ini");
+  struct Call {
+    const char* what;
+    void (*run)(const char*);
+  } calls[] = {
+      {"key_get", [](const char* p) { kui_genesis_key_get(p, 6, 0); }},
+      {"pad_get", [](const char* p) { kui_genesis_pad_get(p, 0, 12, nullptr, nullptr, nullptr); }},
+      {"key_set", [](const char* p) { kui_genesis_key_set(p, 6, 0, 4); }},
+      {"pad_set", [](const char* p) { kui_genesis_pad_set(p, 0, 12, 1, 0, 0); }},
+      {"player_reset", [](const char* p) { kui_genesis_player_reset(p, 6); }},
+  };
+  for (const Call& c : calls) {
+    write_bytes(path, "[input.p1]\nkey.Up = 5\n");
+    kui_genesis_forget();
+    c.run(path.c_str());
+    write_bytes(path, "[input.p1]\nkey.Up = 6\n");
+    EXPECT_EQ(kui_genesis_key_get(path.c_str(), 0, 0), 5) << c.what;
+  }
+  kui_genesis_forget();
+}
+
+TEST(GameBoyKeys, AGetOutOfRangeLoadsTheFile) {
+  TempDir dir;
+  std::string path = dir.file("runtime_prefs.ini");
+  write_bytes(path, "keyboard.up.0=key:5\n");
+  kui_gb_keys_forget();
+  EXPECT_EQ(kui_gb_key_get(path.c_str(), 8, 0), 0);
+  write_bytes(path, "keyboard.up.0=key:6\n");
+  EXPECT_EQ(kui_gb_key_get(path.c_str(), UP, 0), 5);
+  kui_gb_keys_forget();
 }
 
 #include "kestrel-ui/input/dualshock_keybinds.h"
@@ -206,6 +257,36 @@ TEST(NesKeybinds, NewFileCameraAndZapper) {
   EXPECT_NE(read_bytes(path).find("mouse = false\ncrosshair = true\n"), std::string::npos);
   EXPECT_EQ(kui_nes_default_key(1, 6), 49);
   EXPECT_EQ(kui_nes_default_key(2, 0), 0);
+  kui_nes_keybinds_forget();
+}
+
+// The getters and the camera key store load the file (creating it) before their
+// range test; a player reset and the Zapper store load nothing and set their own
+// lines only.
+TEST(NesKeybinds, WhatLoadsTheFile) {
+  struct Call {
+    const char* what;
+    void (*run)(const char*);
+  } calls[] = {
+      {"key_get", [](const char* p) { kui_nes_key_get(p, 4, 0); }},
+      {"camera_key_get", [](const char* p) { kui_nes_camera_key_get(p, 12); }},
+      {"camera_key_store", [](const char* p) { kui_nes_camera_key_store(p, 12, 4); }},
+  };
+  for (const Call& c : calls) {
+    TempDir dir;
+    std::string path = dir.file("keybinds.ini");
+    kui_nes_keybinds_forget();
+    c.run(path.c_str());
+    EXPECT_EQ(read_bytes(path).rfind("# NES Controller Keybinds\n", 0), 0u) << c.what;
+  }
+  TempDir dir;
+  std::string path = dir.file("keybinds.ini");
+  kui_nes_keybinds_forget();
+  ASSERT_TRUE(kui_nes_player_reset(path.c_str(), 2));
+  ASSERT_TRUE(kui_nes_zapper_store(path.c_str(), false, true));
+  EXPECT_EQ(read_bytes(path),
+            "[player3]\nup = None\ndown = None\nleft = None\nright = None\na = None\nb = None\nstart = None\n"
+            "select = None\n\n[zapper]\nmouse = false\ncrosshair = true\n");
   kui_nes_keybinds_forget();
 }
 

@@ -102,12 +102,23 @@ TEST(Hotkeys, KeysTheReadersCannotReadBackAreRefused) {
     EXPECT_STREQ(f.model.host_hotkey_labels[hotkey("Reset")], "F3");
     EXPECT_EQ(read_bytes(f.config), before);
   }
-  // A failed write keeps the label and says so.
+}
+
+// A config.ini that cannot be written keeps its old text; the label and the assist
+// key are the new ones all the same.
+TEST(Hotkeys, FailedWritesKeepTheFileAndTakeTheNewKeys) {
+  ModelFixture f("psx");
+  f.model.assist_action_count = 2;
+  write_bytes(f.config, "# longer than the 64 bytes a full disk allows the writers below\n[KeyMap]\nReset = F3\n");
+  setup(f);
+  const std::string before = read_bytes(f.config);
   chmod(f.dir.path().c_str(), 0755);
   for (Restriction r : {Restriction::kReadOnlyFolder, Restriction::kFullDisk}) {
     int status = run_restricted(f.dir.path(), r, [&] {
-      bool refused = !kui_host_hotkey_set(&f.model, hotkey("Reset"), SDLK_F4, 0);
-      return refused && std::string(f.model.host_hotkey_labels[hotkey("Reset")]) == "F3" && f.model.notice[0];
+      bool hotkey_taken = !kui_host_hotkey_set(&f.model, hotkey("Reset"), SDLK_F4, 0) &&
+                          std::string(f.model.host_hotkey_labels[hotkey("Reset")]) == "F4";
+      bool assist_taken = !kui_hotkey_set_key(&f.model, 1, 59) && f.settings[KUI_WORD_ASSIST_KEYS + 1] == 59;
+      return hotkey_taken && assist_taken;
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read_bytes(f.config), before);

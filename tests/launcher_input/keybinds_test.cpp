@@ -215,7 +215,8 @@ TEST_F(Keybinds, PathsAndFailedWrites) {
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(file_exists(odd));
 
-  // Read-only folder and full disk: the file stays byte for byte and save says so.
+  // Read-only folder and full disk: the file stays byte for byte, save says so,
+  // and nothing is printed.
   testing::internal::CaptureStdout();
   kui_host_keybinds_open(path().c_str());
   testing::internal::GetCapturedStdout();
@@ -223,10 +224,12 @@ TEST_F(Keybinds, PathsAndFailedWrites) {
   kui_host_key_set(1, KUI_BTN_A, 4);
   chmod(dir.path().c_str(), 0755);
   for (Restriction r : {Restriction::kReadOnlyFolder, Restriction::kFullDisk}) {
+    testing::internal::CaptureStderr();
     int status = run_restricted(dir.path(), r, [] {
       fclose(stdout);
       return kui_host_keybinds_save();
     });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(status, 1);
     EXPECT_EQ(read_bytes(path()), before);
     EXPECT_FALSE(file_exists(path() + ".tmp"));

@@ -191,3 +191,46 @@ TEST(PathBeside, Table) {
   kui_path_beside("/a/b/c", "input.ini", small, sizeof small);
   EXPECT_STREQ(small, "/a/b/in");
 }
+
+// Lines of other sections go back as they were read, carriage returns and all;
+// keys are the names the layout writes, so a key in capitals names nothing.
+TEST_F(PadStore, KeptLinesAsReadAndKeysAsTheLayoutWritesThem) {
+  write_bytes(path(),
+              "; notes\r\n[other]\r\nkeep = me\r\n\r\n[mapping]\r\nA = x\r\nb = y\r\n"
+              "[mapping.abc]\r\nDeadzone = 50\r\nName = Big\r\nX = a\r\n");
+  kui_pad_binds_for_file(&kui_snes_pad_spec, path().c_str());
+  EXPECT_EQ(get(kui_snes_pad_spec, "", 6), "b");  // "A" is no control: a keeps its default
+  EXPECT_EQ(get(kui_snes_pad_spec, "", 7), "y");
+  EXPECT_EQ(get(kui_snes_pad_spec, "abc", 8), "y");
+  EXPECT_EQ(kui_pad_deadzone(&kui_snes_pad_spec, path().c_str(), "abc"), 10);
+  char name[64];
+  kui_pad_name(&kui_snes_pad_spec, path().c_str(), "abc", name, sizeof name);
+  EXPECT_STREQ(name, "");
+  ASSERT_TRUE(kui_pad_bind_set_sdl(&kui_snes_pad_spec, path().c_str(), "", 0, 1, 11, 0));
+  std::string text = read_bytes(path());
+  EXPECT_EQ(text.rfind("; notes\r\n[other]\r\nkeep = me\r\n[mapping]\nup          = dpup\n", 0), 0u) << text;
+}
+
+// A store that cannot write input.ini, or read the one there, keeps quiet about it.
+TEST_F(PadStore, FailedWritesPrintNothing) {
+  std::string file = path();
+  const char* p = file.c_str();
+  kui_pad_binds_for_file(&kui_snes_pad_spec, p);
+  ASSERT_TRUE(kui_pad_remember(&kui_snes_pad_spec, p, "guid1", "Pad", -1));
+  const std::string before = read_bytes(file);
+  chmod(dir.path().c_str(), 0755);
+  for (Restriction r : {Restriction::kReadOnlyFolder, Restriction::kFullDisk}) {
+    testing::internal::CaptureStderr();
+    int status = run_restricted(dir.path(), r, [&] { return !kui_pad_remember(&kui_snes_pad_spec, p, "guid1", "New", -1); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_bytes(file), before);
+  }
+  // An input.ini that cannot be read is never replaced, and nothing is said.
+  std::string odd = dir.file("odd");
+  mkdir(odd.c_str(), 0755);
+  testing::internal::CaptureStderr();
+  kui_pad_binds_for_file(&kui_snes_pad_spec, odd.c_str());
+  EXPECT_FALSE(kui_pad_remember(&kui_snes_pad_spec, odd.c_str(), "guid1", "Pad", -1));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}

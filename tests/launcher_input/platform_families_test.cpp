@@ -79,7 +79,7 @@ TEST(PlatformFamilies, GameBoyOnlyPlayerOne) {
     codes[2 * c] = kui_gb_key_get(file, (c + 1) % 8, 0);
     codes[2 * c + 1] = kui_gb_key_get(file, (c + 1) % 8, 1);
   }
-  ASSERT_TRUE(s->set_player_keys(s, file, 0, codes));
+  s->set_player_keys(s, file, 0, codes);
   for (int c = 0; c < 8; c++) EXPECT_EQ(kui_gb_key_get(file, c, 0), codes[2 * c]) << c;
 }
 
@@ -191,4 +191,48 @@ TEST(PlatformFamilies, DualShockPadsGivenToPlayers) {
   g.model.player_port_count = 1;
   kui_gamepads_attach(&g.model, nullptr, 0);
   EXPECT_STREQ(kui_player_device_id(&g.model, 0), "");  // a fresh store remembers nothing
+}
+
+// Names of the pads the DualShock front ends remember in input.ini.
+TEST(PlatformFamilies, RememberedPadNames) {
+  // Handed out without a listed pad: the stored name, else the default pad name.
+  Family f("psx");
+  KuiInputModel& m = f.model;
+  m.player_port_count = 1;
+  f.settings[KUI_WORD_SOURCE] = 2;
+  ASSERT_TRUE(kui_psx_pad_remember(kui_psx_input_ini_path(), "abc123", "", -1));
+  kui_gamepads_attach(&m, nullptr, 0);
+  EXPECT_STREQ(kui_player_device_id(&m, 0), "abc123");
+  EXPECT_STREQ(m.player_pad_name[0], "Controller abc123");
+  // A name the user chose is kept as it is, "Gamepad" too.
+  ASSERT_TRUE(kui_psx_pad_rename(kui_psx_input_ini_path(), "abc123", "Gamepad"));
+  kui_gamepads_attach_named(&m, nullptr, 0);
+  EXPECT_STREQ(m.player_pad_name[0], "Gamepad");
+}
+
+// A rename that cannot be written to input.ini still names the pad.
+TEST(PlatformFamilies, RenamesThatCannotBeWritten) {
+  for (const char* id : {"psx", "n64"}) {
+    Family f(id);
+    KuiInputModel& m = f.model;
+    f.set_gamepad(0, "0300aa");
+    snprintf(m.player_pad_name[0], 64, "Old");
+    if (std::string(id) == "psx") kui_psx_pad_remember(kui_psx_input_ini_path(), "0300aa", "Old", -1);
+    else kui_n64_pad_remember(kui_n64_input_ini_path(), "0300aa", "Old", -1);
+    const std::string before = read_bytes(f.dir.file("input.ini"));
+    chmod(f.dir.path().c_str(), 0755);
+    for (Restriction r : {Restriction::kReadOnlyFolder, Restriction::kFullDisk}) {
+      int status = run_restricted(f.dir.path(), r, [&] {
+        if (std::string(id) == "psx") kui_psx_gamepad_rename(&m, 1, "Mine");
+        else kui_n64_gamepad_rename(&m, 1, "Mine");
+        return strcmp(m.player_pad_name[0], "Mine") == 0 && m.notice[0];
+      });
+      EXPECT_EQ(status, 0) << id;
+      EXPECT_EQ(read_bytes(f.dir.file("input.ini")), before) << id;
+    }
+    // A name with a line break is refused and changes nothing.
+    kui_psx_gamepad_rename(&m, 1, "A\nB");
+    kui_n64_gamepad_rename(&m, 1, "A\nB");
+    EXPECT_STREQ(m.player_pad_name[0], "Old") << id;
+  }
 }

@@ -128,3 +128,33 @@ TEST(PlayerInputMap, ButtonsCodesAndCapture) {
   EXPECT_TRUE(kui_input_map_pad_idle(nullptr, 0));
   kui_input_map_destroy(m);
 }
+
+// Records changed through assign or commit are matched again at once.
+TEST(PlayerInputMap, AssignAndCommitMatchAgain) {
+  PlayerInputMap* m = kui_input_map_create(2, 4, nullptr, nullptr);
+  ASSERT_NE(m, nullptr);
+  GamepadSnapshot pads[2] = {pad(1, "A", "sa", "/a"), pad(2, "B", "sb", "/b")};
+  kui_input_map_set_devices(m, pads, 2, nullptr, 0);
+  PlayerBindingRecord r[2];
+  for (int p = 0; p < 2; p++) {
+    kui_input_map_get_player(m, p, &r[p]);
+    r[p].sources = 2;
+  }
+  snprintf(r[0].path, sizeof r[0].path, "/a");
+  snprintf(r[1].stable_id, sizeof r[1].stable_id, "sa");
+  ASSERT_TRUE(kui_input_map_set_player(m, 0, &r[0]));
+  ASSERT_TRUE(kui_input_map_set_player(m, 1, &r[1]));
+  EXPECT_FALSE(kui_input_map_player_connected(m, 1)) << "its pad is player 1's";
+  // Player 1 moves to the other pad, which leaves the first one to player 2.
+  ASSERT_TRUE(kui_input_map_assign(m, 0, 2, 2));
+  EXPECT_TRUE(kui_input_map_player_connected(m, 1));
+  EXPECT_EQ(m->matched_instance[1], 1);
+  // A commit that takes player 1's gamepad away leaves it without one.
+  kui_input_map_get_player(m, 0, &r[0]);
+  kui_input_map_get_player(m, 1, &r[1]);
+  r[0].sources = 0;
+  ASSERT_TRUE(kui_input_map_commit(m, r));
+  EXPECT_FALSE(kui_input_map_player_connected(m, 0));
+  EXPECT_STREQ(kui_input_map_device_label(m, 0), "None");
+  kui_input_map_destroy(m);
+}

@@ -265,9 +265,31 @@ TEST_F(Profiles, FailedWritesLeaveNoTemporaryFileAndTheOldProfile) {
   }
 }
 
-// A DualShock profile taken while keybinds.ini cannot be written: the keys are
-// the profile's, and neither the profile row nor "Load from file" calls that a
-// success or says the keys stayed.
+// A profile taken while keybinds.ini cannot be written is loaded all the same:
+// the keys are the profile's and the file stays as it was. "Load from file"
+// answers 1 or 0 only.
+TEST_F(Profiles, TakenWhileTheKeybindsFileCannotBeWritten) {
+  KuiInputModel& m = f.model;
+  mkdir(folder.c_str(), 0755);
+  mkdir((folder + "/snes").c_str(), 0755);
+  write_bytes(profile("Mine"), "[player1]\na = Space\n");
+  write_bytes(f.dir.file("other.txt"), "[player1]\nb = Tab\n");
+  const std::string keybinds = f.dir.path() + "/absent/keybinds.ini";  // its folder does not exist
+  testing::internal::CaptureStdout();
+  kui_host_keybinds_open(keybinds.c_str());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(kui_keyboard_profile_load(&m, 1, "Mine"), 0);
+  EXPECT_EQ(kui_host_key_get(1, KUI_BTN_A), 44);
+  EXPECT_STREQ(m.key_labels[0][4], "Space");
+  EXPECT_EQ(kui_keyboard_profile_import(&m, 2, f.dir.file("other.txt").c_str()), 1);
+  EXPECT_EQ(kui_host_key_get(2, KUI_BTN_B), 43);
+  EXPECT_FALSE(file_exists(keybinds));
+  EXPECT_EQ(kui_keyboard_profile_import(&m, 2, ""), 0);
+  EXPECT_EQ(kui_keyboard_profile_import(&m, 9, f.dir.file("other.txt").c_str()), 0);
+}
+
+// The same on the DualShock front ends: the keys are the profile's, and the
+// profile row and "Load from file" call it loaded.
 TEST(DualShockProfiles, TakenWhileTheKeybindsFileCannotBeWritten) {
   ModelFixture f("psx");
   std::string keybinds = f.dir.path() + "/absent/keybinds.ini";  // its folder does not exist
@@ -279,15 +301,16 @@ TEST(DualShockProfiles, TakenWhileTheKeybindsFileCannotBeWritten) {
   const KeyboardProfileSpec* s = kui_psx_profile_spec("psx");
   EXPECT_TRUE(kui_psx_profile_load(keybinds.c_str(), 0, (folder + "/Mine.ini").c_str()));
   EXPECT_EQ(kui_psx_key_get(keybinds.c_str(), 0, 6, 0), 44);
-  EXPECT_EQ(kui_keyboard_profile_apply(s, folder.c_str(), "Mine", keybinds.c_str(), 1), KUI_PROFILE_FAILED);
+  EXPECT_EQ(kui_keyboard_profile_apply(s, folder.c_str(), "Mine", keybinds.c_str(), 1), KUI_PROFILE_DONE);
   EXPECT_EQ(kui_psx_key_get(keybinds.c_str(), 1, 6, 0), 44);
   write_bytes(folder + "/Other.ini", "[player1]\ncross = A\n");
-  EXPECT_EQ(kui_keyboard_profile_import(&f.model, 3, (folder + "/Other.ini").c_str()), -1);
+  EXPECT_EQ(kui_keyboard_profile_import(&f.model, 3, (folder + "/Other.ini").c_str()), 1);
   EXPECT_EQ(kui_psx_key_get(keybinds.c_str(), 2, 6, 0), 4);
   EXPECT_STREQ(f.model.key_labels[2][6], "A");
   // A file without keys still leaves them as they were.
   write_bytes(folder + "/Plain.ini", "[player1]\nstart = B\n");
   EXPECT_EQ(kui_keyboard_profile_import(&f.model, 3, (folder + "/Plain.ini").c_str()), 0);
   EXPECT_EQ(kui_psx_key_get(keybinds.c_str(), 2, 6, 0), 4);
+  EXPECT_FALSE(file_exists(keybinds));
   kui_psx_keybinds_forget();
 }

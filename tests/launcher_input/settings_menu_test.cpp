@@ -190,6 +190,10 @@ TEST_F(Menu, PagesGroupsAndMalformedPaths) {
   settings_menu_open(menu);
   EXPECT_EQ(host.opened, 1);
   EXPECT_EQ(items(), (std::vector<std::string>{"Video>", "Settings>", "Audio>"}));
+  settings_menu_key(menu, SETTINGS_KEY_UP, true, false);  // wraps to "Audio"
+  char crumb[32];
+  settings_menu_title(menu, crumb, sizeof crumb);
+  EXPECT_STREQ(crumb, "Audio");  // on the page list: the highlighted page
   settings_menu_open_page(menu, 0);
   EXPECT_EQ(items(), (std::vector<std::string>{"a=On", "Advanced>", "Other>"}));
   EXPECT_EQ(settings_menu_page_row_count(menu, 0), 1);
@@ -351,7 +355,64 @@ TEST_F(Menu, ValueTextsAndChanges) {
   EXPECT_STREQ(menu->edit_buffer, "Kestrel");
   EXPECT_EQ(settings_menu_row_activate(menu, &rows[7], "Ayla"), 1);
   EXPECT_EQ(host.text, "Ayla");
-  EXPECT_EQ(settings_menu_row_activate(menu, &rows[0], "x"), 0);
+}
+
+// Closing ends a pending confirmation together with its notice; any other notice
+// runs on.
+TEST_F(Menu, ClosingCancelsOnlyAPendingConfirmation) {
+  RuntimeSettingsRow rows[] = {row("quit", "P", SETTINGS_ROW_ACTION), row("t", "P", SETTINGS_ROW_TOGGLE)};
+  rows[0].confirm = "Press again to quit";
+  RuntimeSettingsMenuConfig c = config(rows, 2);
+  menu = settings_menu_create(&c);
+  host.values = {{"t", 0}};
+  settings_menu_open_page_named(menu, "P");
+  select("t");
+  settings_menu_change(menu, 1, 0, 0);
+  settings_menu_close(menu);
+  EXPECT_STREQ(menu->notice, "Saved");
+  EXPECT_EQ(menu->notice_frames, 90);
+  settings_menu_open_page_named(menu, "P");
+  select("quit");
+  settings_menu_change(menu, 1, 1, 0);
+  EXPECT_STREQ(menu->notice, "Press again to quit");
+  settings_menu_close(menu);
+  EXPECT_EQ(menu->notice_frames, 0);
+  settings_menu_open_page_named(menu, "P");
+  select("quit");
+  settings_menu_change(menu, 1, 1, 0);
+  EXPECT_TRUE(host.actions.empty()) << "asked again";
+}
+
+// The host stores an edited text through the menu for whichever row it names.
+TEST_F(Menu, AnEditIsStoredForAnyRowTheHostNames) {
+  const RuntimeSettingsRow rows[] = {row("name", "P", SETTINGS_ROW_TEXT), row("t", "P", SETTINGS_ROW_TOGGLE)};
+  RuntimeSettingsMenuConfig c = config(rows, 2);
+  menu = settings_menu_create(&c);
+  EXPECT_EQ(settings_menu_row_activate(menu, &rows[1], "Falcon"), 1);
+  EXPECT_EQ(host.text, "Falcon");
+  EXPECT_EQ(host.saved, 1);
+  EXPECT_STREQ(menu->notice, "Saved");
+}
+
+// An edit belongs to the row it was taken from. Another page, or the page list,
+// ends it: a host that shows its editor while the menu is editing would otherwise
+// open that editor on another page's text row with the old text and store the text
+// there, or stay in editing with no row to edit (the desktop overlay then takes
+// neither hover nor Escape).
+TEST_F(Menu, AnotherPageOrThePageListEndsAnEdit) {
+  const RuntimeSettingsRow rows[] = {row("name", "P", SETTINGS_ROW_TEXT), row("other", "Q", SETTINGS_ROW_TEXT)};
+  RuntimeSettingsMenuConfig c = config(rows, 2);
+  menu = settings_menu_create(&c);
+  settings_menu_open_page_named(menu, "P");
+  settings_menu_change(menu, 1, 1, 0);
+  ASSERT_TRUE(settings_menu_is_editing(menu));
+  EXPECT_STREQ(menu->edit_buffer, "Kestrel");
+  settings_menu_open_page(menu, 1);
+  EXPECT_FALSE(settings_menu_is_editing(menu));
+  settings_menu_change(menu, 1, 1, 0);
+  ASSERT_TRUE(settings_menu_is_editing(menu));
+  settings_menu_reset(menu);
+  EXPECT_FALSE(settings_menu_is_editing(menu));
 }
 
 TEST_F(Menu, StandardRowsAndConfirmations) {
@@ -553,7 +614,7 @@ TEST_F(Menu, RendererGoldenHashes) {
       {"page list", 0, 0x97bb227598f47118ull, 0x5a1ad6c18b41821aull},
       {"page", 0, 0xc992bf120f607b05ull, 0x33bc47428ff4d951ull},
       {"sub-group", 0, 0xec00672c9b6aa9e3ull, 0x49d6fd6425bb90e9ull},
-      {"pointer layout", 1, 0xf3c81bb977cb51feull, 0x3b56ee13f36a4520ull},
+      {"pointer layout", 1, 0x9410508c14c24078ull, 0xa0983ff298de3b4dull},
       {"info panel", 0, 0x50d27e2d9762ea35ull, 0x8191b907d91495c9ull},
   };
   for (const Scene& s : scenes) {

@@ -196,6 +196,19 @@ TEST(SnesControllerRecords, RoundTrip) {
   config_reset_all();
 }
 
+// A record's list replaces the player's [GamepadMap] list as it is written there:
+// positions it leaves out take the host's defaults, not the player's old names.
+TEST(SnesControllerRecords, ARecordsListIsWrittenAsItStands) {
+  ModelFixture f;
+  KuiInputModel& m = f.model;
+  write_bytes(f.config,
+              "[GamepadMap]\nControlsP4 = X, X, X, X, X, X, X, X, X, X, X, X\n\n[Controller.0300aa]\nControls = A,  B\n");
+  f.set_gamepad(3, "0300aa");
+  kui_snes_controller_load(&m, 4);
+  EXPECT_EQ(list(3), "A,B,DpadLeft,DpadRight,Back,Start,B,A,Y,X,Lb,Rb");
+  EXPECT_NE(read_bytes(f.config).find("[GamepadMap]\nControlsP4 = A,  B\n"), std::string::npos) << read_bytes(f.config);
+}
+
 TEST(SnesControllerRecords, APadNameWithALineFeedAddsNoLine) {
   ModelFixture f;
   KuiInputModel& m = f.model;
@@ -206,26 +219,32 @@ TEST(SnesControllerRecords, APadNameWithALineFeedAddsNoLine) {
   EXPECT_EQ(read_bytes(f.config).find("SkipLauncher = 1"), std::string::npos);
   EXPECT_FALSE(kui_snes_controller_rename(&m, 1, "A\nB = c"));
   EXPECT_STRNE(m.notice, "");
+  EXPECT_STREQ(m.player_pad_name[0], "Pad\n[General]\nSkipLauncher = 1");  // refused, not taken
   EXPECT_EQ(read_bytes(f.config).find("B = c"), std::string::npos);
 }
 
-TEST(SnesBindings, FailedWritesAreReportedAndLeaveFilesAsTheyWere) {
+// A file that cannot be written stays as it was, while the launcher goes on with
+// what the player chose: the new key in memory, the new names on the labels.
+TEST(SnesBindings, FailedWritesLeaveFilesAsTheyWereAndTakeTheNewBindings) {
   ModelFixture f;
   KuiInputModel& m = f.model;
   write_bytes(f.config, "[GamepadMap]\nControls = A, B\n# padding padding padding padding padding\n");
   testing::internal::CaptureStdout();
   kui_host_keybinds_open(f.keybinds.c_str());
   testing::internal::GetCapturedStdout();
+  f.set_gamepad(0, "0300aa", 1);
+  snprintf(m.player_pad_name[0], 64, "Pad");
   kui_input_refresh_labels(&m);
   const std::string config = read_bytes(f.config), keys = read_bytes(f.keybinds);
   chmod(f.dir.path().c_str(), 0755);
   for (Restriction r : {Restriction::kReadOnlyFolder, Restriction::kFullDisk}) {
     int status = run_restricted(f.dir.path(), r, [&] {
       fclose(stdout);
-      bool pad = kui_snes_pad_bind_set(&m, 0, 4, 1, 3, 0) == 0 && strcmp(m.pad_labels[0][4], "B") == 0;
+      bool pad = kui_snes_pad_bind_set(&m, 0, 4, 1, 3, 0) == 1 && strcmp(m.pad_labels[0][4], "Y") == 0;
       kui_input_bind_captured_key(&m, 1, 4, 44);
-      bool key = kui_host_key_get(1, KUI_BTN_A) == 27 && strcmp(m.key_labels[0][4], "X") == 0 && m.notice[0];
-      return pad && key;
+      bool key = kui_host_key_get(1, KUI_BTN_A) == 44 && strcmp(m.key_labels[0][4], "Space") == 0;
+      bool name = !kui_snes_controller_rename(&m, 1, "Mine") && strcmp(m.player_pad_name[0], "Mine") == 0;
+      return pad && key && name;
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read_bytes(f.config), config);

@@ -208,3 +208,25 @@ TEST(StartPoints, ReplayBuildHashOnlyFromALineStartingWithCodegen) {
     for (const StartPoint& p : points)
       if (strstr(p.path, (std::string("/") + c.id + "-boot-").c_str())) EXPECT_EQ(p.build_match, c.match) << c.id;
 }
+
+// The build hash is read from the first 2,047 bytes of its header, however long
+// the header is, under the base folder: the working directory when the base is empty.
+TEST(StartPoints, BuildHashHeader) {
+  TempDir dir;
+  write_bytes(dir.file("overlay_codegen_hash.h"),
+              "#define PSX_OVERLAY_CODEGEN_HASH 0x1234\n" + std::string(2u << 20, '/'));
+  uint32_t hash = 0;
+  EXPECT_TRUE(kui_find_codegen_hash(dir.path().c_str(), &hash));
+  EXPECT_EQ(hash, 0x1234u);
+  std::string sub = dir.file("work");
+  mkdir(sub.c_str(), 0755);
+  write_bytes(sub + "/overlay_codegen_hash.h", "#define PSX_OVERLAY_CODEGEN_HASH 0x77\n");
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(sub.c_str()), 0);
+  hash = 0;
+  bool found = kui_find_codegen_hash("", &hash);
+  ASSERT_EQ(chdir(old), 0);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(hash, 0x77u);
+}
