@@ -204,12 +204,16 @@ std::string kui_managed_soundtrack_preview(const LauncherModel* m) {
   return cur.empty() ? "Installed pack music" : "Previously selected soundtrack (not installed)";
 }
 
+bool kui_audio_has_optional_rows(const LauncherModel* m) {
+  if (!m) return false;
+  const LauncherHostConfig& h = m->host;
+  return h.soundtrack_provider || (h.soundtracks && h.soundtrack_count > 0) || kui_hq_spu_offered(m) ||
+         h.language_count > 0 || h.audio_device_count > 0;
+}
+
 void draw_audio_page(LauncherModel* m, const LauncherTheme& theme) {
   if (!m) return;
-  const LauncherHostConfig& h = m->host;
-  bool optional = h.soundtrack_provider || (h.soundtracks && h.soundtrack_count > 0) || kui_hq_spu_offered(m) ||
-                  h.language_count > 0 || h.audio_device_count > 0;
-  bool fixed = kui_settings_two_columns && !optional;
+  bool fixed = kui_settings_two_columns && !kui_audio_has_optional_rows(m);
   if (kui_begin_section("audio", fixed, fixed, 0)) draw_audio_controls(m, theme);
   ImGui::EndChild();
 }
