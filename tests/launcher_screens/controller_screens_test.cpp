@@ -278,6 +278,12 @@ TEST_F(BindingSectionTest, SnesKeyboardAndPadTables) {
   kui_capture_key_binding(m_.get(), 4);
   draw();
   EXPECT_TRUE(logged("Press key or click"));
+  // A host that does not take mouse buttons as keys asks for a key only.
+  m_->host.mouse_bindings_allowed = 0;
+  draw();
+  EXPECT_TRUE(logged("[ press a key... ]"));
+  EXPECT_FALSE(logged("Press key or click"));
+  m_->host.mouse_bindings_allowed = 1;
   kui_cancel_capture(m_.get());
   set_gamepad(m_.get(), 0, 5);
   kui_capture_pad_binding(m_.get(), 4);
