@@ -318,10 +318,14 @@ struct KestrelLauncherCContentProvider {
 };
 static_assert(sizeof(KestrelLauncherCContentProvider) == 17 * sizeof(void*));
 
+// A host's get fills a record of 256 bytes: the id, the label, then bytes the
+// launcher does not read.
 struct KestrelLauncherCSoundtrack {
   char id[96];
   char label[128];
+  char reserved[32];
 };
+static_assert(sizeof(KestrelLauncherCSoundtrack) == 256);
 
 struct KestrelLauncherCSoundtrackProvider {
   void* user_data;

@@ -138,6 +138,13 @@ TEST(LauncherHostConfigRecord, FieldsKeepTheirPlaces) {
   EXPECT_EQ(offsetof(LauncherHostConfig, mouse_bindings_allowed), sizeof(LauncherHostConfig) - 8);
 }
 
+// A soundtrack provider's get fills 256 bytes: the launcher's record holds
+// them all, the id and the label first.
+TEST(ProviderTables, SoundtrackRecordHoldsWhatTheHostFills) {
+  EXPECT_EQ(offsetof(KestrelLauncherCSoundtrack, label), 96u);
+  EXPECT_EQ(sizeof(KestrelLauncherCSoundtrack), 256u);
+}
+
 TEST(ProviderTables, SlotsSitWherePlainHostsPutThem) {
   void* slots[125] = {};
   int (*count)(void*) = [](void*) { return 7; };
