@@ -82,7 +82,7 @@ void draw_msu_rows(LauncherModel* m, const LauncherTheme& t) {
   bool on = m->settings.f.Msu1Enabled != 0;
   if (ImGui::Checkbox("Enable MSU-1 music", &on)) kui_toggle_msu1_music(m);
   const KestrelLauncherCSoundtrackProvider* p = m->host.soundtrack_provider;
-  if (!provider_complete(p)) {
+  if (!p) {
     const char* help = msu_help(m);
     if (help && *help) {
       ImGui::SameLine(0, 6);
@@ -95,7 +95,7 @@ void draw_msu_rows(LauncherModel* m, const LauncherTheme& t) {
         ImGui::EndTooltip();
       }
     }
-  } else {
+  } else if (provider_complete(p)) {
     draw_managed_soundtracks(m, t, p);
   }
   if (msu_chooser_hidden(m)) return;
@@ -154,6 +154,7 @@ void draw_audio_buffer(LauncherModel* m, const LauncherTheme& t) {
     if (!p->feature_get(p->user_data, i, &f)) continue;
     kui_fixed_terminate(f.feature_id);
     kui_fixed_terminate(f.package_id);
+    // The ids the mod option rows recognise this feature by.
     if (strcmp(f.feature_id, "low-latency-audio") == 0 && strcmp(f.package_id, "psx.audio.low-latency") == 0 &&
         kui_mod_feature_visible(p, &f)) {
       feature = f;
@@ -173,6 +174,7 @@ void draw_audio_buffer(LauncherModel* m, const LauncherTheme& t) {
       kui_setting_row_label("Audio Buffer", t, 150);
       int ms = atoi(o.value);
       ImGui::SetNextItemWidth(150);
+      // The settings rows' one audio-latency control, as the mod option rows draw it.
       if (draw_audio_latency_slider("##buffer", &ms) && !o.read_only) {
         char text[24];
         snprintf(text, sizeof text, "%d", ms);
