@@ -270,3 +270,5 @@ X(262, uint32_t, reserved_262)
 X(263, const char*, console_key_description)
 X(264, const KestrelLauncherCCartridgeLibrary*, cartridge_library)
 X(265, const KestrelLauncherCNetplayHooks*, netplay_hooks)
+// Mouse buttons may complete a key capture on a row of one key slot too.
+X(266, uint32_t, mouse_bindings_allowed)

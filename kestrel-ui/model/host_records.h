@@ -318,10 +318,14 @@ struct KestrelLauncherCContentProvider {
 };
 static_assert(sizeof(KestrelLauncherCContentProvider) == 17 * sizeof(void*));
 
+// A host's get fills a record of 256 bytes: the id, the label, then bytes the
+// launcher does not read.
 struct KestrelLauncherCSoundtrack {
   char id[96];
   char label[128];
+  char reserved[32];
 };
+static_assert(sizeof(KestrelLauncherCSoundtrack) == 256);
 
 struct KestrelLauncherCSoundtrackProvider {
   void* user_data;
@@ -499,7 +503,7 @@ struct LauncherHostConfig {
 namespace kui_layout {
 // Each field must follow the one before it at its natural alignment: the
 // record has no gaps beyond what the C rules give, and its fields are numbered
-// 1..265 without a hole.
+// 1..266 without a hole.
 struct Field {
   int number;
   size_t size, align, offset;
@@ -518,11 +522,11 @@ constexpr bool host_config_packed() {
     at += f.size;
     number = f.number;
   }
-  return number == 265;
+  return number == 266;
 }
 }  // namespace kui_layout
 static_assert(kui_layout::host_config_packed(), "LauncherHostConfig fields out of order or with gaps");
-static_assert(sizeof(LauncherHostConfig) == 1808);
+static_assert(sizeof(LauncherHostConfig) == 1816);
 
 // ---------------------------------------------------------------------------
 // Platform catalogue.

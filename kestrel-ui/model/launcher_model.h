@@ -267,6 +267,7 @@ struct LauncherModel {
   char lobby_address[256];
   char lobby_host_port[16];
   char lobby_public_address[64];
+  bool lobby_public_asked;  // slot 12 filled it for this room; cleared when the room is left
   char lobby_join_address[64];
   char lobby_join_port[16];
   char lobby_title[96];

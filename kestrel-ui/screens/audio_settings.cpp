@@ -84,7 +84,7 @@ void draw_msu_rows(LauncherModel* m, const LauncherTheme& t) {
   bool on = m->settings.f.Msu1Enabled != 0;
   if (ImGui::Checkbox("Enable MSU-1 music", &on)) kui_toggle_msu1_music(m);
   const KestrelLauncherCSoundtrackProvider* p = m->host.soundtrack_provider;
-  if (!provider_complete(p)) {
+  if (!p) {
     const char* help = msu_help(m);
     if (help && *help) {
       ImGui::SameLine(0, 6);
@@ -97,7 +97,7 @@ void draw_msu_rows(LauncherModel* m, const LauncherTheme& t) {
         ImGui::EndTooltip();
       }
     }
-  } else {
+  } else if (provider_complete(p)) {
     draw_managed_soundtracks(m, t, p);
   }
   if (msu_chooser_hidden(m)) return;
@@ -156,6 +156,7 @@ void draw_audio_buffer(LauncherModel* m, const LauncherTheme& t) {
     if (!p->feature_get(p->user_data, i, &f)) continue;
     kui_fixed_terminate(f.feature_id);
     kui_fixed_terminate(f.package_id);
+    // The ids the mod option rows recognise this feature by.
     if (strcmp(f.feature_id, "low-latency-audio") == 0 && strcmp(f.package_id, "psx.audio.low-latency") == 0 &&
         kui_mod_feature_visible(p, &f)) {
       feature = f;
@@ -175,6 +176,7 @@ void draw_audio_buffer(LauncherModel* m, const LauncherTheme& t) {
       kui_setting_row_label("Audio Buffer", t, 150);
       int ms = atoi(o.value);
       ImGui::SetNextItemWidth(150);
+      // The settings rows' one audio-latency control, as the mod option rows draw it.
       if (draw_audio_latency_slider("##buffer", &ms) && !o.read_only) {
         char text[24];
         snprintf(text, sizeof text, "%d", ms);
@@ -206,12 +208,16 @@ std::string kui_managed_soundtrack_preview(const LauncherModel* m) {
   return cur.empty() ? "Installed pack music" : "Previously selected soundtrack (not installed)";
 }
 
+bool kui_audio_has_optional_rows(const LauncherModel* m) {
+  if (!m) return false;
+  const LauncherHostConfig& h = m->host;
+  return h.soundtrack_provider || (h.soundtracks && h.soundtrack_count > 0) || kui_hq_spu_offered(m) ||
+         h.language_count > 0 || h.audio_device_count > 0;
+}
+
 void draw_audio_page(LauncherModel* m, const LauncherTheme& theme) {
   if (!m) return;
-  const LauncherHostConfig& h = m->host;
-  bool optional = h.soundtrack_provider || (h.soundtracks && h.soundtrack_count > 0) || kui_hq_spu_offered(m) ||
-                  h.language_count > 0 || h.audio_device_count > 0;
-  bool fixed = kui_settings_two_columns && !optional;
+  bool fixed = kui_settings_two_columns && !kui_audio_has_optional_rows(m);
   if (kui_begin_section("audio", fixed, fixed, 0)) draw_audio_controls(m, theme);
   ImGui::EndChild();
 }

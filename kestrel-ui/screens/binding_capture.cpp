@@ -132,7 +132,7 @@ void key_capture(LauncherModel* m, const SDL_Event* e) {
     store_key(m, e->key.scancode);
     finish(m);
   } else if (e->type == SDL_EVENT_MOUSE_BUTTON_DOWN) {
-    const bool allows = true;  // this program's host always takes mouse buttons as key bindings
+    const bool allows = m->host.mouse_bindings_allowed != 0;
     if (!two_slot(m) && !allows) return;
     // Every capture start allows the mouse; only a touch-made click is refused.
     if (e->button.which == SDL_TOUCH_MOUSEID && allows) return;

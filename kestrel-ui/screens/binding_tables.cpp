@@ -116,8 +116,8 @@ void draw_cell(LauncherModel* m, const LauncherTheme& t, const Form& f, int cont
       std::string label = f.managed ? kui_fixed_text(kui_key_label(control < 24 ? m->settings.f.KeyBindings[p][control]
                                                                                  : 0), 64)
                                     : cached(m->input.key_labels, p, control);
-      // Mouse buttons can always be bound in this program's captures.
-      if (slot_button(t, label, listening(m, control, 0, false), "Press key or click", bw))
+      const char* asking = m->host.mouse_bindings_allowed ? "Press key or click" : "[ press a key... ]";
+      if (slot_button(t, label, listening(m, control, 0, false), asking, bw))
         kui_capture_key_binding(m, control);
     }
     ImGui::PopID();

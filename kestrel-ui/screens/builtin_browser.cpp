@@ -40,6 +40,7 @@ void kui_browser_folder_entered() {
 
 void kui_browser_up() {
   fs::path folder(state().folder);
+  while (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();  // "/a/b/" is "/a/b"
   fs::path parent = folder.parent_path();
   if (parent.empty() || parent == folder) return;
   go_to(parent.string());

@@ -245,13 +245,11 @@ bool kui_join_lobby_with_password(LauncherModel* m) {
   KuiNetplayFields& n = m->ui.net;
   NetplayServiceTable* t = kui_netplay_service(m);
   auto join = kui_net_slot<int (*)(void*, const char*, const char*, const char*)>(t, 14);
-  if (!t || !kui_net_slot<KuiNetOp>(t, 10) || !join) {
-    kui_copy_str(g_join_error, sizeof g_join_error, "Could not join lobby.");
-    return false;
-  }
+  if (!t || !kui_net_slot<KuiNetOp>(t, 10) || !join) return false;  // no lobbies to join: nothing to do
   NetplayRoomInfo info;
   if (n.selected_room < 0 || !kui_net_room_info(t, n.selected_room, &info)) {
-    // The lobby went away while the dialog was up: say so instead of doing nothing.
+    // The lobby went away while the dialog was up: say so instead of doing
+    // nothing, which would leave the player pressing Join with no answer.
     kui_copy_str(g_join_error, sizeof g_join_error, "Selected lobby is no longer available.");
     return false;
   }

@@ -88,7 +88,8 @@ void draw_rename(RenameDialog& d, LauncherModel* m, int p) {
 }
 
 // The delete button stands at the right edge, or right after the previous
-// button when the edge lies left of it.
+// button when the edge lies left of it, on every platform: at the edge
+// regardless it would lie on top of the button before it in a narrow view.
 void place_delete_button(float right_edge) {
   float x = right_edge - 130;
   ImGui::SameLine();

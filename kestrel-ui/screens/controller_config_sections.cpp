@@ -97,7 +97,7 @@ KuiMotionReading kui_motion_reading(const LauncherModel* m) {
     bool match = bound > 0 ? (static_cast<int64_t>(pad.instance_id) == bound || by_guid) : by_guid;
     if (!match) continue;
     if (pad.gyro_valid) {
-      r.sensor = std::isfinite(pad.gyro) ? pad.gyro : 0;
+      r.sensor = std::isfinite(pad.gyro) ? pad.gyro : 0;  // a broken sample reads as still, not "nan"
       static char caption[64];
       snprintf(caption, sizeof caption, "%s", kui_fixed_text(pad.name).c_str());
       r.caption = caption;

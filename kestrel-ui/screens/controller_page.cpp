@@ -141,6 +141,7 @@ void draw_plain_layout(LauncherModel* m, const LauncherTheme& t, int p, bool tab
       ImGui::SameLine(0, t.spacing_y);
       const char* status = kui_player_connection_status(m, p, false);
       float tw = ImGui::CalcTextSize(status).x + 18;
+      // Centred in its half, but never moved left over the button.
       ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (half - tw) / 2));
       draw_status(m, t, p, false);
       if (has_pak_port(m, p)) {
@@ -227,7 +228,7 @@ void draw_card_layout(LauncherModel* m, const LauncherTheme& t, int p) {
         ImGui::SameLine(0, gap);
         const char* status = kui_player_connection_status(m, p, true);
         float tw = ImGui::CalcTextSize(status).x + 18;
-        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (half - tw) / 2));
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (half - tw) / 2));  // never over the button
       }
       draw_status(m, t, p, true);
       if (has_pak_port(m, p)) {

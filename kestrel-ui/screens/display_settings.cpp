@@ -154,7 +154,8 @@ void full_layout(LauncherModel* m, const LauncherTheme& t) {
       ImGui::EndCombo();
     }
     delayed_tip(kui_renderer_name_current(m));
-    muted_wrapped(t, kui_renderer_note(m));
+    const char* note = kui_renderer_note(m);
+    if (note && *note) ImGui::TextColored(kui_vec4(t.text_muted), "%s", note);
   }
   draw_thread_rows(m, t);
   if (m->host.auto_quality_offered) {

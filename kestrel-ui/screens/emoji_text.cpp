@@ -88,7 +88,10 @@ void kui_text_with_emoji(const char* source, char* destination, size_t size) {
     uint32_t cp = kui_emoji_glyph_px > 0 ? code_point_for(source + start, n) : 0;
     if (cp) {
       // A code point goes in only with a byte to spare after it and its
-      // terminator; otherwise the conversion ends here.
+      // terminator; otherwise the conversion ends here. So a 5-byte
+      // destination that starts with an emoji stays empty, the result this
+      // conversion has always given it (the tight rule, 4 bytes whenever
+      // pos + 4 < size, would fill it to the last byte instead).
       if (pos + 5 >= size) break;
       pos += static_cast<size_t>(kui_utf8_encode(cp, destination + pos));
     } else {

@@ -307,8 +307,10 @@ void draw_single_image(LauncherModel* m, const LauncherTheme& t, float w, float 
       if (m->image_selected) draw_verdict_row("Game ID", kui_fixed_text(m->display_name).c_str(), t, false, true, nullptr);
       ImGui::EndTable();
     }
-    GameFileFilters filters = kui_game_file_filters(m, m->row);
-    if (!in_game(m) && filters.count > 0) {
+    // Only the host's own list of game-image types offers a change here, not
+    // the platform row's: without a row the filters are the host's or none.
+    GameFileFilters filters = kui_game_file_filters(m, nullptr);
+    if (!in_game(m) && filters.patterns && filters.count > 0) {
       gap(12);
       if (ImGui::Button("Change Game..."))
         request_rom_picker(m, "Select game image", filters.patterns, filters.count, filters.description, false);
@@ -374,7 +376,8 @@ void draw_game_sources(LauncherModel* m, const LauncherTheme& t, float w, float 
   const KestrelLauncherCGameSource& src = sources[selected];
   SaveImportEntry save{};
   bool has_save = kui_save_import_get(m, selected, &save);
-  load_source_texture(kui_fixed_text(src.detail));
+  const std::string image = kui_fixed_text(src.detail);
+  load_source_texture(image);
   const std::string message = kui_fixed_text(src.message);
   float r = 210 + (has_save ? 88 : (battery_save(m) && src.primary ? 90 : 0)) + (fallback_active() ? 70 : 0);
   float box = std::min(320.0f, window_h - wrapped_height(message.c_str(), w) - r);
@@ -382,7 +385,7 @@ void draw_game_sources(LauncherModel* m, const LauncherTheme& t, float w, float 
     if (src.primary && disc_based(m))
       draw_disc_cover(m, t, box, w);
     else
-      kui_texture_draw_framed(kui_texture_present(g_source_texture) ? g_source_texture : kui_cover_texture, box, w);
+      kui_texture_draw_framed(image.empty() ? kui_cover_texture : g_source_texture, box, w);
     gap(10);
   }
   const ImVec4 state_colour = src.state == 1 ? kui_vec4(t.good)
@@ -420,7 +423,7 @@ void draw_game_sources(LauncherModel* m, const LauncherTheme& t, float w, float 
     ImGui::TextWrapped("Select every required game image to enable Play.");
   }
   const std::string error = kui_fixed_text(m->error_text);
-  if (!error.empty()) ImGui::TextWrapped("%s", error.c_str());
+  if (!error.empty()) warn(t, error.c_str());
   if (has_save) {
     ImGui::PushID("native_save_import");
     ImGui::Separator();

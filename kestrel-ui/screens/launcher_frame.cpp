@@ -224,6 +224,7 @@ void follow_room(LauncherModel* m) {
     m->ui.net.room_players = 0;
     m->ui.net.room_address[0] = 0;
     m->ui.net.settings_open = 0;
+    m->lobby_public_asked = false;
     kui_match_settings_synced = false;
     kui_set_view(m, 3);
   } else if (in_room && m->view != 7) {

@@ -129,7 +129,7 @@ void draw_player_list(LauncherModel* m, const LauncherTheme& th, NetplayServiceT
   for (int i = 0; i < count; ++i) {
     NetplayLobbyModEntry e;
     if (!kui_net_lobby_mod_get(t, i, &e)) continue;
-    if (e.installed && !e.built_in && p && !kui_mod_feature_available(p, e.id)) continue;
+    if (e.installed && p && !kui_mod_feature_available(p, e.id)) continue;
     ++shown;
     if (missing(e)) {
       ++missing_count;

@@ -32,9 +32,6 @@ bool g_rom_later = false;
 bool g_mod_files_open = false;
 std::string g_mod_files_key;
 int32_t g_chat_seen_serial = 0;  // the newest serial the service returned last time
-// The room whose public address slot 12 filled: asked once per room.
-std::string g_public_room;
-bool g_public_asked = false;
 
 template <typename Fn>
 Fn slot(const NetplayServiceTable* t, int n) {
@@ -174,9 +171,8 @@ void draw_lobby_settings(LauncherModel* m, const LauncherTheme& th, NetplayServi
     } else {
       kui_copy_str(address, sizeof address, n.room_address);
     }
-    if (!g_public_asked || g_public_room != n.room_address) {
-      g_public_asked = true;
-      g_public_room = n.room_address;
+    if (!m->lobby_public_asked) {  // once per room
+      m->lobby_public_asked = true;
       auto fill = slot<int (*)(void*, char*, int)>(t, 12);
       char buf[65] = {};
       if (fill && fill(t->user_data, buf, 64) && (buf[64] = 0, buf[0]))
@@ -339,10 +335,13 @@ void draw_mod_files_needed(LauncherModel* m, const LauncherTheme& th, NetplaySer
     g_mod_files_key = key;
   }
   if (list.empty()) g_mod_files_open = false;
-  if (g_mod_files_open && !ImGui::IsPopupOpen("Mod files needed")) ImGui::OpenPopup("Mod files needed");
+  // Shown only while the player is ready and "Lobby Mods" is closed; an
+  // unanswered one comes back when both hold again.
+  const bool shown = g_mod_files_open && ready && !m->ui.net.mods_open;
+  if (shown && !ImGui::IsPopupOpen("Mod files needed")) ImGui::OpenPopup("Mod files needed");
   centre_next(520);
   if (!ImGui::BeginPopupModal("Mod files needed", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  if (!g_mod_files_open) {
+  if (!shown) {
     ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
     return;
@@ -570,10 +569,17 @@ void draw_member_row(LauncherModel* m, const LauncherTheme& th, NetplayServiceTa
     if (ImGui::Button((std::string(boot) + "##kick").c_str(), ImVec2(34, 34))) kick(t->user_data, seat);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Kick player");
   } else {
-    ImGui::BeginDisabled();
-    ImGui::Button((std::string(boot) + "##kick").c_str(), ImVec2(34, 34));
-    ImGui::EndDisabled();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    // Not a button: a framed box with the emoji in the disabled text colour.
+    const ImVec2 p0 = ImGui::GetCursorScreenPos(), p1(p0.x + 34, p0.y + 34);
+    ImGui::InvisibleButton("##kick", ImVec2(34, 34));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float rounding = ImGui::GetStyle().FrameRounding;
+    dl->AddRectFilled(p0, p1, ImGui::GetColorU32(ImGuiCol_FrameBg), rounding);
+    dl->AddRect(p0, p1, ImGui::GetColorU32(ImGuiCol_Border), rounding);
+    const ImVec2 size = ImGui::CalcTextSize(boot);
+    dl->AddText(ImVec2(p0.x + (34 - size.x) / 2, p0.y + (34 - size.y) / 2), ImGui::GetColorU32(ImGuiCol_TextDisabled),
+                boot);
+    if (ImGui::IsItemHovered())
       ImGui::SetTooltip("%s", !taken                ? (table.spectators ? "Open seat" : "Open slot")
                               : !local_is_host       ? "Only the host can kick"
                               : e.host               ? "Cannot kick the host"
@@ -754,18 +760,10 @@ void draw_lobby_view(LauncherModel* m, const LauncherTheme& th) {
   draw_mod_files_needed(m, th, t, !s.local_not_ready, s.is_host);
 }
 
-void kui_lobby_rom_prompt_rearm() {
-  g_rom_later = false;
-  g_public_asked = false;
-  g_public_room.clear();
-}
-
 void kui_lobby_view_reset() {
   kui_lobby_decline_until = 0;
   g_rom_later = false;
   g_mod_files_open = false;
   g_mod_files_key.clear();
   g_chat_seen_serial = 0;
-  g_public_asked = false;
-  g_public_room.clear();
 }

@@ -49,7 +49,3 @@ bool kui_lobby_chat_unread(LauncherModel* m, NetplayServiceTable* t);
 // Seat requests are declined without asking until this GUI time.
 extern double kui_lobby_decline_until;
 void kui_lobby_view_reset();
-// Forgets what the view asks once per room: that the player put off the
-// "Game ROM needed" question, and the public address slot 12 filled (leaving
-// a room asks again in the next one).
-void kui_lobby_rom_prompt_rearm();

@@ -369,7 +369,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& t) {
   }
   small_space();
   int& selected = m->ui.mod_selected_feature;
-  selected = count <= 0 ? 0 : std::min(std::max(selected, 0), count - 1);
+  selected = count <= 0 ? 0 : std::min(selected, count - 1);  // a negative one is settled below
   std::vector<KuiFeatureRow> rows;
   int first_eligible = -1;
   bool selected_eligible = false;

@@ -237,7 +237,7 @@ void kui_netplay_set_lobby_state(LauncherModel* m, int mode) {
 
 void kui_netplay_leave_room(LauncherModel* m, NetplayServiceTable* t) {
   if (!m) return;
-  kui_lobby_rom_prompt_rearm();
+  m->lobby_public_asked = false;  // the next room asks for its own
   net(m).local_room = 0;
   net(m).settings_open = net(m).mods_open = 0;
   net(m).room_players = 0;

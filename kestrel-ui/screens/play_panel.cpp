@@ -167,7 +167,7 @@ const char* kui_automatch_label(LauncherModel* m, char* buf, size_t size) {
   char text[64];
   if (net && net_int(net, net->automatch_state) == 1) {
     int s = net_int(net, net->slot_107);
-    if (s < 0) s = 0;
+    if (s < 0) s = 0;  // a negative time would read "-1:-5"
     snprintf(text, sizeof text, "\xE2\x9A\xA1 %s %d:%02d", "Queued", s / 60, s % 60);
   } else {
     snprintf(text, sizeof text, "\xE2\x9A\xA1 %s", "Automatch");

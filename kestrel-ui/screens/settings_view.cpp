@@ -38,15 +38,6 @@ void draw_entry(const LauncherPageEntry* e, LauncherModel* m, const LauncherThem
   if (e && e->draw) e->draw(m, t);
 }
 
-// The audio page's optional rows: a soundtrack list (the host's provider or its
-// own list), the high-quality-audio switch (no host offers it), a language
-// list, an output-device list.
-bool audio_has_optional_rows(const LauncherModel* m) {
-  const LauncherHostConfig& h = m->host;
-  return h.soundtrack_provider || (h.soundtracks && h.soundtrack_count > 0) || h.language_count > 0 ||
-         h.audio_device_count > 0;
-}
-
 std::string upper(const std::string& s) {
   std::string r = s;
   for (char& c : r) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
@@ -155,7 +146,7 @@ void draw_settings_view(LauncherModel* m, const LauncherTheme& t) {
       ImGui::SetCursorScreenPos(ImVec2(origin.x + (video ? cols.width + gap : 0), origin.y));
     else
       ImGui::SetCursorScreenPos(ImVec2(origin.x, video ? video_bottom + gap : origin.y));
-    bool fixed = cols.two && !audio_has_optional_rows(m);
+    bool fixed = cols.two && !kui_audio_has_optional_rows(m);
     kui_begin_child_bg("set_r", ImVec2(cols.width, fixed ? 240.0f : 0.0f), fixed ? 0 : ImGuiChildFlags_AutoResizeY,
                        0);
     draw_entry(audio, m, t);
@@ -177,8 +168,7 @@ void draw_settings_view(LauncherModel* m, const LauncherTheme& t) {
       audio_bottom = ImGui::GetItemRectMax().y;
       stacked = true;
     } else {
-      if (video && !stacked) ImGui::SetCursorScreenPos(ImVec2(origin.x, video_bottom + gap));
-      draw_entry(e, m, t);
+      draw_entry(e, m, t);  // in place, where the cursor stands
       stacked = true;
       video_bottom = ImGui::GetItemRectMax().y;
     }

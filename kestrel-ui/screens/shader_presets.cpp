@@ -10,9 +10,6 @@
 
 #include <imgui.h>
 
-#include <sys/stat.h>
-#include <time.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -24,17 +21,11 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<KuiShaderPreset> g_presets;
-// The folders the last walk read with their modification times: the row walks
-// again only when one of them changed.
-struct FolderStamp {
-  std::string path;
-  struct timespec mtime;
-};
-std::vector<FolderStamp> g_stamps;
-bool g_stamps_valid = false;
 std::string g_folder;
 bool g_folder_resolved = false;
-std::string g_folder_message;  // why "Folder" could not open the folder
+// Why "Folder" could not open the folder: a silent failure leaves the player
+// guessing.
+std::string g_folder_message;
 
 bool hidden_component(const fs::path& relative) {
   for (const fs::path& part : relative) {
@@ -48,36 +39,6 @@ bool preset_extension(const fs::path& p) {
   std::string ext = p.extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext == ".glsl" || ext == ".glslp";
-}
-
-bool stamp_of(const std::string& path, struct timespec* out) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  *out = st.st_mtim;
-  return true;
-}
-
-// A folder changed within the file system's timestamp granularity may change
-// again without a new time: such a walk is not trusted on the next frame.
-bool recent(const struct timespec& t) {
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  double age = double(now.tv_sec - t.tv_sec) + double(now.tv_nsec - t.tv_nsec) * 1e-9;
-  return age < 0.1;
-}
-
-bool stamps_current() {
-  if (!g_stamps_valid) return false;
-  for (const FolderStamp& f : g_stamps) {
-    struct timespec t;
-    if (!stamp_of(f.path, &t) || t.tv_sec != f.mtime.tv_sec || t.tv_nsec != f.mtime.tv_nsec || recent(t)) return false;
-  }
-  return true;
-}
-
-// The list, walked again when a folder of the last walk changed.
-void refresh_presets() {
-  if (!stamps_current()) kui_shader_presets_scan();
 }
 
 bool snes_or_nes_build(const LauncherModel* m) {
@@ -99,13 +60,12 @@ const std::string& kui_shader_folder() {
 void kui_set_shader_folder(const char* folder) {
   g_folder = folder ? folder : "";
   g_folder_resolved = folder != nullptr;
-  g_stamps_valid = false;
 }
 
 std::string kui_shader_display_name(const std::string& relative_without_extension) {
   std::string s = relative_without_extension;
   for (char& c : s)
-    if (c == '-' || c == '_' || c == '/' || c == '\\') c = ' ';
+    if (c == '-' || c == '_' || c == '/') c = ' ';
   bool start = true;
   for (char& c : s) {
     unsigned char u = static_cast<unsigned char>(c);
@@ -121,21 +81,9 @@ std::string kui_shader_display_name(const std::string& relative_without_extensio
 
 void kui_shader_presets_scan() {
   g_presets.clear();
-  g_stamps.clear();
-  g_stamps_valid = false;
   const fs::path root(kui_shader_folder());
   std::error_code ec;
-  if (root.empty()) return;
-  struct timespec t;
-  // A missing folder is watched too, so that its creation shows.
-  g_stamps.push_back({root.string(), {}});
-  if (!stamp_of(root.string(), &g_stamps.back().mtime)) {
-    g_stamps.pop_back();
-    g_stamps.push_back({root.parent_path().string(), {}});
-    g_stamps_valid = stamp_of(g_stamps.back().path, &g_stamps.back().mtime);
-    return;
-  }
-  if (!fs::exists(root, ec) || ec) return;
+  if (root.empty() || !fs::exists(root, ec) || ec) return;
   std::vector<KuiShaderPreset> found;
   fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
@@ -146,10 +94,7 @@ void kui_shader_presets_scan() {
     fs::path relative = e.path().lexically_relative(root);
     if (fs::is_directory(st)) {
       // Nothing under a hidden or underscore folder is listed.
-      if (!relative.empty() && hidden_component(relative))
-        it.disable_recursion_pending();
-      else if (stamp_of(e.path().string(), &t))
-        g_stamps.push_back({e.path().string(), t});
+      if (!relative.empty() && hidden_component(relative)) it.disable_recursion_pending();
       continue;
     }
     bool regular = fs::is_symlink(st) || st.type() == fs::file_type::unknown ? fs::is_regular_file(e.path(), ec2)
@@ -162,7 +107,6 @@ void kui_shader_presets_scan() {
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   g_presets = std::move(found);
-  g_stamps_valid = !ec;
 }
 
 const std::vector<KuiShaderPreset>& kui_shader_presets() { return g_presets; }
@@ -182,7 +126,9 @@ std::string kui_shader_stored_path(LauncherModel* m, const std::string& full_pat
 void draw_shader_row(LauncherModel* m, const LauncherTheme& theme, int) {
   if (!m || !m->host.shader_offered) return;
   kui_row_label("Shader", theme, 0);
-  refresh_presets();
+  // Walked every frame the row is drawn, so a preset added, removed, or made
+  // unreadable (also a linked one whose target lies elsewhere) shows at once.
+  kui_shader_presets_scan();
   const std::string set = kui_fixed_text(m->settings.f.Shader);
   const float gap = theme.spacing_y;
   // The set path names a listed file as given or under the program's assets.
@@ -196,7 +142,7 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& theme, int) {
   float width = std::max(120.0f, ImGui::GetContentRegionAvail().x - 78 - 72 - 64 - 3 * gap);
   ImGui::SetNextItemWidth(width);
   if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
-    refresh_presets();
+    kui_shader_presets_scan();
     if (ImGui::Selectable("None", set.empty())) kui_clear_shader_preset(m);
     bool matched = false;
     for (size_t i = 0; i < g_presets.size(); ++i) {

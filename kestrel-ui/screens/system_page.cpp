@@ -23,19 +23,18 @@ bool platform_is(const LauncherModel* m, const char* id) {
   return m && m->row && m->row->platform_id && !strcmp(m->row->platform_id, id);
 }
 
-void fitted(const LauncherTheme& th, const char* text, bool set, float width) {
+// A value cut from the left to fit; its whole text is the tooltip while it is
+// set, or always when asked.
+void fitted(const LauncherTheme& th, const char* text, bool set, float width, bool always_tip = false) {
   char buf[1024];
   kui_ellipsize_left(text, buf, sizeof buf, width);
   ImGui::TextColored(kui_vec4(set ? th.text : th.text_muted), "%s", buf);
-  if (ImGui::IsItemHovered() && set) ImGui::SetTooltip("%s", text);
+  if (ImGui::IsItemHovered() && (set || always_tip)) ImGui::SetTooltip("%s", text);
 }
 
 void draw_additional_system_files(LauncherModel* m, const LauncherTheme& th) {
   int n = kui_system_file_count(m);
-  if (n < 0) {
-    ImGui::TextColored(kui_vec4(th.warn), "System file information is unavailable.");
-    return;
-  }
+  if (n < 0) ImGui::TextColored(kui_vec4(th.warn), "System file information is unavailable.");
   float gap = th.spacing_y;
   ImGui::BeginDisabled(m->job_busy || m->host.opened_in_game || m->play_request != 0);
   for (int i = 0; i < n; ++i) {
@@ -141,7 +140,7 @@ void draw_bios_row(LauncherModel* m, const LauncherTheme& th) {
   bool gba = platform_is(m, "gba");
   const char* empty = gba ? "Retail GBA BIOS required" : kui_bios_builtin_available(m) ? "OpenBIOS" : "(none selected)";
   float avail = ImGui::GetContentRegionAvail().x;
-  fitted(th, path[0] ? path : empty, path[0] != 0, std::max(50.0f, avail - 96 - th.spacing_y));
+  fitted(th, path[0] ? path : empty, path[0] != 0, std::max(50.0f, avail - 96 - th.spacing_y), true);
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 96));
   if (ImGui::Button("Browse", ImVec2(96, 34)))
     request_bios_picker(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file", false);

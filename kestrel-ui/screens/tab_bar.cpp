@@ -61,7 +61,8 @@ int kui_tab_bar(const char* id, int count, int selected, const char* const* labe
     ImVec2 p1(p0.x + layout.width, p0.y + style.tab_height);
     ImGui::SetCursorScreenPos(p0);
     ImGui::PushID(j);
-    if (ImGui::InvisibleButton("##tab", ImVec2(layout.width, style.tab_height))) clicked = j;
+    if (ImGui::InvisibleButton("##tab", ImVec2(layout.width, style.tab_height), ImGuiButtonFlags_EnableNav))
+      clicked = j;
     bool hovered = ImGui::IsItemHovered();
     if (j == current) {
       dl->AddRectFilled(p0, p1, style.tab_fill_selected, style.rounding);

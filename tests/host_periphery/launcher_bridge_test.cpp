@@ -376,6 +376,7 @@ TEST_F(LauncherBridge, HostRecordOffers) {
   EXPECT_EQ(h.aspect_row_offered, 1u);
   EXPECT_EQ(h.opened_in_game, 0u);
   EXPECT_EQ(h.controller_page_flag, 1u);
+  EXPECT_EQ(h.mouse_bindings_allowed, 1u);
   ASSERT_EQ(h.known_dump_count, 2);
   EXPECT_EQ(h.known_dumps[0].accepted, 1u);  // SHA-256 equal without regard to case
   EXPECT_EQ(h.known_dumps[1].accepted, 0u);

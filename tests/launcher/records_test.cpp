@@ -132,9 +132,17 @@ TEST(LauncherHostConfigRecord, FieldsKeepTheirPlaces) {
   EXPECT_EQ(offsetof(LauncherHostConfig, game_controller_row_count), 1704u);
   EXPECT_EQ(offsetof(LauncherHostConfig, bios_verify_context_fn), 1712u);
   EXPECT_EQ(offsetof(LauncherHostConfig, builtin_bios_name), 1728u);
-  EXPECT_EQ(offsetof(LauncherHostConfig, console_key_description), sizeof(LauncherHostConfig) - 24);
-  EXPECT_EQ(offsetof(LauncherHostConfig, cartridge_library), sizeof(LauncherHostConfig) - 16);
-  EXPECT_EQ(offsetof(LauncherHostConfig, netplay_hooks), sizeof(LauncherHostConfig) - 8);
+  EXPECT_EQ(offsetof(LauncherHostConfig, console_key_description), 1784u);
+  EXPECT_EQ(offsetof(LauncherHostConfig, cartridge_library), 1792u);
+  EXPECT_EQ(offsetof(LauncherHostConfig, netplay_hooks), 1800u);
+  EXPECT_EQ(offsetof(LauncherHostConfig, mouse_bindings_allowed), sizeof(LauncherHostConfig) - 8);
+}
+
+// A soundtrack provider's get fills 256 bytes: the launcher's record holds
+// them all, the id and the label first.
+TEST(ProviderTables, SoundtrackRecordHoldsWhatTheHostFills) {
+  EXPECT_EQ(offsetof(KestrelLauncherCSoundtrack, label), 96u);
+  EXPECT_EQ(sizeof(KestrelLauncherCSoundtrack), 256u);
 }
 
 TEST(ProviderTables, SlotsSitWherePlainHostsPutThem) {

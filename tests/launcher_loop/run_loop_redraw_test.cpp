@@ -1,6 +1,8 @@
 // The run loop draws only when something asks for it: an idle launcher keeps
 // passing (events, devices and jobs are looked at every 16 ms) but presents
-// no new frame until an event or a screen's timer asks for one.
+// no new frame until an event or a screen's timer asks for one. Drawing on
+// every pass kept a core busy for a window that shows nothing new; these tests
+// pin the cheaper schedule and that nothing a player sees goes undrawn.
 #include "host_av/xvfb_display.h"
 #include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/run_loop.h"

@@ -103,6 +103,11 @@ TEST_F(BuiltinBrowserTest, MovesBetweenFoldersAndClearsTheChoice) {
   EXPECT_STREQ(kui_builtin_picker.notice, "");
   kui_browser_up();
   EXPECT_EQ(std::string(kui_builtin_picker.folder), name(root_));
+  for (const char* tail : {"/", "//"}) {  // a folder typed with a trailing separator goes up at once
+    strcpy(kui_builtin_picker.folder, (name(root_ / "sub") + tail).c_str());
+    kui_browser_up();
+    EXPECT_EQ(std::string(kui_builtin_picker.folder), name(root_)) << tail;
+  }
   strcpy(kui_builtin_picker.folder, "/");
   kui_browser_up();
   EXPECT_STREQ(kui_builtin_picker.folder, "/");  // the root keeps its place

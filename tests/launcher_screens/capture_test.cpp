@@ -128,6 +128,14 @@ TEST_F(CaptureTest, KeyAndMouseCapturesStoreCodeAndLabel) {
   EXPECT_TRUE(kui_capture_handle_event(m, &touch));
   EXPECT_TRUE(kui_capture_handle_event(m, &six));
   EXPECT_TRUE(m->capture_active);
+  // A host that does not take mouse buttons as keys: a click is swallowed on a
+  // row of one key slot.
+  m->host.mouse_bindings_allowed = 0;
+  SDL_Event click = mouse_button(1);
+  EXPECT_TRUE(kui_capture_handle_event(m, &click));
+  EXPECT_TRUE(m->capture_active);
+  EXPECT_STREQ(m->input.key_labels[0][4], "Mouse5");
+  m->host.mouse_bindings_allowed = 1;
   SDL_Event bs = key(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
   kui_capture_handle_event(m, &bs);
   EXPECT_STREQ(m->input.key_labels[0][4], "(unbound)");

@@ -90,6 +90,8 @@ TEST_F(ConfirmDialogsTest, AWrongPasswordKeepsTheDialogOpen) {
   draw();
   EXPECT_TRUE(open("Join Lobby"));
   EXPECT_TRUE(logged("Incorrect password.")) << log_;
+  // A lobby gone while the dialog was up is named: a Join that stopped in
+  // silence would leave the player with no answer.
   net_.rooms.clear();
   ASSERT_TRUE(click_item("Join Lobby", "Join", d));
   draw();
@@ -101,11 +103,13 @@ TEST_F(ConfirmDialogsTest, AWrongPasswordKeepsTheDialogOpen) {
   EXPECT_STREQ(kui_join_lobby_error(), "");
 }
 
-TEST_F(ConfirmDialogsTest, WithoutAServiceJoiningFails) {
+TEST_F(ConfirmDialogsTest, WithoutAServiceJoinDoesNothing) {
   auto m = make_model(nullptr, nullptr);
+  frame([&] { draw_confirmation_dialogs(m.get(), theme_); });  // closed: no error text left over
   m->ui.net.password_prompt_open = 1;
   EXPECT_FALSE(kui_join_lobby_with_password(m.get()));
-  EXPECT_STREQ(kui_join_lobby_error(), "Could not join lobby.");
+  EXPECT_STREQ(kui_join_lobby_error(), "");
+  EXPECT_EQ(m->ui.net.password_prompt_open, 1);
 }
 
 TEST_F(ConfirmDialogsTest, FlagsOpenAndCloseTheirDialogs) {

@@ -124,6 +124,38 @@ TEST_F(ControllerPageTest, ConfigureRowAndTheNotedPlayer) {
   m->host.player_note = nullptr;
 }
 
+// In a card too narrow for the status beside "Configure", the status starts
+// right after the gap rather than moving left over the button: text drawn
+// across the button would hide the label the player has to press.
+TEST_F(ControllerPageTest, StatusNeverCoversTheConfigureButton) {
+  kui_apply_theme_style(theme_);
+  auto m = make_model(nullptr, nullptr);
+  m->settings.f.SourceP[0] = 1;
+  auto draw = [&] { frame([&] { draw_controller_page(m.get(), theme_); }, ImVec2(170, 880)); };
+  for (int i = 0; i < 3; ++i) draw();
+  const ImRect* configure = item_box("Configure");
+  ASSERT_NE(configure, nullptr);
+  ASSERT_LT(configure->GetWidth(), ImGui::CalcTextSize("connected").x + 18);  // the status does not fit its half
+  ImRect word;
+  ASSERT_TRUE(text_box("conn", &word)) << log_;  // the word's end lies past the card's edge, clipped
+  EXPECT_NEAR(word.Min.x - 18, configure->Max.x + theme_.spacing_y, 1.5f);
+}
+
+// The card's child region "pc" draws no background of its own: the child
+// region helper of the widget kit is transparent by its own definition, and
+// the card's colour is that of the bordered section inside it.
+TEST_F(ControllerPageTest, CardRegionLeavesItsBackgroundToTheSection) {
+  kui_apply_theme_style(theme_);
+  auto m = make_model(nullptr, nullptr);
+  auto draw = [&] { frame([&] { draw_controller_page(m.get(), theme_); }); };
+  for (int i = 0; i < 3; ++i) draw();
+  std::string name = screens_test::child_window("harness", "pc");
+  ImGuiWindow* pc = name.empty() ? nullptr : ImGui::FindWindowByName(name.c_str());
+  ASSERT_NE(pc, nullptr);
+  EXPECT_EQ(pc->DrawList->VtxBuffer.Size, 0);
+  EXPECT_FALSE(screens_test::child_window(name.c_str(), "player0").empty());
+}
+
 TEST(BindingTraitsTest, SnesTableListsControlsColumnByColumn) {
   auto m = make_model(nullptr, nullptr);
   KuiBindingTraits t = kui_binding_traits(m->row);
@@ -200,6 +232,15 @@ TEST(GyroMeterTest, ReadingFindsPlayerOnesPad) {
   EXPECT_TRUE(r.found);
   EXPECT_FLOAT_EQ(r.sensor, 2);
   EXPECT_STREQ(r.caption, "Motion pad");
+  // A broken sample reads as a still sensor: the meter would otherwise print
+  // "nan" and place its marker nowhere.
+  for (float broken : {NAN, INFINITY, -INFINITY}) {
+    rows[1].gyro = broken;
+    kui_set_gamepad_infos(rows, 2);
+    r = kui_motion_reading(m.get());
+    EXPECT_TRUE(r.found);
+    EXPECT_EQ(r.sensor, 0) << broken;
+  }
   rows[1].gyro_valid = 0;
   kui_set_gamepad_infos(rows, 2);
   r = kui_motion_reading(m.get());
@@ -237,6 +278,12 @@ TEST_F(BindingSectionTest, SnesKeyboardAndPadTables) {
   kui_capture_key_binding(m_.get(), 4);
   draw();
   EXPECT_TRUE(logged("Press key or click"));
+  // A host that does not take mouse buttons as keys asks for a key only.
+  m_->host.mouse_bindings_allowed = 0;
+  draw();
+  EXPECT_TRUE(logged("[ press a key... ]"));
+  EXPECT_FALSE(logged("Press key or click"));
+  m_->host.mouse_bindings_allowed = 1;
   kui_cancel_capture(m_.get());
   set_gamepad(m_.get(), 0, 5);
   kui_capture_pad_binding(m_.get(), 4);
@@ -330,6 +377,29 @@ TEST_F(ControllerViewTest, TheHostsFlagHidesTheBindingsAndWhatFollows) {
   m->host.controller_config_flag2 = 0;
   frame([&] { draw_controller_config(m.get(), theme_); });
   EXPECT_FALSE(screens_test::child_window("harness", "cfg_binds").empty());
+}
+
+// On "psx" too the delete button follows the rename button when the right
+// edge lies left of it: placed at the edge regardless, it would lie on top of
+// the rename button in a narrow view.
+TEST_F(ControllerViewTest, DeleteGamepadNeverCoversRenameGamepad) {
+  std::string dir = screens_test::make_temp_dir("ps1_profile_row");
+  kui_input_set_paths(nullptr, (dir + "/keybinds.ini").c_str());
+  LauncherHostConfig host{};
+  host.system_display_name = "PLAYSTATION";
+  host.no_remembered_files = 1;
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &host, nullptr);
+  ASSERT_TRUE(m->row && strcmp(m->row->platform_id, "psx") == 0);
+  frame([&] { draw_controller_config(m.get(), theme_); }, ImVec2(420, 880));
+  const ImRect* rename = item_box("Rename Gamepad");
+  const ImRect* del = item_box("Delete Gamepad");
+  ASSERT_NE(rename, nullptr);
+  ASSERT_NE(del, nullptr);
+  EXPECT_GE(del->Min.x, rename->Max.x);
+  EXPECT_FLOAT_EQ(del->GetWidth(), 130);
+  kui_input_set_paths(nullptr, nullptr);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ControllerViewTest, PageShowsOneCardForOnePlayer) {

@@ -45,6 +45,21 @@ TEST_F(DisplayRowOffersTest, InternalResolutionOfferTakesTheFullLayout) {
   }
 }
 
+// The host's renderer note stands on one line under the renderer combo; only
+// the automatic-quality and internal-resolution notes wrap.
+TEST_F(DisplayRowOffersTest, RendererNoteStaysOnOneLine) {
+  static const char* const kRenderers[2] = {"OpenGL", "Software"};
+  auto m = make_model(nullptr, nullptr);
+  m->host.renderer_offered = 1;
+  m->host.renderer_names = kRenderers;
+  m->host.renderer_count = 2;
+  m->host.renderer_note = "Firstword of a renderer note that runs well past this narrow column Lastword";
+  frame([&] { draw_display_controls(m.get(), theme_); }, ImVec2(260, 880));
+  ImRect first, last;
+  ASSERT_TRUE(text_box("Firstword", &first)) << log_;
+  if (text_box("Lastword", &last)) EXPECT_FLOAT_EQ(last.Min.y, first.Min.y);  // clipped past the edge, or beside
+}
+
 class VideoColumnTest : public DisplayRowOffersTest {
  protected:
   void SetUp() override {

@@ -75,6 +75,8 @@ TEST_F(EmojiTextTest, Conversions) {
       {"a ZWJ family is one code point", kFamily, 64, first},
       {"text around an emoji stays", "hi " + kSmile + " there", 64, "hi " + second + " there"},
       {"the same sequence keeps its code point", kFamily + kFamily, 64, first + first},
+      // Kept on purpose: a code point needs a byte to spare past its
+      // terminator, so a 5-byte destination with a leading emoji stays empty.
       {"a 5-byte destination gets nothing", kSmile, 5, ""},
       {"text that does not fit is cut", "abcdefgh", 4, "abc"},
       {"the code point is not split", "ab" + kSmile, 6, "ab"},

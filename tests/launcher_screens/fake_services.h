@@ -207,6 +207,7 @@ inline std::unique_ptr<LauncherModel> make_model(NetplayServiceTable* net, Kestr
   host.netplay_services = net;
   host.netplay_hooks = netplay_hooks;
   host.mod_provider = mods;
+  host.mouse_bindings_allowed = 1;  // as the desktop host does
   auto m = std::make_unique<LauncherModel>();
   kui_model_init(m.get(), nullptr, &host, nullptr);
   if (image) {

@@ -90,8 +90,8 @@ TEST_F(FontsTest, EmojiImagesKeepToTheBudgetAndAreReused) {
   EXPECT_EQ(kui_emoji_glyph_bytes, 2 * 4194304);
   // No room for more once the total is past the budget.
   EXPECT_EQ(kui_emoji_glyph_for("\xF0\x9F\x98\x84", 4), 0u);
-  // The same font size renders nothing again; the glyphs are still served.
-  load_installed(2);
+  // The same font size and scale render nothing again; the glyphs are still served.
+  load_installed();
   EXPECT_EQ(fake_.calls, 2);
   frame([&] {
     EXPECT_NE(ImGui::GetFont()->GetFontBaked(theme_.font_size)->FindGlyphNoFallback(0xF0001), nullptr);
@@ -100,6 +100,32 @@ TEST_F(FontsTest, EmojiImagesKeepToTheBudgetAndAreReused) {
   load_installed();
   EXPECT_EQ(fake_.calls, 4);
   EXPECT_EQ(kui_emoji_glyph_px, 20);
+}
+
+// The emoji images follow the launcher's scale: a new scale draws every one
+// again at the font's size in device pixels, and the glyph keeps the logical
+// size of the text around it.
+TEST_F(FontsTest, AScaleChangeDrawsTheEmojiAgainAtItsSize) {
+  ASSERT_EQ(kui_emoji_glyph_for("\xF0\x9F\x99\x82", 4), 0xF0000u);
+  const float size = theme_.font_size;
+  struct Step {
+    float scale;
+    int calls;
+  } steps[] = {{1, 1}, {1, 1}, {2, 2}, {2, 2}, {1.5f, 3}, {1, 4}};
+  for (const Step& st : steps) {
+    load_installed(st.scale);
+    EXPECT_EQ(fake_.calls, st.calls) << st.scale;
+    const int px = static_cast<int>(size * st.scale + 0.5f);
+    EXPECT_EQ(kui_emoji_glyph_px, px) << st.scale;
+    ASSERT_TRUE(kui_emoji_glyphs[0].ready);
+    EXPECT_EQ(kui_emoji_glyphs[0].width, px) << st.scale;
+    frame([&] {
+      ImFontGlyph* g = ImGui::GetFont()->GetFontBaked(size)->FindGlyphNoFallback(0xF0000);
+      ASSERT_NE(g, nullptr);
+      EXPECT_NEAR(g->X1 - g->X0, px / st.scale, 0.01f) << st.scale;
+      EXPECT_NEAR(g->AdvanceX, px / st.scale + 1, 0.01f) << st.scale;
+    });
+  }
 }
 
 TEST_F(FontsTest, EditBufferCopy) {

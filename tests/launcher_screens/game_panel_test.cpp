@@ -1,6 +1,7 @@
 // The game panel in its cartridge form: the verdict line, the meta table, the
 // browse buttons with the built-in fallback, the picture box budget and the
 // save row at the end.
+#include "kestrel-ui/screens/cover.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/game_panel.h"
 #include "kestrel-ui/screens/pages.h"
@@ -207,6 +208,66 @@ TEST_F(GamePanelTest, GameSourceTabsAndTheirVerdicts) {
   EXPECT_TRUE(logged("No file selected"));
   EXPECT_FALSE(logged("no save yet"));  // not the primary source: no tail
   m_->host.rom_source_provider = nullptr;
+}
+
+// A source that names a picture shows that picture's frame even when the
+// picture cannot be loaded; only a source without one shows the cover. The
+// error notice is drawn in the warning colour in this layout too.
+TEST_F(GamePanelTest, GameSourcePictureFollowsItsPathAndTheNoticeWarns) {
+  static KestrelLauncherCGameSource sources[2];
+  sources[0] = KestrelLauncherCGameSource{};
+  sources[0].primary = 1;
+  sources[1] = KestrelLauncherCGameSource{};
+  strcpy(sources[1].name, "Disc two");
+  KestrelLauncherCGameSourceProvider provider{
+      nullptr, [](void*) { return 2; },
+      [](void*, int i, KestrelLauncherCGameSource* out) {
+        if (i < 0 || i > 1) return 0;
+        *out = sources[i];
+        return 1;
+      },
+      [](void*, int, const char*) { return 1; }, nullptr};
+  m_->host.rom_source_provider = &provider;
+  m_->selected_tab = 1;  // not the primary source: no common tail below
+  kui_cover_texture = LauncherTexture{5, 256, 352};
+  auto cover_drawn = [] {
+    ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l)
+      for (const ImDrawCmd& c : data->CmdLists[l]->CmdBuffer)
+        if (c.GetTexID() == static_cast<ImTextureID>(5)) return true;
+    return false;
+  };
+  draw();
+  EXPECT_TRUE(cover_drawn());  // no picture of its own
+  strcpy(sources[1].detail, "img/no-such-picture.png");
+  draw();
+  EXPECT_FALSE(cover_drawn());
+  strcpy(m_->error_text, "Disc two could not be read.");
+  draw();
+  ImRect box;
+  ImU32 colour = 0;
+  ASSERT_TRUE(text_box("Disc two could not be read.", &box, &colour));
+  EXPECT_EQ(colour, kui_color_u32(theme_.warn));
+  kui_cover_texture = LauncherTexture{};
+  m_->host.rom_source_provider = nullptr;
+}
+
+// On "ps2" the change button follows the host's own list of game-image types;
+// the platform row's patterns alone do not offer it.
+TEST_F(GamePanelTest, Ps2ChangeGameOnlyWithTheHostsList) {
+  LauncherHostConfig host{};
+  host.system_display_name = "PLAYSTATION 2";
+  auto ps2 = std::make_unique<LauncherModel>();
+  kui_model_init(ps2.get(), nullptr, &host, nullptr);
+  ASSERT_STREQ(ps2->row->platform_id, "ps2");
+  static const char* const patterns[] = {"*.iso"};
+  KuiPlatformRow row = *ps2->row;
+  row.file_patterns = patterns;
+  row.file_pattern_count = 1;
+  ps2->row = &row;
+  frame([&] { draw_game_panel(ps2.get(), theme_, false); });
+  EXPECT_TRUE(logged("PLAYSTATION 2"));
+  EXPECT_FALSE(logged("Change Game..."));
 }
 
 TEST_F(GamePanelTest, SystemDataImportReplacesTheImageLayout) {

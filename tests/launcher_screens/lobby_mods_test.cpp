@@ -193,6 +193,27 @@ TEST_F(LobbyModsTest, TheDialogAsksBeforeDownloading) {
   EXPECT_TRUE(logged("This build cannot download mods from the host yet.")) << log_;
 }
 
+// A guest's list leaves out every installed entry whose feature this copy
+// blocks, a built-in one too.
+TEST_F(LobbyModsTest, InstalledEntriesOnlyWhenTheirFeatureIsAvailable) {
+  provider_.flags.blocking = 1;
+  provider_.feature_count = [](void*) { return 2; };
+  provider_.feature_get = [](void*, int i, KestrelLauncherCModFeature* f) {
+    if (i < 0 || i > 1) return 0;
+    snprintf(f->feature_id, sizeof f->feature_id, "%s", i == 0 ? "hd.font" : "core");
+    f->blocked = 1;
+    return 1;
+  };
+  room_.entries.back().installed = 1;  // "core": built in and installed
+  m_->ui.net.mods_open = 1;
+  auto d = [&] { frame([&] { draw_lobby_mods_dialog(m_.get(), theme_, &room_.net.table, false); }); };
+  d();
+  d();
+  EXPECT_TRUE(logged("Swift Walk")) << log_;  // not installed: listed
+  EXPECT_FALSE(logged("HD Font")) << log_;
+  EXPECT_FALSE(logged("Core")) << log_;
+}
+
 TEST_F(LobbyModsTest, TheHostPicksFeaturesForTheRoom) {
   static int enabled = -1, changed = 0;
   enabled = -1;

@@ -138,19 +138,57 @@ TEST_F(LobbyViewTest, SeatDrops) {
   EXPECT_STREQ(m_->ui.net.notice, "P1 is taken.");
 }
 
-TEST_F(LobbyViewTest, LeavingLetsTheRomQuestionAskAgain) {
+// "Later" holds for the rest of the run, also in the next room, until the
+// player is ready once more; the question comes back when they are not.
+TEST_F(LobbyViewTest, LaterHoldsUntilThePlayerIsReadyAgain) {
   m_->image_selected = false;
   m_->ui.net.local_room = 1;
   auto draw = [&] { frame([&] { draw_lobby_view(m_.get(), theme_); }); };
+  auto asked = [] { return ImGui::IsPopupOpen("Game ROM needed", ImGuiPopupFlags_AnyPopupId); };
   draw();
-  ASSERT_TRUE(ImGui::IsPopupOpen("Game ROM needed", ImGuiPopupFlags_AnyPopupId));
+  ASSERT_TRUE(asked());
   ASSERT_TRUE(click_item("Game ROM needed", "Later", draw));
   draw();
-  EXPECT_FALSE(ImGui::IsPopupOpen("Game ROM needed", ImGuiPopupFlags_AnyPopupId));
+  EXPECT_FALSE(asked());
   kui_netplay_leave_room(m_.get(), &net_.table);
   m_->ui.net.local_room = 1;  // the next room
   draw();
-  EXPECT_TRUE(ImGui::IsPopupOpen("Game ROM needed", ImGuiPopupFlags_AnyPopupId));
+  draw();
+  EXPECT_FALSE(asked());
+  m_->image_selected = true;  // ready
+  draw();
+  m_->image_selected = false;
+  draw();
+  EXPECT_TRUE(asked());
+}
+
+// A kick the player cannot make is a framed box with the boot in the disabled
+// text colour, not a faded button; hovering it says why.
+TEST_F(LobbyViewTest, KickThatCannotBeMadeIsAFramedBox) {
+  net_.add_member(0, "Hana", false, 20, true, true);
+  net_.add_member(1, "Me", true, 0);
+  m_->ui.net.local_room = 1;
+  auto draw = [&] { frame([&] { draw_lobby_view(m_.get(), theme_); }); };
+  draw();
+  draw();
+  const ImRect* box = item_box("##kick");
+  ASSERT_NE(box, nullptr);
+  EXPECT_FLOAT_EQ(box->GetWidth(), 34);
+  ImRect frame_box;
+  EXPECT_TRUE(shape_box(ImGui::GetColorU32(ImGuiCol_FrameBg), *box, &frame_box));
+  const ImU32 disabled = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  bool glyph = false;
+  ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; data && l < data->CmdListsCount; ++l)
+    for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+      glyph = glyph || (v.col == disabled && (v.uv.x != white.x || v.uv.y != white.y) && box->Contains(v.pos));
+  EXPECT_TRUE(glyph);
+  const ImVec2 at = box->GetCenter();
+  mouse(at.x, at.y);
+  draw();
+  EXPECT_TRUE(logged("Only the host can kick")) << log_;
+  mouse(-100, -100);
 }
 
 TEST_F(LobbyViewTest, SettingsPortLabelAndPlayerNamesLineUp) {
@@ -208,11 +246,20 @@ TEST_F(LobbyViewTest, ThePublicAddressIsAskedOncePerRoom) {
   EXPECT_EQ(asks, 1);
   EXPECT_STREQ(m_->lobby_public_address, "203.0.113.7");
   kui_netplay_leave_room(m_.get(), &net_.table);
-  m_->ui.net.local_room = 1;  // the next room
+  m_->ui.net.local_room = 1;  // the next room, at the same address
   m_->ui.net.settings_open = 1;
   draw();
   draw();
   EXPECT_EQ(asks, 2);
+  // A launcher model built again holds its own flag: it asks for the room it is in.
+  auto again = make_model(&net_.table, nullptr);
+  again->ui.net.local_room = 1;
+  snprintf(again->ui.net.room_address, sizeof again->ui.net.room_address, "192.168.1.5:7790");
+  again->ui.net.settings_open = 1;
+  frame([&] { draw_lobby_view(again.get(), theme_); });
+  frame([&] { draw_lobby_view(again.get(), theme_); });
+  EXPECT_EQ(asks, 3);
+  EXPECT_STREQ(again->lobby_public_address, "203.0.113.7");
 }
 
 TEST_F(LobbyViewTest, PlayStationRoomMemoryCardOfP2) {
@@ -453,6 +500,43 @@ TEST_F(LobbyViewTest, ModFilesNeededNamesTheGameAndOpensWhenTheListGrows) {
     ASSERT_TRUE(click_item("Mod files needed", "Later", d));
     EXPECT_FALSE(ImGui::IsPopupOpen("Mod files needed", ImGuiPopupFlags_AnyPopupId));
   }
+  room_files.clear();
+}
+
+// "Mod files needed" stands only while the player is ready and "Lobby Mods" is
+// not open; it comes back, unanswered, once both hold again.
+TEST_F(LobbyViewTest, ModFilesNeededOnlyWhileReadyAndLobbyModsClosed) {
+  static KestrelLauncherCModProvider mods;
+  mods = room_file_mods();
+  offer_room_files(net_);
+  auto m = make_model(&net_.table, &mods);
+  m->ui.net.room_players = 2;
+  m->view = 7;
+  auto d = [&] {
+    frame([&] { draw_lobby_view(m.get(), theme_); });
+    frame([&] { draw_lobby_view(m.get(), theme_); });
+  };
+  // By name: "Game ROM needed" and "Lobby Mods" open popups of their own meanwhile.
+  auto shown = [] {
+    for (const ImGuiPopupData& p : GImGui->OpenPopupStack)
+      if (p.Window && std::string(p.Window->Name) == "Mod files needed") return true;
+    return false;
+  };
+  room_files = {"a"};
+  d();
+  ASSERT_TRUE(shown());
+  m->image_selected = false;  // no longer ready
+  d();
+  EXPECT_FALSE(shown());
+  m->image_selected = true;
+  d();
+  EXPECT_TRUE(shown());
+  m->ui.net.mods_open = 1;
+  d();
+  EXPECT_FALSE(shown());
+  m->ui.net.mods_open = 0;
+  d();
+  EXPECT_TRUE(shown());
   room_files.clear();
 }
 

@@ -34,6 +34,7 @@ struct FakeCardService {
   std::vector<MemcardRequest> requests;
   std::vector<std::string> paths;
   std::vector<std::string> unopenable;
+  std::string unopenable_why = "Card image is damaged";
   int opens = 0, closes = 0;
   bool open_fails = false;
   // card_info's storage
@@ -95,7 +96,7 @@ struct FakeCardService {
     switch (r.kind) {
       case MEMCARD_OPEN:
         for (const std::string& u : unopenable)
-          if (u == r.path) return fail(error, size, "Card image is damaged");
+          if (u == r.path) return fail(error, size, unopenable_why.c_str());
         c = FakeCard{};
         c.path = r.path;
         c.loaded = true;
@@ -197,6 +198,18 @@ TEST_F(MemcardDraftTest, AnUnopenableSlotStillOpensTheManager) {
   EXPECT_EQ(st().drafts[1].status, "Card image is damaged");
   EXPECT_EQ(st().drafts[1].image_path, "/cards/b.mcd");
   EXPECT_EQ(cm::status(), "Card image is damaged");
+}
+
+// A service that fails without a reason still marks the slot unavailable and
+// says something on the status line: an empty reason would leave the card
+// looking usable and the failure unexplained.
+TEST_F(MemcardDraftTest, AFailureWithoutAReasonIsStillNamed) {
+  service_.unopenable = {"/cards/b.mcd"};
+  service_.unopenable_why = "";
+  ASSERT_TRUE(cm::open_manager(model_.get()));
+  EXPECT_FALSE(st().drafts[1].loaded);
+  EXPECT_EQ(st().drafts[1].status, "The card operation failed.");
+  EXPECT_EQ(cm::status(), "The card operation failed.");
 }
 
 TEST_F(MemcardDraftTest, SelectionsAfterARefresh) {

@@ -221,6 +221,21 @@ TEST_F(ModsPageTest, EmptyAndUnmatchedLists) {
   EXPECT_TRUE(logged("Video"));
 }
 
+// A selection past the end takes the last feature; one before the start
+// selects nothing and so takes the first feature of the sorted list.
+TEST_F(ModsPageTest, TheSelectionIsClampedIntoTheList) {
+  fp_.add("pkg", "z", "Zeta", true);
+  fp_.add("pkg", "a", "Alpha", true);  // sorted first
+  struct Case {
+    int selected, after;
+  } cases[] = {{0, 0}, {1, 1}, {7, 1}, {-1, 1}, {-9, 1}};
+  for (const Case& c : cases) {
+    m_->ui.mod_selected_feature = c.selected;
+    draw_features();
+    EXPECT_EQ(m_->ui.mod_selected_feature, c.after) << c.selected;
+  }
+}
+
 TEST_F(ModsPageTest, OpenFolderOpensTheFolderAddressAndReportsIt) {
   std::string dir = screens_test::make_temp_dir("mod res");
   fp_.add("pkg", "a", "Alpha", true);

@@ -365,6 +365,10 @@ TEST(AutomatchLabelTest, QueueTimeAsMinutesAndSeconds) {
   EXPECT_STREQ(kui_automatch_label(m.get(), buf, sizeof buf), "\xE2\x9A\xA1 Queued 2:05");
   seconds = 59;
   EXPECT_STREQ(kui_automatch_label(m.get(), buf, sizeof buf), "\xE2\x9A\xA1 Queued 0:59");
+  // A service whose clock runs backwards shows the start of the queue, not
+  // "Queued -1:-5".
+  seconds = -65;
+  EXPECT_STREQ(kui_automatch_label(m.get(), buf, sizeof buf), "\xE2\x9A\xA1 Queued 0:00");
   auto offline = make_model(nullptr, nullptr);
   EXPECT_STREQ(kui_automatch_label(offline.get(), buf, sizeof buf), "\xE2\x9A\xA1 Automatch");
 }

@@ -230,6 +230,23 @@ TEST_F(SettingsPagesTest, SoundtrackPreview) {
   m_->host.soundtrack_provider = nullptr;
 }
 
+// The MSU-1 help mark belongs to a host without a soundtrack provider; a
+// provider that lacks a slot shows neither the chooser nor the mark.
+TEST_F(SettingsPagesTest, MsuHelpMarkOnlyWithoutASoundtrackProvider) {
+  m_->host.msu1_offered = 1;
+  m_->msu1.help = "Put the .msu file beside the ROM.";
+  audio();
+  EXPECT_TRUE(logged("(?)"));
+  KestrelLauncherCSoundtrackProvider partial{nullptr, Packs::count, Packs::get, Packs::selected, nullptr,
+                                             nullptr, nullptr, nullptr};
+  m_->host.soundtrack_provider = &partial;
+  audio();
+  EXPECT_TRUE(logged("Enable MSU-1 music"));
+  EXPECT_FALSE(logged("(?)"));
+  EXPECT_FALSE(logged("Soundtrack"));
+  m_->host.soundtrack_provider = nullptr;
+}
+
 TEST_F(SettingsPagesTest, MsuRowsFollowTheSoundtrackList) {
   KuiSoundtrackEntry list[2] = {{"orig", "Original"}, {"remix", "Remix"}};
   m_->host.msu1_offered = 1;
@@ -291,12 +308,19 @@ struct BufferProvider {
 };
 }  // namespace
 
+// The audio buffer belongs to feature "low-latency-audio" of package
+// "psx.audio.low-latency", the ids the mod option rows look for too (package
+// ids are the dotted names, feature ids the short ones), so the settings page
+// and the mods page find the same feature. Its control is the audio-latency
+// slider of the settings rows, the same one the mod option rows draw.
 TEST_F(SettingsPagesTest, AudioBufferRowOnlyForItsExactBounds) {
   BufferProvider bp;
   m_->host.mod_provider = &bp.table;
   audio();
   EXPECT_TRUE(logged("Audio Buffer"));
   EXPECT_TRUE(logged("Applies at next game start."));
+  EXPECT_TRUE(logged("60 ms - Experimental")) << log_;  // the slider's caption
+  EXPECT_TRUE(logged("Reset to Defaults"));
   bp.option.maximum = 200;
   audio();
   EXPECT_FALSE(logged("Audio Buffer"));

@@ -1,5 +1,6 @@
 // The settings view's two columns: the audio column keeps the fixed height only
 // while the audio page has none of its optional rows.
+#include "kestrel-ui/model/page_registry.h"
 #include "kestrel-ui/screens/run_loop.h"
 #include "kestrel-ui/screens/settings_view.h"
 #include "child_windows.h"
@@ -31,18 +32,46 @@ class SettingsViewColumns : public screens_test::Harness {
   }
 };
 
-TEST_F(SettingsViewColumns, SoundtrackListLetsTheAudioColumnGrow) {
-  auto m = make_model(nullptr, nullptr);
-  ImGuiWindow* plain = audio_column(m.get());
-  ASSERT_NE(plain, nullptr);
-  EXPECT_FLOAT_EQ(plain->Size.y, 240);  // no optional rows: the fixed height
-  KuiSoundtrackEntry list[2] = {{"orig", "Original"}, {"remix", "Remix"}};
-  m->host.msu1_offered = 1;
-  m->host.soundtracks = list;
-  m->host.soundtrack_count = 2;
-  ImGuiWindow* grown = audio_column(m.get());
-  ASSERT_NE(grown, nullptr);
-  EXPECT_TRUE(grown->ChildFlags & ImGuiChildFlags_AutoResizeY);  // as high as the page
+TEST_F(SettingsViewColumns, EachOptionalAudioRowLetsTheAudioColumnGrow) {
+  {
+    auto m = make_model(nullptr, nullptr);
+    ImGuiWindow* plain = audio_column(m.get());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FLOAT_EQ(plain->Size.y, 240);  // no optional rows: the fixed height
+    EXPECT_FALSE(plain->ChildFlags & ImGuiChildFlags_AutoResizeY);
+  }
+  static KuiSoundtrackEntry list[2] = {{"orig", "Original"}, {"remix", "Remix"}};
+  static const char* const names[] = {"English", "Japanese"};
+  struct Case {
+    const char* what;
+    void (*offer)(LauncherHostConfig&);
+  } cases[] = {
+      {"soundtrack list",
+       [](LauncherHostConfig& h) {
+         h.msu1_offered = 1;
+         h.soundtracks = list;
+         h.soundtrack_count = 2;
+       }},
+      {"high-quality audio", [](LauncherHostConfig& h) { h.audio_page_flag = 1; }},
+      {"language list",
+       [](LauncherHostConfig& h) {
+         h.language_names = names;
+         h.language_count = 2;
+       }},
+      {"output devices",
+       [](LauncherHostConfig& h) {
+         h.audio_devices = names;
+         h.audio_device_count = 2;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto m = make_model(nullptr, nullptr);
+    c.offer(m->host);
+    ImGuiWindow* grown = audio_column(m.get());
+    ASSERT_NE(grown, nullptr);
+    EXPECT_TRUE(grown->ChildFlags & ImGuiChildFlags_AutoResizeY);  // as high as the page
+  }
 }
 
 }  // namespace
@@ -86,6 +115,43 @@ TEST_F(SettingsViewColumns, GroupedSettingsRowsTakeTheTableCellLayout) {
   EXPECT_NE(item_box("##boolean"), nullptr);
   EXPECT_EQ(item_box("Fast start"), nullptr);
   EXPECT_FALSE(kui_compact_rows);  // only while the table is drawn
+}
+
+}  // namespace
+
+namespace {
+
+// A settings list without an audio page: a stacked page stands where the
+// cursor is after the video column, one item spacing below it.
+struct StackedPages {
+  static void video(void*, LauncherModel*, const LauncherTheme&) { ImGui::TextUnformatted("video rows"); }
+  static bool visible(void*, LauncherModel*) { return true; }
+  static void system(void* user, LauncherModel*, const LauncherTheme&) {
+    *static_cast<float*>(user) = ImGui::GetCursorScreenPos().y;
+    ImGui::TextUnformatted("system rows");
+  }
+};
+
+TEST_F(SettingsViewColumns, WithoutAnAudioColumnStackedPagesAreDrawnInPlace) {
+  auto m = make_model(nullptr, nullptr);
+  float system_top = -1;
+  KuiLauncherPageHooks hooks{};
+  hooks.user = &system_top;
+  hooks.video.draw = StackedPages::video;
+  hooks.system.visible = StackedPages::visible;
+  hooks.system.draw = StackedPages::system;
+  kui_set_launcher_page_hooks(&hooks);
+  static const char* const pages[] = {"video", "system", nullptr};
+  KuiPlatformRow row = *m->row;
+  row.settings_pages = pages;
+  m->row = &row;
+  frame([&] { draw_settings_view(m.get(), theme_); });
+  frame([&] { draw_settings_view(m.get(), theme_); });
+  std::string name = child_window("harness", "set_l");
+  ImGuiWindow* video = name.empty() ? nullptr : ImGui::FindWindowByName(name.c_str());
+  ASSERT_NE(video, nullptr);
+  EXPECT_FLOAT_EQ(system_top, video->Pos.y + video->Size.y + ImGui::GetStyle().ItemSpacing.y);
+  kui_set_launcher_page_hooks(nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 using screens_test::make_model;
 using screens_test::make_temp_dir;
@@ -82,6 +84,7 @@ TEST(ShaderPresetsTest, DisplayNames) {
   EXPECT_EQ(kui_shader_display_name("crt_geom"), "Crt Geom");
   EXPECT_EQ(kui_shader_display_name("a--b"), "A  B");
   EXPECT_EQ(kui_shader_display_name("mixedCase x2"), "MixedCase X2");  // other letters stay as they are
+  EXPECT_EQ(kui_shader_display_name("a\\b"), "A\\b");  // a backslash is part of a file name here
 }
 
 class ShaderScanTest : public ::testing::Test {
@@ -185,6 +188,8 @@ TEST_F(ShaderRowTest, FolderCreatesOnlyTheShaderFolderAndOpensItsAddress) {
   EXPECT_EQ(entries, 2u);  // assets and assets/shaders, nothing else
   ASSERT_EQ(opener_.opened.size(), 1u);
   EXPECT_EQ(opener_.opened[0], kui_file_address(shaders.string().c_str()));
+  // A folder that cannot be opened says why under the row: a button that
+  // silently does nothing would leave the player guessing.
   opener_.answer = false;
   opener_.error = "no file manager";
   ASSERT_TRUE(click_item("harness", "Folder", [&] { draw(); }));
@@ -221,20 +226,37 @@ TEST_F(ShaderRowTest, UnterminatedStoredPathIsReadWithinItsField) {
 
 TEST_F(ShaderRowTest, RowSeesNewAndRemovedPresetsOnTheNextFrame) {
   fs::path shaders = fs::path(dir_) / "assets" / "shaders";
+  fs::path outside = fs::path(dir_) / "outside";
+  touch(outside / "far.glsl");
   draw();
   EXPECT_TRUE(kui_shader_presets().empty());  // no folder yet
   touch(shaders / "sub" / "a.glsl");
+  fs::create_symlink(outside / "far.glsl", shaders / "linked.glsl");
+  draw();
+  ASSERT_EQ(kui_shader_presets().size(), 2u);
+  // Changes that leave every folder of the shader tree as it was show too: a
+  // linked preset's target going away, a sub-folder that can no longer be read.
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  auto age_folders = [&] {
+    fs::last_write_time(shaders, old);
+    fs::last_write_time(shaders / "sub", old);
+  };
+  age_folders();
+  draw();
+  fs::remove(outside / "far.glsl");
   draw();
   ASSERT_EQ(kui_shader_presets().size(), 1u);
-  // Past the file system's timestamp granularity the row trusts its last walk
-  // until a folder changes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  draw();
+  EXPECT_EQ(kui_shader_presets()[0].name, "Sub A");
+  if (geteuid() != 0) {  // permissions do not stop root
+    fs::permissions(shaders / "sub", fs::perms::none);
+    age_folders();
+    draw();
+    EXPECT_TRUE(kui_shader_presets().empty());
+    fs::permissions(shaders / "sub", fs::perms::owner_all);
+  }
   touch(shaders / "sub" / "b.glsl");
   draw();
   EXPECT_EQ(kui_shader_presets().size(), 2u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  draw();
   fs::remove(shaders / "sub" / "a.glsl");
   draw();
   ASSERT_EQ(kui_shader_presets().size(), 1u);

@@ -74,10 +74,39 @@ TEST_F(SystemPageTest, ProviderEntries) {
   files.count = 17;
   frame([&] { draw_system_controls(m.get(), theme_); });
   EXPECT_TRUE(logged("System file information is unavailable.")) << log_;
+  // The provider's message still shows when its list cannot be read.
+  snprintf(m->system_file_message, sizeof m->system_file_message, "The host lost its system folder.");
+  frame([&] { draw_system_controls(m.get(), theme_); });
+  EXPECT_TRUE(logged("The host lost its system folder.")) << log_;
+  m->system_file_message[0] = 0;
   files.count = 2;
   files.table.set_path = nullptr;
   frame([&] { draw_system_controls(m.get(), theme_); });
   EXPECT_TRUE(logged("System file information is unavailable.")) << log_;
+}
+
+// The BIOS value, cut to fit, shows whole as its tooltip also when no file is
+// chosen.
+TEST_F(SystemPageTest, BiosValueShowsWholeAsItsTooltip) {
+  auto m = model(nullptr);
+  m->host.bios_required = 1;
+  m->bios_builtin_available = false;
+  for (const char* path : {"", "/bios/a.bin"}) {
+    snprintf(m->settings.f.BiosPath, sizeof m->settings.f.BiosPath, "%s", path);
+    const std::string value = *path ? path : "(none selected)";
+    auto d = [&] { frame([&] { draw_system_controls(m.get(), theme_); }); };
+    d();
+    ImRect box;
+    ASSERT_TRUE(text_box(value, &box)) << log_;
+    mouse(box.GetCenter().x, box.GetCenter().y);
+    d();
+    d();
+    size_t first = log_.find(value);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(log_.find(value, first + value.size()), std::string::npos) << value << "\n" << log_;
+    mouse(-100, -100);
+    d();
+  }
 }
 
 // "Select..." starts where the entry's file is: the browser opens in its folder

@@ -97,4 +97,51 @@ TEST_F(TabBarTest, StepFocusesTheNewTabAndAClickWins) {
   EXPECT_EQ(result, 0);  // the caller keeps the selection
 }
 
+// The tabs are reachable like any other control: arrows or the pad's d-pad
+// move onto them and across, Space or the pad's accept button chooses one.
+TEST_F(TabBarTest, KeyboardAndGamepadNavigationReachAndChooseATab) {
+  KuiRowColors s = style();
+  ImGuiIO& io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+  io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+  struct Case {
+    const char* what;
+    ImGuiKey down, right, choose;
+  } cases[] = {
+      {"keyboard", ImGuiKey_DownArrow, ImGuiKey_RightArrow, ImGuiKey_Space},
+      {"gamepad", ImGuiKey_GamepadDpadDown, ImGuiKey_GamepadDpadRight, ImGuiKey_GamepadFaceDown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int selected = 0;
+    bool focus = true;
+    auto draw = [&] {
+      frame([&] {
+        if (focus) ImGui::SetKeyboardFocusHere();
+        ImGui::Button("Before");
+        selected = kui_tab_bar("player_tabs", 3, selected, kNames, nullptr, s, 600, 3, 0, nullptr, nullptr);
+      });
+    };
+    auto press = [&](ImGuiKey key) {
+      io.AddKeyEvent(key, true);
+      draw();
+      io.AddKeyEvent(key, false);
+      draw();
+    };
+    auto tab = [&](int j) {
+      ImGuiID scope = ImGui::FindWindowByName("harness")->GetID("player_tabs");
+      return ImHashStr("##tab", 0, ImHashData(&j, sizeof j, scope));
+    };
+    draw();
+    focus = false;
+    draw();
+    press(c.down);
+    EXPECT_EQ(GImGui->NavId, tab(0));
+    press(c.right);
+    EXPECT_EQ(GImGui->NavId, tab(1));
+    press(c.choose);
+    EXPECT_EQ(selected, 1);
+  }
+}
+
 }  // namespace

@@ -265,6 +265,7 @@ void fill_host(const DesktopDescriptor* d, LauncherHostConfig* h, const char* co
   h->dump_describer_fn = describe_rom;
   h->opengl_active = g_config.OutputMethod == 2 ? 1 : 0;
   h->controller_page_flag = 1;
+  h->mouse_bindings_allowed = 1;  // a mouse button can stand for any key
 }
 
 // Hexadecimal digits only, for the GUID parser.
