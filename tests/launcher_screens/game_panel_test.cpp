@@ -268,6 +268,12 @@ TEST_F(GamePanelTest, Ps2ChangeGameOnlyWithTheHostsList) {
   frame([&] { draw_game_panel(ps2.get(), theme_, false); });
   EXPECT_TRUE(logged("PLAYSTATION 2"));
   EXPECT_FALSE(logged("Change Game..."));
+  // The host's own game-image list offers it, whatever the platform row holds.
+  static const char* const host_types[] = {"*.iso", "*.chd"};
+  ps2->game_file_patterns = host_types;
+  ps2->game_file_pattern_count = 2;
+  frame([&] { draw_game_panel(ps2.get(), theme_, false); });
+  EXPECT_TRUE(logged("Change Game..."));
 }
 
 TEST_F(GamePanelTest, SystemDataImportReplacesTheImageLayout) {
