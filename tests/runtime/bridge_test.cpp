@@ -11,6 +11,8 @@
 #include "hand_entries.h"
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/diag/coverage_capture.h"
+#include "lumenforge/machine/apu_clock.h"
+#include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/title_hooks.h"
 #include "runtime_fixture.h"
 
@@ -374,6 +376,35 @@ TEST_F(Bridge, BounceCallbackHearsOfEachBounce) {
   EXPECT_EQ(s_bounces[0].x, 0);
   EXPECT_EQ(s_bounces[0].native_runs_then, 0) << "told before the compiled entry runs";
   EXPECT_EQ(native_runs(0x8300), 2);
+}
+
+// While a bounce runs compiled code the interpreter does not own execution:
+// outside a frame, in the guest-clock form, a port store made by that code
+// settles the APU (crediting its port accesses) as any compiled store does;
+// only the interpreter's own accesses leave the credit to its cycles.
+TEST_F(Bridge, CompiledPortStoreInABounceSettlesTheApu) {
+  install_hand_entries();
+  const bool master_clock = apu_master_clock_mode();
+  apu_master_clock_mode_set(false);
+  apu_frame_state_set(0, false);
+  g_io_counters.master_at_settle = 0;
+  g_io_counters.apu_port_at_settle = g_io_counters.apu_port_accesses;
+  const uint64_t accesses = g_io_counters.apu_port_accesses;
+  const uint64_t before = g_cpu.master;
+  EXPECT_EQ(call(0x00B000), 0);  // JSR $B100 (compiled): STA $2140
+  EXPECT_EQ(native_runs(0xB100), 1);
+  EXPECT_GT(g_io_counters.apu_port_accesses, accesses);
+  EXPECT_EQ(g_io_counters.apu_port_at_settle, g_io_counters.apu_port_accesses) << "the store's access was credited";
+  EXPECT_GT(g_io_counters.master_at_settle, before);
+  EXPECT_LE(g_io_counters.master_at_settle, g_cpu.master);
+  // The same store made by the interpreter credits nothing.
+  g_io_counters.master_at_settle = 0;
+  g_io_counters.apu_port_at_settle = g_io_counters.apu_port_accesses;
+  const uint8_t store[] = {0xA9, 0x5A, 0x8D, 0x40, 0x21, 0x60};  // LDA #$5A; STA $2140; RTS
+  memcpy(g_ram + 0x0400, store, sizeof store);
+  EXPECT_EQ(call(0x7E0400), 0);
+  EXPECT_EQ(g_io_counters.master_at_settle, 0u);
+  apu_master_clock_mode_set(master_clock);
 }
 
 // An interrupt handler's compiled callee that leaves through the frames
