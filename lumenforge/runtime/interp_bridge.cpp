@@ -1087,10 +1087,10 @@ int interp_run_until(CpuState* cpu, uint32_t pc, uint16_t exit_s, const uint32_t
   return interp_enter(cpu, pc, exit_s, nullptr, nullptr, INTERP_MODE_CALL, 0, 0, true, stop_list, count, false);
 }
 
+// The polling PC is the mode: 0 (no poll PC) is call mode.
 int interp_yield_wait(CpuState* cpu, uint32_t pc, uint32_t poll_pc, uint16_t flag_addr, uint8_t want) {
-  int mode = (int)(poll_pc & 0xFFFFFF);
-  if (mode == INTERP_MODE_CALL || mode == INTERP_MODE_SCHEDULER) mode = 0x800000 | mode;
-  return interp_enter(cpu, pc, cpu->S, nullptr, nullptr, mode, flag_addr, want, false, nullptr, 0, false);
+  return interp_enter(cpu, pc, cpu->S, nullptr, nullptr, (int)(poll_pc & 0xFFFFFF), flag_addr, want, false, nullptr,
+                      0, false);
 }
 
 // ---- Bridge calls ----

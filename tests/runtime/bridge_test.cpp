@@ -257,6 +257,22 @@ TEST_F(Bridge, InterpretedCalleeReturnsOrDropsItsCallersFrame) {
   recomp_stack_clear();
 }
 
+// A yield-flag wait without a polling PC (0) runs in call mode: the
+// routine's RTS past the level's exit S ends it, and nothing after the
+// return address (a WAI here) runs.
+TEST_F(Bridge, YieldWaitWithoutAPollPcIsACall) {
+  g_cpu.S = 0x01F0;
+  g_ram[0x01F1] = 0xFF;  // returns to $00:0500
+  g_ram[0x01F2] = 0x04;
+  g_ram[0x0500] = 0xCB;  // WAI
+  bridge_take_wai();
+  EXPECT_EQ(interp_yield_wait(&g_cpu, 0x008400, 0, 0x0010, 0x01), INTERP_FINISHED);  // LDA #$AA; STA $13; RTS
+  EXPECT_EQ(g_ram[0x13], 0xAA);
+  EXPECT_EQ(g_cpu.S, 0x01F2);
+  EXPECT_FALSE(bridge_take_wai());
+  EXPECT_EQ(g_bridge.sched_depth, 0);
+}
+
 TEST_F(Bridge, CallSiteNamesFillTheTable) {
   bridge_call_site_names_reset();
   EXPECT_STREQ(bridge_call_site_name(0x1C08123), "interp@$C08123");
