@@ -252,7 +252,7 @@ int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, 
   const bool reported = s_diag.cap_lines < 32;
   if (reported) {
     s_diag.cap_lines++;
-    uint8_t flag = p->mode != 0 ? g_ram[g_bridge.yield_flag_addr] : 0;
+    uint8_t flag = p->mode != 0 ? idle_yield_flag_byte() : 0;
     fprintf(stderr, "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
             p->pc, pc, op, ic->m, ic->x, ic->DB, ic->S, ic->A, flag);
     fprintf(stderr, "[interp_cap] head:");

@@ -236,6 +236,17 @@ void expect_same_history(const IdleRun& got, const IdleRun& want, const char* wh
 // have written it since; whatever runs came before, what a run starts with is
 // what the full clear leaves. Two records see the same steps, one started the
 // short way and one the long way.
+// A yield-flag wait reads its flag byte in bank 0, wherever it lies there:
+// here a ROM byte at $00:9000 (work RAM's $1000 holds something else).
+TEST_F(IdleWait, YieldFlagWaitReadsItsFlagInBankZero) {
+  boot_with({{0x008100, {0xEA, 0x80, 0xFD}}, {0x009000, {0x5A}}}, false);  // NOP; BRA back
+  g_ram[0x1000] = 0x00;
+  g_bridge.sched_resume_pc = 0x123456;
+  EXPECT_EQ(interp_yield_wait(&g_cpu, 0x008100, 0x008100, 0x9000, 0x5A), INTERP_FINISHED);
+  EXPECT_EQ(last_reason(), RESUME_YIELD_FLAG);
+  EXPECT_EQ(bridge_sched_resume_pc(), 0x008100u);
+}
+
 TEST_F(IdleWait, RunStartLeavesTheHistoryAsTheFullClearDoes) {
   boot_with({{0x008100, {0xEA}}}, false);
   auto fast = std::make_unique<IdleRun>();
