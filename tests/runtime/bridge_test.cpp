@@ -273,6 +273,48 @@ TEST_F(Bridge, YieldWaitWithoutAPollPcIsACall) {
   EXPECT_EQ(g_bridge.sched_depth, 0);
 }
 
+// The host-call wrapper runs its callback on a fresh bridge and then puts
+// back what it saved (the levels, the yield and unwind fields, the AOT resume
+// note, the interpreter-active flag); what the callback left in the rest (the
+// WAI and quiescent flags, a recorded yield, the host-context count of nested
+// host calls) stays.
+void host_call_inside(void* data) {
+  auto* seen = static_cast<std::vector<long>*>(data);
+  seen->push_back(g_bridge.depth);
+  seen->push_back(g_interp_active ? 1 : 0);
+  seen->push_back((long)g_bridge.aot_resume_note);
+  g_bridge.wai_flag = true;
+  g_bridge.quiescent_flag = true;
+  g_bridge.yield_recorded = true;
+  bridge_host_call(&g_cpu, [](void*) {}, nullptr);
+}
+
+TEST_F(Bridge, HostCallPutsBackWhatItSavedOnly) {
+  g_bridge.depth = 2;
+  g_bridge.sched_depth = 1;
+  g_bridge.owner_depth = 1;
+  g_bridge.yield_pc = 0x008100;
+  g_bridge.aot_resume_note = 0x001234;
+  g_interp_active = true;
+  const uint64_t contexts = g_bridge.host_context_count;
+  std::vector<long> seen;
+  bridge_host_call(&g_cpu, host_call_inside, &seen);
+  EXPECT_EQ(seen, (std::vector<long>{0, 0, (long)0xFFFFFFFFu})) << "the callback ran on a fresh bridge";
+  EXPECT_EQ(g_bridge.depth, 2);
+  EXPECT_EQ(g_bridge.sched_depth, 1);
+  EXPECT_EQ(g_bridge.owner_depth, 1);
+  EXPECT_EQ(g_bridge.yield_pc, 0x008100u);
+  EXPECT_EQ(g_bridge.aot_resume_note, 0x001234u);
+  EXPECT_TRUE(g_interp_active);
+  EXPECT_TRUE(g_bridge.wai_flag);
+  EXPECT_TRUE(g_bridge.quiescent_flag);
+  EXPECT_TRUE(g_bridge.yield_recorded);
+  EXPECT_EQ(g_bridge.host_context_count, contexts + 2) << "the nested host call counts too";
+  g_interp_active = false;
+  g_bridge.aot_resume_note = 0xFFFFFFFFu;
+  g_bridge.yield_recorded = false;
+}
+
 TEST_F(Bridge, CallSiteNamesFillTheTable) {
   bridge_call_site_names_reset();
   EXPECT_STREQ(bridge_call_site_name(0x1C08123), "interp@$C08123");
