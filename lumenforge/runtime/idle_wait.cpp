@@ -379,7 +379,7 @@ void idle_run_init(IdleRun* run, int mode, bool vector_mode) {
   run->prev_opcode = 0;
   run->prev_pc = 0;
   run->have_prev = false;
-  run->state_history = !interp_opt_no_state_history();
+  run->state_history = bridge_state_history_on();
   run->record_steps = run->state_history && g_snes;
   run->nmi_flag_reads_seen = g_bridge_poll.nmi_flag_reads;
   run->hvbjoy_reads_seen = g_bridge_poll.hvbjoy_reads;
