@@ -193,6 +193,9 @@ void recomp_stack_clear() {
   s_calls.pending_return.valid = 0;
   s_calls.cont_depth = 0;
   s_calls.cont_overflow = 0;
+  // The frames go without their drops: a logged call among them ends here
+  // (its "# EXIT" line), or the log would go on writing the next code's
+  // stores under that call's header and end it at an unrelated frame's drop.
   if (s_calls.frames.wlog > 0) {
     wlog_call_end();
     s_calls.frames.wlog = 0;

@@ -3,6 +3,8 @@
 #include "lumenforge/audio/dsp.h"
 #include "runtime_fixture.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -445,4 +447,42 @@ TEST_F(CallStack, DirectIndirectPointerReadsTheWholeWord) {
     snes->cpu->db = c.db;
     EXPECT_EQ(direct_indirect_pointer(c.dp, c.index), c.want) << "dp=$" << std::hex << unsigned(c.dp);
   }
+}
+
+// A clear (a watchdog trip, a level clear) abandons the write-logged call with
+// the rest: the log ends it there, so the stores of the code that runs next
+// are not written under its header and no later drop ends it again. The log
+// reads its options once per process: the case runs in a fresh one.
+TEST_F(CallStack, ClearEndsTheLoggedCallItAbandons) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // (One name for the test and its child, whose process id differs.)
+  const std::string log = ::testing::TempDir() + "call_stack_clear_wlog.txt";
+  unlink(log.c_str());
+  EXPECT_EXIT(
+      {
+        setenv("LUMENFORGE_WLOG", log.c_str(), 1);
+        setenv("LUMENFORGE_WLOG_FUNC_PREFIX", "logged_", 1);
+        push("outer", 0x1F00, 2);
+        push("logged_call", 0x1EF0, 2);
+        bus_write8(&g_cpu, 0x7E, 0x0010, 0x11);
+        recomp_stack_clear();
+        push("other", 0x1F00, 2);
+        push("other_inner", 0x1EF0, 2);
+        bus_write8(&g_cpu, 0x7E, 0x0011, 0x22);
+        recomp_stack_pop();
+        recomp_stack_pop();
+        exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::string text;
+  FILE* f = fopen(log.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[256];
+  while (fgets(line, sizeof line, f)) text += line;
+  fclose(f);
+  unlink(log.c_str());
+  EXPECT_EQ(text.find("# CALL 0 logged_call "), 0u) << text;
+  EXPECT_NE(text.find("\n7E:0010=11 w1\n# EXIT 0 "), std::string::npos) << text;
+  EXPECT_EQ(text.find("7E:0011"), std::string::npos) << text;
+  EXPECT_EQ(text.find("# EXIT"), text.rfind("# EXIT")) << text;
 }
