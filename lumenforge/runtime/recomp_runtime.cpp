@@ -108,11 +108,9 @@ int push_frame(const char* name, bool live) {
       fflush(stderr);
       abort();
     }
+    // Not recorded (and not reported): its drop leaves the recorded frames.
     s_calls.frames.overflow_pending++;
     s_diag.overflow_total++;
-    if (s_diag.overflow_total <= 4 || (s_diag.overflow_total & (s_diag.overflow_total - 1)) == 0)
-      fprintf(stderr, "[recomp-stack-cap] frame not recorded: next=%s depth=%d (x%llu)\n", name ? name : "(null)",
-              s_calls.frames.depth, (unsigned long long)s_diag.overflow_total);
     g_current_function = name;
     return -1;
   }

@@ -50,7 +50,7 @@ TEST_F(CallStack, FramesBeyondTheCapLeaveTheRecordedFramesIntact) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(recomp_stack_depth(), 64);
   EXPECT_EQ(recomp_stack_overflow_count(), 6u);
-  EXPECT_NE(err.find("[recomp-stack-cap]"), std::string::npos);
+  EXPECT_EQ(err, "") << "frames past the cap go unrecorded without a line (only the abort switch prints)";
   // The six unrecorded frames pop without taking recorded ones with them.
   for (int k = 0; k < 6; k++) recomp_stack_pop();
   EXPECT_EQ(recomp_stack_depth(), 64);
