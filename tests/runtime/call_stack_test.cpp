@@ -106,6 +106,35 @@ TEST_F(CallStack, AncestorSearchNeedsTwoToSixtyFourFrames) {
   EXPECT_EQ(return_frame_skip(0x1F02), -1);
 }
 
+// LUMENFORGE_TRAP_ANCESTOR's diagnostic line comes when a frame name holds one
+// of the list's comma-separated fragments, however many there are (an empty
+// one is in every name). The list is read once per process: each case runs in
+// a fresh one, whose status tells whether the line came.
+TEST_F(CallStack, TrapAncestorListTakesEveryFragment) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* list;
+    int line;  // 1: the line comes
+  } cases[] = {{"a1,a2,a3,a4,a5,a6,a7,a8,a9,a10,a11,a12,a13,a14,a15,a16,outer", 1},
+               {"zz,,yy", 1},
+               {"zz,yy", 0},
+               {"ou", 1}};
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          setenv("LUMENFORGE_TRAP_ANCESTOR", c.list, 1);
+          push("outer", 0x1F00, 2);
+          push("inner", 0x1EFE, 2);
+          testing::internal::CaptureStderr();
+          const int skip = trap_ancestor_skip(0x1F00);
+          const std::string err = testing::internal::GetCapturedStderr();
+          exit(skip == 1 && err.find("[trap-anc] f") != std::string::npos ? 1 : skip == 1 ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(c.line), "")
+        << c.list;
+  }
+}
+
 TEST_F(CallStack, ShadowFramesNeverMatch) {
   push("outer", 0x1F00, 2);
   g_cpu.S = 0x1EFE;
