@@ -266,7 +266,9 @@ void tier2_ram_routine_note(uint32_t entry, uint32_t caller, uint8_t mode) {
   for (int k = 0; k < s_capture.tables.ram_count; k++) {
     CoverageRamRoutine* r = &s_capture.tables.ram_routines[k];
     if (r->entry != entry || r->mode != mode) continue;
-    if (!r->nondeterministic && (r->hits < 64 || r->hits % 256 == 0)) {
+    // A row once marked nondeterministic is left as it is, its hits too.
+    if (r->nondeterministic) return;
+    if (r->hits < 64 || r->hits % 256 == 0) {
       uint8_t bytes[512];
       uint16_t len = 0;
       read_block(entry, bytes, &len);

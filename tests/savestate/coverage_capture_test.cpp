@@ -369,6 +369,9 @@ TEST_F(Coverage, WorkRamRoutineRecapture) {
   EXPECT_FALSE(r->nondeterministic) << "no capture between hit 64 and hit 256";
   hit();
   EXPECT_TRUE(r->nondeterministic);
+  EXPECT_EQ(r->hits, 257u) << "the hit that marked it counts";
+  for (int k = 0; k < 10; k++) hit();
+  EXPECT_EQ(r->hits, 257u) << "a marked row is left as it is";
   // Routines outside work RAM are not kept.
   tier2_site_outcome(0x00C000, 0x018000, 0, TIER2_INDIRECT_DISPATCH, TIER2_COMPLETED);
   EXPECT_EQ(tier2_ram_routine_count(), 1);
