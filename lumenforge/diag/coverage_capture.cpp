@@ -664,6 +664,13 @@ bool manifest_replaceable(const char* manifest) {
   fprintf(stderr, "coverage: cannot write '%s': %s\n", manifest, reason);
   return false;
 }
+
+// A checkpoint written to its temporary file goes over the manifest: false
+// when the write, the close or the rename failed. The manifest is then the
+// previous one, and the temporary file stays as it is.
+bool checkpoint_publish(const char* tmp, const char* manifest, FILE* f) {
+  return output_file_close("coverage", tmp, f) && rename(tmp, manifest) == 0;
+}
 }  // namespace
 
 void tier2_write_checkpoint(const char* manifest, const char* name) {
@@ -709,12 +716,8 @@ void tier2_write_checkpoint(const char* manifest, const char* name) {
   fputs("],", f);
   write_costs(f);
   fputs("\"checkpoint_complete\":true}\n", f);
-  bool ok = output_file_close("coverage", tmp, f);
-  if (ok && rename(tmp, manifest) != 0) ok = false;
-  if (!ok) {
-    remove(tmp);
+  if (!checkpoint_publish(tmp, manifest, f))
     fprintf(stderr, "[coverage] checkpoint failed; previous export retained: %s\n", manifest);
-  }
   tier2_journal_flush();
 }
 
@@ -741,10 +744,7 @@ bool tier2_write_costs_checkpoint(const char* name) {
   write_head(f, "coverage");
   write_costs(f);
   fputs("\"capture_scope\":\"instruction_costs_only\",\"discoveries\":[],\"checkpoint_complete\":true}\n", f);
-  bool ok = output_file_close("coverage", tmp, f);
-  if (ok && rename(tmp, manifest) != 0) ok = false;
-  if (!ok) remove(tmp);
-  return ok;
+  return checkpoint_publish(tmp, manifest, f);
 }
 
 void tier2_journal_call_site(const char* name, uint32_t site, uint32_t target, const char* mx, const char* site_kind,

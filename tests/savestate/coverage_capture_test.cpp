@@ -2,7 +2,10 @@
 // checkpoint file, the table limits, name sanitizing and the proof bundle.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -178,6 +181,38 @@ TEST_F(Coverage, CheckpointReplacesTheManifestWhole) {
   EXPECT_NE(err.find("[coverage] cannot write checkpoint: " + manifest + ".tmp"), std::string::npos) << err;
   EXPECT_EQ(slurp(manifest), text);
   rmdir((manifest + ".tmp").c_str());
+}
+
+// A checkpoint whose write fails (its disk is full) is named as failed and
+// leaves the previous manifest in place, and its temporary file as it stands.
+TEST_F(Coverage, FailedCheckpointLeavesTheManifestAndItsTemporaryFile) {
+  const std::string manifest = dir + "/full.json";
+  capture_into(manifest);
+  tier2_site_outcome(0x008000, 0x009000, 2, TIER2_INDIRECT_GOTO, TIER2_COMPLETED);
+  tier2_checkpoint("game");
+  const std::string before = slurp(manifest);
+  ASSERT_GT(before.size(), 512u);
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // 512 bytes per file: the new checkpoint does not fit.
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit rl = {512, 512};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    freopen((dir + "/child.err").c_str(), "w", stderr);
+    tier2_site_outcome(0x008100, 0x009100, 2, TIER2_BANK_MISS, TIER2_BAIL);
+    tier2_checkpoint("game");
+    fflush(stderr);
+    _exit(0);
+  }
+  int status = 1;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(slurp(dir + "/child.err").find("[coverage] checkpoint failed; previous export retained: " + manifest),
+            std::string::npos);
+  EXPECT_EQ(slurp(manifest), before);
+  ASSERT_TRUE(exists(manifest + ".tmp"));
+  EXPECT_EQ(slurp(manifest + ".tmp").size(), 512u) << "what the write got to";
 }
 
 // LUMENFORGE_TIER2_VERBOSE names each checkpoint's manifest for any value that
