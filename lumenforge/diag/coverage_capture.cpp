@@ -904,8 +904,9 @@ void coverage_bundle_finish(uint32_t frames) {
     if (!output_file_close("coverage", summary, f)) ok = false;
   }
   if (!ok) fprintf(stderr, "[coverage] unable to write summary: %s\n", summary);
+  // The run's paths stay the bundle's: a switch-off checkpoint rewrites the
+  // bundle's manifest.
   restore_bundle_env();
-  s_capture.run.paths_resolved = false;
   tier2_set_mod_enabled(s_capture.bundle.capture_before);
   free(s_capture.bundle.label);
   s_capture.bundle.label = nullptr;

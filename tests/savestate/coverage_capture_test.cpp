@@ -308,6 +308,29 @@ TEST_F(Coverage, ProofBundle) {
   coverage_bundle_set_save_paths(nullptr);
 }
 
+// Finishing a bundle that turned capture on switches it off again; the
+// switch-off checkpoint goes to the bundle's manifest, not to a new capture
+// run of its own outside the bundle.
+TEST_F(Coverage, BundleFinishCheckpointsIntoTheBundle) {
+  setenv("LUMENFORGE_COVERAGE_BUNDLE_DIR", (dir + "/bundles").c_str(), 1);
+  setenv("LUMENFORGE_COVERAGE_DIR", (dir + "/default").c_str(), 1);
+  tier2_set_launch_options(false, -1, -1);
+  tier2_set_identity("ab12", "main", "cd34", "lorom");
+  tier2_set_flip_off_hook(tier2_checkpoint_bound);
+  ASSERT_TRUE(coverage_bundle_begin("game", "save"));
+  const std::string folder = getenv("LUMENFORGE_COVERAGE_PROOF_DIR");
+  tier2_site_outcome(0x00A000, 0x7E2000, 0, TIER2_INDIRECT_DISPATCH, TIER2_OBSERVED);
+  testing::internal::CaptureStderr();
+  coverage_bundle_finish(10);
+  const std::string err = testing::internal::GetCapturedStderr();
+  tier2_set_flip_off_hook(nullptr);
+  EXPECT_FALSE(tier2_capture_enabled());
+  EXPECT_EQ(err.find("[coverage] enabled"), std::string::npos) << err;
+  EXPECT_FALSE(exists(dir + "/default")) << "no capture run outside the bundle";
+  const std::string manifest = slurp(folder + "/tier2_game.json");
+  EXPECT_NE(manifest.find("\"site_pc24\":\"0x00A000\""), std::string::npos) << manifest;
+}
+
 // The capture's files at a name where something else stands: a FIFO is
 // never waited on, a planted link never written through, a device never
 // taken for a file; each is named with the reason and stays what it was. The
