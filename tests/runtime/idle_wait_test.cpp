@@ -244,10 +244,6 @@ void expect_same_history(const IdleRun& got, const IdleRun& want, const char* wh
 
 }  // namespace
 
-// A run's start clears the state history only where a scheduler-mode run may
-// have written it since; whatever runs came before, what a run starts with is
-// what the full clear leaves. Two records see the same steps, one started the
-// short way and one the long way.
 // A yield-flag wait reads its flag byte in bank 0, wherever it lies there:
 // here a ROM byte at $00:9000 (work RAM's $1000 holds something else).
 TEST_F(IdleWait, YieldFlagWaitReadsItsFlagInBankZero) {
@@ -259,6 +255,10 @@ TEST_F(IdleWait, YieldFlagWaitReadsItsFlagInBankZero) {
   EXPECT_EQ(bridge_sched_resume_pc(), 0x008100u);
 }
 
+// A run's start clears the state history only where a scheduler-mode run may
+// have written it since; whatever runs came before, what a run starts with is
+// what the full clear leaves. Two records see the same steps, one started the
+// short way and one the long way.
 TEST_F(IdleWait, RunStartLeavesTheHistoryAsTheFullClearDoes) {
   boot_with({{0x008100, {0xEA}}}, false);
   auto fast = std::make_unique<IdleRun>();
