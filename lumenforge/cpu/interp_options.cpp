@@ -85,7 +85,7 @@ struct TextSlot {
 
 struct InterpOptions {
   BoolSlot noapu, lle_bounce, aot_resume, quiescent_nested, no_d9ff, no_vblank_ff, no_pollgate,
-      no_state_history, idle_irq_cap, vff_log, wlog_state, phase_ms, opcode_hist, trace, dtrace, trap_badpb,
+      idle_irq_cap, vff_log, wlog_state, phase_ms, opcode_hist, trace, dtrace, trap_badpb,
       deadline_diag, yield_diag, yield_stack_diag, xce_trace, c2watch, apu_port_diag, regwrite_diag;
   LongSlot step_cap, flush_thresh, pctrace, ibrwatch_frame;
   RangeSlot ibrwatch, cyc_watch, trap_yield;
@@ -102,7 +102,7 @@ struct InterpOptions {
 InterpOptions s_options;
 // The bridge's programmatic switches (per machine: constant-initialised, so
 // that the machine record can hold them).
-constinit InterpBridgeSwitches s_switches = {-1, {}, 0};
+constinit InterpBridgeSwitches s_switches = {-1, {}, 0, false};
 }  // namespace
 
 enum BoolRule { RULE_SET, RULE_ON_UNLESS_0, RULE_OFF };
@@ -200,9 +200,6 @@ bool interp_opt_quiescent_nested_wait() {
 bool interp_opt_no_d9ff() { return read_bool(&s_options.no_d9ff, "LUMENFORGE_NO_D9FF", RULE_OFF); }
 bool interp_opt_no_vblank_ff() { return read_bool(&s_options.no_vblank_ff, "LUMENFORGE_NO_VBLANK_FF", RULE_OFF); }
 bool interp_opt_no_pollgate() { return read_bool(&s_options.no_pollgate, "LUMENFORGE_NO_POLLGATE", RULE_OFF); }
-bool interp_opt_no_state_history() {
-  return read_bool(&s_options.no_state_history, "LUMENFORGE_NO_STATE_HISTORY", RULE_OFF);
-}
 bool interp_opt_idle_poll_irq_cap() {
   return read_bool(&s_options.idle_irq_cap, "LUMENFORGE_IDLE_POLL_IRQ_CAP", RULE_ON_UNLESS_0);
 }
@@ -320,6 +317,8 @@ bool bridge_lle_target_listed(uint32_t pc) {
 }
 
 void bridge_set_lle_bounce(int value) { s_switches.bounce = value < 0 ? -1 : (value ? 1 : 0); }
+void bridge_set_state_history(bool on) { s_switches.state_history_off = !on; }
+bool bridge_state_history_on() { return !s_switches.state_history_off; }
 
 uint32_t interp_options_generation() { return s_options.generation; }
 

@@ -41,7 +41,6 @@ bool interp_opt_quiescent_nested_wait();    // LUMENFORGE_QUIESCENT_NESTED_WAIT 
 bool interp_opt_no_d9ff();                  // LUMENFORGE_NO_D9FF (value not starting with '0')
 bool interp_opt_no_vblank_ff();             // LUMENFORGE_NO_VBLANK_FF
 bool interp_opt_no_pollgate();              // LUMENFORGE_NO_POLLGATE
-bool interp_opt_no_state_history();         // LUMENFORGE_NO_STATE_HISTORY: no quiescence ends
 bool interp_opt_idle_poll_irq_cap();        // LUMENFORGE_IDLE_POLL_IRQ_CAP (on unless 0)
 bool interp_opt_vff_log();                  // LUMENFORGE_VFF_LOG (off)
 bool interp_opt_wlog_state();               // LUMENFORGE_WLOG_STATE (set)
@@ -85,3 +84,8 @@ void bridge_set_lle_targets(const uint32_t* list, int count);  // keeps up to 16
 bool bridge_lle_target_listed(uint32_t pc);                    // in that list, bank bit 7 ignored
 // Negative: follow LUMENFORGE_LLE_BOUNCE; 0 or 1 force it.
 void bridge_set_lle_bounce(int value);
+// The state history of the idle detectors (quiescence ends and the loop
+// replays): on unless turned off here (the tests that compare runs with the
+// detectors and without them).
+void bridge_set_state_history(bool on);
+bool bridge_state_history_on();

@@ -6,7 +6,8 @@
 //                         hook made for the instruction being executed, and
 //                         the bound title's PEA rule
 //   InterpBridgeSwitches  the bridge's programmatic switches: the forced
-//                         bounce mode and the listed always-interpreted PCs
+//                         bounce mode, the listed always-interpreted PCs and
+//                         the idle detectors' state history
 #pragma once
 #include <cstdint>
 
@@ -40,4 +41,5 @@ struct InterpBridgeSwitches {
   int bounce;  // negative: follow LUMENFORGE_LLE_BOUNCE; 0 or 1 force it
   uint32_t listed[INTERP_LISTED_TARGETS];  // always-interpreted PCs (24-bit)
   int listed_count;
+  bool state_history_off;  // the idle detectors' state history turned off
 };

@@ -266,7 +266,9 @@ void tier2_ram_routine_note(uint32_t entry, uint32_t caller, uint8_t mode) {
   for (int k = 0; k < s_capture.tables.ram_count; k++) {
     CoverageRamRoutine* r = &s_capture.tables.ram_routines[k];
     if (r->entry != entry || r->mode != mode) continue;
-    if (!r->nondeterministic && (r->hits < 64 || r->hits % 256 == 0)) {
+    // A row once marked nondeterministic is left as it is, its hits too.
+    if (r->nondeterministic) return;
+    if (r->hits < 64 || r->hits % 256 == 0) {
       uint8_t bytes[512];
       uint16_t len = 0;
       read_block(entry, bytes, &len);
@@ -662,6 +664,13 @@ bool manifest_replaceable(const char* manifest) {
   fprintf(stderr, "coverage: cannot write '%s': %s\n", manifest, reason);
   return false;
 }
+
+// A checkpoint written to its temporary file goes over the manifest: false
+// when the write, the close or the rename failed. The manifest is then the
+// previous one, and the temporary file stays as it is.
+bool checkpoint_publish(const char* tmp, const char* manifest, FILE* f) {
+  return output_file_close("coverage", tmp, f) && rename(tmp, manifest) == 0;
+}
 }  // namespace
 
 void tier2_write_checkpoint(const char* manifest, const char* name) {
@@ -707,12 +716,8 @@ void tier2_write_checkpoint(const char* manifest, const char* name) {
   fputs("],", f);
   write_costs(f);
   fputs("\"checkpoint_complete\":true}\n", f);
-  bool ok = output_file_close("coverage", tmp, f);
-  if (ok && rename(tmp, manifest) != 0) ok = false;
-  if (!ok) {
-    remove(tmp);
+  if (!checkpoint_publish(tmp, manifest, f))
     fprintf(stderr, "[coverage] checkpoint failed; previous export retained: %s\n", manifest);
-  }
   tier2_journal_flush();
 }
 
@@ -739,10 +744,7 @@ bool tier2_write_costs_checkpoint(const char* name) {
   write_head(f, "coverage");
   write_costs(f);
   fputs("\"capture_scope\":\"instruction_costs_only\",\"discoveries\":[],\"checkpoint_complete\":true}\n", f);
-  bool ok = output_file_close("coverage", tmp, f);
-  if (ok && rename(tmp, manifest) != 0) ok = false;
-  if (!ok) remove(tmp);
-  return ok;
+  return checkpoint_publish(tmp, manifest, f);
 }
 
 void tier2_journal_call_site(const char* name, uint32_t site, uint32_t target, const char* mx, const char* site_kind,
@@ -902,8 +904,9 @@ void coverage_bundle_finish(uint32_t frames) {
     if (!output_file_close("coverage", summary, f)) ok = false;
   }
   if (!ok) fprintf(stderr, "[coverage] unable to write summary: %s\n", summary);
+  // The run's paths stay the bundle's: a switch-off checkpoint rewrites the
+  // bundle's manifest.
   restore_bundle_env();
-  s_capture.run.paths_resolved = false;
   tier2_set_mod_enabled(s_capture.bundle.capture_before);
   free(s_capture.bundle.label);
   s_capture.bundle.label = nullptr;

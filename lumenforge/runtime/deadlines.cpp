@@ -234,14 +234,17 @@ void bridge_host_call(CpuState* cpu, void (*callback)(void*), void* data) {
     fflush(stderr);
     abort();
   }
-  uint64_t pending = g_bridge.pending_cycles;
-  uint64_t deadline = g_bridge.deadline;
-  uint32_t resume = g_bridge.sched_resume_pc;
+  // What was saved comes back: the fields bridge_reset owns, the AOT resume
+  // note and stack. The rest stays as the callback left it.
+  const BridgeState left = g_bridge;
   g_bridge = saved;
-  // Fields that bridge_reset does not own stay as the callback left them.
-  g_bridge.pending_cycles = pending;
-  g_bridge.deadline = deadline;
-  g_bridge.sched_resume_pc = resume;
+  g_bridge.yield_recorded = left.yield_recorded;
+  g_bridge.deadline = left.deadline;
+  g_bridge.sched_resume_pc = left.sched_resume_pc;
+  g_bridge.wai_flag = left.wai_flag;
+  g_bridge.quiescent_flag = left.quiescent_flag;
+  g_bridge.pending_cycles = left.pending_cycles;
+  g_bridge.host_context_count = left.host_context_count;
   g_interp_active = saved_active;
   s_dl.request = saved_req;
   g_bridge.host_context_count++;

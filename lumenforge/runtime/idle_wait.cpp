@@ -379,7 +379,7 @@ void idle_run_init(IdleRun* run, int mode, bool vector_mode) {
   run->prev_opcode = 0;
   run->prev_pc = 0;
   run->have_prev = false;
-  run->state_history = !interp_opt_no_state_history();
+  run->state_history = bridge_state_history_on();
   run->record_steps = run->state_history && g_snes;
   run->nmi_flag_reads_seen = g_bridge_poll.nmi_flag_reads;
   run->hvbjoy_reads_seen = g_bridge_poll.hvbjoy_reads;
@@ -432,6 +432,8 @@ void idle_scheduler_detectors_full(IdleRun* run, InterpCpu* ic, CpuState* cpu, u
   idle_record_guard_refresh(run);
 }
 
+uint8_t idle_yield_flag_byte() { return snes_peek(0x00, g_bridge.yield_flag_addr); }
+
 void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end) {
   *end = false;
   bool sched = run->mode == INTERP_MODE_SCHEDULER;
@@ -480,7 +482,7 @@ void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t st
   }
   // Yield-flag wait.
   if (yield_mode && g_bridge.yield_pc != 0 && (pc & 0x7FFFFF) == (g_bridge.yield_pc & 0x7FFFFF)) {
-    uint8_t flag = g_ram[g_bridge.yield_flag_addr & 0x1FFF];
+    uint8_t flag = idle_yield_flag_byte();
     if (snes_peek(ic->PB, ic->PC) == 0xAD && snes_peek(ic->PB, (uint16_t)(ic->PC + 1)) == (g_bridge.yield_flag_addr & 0xFF) &&
         snes_peek(ic->PB, (uint16_t)(ic->PC + 2)) == (g_bridge.yield_flag_addr >> 8) &&
         snes_peek(ic->PB, (uint16_t)(ic->PC + 3)) == 0xD0 && snes_peek(ic->PB, (uint16_t)(ic->PC + 4)) == 0xFB &&
@@ -506,7 +508,7 @@ void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t st
   // Nested hand-off.
   if (run->mode == INTERP_MODE_CALL && g_bridge.sched_depth > 0 && g_bridge.depth > 1 && g_bridge.yield_pc != 0 &&
       (pc & 0x7FFFFF) == (g_bridge.yield_pc & 0x7FFFFF)) {
-    uint8_t flag = g_ram[g_bridge.yield_flag_addr & 0x1FFF];
+    uint8_t flag = idle_yield_flag_byte();
     if (flag == g_bridge.yield_want) {
       bridge_arm_unwind(pc, g_bridge.depth - 1, false, RESUME_NESTED_HANDOFF, ic->S);
       if (run->ibr_lines)

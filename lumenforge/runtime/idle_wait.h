@@ -36,6 +36,9 @@ inline void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu,
 // The same for a step that is not only recorded.
 void idle_scheduler_detectors_full(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end);
 // Detectors 5-7 (poll gate, joypad wait, yield flag, nested hand-off).
+// The yield-flag wait's flag: the byte at its address in bank 0, read
+// without side effects (snes_peek).
+uint8_t idle_yield_flag_byte();
 void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end);
 // A step's entry in the ring: its clocks, cycles and open bus, and the bus
 // account it left.

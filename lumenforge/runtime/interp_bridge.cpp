@@ -252,7 +252,7 @@ int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, 
   const bool reported = s_diag.cap_lines < 32;
   if (reported) {
     s_diag.cap_lines++;
-    uint8_t flag = p->mode != 0 ? g_ram[g_bridge.yield_flag_addr] : 0;
+    uint8_t flag = p->mode != 0 ? idle_yield_flag_byte() : 0;
     fprintf(stderr, "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
             p->pc, pc, op, ic->m, ic->x, ic->DB, ic->S, ic->A, flag);
     fprintf(stderr, "[interp_cap] head:");
@@ -1087,10 +1087,10 @@ int interp_run_until(CpuState* cpu, uint32_t pc, uint16_t exit_s, const uint32_t
   return interp_enter(cpu, pc, exit_s, nullptr, nullptr, INTERP_MODE_CALL, 0, 0, true, stop_list, count, false);
 }
 
+// The polling PC is the mode: 0 (no poll PC) is call mode.
 int interp_yield_wait(CpuState* cpu, uint32_t pc, uint32_t poll_pc, uint16_t flag_addr, uint8_t want) {
-  int mode = (int)(poll_pc & 0xFFFFFF);
-  if (mode == INTERP_MODE_CALL || mode == INTERP_MODE_SCHEDULER) mode = 0x800000 | mode;
-  return interp_enter(cpu, pc, cpu->S, nullptr, nullptr, mode, flag_addr, want, false, nullptr, 0, false);
+  return interp_enter(cpu, pc, cpu->S, nullptr, nullptr, (int)(poll_pc & 0xFFFFFF), flag_addr, want, false, nullptr,
+                      0, false);
 }
 
 // ---- Bridge calls ----
@@ -1207,6 +1207,10 @@ void bridge_use_count_reset() { s_counters.uses = 0; }
 static uint32_t link_access_offset(void*, uint32_t address, uint32_t fallback) {
   return interp_access_time_offset(address, fallback);
 }
+// The machine's $4212 read and the APU settle count a bridge level's code as
+// the interpreter's, a bounce's compiled code included: a routine then leaves
+// the APU where the floor would, whichever way it runs (and compiled code
+// keeps its in-step proof against the floor).
 static bool link_interpreter_running(void*) { return g_bridge.depth > 0; }
 static void link_run_deferred_apu(void*) { bridge_apu_settle_flush(); }
 void bridge_clear_levels() {

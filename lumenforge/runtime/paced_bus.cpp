@@ -829,6 +829,8 @@ void wlog_addr(uint8_t bank, uint16_t addr, uint32_t value, int size, const char
     uint16_t d = c->D;
     auto b8 = [&](int o) { return bus_read8(c, 0, (uint16_t)(d + o)); };
     auto b16 = [&](int o) { return bus_read16(c, 0, (uint16_t)(d + o)); };
+    // The reads below go through the bus; the guest's open-bus byte is put
+    // back after them, so that a watched run sees what an unwatched one sees.
     uint8_t ob = c->open_bus;
     fprintf(f,
             " A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X M=%u Xf=%u IPC=%06X p34=%02X%04X p38=%04X p3C=%04X "

@@ -51,7 +51,10 @@ constinit RecompDiag s_diag;
 struct RecompOptions {
   int stack_cap_abort = -1;  // -1 = not read
   int trap_read = 0;
-  char trap_frag[16][64] = {};
+  // LUMENFORGE_TRAP_ANCESTOR's copy with its fragments ended in place (each
+  // cut to 63 characters), and the fragments.
+  char* trap_text = nullptr;
+  const char** trap_frag = nullptr;
   int trap_frag_count = 0;
   int trap_lo = 0, trap_hi = 0;
   bool trap_range = false;
@@ -68,18 +71,25 @@ void trap_read_options() {
   s_options.trap_read = 1;
   const char* v = env_raw("LUMENFORGE_TRAP_ANCESTOR");
   if (v && *v) {
-    const char* p = v;
-    while (*p && s_options.trap_frag_count < 16) {
-      const char* e = strchr(p, ',');
-      size_t n = e ? (size_t)(e - p) : strlen(p);
-      if (n > 63) n = 63;
-      if (n > 0) {
-        memcpy(s_options.trap_frag[s_options.trap_frag_count], p, n);
-        s_options.trap_frag[s_options.trap_frag_count][n] = 0;
-        s_options.trap_frag_count++;
+    int n = 1;
+    for (const char* p = v; *p; p++) n += *p == ',';
+    char* text = strdup(v);
+    const char** frag = static_cast<const char**>(malloc(sizeof(const char*) * size_t(n)));
+    if (text && frag) {
+      char* p = text;
+      for (int k = 0; k < n; k++) {
+        char* e = strchr(p, ',');
+        if (e) *e = 0;
+        if (strlen(p) > 63) p[63] = 0;
+        frag[k] = p;
+        p = e ? e + 1 : p;
       }
-      if (!e) break;
-      p = e + 1;
+      s_options.trap_text = text;
+      s_options.trap_frag = frag;
+      s_options.trap_frag_count = n;
+    } else {
+      free(text);
+      free(frag);
     }
   }
   const char* r = env_raw("LUMENFORGE_TRAP_ANCESTOR_FRAMES");
@@ -108,11 +118,9 @@ int push_frame(const char* name, bool live) {
       fflush(stderr);
       abort();
     }
+    // Not recorded (and not reported): its drop leaves the recorded frames.
     s_calls.frames.overflow_pending++;
     s_diag.overflow_total++;
-    if (s_diag.overflow_total <= 4 || (s_diag.overflow_total & (s_diag.overflow_total - 1)) == 0)
-      fprintf(stderr, "[recomp-stack-cap] frame not recorded: next=%s depth=%d (x%llu)\n", name ? name : "(null)",
-              s_calls.frames.depth, (unsigned long long)s_diag.overflow_total);
     g_current_function = name;
     return -1;
   }
@@ -193,6 +201,9 @@ void recomp_stack_clear() {
   s_calls.pending_return.valid = 0;
   s_calls.cont_depth = 0;
   s_calls.cont_overflow = 0;
+  // The frames go without their drops: a logged call among them ends here
+  // (its "# EXIT" line), or the log would go on writing the next code's
+  // stores under that call's header and end it at an unrelated frame's drop.
   if (s_calls.frames.wlog > 0) {
     wlog_call_end();
     s_calls.frames.wlog = 0;

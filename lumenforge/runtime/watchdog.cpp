@@ -9,6 +9,7 @@
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/bridge_bus.h"
+#include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/runtime/dram_refresh.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/runtime/recomp_runtime.h"
@@ -56,5 +57,9 @@ void watchdog_look() {
   // first, as the levels' ends would run them.
   bridge_apu_settle_flush();
   bridge_clear_levels();
+  // Compiled code keeps the flags in their bytes and packs P only where an
+  // instruction uses it; the CPU record is left as the jump finds it, for the
+  // frame's end, snapshots and states to see: P in step with the flags.
+  g_cpu.P = cpu_state_pack_p(&g_cpu);
   longjmp(s_wd.env, 1);
 }

@@ -16,9 +16,11 @@
 
 #include "desktop_test_util.h"
 #include "support/json_lite.h"
+#include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/diag/post_mortem.h"
 #include "lumenforge/base/file_system_ops.h"
+#include "lumenforge/machine/machine_record.h"
 
 using namespace desktoptest;
 
@@ -374,6 +376,29 @@ TEST(CrashDrill, SegvExitsWith139AndLeavesReports) {
   for (const auto& e : j.get("breadcrumbs")->get("events")->items)
     if (e.get("msg")->str == "LUMENFORGE_CRASH_TEST firing (mode=segv)") found = true;
   EXPECT_TRUE(found);
+}
+
+// The reports show the status byte the flag bytes hold: compiled code packs P
+// only where an instruction uses it, and a crash may come between.
+void drill_segv_in_compiled_code() {
+  install_report_sources();
+  g_cpu.n = 1;
+  g_cpu.z = 0;
+  g_cpu.c = 1;
+  g_cpu.m = 1;
+  g_cpu.x = 0;
+  g_cpu.i = 1;
+  g_cpu.v = g_cpu.d = 0;
+  g_cpu.P = 0x02;  // behind the bytes
+  drill_segv();
+}
+
+TEST(CrashDrill, ReportsShowTheStatusByteOfTheFlags) {
+  TempDir dir;
+  EXPECT_EQ(run_child(dir.path(), drill_segv_in_compiled_code), 128 + SIGSEGV);
+  testsupport::Json j = parse_file(dir.file("last_run_report.json"));
+  ASSERT_NE(j.get("cpu"), nullptr);
+  EXPECT_EQ(j.get("cpu")->int_of("P"), 0xA5);
 }
 
 TEST(CrashDrill, AbortExitsWith134) {

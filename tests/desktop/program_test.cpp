@@ -635,6 +635,7 @@ TEST(Program, DiagnosticOutputsRefuseFifosLinksAndDevices) {
                  {"LUMENFORGE_WRAM_TRACE_FILE", "LUMENFORGE_WRAM_TRACE_FILE", 0},
                  {"LUMENFORGE_AUDIO_STATS", "LUMENFORGE_AUDIO_STATS", 0},
                  {"LUMENFORGE_WLOG_ADDR", "LUMENFORGE_WLOG_ADDR", 0, "0:ffff:"},
+                 {"LUMENFORGE_WLOG", "LUMENFORGE_WLOG", 0},
                  {"LUMENFORGE_DSPOUT", "LUMENFORGE_DSPOUT", 1},
                  {nullptr, "capture", 3}};
   for (const Output& o : outputs) {
@@ -882,18 +883,23 @@ TEST(Program, DiagnosticWriteFailuresAreReported) {
     int status;
     const char* before = "";  // the setting's text before the path
     const char* frames = "60";
+    std::vector<std::pair<std::string, std::string>> also = {};
   } outputs[] = {{"LUMENFORGE_WRAM_TRACE_FILE", 0},
                  // Ended before its first flush (every 30 frames): its close at exit tells.
                  {"LUMENFORGE_WRAM_TRACE_FILE", 0, "", "10"},
                  {"LUMENFORGE_WLOG_ADDR", 0, "0:ffff:"},
+                 // The write log of the interpreter's levels (their frames' names).
+                 {"LUMENFORGE_WLOG", 0, "", "60",
+                  {{"LUMENFORGE_WLOG_FUNC_PREFIX", "interp@"}, {"LUMENFORGE_WLOG_MAXCALLS", "100000"}}},
                  {"LUMENFORGE_DSPOUT", 1}};
   for (const Output& o : outputs) {
     SCOPED_TRACE(std::string(o.env) + " for " + o.frames + " frames");
     const std::string path = dir.file("out.bin");
     unlink(path.c_str());
     // 64 KiB: the log of the run fits, a second of trace, watch or sound does not.
-    RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", o.frames, rom},
-                      {{o.env, o.before + path}, {"@fsize", "65536"}});
+    std::vector<std::pair<std::string, std::string>> env = {{o.env, o.before + path}, {"@fsize", "65536"}};
+    env.insert(env.end(), o.also.begin(), o.also.end());
+    RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", o.frames, rom}, env);
     EXPECT_EQ(r.status, o.status) << r.out;
     EXPECT_TRUE(has(r.out, std::string(o.env) + ": writing '" + path + "' failed: " + strerror(EFBIG) + "\n")) << r.out;
   }

@@ -125,10 +125,12 @@ struct RunOutput {
   std::vector<int16_t> sound;
 };
 
-const char* const kSwitches[] = {"LUMENFORGE_NO_STATE_HISTORY", "LUMENFORGE_NO_VBLANK_FF", "LUMENFORGE_NO_D9FF",
-                                 "LUMENFORGE_NO_POLLGATE"};
+const char* const kSwitches[] = {"LUMENFORGE_NO_VBLANK_FF", "LUMENFORGE_NO_D9FF", "LUMENFORGE_NO_POLLGATE"};
 
+// (The state history is the bridge's own switch; the child of each run
+// inherits it.)
 void detectors(bool on) {
+  bridge_set_state_history(on);
   for (const char* name : kSwitches) {
     if (on) unsetenv(name);
     else setenv(name, "1", 1);

@@ -50,9 +50,11 @@ TEST(TitleTable, WholeTableAgainstTheProgramFigures) {
   const std::map<uint8_t, size_t> figures = {{0x00, 220}, {0x01, 329}, {0x02, 276}, {0x03, 156}, {0x04, 9},
                                              {0x13, 4},   {0x14, 9},   {0x15, 48},  {0x1E, 9}};
   for (const auto& [bank, c] : banks) EXPECT_TRUE(figures.count(bank)) << "bank $" << std::hex << int(bank);
-  // The banks whose every record is configured hold the program's count;
-  // banks $01 and $02 still lack records without entries of other units
-  // (routines that always run in the floor), so they hold at most theirs.
+  // The banks whose every record is configured hold the program's count.
+  // Banks $01 and $02 hold four and two records fewer: records without entries
+  // (routines that always run in the floor) whose addresses nothing names;
+  // every unit's listed records, with and without entries, are configured,
+  // so those banks hold at most their figures.
   for (const auto& [bank, n] : figures) {
     SCOPED_TRACE(testing::Message() << "bank $" << std::hex << int(bank));
     if (bank == 0x01 || bank == 0x02) {

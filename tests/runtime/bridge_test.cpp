@@ -11,6 +11,8 @@
 #include "hand_entries.h"
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/diag/coverage_capture.h"
+#include "lumenforge/machine/apu_clock.h"
+#include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/title_hooks.h"
 #include "runtime_fixture.h"
 
@@ -255,6 +257,64 @@ TEST_F(Bridge, InterpretedCalleeReturnsOrDropsItsCallersFrame) {
   recomp_stack_clear();
 }
 
+// A yield-flag wait without a polling PC (0) runs in call mode: the
+// routine's RTS past the level's exit S ends it, and nothing after the
+// return address (a WAI here) runs.
+TEST_F(Bridge, YieldWaitWithoutAPollPcIsACall) {
+  g_cpu.S = 0x01F0;
+  g_ram[0x01F1] = 0xFF;  // returns to $00:0500
+  g_ram[0x01F2] = 0x04;
+  g_ram[0x0500] = 0xCB;  // WAI
+  bridge_take_wai();
+  EXPECT_EQ(interp_yield_wait(&g_cpu, 0x008400, 0, 0x0010, 0x01), INTERP_FINISHED);  // LDA #$AA; STA $13; RTS
+  EXPECT_EQ(g_ram[0x13], 0xAA);
+  EXPECT_EQ(g_cpu.S, 0x01F2);
+  EXPECT_FALSE(bridge_take_wai());
+  EXPECT_EQ(g_bridge.sched_depth, 0);
+}
+
+// The host-call wrapper runs its callback on a fresh bridge and then puts
+// back what it saved (the levels, the yield and unwind fields, the AOT resume
+// note, the interpreter-active flag); what the callback left in the rest (the
+// WAI and quiescent flags, a recorded yield, the host-context count of nested
+// host calls) stays.
+void host_call_inside(void* data) {
+  auto* seen = static_cast<std::vector<long>*>(data);
+  seen->push_back(g_bridge.depth);
+  seen->push_back(g_interp_active ? 1 : 0);
+  seen->push_back((long)g_bridge.aot_resume_note);
+  g_bridge.wai_flag = true;
+  g_bridge.quiescent_flag = true;
+  g_bridge.yield_recorded = true;
+  bridge_host_call(&g_cpu, [](void*) {}, nullptr);
+}
+
+TEST_F(Bridge, HostCallPutsBackWhatItSavedOnly) {
+  g_bridge.depth = 2;
+  g_bridge.sched_depth = 1;
+  g_bridge.owner_depth = 1;
+  g_bridge.yield_pc = 0x008100;
+  g_bridge.aot_resume_note = 0x001234;
+  g_interp_active = true;
+  const uint64_t contexts = g_bridge.host_context_count;
+  std::vector<long> seen;
+  bridge_host_call(&g_cpu, host_call_inside, &seen);
+  EXPECT_EQ(seen, (std::vector<long>{0, 0, (long)0xFFFFFFFFu})) << "the callback ran on a fresh bridge";
+  EXPECT_EQ(g_bridge.depth, 2);
+  EXPECT_EQ(g_bridge.sched_depth, 1);
+  EXPECT_EQ(g_bridge.owner_depth, 1);
+  EXPECT_EQ(g_bridge.yield_pc, 0x008100u);
+  EXPECT_EQ(g_bridge.aot_resume_note, 0x001234u);
+  EXPECT_TRUE(g_interp_active);
+  EXPECT_TRUE(g_bridge.wai_flag);
+  EXPECT_TRUE(g_bridge.quiescent_flag);
+  EXPECT_TRUE(g_bridge.yield_recorded);
+  EXPECT_EQ(g_bridge.host_context_count, contexts + 2) << "the nested host call counts too";
+  g_interp_active = false;
+  g_bridge.aot_resume_note = 0xFFFFFFFFu;
+  g_bridge.yield_recorded = false;
+}
+
 TEST_F(Bridge, CallSiteNamesFillTheTable) {
   bridge_call_site_names_reset();
   EXPECT_STREQ(bridge_call_site_name(0x1C08123), "interp@$C08123");
@@ -374,6 +434,41 @@ TEST_F(Bridge, BounceCallbackHearsOfEachBounce) {
   EXPECT_EQ(s_bounces[0].x, 0);
   EXPECT_EQ(s_bounces[0].native_runs_then, 0) << "told before the compiled entry runs";
   EXPECT_EQ(native_runs(0x8300), 2);
+}
+
+// Inside a bridge level the machine counts compiled code that a bounce runs
+// as the interpreter's own: outside a frame, in the guest-clock form, its
+// port store credits the APU nothing, just as the same store made by the
+// interpreter does, so a routine leaves the APU (and the clock that waits on
+// it) where the floor would have left it, whichever way it runs. Crediting
+// the bounce's accesses would make compiled and interpreted runs of one
+// routine part ways.
+TEST_F(Bridge, PortStoreInABounceIsCreditedAsTheInterpretersIs) {
+  install_hand_entries();
+  const bool master_clock = apu_master_clock_mode();
+  apu_master_clock_mode_set(false);
+  apu_frame_state_set(0, false);
+  struct Case {
+    const char* what;
+    uint32_t pc;
+    int compiled_runs;
+  } cases[] = {{"compiled under a bounce", 0x00B000, 1},  // JSR $B100 (compiled): STA $2140
+               {"interpreted", 0x7E0400, 0}};              // LDA #$5A; STA $2140; RTS
+  const uint8_t store[] = {0xA9, 0x5A, 0x8D, 0x40, 0x21, 0x60};
+  memcpy(g_ram + 0x0400, store, sizeof store);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_io_counters.master_at_settle = 0;
+    g_io_counters.apu_port_at_settle = g_io_counters.apu_port_accesses;
+    const uint64_t accesses = g_io_counters.apu_port_accesses;
+    const int runs = native_runs(0xB100);
+    EXPECT_EQ(call(c.pc), 0);
+    EXPECT_EQ(native_runs(0xB100) - runs, c.compiled_runs);
+    EXPECT_GT(g_io_counters.apu_port_accesses, accesses);
+    EXPECT_EQ(g_io_counters.master_at_settle, 0u) << "no settle credited the store";
+    EXPECT_EQ(g_io_counters.apu_port_at_settle, accesses);
+  }
+  apu_master_clock_mode_set(master_clock);
 }
 
 // An interrupt handler's compiled callee that leaves through the frames

@@ -3,6 +3,8 @@
 #include "lumenforge/audio/dsp.h"
 #include "runtime_fixture.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -48,7 +50,7 @@ TEST_F(CallStack, FramesBeyondTheCapLeaveTheRecordedFramesIntact) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(recomp_stack_depth(), 64);
   EXPECT_EQ(recomp_stack_overflow_count(), 6u);
-  EXPECT_NE(err.find("[recomp-stack-cap]"), std::string::npos);
+  EXPECT_EQ(err, "") << "frames past the cap go unrecorded without a line (only the abort switch prints)";
   // The six unrecorded frames pop without taking recorded ones with them.
   for (int k = 0; k < 6; k++) recomp_stack_pop();
   EXPECT_EQ(recomp_stack_depth(), 64);
@@ -102,6 +104,35 @@ TEST_F(CallStack, AncestorSearchNeedsTwoToSixtyFourFrames) {
   push("only", 0x1F00, 2);
   EXPECT_EQ(trap_ancestor_skip(0x1F00), -1);
   EXPECT_EQ(return_frame_skip(0x1F02), -1);
+}
+
+// LUMENFORGE_TRAP_ANCESTOR's diagnostic line comes when a frame name holds one
+// of the list's comma-separated fragments, however many there are (an empty
+// one is in every name). The list is read once per process: each case runs in
+// a fresh one, whose status tells whether the line came.
+TEST_F(CallStack, TrapAncestorListTakesEveryFragment) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* list;
+    int line;  // 1: the line comes
+  } cases[] = {{"a1,a2,a3,a4,a5,a6,a7,a8,a9,a10,a11,a12,a13,a14,a15,a16,outer", 1},
+               {"zz,,yy", 1},
+               {"zz,yy", 0},
+               {"ou", 1}};
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          setenv("LUMENFORGE_TRAP_ANCESTOR", c.list, 1);
+          push("outer", 0x1F00, 2);
+          push("inner", 0x1EFE, 2);
+          testing::internal::CaptureStderr();
+          const int skip = trap_ancestor_skip(0x1F00);
+          const std::string err = testing::internal::GetCapturedStderr();
+          exit(skip == 1 && err.find("[trap-anc] f") != std::string::npos ? 1 : skip == 1 ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(c.line), "")
+        << c.list;
+  }
 }
 
 TEST_F(CallStack, ShadowFramesNeverMatch) {
@@ -445,4 +476,42 @@ TEST_F(CallStack, DirectIndirectPointerReadsTheWholeWord) {
     snes->cpu->db = c.db;
     EXPECT_EQ(direct_indirect_pointer(c.dp, c.index), c.want) << "dp=$" << std::hex << unsigned(c.dp);
   }
+}
+
+// A clear (a watchdog trip, a level clear) abandons the write-logged call with
+// the rest: the log ends it there, so the stores of the code that runs next
+// are not written under its header and no later drop ends it again. The log
+// reads its options once per process: the case runs in a fresh one.
+TEST_F(CallStack, ClearEndsTheLoggedCallItAbandons) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // (One name for the test and its child, whose process id differs.)
+  const std::string log = ::testing::TempDir() + "call_stack_clear_wlog.txt";
+  unlink(log.c_str());
+  EXPECT_EXIT(
+      {
+        setenv("LUMENFORGE_WLOG", log.c_str(), 1);
+        setenv("LUMENFORGE_WLOG_FUNC_PREFIX", "logged_", 1);
+        push("outer", 0x1F00, 2);
+        push("logged_call", 0x1EF0, 2);
+        bus_write8(&g_cpu, 0x7E, 0x0010, 0x11);
+        recomp_stack_clear();
+        push("other", 0x1F00, 2);
+        push("other_inner", 0x1EF0, 2);
+        bus_write8(&g_cpu, 0x7E, 0x0011, 0x22);
+        recomp_stack_pop();
+        recomp_stack_pop();
+        exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::string text;
+  FILE* f = fopen(log.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[256];
+  while (fgets(line, sizeof line, f)) text += line;
+  fclose(f);
+  unlink(log.c_str());
+  EXPECT_EQ(text.find("# CALL 0 logged_call "), 0u) << text;
+  EXPECT_NE(text.find("\n7E:0010=11 w1\n# EXIT 0 "), std::string::npos) << text;
+  EXPECT_EQ(text.find("7E:0011"), std::string::npos) << text;
+  EXPECT_EQ(text.find("# EXIT"), text.rfind("# EXIT")) << text;
 }

@@ -262,6 +262,16 @@ int e_AE00(CpuState* cpu) {
   RETURN_RTS(0xAE05);
 }
 
+// $B100: LDA #$5A; STA $2140; RTS (the port store made by compiled code)
+int e_B100(CpuState* cpu) {
+  PROLOGUE("bank_00_B100_M1X0", 0x00B100, kBank00);
+  STEP(0xB100, 2, 2, 0, 0x5A, 0);
+  lda8(cpu, 0x5A);
+  STEP(0xB102, 3, 4, 0, 0x21, 0);
+  paced_write8(cpu, cpu->DB, 0x2140, (uint8_t)cpu->A);
+  RETURN_RTS(0xB105);
+}
+
 // $9C00: JSR $9B00 (interpreted, never returns); INC $22; RTS
 int e_9C00(CpuState* cpu) {
   PROLOGUE("bank_00_9C00_M1X0", 0x009C00, kBank00);
@@ -358,7 +368,7 @@ const CompiledEntryRecord kTable[] = {
     REC(0x009400, e_9400), REC(0x009C00, e_9C00),
     {0x009F00, 0, {e_9F00, nullptr, nullptr, nullptr}, 0, 0},
     {0x00A100, 0, {nullptr, nullptr, nullptr, e_A100}, 0, 0},
-    REC(0x00A300, e_A300), REC(0x00A400, e_A400), REC(0x00A500, e_A500), REC(0x00AE00, e_AE00),
+    REC(0x00A300, e_A300), REC(0x00A400, e_A400), REC(0x00A500, e_A500), REC(0x00AE00, e_AE00), REC(0x00B100, e_B100),
     REC(0x018000, e_018000), REC(0x7E2000, e_7E2000),
 };
 

@@ -174,12 +174,27 @@ TEST_F(IdleWait, NestedJoypadWaitUnwindsToTheLoopStart) {
 
 // The same state three times within 256 steps with nothing read that could
 // change it: the second sighting marks it, the third ends the run.
+// The state history is no environment option (only the bridge's own switch
+// turns it off): it works whatever the environment holds.
 TEST_F(IdleWait, SpinWithoutProgressEndsAsQuiescent) {
+  setenv("LUMENFORGE_NO_STATE_HISTORY", "1", 1);
+  interp_options_forget();
   boot_with({{0x008100, {0x80, 0xFE}}});  // BRA self
   interp_resume_thread(&g_cpu, 0x008100);
+  unsetenv("LUMENFORGE_NO_STATE_HISTORY");
+  interp_options_forget();
   EXPECT_TRUE(bridge_take_quiescent());
   EXPECT_EQ(bridge_sched_resume_pc(), 0x008100u);
   EXPECT_EQ(interpreted(), 3u);
+  // Turned off, the same spin runs on.
+  bridge_set_state_history(false);
+  boot_with({{0x008100, {0x80, 0xFE}}});
+  bridge_set_deadline(g_cpu.master + 2000);
+  interp_resume_thread(&g_cpu, 0x008100);
+  bridge_set_deadline(0);
+  bridge_set_state_history(true);
+  EXPECT_FALSE(bridge_take_quiescent());
+  EXPECT_GT(interpreted(), 3u);
 }
 
 // LDA $4210 / BPL back: the wait for the NMI flag is replayed, not
@@ -197,9 +212,7 @@ TEST_F(IdleWait, NmiFlagWaitIsReplayedUpToTheFlag) {
   static uint64_t traced = 0;
   instruction_trace_set([](uint32_t, uint8_t, uint8_t) { ++traced; });
   auto run = [&](bool replay) {
-    if (replay) unsetenv("LUMENFORGE_NO_STATE_HISTORY");
-    else setenv("LUMENFORGE_NO_STATE_HISTORY", "1", 1);
-    interp_options_forget();
+    bridge_set_state_history(replay);
     boot_with({{0x008200, loop}}, false);
     g_cpu.i = 1;
     traced = 0;
@@ -210,8 +223,7 @@ TEST_F(IdleWait, NmiFlagWaitIsReplayedUpToTheFlag) {
     return r;
   };
   const Run plain = run(false), replayed = run(true);
-  unsetenv("LUMENFORGE_NO_STATE_HISTORY");
-  interp_options_forget();
+  bridge_set_state_history(true);
   EXPECT_GT(plain.counted, 0u) << "the flag rose before the deadline";
   EXPECT_EQ(replayed.counted, plain.counted) << "the loop was left at the same clock";
   EXPECT_EQ(replayed.master, plain.master);
@@ -231,6 +243,17 @@ void expect_same_history(const IdleRun& got, const IdleRun& want, const char* wh
 }
 
 }  // namespace
+
+// A yield-flag wait reads its flag byte in bank 0, wherever it lies there:
+// here a ROM byte at $00:9000 (work RAM's $1000 holds something else).
+TEST_F(IdleWait, YieldFlagWaitReadsItsFlagInBankZero) {
+  boot_with({{0x008100, {0xEA, 0x80, 0xFD}}, {0x009000, {0x5A}}}, false);  // NOP; BRA back
+  g_ram[0x1000] = 0x00;
+  g_bridge.sched_resume_pc = 0x123456;
+  EXPECT_EQ(interp_yield_wait(&g_cpu, 0x008100, 0x008100, 0x9000, 0x5A), INTERP_FINISHED);
+  EXPECT_EQ(last_reason(), RESUME_YIELD_FLAG);
+  EXPECT_EQ(bridge_sched_resume_pc(), 0x008100u);
+}
 
 // A run's start clears the state history only where a scheduler-mode run may
 // have written it since; whatever runs came before, what a run starts with is

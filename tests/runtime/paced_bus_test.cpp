@@ -620,6 +620,36 @@ TEST_F(PacedBus, RomPageCacheAnswersTheImageAcrossPages) {
   }
 }
 
+// The watch's state suffix reads direct-page values through the bus; the
+// guest's open-bus byte stays what the watched write left (the value
+// written), so a watched run sees what an unwatched one sees. The watch reads
+// its options once per process: the case runs in a fresh one.
+TEST_F(PacedBus, AddressWatchStateLeavesTheOpenBusAlone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string lines = ::testing::TempDir() + "paced_bus_watch_state.txt";
+  unlink(lines.c_str());
+  const std::string watch = "0300:0310:" + lines;
+  EXPECT_EXIT(
+      {
+        setenv("LUMENFORGE_WLOG_ADDR", watch.c_str(), 1);
+        setenv("LUMENFORGE_WLOG_STATE", "1", 1);
+        g_cpu.D = 0;
+        g_ram[0x57] = 0xC3;  // the suffix's last byte read
+        bus_write8(&g_cpu, 0x7E, 0x0305, 0x5A);
+        exit(g_cpu.open_bus == 0x5A ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::string text;
+  FILE* f = fopen(lines.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[1024];
+  while (fgets(line, sizeof line, f)) text += line;
+  fclose(f);
+  unlink(lines.c_str());
+  EXPECT_NE(text.find("7E:0305=5A w1 "), std::string::npos) << text;
+  EXPECT_NE(text.find(" p57=C3\n"), std::string::npos) << "the suffix was written";
+}
+
 // The address watch halts the program (status 42) when a watched byte gets a
 // value at or above the threshold, also when it is the high byte of a word.
 TEST_F(PacedBus, AddressWatchHaltsOnTheHighByteOfAWord) {

@@ -412,6 +412,13 @@ at $2E00              ; $AE00 (C) r_calls_io: a compiled caller of r_io, which h
   rts
 at $2F00              ; $AF00 (I) i_jump_indirect: a computed jump through $0030
   jmp ($0030)
+at $3000              ; $B000 (I) driver_apu: an interpreted caller of r_apu
+  jsr $B100
+  rts
+at $3100              ; $B100 (C) r_apu: a store to the APU port $2140
+  lda #$5A
+  sta $2140
+  rts
 
 vectors reset, nmi, irq
 

@@ -76,3 +76,26 @@ TEST_F(WatchdogGate, EndlessCompiledLoopIsCaughtAfterAboutTenThousandInstruction
     EXPECT_LE(g_spins, bound);
   }
 }
+
+// Compiled code leaves P behind its flag bytes (a load sets n and z alone);
+// the trip's long jump leaves the CPU record to the frame's end, snapshots and
+// states, so P is packed from the flags first.
+TEST_F(WatchdogGate, TripLeavesTheStatusByteInStepWithTheFlags) {
+  boot();
+  g_cpu.PB = 0x00;
+  g_cpu.z = 1;
+  g_cpu.n = 0;
+  g_cpu.c = 1;
+  g_cpu.P = 0x80;  // n set, z and c clear: behind the bytes
+  g_frame = 1;
+  watchdog_set_limit(1e-9);
+  watchdog_arm();
+  const clock_t armed = clock();
+  while (clock() - armed < 2) {
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(spin_until_caught());
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(unsigned(g_cpu.P), unsigned(cpu_state_pack_p(&g_cpu)));
+  EXPECT_EQ(g_cpu.P & 0x83, 0x03);
+}

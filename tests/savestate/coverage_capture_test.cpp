@@ -2,7 +2,10 @@
 // checkpoint file, the table limits, name sanitizing and the proof bundle.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -180,6 +183,38 @@ TEST_F(Coverage, CheckpointReplacesTheManifestWhole) {
   rmdir((manifest + ".tmp").c_str());
 }
 
+// A checkpoint whose write fails (its disk is full) is named as failed and
+// leaves the previous manifest in place, and its temporary file as it stands.
+TEST_F(Coverage, FailedCheckpointLeavesTheManifestAndItsTemporaryFile) {
+  const std::string manifest = dir + "/full.json";
+  capture_into(manifest);
+  tier2_site_outcome(0x008000, 0x009000, 2, TIER2_INDIRECT_GOTO, TIER2_COMPLETED);
+  tier2_checkpoint("game");
+  const std::string before = slurp(manifest);
+  ASSERT_GT(before.size(), 512u);
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // 512 bytes per file: the new checkpoint does not fit.
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit rl = {512, 512};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    freopen((dir + "/child.err").c_str(), "w", stderr);
+    tier2_site_outcome(0x008100, 0x009100, 2, TIER2_BANK_MISS, TIER2_BAIL);
+    tier2_checkpoint("game");
+    fflush(stderr);
+    _exit(0);
+  }
+  int status = 1;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(slurp(dir + "/child.err").find("[coverage] checkpoint failed; previous export retained: " + manifest),
+            std::string::npos);
+  EXPECT_EQ(slurp(manifest), before);
+  ASSERT_TRUE(exists(manifest + ".tmp"));
+  EXPECT_EQ(slurp(manifest + ".tmp").size(), 512u) << "what the write got to";
+}
+
 // LUMENFORGE_TIER2_VERBOSE names each checkpoint's manifest for any value that
 // does not begin with "0", an empty one included (read once: in a child).
 TEST_F(Coverage, VerboseSwitchNamesTheManifest) {
@@ -271,6 +306,29 @@ TEST_F(Coverage, ProofBundle) {
   EXPECT_EQ(getenv("LUMENFORGE_TIER2_MANIFEST"), nullptr);
   EXPECT_EQ(getenv("LUMENFORGE_COVERAGE_PROOF_DIR"), nullptr);
   coverage_bundle_set_save_paths(nullptr);
+}
+
+// Finishing a bundle that turned capture on switches it off again; the
+// switch-off checkpoint goes to the bundle's manifest, not to a new capture
+// run of its own outside the bundle.
+TEST_F(Coverage, BundleFinishCheckpointsIntoTheBundle) {
+  setenv("LUMENFORGE_COVERAGE_BUNDLE_DIR", (dir + "/bundles").c_str(), 1);
+  setenv("LUMENFORGE_COVERAGE_DIR", (dir + "/default").c_str(), 1);
+  tier2_set_launch_options(false, -1, -1);
+  tier2_set_identity("ab12", "main", "cd34", "lorom");
+  tier2_set_flip_off_hook(tier2_checkpoint_bound);
+  ASSERT_TRUE(coverage_bundle_begin("game", "save"));
+  const std::string folder = getenv("LUMENFORGE_COVERAGE_PROOF_DIR");
+  tier2_site_outcome(0x00A000, 0x7E2000, 0, TIER2_INDIRECT_DISPATCH, TIER2_OBSERVED);
+  testing::internal::CaptureStderr();
+  coverage_bundle_finish(10);
+  const std::string err = testing::internal::GetCapturedStderr();
+  tier2_set_flip_off_hook(nullptr);
+  EXPECT_FALSE(tier2_capture_enabled());
+  EXPECT_EQ(err.find("[coverage] enabled"), std::string::npos) << err;
+  EXPECT_FALSE(exists(dir + "/default")) << "no capture run outside the bundle";
+  const std::string manifest = slurp(folder + "/tier2_game.json");
+  EXPECT_NE(manifest.find("\"site_pc24\":\"0x00A000\""), std::string::npos) << manifest;
 }
 
 // The capture's files at a name where something else stands: a FIFO is
@@ -369,6 +427,9 @@ TEST_F(Coverage, WorkRamRoutineRecapture) {
   EXPECT_FALSE(r->nondeterministic) << "no capture between hit 64 and hit 256";
   hit();
   EXPECT_TRUE(r->nondeterministic);
+  EXPECT_EQ(r->hits, 257u) << "the hit that marked it counts";
+  for (int k = 0; k < 10; k++) hit();
+  EXPECT_EQ(r->hits, 257u) << "a marked row is left as it is";
   // Routines outside work RAM are not kept.
   tier2_site_outcome(0x00C000, 0x018000, 0, TIER2_INDIRECT_DISPATCH, TIER2_COMPLETED);
   EXPECT_EQ(tier2_ram_routine_count(), 1);

@@ -50,9 +50,11 @@ namespace {
 // ---- Post-mortem and crash sources from the machine ----
 int64_t pm_frame() { return (int64_t)g_frame; }
 uint64_t pm_cycles() { return g_snes ? g_snes->master : 0; }
+// The status byte as the flag bytes hold it: compiled code packs P only
+// where an instruction uses it, and a report may come in the middle of it.
 bool pm_cpu(unsigned r[11]) {
   const CpuState& c = g_cpu;
-  unsigned v[11] = {c.A, c.X, c.Y, c.S, c.D, c.DB, c.PB, c.P, c.m, c.x, c.e};
+  unsigned v[11] = {c.A, c.X, c.Y, c.S, c.D, c.DB, c.PB, cpu_state_pack_p(&c), c.m, c.x, c.e};
   memcpy(r, v, sizeof v);
   return true;
 }
@@ -66,7 +68,8 @@ const char* pm_current() { return g_current_function; }
 bool crash_cpu(unsigned* a, unsigned* x, unsigned* y, unsigned* s, unsigned* d, unsigned* db, unsigned* pb,
                unsigned* p, unsigned* m, unsigned* xf, unsigned* e) {
   const CpuState& c = g_cpu;
-  *a = c.A, *x = c.X, *y = c.Y, *s = c.S, *d = c.D, *db = c.DB, *pb = c.PB, *p = c.P, *m = c.m, *xf = c.x, *e = c.e;
+  *a = c.A, *x = c.X, *y = c.Y, *s = c.S, *d = c.D, *db = c.DB, *pb = c.PB, *p = cpu_state_pack_p(&c), *m = c.m,
+  *xf = c.x, *e = c.e;
   return true;
 }
 void crash_stack(FILE*) { recomp_stack_print(); }
