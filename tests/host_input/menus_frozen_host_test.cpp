@@ -408,9 +408,9 @@ TEST_F(MenuHost, PauseAndPauseDimmedShareOneFlag) {
   osd_reset();
 }
 
-// Scrubbing the filmstrip back shows the chosen snapshot's picture above the
-// strip; at the newest snapshot the frozen game picture stays.
-TEST_F(MenuHostMachine, RewindFilmstripShowsThePictureOfTheChosenSnapshot) {
+// The filmstrip is drawn across the bottom of the frozen game picture, which
+// stays whatever snapshot is chosen (the strip shows the snapshots' pictures).
+TEST_F(MenuHostMachine, RewindFilmstripDrawsOverTheFrozenGamePicture) {
   setenv("LUMENFORGE_REWIND_INTERVAL", "1", 1);
   rewind_free();
   snes_rewind_init();
@@ -430,10 +430,7 @@ TEST_F(MenuHostMachine, RewindFilmstripShowsThePictureOfTheChosenSnapshot) {
   hotkey_set_request(HOTKEY_REQ_REWIND);
   EXPECT_TRUE(menu_host_pass(nullptr, 0, &running));
   ASSERT_GE(g_centre.size(), 4u);
-  EXPECT_EQ(g_centre[0], 0xFF204060u) << "newest: the frozen game picture";
-  EXPECT_EQ(g_centre[1], colours[1]) << "one back";
-  EXPECT_EQ(g_centre[2], colours[1]);
-  EXPECT_EQ(g_centre[3], colours[0]) << "two back";
+  for (size_t i = 0; i < 4; i++) EXPECT_EQ(g_centre[i], 0xFF204060u) << "pump " << i;
   rewind_free();
   unsetenv("LUMENFORGE_REWIND_INTERVAL");
 }
