@@ -385,7 +385,7 @@ TEST_F(MenuHostMachine, SaveStatesBrowserSavesASlotAndLoadsItBack) {
 }
 
 // Pause and PauseDimmed toggle one flag: either resumes what the other
-// paused, and the on-screen display's "PAUSED" mark follows it. The frozen
+// paused, and the frame-rate counter's "PAUSED" follows it. The frozen
 // picture is never darkened by a pause.
 TEST_F(MenuHost, PauseAndPauseDimmedShareOneFlag) {
   osd_reset();
@@ -394,13 +394,17 @@ TEST_F(MenuHost, PauseAndPauseDimmedShareOneFlag) {
   int w, h;
   hotkey_dispatch(CMD_PAUSE_DIMMED, true);
   ASSERT_TRUE(hotkey_paused());
-  EXPECT_TRUE(osd_panel(&px, &w, &h)) << "the pause mark";
+  EXPECT_FALSE(osd_panel(&px, &w, &h)) << "without the counter a pause adds no mark";
+  hotkey_dispatch(CMD_PAUSE_DIMMED, true);
+  osd_perf_set(true);
+  hotkey_dispatch(CMD_PAUSE_DIMMED, true);
+  ASSERT_TRUE(hotkey_paused());
+  EXPECT_TRUE(osd_panel(&px, &w, &h)) << "the counter says PAUSED";
   present_menu_overlay();
   ASSERT_EQ(g_frame_w, 512);
   EXPECT_EQ(g_frame[300 * 512 + 300], 0xFF204060u) << "the game picture as it was";
   hotkey_dispatch(CMD_PAUSE, true);
   EXPECT_FALSE(hotkey_paused());
-  EXPECT_FALSE(osd_panel(&px, &w, &h));
   hotkey_dispatch(CMD_PAUSE, true);
   EXPECT_TRUE(hotkey_paused());
   hotkey_dispatch(CMD_PAUSE_DIMMED, true);
