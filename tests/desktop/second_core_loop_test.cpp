@@ -106,6 +106,13 @@ void screen_setup() { desktop_set_tv_mode(g_tv); }
 int second_core_wanted() { return g_want_second_core; }
 void guest_thread_start(int role) { note(role == 1 ? "thread 1" : "thread 0"); }
 int two_fields() { return 2; }
+bool g_provider = false;  // the title gives its own presentation surface
+uint32_t g_surface[16 * 16];
+int provide(const uint32_t*, int, int, int, int, DesktopPresentSurface* out) {
+  note("provider");
+  *out = DesktopPresentSurface{g_surface, 16 * 4, 16, 16};
+  return 1;
+}
 bool g_picture_hooks = false;  // the title also has the picture and geometry hooks
 void window_size(int, int, int*, int*) { note("geometry"); }
 void before_picture(uint32_t) { note("before-picture"); }
@@ -153,6 +160,7 @@ std::vector<Event> run_host(const TempDir& dir, const std::string& rom, int seco
     d.guest_thread_start = guest_thread_start;
     d.fields_per_picture = two_fields;
     d.on_screen_setup = screen_setup;
+    if (g_provider) d.picture_provider = provide;
     if (g_picture_hooks) {
       d.on_window_size = window_size;
       d.before_picture = before_picture;
@@ -287,6 +295,26 @@ TEST(SecondCoreLoop, PictureHandOffOrderAndRunAhead) {
   for (size_t at = seq.find("done,"); at != std::string::npos; at = seq.find("done,", at + 1)) dones++;
   EXPECT_EQ(dones, 24u) << "a hidden frame and the shown one per pass: " << seq;
   g_picture_hooks = false;
+}
+
+// A title that gives its own presentation surface has it shown with the
+// second core as without: every pass's picture is the title's, and the host
+// composes none.
+TEST(SecondCoreLoop, TheTitlesOwnSurfaceIsShownWithTheSecondCore) {
+  TempDir dir;
+  const std::string rom = busy_rom(dir);
+  g_provider = true;
+  for (int second_core : {0, 1}) {
+    SCOPED_TRACE(second_core);
+    int provided = 0, composed = 0;
+    for (const Event& e : run_host(dir, rom, second_core)) {
+      provided += e.thread == 'M' && e.what == "provider";
+      composed += e.what == "compose" || e.what == "present";
+    }
+    EXPECT_GE(provided, 12);
+    EXPECT_EQ(composed, 0);
+  }
+  g_provider = false;
 }
 
 // The second core's pictures go through the same presentation steps as the

@@ -313,8 +313,10 @@ void present_frame(double alpha, bool compose_only) {
     // (The second core's presentation of the composed picture sets both.)
     picture_set_blend((float)alpha);
     presenter_set_frame_number(g_desktop.frames);
-    if (present_provided_picture()) return;
   }
+  // The title's own surface is shown as it comes, with or without the second
+  // core: there is no host composition to hand to the worker's presentation.
+  if (present_provided_picture()) return;
   g_desktop.hires_factor = factor;
   presenter_set_hires_factor(factor);
   uint32_t* target = nullptr;
