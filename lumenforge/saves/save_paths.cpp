@@ -151,8 +151,13 @@ void save_set_quick_folder(const char* requested) {
 
 bool save_make_dirs(const char* path, char* why, size_t why_size) {
   if (!path || !path[0]) return true;
-  char buf[kFolderBytes];
-  copy_folder(buf, path);
+  // Cut short, the path would make other folders than the ones asked for.
+  char buf[1024];
+  if (strlen(path) >= sizeof buf) {
+    if (why && why_size) snprintf(why, why_size, "the folder path is too long: %s", path);
+    return false;
+  }
+  snprintf(buf, sizeof buf, "%s", path);
   size_t n = strlen(buf);
   for (size_t i = 1; i <= n; ++i) {
     if (i < n && !is_sep(buf[i])) continue;

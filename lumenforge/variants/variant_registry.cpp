@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/base/hashes.h"
+#include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/rom_patch.h"
 #include "lumenforge/runtime/compiled_entries.h"
@@ -44,36 +46,12 @@ bool mod_feature_enabled(const char* package_id, const char* feature_id) {
          s_variants.mods.feature_enabled(s_variants.mods.user, package_id, feature_id) != 0;
 }
 
-// The whole file in a malloc'd buffer; null when it cannot be read.
+// A source ROM's whole file (a regular file of at most a cartridge image and
+// its copier header, so that a FIFO or a device cannot hang or fill memory);
+// null when it cannot be read.
 uint8_t* read_file(const char* path, size_t* length) {
-  *length = 0;
-  FILE* f = fopen(path, "rb");
-  if (!f) return nullptr;
-  uint8_t* data = nullptr;
-  size_t n = 0, cap = 0;
-  for (;;) {
-    if (n == cap) {
-      cap = cap ? cap * 2 : 65536;
-      uint8_t* grown = (uint8_t*)realloc(data, cap);
-      if (!grown) {
-        free(data);
-        fclose(f);
-        return nullptr;
-      }
-      data = grown;
-    }
-    size_t got = fread(data + n, 1, cap - n, f);
-    n += got;
-    if (got == 0) break;
-  }
-  bool failed = ferror(f) != 0;
-  fclose(f);
-  if (failed) {
-    free(data);
-    return nullptr;
-  }
-  *length = n;
-  return data;
+  FileReadCheck check;
+  return file_read_checked(path, CART_ROM_IMAGE_MAX + 512, length, &check);
 }
 
 // Makes the folder and every parent (mode 0755); at most 1,023 characters.

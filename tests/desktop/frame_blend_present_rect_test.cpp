@@ -10,6 +10,14 @@
 #include "lumenforge/desktop/video/present_rect.h"
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/config/host_config.h"
+
+// calloc that fails while a test asks it to (the frame-blend history's).
+namespace {
+bool g_calloc_fails = false;
+}
+extern "C" void* __libc_calloc(size_t n, size_t size);
+extern "C" void* calloc(size_t n, size_t size) { return g_calloc_fails ? nullptr : __libc_calloc(n, size); }
 
 TEST(FrameBlend, AveragesEachByteWithoutCarries) {
   FrameBlendHistory* h = frame_blend_create();
@@ -166,4 +174,25 @@ TEST(PresentRect, TheTitlesViewportHookMovesTheOpenGlRectangle) {
   take_titles_and_rates();
   EXPECT_EQ(present_rectangle(256, 224, 640, 480, true, 0, false, false).width, 640) << "no hook: no change";
   g_desktop.d = nullptr;
+}
+
+// Without memory for its history, frame blending turns itself off and says so
+// among the other diagnostics, on standard error.
+TEST(FrameBlend, NoMemoryTurnsItOffOnStandardError) {
+  config_reset_all();
+  config_set_defaults();
+  frame_blend_destroy(g_desktop.blend);
+  g_desktop.blend = nullptr;
+  g_config.FrameBlend = 1;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  g_calloc_fails = true;
+  frame_blend_setup();
+  g_calloc_fails = false;
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[video] frame blending unavailable (out of memory)\n");
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(g_config.FrameBlend, 0);
+  config_reset_all();
 }

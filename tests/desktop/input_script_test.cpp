@@ -124,6 +124,12 @@ TEST_F(Script, PressTimingAfterWait) {
   EXPECT_EQ(input_script_ports(), 3u);
 }
 
+// A press whose frame count is not a number holds for the default one frame.
+TEST_F(Script, PressWithoutANumberHoldsOneFrame) {
+  load("press a x\npress b 2\n");
+  EXPECT_EQ(steps(6), (std::vector<uint32_t>{0x100, 0, 0x1, 0x1, 0, 0}));
+}
+
 TEST_F(Script, ImmediateEntriesRunInTheSameStep) {
   load("screenshot\nturbo on\nrenderer toggle\nquit\npress a\n");
   std::vector<uint32_t> r = steps(2);

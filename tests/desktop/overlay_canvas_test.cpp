@@ -168,8 +168,9 @@ TEST_F(OsdFixture, PerfTextAveragesTheSamplesSeen) {
   EXPECT_TRUE(osd_needs_clear() || osd_panel(&px, &w, &h));
 }
 
-// While paused the panel says PAUSED in place of the frame rate; the paused
-// time is no frame interval afterwards.
+// While paused the counter says PAUSED in place of a frame rate that would
+// stand still; the paused time is no frame interval afterwards (taken as one,
+// the readout would drop far below the real rate).
 TEST_F(OsdFixture, PauseMarkReplacesTheFrameRate) {
   osd_perf_set(true);
   for (int k = 0; k <= 64; ++k) {

@@ -174,12 +174,10 @@ TEST(Program, HelpAndBadOptions) {
     const char* option;
     const char* value;
     const char* message;
-  } bad[] = {{"--capture-size", "9x9", "--capture-size expects WxH, got '9x9'\n--capture-size: the width and the height are whole numbers from 16 "
-                                       "to 16384\n\nusage: "},
+  } bad[] = {{"--capture-size", "9x9", "--capture-size expects WxH, got '9x9'\n"},
              {"--exit-at-frame", "abc", "--exit-at-frame expects a whole number from 1 to "},
              {"--exit-at-frame", "-5", "got '-5'\n\nusage: "},
-             {"--exit-at-frame", "99999999999999999999", "got '99999999999999999999'\n\nusage: "},
-             {"--capture-every", "2x", "got '2x'\n\nusage: "}};
+             {"--exit-at-frame", "0", "got '0'\n\nusage: "}};
   for (const Bad& b : bad) {
     r = run(dir, {"--config", dir.file("c.ini"), "--no-launcher", b.option, b.value, dir.file("none.sfc")});
     EXPECT_EQ(r.status, 2) << b.option << " " << b.value << "\n" << r.out;

@@ -86,6 +86,9 @@ TEST(RomVerify, VerdictsAndMessages) {
   EXPECT_NE(std::string(msg).find("Select the original ROM (SHA-256 "), std::string::npos);
 }
 
+// Packed files of every common kind (xz, zstd, bzip2, lz4, tar and ar too, not
+// only ZIP, RAR, 7-Zip and gzip) are told as archives: run as a cartridge,
+// such a file would boot as garbage.
 TEST(RomVerify, ArchivesEmptyAndTinyFiles) {
   std::string wsha(64, 'a');
   struct Case {

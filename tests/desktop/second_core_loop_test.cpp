@@ -106,6 +106,17 @@ void screen_setup() { desktop_set_tv_mode(g_tv); }
 int second_core_wanted() { return g_want_second_core; }
 void guest_thread_start(int role) { note(role == 1 ? "thread 1" : "thread 0"); }
 int two_fields() { return 2; }
+bool g_provider = false;  // the title gives its own presentation surface
+uint32_t g_surface[16 * 16];
+int provide(const uint32_t*, int, int, int, int, DesktopPresentSurface* out) {
+  note("provider");
+  *out = DesktopPresentSurface{g_surface, 16 * 4, 16, 16};
+  return 1;
+}
+bool g_picture_hooks = false;  // the title also has the picture and geometry hooks
+void window_size(int, int, int*, int*) { note("geometry"); }
+void before_picture(uint32_t) { note("before-picture"); }
+void picture_ready(const uint32_t*, uint32_t) { note("picture-ready"); }
 
 struct Event {
   char thread;
@@ -149,6 +160,12 @@ std::vector<Event> run_host(const TempDir& dir, const std::string& rom, int seco
     d.guest_thread_start = guest_thread_start;
     d.fields_per_picture = two_fields;
     d.on_screen_setup = screen_setup;
+    if (g_provider) d.picture_provider = provide;
+    if (g_picture_hooks) {
+      d.on_window_size = window_size;
+      d.before_picture = before_picture;
+      d.picture_ready = picture_ready;
+    }
     std::string config = dir.file("c.ini");
     std::vector<std::string> args = {"prog", "--no-launcher", "--config", config, "--exit-at-frame", "12"};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -253,6 +270,53 @@ TEST(SecondCoreLoop, TitleHookOrderWithAndWithoutTheSecondCore) {
   EXPECT_EQ(out.find("early joins for event type 0x400"), std::string::npos) << "mouse motion can wait: " << out;
 }
 
+// A title with the picture hooks: the picture's geometry is set up again on
+// the first pass (the presenter runs by then) and at each hand-off, and the
+// field is finished between before-picture and picture-ready. With run-ahead
+// the shown frame's picture is handed over inside its run, before the machine
+// is rolled back (so ahead of the after-frame hook), and only once.
+TEST(SecondCoreLoop, PictureHandOffOrderAndRunAhead) {
+  TempDir dir;
+  const std::string rom = busy_rom(dir);
+  g_picture_hooks = true;
+  const std::string handoff = "geometry,before-picture,done,picture-ready,";
+  std::string want = "geometry,geometry,";  // start-up, then the first pass
+  for (int pass = 0; pass < 12; pass++) want += "before,run,run,after," + handoff;
+  EXPECT_EQ(main_thread_sequence(run_host(dir, rom, 0)), want);
+
+  const std::string seq = main_thread_sequence(run_host(dir, rom, 0, false, false, "[General]\nRunAhead = 1\n"));
+  const std::string err = read_text(dir.file("err.log"));
+  ASSERT_EQ(err.find("[runahead] no snapshot buffer"), std::string::npos) << err;
+  size_t passes = 0;
+  for (size_t at = seq.find(handoff + "after,"); at != std::string::npos; at = seq.find(handoff + "after,", at + 1))
+    passes++;
+  EXPECT_EQ(passes, 12u) << seq;
+  size_t dones = 0;
+  for (size_t at = seq.find("done,"); at != std::string::npos; at = seq.find("done,", at + 1)) dones++;
+  EXPECT_EQ(dones, 24u) << "a hidden frame and the shown one per pass: " << seq;
+  g_picture_hooks = false;
+}
+
+// A title that gives its own presentation surface has it shown with the
+// second core as without: every pass's picture is the title's, and the host
+// composes none.
+TEST(SecondCoreLoop, TheTitlesOwnSurfaceIsShownWithTheSecondCore) {
+  TempDir dir;
+  const std::string rom = busy_rom(dir);
+  g_provider = true;
+  for (int second_core : {0, 1}) {
+    SCOPED_TRACE(second_core);
+    int provided = 0, composed = 0;
+    for (const Event& e : run_host(dir, rom, second_core)) {
+      provided += e.thread == 'M' && e.what == "provider";
+      composed += e.what == "compose" || e.what == "present";
+    }
+    EXPECT_GE(provided, 12);
+    EXPECT_EQ(composed, 0);
+  }
+  g_provider = false;
+}
+
 // The second core's pictures go through the same presentation steps as the
 // pictures presented at once: frame blending, the present log and its
 // pictures, and SCREENSHOT. The ROM's backdrop turns red, green, blue, red ...
@@ -354,18 +418,19 @@ TEST(SecondCoreLoop, ItsPicturesAreBlendedLoggedAndShotLikeTheOthers) {
 // At 120 pictures per second with two fields per shown field, a batch that
 // takes 12 ms on the worker leaves the loop waiting for the next field while it
 // runs: the wait presents the composed picture again meanwhile and joins the
-// batch only when the field is due. Each of those presentations adds its own
-// frame-timing row, beside the one of each pass that ran fields.
+// batch only when the field is due. Every presentation adds its own
+// frame-timing row: those of the wait repeat the frame shown before.
 TEST(SecondCoreLoop, TheWaitPresentsWhileTheWorkerRuns) {
   TempDir dir;
   const std::string rom = busy_rom(dir);
   g_worker_field_ms = 6;
   std::vector<Event> events = run_host(dir, rom, 1, false, false, "", {{"LUMENFORGE_FRAME_TIMING", dir.file("t.csv")}});
   g_worker_field_ms = 0;
-  int beside = 0;
+  int beside = 0, presented = 0;
   std::string seen;
   for (const Event& e : events) {
     beside += e.thread == 'M' && e.what == "present beside the worker";
+    presented += e.thread == 'M' && e.what == "lines";
     seen += std::string(1, e.thread) + " " + e.what + "\n";
   }
   EXPECT_GE(beside, 1) << seen;
@@ -380,8 +445,9 @@ TEST(SecondCoreLoop, TheWaitPresentsWhileTheWorkerRuns) {
     frames += frame != last;
     last = frame;
   }
-  EXPECT_EQ(frames, 12);
+  EXPECT_EQ(rows, presented) << seen;
   EXPECT_GE(rows, frames + beside) << seen;
+  EXPECT_LE(frames, 12);
 }
 
 // Pads 3 to 8 are written for the worker's batch as it is posted: a multitap

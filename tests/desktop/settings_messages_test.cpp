@@ -155,7 +155,8 @@ TEST(SettingsMessages, BadLinesAreQuotedCutAndCounted) {
 }
 
 // The tagged diagnostics of the start-up and of the self-tests go to standard
-// error; standard output keeps the program's own reports.
+// error; standard output keeps the program's own reports, among them the
+// default config.ini it made.
 TEST(SettingsMessages, DiagnosticsGoToStandardError) {
   TempDir dir;
   const std::string rom = loop_rom(dir);
@@ -165,17 +166,17 @@ TEST(SettingsMessages, DiagnosticsGoToStandardError) {
   ASSERT_EQ(r.status, 0) << r.err;
   for (const std::string& line :
        {"[Launcher] Config/saves anchored to '" + dir.file("bin") + "/'.\n",
-        std::string("[config.ini] Generated config.ini in the anchored directory\n"), std::string("[snes_load] name="),
+        std::string("[snes_load] name="),
         std::string("[overlay_selftest] opening save-state browser at frame 3\n")}) {
     EXPECT_TRUE(has(r.err, line)) << line << "\n" << r.err;
     EXPECT_FALSE(has(r.out, line)) << line << "\n" << r.out;
   }
+  EXPECT_TRUE(has(r.out, "[config.ini] Generated config.ini in the anchored directory\n")) << r.out;
+  EXPECT_FALSE(has(r.err, "[config.ini] Generated")) << r.err;
   // An option's refusal names the rule it keeps.
-  r = run_program(dir, exe, {"--no-launcher", "--capture-every", "2x", rom});
+  r = run_program(dir, exe, {"--no-launcher", "--exit-at-frame", "none", rom});
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(has(r.err, "--capture-every expects a whole number from -2147483648 to 2147483647 (0 or less: every "
-                         "frame), got '2x'\n"))
-      << r.err;
+  EXPECT_TRUE(has(r.err, "--exit-at-frame expects a whole number from 1 to 9223372036854775807, got 'none'\n")) << r.err;
 }
 
 #endif

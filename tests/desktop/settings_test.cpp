@@ -130,10 +130,13 @@ TEST(Settings, DescriptorDigests) {
 TEST(Settings, DefaultConfigNextToProgram) {
   TempDir dir, elsewhere;
   ScopedChdir in(elsewhere.path());
+  testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   write_default_config_next_to((dir.path() + "/starward").c_str());
-  std::string out = testing::internal::GetCapturedStderr();
+  std::string err = testing::internal::GetCapturedStderr();
+  std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "[config.ini] Generated " + dir.path() + "/config.ini\n");
+  EXPECT_EQ(err, "");
   EXPECT_EQ(read_text(dir.file("config.ini")), builtin_default_config_text());
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);

@@ -224,5 +224,26 @@ TEST(ProgramWindow, HeadlessFramesBetweenCapturesLeaveTheCapturedOnesAsTheyWere)
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 201) << log.substr(0, 200);
 }
 
+// The present log is made at the first presentation inside its frame window: a
+// run that ends before the window leaves no file behind.
+TEST(ProgramWindow, PresentLogIsMadeInsideItsFrameWindow) {
+  std::string rom = std::string(STARWARD_SHARED_DIR) + "/testdata/snes-test-roms/CPUTest/SPC700/ADC/SPC700ADC.sfc";
+  desktoptest::TempDir dir;
+  auto run = [&](const std::string& sub, const char* env) {
+    std::string cmd = "mkdir -p '" + dir.path() + "/" + sub + "' && cd '" + dir.path() + "/" + sub + "' && cp '" STARWARD_EXE
+                      "' ./starward && SDL_VIDEODRIVER=dummy SDL_AUDIO_DRIVER=dummy LUMENFORGE_PRESENT_LOG=presents.csv " +
+                      env + " ./starward --no-launcher --capture-out png --capture-size 256x224 --capture-every 100 "
+                      "--exit-at-frame 20 '" + rom + "' > out.txt 2>&1";
+    return system(cmd.c_str());
+  };
+  ASSERT_EQ(run("later", "LUMENFORGE_SCREENSHOT_FROM=100"), 0) << slurp(dir.file("later/out.txt"));
+  EXPECT_FALSE(desktoptest::file_exists(dir.file("later/presents.csv")));
+  ASSERT_EQ(run("inside", "LUMENFORGE_SCREENSHOT_FROM=5 LUMENFORGE_SCREENSHOT_TO=9"), 0)
+      << slurp(dir.file("inside/out.txt"));
+  const std::string log = slurp(dir.file("inside/presents.csv"));
+  EXPECT_EQ(log.rfind("present,frame,alpha,crc32,luma\n0,5,", 0), 0u) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 6) << log;
+}
+
 }  // namespace
 #endif

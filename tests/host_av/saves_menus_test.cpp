@@ -307,6 +307,7 @@ TEST_F(SavesPictures, EnhancedFieldPictureFeedsCaptureAndThumbnails) {
   const std::vector<uint8_t> rom = testsupport::idle_lorom();
   GameInfo gi = *frame_driver_game_info("picturetest");
   gi.present_picture = take_field;
+  gi.on_field_done = nullptr;  // the hand-off finishes the field first: the picture stays the test's
   game_info_bind(&gi);
   ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
   const DesktopDescriptor* saved = g_desktop.d;

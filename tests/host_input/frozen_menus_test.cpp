@@ -168,8 +168,17 @@ TEST_F(FrozenMenus, RewindFilmstripScrubsAndCommits) {
   EXPECT_EQ(g_calls, want);
   EXPECT_EQ(g_presents, 63);
   EXPECT_FALSE(input_frozen_menu());
-  // Keys: Right steps unless it drives player 1's pad (the pad handling steps
-  // then), Escape cancels.
+  // Left and Right pressed on the pad in the same pump: one step older, then
+  // one newer; B cancels.
+  g_calls.clear();
+  g_pads = {0, 0xC0, 0, 0x001};
+  g_pump = 0;
+  ASSERT_TRUE(rewind_menu_loop(&running));
+  EXPECT_EQ(std::vector<std::string>(g_calls.begin() + 1, g_calls.begin() + 4),
+            (std::vector<std::string>{"older", "newer", "cancel"}));
+  // Keys: Right steps unless it drives player 1's pad (the pad word steps
+  // then: stepping for the key as well would take two steps for one press),
+  // Escape cancels.
   g_calls.clear();
   g_pads.assign(1, 0);
   g_pump = 0;

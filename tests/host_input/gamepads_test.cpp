@@ -255,13 +255,13 @@ TEST_F(Gamepads, SelfTestPadIsTheOnlyDevice) {
   EXPECT_EQ(pad_slot(0)->device, -1);
 }
 
-// OVERLAY_SELFTEST_PAD is a number in any base (a text without digits reads as
-// 0); unset or negative attaches nothing.
-TEST_F(Gamepads, SelfTestPadSettingReadsAnyBase) {
+// OVERLAY_SELFTEST_PAD is a decimal frame number ("010" is frame 10; a text
+// without digits reads as 0); unset or negative attaches nothing.
+TEST_F(Gamepads, SelfTestPadSettingIsDecimal) {
   struct Case {
     const char* value;
     long scenario;
-  } cases[] = {{"0x1e", 30}, {"010", 8}, {"12", 12}, {"yes", 0}, {"-1", -1}, {nullptr, -1}};
+  } cases[] = {{"0x1e", 0}, {"010", 10}, {"12", 12}, {"yes", 0}, {"-1", -1}, {nullptr, -1}};
   for (const Case& c : cases) {
     if (c.value)
       setenv("LUMENFORGE_OVERLAY_SELFTEST_PAD", c.value, 1);

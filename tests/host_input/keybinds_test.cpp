@@ -105,6 +105,12 @@ TEST_F(Keybinds, GarbageIsReportedLineByLine) {
   std::string longline = "[player1]\na = " + std::string(600, 'Q') + "\nb = Z\n";
   err = load(longline.c_str());
   EXPECT_EQ(keybinds_get(1, B), 29) << "the line after an over-long line still reads";
+  // The rest of an over-long line is dropped with a word, not read as a line of
+  // its own: the tail of a long comment binds nothing.
+  longline = "[player1]\n# " + std::string(253, '-') + "b = Q\n";  // "b = Q" from character 256
+  err = load(longline.c_str());
+  EXPECT_EQ(keybinds_get(1, B), 29) << err;
+  EXPECT_NE(err.find(":2: line longer than 255 characters cut"), std::string::npos) << err;
 }
 
 TEST_F(Keybinds, SaveRoundTrips) {

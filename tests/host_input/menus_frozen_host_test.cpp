@@ -385,7 +385,7 @@ TEST_F(MenuHostMachine, SaveStatesBrowserSavesASlotAndLoadsItBack) {
 }
 
 // Pause and PauseDimmed toggle one flag: either resumes what the other
-// paused, and the on-screen display's "PAUSED" mark follows it. The frozen
+// paused, and the frame-rate counter's "PAUSED" follows it. The frozen
 // picture is never darkened by a pause.
 TEST_F(MenuHost, PauseAndPauseDimmedShareOneFlag) {
   osd_reset();
@@ -394,13 +394,17 @@ TEST_F(MenuHost, PauseAndPauseDimmedShareOneFlag) {
   int w, h;
   hotkey_dispatch(CMD_PAUSE_DIMMED, true);
   ASSERT_TRUE(hotkey_paused());
-  EXPECT_TRUE(osd_panel(&px, &w, &h)) << "the pause mark";
+  EXPECT_FALSE(osd_panel(&px, &w, &h)) << "without the counter a pause adds no mark";
+  hotkey_dispatch(CMD_PAUSE_DIMMED, true);
+  osd_perf_set(true);
+  hotkey_dispatch(CMD_PAUSE_DIMMED, true);
+  ASSERT_TRUE(hotkey_paused());
+  EXPECT_TRUE(osd_panel(&px, &w, &h)) << "the counter says PAUSED";
   present_menu_overlay();
   ASSERT_EQ(g_frame_w, 512);
   EXPECT_EQ(g_frame[300 * 512 + 300], 0xFF204060u) << "the game picture as it was";
   hotkey_dispatch(CMD_PAUSE, true);
   EXPECT_FALSE(hotkey_paused());
-  EXPECT_FALSE(osd_panel(&px, &w, &h));
   hotkey_dispatch(CMD_PAUSE, true);
   EXPECT_TRUE(hotkey_paused());
   hotkey_dispatch(CMD_PAUSE_DIMMED, true);
@@ -408,9 +412,9 @@ TEST_F(MenuHost, PauseAndPauseDimmedShareOneFlag) {
   osd_reset();
 }
 
-// Scrubbing the filmstrip back shows the chosen snapshot's picture above the
-// strip; at the newest snapshot the frozen game picture stays.
-TEST_F(MenuHostMachine, RewindFilmstripShowsThePictureOfTheChosenSnapshot) {
+// The filmstrip is drawn across the bottom of the frozen game picture, which
+// stays whatever snapshot is chosen (the strip shows the snapshots' pictures).
+TEST_F(MenuHostMachine, RewindFilmstripDrawsOverTheFrozenGamePicture) {
   setenv("LUMENFORGE_REWIND_INTERVAL", "1", 1);
   rewind_free();
   snes_rewind_init();
@@ -430,10 +434,7 @@ TEST_F(MenuHostMachine, RewindFilmstripShowsThePictureOfTheChosenSnapshot) {
   hotkey_set_request(HOTKEY_REQ_REWIND);
   EXPECT_TRUE(menu_host_pass(nullptr, 0, &running));
   ASSERT_GE(g_centre.size(), 4u);
-  EXPECT_EQ(g_centre[0], 0xFF204060u) << "newest: the frozen game picture";
-  EXPECT_EQ(g_centre[1], colours[1]) << "one back";
-  EXPECT_EQ(g_centre[2], colours[1]);
-  EXPECT_EQ(g_centre[3], colours[0]) << "two back";
+  for (size_t i = 0; i < 4; i++) EXPECT_EQ(g_centre[i], 0xFF204060u) << "pump " << i;
   rewind_free();
   unsetenv("LUMENFORGE_REWIND_INTERVAL");
 }

@@ -1,6 +1,7 @@
 // The in-game launcher: which changes restart the game, the restart's command
 // line, and a run with a fake launcher over a live machine.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/desktop/input/keybinds_file.h"
 #include "lumenforge/desktop/launcher/ingame_restart.h"
 #include "lumenforge/desktop/launcher/launcher_startup.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
@@ -232,6 +234,53 @@ TEST(IngameLauncher, VolumeResumesAndTheAudioRateRestartsFromAResumeState) {
   g_desktop.d = nullptr;
   desktop_set_descriptor(nullptr);
   config_reset_all();
+}
+
+// The start-up anchors the working folder in the program's folder, so argv[0]
+// as typed ("app/starward") no longer names the program from there. Closing the
+// in-game launcher re-reads keybinds.ini next to the program, as the start-up
+// does, and keeps the player's keys.
+TEST(IngameLauncher, ClosingKeepsTheKeysNextToTheProgram) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("app").c_str(), 0755), 0);
+  desktoptest::ScopedChdir cd(dir.file("app"));
+  std::vector<uint8_t> rom;
+  ASSERT_TRUE(savetest::read_bytes(std::string(STARWARD_TEST_ROM_DIR) + "/periphery_minimal.sfc", &rom));
+  ASSERT_NE(frame_driver_machine_create(rom.data(), rom.size(), nullptr), nullptr);
+  DesktopDescriptor d{};
+  install_ingame_title(&d, dir);
+  desktoptest::write_text(dir.file("app/keybinds.ini"), "[player1]\na = Q\n");
+  const char* typed = g_desktop.program;
+  g_desktop.program = "app/starward";
+  snprintf(g_desktop.program_path, sizeof g_desktop.program_path, "%s", dir.file("app/starward").c_str());
+  keybinds_load(g_desktop.program_path);
+  const int bound = keybinds_get(1, 0);
+  ASSERT_NE(bound, keybinds_get(2, 0));  // not the default key
+  FakeIngame fake;
+  fake.word = 9;  // Volume: applied while the game runs on
+  fake.value = 40;
+  launcher_set_run_ops(&fake.ops);
+  HotkeyTitleFlags flags{};
+  flags.ingame_launcher = true;
+  hotkeys_set_title_flags(&flags);
+  hotkey_dispatch(80, true);  // OpenLauncher
+  hotkey_dispatch(80, false);
+  {
+    savetest::StderrCapture err;
+    ASSERT_TRUE(ingame_launcher_pass());
+  }
+  EXPECT_EQ(g_config.Volume, 40);
+  EXPECT_EQ(keybinds_get(1, 0), bound);
+  EXPECT_FALSE(desktoptest::file_exists(dir.file("app/app/keybinds.ini")));
+
+  launcher_set_run_ops(nullptr);
+  hotkeys_set_title_flags(nullptr);
+  g_desktop.program = typed;
+  g_desktop.program_path[0] = 0;
+  g_desktop.d = nullptr;
+  desktop_set_descriptor(nullptr);
+  config_reset_all();
+  keybinds_load(nullptr);
 }
 
 // INGAME_LAUNCHER_SELFTEST opens the launcher once, from its frame on, in the

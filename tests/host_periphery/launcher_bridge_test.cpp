@@ -107,6 +107,9 @@ class LauncherBridge : public ::testing::Test {
   std::string config_path;
 };
 
+// Each action's outcome as the start-up takes it. (There is no launch-completion
+// operation to call in between: the host record carries none, and a rebuild's
+// restart comes back as action 3.)
 TEST_F(LauncherBridge, EachActionsOutcomeStatusAndLogLines) {
   struct Case {
     int action;

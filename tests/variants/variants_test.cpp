@@ -2,6 +2,8 @@
 // its failure texts, activation and save folders, the remembered choice, and
 // the picker's pad handling.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -202,6 +204,10 @@ TEST_F(Variants, PreparationFailuresExplainThemselves) {
   FakeMods mods;
   variant_set_mod_source(&mods.source);
   uint8_t wrong[32] = {1};
+  // A source that is no regular file, or larger than any cartridge, is not read.
+  ASSERT_EQ(mkdir("folder.sfc", 0755), 0);
+  savetest::write_bytes("huge.sfc", rom);
+  ASSERT_EQ(truncate("huge.sfc", 24 << 20), 0);
 
   struct Case {
     const char* name;
@@ -221,6 +227,9 @@ TEST_F(Variants, PreparationFailuresExplainThemselves) {
       {"no path", true, "mod-a", "source", false, "", true, false, "", false, "select the required ROM in Mods"},
       {"empty path", true, "mod-a", "source", true, "", true, false, "", false, "select the required ROM in Mods"},
       {"unreadable", true, "mod-a", "source", true, "missing.sfc", true, false, "", false, "ROM file not found"},
+      {"a folder", true, "mod-a", "source", true, "folder.sfc", true, false, "", false, "ROM file not found"},
+      {"larger than a cartridge", true, "mod-a", "source", true, "huge.sfc", true, false, "", false,
+       "ROM file not found"},
       {"no rom", true, "mod-a", "", true, "", false, false, "", false, "no source ROM"},
       {"source digest", true, "mod-a", "", true, "", true, true, "", false, "ROM does not match the required image"},
       {"patch missing", true, "mod-patched", "", true, "", true, false, "nothing.ips", false, "patch file missing"},
@@ -353,10 +362,16 @@ TEST_F(Variants, LastSelectionFile) {
   }
   char id[64];
   int profile;
+  std::vector<uint8_t> bytes;
   EXPECT_FALSE(variant_last_selection_read("nowhere", id, sizeof id, &profile));
+  // A saves root near the longest a folder name takes: its "variants" folder
+  // is made whole, and the choice is remembered.
+  const std::string root = "r/" + std::string(120, 'a') + "/" + std::string(125, 'b');
+  ASSERT_TRUE(variant_last_selection_write(root.c_str(), nullptr, 3));
+  ASSERT_TRUE(savetest::read_bytes(root + "/variants/last-selection.txt", &bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "\n3\n");
   // An empty root means "saves"; a null variant writes an empty id.
   EXPECT_TRUE(variant_last_selection_write("", nullptr, 2));
-  std::vector<uint8_t> bytes;
   ASSERT_TRUE(savetest::read_bytes("saves/variants/last-selection.txt", &bytes));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "\n2\n");
 }

@@ -135,7 +135,7 @@ void ingame_settings_apply(const HostConfig& before) {
     rewind_free();
     snes_rewind_init();
   }
-  keybinds_load(g_desktop.program);
+  keybinds_load(g_desktop.program_path[0] ? g_desktop.program_path : nullptr);
   bool pads = false;
   for (int p = 0; p < 8 && !pads; p++) pads = ingame_pad_player_changed(before, p);
   if (pads) {

@@ -415,9 +415,8 @@ void present_fields_picture(const PassTiming& t, double after) {
 // buffer, the next batch goes to the worker with this pass's pad word (pads 3
 // to 8 are written for its first frame and the before-fields hook runs again
 // first), and the composed picture is shown
-// while the worker runs. True when it presented (that presentation wrote the
-// pass's frame-timing row).
-bool present_and_post_next_batch(const PassTiming& t, double after, uint32_t pad) {
+// while the worker runs.
+void present_and_post_next_batch(const PassTiming& t, double after, uint32_t pad) {
   present_frame(-1.0, true);
   picture_feed();  // the thumbnails and rewind read the machine: before the worker runs
   if (!frame_limit_reached()) {
@@ -433,9 +432,7 @@ bool present_and_post_next_batch(const PassTiming& t, double after, uint32_t pad
     g_desktop.presentations++;
     pacing_present_advance(&g_desktop.clock, after);
     if (tv) vsync_lock_pace(&g_desktop.clock, t.paced, false);
-    return true;
   }
-  return false;
 }
 
 void stop_at_the_frame_limits(void) {
@@ -556,27 +553,24 @@ PassEnd main_loop_pass(void) {
   if (g_desktop.headless) capture_frame_audio();
   // After the batch: the after-frame hook once, then only the batch's last
   // field (the one shown) is finished as a field.
-  stage_timed(STAGE_GAME_HOOK, [&] {
-    tell_title_frame_done(fields_start);
-    if (finish_field && g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
-  });
-  if (skip_picture) ppu_set_render_enabled(drawing);
+  stage_timed(STAGE_GAME_HOOK, [&] { tell_title_frame_done(fields_start); });
   if (g_desktop.frames == 1) host_log("first frame simulated");
   if (g_desktop.frames % 3600 == 0) host_log("heartbeat: frame=%u", g_desktop.frames);
-  if (!skip_picture) stage_timed(STAGE_RASTER_CAPTURE, [] { picture_handoff(g_desktop.frames); });
+  // Run-ahead hands its shown frame's picture over itself; a skipped picture
+  // (drawing off) only finishes the field.
+  if (finish_field) stage_timed(STAGE_RASTER_CAPTURE, [] { picture_handoff(g_desktop.frames); });
+  if (skip_picture) ppu_set_render_enabled(drawing);
   machine_set_audio_paced(false);
   stage_timed(STAGE_STATE_TRACE, write_state_trace);
   double after = clock_seconds();
   advance_clock_after_fields(t, fields_start, after, fields);
-  bool row_written = false;
   if (!skip_picture && pipelined) {
-    row_written = present_and_post_next_batch(t, after, pad);
+    present_and_post_next_batch(t, after, pad);
   } else if (!skip_picture) {
     present_fields_picture(t, after);
     picture_feed();
   }
   g_desktop.last_rendered = !skip_picture;
-  if (!row_written) frame_timing_row(g_desktop.frames);
   quit_after_the_replay();
   stop_at_the_frame_limits();
   return NEXT_PASS;
@@ -589,6 +583,10 @@ void run_main_loop(void) {
   presentation_report_set_loop(&loop);
   sdl_present_set_stage_timer(&timer);
   presentation_report(PRESENTATION_LOOP_START, 0, "loop start", clock_seconds(), 0, -1, 0);
+  // The presenter runs now: the picture's geometry follows its output size
+  // from the first pass on (a paused start or a menu presents before any
+  // picture is handed over).
+  apply_picture_geometry();
   while (g_desktop.running)
     if (main_loop_pass() == LEAVE_LOOP) break;
   presentation_report(PRESENTATION_LOOP_END, 0, g_desktop.exit_reason ? g_desktop.exit_reason : "", clock_seconds(), 0,

@@ -48,6 +48,7 @@ struct PresentLog {
   FILE* log = nullptr;
   char log_path[1100] = "";
   unsigned from = 0, to = 0xFFFFFFFFu, count = 0;
+  bool opened = false;  // the log is made at the first presentation in the window
 };
 PresentLog g_present_log;
 
@@ -56,7 +57,6 @@ bool present_log_on() {
   PresentLog& l = g_present_log;
   int& state = l.state;
   const char*& dir = l.dir;
-  FILE*& log = l.log;
   unsigned &from = l.from, &to = l.to;
   if (state == -1) {
     dir = desktop_getenv("SCREENSHOT_DIR");
@@ -70,8 +70,6 @@ bool present_log_on() {
         snprintf(p, sizeof l.log_path, "%s", path);
       else
         snprintf(p, sizeof l.log_path, "%s/presents.csv", dir);
-      log = output_file_open("LUMENFORGE_PRESENT_LOG", p);
-      if (log) fprintf(log, "present,frame,alpha,crc32,luma\n");
     }
   }
   return state == 1;
@@ -101,6 +99,11 @@ const ScreenshotSetting& screenshot_setting() {
 void present_log(const uint32_t* pixels, int pitch, int width, int height, double alpha) {
   PresentLog& l = g_present_log;
   if (!present_log_on() || g_desktop.frames < l.from || g_desktop.frames > l.to) return;
+  if (!l.opened) {
+    l.opened = true;
+    l.log = output_file_open("LUMENFORGE_PRESENT_LOG", l.log_path);
+    if (l.log) fprintf(l.log, "present,frame,alpha,crc32,luma\n");
+  }
   const char* dir = l.dir;
   FILE* log = l.log;
   unsigned& count = l.count;
@@ -234,7 +237,7 @@ void frame_blend_setup(void) {
   if (frame_blend_enabled()) {
     if (!g_desktop.blend) g_desktop.blend = frame_blend_create();
     if (!g_desktop.blend) {
-      printf("[video] frame blending unavailable (out of memory)\n");
+      fprintf(stderr, "[video] frame blending unavailable (out of memory)\n");
       g_config.FrameBlend = 0;
     } else {
       frame_blend_reset(g_desktop.blend);
@@ -310,8 +313,10 @@ void present_frame(double alpha, bool compose_only) {
     // (The second core's presentation of the composed picture sets both.)
     picture_set_blend((float)alpha);
     presenter_set_frame_number(g_desktop.frames);
-    if (present_provided_picture()) return;
   }
+  // The title's own surface is shown as it comes, with or without the second
+  // core: there is no host composition to hand to the worker's presentation.
+  if (present_provided_picture()) return;
   g_desktop.hires_factor = factor;
   presenter_set_hires_factor(factor);
   uint32_t* target = nullptr;
@@ -379,6 +384,7 @@ void present_frame(double alpha, bool compose_only) {
   }
   if (target) present_debug_capture(target, target_pitch, width, height);
   stage_timed(STAGE_UPLOAD_PRESENT, [] { presenter_current()->end_frame(); });
+  frame_timing_row(g_desktop.frames);
   g_desktop.presentations++;
   picture_record(g_desktop.frames);
   present_player_views();
@@ -413,15 +419,22 @@ void audio_window_step(bool measuring, const DesktopFrameTiming* t, bool final_s
 
 void picture_handoff(uint32_t frame) {
   const DesktopDescriptor* d = g_desktop.d;
+  GameInfo* gi = g_game_info;
   g_desktop.enhanced.ready = false;
+  // A picture not drawn (a hidden run-ahead frame, a skipped turbo frame) only
+  // finishes the field.
+  if (!ppu_render_enabled()) {
+    if (gi && gi->on_field_done) gi->on_field_done();
+    return;
+  }
   apply_picture_geometry();
   if (d && d->before_picture) d->before_picture(frame);
+  if (gi && gi->on_field_done) gi->on_field_done();
   if (d && d->picture_ready) d->picture_ready(g_desktop.frame_buffer.data(), frame);
   if (d && d->picture_ready_late) d->picture_ready_late(g_desktop.frame_buffer.data(), frame);
   // A title that presents fields itself gets this one's picture, centred in
   // the presented size, to draw its own, where the execution mode allows; a
   // field with hi-res lines stays the host's.
-  GameInfo* gi = g_game_info;
   Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
   if (gi && gi->present_picture && execution_mode_active(execution_mode(1)) &&
       !(ppu && ppu_frame_has_hires_lines(ppu))) {

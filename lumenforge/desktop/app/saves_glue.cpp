@@ -205,17 +205,18 @@ void store_battery_save(void) {
 namespace {
 int g_runahead_setting = -1;  // the RunAhead setting last handed to run-ahead
 
-// A hidden frame's field work runs without drawing; the shown frame's field
-// work runs as usual and the main loop presents it after the pass.
+// A hidden frame's field work runs without drawing; the shown frame's picture
+// is handed over here, before run-ahead rolls the machine back, so that the
+// title's picture hooks see the machine that drew it.
 void runahead_frame_capture(void*, int flag) {
-  GameInfo* gi = g_game_info;
-  if (!gi || !gi->on_field_done) return;
   if (flag == 0) {
+    GameInfo* gi = g_game_info;
+    if (!gi || !gi->on_field_done) return;
     bool was = ppu_set_render_enabled(false);
     gi->on_field_done();
     ppu_set_render_enabled(was);
   } else {
-    gi->on_field_done();
+    picture_handoff(g_desktop.frames + 1);
   }
 }
 }  // namespace

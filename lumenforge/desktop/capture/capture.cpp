@@ -205,6 +205,9 @@ void capture_finish(void) {
   if (g_cap.wav) {
     uint8_t h[44];
     uint64_t bytes = g_cap.audio_frames * 4;
+    // A WAV's sizes are 32-bit: past about 6.2 hours of audio the data size
+    // stays at the largest the RIFF size can follow (36 + data), so that the
+    // file still opens instead of claiming a wrapped, tiny length.
     wav_header(h, bytes > 0xFFFFFFDBull ? 0xFFFFFFDBu : (uint32_t)bytes);
     bool ok = fseek(g_cap.wav, 0, SEEK_SET) == 0 && fwrite(h, 1, 44, g_cap.wav) == 44;
     if (!output_file_close("capture", g_wav_path.c_str(), g_cap.wav)) ok = false;

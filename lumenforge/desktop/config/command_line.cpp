@@ -84,15 +84,16 @@ bool reject_unknown_options(int argc, char** argv, const char* program, const ch
   return true;
 }
 
-// "WxH": two whole numbers 16..16384 joined by one 'x', nothing else.
+// "WxH" read as "%dx%d" would (leading blanks before each number, text after
+// the height ignored), each number 16..16384.
 static bool parse_capture_size(const char* text, int* w, int* h) {
-  const char* x = strchr(text, 'x');
-  if (!x || (size_t)(x - text) >= 16) return false;
-  char first[16];
-  memcpy(first, text, (size_t)(x - text));
-  first[x - text] = 0;
-  long long a = 0, b = 0;
-  if (!parse_whole_number(first, 16, 16384, &a) || !parse_whole_number(x + 1, 16, 16384, &b)) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long a = strtol(text, &end, 10);
+  if (end == text || *end != 'x' || errno) return false;
+  const char* second = end + 1;
+  const long b = strtol(second, &end, 10);
+  if (end == second || errno || a < 16 || a > 16384 || b < 16 || b > 16384) return false;
   *w = (int)a;
   *h = (int)b;
   return true;
@@ -170,33 +171,29 @@ bool parse_command_line(int* argc, char*** argv, CommandLineOptions* out) {
         int w = 0, h = 0;
         if (!parse_capture_size(val, &w, &h)) {
           fprintf(stderr, "--capture-size expects WxH, got '%s'\n", val);
-          fprintf(stderr, "--capture-size: the width and the height are whole numbers from 16 to 16384\n\n");
-          print_usage(program, nullptr);
           return false;
         }
         out->capture_width = w;
         out->capture_height = h;
       } else {
-        // Frame numbers count from 1; --capture-every keeps its rule that 0 or
-        // less means every frame.
-        const bool every = !strcmp(opt, "--capture-every");
-        const long long lo = every ? INT32_MIN : !strcmp(opt, "--exit-at-frame") ? 1 : 0;
-        const long long hi = every ? INT32_MAX : INT64_MAX;
-        long long k = 0;
-        if (!parse_whole_number(val, lo, hi, &k)) {
-          fprintf(stderr, "%s expects a whole number from %lld to %lld%s, got '%s'\n\n", opt, lo, hi,
-                  every ? " (0 or less: every frame)" : "", val);
-          print_usage(program, nullptr);
-          return false;
-        }
-        if (every)
-          out->capture_every = k <= 0 ? 1 : (int)k;
+        // Decimal numbers, text after the digits ignored. A frame limit must
+        // be a frame (1 or more): read as 0, a mistyped limit would never end
+        // a headless capture, which then writes frames until the disk is full.
+        char* end = nullptr;
+        const long long k = strtoll(val, &end, 10);
+        if (!strcmp(opt, "--exit-at-frame")) {
+          if (end == val || k < 1) {
+            fprintf(stderr, "%s expects a whole number from 1 to %lld, got '%s'\n\n", opt, (long long)INT64_MAX, val);
+            print_usage(program, nullptr);
+            return false;
+          }
+          out->exit_at_frame = k;
+        } else if (!strcmp(opt, "--capture-every"))
+          out->capture_every = k <= 0 ? 1 : k > INT_MAX ? INT_MAX : (int)k;
         else if (!strcmp(opt, "--capture-from"))
           out->capture_from = k;
-        else if (!strcmp(opt, "--capture-to"))
-          out->capture_to = k;
         else
-          out->exit_at_frame = k;
+          out->capture_to = k;
       }
       break;
     }
@@ -452,6 +449,7 @@ bool anchor_working_directory(const char* program) {
             continue;
           }
           printf("Found config.ini in %s\n", dir);
+          // A folder it cannot enter is said so, not passed over in silence.
           if (chdir(dir) != 0) fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir);
           break;
         }
@@ -462,7 +460,7 @@ bool anchor_working_directory(const char* program) {
     // Created whole or not at all, and only where nothing of that name is.
     const char* text = default_config_text();
     if (file_publish("config.ini", text, strlen(text), FILE_PUBLISH_NEW, nullptr, 0))
-      fprintf(stderr, "[config.ini] Generated config.ini in the anchored directory\n");
+      printf("[config.ini] Generated config.ini in the anchored directory\n");
     else
       write_default_config_next_to(program);
   }

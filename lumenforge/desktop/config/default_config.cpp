@@ -118,6 +118,6 @@ void write_default_config_next_to(const char* program_path) {
     fprintf(stderr, "Warning: could not write default config.ini to %s\n", path);
     return;
   }
-  fprintf(stderr, "[config.ini] Generated %s\n", path);
+  printf("[config.ini] Generated %s\n", path);
   if (chdir(dir) != 0) fprintf(stderr, "Warning: could not chdir to %s\n", dir);
 }

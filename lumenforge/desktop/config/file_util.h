@@ -12,7 +12,9 @@ char* path_sibling(const char* path, const char* name);
 // read_whole_file returns null when the file is not a regular file of at most
 // limit bytes or cannot be read completely (the reason in check when given);
 // the buffer holds one extra NUL byte after the content. Running out of
-// memory stops the program.
+// memory stops the program; a read error does not: the caller names the file
+// and the reason and goes on, since ending there (the in-game launcher's ROM
+// comparison, a shader preset reloaded in play) would lose the unsaved game.
 uint8_t* read_whole_file(const char* path, uint64_t limit, size_t* length, FileReadCheck* check = nullptr);
 bool files_equal(const char* a, const char* b);
 // Writes the bytes as the whole file, published as the program's own

@@ -201,9 +201,7 @@ void cpu_brand(char* out, size_t size) {
   char brand[49];
   memcpy(brand, regs, 48);
   brand[48] = 0;
-  char* s = brand;
-  while (*s == ' ') s++;
-  copy_cut(out, size, s);
+  copy_cut(out, size, brand);
 }
 }  // namespace
 

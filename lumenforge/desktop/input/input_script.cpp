@@ -199,7 +199,8 @@ bool input_script_load(const char* path) {
       continue;
     } else if (!strcmp(cmd, "press")) {
       e.payload = script_buttons(a1) & 0xFFFFFF;
-      e.duration = nargs >= 2 ? atoi(a2) : 1;
+      // A duration that is not a number leaves the default one frame.
+      if (nargs >= 2 && sscanf(a2, "%d", &e.duration) != 1) e.duration = 1;
       if (e.payload & 0xFFF) g_ports |= 1;
       if (e.payload & 0xFFF000) g_ports |= 2;
     } else if (!strcmp(cmd, "turbo")) {

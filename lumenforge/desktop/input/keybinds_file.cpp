@@ -103,7 +103,8 @@ int section_player(const char* name, size_t len) {
   return -1;
 }
 
-// Each line that does nothing is reported with its number, so a typo is found.
+// Each line that does nothing is reported with its number, so a typo is found
+// (ignored in silence, a mistyped key name leaves its button unbound unseen).
 bool launcher_extra_row(const char* key) {
   return strcmp(key, "l2") == 0 || strcmp(key, "r2") == 0 || strcmp(key, "l3") == 0 || strcmp(key, "r3") == 0;
 }
@@ -119,7 +120,8 @@ const char* const kProblemText[LINE_PROBLEMS] = {
     "line holds a NUL byte, ignored"};
 LineProblems g_problems;
 
-// A line with a NUL byte binds nothing; the lines after it are read.
+// A line with a NUL byte binds nothing (cut at the byte, it would bind what
+// the file does not say); the lines after it are read.
 void report_nul_line(void*, int line_no, const char* line, size_t n) {
   if (line_problem_tell(&g_problems, NUL_BYTE))
     fprintf(stderr, "[Keybinds] %s:%d: %s: %s\n", g_path, line_no, kProblemText[NUL_BYTE], quoted_bytes(line, n).text);
@@ -137,7 +139,8 @@ void parse_file(FILE* f) {
   while (fgets(line, sizeof line, f)) {
     line_no++;
     size_t len = strlen(line);
-    // A line longer than the buffer: drop its remainder.
+    // A line longer than the buffer: drop its remainder and say so. Read as a
+    // line of its own, the tail of a long comment or value could bind a key.
     if (len == sizeof line - 1 && line[len - 1] != '\n') {
       int c;
       while ((c = fgetc(f)) != EOF && c != '\n') {

@@ -40,9 +40,9 @@ bool selftest_pad_attach_value(long scenario) {
 }
 
 long selftest_pad_setting(void) {
-  // A number in any base; unset means no pad.
+  // A decimal frame number; unset means no pad.
   const char* v = desktop_getenv("OVERLAY_SELFTEST_PAD");
-  return v ? strtol(v, nullptr, 0) : -1;
+  return v ? strtol(v, nullptr, 10) : -1;
 }
 
 bool selftest_pad_attach(void) {

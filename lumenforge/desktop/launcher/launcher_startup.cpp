@@ -72,6 +72,9 @@ LauncherOutcome launcher_startup(const LauncherStartRequest* request, char* rom,
   const DesktopDescriptor* d = desktop_descriptor();
   if (d && d->after_launcher) d->after_launcher(&settings);
   host_log("launcher: action=%d rom=%s", action, result[0] ? result : "(none)");
+  // No launch-completion operation is called here: the launcher's host record
+  // has no field that could carry one, and the rebuild job sets up only its
+  // rebuild operations (a rebuild's restart is action 3 below).
   if (action != 0 && action != 1 && action != 3) action = 2;
   if (action != 2) desktop_apply_launcher_settings(&settings, r.config_path);
   switch (action) {

@@ -183,6 +183,8 @@ bool rewind_menu_loop(bool* running) {
     uint32_t pad = menu_pad_word();
     uint32_t newly = pad & ~prev;
     int step = rewind_repeat_step(&rep, pad, newly, now_ms());
+    // Left and Right pressed in the same pump: one step older, then one newer.
+    if ((newly & 0xC0) == 0xC0 && g_saves.rewind_step) g_saves.rewind_step(-1);
     if (step && g_saves.rewind_step) g_saves.rewind_step(step);
     if ((newly & 0x100) && g_saves.rewind_commit)
       g_saves.rewind_commit();

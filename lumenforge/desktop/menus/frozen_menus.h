@@ -37,10 +37,6 @@ struct SavesMenuService {
   void (*rewind_cancel)(void);
   // The filmstrip drawn across the bottom of the frozen picture while browsing.
   bool (*rewind_picture)(const uint32_t** pixels, int* width, int* height);
-  // The picture of the snapshot the browse position stands on, when it is an
-  // older one than the newest (false at the newest, or without a thumbnail):
-  // the frozen picture shows the moment a commit goes back to.
-  bool (*rewind_preview)(const uint32_t** pixels, int* width, int* height);
   // The pad word without the buttons that were held when the browser closed
   // and have not been released since.
   uint32_t (*browser_filter_pad)(uint32_t pad_word);

@@ -152,12 +152,6 @@ void present_menu_overlay(void) {
   const SavesMenuService* s = frozen_menus_saves();
   if (!menu && s && s->rewind_picture && !(s->rewind_picture(&strip, &sw, &sh) && strip && sw > 0 && sh > 0))
     strip = nullptr;
-  // Scrubbing back: the frozen picture is the chosen snapshot's, so that what
-  // is shown is where a commit goes.
-  const uint32_t* preview = nullptr;
-  int pw = 0, ph = 0;
-  if (strip && s->rewind_preview && !(s->rewind_preview(&preview, &pw, &ph) && preview && pw > 0 && ph > 0))
-    preview = nullptr;
   void* pixels = nullptr;
   int pitch = 0;
   // The doubled frame is no hi-res picture, whatever the last field was.
@@ -166,10 +160,7 @@ void present_menu_overlay(void) {
   presenter_set_frame_number(presenter_frame_number());
   ops->begin_frame(2 * lw, 2 * lh, &pixels, &pitch);
   if (pixels) {
-    if (preview)
-      canvas_blit_scaled((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, preview, pw * 4, pw, ph);
-    else
-      menu_overlay_compose((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, last, last_w, lh, menu, mw, mh);
+    menu_overlay_compose((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, last, last_w, lh, menu, mw, mh);
     if (strip) menu_overlay_compose_strip((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, lh, strip, sw, sh);
     if (!capture_active() || menu || strip)
       osd_compose((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, 2 * lw < 511 ? 2 : 1);

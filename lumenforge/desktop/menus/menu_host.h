@@ -44,8 +44,7 @@ void menu_overlay_compose_strip(uint32_t* frame, int pitch_bytes, int frame_w, i
 
 // Presents the frozen picture at twice its size through the presenter, with the
 // game menu's or the SAVE STATES menu's picture blended over it, else the
-// rewind filmstrip across its bottom (the frozen picture then being the
-// picture of the snapshot scrubbed back to); the on-screen display on top.
+// rewind filmstrip across its bottom; the on-screen display on top.
 void present_menu_overlay(void);
 
 // The frozen-guest menus of one main-loop pass, in order: the rewind filmstrip,

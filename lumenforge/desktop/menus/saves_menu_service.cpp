@@ -15,15 +15,6 @@ bool open_with_pad(uint32_t pad) {
 void open_any(uint32_t pad) { state_menu_open(pad); }
 void pad_input(uint32_t pad, uint32_t now) { state_menu_pad_input(pad, now); }
 bool rewind_can_start() { return rewind_enabled() && rewind_count() >= 2; }
-bool rewind_preview(const uint32_t** pixels, int* width, int* height) {
-  const int age = rewind_menu_is_open() ? rewind_position() : 0;
-  const RewindSlot* slot = age > 0 ? rewind_slot_at(age) : nullptr;
-  if (!slot || !slot->has_thumbnail) return false;
-  *pixels = slot->thumbnail;
-  *width = SLOT_THUMB_W;
-  *height = SLOT_THUMB_H;
-  return true;
-}
 }  // namespace
 
 const SavesMenuService* saves_menu_service(void) {
@@ -31,7 +22,7 @@ const SavesMenuService* saves_menu_service(void) {
                                      state_menu_close,     state_menu_key_input, pad_input,
                                      state_menu_picture,   rewind_can_start,  rewind_menu_open,
                                      rewind_menu_is_open,  rewind_menu_step,  rewind_menu_commit,
-                                     rewind_menu_cancel,   rewind_menu_picture, rewind_preview,
+                                     rewind_menu_cancel,   rewind_menu_picture,
                                      state_menu_filter_pad};
   return &s;
 }

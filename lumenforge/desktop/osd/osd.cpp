@@ -82,7 +82,9 @@ double shown_fps() {
 void refresh_perf_text() {
   char t[64];
   int fps = (int)(shown_fps() + 0.5);
-  if (g_osd.paused_shown)
+  // A paused game runs no frames: the counter says PAUSED instead of standing
+  // still at the rate it had before.
+  if (g_osd.perf_shown && g_osd.paused_shown)
     snprintf(t, sizeof t, "PAUSED");
   else if (g_osd.perf_shown)
     snprintf(t, sizeof t, g_osd.turbo_shown ? "%d FPS  TURBO" : "%d FPS", fps);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "lumenforge/desktop/config/file_util.h"
@@ -25,12 +26,18 @@ float picture_blend(void) { return g_blend; }
 
 void picture_record_at(double seconds, unsigned frame, float blend) {
   if (g_pictures.size() >= PICTURE_ROWS_MAX) return;
-  if (g_pictures.capacity() == 0) g_pictures.reserve(4096);
+  // The rows are made at the first picture; without the memory for them the
+  // pictures go unrecorded (the report counts fewer) and the game goes on.
+  if (g_pictures.capacity() == 0) try {
+      g_pictures.reserve(PICTURE_ROWS_MAX);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
   g_pictures.push_back(PictureRow{seconds, frame, blend});
 }
 
 void picture_record(unsigned frame) { picture_record_at(pacing_now(), frame, g_blend); }
-void picture_rows_reset(void) { g_pictures.clear(); }
+void picture_rows_reset(void) { std::vector<PictureRow>().swap(g_pictures); }
 
 int double_compare(const double* a, const double* b) { return *a < *b ? -1 : (*a > *b ? 1 : 0); }
 

@@ -72,7 +72,8 @@ bool rom_cfg_read(char* buf, size_t size) {
 // Published as the program's own file: a link named rom.cfg (or anything
 // under a temporary name beside it) is never written through, and a FIFO, a
 // device or a folder of that name is left as it is. The start-up says why the
-// ROM was not remembered; the relaunch after a rebuild goes on without a word.
+// ROM was not remembered (in silence, the next start would quietly go back to
+// another ROM); the relaunch after a rebuild goes on without a word.
 static bool rom_cfg_publish(const char* path, const char* rom, bool report) {
   if (!path || !*path || !rom || !*rom) return false;
   // rom.cfg is one line: a path with a line break in it (or ending in a

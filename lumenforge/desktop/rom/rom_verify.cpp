@@ -184,6 +184,9 @@ static bool tar_v7_header(const uint8_t* b, size_t n) {
   return stored == sum || (int64_t)stored == signed_sum;
 }
 
+// Every common packing is told, not only ZIP, RAR, 7-Zip and gzip: a packed
+// file taken for a cartridge would boot as garbage (or fail the header check
+// with a misleading message) instead of asking for the unpacked ROM.
 static const char* archive_kind(const uint8_t* b, size_t n) {
   if (n >= 4 && b[0] == 'P' && b[1] == 'K' &&
       ((b[2] == 3 && b[3] == 4) || (b[2] == 5 && b[3] == 6) || (b[2] == 7 && b[3] == 8)))
