@@ -171,6 +171,9 @@ bool parse_command_line(int* argc, char*** argv, CommandLineOptions* out) {
         int w = 0, h = 0;
         if (!parse_capture_size(val, &w, &h)) {
           fprintf(stderr, "--capture-size expects WxH, got '%s'\n", val);
+          // The rule goes with the refusal: a size the user typed on purpose
+          // (100000x100000) is otherwise refused without saying why.
+          fprintf(stderr, "--capture-size: the width and the height are whole numbers from 16 to 16384\n");
           return false;
         }
         out->capture_width = w;
