@@ -130,7 +130,7 @@ TEST(SettingsMessages, ValuesOutsideTheirRangeAreToldWithWhatIsUsed) {
 // keybinds.ini and config.ini's key maps quote at most 200 bytes of a bad
 // value, with control bytes and bytes that are not UTF-8 written as \xNN;
 // keybinds.ini tells each kind of bad line for its first five lines and counts
-// the rest, as config.ini does.
+// the rest.
 TEST(SettingsMessages, BadLinesAreQuotedCutAndCounted) {
   TempDir dir;
   const std::string rom = loop_rom(dir);
