@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/config/file_util.h"
@@ -196,6 +197,7 @@ bool config_read_file(const char* path, int depth) {
       char saved = *p;
       *p = 0;
       char* joined = path_sibling(path, start);
+      const std::unique_ptr<char, void (*)(void*)> owned(joined, free);  // freed however the include ends
       *p = saved;
       if (g_files_read >= kMaxFilesPerRead)
         fprintf(stderr, "%s:%d: Too many included files, %s not read\n", path, line_no, joined);
@@ -203,7 +205,6 @@ bool config_read_file(const char* path, int depth) {
         fprintf(stderr, "Warning: Unable to read %s\n", quoted_text(joined).text);
       else if (!config_read_file(joined, depth + 1))
         fprintf(stderr, "Warning: Unable to read %s\n", quoted_text(joined).text), print_refusal(joined);
-      free(joined);
       continue;
     }
     if (line[0] == '[') {
