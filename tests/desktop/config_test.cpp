@@ -154,7 +154,8 @@ TEST_F(Config, NumbersClampAndWindowSize) {
 // clamped, a setting with a start-up rule gets the value that rule uses, the
 // others are refused (the field keeps its value), and each way a line names
 // the key, the value and what is used; a value read other than as written is
-// reported with what was taken.
+// reported with what was taken. A WindowSize side past 16384 (more than any
+// presenter draws) refuses the whole value and keeps the size before it.
 TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
   struct Case {
     int section;
@@ -191,6 +192,9 @@ TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
       {CFG_GRAPHICS, "WindowSize", "640x4294967296", false,
        [] { return (long long)g_config.window_width * 100000 + g_config.window_height; }, 0,
        "config: WindowSize = '640x4294967296' is outside 1x1..16384x16384; Auto is used\n"},
+      {CFG_GRAPHICS, "WindowSize", "16385x600", false,
+       [] { return (long long)g_config.window_width * 100000 + g_config.window_height; }, 0,
+       "config: WindowSize = '16385x600' is outside 1x1..16384x16384; Auto is used\n"},
       {CFG_GRAPHICS, "WindowSize", "800x600", true, [] { return (long long)g_config.window_height; }, 600, ""},
       {CFG_GENERAL, "RunAhead", "3000000000", false, [] { return (long long)g_config.RunAhead; }, 0, "refused"},
       {CFG_REWIND, "Depth", "-2147483649", false, [] { return (long long)g_config.rewind_depth; }, 60, "refused"},

@@ -1,6 +1,7 @@
 // [KeyMap] and [GamepadMap] bindings, defaults, precedence and lookups.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "desktop_test_util.h"
@@ -90,6 +91,22 @@ TEST_F(KeyMap, UnknownKeyAndNones) {
   std::string err = read("[KeyMap]\nTurbo = Nokey, None, (unbound), Shift+Alt+Bogus\n");
   EXPECT_EQ(err, "Unknown key: 'Nokey'\nUnknown key: 'Bogus'\n");
   EXPECT_EQ(keymap_lookup(0x09, 0), 0);  // named row, no default
+}
+
+// A name whose keycode has bits above the low nine (other than the scancode
+// bit) is an unknown key: cut to its low nine bits it would be another key's
+// code (U+0436 would bind the '6' key), so nothing is bound.
+TEST_F(KeyMap, AKeyCodeThatCannotBePackedIsUnknownNotAnotherKey) {
+  keymap_set_key_from_name([](const char* name) -> uint32_t {
+    if (strcmp(name, "Zhe") == 0) return 0x436;
+    return name[0] && !name[1] ? (uint32_t)(unsigned char)name[0] : 0;
+  });
+  std::string err = read("[KeyMap]\nTurbo = Zhe\nPause = 7\n");
+  keymap_set_key_from_name(nullptr);
+  EXPECT_EQ(err, "Unknown key: 'Zhe'\n");
+  EXPECT_EQ(keymap_lookup('6', 0), 0);
+  EXPECT_EQ(keymap_lookup(0x436, 0), 0);
+  EXPECT_EQ(keymap_lookup('7', 0), CMD_PAUSE);
 }
 
 TEST_F(KeyMap, VolumeKeyMigration) {

@@ -467,8 +467,9 @@ TEST(MainLoop, CtrlWheelStepsTheScaleOnlyWhenTurnedUpOrDown) {
 }
 
 // At exit the settings this run changed are written, and only those: a line
-// the user changed in config.ini while the game ran keeps what they wrote,
-// and a legacy [Video] line the run did not change stays where it is.
+// the user changed in config.ini while the game ran keeps what they wrote
+// (a whole rewrite would lose that edit), and a legacy [Video] line the run
+// did not change stays where it is.
 std::string g_config_file;
 void edit_config_at_frame_2(const DesktopFrameTiming* t) {
   if (t->frame != 2) return;

@@ -36,7 +36,8 @@ static void tell_value_opening(void) {
 
 // "Decimal": the number at the start of the value, base 10, leading blanks and
 // a sign allowed, the rest ignored; no digits gives 0. For a field that holds
-// lo..hi, a value that does not fit is never wrapped into the field: it is
+// lo..hi, a value that does not fit is never wrapped into the field (a wrapped
+// number is a setting nobody wrote: Fullscreen 257 would be 1): it is
 // clamped (clamp set) or refused, and a line says so; a value read other than
 // as written (text after the number, no digits at all) is reported with what
 // was taken.
@@ -228,7 +229,9 @@ bool config_apply_key(int section, const char* key, const char* value) {
         const char* x = strchr(value, 'x');
         const std::string width(value, x ? (size_t)(x - value) : strlen(value));
         // A side outside its range refuses the whole value: the size before
-        // it stays, and is told.
+        // it stays, and is told. No presenter draws a side past 16384 (such a
+        // window takes gigabytes of drawing buffers, or never opens), and a
+        // side past 32 bits would otherwise be cut into a size nobody wrote.
         if (!window_side_fits(width.c_str()) || (x && !window_side_fits(x + 1))) {
           char range[48], used[32];
           snprintf(range, sizeof range, "1x1..%dx%d", CONFIG_WINDOW_SIDE_MAX, CONFIG_WINDOW_SIDE_MAX);

@@ -161,6 +161,9 @@ static uint32_t keymap_key_from_name(const char* name) {
 }
 
 // Packs an SDL keycode with the Shift/Ctrl/Alt flags; 0 when it cannot be packed.
+// A keycode with bits above the low nine (other than the scancode bit) is not
+// cut to them: the cut code is another key's (U+0436 would be '6'), which the
+// binding would then take. Such a name is an unknown key.
 static uint16_t keymap_pack(uint32_t keycode, bool shift, bool ctrl, bool alt) {
   if (keycode & ~(0x1FFu | KEYCODE_SCANCODE_MASK)) return 0;
   uint16_t p = (uint16_t)(keycode & 0x1FF);
