@@ -154,7 +154,8 @@ TEST_F(Config, NumbersClampAndWindowSize) {
 // clamped, a setting with a start-up rule gets the value that rule uses, the
 // others are refused (the field keeps its value), and each way a line names
 // the key, the value and what is used; a value read other than as written is
-// reported with what was taken.
+// reported with what was taken. A WindowSize side past 16384 (more than any
+// presenter draws) refuses the whole value and keeps the size before it.
 TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
   struct Case {
     int section;
@@ -191,6 +192,9 @@ TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
       {CFG_GRAPHICS, "WindowSize", "640x4294967296", false,
        [] { return (long long)g_config.window_width * 100000 + g_config.window_height; }, 0,
        "config: WindowSize = '640x4294967296' is outside 1x1..16384x16384; Auto is used\n"},
+      {CFG_GRAPHICS, "WindowSize", "16385x600", false,
+       [] { return (long long)g_config.window_width * 100000 + g_config.window_height; }, 0,
+       "config: WindowSize = '16385x600' is outside 1x1..16384x16384; Auto is used\n"},
       {CFG_GRAPHICS, "WindowSize", "800x600", true, [] { return (long long)g_config.window_height; }, 600, ""},
       {CFG_GENERAL, "RunAhead", "3000000000", false, [] { return (long long)g_config.RunAhead; }, 0, "refused"},
       {CFG_REWIND, "Depth", "-2147483649", false, [] { return (long long)g_config.rewind_depth; }, 60, "refused"},
@@ -280,18 +284,17 @@ TEST_F(Config, HeadersWithTextAfterTheBracketOrNoBracketAreInvalid) {
   EXPECT_EQ(g_config.WindowScale, 4);
 }
 
-// A message quotes at most 200 characters of the file's text; each kind of
-// bad line is told for its first five lines, the rest in one counted line.
-TEST_F(Config, LongAndRepeatedBadLinesAreCut) {
+// A message quotes at most 200 characters of the file's text; every bad line
+// is told with its own line number, however many of one kind there are.
+TEST_F(Config, LongAndRepeatedBadLinesAreCutAndEachIsTold) {
   const std::string path = dir.file("config.ini"), key(500000, 'K');
   std::string text = "[Graphics]\n" + key + " = 1\n[" + std::string(1000, 'S') + "]\n[Sound]\n";
-  for (int i = 0; i < 30000; i++) text += "no equals here\n";
+  for (int i = 0; i < 3000; i++) text += "no equals here\n";
   std::string err = read_config(text);
-  EXPECT_EQ(err, path + ":2: Can't parse '" + std::string(200, 'K') + "...'\n" + path + ":3: Invalid .ini section [" +
-                     std::string(199, 'S') + "...\n" + path + ":5: Expecting 'key=value'\n" + path +
-                     ":6: Expecting 'key=value'\n" + path + ":7: Expecting 'key=value'\n" + path +
-                     ":8: Expecting 'key=value'\n" + path + ":9: Expecting 'key=value'\n" + path +
-                     ": 29995 more lines drew \"Expecting 'key=value'\" (not shown)\n");
+  std::string want = path + ":2: Can't parse '" + std::string(200, 'K') + "...'\n" + path +
+                     ":3: Invalid .ini section [" + std::string(199, 'S') + "...\n";
+  for (int line = 5; line < 5 + 3000; line++) want += path + ":" + std::to_string(line) + ": Expecting 'key=value'\n";
+  EXPECT_EQ(err, want);
 }
 
 TEST_F(Config, MissingFileWarns) {
@@ -321,8 +324,7 @@ TEST_F(Config, IncludesNestAtMostElevenLevels) {
   testing::internal::CaptureStderr();
   config_read(dir.file("config.ini").c_str());
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "Warning: Unable to read " + dir.file("f12.ini") + "\nWarning: " + dir.file("f12.ini") +
-                     ": includes nest at most 11 levels deep\n");
+  EXPECT_EQ(err, "Warning: Unable to read " + dir.file("f12.ini") + "\n");
   EXPECT_EQ(g_config.Mode7Scale, 11u);
   EXPECT_EQ(g_config.Volume, 1);  // the including file keeps its own section
 }
@@ -603,8 +605,7 @@ TEST_F(Config, ANulByteSpoilsItsOwnLineOnly) {
   for (size_t at = err.find("Line holds a NUL byte, ignored"); at != std::string::npos;
        at = err.find("Line holds a NUL byte, ignored", at + 1))
     told++;
-  EXPECT_EQ(told, 5u) << err;
-  EXPECT_NE(err.find(path + ": 1 more lines drew \"Line holds a NUL byte\" (not shown)\n"), std::string::npos) << err;
+  EXPECT_EQ(told, 6u) << err;
   EXPECT_EQ(g_config.Volume, 30);
 
   write_text(dir.file("keybinds.ini"), "[player1]\na = Q\0\nb = W\n"s);

@@ -1,6 +1,7 @@
 // [KeyMap] and [GamepadMap] bindings, defaults, precedence and lookups.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "desktop_test_util.h"
@@ -92,6 +93,22 @@ TEST_F(KeyMap, UnknownKeyAndNones) {
   EXPECT_EQ(keymap_lookup(0x09, 0), 0);  // named row, no default
 }
 
+// A name whose keycode has bits above the low nine (other than the scancode
+// bit) is an unknown key: cut to its low nine bits it would be another key's
+// code (U+0436 would bind the '6' key), so nothing is bound.
+TEST_F(KeyMap, AKeyCodeThatCannotBePackedIsUnknownNotAnotherKey) {
+  keymap_set_key_from_name([](const char* name) -> uint32_t {
+    if (strcmp(name, "Zhe") == 0) return 0x436;
+    return name[0] && !name[1] ? (uint32_t)(unsigned char)name[0] : 0;
+  });
+  std::string err = read("[KeyMap]\nTurbo = Zhe\nPause = 7\n");
+  keymap_set_key_from_name(nullptr);
+  EXPECT_EQ(err, "Unknown key: 'Zhe'\n");
+  EXPECT_EQ(keymap_lookup('6', 0), 0);
+  EXPECT_EQ(keymap_lookup(0x436, 0), 0);
+  EXPECT_EQ(keymap_lookup('7', 0), CMD_PAUSE);
+}
+
 TEST_F(KeyMap, VolumeKeyMigration) {
   read("[KeyMap]\nVolumeUp = Shift+=\nVolumeDown = Shift+Ctrl+-\n");
   EXPECT_TRUE(config_volume_keys_migrated());
@@ -107,38 +124,26 @@ TEST_F(KeyMap, ModifierKeysDoNotCountThemselves) {
   EXPECT_EQ(keymap_lookup(0x1000, 0), 0);
 }
 
-// A full table refuses further keys (and gamepad buttons) and keeps what it has:
-// a configuration file, however long, never ends the program.
-TEST_F(KeyMap, FullTablesRefuseFurtherEntries) {
+// The key table holds 10,240 bindings and the pad table 1,024: one more stops
+// the program with the table's line, whatever the configuration's other
+// lines. The table's size is checked before the binding is looked at, so a
+// key bound already stops it as well.
+TEST_F(KeyMap, FullTablesStopTheProgram) {
   for (int i = 1; i <= 10240; i++) ASSERT_TRUE(keymap_add((uint16_t)i, 65));
-  EXPECT_FALSE(keymap_add((uint16_t)10241, 65));
   EXPECT_EQ(keymap_entry_count(), 10240);
   EXPECT_EQ(keymap_lookup(0x41, 0), 65);
-  for (int i = 0; i < 1100; i++) padmap_add(1, 1u << (i % 16), 7);
-  padmap_add(2, 1, 9);  // the table is full: refused
+  EXPECT_EXIT(keymap_add((uint16_t)10241, 65), testing::ExitedWithCode(1), "Error: Too many keys\n");
+  EXPECT_EXIT(keymap_add((uint16_t)0x41, 66), testing::ExitedWithCode(1), "Error: Too many keys\n");
+  EXPECT_EXIT(keymap_apply_line("Pause", "Shift+F12"), testing::ExitedWithCode(1), "Error: Too many keys\n");
+  for (int i = 0; i < 1024; i++) padmap_add(1, 1u << (i % 16), 7);
   EXPECT_EQ(padmap_lookup(1, 1), 7);
-  EXPECT_EQ(padmap_lookup(2, 1), 0);
-}
-
-// In a full table a new key draws the one "Too many keys" line, never a
-// "Duplicate key" as well, and a key bound already is still told apart.
-TEST_F(KeyMap, FullTableTellsANewKeyFromADuplicate) {
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(keymap_apply_line("Pause", "p"));
-  for (int i = 0; keymap_entry_count() < 10240; i++) ASSERT_TRUE(keymap_add((uint16_t)(20000 + i), 65));
-  testing::internal::GetCapturedStderr();
-  struct Case {
-    const char* row;
-    const char* value;
-    const char* message;
-  } cases[] = {{"Turbo", "q", "Too many keys: key ignored\n"}, {"PauseDimmed", "p", "Duplicate key: 'p'\n"}};
-  for (const Case& c : cases) {
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(keymap_apply_line(c.row, c.value));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.row;
-  }
-  EXPECT_EQ(keymap_lookup('p', 0), CMD_PAUSE);
-  EXPECT_EQ(keymap_lookup('q', 0), 0);
+  EXPECT_EXIT(padmap_add(2, 1, 9), testing::ExitedWithCode(1), "Error: Too many joypad keys\n");
+  keymap_reset_all();
+  // Through a configuration file: a list row read over and over.
+  std::string text = "[GamepadMap]\n";
+  for (int i = 0; i < 120; i++) text += "Load = A, B, X, Y, L1, R1, Back, Start, L3, R3\n";
+  write_text(dir.file("config.ini"), text);
+  EXPECT_EXIT(config_read(dir.file("config.ini").c_str()), testing::ExitedWithCode(1), "Error: Too many joypad keys\n");
 }
 
 TEST_F(KeyMap, GamepadDefaultsAndChords) {

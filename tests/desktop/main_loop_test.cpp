@@ -467,8 +467,9 @@ TEST(MainLoop, CtrlWheelStepsTheScaleOnlyWhenTurnedUpOrDown) {
 }
 
 // At exit the settings this run changed are written, and only those: a line
-// the user changed in config.ini while the game ran keeps what they wrote,
-// and a legacy [Video] line the run did not change stays where it is.
+// the user changed in config.ini while the game ran keeps what they wrote
+// (a whole rewrite would lose that edit), and a legacy [Video] line the run
+// did not change stays where it is.
 std::string g_config_file;
 void edit_config_at_frame_2(const DesktopFrameTiming* t) {
   if (t->frame != 2) return;
@@ -500,15 +501,26 @@ TEST(MainLoop, TheScriptsFrameLimitReplacesRunFrames) {
 // The title's pad action 1 (a table this title does not install): while the
 // game window has the keyboard, its key (player 1 on the keyboard) or its pad
 // button (player 1 on a gamepad) gives bit 24 of the pad word; in a window
-// without the keyboard (hidden) neither does.
+// without the keyboard (hidden) neither does. A key code of 513..517 is a
+// mouse button over the game window, held as the keyboard bindings hold it.
 SDL_Joystick* g_action_pad = nullptr;
+int g_action_mouse_button = 0;  // pressed over the window instead of the key
 void action_pad_appears(void*) {
   window_created(nullptr);
   g_action_pad = SDL_OpenJoystick(g_virtual);
 }
 void hold_action_inputs(const DesktopFrameTiming* t) {
   if (t->frame != 2) return;
-  const_cast<bool*>(SDL_GetKeyboardState(nullptr))[SDL_SCANCODE_F13] = true;  // as SDL keeps a held key
+  if (g_action_mouse_button) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
+    e.button.windowID = SDL_GetWindowID(desktop_window());
+    e.button.button = (Uint8)g_action_mouse_button;
+    e.button.down = true;
+    SDL_PushEvent(&e);
+  } else {
+    const_cast<bool*>(SDL_GetKeyboardState(nullptr))[SDL_SCANCODE_F13] = true;  // as SDL keeps a held key
+  }
   if (g_action_pad) SDL_SetJoystickVirtualButton(g_action_pad, SDL_GAMEPAD_BUTTON_SOUTH, true);
 }
 
@@ -517,14 +529,19 @@ TEST(MainLoop, PadActionsNeedTheWindowsFocusAndReadTheirKeys) {
     const char* source;
     bool hidden;
     bool held;
-  } cases[] = {{"1", false, true}, {"1", true, false}, {"2", false, true}, {"2", true, false}};
+    int mouse_button;  // 0: the key F13
+  } cases[] = {{"1", false, true, 0}, {"1", true, false, 0}, {"2", false, true, 0},
+               {"2", true, false, 0}, {"1", false, true, 1}, {"1", false, true, 5}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "source " << c.source << (c.hidden ? " hidden" : " shown"));
+    SCOPED_TRACE(testing::Message() << "source " << c.source << (c.hidden ? " hidden" : " shown") << " mouse button "
+                                    << c.mouse_button);
     TempDir dir;
     std::vector<std::pair<std::string, std::string>> env;
     if (c.hidden) env.push_back({"LUMENFORGE_WINDOW_HIDDEN", "1"});
+    g_action_mouse_button = c.mouse_button;
+    const int key = c.mouse_button ? 512 + c.mouse_button : (int)SDL_SCANCODE_F13;
     const std::string config = std::string("[GamepadMap]\nEnableGamepad1 = 1\n[Controller]\nSourceP1 = ") + c.source +
-                               "\nAction1Key = " + std::to_string(SDL_SCANCODE_F13) + "\nAction1Pad = 1\n";
+                               "\nAction1Key = " + std::to_string(key) + "\nAction1Pad = 1\n";
     const std::vector<std::string> frames = starting(run_loop(dir, config, {}, env, [](DesktopDescriptor* d) {
       static const char* const names[] = {"Action"};
       d->pad_action_names = names;

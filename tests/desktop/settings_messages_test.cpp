@@ -76,7 +76,10 @@ size_t lines_starting(const std::string& text, const std::string& start) {
 
 // Every value the start-up cannot use is told with the value it uses instead,
 // in the reader's words; a window larger than the display or the renderers
-// take is never opened.
+// take is never opened. A value the reader already cannot take (it does not
+// fit its field, or a window side beyond what the renderers draw) is told
+// with the file and line it stands on ("@" below); the start-up's own limits
+// apply to the settings as read, from whichever line they came.
 TEST(SettingsMessages, ValuesOutsideTheirRangeAreToldWithWhatIsUsed) {
   struct Run {
     const char* config;
@@ -86,7 +89,7 @@ TEST(SettingsMessages, ValuesOutsideTheirRangeAreToldWithWhatIsUsed) {
        "[Sound]\nAudioChannels = 200\nAudioSamples = 1\nAudioFreq = 1\n",
        {"config: Fullscreen = '7' is outside 0..2; 0 is used\n",
         "config: WindowScale = '50' is outside 0..10; 10 is used\n",
-        "config: WindowSize = '70000x70000' is outside 1x1..16384x16384; Auto is used\n",
+        "@:4: WindowSize = '70000x70000' is outside 1x1..16384x16384; Auto is used\n",
         "config: AudioChannels = '200' is outside 1..2; 2 is used\n",
         "config: AudioSamples = '1' is outside the powers of two 64..32768; 2048 is used\n",
         "config: AudioFreq = '1' is outside 11025..48000; 44100 is used\n"}},
@@ -95,8 +98,8 @@ TEST(SettingsMessages, ValuesOutsideTheirRangeAreToldWithWhatIsUsed) {
         "config: AudioFreq = '0' is outside 11025..48000; 44100 is used\n",
         "config: AudioSamples = '1000' is outside the powers of two 64..32768; 2048 is used\n"}},
       {"[Graphics]\nWindowScale = -1\n[Sound]\nAudioFreq = 99999999999\n",
-       {"config: WindowScale = '-1' is outside 0..10; 2 is used\n",
-        "config: AudioFreq = '99999999999' is outside 11025..48000; 44100 is used\n",
+       {"@:2: WindowScale = '-1' is outside 0..10; 2 is used\n",
+        "@:4: AudioFreq = '99999999999' is outside 11025..48000; 44100 is used\n",
         "audio device opened: freq=44100 "}},
   };
   for (const Run& run : runs) {
@@ -105,7 +108,10 @@ TEST(SettingsMessages, ValuesOutsideTheirRangeAreToldWithWhatIsUsed) {
     write_text(dir.file("c.ini"), run.config);
     Streams r = run_program(dir, STARWARD_EXE, {"--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", "2", rom});
     ASSERT_EQ(r.status, 0) << run.config << r.err;
-    for (const std::string& line : run.told) EXPECT_TRUE(has(r.err, line)) << line << "\n" << r.err;
+    for (std::string line : run.told) {
+      if (line[0] == '@') line.replace(0, 1, dir.file("c.ini"));
+      EXPECT_TRUE(has(r.err, line)) << line << "\n" << r.err;
+    }
     // The window opened is no larger than the display.
     const size_t at = r.err.find("window created: ");
     ASSERT_NE(at, std::string::npos) << r.err;
@@ -124,7 +130,7 @@ TEST(SettingsMessages, ValuesOutsideTheirRangeAreToldWithWhatIsUsed) {
 // keybinds.ini and config.ini's key maps quote at most 200 bytes of a bad
 // value, with control bytes and bytes that are not UTF-8 written as \xNN;
 // keybinds.ini tells each kind of bad line for its first five lines and counts
-// the rest, as config.ini does.
+// the rest.
 TEST(SettingsMessages, BadLinesAreQuotedCutAndCounted) {
   TempDir dir;
   const std::string rom = loop_rom(dir);

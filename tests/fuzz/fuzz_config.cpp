@@ -6,6 +6,10 @@
 //
 // Input: the files of the table split at NUL bytes, in the order config.ini,
 // config.local.ini, a.ini, b.ini, sub/c.ini (an empty part = no such file).
+//
+// Bindings enough to fill the key or pad table stop the program ("Too many
+// keys", "Too many joypad keys"): such an input ends there, since that stop is
+// what the program does with it.
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,7 @@
 #include "fuzz/fuzz_fault.h"
 #include "fuzz/fuzz_work_dir.h"
 #include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/diag/host_log.h"
 
 namespace {
 
@@ -88,16 +93,33 @@ std::string values() {
   return v;
 }
 
-std::string read_all_files() {
+// A full key or pad table: the program stops there (thrown out of the read
+// from the fatal path, instead of ending the process).
+struct TablesFull {};
+void stop_at_full_tables(const char* message) {
+  if (std::strcmp(message, "Too many keys") == 0 || std::strcmp(message, "Too many joypad keys") == 0)
+    throw TablesFull{};
+}
+
+// The values read; false when the bindings filled a table.
+bool read_all_files(std::string* out) {
   config_reset_all();
   std::memset(&g_extras, 0, sizeof g_extras);
   config_register_extra_bindings(kExtras, int(sizeof kExtras / sizeof kExtras[0]));
   static const ConfigFileAccess access = {nullptr, table_read};
   config_set_file_access(&access);
-  config_read("config.ini");
-  if (g_files.count("config.local.ini")) config_read("config.local.ini");
+  desktop_set_fatal_box(stop_at_full_tables);
+  bool whole = true;
+  try {
+    config_read("config.ini");
+    if (g_files.count("config.local.ini")) config_read("config.local.ini");
+  } catch (const TablesFull&) {
+    whole = false;
+  }
+  desktop_set_fatal_box(nullptr);
   config_set_file_access(nullptr);
-  return values();
+  *out = values();
+  return whole;
 }
 
 }  // namespace
@@ -115,7 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       start = i + 1;
     }
   }
-  const std::string first = read_all_files();
+  std::string first;
+  if (!read_all_files(&first)) {
+    config_reset_all();
+    return 0;
+  }
   // Where there was no config.ini, the writer makes one: a file that includes
   // config.ini reads it the second time (and the include count grows), so its
   // values may rightly differ. Such inputs are read again but not compared.
@@ -130,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (g_files.count("config.ini") && !fuzzwork::write(path, g_files["config.ini"])) fault("cannot write the work file");
   if (!WriteConfigFile(path.c_str())) fault("the writer failed");
   g_files["config.ini"] = fuzzwork::read(path);
-  const std::string second = read_all_files();
+  std::string second;
+  if (!read_all_files(&second) && !includes_new_file) fault("the written file fills the key tables");
   if (first != second && !includes_new_file) {
     for (size_t k = 0; k < first.size() && k < second.size(); k++)
       if (first[k] != second[k]) {

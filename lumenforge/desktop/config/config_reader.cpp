@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/config/file_util.h"
@@ -53,22 +54,12 @@ void print_refusal(const char* path) {
   fprintf(stderr, "Warning: %s: %s\n", path, file_read_reason(&g_last_refusal, reason, sizeof reason));
 }
 
-// Each kind of bad line is told for the first few lines of a configuration
-// read; the rest are counted and told in one line when the read ends.
-enum LineProblem { NO_SECTION, NO_KEY_VALUE, BAD_SECTION, CANNOT_PARSE, NUL_BYTE, LINE_PROBLEMS };
-LineProblems g_problems;
-bool tell_problem(LineProblem p) { return line_problem_tell(&g_problems, p); }
-void tell_untold_problems(const char* path) {
-  static const char* const kNames[LINE_PROBLEMS] = {"Expecting [section]", "Expecting 'key=value'",
-                                                    "Invalid .ini section", "Can't parse", "Line holds a NUL byte"};
-  line_problems_tell_untold(&g_problems, "", path, kNames, LINE_PROBLEMS);
-}
 // A line that holds a NUL byte is none of the file's settings: told with the
-// byte shown, and the lines after it are read.
+// byte shown, and the lines after it are read (cut at the byte, the rest of the
+// file would go unread without a word).
 void tell_nul_line(void* path, int line_no, const char* line, size_t n) {
-  if (tell_problem(NUL_BYTE))
-    fprintf(stderr, "%s:%d: Line holds a NUL byte, ignored: '%s'\n", static_cast<const char*>(path), line_no,
-            quoted_bytes(line, n).text);
+  fprintf(stderr, "%s:%d: Line holds a NUL byte, ignored: '%s'\n", static_cast<const char*>(path), line_no,
+          quoted_bytes(line, n).text);
 }
 
 bool ieq(const char* a, const char* b) { return text_equal_ascii_nocase(a, b); }
@@ -177,10 +168,7 @@ void config_set_file_access(const ConfigFileAccess* access) {
 }
 
 bool config_read_file(const char* path, int depth) {
-  if (depth == 0) {
-    g_files_read = 0;
-    line_problems_reset(&g_problems);
-  }
+  if (depth == 0) g_files_read = 0;
   size_t length = 0;
   uint8_t* text = read_config_text(path, &length);
   if (!text) return false;
@@ -209,15 +197,14 @@ bool config_read_file(const char* path, int depth) {
       char saved = *p;
       *p = 0;
       char* joined = path_sibling(path, start);
+      const std::unique_ptr<char, void (*)(void*)> owned(joined, free);  // freed however the include ends
       *p = saved;
       if (g_files_read >= kMaxFilesPerRead)
         fprintf(stderr, "%s:%d: Too many included files, %s not read\n", path, line_no, joined);
       else if (depth > 10)
-        fprintf(stderr, "Warning: Unable to read %s\nWarning: %s: includes nest at most 11 levels deep\n",
-                quoted_text(joined).text, quoted_text(joined).text);
+        fprintf(stderr, "Warning: Unable to read %s\n", quoted_text(joined).text);
       else if (!config_read_file(joined, depth + 1))
         fprintf(stderr, "Warning: Unable to read %s\n", quoted_text(joined).text), print_refusal(joined);
-      free(joined);
       continue;
     }
     if (line[0] == '[') {
@@ -229,34 +216,33 @@ bool config_read_file(const char* path, int depth) {
         if (extra_section_exists(section_name)) {
           section = -3;
         } else {
-          if (tell_problem(BAD_SECTION))
-            fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_no, quoted_text(line).text);
+          fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_no, quoted_text(line).text);
           section = -1;
         }
       }
       continue;
     }
     if (section == -2) {
-      if (tell_problem(NO_SECTION)) fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_no);
+      fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_no);
       continue;
     }
     char* value = split_key_value(line);
     if (!value) {
-      if (tell_problem(NO_KEY_VALUE)) fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_no);
+      fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_no);
       continue;
     }
     bool ok;
     if (const ExtraConfigBinding* b = extra_find(section_name, line)) {
       ok = extra_apply(*b, value);
     } else if (section >= 0) {
+      config_set_value_place(path, line_no);
       ok = config_apply_key(section, line, value);
+      config_set_value_place(nullptr, 0);
     } else {
       continue;
     }
-    if (!ok && tell_problem(CANNOT_PARSE))
-      fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, quoted_text(line).text);
+    if (!ok) fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, quoted_text(line).text);
   }
-  if (depth == 0) tell_untold_problems(path);
   return true;
 }
 

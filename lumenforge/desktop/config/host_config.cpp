@@ -17,9 +17,27 @@ static int g_player_count = 2;
 
 static bool ieq(const char* a, const char* b) { return text_equal_ascii_nocase(a, b); }
 
+// Where the value being applied was read, for the opening of its lines.
+static const char* g_value_path = nullptr;
+static int g_value_line = 0;
+
+void config_set_value_place(const char* path, int line) {
+  g_value_path = path;
+  g_value_line = line;
+}
+
+// "<path>:<line>: " for a value read from a file, else "config: ".
+static void tell_value_opening(void) {
+  if (g_value_path)
+    fprintf(stderr, "%s:%d: ", g_value_path, g_value_line);
+  else
+    fputs("config: ", stderr);
+}
+
 // "Decimal": the number at the start of the value, base 10, leading blanks and
 // a sign allowed, the rest ignored; no digits gives 0. For a field that holds
-// lo..hi, a value that does not fit is never wrapped into the field: it is
+// lo..hi, a value that does not fit is never wrapped into the field (a wrapped
+// number is a setting nobody wrote: Fullscreen 257 would be 1): it is
 // clamped (clamp set) or refused, and a line says so; a value read other than
 // as written (text after the number, no digits at all) is reported with what
 // was taken.
@@ -40,7 +58,8 @@ static bool decimal_in(const char* key, const char* v, long long lo, long long h
     snprintf(used, sizeof used, "%lld", n);
     config_tell_outside(key, v, range, used);
   } else if (end == v || *end) {
-    fprintf(stderr, "config: %s = '%s' is read as %lld\n", key, quoted_text(v).text, n);
+    tell_value_opening();
+    fprintf(stderr, "%s = '%s' is read as %lld\n", key, quoted_text(v).text, n);
   }
   *out = n;
   return true;
@@ -164,10 +183,11 @@ bool config_set_player_guid(int player, const char* text) {
 }
 
 void config_tell_outside(const char* key, const char* value, const char* range, const char* used) {
+  tell_value_opening();
   if (used)
-    fprintf(stderr, "config: %s = '%s' is outside %s; %s is used\n", key, quoted_text(value).text, range, used);
+    fprintf(stderr, "%s = '%s' is outside %s; %s is used\n", key, quoted_text(value).text, range, used);
   else
-    fprintf(stderr, "config: %s = '%s' is outside %s; the value is refused\n", key, quoted_text(value).text, range);
+    fprintf(stderr, "%s = '%s' is outside %s; the value is refused\n", key, quoted_text(value).text, range);
 }
 
 bool config_apply_key(int section, const char* key, const char* value) {
@@ -209,7 +229,9 @@ bool config_apply_key(int section, const char* key, const char* value) {
         const char* x = strchr(value, 'x');
         const std::string width(value, x ? (size_t)(x - value) : strlen(value));
         // A side outside its range refuses the whole value: the size before
-        // it stays, and is told.
+        // it stays, and is told. No presenter draws a side past 16384 (such a
+        // window takes gigabytes of drawing buffers, or never opens), and a
+        // side past 32 bits would otherwise be cut into a size nobody wrote.
         if (!window_side_fits(width.c_str()) || (x && !window_side_fits(x + 1))) {
           char range[48], used[32];
           snprintf(range, sizeof range, "1x1..%dx%d", CONFIG_WINDOW_SIDE_MAX, CONFIG_WINDOW_SIDE_MAX);

@@ -95,8 +95,12 @@ bool config_apply_key(int section, const char* key, const char* value);
 // The one line for a setting whose value lies outside what it may be (range,
 // for example "0..2"): "config: <key> = '<value>' is outside <range>; <used>
 // is used", or "...; the value is refused" when used is null. The reader and
-// the start-up's limits both tell it so.
+// the start-up's limits both tell it so. While the reader applies a line of a
+// file, the line opens with "<path>:<line>: " in place of "config: ", as the
+// reader's own messages do.
 void config_tell_outside(const char* key, const char* value, const char* range, const char* used);
+// The file and line whose value config_apply_key is given (path null: none).
+void config_set_value_place(const char* path, int line);
 // Sets the defaults of every field (the first config_read does it).
 void config_set_defaults(void);
 // Clears the whole record, the key tables and the reader state (tests).

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/config/file_util.h"
@@ -39,8 +40,6 @@ struct PadEntry {
 
 KeyEntry* g_keys = nullptr;
 int g_key_count = 0, g_key_cap = 0;
-// The last keymap_add refused its key because the table is full (it said so).
-bool g_add_refused_full = false;
 uint16_t g_buckets[255];
 PadEntry* g_pads = nullptr;
 int g_pad_count = 0, g_pad_cap = 0;
@@ -162,6 +161,9 @@ static uint32_t keymap_key_from_name(const char* name) {
 }
 
 // Packs an SDL keycode with the Shift/Ctrl/Alt flags; 0 when it cannot be packed.
+// A keycode with bits above the low nine (other than the scancode bit) is not
+// cut to them: the cut code is another key's (U+0436 would be '6'), which the
+// binding would then take. Such a name is an unknown key.
 static uint16_t keymap_pack(uint32_t keycode, bool shift, bool ctrl, bool alt) {
   if (keycode & ~(0x1FFu | KEYCODE_SCANCODE_MASK)) return 0;
   uint16_t p = (uint16_t)(keycode & 0x1FF);
@@ -173,10 +175,14 @@ static uint16_t keymap_pack(uint32_t keycode, bool shift, bool ctrl, bool alt) {
 }
 
 bool keymap_add(uint16_t packed, uint16_t command) {
-  g_add_refused_full = false;
   if (packed == 0) return false;
-  // A key already bound is decided first, so that a full table still tells a
-  // duplicate (or a slot key taken over by the menu keys) from a new key.
+  if (g_key_count == g_key_cap) {
+    if (g_key_count > 10000) grow_fatal("Too many keys");
+    KeyEntry* n = (KeyEntry*)realloc(g_keys, sizeof(KeyEntry) * (size_t)(g_key_cap + 256));
+    if (!n) grow_fatal("realloc failure");
+    g_keys = n;
+    g_key_cap += 256;
+  }
   int bucket = packed % 255;
   int last = -1;  // the chain's last entry (an index: growing moves the entries)
   for (uint16_t at = g_buckets[bucket]; at; at = g_keys[at - 1].next) {
@@ -193,18 +199,6 @@ bool keymap_add(uint16_t packed, uint16_t command) {
         return true;
       return false;
     }
-  }
-  if (g_key_count == g_key_cap) {
-    // A full table refuses the key: a configuration file cannot end the program.
-    if (g_key_count > 10000) {
-      fprintf(stderr, "Too many keys: key ignored\n");
-      g_add_refused_full = true;
-      return false;
-    }
-    KeyEntry* n = (KeyEntry*)realloc(g_keys, sizeof(KeyEntry) * (size_t)(g_key_cap + 256));
-    if (!n) grow_fatal("realloc failure");
-    g_keys = n;
-    g_key_cap += 256;
   }
   g_keys[g_key_count] = {packed, command, 0};
   g_key_count++;
@@ -230,10 +224,7 @@ uint16_t keymap_lookup(uint32_t keycode, uint16_t modifiers) {
 void padmap_add(int slot, uint32_t mask, uint16_t command) {
   if (slot < 0 || slot >= PAD_SLOTS) return;
   if (g_pad_count == g_pad_cap) {
-    if (g_pad_count > 1000) {
-      fprintf(stderr, "Too many joypad keys: button ignored\n");
-      return;
-    }
+    if (g_pad_count > 1000) grow_fatal("Too many joypad keys");
     PadEntry* n = (PadEntry*)realloc(g_pads, sizeof(PadEntry) * (size_t)(g_pad_cap + 64));
     if (!n) grow_fatal("realloc failure");
     g_pads = n;
@@ -295,6 +286,7 @@ bool keymap_apply_line(const char* key, const char* value) {
   int taken = 0;
   char* copy = strdup(value ? value : "");
   if (!copy) desktop_fatal("memory allocation failed");
+  const std::unique_ptr<char, void (*)(void*)> owned(copy, free);  // freed however the line ends
   char* cursor = copy;
   while (cursor && (!list || taken < r.count)) {
     char* tok = next_token(&cursor, ',');
@@ -328,14 +320,13 @@ bool keymap_apply_line(const char* key, const char* value) {
       uint16_t packed = code ? keymap_pack(code, shift, ctrl, alt) : 0;
       if (!code || !packed) {
         fprintf(stderr, "Unknown key: '%s'\n", quoted_text(name).text);
-      } else if (!keymap_add(packed, (uint16_t)k) && !g_add_refused_full) {
+      } else if (!keymap_add(packed, (uint16_t)k)) {
         fprintf(stderr, "Duplicate key: '%s'\n", quoted_text(name).text);
       }
     }
     taken++;
     if (list && k != 0) k++;
   }
-  free(copy);
   return true;
 }
 
@@ -357,6 +348,7 @@ bool padmap_apply_line(const char* key, const char* value) {
   }
   char* copy = strdup(value ? value : "");
   if (!copy) desktop_fatal("memory allocation failed");
+  const std::unique_ptr<char, void (*)(void*)> owned(copy, free);  // freed however the line ends
   char* cursor = copy;
   int taken = 0;
   while (cursor && taken < r.count) {
@@ -387,7 +379,6 @@ bool padmap_apply_line(const char* key, const char* value) {
     taken++;
     if (k != 0) k++;
   }
-  free(copy);
   return true;
 }
 

@@ -1,6 +1,6 @@
 // How the settings readers (config.ini, keybinds.ini) tell what is wrong with
-// a file's lines: the file's text is quoted cut and made printable, and each
-// kind of bad line is told for the first few lines of one read, the rest
+// a file's lines: the file's text is quoted cut and made printable; keybinds.ini
+// tells each kind of bad line for the first few lines of one read, the rest
 // counted in one line when the read ends.
 #pragma once
 #include <cstddef>

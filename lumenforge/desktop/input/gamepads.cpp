@@ -310,7 +310,7 @@ uint16_t pad_actions_read(void) {
   for (int a = 1; a <= count; a++) {
     bool held = false;
     int key = g_config.ActionKey[a - 1];
-    if (keyboard_first && key > 0 && key_code_held(keys, 0, key))
+    if (keyboard_first && key > 0 && key_code_held(keys, keybinds_mouse_buttons(), key))
       held = true;
     else if (have)
       held = pad_binding_active(g_config.ActionPad[a - 1], buttons, axes);
