@@ -71,8 +71,23 @@ TEST_F(ShaderPresetFile, RefusedPresets) {
   Read r = read_preset(p);
   EXPECT_EQ(r.chain, nullptr);
   EXPECT_EQ(r.log, p + ":3: Expecting 'shaders'\nUnable to read file '" + p + "'\n");
-  Read missing = read_preset(dir_.file("absent.glslp"));
+  // A file that cannot be read is named with the reason, for the preset and
+  // for a pass source alike.
+  const std::string absent = dir_.file("absent.glslp");
+  Read missing = read_preset(absent);
   EXPECT_EQ(missing.chain, nullptr);
+  EXPECT_EQ(missing.log, "Unable to read file '" + absent + "'\n'" + absent + "': No such file or directory\n");
+  Read one = read_preset(put("one.glslp", "shaders = 1\nshader0 = x.glsl\n"));
+  ASSERT_NE(one.chain, nullptr);
+  const std::string source = dir_.file("absent.glsl");
+  ByteBuffer src{};
+  testing::internal::CaptureStderr();
+  shader_preset_read_source(one.chain, source.c_str(), &src);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Unable to read file '" + source + "'\n'" + source + "': No such file or directory\n");
+  EXPECT_EQ(src.length, 0u);
+  byte_buffer_free(&src);
+  shader_preset_free_settings(one.chain);
 }
 
 TEST_F(ShaderPresetFile, KeysAndValues) {
@@ -434,6 +449,7 @@ TEST_F(ShaderPresetGl, LuminanceImagesAndClampOnACoreContext) {
 
 TEST_F(ShaderPresetGl, BrokenPresetsLeaveThePlainPresenter) {
   put("broken.glsl", shader("void main() { FragColor = vec4(undefined_name); }\n"));
+  put("empty.glsl", "");
   struct Case {
     std::string text;
     std::string message;
@@ -441,6 +457,9 @@ TEST_F(ShaderPresetGl, BrokenPresetsLeaveThePlainPresenter) {
       {"shaders = 1\nshader0 = broken.glsl\n", "Error compiling fragment shader in file 'broken.glsl':"},
       {"shaders = 2\nshader1 = broken.glsl\n", "shader0 attribute missing\n"},
       {"shaders = 1\nshader0 = missing.glsl\n", "Couldn't read shader in file 'missing.glsl'\n"},
+      // The LF that ends a file's last line starts no further line, so an
+      // empty file is an empty source, reported like an unreadable one.
+      {"shaders = 1\nshader0 = empty.glsl\n", "Couldn't read shader in file 'empty.glsl'\n"},
   };
   int n = 0;
   for (const Case& c : cases) {
