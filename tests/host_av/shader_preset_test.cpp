@@ -439,12 +439,64 @@ TEST_F(ShaderPresetGl, LuminanceImagesAndClampOnACoreContext) {
   testing::internal::CaptureStderr();
   use(preset);
   std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(log.find("OpenGL error"), std::string::npos) << log;
+  EXPECT_EQ(log, "");
   ASSERT_TRUE(gl_present_shader_active());
   hostav::Bmp shot;
   present(0, &shot);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   EXPECT_EQ(shot.at(3, 3), uint32_t(77) << 16 | uint32_t(255) << 8 | 200);
+}
+
+// A pass's output size is truncated toward zero; one that 16 bits cannot hold
+// saturates at 0 or 65535 rather than wrapping to an unrelated size. The pass
+// shows its OutputSize width as red (low byte) and green (high byte).
+TEST_F(ShaderPresetGl, OutputSizesTruncateAndSaturate) {
+  put("size.glsl", shader("uniform vec2 OutputSize;\n"
+                          "void main() {\n"
+                          "  float w = OutputSize.x;\n"
+                          "  FragColor = vec4(mod(w, 256.0) / 255.0, floor(w / 256.0) / 255.0, 0.0, 1.0);\n"
+                          "}\n"));
+  struct Case {
+    const char* keys;
+    uint32_t width;
+  } const cases[] = {
+      {"scale_type0 = absolute\nscale0 = 320.7\n", 320},
+      {"scale_type0 = source\nscale0 = 2\n", 32},  // the 16-pixel picture
+      {"scale_type0 = source\nscale0 = 5000\n", 65535},
+      {"scale_type0 = absolute\nscale0 = 1e9\n", 65535},
+      {"scale_type0 = source\nscale0 = -1\n", 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    use(put("size" + std::to_string(n++) + ".glslp", std::string("shaders = 1\nshader0 = size.glsl\n") + c.keys));
+    ASSERT_TRUE(gl_present_shader_active()) << c.keys;
+    hostav::Bmp shot;
+    present(0, &shot);
+    EXPECT_EQ(shot.at(3, 3), (c.width & 255) << 16 | (c.width >> 8) << 8) << c.keys;
+  }
+}
+
+// An OpenGL error raised while a chain is built (here a matrix given to a
+// vec4 MVPMatrix) is cleared without a message and the chain is used.
+TEST_F(ShaderPresetGl, ErrorsWhileBuildingAreClearedQuietly) {
+  put("mvp.glsl",
+      "#version 330\n"
+      "#if defined(VERTEX)\n"
+      "in vec2 VertexCoord;\n"
+      "void main() { gl_Position = vec4(VertexCoord * 2.0 - 1.0, 0.0, 1.0); }\n"
+      "#elif defined(FRAGMENT)\n"
+      "out vec4 FragColor;\n"
+      "uniform vec4 MVPMatrix;\n"
+      "void main() { FragColor = MVPMatrix.x > 1e30 ? MVPMatrix : vec4(0.2, 0.4, 0.6, 1.0); }\n"
+      "#endif\n");
+  testing::internal::CaptureStderr();
+  use(put("mvp.glslp", "shaders = 1\nshader0 = mvp.glsl\n"));
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(gl_present_shader_active());
+  hostav::Bmp shot;
+  present(0, &shot);
+  EXPECT_EQ(shot.at(3, 3), uint32_t(51) << 16 | uint32_t(102) << 8 | 153);
 }
 
 TEST_F(ShaderPresetGl, BrokenPresetsLeaveThePlainPresenter) {
