@@ -71,8 +71,23 @@ TEST_F(ShaderPresetFile, RefusedPresets) {
   Read r = read_preset(p);
   EXPECT_EQ(r.chain, nullptr);
   EXPECT_EQ(r.log, p + ":3: Expecting 'shaders'\nUnable to read file '" + p + "'\n");
-  Read missing = read_preset(dir_.file("absent.glslp"));
+  // A file that cannot be read is named with the reason, for the preset and
+  // for a pass source alike.
+  const std::string absent = dir_.file("absent.glslp");
+  Read missing = read_preset(absent);
   EXPECT_EQ(missing.chain, nullptr);
+  EXPECT_EQ(missing.log, "Unable to read file '" + absent + "'\n'" + absent + "': No such file or directory\n");
+  Read one = read_preset(put("one.glslp", "shaders = 1\nshader0 = x.glsl\n"));
+  ASSERT_NE(one.chain, nullptr);
+  const std::string source = dir_.file("absent.glsl");
+  ByteBuffer src{};
+  testing::internal::CaptureStderr();
+  shader_preset_read_source(one.chain, source.c_str(), &src);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Unable to read file '" + source + "'\n'" + source + "': No such file or directory\n");
+  EXPECT_EQ(src.length, 0u);
+  byte_buffer_free(&src);
+  shader_preset_free_settings(one.chain);
 }
 
 TEST_F(ShaderPresetFile, KeysAndValues) {
@@ -424,7 +439,7 @@ TEST_F(ShaderPresetGl, LuminanceImagesAndClampOnACoreContext) {
   testing::internal::CaptureStderr();
   use(preset);
   std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(log.find("OpenGL error"), std::string::npos) << log;
+  EXPECT_EQ(log, "");
   ASSERT_TRUE(gl_present_shader_active());
   hostav::Bmp shot;
   present(0, &shot);
@@ -432,8 +447,61 @@ TEST_F(ShaderPresetGl, LuminanceImagesAndClampOnACoreContext) {
   EXPECT_EQ(shot.at(3, 3), uint32_t(77) << 16 | uint32_t(255) << 8 | 200);
 }
 
+// A pass's output size is truncated toward zero; one that 16 bits cannot hold
+// saturates at 0 or 65535 rather than wrapping to an unrelated size. The pass
+// shows its OutputSize width as red (low byte) and green (high byte).
+TEST_F(ShaderPresetGl, OutputSizesTruncateAndSaturate) {
+  put("size.glsl", shader("uniform vec2 OutputSize;\n"
+                          "void main() {\n"
+                          "  float w = OutputSize.x;\n"
+                          "  FragColor = vec4(mod(w, 256.0) / 255.0, floor(w / 256.0) / 255.0, 0.0, 1.0);\n"
+                          "}\n"));
+  struct Case {
+    const char* keys;
+    uint32_t width;
+  } const cases[] = {
+      {"scale_type0 = absolute\nscale0 = 320.7\n", 320},
+      {"scale_type0 = source\nscale0 = 2\n", 32},  // the 16-pixel picture
+      {"scale_type0 = source\nscale0 = 5000\n", 65535},
+      {"scale_type0 = absolute\nscale0 = 1e9\n", 65535},
+      {"scale_type0 = source\nscale0 = -1\n", 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    use(put("size" + std::to_string(n++) + ".glslp", std::string("shaders = 1\nshader0 = size.glsl\n") + c.keys));
+    ASSERT_TRUE(gl_present_shader_active()) << c.keys;
+    hostav::Bmp shot;
+    present(0, &shot);
+    EXPECT_EQ(shot.at(3, 3), (c.width & 255) << 16 | (c.width >> 8) << 8) << c.keys;
+  }
+}
+
+// An OpenGL error raised while a chain is built (here a matrix given to a
+// vec4 MVPMatrix) is cleared without a message and the chain is used.
+TEST_F(ShaderPresetGl, ErrorsWhileBuildingAreClearedQuietly) {
+  put("mvp.glsl",
+      "#version 330\n"
+      "#if defined(VERTEX)\n"
+      "in vec2 VertexCoord;\n"
+      "void main() { gl_Position = vec4(VertexCoord * 2.0 - 1.0, 0.0, 1.0); }\n"
+      "#elif defined(FRAGMENT)\n"
+      "out vec4 FragColor;\n"
+      "uniform vec4 MVPMatrix;\n"
+      "void main() { FragColor = MVPMatrix.x > 1e30 ? MVPMatrix : vec4(0.2, 0.4, 0.6, 1.0); }\n"
+      "#endif\n");
+  testing::internal::CaptureStderr();
+  use(put("mvp.glslp", "shaders = 1\nshader0 = mvp.glsl\n"));
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(gl_present_shader_active());
+  hostav::Bmp shot;
+  present(0, &shot);
+  EXPECT_EQ(shot.at(3, 3), uint32_t(51) << 16 | uint32_t(102) << 8 | 153);
+}
+
 TEST_F(ShaderPresetGl, BrokenPresetsLeaveThePlainPresenter) {
   put("broken.glsl", shader("void main() { FragColor = vec4(undefined_name); }\n"));
+  put("empty.glsl", "");
   struct Case {
     std::string text;
     std::string message;
@@ -441,6 +509,9 @@ TEST_F(ShaderPresetGl, BrokenPresetsLeaveThePlainPresenter) {
       {"shaders = 1\nshader0 = broken.glsl\n", "Error compiling fragment shader in file 'broken.glsl':"},
       {"shaders = 2\nshader1 = broken.glsl\n", "shader0 attribute missing\n"},
       {"shaders = 1\nshader0 = missing.glsl\n", "Couldn't read shader in file 'missing.glsl'\n"},
+      // The LF that ends a file's last line starts no further line, so an
+      // empty file is an empty source, reported like an unreadable one.
+      {"shaders = 1\nshader0 = empty.glsl\n", "Couldn't read shader in file 'empty.glsl'\n"},
   };
   int n = 0;
   for (const Case& c : cases) {

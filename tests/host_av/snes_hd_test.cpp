@@ -19,6 +19,7 @@
 #include "gl_window.h"
 #include "lumenforge/desktop/video/snes_hd.h"
 #include "lumenforge/desktop/video/snes_hd_internal.h"
+#include "lumenforge/desktop/video/snes_hd_programs.h"
 #include "lumenforge/ppu/hd_capture.h"
 #include "lumenforge/ppu/hd_capture_frame.h"
 #include "support/mode7_fields.h"
@@ -531,6 +532,38 @@ TEST_F(SnesHd, PrecisionSwitchAndErrorsLeftByOthers) {
     ASSERT_TRUE(snes_hd_render_planes(r.get(), f, 2, 512, 32, nullptr, 0, nullptr, 0, 1)) << i;
   }
   EXPECT_EQ(r->failed, 0);
+}
+
+// A driver that refuses double precision: every fragment stage compiled after
+// the double-precision preamble fails to compile.
+PFNGLSHADERSOURCEPROC g_real_shader_source = nullptr;
+void GLAD_API_PTR refuse_fp64_source(GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths) {
+  if (count == 2 && strings[0] == snes_hd_preamble(2)) {
+    const GLchar* broken[2] = {strings[0], "void main() { this_driver_has_no_doubles(); }\n"};
+    g_real_shader_source(shader, count, broken, lengths);
+    return;
+  }
+  g_real_shader_source(shader, count, strings, lengths);
+}
+
+// Both double-precision programs are tried, each logging its own compile
+// failure, before the renderer falls back to single precision.
+TEST_F(SnesHd, RefusedDoublePrecisionLogsBothProgramsAndFallsBack) {
+  g_real_shader_source = glad_glShaderSource;
+  glad_glShaderSource = refuse_fp64_source;
+  testing::internal::CaptureStderr();
+  RendererPtr r(snes_hd_create());
+  std::string log = testing::internal::GetCapturedStderr();
+  glad_glShaderSource = g_real_shader_source;
+  ASSERT_NE(r, nullptr) << log;
+  EXPECT_FALSE(snes_hd_uses_fp64(r.get()));
+  EXPECT_EQ(r->coordinate_program, 0u);
+  int failures = 0;
+  for (size_t at = log.find("SNES HD GPU shader: "); at != std::string::npos;
+       at = log.find("SNES HD GPU shader: ", at + 1))
+    failures++;
+  EXPECT_EQ(failures, 2) << "the affine and the coordinate program each log their compile\n" << log;
+  EXPECT_NE(log.find("affine single + CPU plane\n"), std::string::npos) << log;
 }
 
 TEST_F(SnesHd, OpenGlStateIsLeftAsFound) {

@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -183,6 +184,67 @@ TEST_F(Overlay, TouchLayoutKeepsOneFontScale) {
   }
   const float want = 34.0f / ImGui::GetFont()->LegacySize;  // 720 x 0.036 is below 34
   for (float s : scales) EXPECT_FLOAT_EQ(s, want);
+}
+
+// Moving the mouse over other rows while a text row is being edited leaves
+// the selection and the edit alone: Enter stores the typed text in that row.
+TEST_F(Overlay, HoveringWhileEditingKeepsTheEdit) {
+  frame();
+  frame();
+  float y = 0, other = 0;
+  ASSERT_TRUE(hover_row(0, &other));
+  ASSERT_TRUE(hover_row(4, &y));
+  click(760, y);
+  ASSERT_TRUE(menu_->editing);
+  frame();
+  ImGuiIO& io = ImGui::GetIO();
+  for (char ch : std::string("Kira")) io.AddInputCharacter(ch);
+  frame();
+  move(760, other);
+  move(760, other + 4);
+  EXPECT_EQ(menu_->selected_row, 4) << "hovering moved the selection off the edited row";
+  EXPECT_TRUE(menu_->editing);
+  io.AddKeyEvent(ImGuiKey_Enter, true);
+  frame();
+  io.AddKeyEvent(ImGuiKey_Enter, false);
+  frame();
+  EXPECT_FALSE(menu_->editing);
+  EXPECT_EQ(g_cfg.name, "Kira");
+}
+
+// The footer region is as high as its text, wrapped in the width left of
+// Resume, plus the notice line while one shows: nothing of either is cut off,
+// and no more is taken from the rows.
+TEST_F(Overlay, TheFooterIsAsHighAsItsTextAndNotice) {
+  struct Case {
+    int layout;
+    float w, h;
+    const char* text;
+  } const cases[] = {{0, 1280, 720, "Select  Select    Back  Back    D-pad / Arrows  Navigate"},
+                     {1, 1280, 720, "Tap a section or setting"},
+                     {1, 600, 600, "Tap a section or setting"}};  // wraps beside the wide Resume
+  for (const Case& c : cases) {
+    menu_->layout_flags = c.layout;
+    ImGui::GetIO().DisplaySize = ImVec2(c.w, c.h);
+    for (bool notice : {false, true}) {
+      if (notice) settings_menu_set_notice(menu_, "Saved", 600);
+      for (int i = 0; i < 3; i++) frame();
+      ImGuiWindow* window = ImGui::FindWindowByName("##recomp-runtime-ui");
+      ImGuiWindow* footer = nullptr;
+      for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (strstr(w->Name, "##footer")) footer = w;
+      ASSERT_NE(window, nullptr);
+      ASSERT_NE(footer, nullptr);
+      const std::string what = std::to_string(c.layout) + " at " + std::to_string(int(c.w)) + (notice ? " with notice" : "");
+      const float size = window->FontWindowScale * ImGui::GetFont()->LegacySize;
+      const float spacing = window->WindowPadding.y / 3;  // the theme's 8 beside its 24
+      float want = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, footer->Size.x, c.text).y;
+      if (notice) want += size + spacing;
+      EXPECT_NEAR(footer->Size.y, want, 1.5f) << what;
+      EXPECT_GE(footer->Size.y + 0.5f, footer->ContentSize.y) << what;
+    }
+    settings_menu_set_notice(menu_, "", 0);
+  }
 }
 
 TEST_F(Overlay, TheNoticeCountsDownBySixtyHertzFramesAtAnyRate) {

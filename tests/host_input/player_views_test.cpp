@@ -69,6 +69,13 @@ TEST(PlayerViews, ComposeScalesAndClips) {
   for (const Bad& b : bad) EXPECT_EQ(player_view_compose(b.w, b.h, &b.s, b.count), nullptr) << b.w;
   EXPECT_EQ(player_view_compose(6, 6, nullptr, 1), nullptr);
   EXPECT_NE(player_view_compose(6, 6, nullptr, 0), nullptr);
+  // No sources, or a count below one, give the cleared picture.
+  ASSERT_NE(player_view_compose(6, 6, &s, 1), nullptr);
+  for (int count : {0, -1}) {
+    out = player_view_compose(6, 6, &s, count);
+    ASSERT_NE(out, nullptr) << count;
+    for (int i = 0; i < 36; i++) EXPECT_EQ(out[i], 0u) << count << " at " << i;
+  }
   player_view_compose_free();
 }
 

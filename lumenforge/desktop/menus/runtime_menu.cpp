@@ -140,6 +140,9 @@ void runtime_menu_draw_rows(RuntimeSettingsMenu* m, const LauncherTheme* t, bool
     bool clicked = ImGui::Selectable("##setting", is_sel, ImGuiSelectableFlags_AllowOverlap, ImVec2(0, h));
     bool hovered = ImGui::IsItemHovered();
     if (is_sel) runtime_menu_scroll_to_row(changed);
+    // Hovering selects, except while a text row is being edited: moving the
+    // selection would drop the edit in progress (and hand its buffer to the
+    // next text row).
     if (enabled && hovered && !is_sel && !m->editing) {
       m->selected_row = i;
       m->row_selected = true;
@@ -310,10 +313,15 @@ void runtime_menu_overlay_draw(RuntimeSettingsMenu* m) {
       else
         snprintf(footer, sizeof footer, "%s  Select    %s  Back    D-pad / Arrows  Navigate",
                  m->select_key_name ? m->select_key_name : "Select", m->back_key_name ? m->back_key_name : "Back");
-      float avail_w = ImGui::GetContentRegionAvail().x;
-      float footer_h = ImGui::CalcTextSize(footer, nullptr, false, avail_w * 0.6f).y +
-                       (m->notice_frames > 0 ? ImGui::GetTextLineHeightWithSpacing() : 0) +
-                       2 * ImGui::GetStyle().WindowPadding.y;
+      // The footer region takes the width left of Resume; its height is the
+      // footer text as wrapped there, plus the notice line while one shows.
+      const char* resume = "Resume";
+      float cw = ImGui::GetContentRegionAvail().x;
+      float rw = std::min(cw * 0.4f, ImGui::CalcTextSize(resume).x + 2 * g_metrics.window_padding);
+      if (touch) rw = std::max(rw, 320.0f);
+      float footer_w = std::max(1.0f, cw - rw - g_metrics.item_spacing);
+      float footer_h = ImGui::CalcTextSize(footer, nullptr, false, footer_w).y +
+                       (m->notice_frames > 0 ? ImGui::GetTextLineHeightWithSpacing() : 0);
       float body_h = std::max(1.0f, ImGui::GetContentRegionAvail().y - footer_h - 2 * g_metrics.item_spacing);
       char crumb[256];
       if (win_w >= threshold) {
@@ -348,13 +356,8 @@ void runtime_menu_overlay_draw(RuntimeSettingsMenu* m) {
         ImGui::EndChild();
       }
       ImGui::Separator();
-      const char* resume = "Resume";
-      float cw = ImGui::GetContentRegionAvail().x;
-      float rw = std::min(cw * 0.4f, ImGui::CalcTextSize(resume).x + 2 * g_metrics.window_padding);
-      if (touch) rw = std::max(rw, 320.0f);
       float rh = touch ? std::max(0.82f * g_metrics.row_height, ImGui::GetFrameHeight()) : 0;
-      ImGui::BeginChild("##footer", ImVec2(std::max(1.0f, cw - rw - g_metrics.item_spacing), 0),
-                        ImGuiChildFlags_None, ImGuiWindowFlags_NoScrollbar);
+      ImGui::BeginChild("##footer", ImVec2(footer_w, 0), ImGuiChildFlags_None, ImGuiWindowFlags_NoScrollbar);
       ImGui::TextWrapped("%s", footer);
       if (m->notice_frames > 0) {
         ImGui::TextColored(accent, "%s", m->notice);

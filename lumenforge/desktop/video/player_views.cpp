@@ -168,7 +168,7 @@ void player_views_close_all(void) {
 }
 
 const uint32_t* player_view_compose(int ow, int oh, const PlayerViewSource* sources, int count) {
-  if (ow < 1 || ow > 16384 || oh < 1 || oh > 16384 || (count != 0 && !sources) || count < 0) return nullptr;
+  if (ow < 1 || ow > 16384 || oh < 1 || oh > 16384 || (count != 0 && !sources)) return nullptr;
   size_t need = (size_t)ow * (size_t)oh;
   if (g_compose_cap < need) {
     uint32_t* n = (uint32_t*)realloc(g_compose, need * sizeof(uint32_t));

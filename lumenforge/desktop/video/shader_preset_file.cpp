@@ -116,6 +116,7 @@ bool read_preset_text(ShaderPresetChain* c, const char* path) {
   FileReadCheck check;
   char* text = reinterpret_cast<char*>(read_whole_file(path, SETTINGS_FILE_LIMIT, &length, &check));
   if (!text) {
+    // Every failed read names its reason on a line of its own.
     char reason[160];
     fprintf(stderr, "Unable to read file '%s'\n", path);
     fprintf(stderr, "'%s': %s\n", path, file_read_reason(&check, reason, sizeof reason));
@@ -186,6 +187,7 @@ void read_source(ShaderPresetChain* c, const char* path, ByteBuffer* out, int de
   FileReadCheck check;
   char* text = reinterpret_cast<char*>(read_whole_file(path, SETTINGS_FILE_LIMIT, &length, &check));
   if (!text) {
+    // Every failed read names its reason on a line of its own.
     char reason[160];
     fprintf(stderr, "Unable to read file '%s'\n", path);
     fprintf(stderr, "'%s': %s\n", path, file_read_reason(&check, reason, sizeof reason));
@@ -194,7 +196,9 @@ void read_source(ShaderPresetChain* c, const char* path, ByteBuffer* out, int de
   char* cursor = text;
   while (cursor) {
     char* line = next_token(&cursor, '\n');
-    if (!line || (!cursor && !*line)) break;  // the end of a text that ends with LF
+    // The LF that ends the last line starts no line of its own: an empty
+    // file stays an empty source, which the pass stage reports as unreadable.
+    if (!line || (!cursor && !*line)) break;
     size_t n = strlen(line);
     if (n >= 8 && strncmp(line, "#include", 8) == 0) {
       char* rest = line + 8;

@@ -148,6 +148,9 @@ uint16_t axis_size(uint8_t type, float scale, uint16_t previous, int viewport, b
     case 3: v = scale; break;
     default: v = last ? float(viewport) : float(previous) * scale; break;
   }
+  // A size beyond what 16 bits hold saturates: wrapping it would give the
+  // pass a texture of some unrelated size (and a float outside the range has
+  // no defined conversion).
   if (v < 0) v = 0;
   if (v > 65535) v = 65535;
   return uint16_t(v);
@@ -246,11 +249,7 @@ ShaderPresetChain* shader_preset_load(const char* path) {
   glBufferData(GL_ARRAY_BUFFER, sizeof kVertices, kVertices, GL_STATIC_DRAW);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   // No preset leaves an error behind for the code that checks its own.
-  GLenum err = glGetError();
-  if (err != GL_NO_ERROR) {
-    fprintf(stderr, "shader preset '%s': OpenGL error 0x%x while building the chain\n", path, unsigned(err));
-    gl_clear_errors();
-  }
+  gl_clear_errors();
   return c;
 }
 

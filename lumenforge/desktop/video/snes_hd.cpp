@@ -195,14 +195,17 @@ SnesHdRenderer* snes_hd_create(void) {
     return nullptr;
   }
   if (major >= 4 && fp64_wanted()) {
+    // Both double-precision programs are built, so a driver that refuses
+    // them logs why for each; either one missing falls back to single.
     GLuint a = snes_hd_build_program(snes_hd_main_source(), 2);
-    GLuint c = a ? snes_hd_build_program(snes_hd_coordinate_source(), 2) : 0;
+    GLuint c = snes_hd_build_program(snes_hd_coordinate_source(), 2);
     if (a && c) {
       r->affine_program = a;
       r->coordinate_program = c;
       r->fp64 = 1;
-    } else if (a) {
-      glDeleteProgram(a);
+    } else {
+      if (a) glDeleteProgram(a);
+      if (c) glDeleteProgram(c);
     }
   }
   if (!r->affine_program) r->affine_program = snes_hd_build_program(snes_hd_main_source(), 1);
