@@ -295,16 +295,12 @@ bool gl_present_init(SDL_Window* window) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     g.context = SDL_GL_CreateContext(window);
   }
-  if (!g.context) {
-    host_log("video GL context: %s", SDL_GetError());
-    return false;
-  }
+  if (!g.context) return false;  // the host says that it falls back
   SDL_GL_MakeCurrent(window, g.context);
   apply_swap_interval();
   int version = gladLoadGL((GLADloadfunc)SDL_GL_GetProcAddress);
   int vmaj = GLAD_VERSION_MAJOR(version), vmin = GLAD_VERSION_MINOR(version);
   if (!version || vmaj < 3 || (vmaj == 3 && vmin < 3)) {
-    host_log("video GL version %d.%d is below 3.3", vmaj, vmin);
     destroy_context();
     return false;
   }
