@@ -236,6 +236,43 @@ TEST_F(GlPresenterTest, HiResPictureWithDivisorTwoHasLogicalWidth256) {
   EXPECT_EQ(info.logical_h, 224);
 }
 
+// A picture with nothing to fill (an empty size, or a buffer that cannot be
+// had) is still this frame's picture: the window shows black, not the last
+// picture again at its old size.
+TEST_F(GlPresenterTest, PictureWithoutABufferShowsBlackNotTheLastPicture) {
+  struct Case {
+    const char* name;
+    int w, h;
+  } cases[] = {
+      {"empty size", 0, 0},
+      {"negative width", -5, 224},
+      {"no memory for the buffer", 1 << 20, 1 << 20},
+  };
+  ASSERT_TRUE(open_window(320, 240));
+  ASSERT_TRUE(gl_present_init(window_));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bmp bmp;
+    ASSERT_NO_FATAL_FAILURE(present_and_read(256, 224, &bmp));
+    ASSERT_NE(bmp.at(160, 120), 0u) << "the picture before";
+    void* px = &bmp;
+    int pitch = -1;
+    gl_present_begin_frame(c.w, c.h, &px, &pitch);
+    EXPECT_EQ(px, nullptr);
+    gl_present_request_screenshot();
+    gl_present_end_frame();
+    GlPresentInfo info;
+    gl_present_info(&info);
+    EXPECT_EQ(info.logical_w, c.w > 0 ? c.w : 0);
+    std::string why;
+    ASSERT_TRUE(read_bmp(screenshot_last_path(), &bmp, &why)) << why;
+    long lit = 0;
+    for (int y = 0; y < bmp.h; y++)
+      for (int x = 0; x < bmp.w; x++) lit += bmp.at(x, y) != 0;
+    EXPECT_EQ(lit, 0) << "pixels of the last picture shown again";
+  }
+}
+
 TEST_F(GlPresenterTest, ContextFallsBackTo33WhenTheFirstVersionIsRefused) {
   ASSERT_TRUE(open_window(320, 240));
   gl_present_set_context_request(9, 0);  // no driver offers 9.0

@@ -383,7 +383,11 @@ void gl_present_begin_frame(int w, int h, void** pixels, int* pitch) {
   g.hd_capture = nullptr;
   g.overlay_pixels = nullptr;
   g.overlay_pitch = 0;
-  if (w <= 0 || h <= 0) return;
+  // The size is this picture's even when there is nothing to fill: end_frame
+  // then shows black, never the last picture again.
+  g.pic_w = w > 0 && h > 0 ? w : 0;
+  g.pic_h = w > 0 && h > 0 ? h : 0;
+  if (!g.pic_w) return;
   size_t need = (size_t)w * (size_t)h;
   if (need > g.capacity) {
     free(g.pixels);
@@ -391,8 +395,6 @@ void gl_present_begin_frame(int w, int h, void** pixels, int* pitch) {
     g.capacity = g.pixels ? need : 0;
     if (!g.pixels) return;
   }
-  g.pic_w = w;
-  g.pic_h = h;
   if (pixels) *pixels = g.pixels;
   if (pitch) *pitch = w * 4;
 }
@@ -456,6 +458,7 @@ void gl_present_end_frame(void) {
     source = SizedTexture{g.texture, g.tex_w, g.tex_h};
   } else {
     glBindTexture(GL_TEXTURE_2D, g.texture);
+    source.width = source.height = 0;  // no picture this frame
   }
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_BLEND);
@@ -464,7 +467,7 @@ void gl_present_end_frame(void) {
   glViewport(0, 0, ww, wh);
   glClearColor(0.f, 0.f, 0.f, 1.f);
   glClear(GL_COLOR_BUFFER_BIT);
-  if ((foreign || g.tex_w > 0) && r.width > 0 && r.height > 0) {
+  if (source.width > 0 && source.height > 0 && r.width > 0 && r.height > 0) {
     if (g.chain)
       draw_through_chain(source, !foreign, r);
     else
