@@ -504,7 +504,6 @@ void gl_present_set_swap_interval(int interval) {
 }
 void gl_present_request_screenshot(void) {
   g.screenshot_requested = true;
-  screenshot_toast_dismiss();  // the picture to be saved shows no earlier screenshot's toast
 }
 void gl_present_request_capture(int frame) { g.capture_frame = frame; }
 bool gl_present_shader_active(void) { return g.chain != nullptr; }
