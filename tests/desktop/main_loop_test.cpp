@@ -591,6 +591,9 @@ TEST(MainLoop, OpenGlThatDoesNotStartFallsBackToANewSdlWindowUnlessHeadless) {
     const std::string err = read_text(dir.file("err.log"));
     EXPECT_NE(err.find(c.line), std::string::npos) << err;
     EXPECT_EQ(err.find("desktop GL unavailable; native SDL presentation") != std::string::npos, !c.capture) << err;
+    // The presenter that did not start leaves the saying to the host: none of
+    // its own start-up lines.
+    EXPECT_EQ(err.find("video GL"), std::string::npos) << err;
   }
 }
 

@@ -1,6 +1,7 @@
 // Building a GL program: a shader that does not compile stops the build before
 // anything is linked, whichever of the two it is; a link failure prints the
-// program's log; only a program that links is handed back.
+// program's log; only a program that links is handed back. The GPU layers'
+// builder reports only the fragment shader's compile and links all the same.
 #include <SDL3/SDL.h>
 #include <glad/gl.h>
 #include <gtest/gtest.h>
@@ -33,11 +34,11 @@ class GlProgramTest : public ::testing::Test {
   }
   void TearDown() override { hostav::gl_window_close(window_); }
   // Builds and returns what was printed.
-  std::string build(const char* vertex, const char* fragment, unsigned* program) {
+  std::string build(const char* vertex, const char* fragment, bool link_anyway, unsigned* program) {
     char* text = nullptr;
     size_t size = 0;
     FILE* f = open_memstream(&text, &size);
-    GlProgramMessages m = {f, "compile: %s\n", "link: %s\n", 0};
+    GlProgramMessages m = {f, "compile: %s\n", "link: %s\n", 0, link_anyway};
     *program = gl_program_build(vertex, fragment, &m);
     fclose(f);
     std::string out(text, size);
@@ -52,18 +53,22 @@ TEST_F(GlProgramTest, BuildsOnlyWhenBothShadersCompileAndTheProgramLinks) {
     const char* name;
     const char* vertex;
     const char* fragment;
-    bool built;
+    bool link_anyway, built;
     int compile_lines, link_lines;
   } cases[] = {
-      {"both good", kVertex, kFragment, true, 0, 0},
-      {"vertex broken", kBroken, kFragment, false, 1, 0},
-      {"fragment broken", kVertex, kBroken, false, 1, 0},
-      {"both broken: stops at the vertex shader", kBroken, kBroken, false, 1, 0},
-      {"link fails", kVertex, kMismatchedFragment, false, 0, 1},
+      {"both good", kVertex, kFragment, false, true, 0, 0},
+      {"vertex broken", kBroken, kFragment, false, false, 1, 0},
+      {"fragment broken", kVertex, kBroken, false, false, 1, 0},
+      {"both broken: stops at the vertex shader", kBroken, kBroken, false, false, 1, 0},
+      {"link fails", kVertex, kMismatchedFragment, false, false, 0, 1},
+      {"layers: both good", kVertex, kFragment, true, true, 0, 0},
+      {"layers: fragment broken, then the link says so too", kVertex, kBroken, true, false, 1, 1},
+      {"layers: vertex broken shows only as the link", kBroken, kFragment, true, false, 0, 1},
+      {"layers: link fails", kVertex, kMismatchedFragment, true, false, 0, 1},
   };
   for (const Case& c : cases) {
     unsigned program = 0;
-    std::string printed = build(c.vertex, c.fragment, &program);
+    std::string printed = build(c.vertex, c.fragment, c.link_anyway, &program);
     int compiles = 0, links = 0;
     for (size_t at = 0; (at = printed.find("compile: ", at)) != std::string::npos; at++) compiles++;
     for (size_t at = 0; (at = printed.find("link: ", at)) != std::string::npos; at++) links++;

@@ -19,7 +19,6 @@
 #include "../desktop/desktop_test_util.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/osd/osd.h"
-#include "lumenforge/desktop/osd/overlay_canvas.h"
 #include "lumenforge/desktop/video/gpu_layers.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
@@ -50,17 +49,6 @@ uint32_t pattern(int x, int y) {
 }
 
 int channel(uint32_t c, int i) { return (int)(c >> (8 * i)) & 255; }
-
-// The on-screen display's panel shows exactly this one line.
-bool osd_panel_says(const char* text) {
-  uint32_t* px = nullptr;
-  int w = 0, h = 0;
-  if (!osd_panel(&px, &w, &h)) return false;
-  const int n = (int)strlen(text);
-  std::vector<uint32_t> want((size_t)(16 * n + 8) * 24, 0xFF202020u);
-  for (int k = 0; k < n; k++) canvas_draw_glyph(want.data(), 16 * n + 8, 24, 4 + 16 * k, 4, text[k], 0xFFFFFFFFu, 2);
-  return w == 16 * n + 8 && h == 24 && std::equal(want.begin(), want.end(), px);
-}
 
 class GlPresenterTest : public ::testing::Test {
  protected:
@@ -236,6 +224,43 @@ TEST_F(GlPresenterTest, HiResPictureWithDivisorTwoHasLogicalWidth256) {
   EXPECT_EQ(info.logical_h, 224);
 }
 
+// A picture with nothing to fill (an empty size, or a buffer that cannot be
+// had) is still this frame's picture: the window shows black, not the last
+// picture again at its old size.
+TEST_F(GlPresenterTest, PictureWithoutABufferShowsBlackNotTheLastPicture) {
+  struct Case {
+    const char* name;
+    int w, h;
+  } cases[] = {
+      {"empty size", 0, 0},
+      {"negative width", -5, 224},
+      {"no memory for the buffer", 1 << 20, 1 << 20},
+  };
+  ASSERT_TRUE(open_window(320, 240));
+  ASSERT_TRUE(gl_present_init(window_));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bmp bmp;
+    ASSERT_NO_FATAL_FAILURE(present_and_read(256, 224, &bmp));
+    ASSERT_NE(bmp.at(160, 120), 0u) << "the picture before";
+    void* px = &bmp;
+    int pitch = -1;
+    gl_present_begin_frame(c.w, c.h, &px, &pitch);
+    EXPECT_EQ(px, nullptr);
+    gl_present_request_screenshot();
+    gl_present_end_frame();
+    GlPresentInfo info;
+    gl_present_info(&info);
+    EXPECT_EQ(info.logical_w, c.w > 0 ? c.w : 0);
+    std::string why;
+    ASSERT_TRUE(read_bmp(screenshot_last_path(), &bmp, &why)) << why;
+    long lit = 0;
+    for (int y = 0; y < bmp.h; y++)
+      for (int x = 0; x < bmp.w; x++) lit += bmp.at(x, y) != 0;
+    EXPECT_EQ(lit, 0) << "pixels of the last picture shown again";
+  }
+}
+
 TEST_F(GlPresenterTest, ContextFallsBackTo33WhenTheFirstVersionIsRefused) {
   ASSERT_TRUE(open_window(320, 240));
   gl_present_set_context_request(9, 0);  // no driver offers 9.0
@@ -262,9 +287,13 @@ TEST_F(GlPresenterTest, BrokenProgramFailsInitAndNoPresenterIsChosen) {
   EXPECT_EQ(presenter_choose(window_)->init, kGlRendererOps.init);
 }
 
-TEST_F(GlPresenterTest, ScreenshotsInOneSecondKeepBothFilesAndSurviveStaleErrors) {
+// Two screenshots in the same second get two names: writing the second over
+// the first would lose the player's earlier screenshot. The flash confirms
+// each; the display shows no words for it.
+TEST_F(GlPresenterTest, SecondScreenshotInOneSecondNeverOverwritesTheFirstAndSurvivesStaleErrors) {
   ASSERT_TRUE(open_window(320, 240));
   ASSERT_TRUE(gl_present_init(window_));
+  osd_reset();
   void* px = nullptr;
   int pitch = 0;
   for (int i = 0; i < 2; i++) {
@@ -273,12 +302,12 @@ TEST_F(GlPresenterTest, ScreenshotsInOneSecondKeepBothFilesAndSurviveStaleErrors
     // An error left behind by some other code must not fail the read-back.
     glBindTexture(GL_TEXTURE_2D, 987654);
     gl_present_request_screenshot();
-    uint32_t* panel;
-    int pw, ph;
-    EXPECT_FALSE(osd_panel(&panel, &pw, &ph)) << "the last screenshot's toast is not in the next picture";
     gl_present_end_frame();
     EXPECT_NE(screenshot_last_path()[0], 0) << "screenshot " << i;
-    EXPECT_TRUE(osd_panel_says("Screenshot saved")) << "the player sees it";
+    EXPECT_GE(gl_present_flash_start(), 0) << "screenshot " << i;
+    uint32_t* panel;
+    int pw, ph;
+    EXPECT_FALSE(osd_panel(&panel, &pw, &ph)) << "screenshot " << i;
   }
   std::vector<std::string> files = list_dir("screenshots");
   ASSERT_EQ(files.size(), 2u);
@@ -310,7 +339,36 @@ TEST_F(GlPresenterTest, ScreenshotThatCannotBeWrittenIsNotReportedSaved) {
   EXPECT_EQ(screenshot_last_path()[0], 0);
   EXPECT_EQ(out.find("Screenshot saved"), std::string::npos) << out;
   EXPECT_NE(err.find("Screenshot: couldn't open 'screenshots/screenshot_"), std::string::npos) << "names the file: " << err;
-  EXPECT_TRUE(osd_panel_says("Screenshot failed"));
+  EXPECT_LT(gl_present_flash_start(), 0) << "no flash";
+}
+
+// A window that cannot be read back gives no screenshot: the buffer holds
+// whatever memory it was given, and a file of that is no picture of the game.
+TEST_F(GlPresenterTest, WindowThatCannotBeReadBackWritesNoScreenshot) {
+  ASSERT_TRUE(open_window(320, 240));
+  ASSERT_TRUE(gl_present_init(window_));
+  void* px = nullptr;
+  int pitch = 0;
+  gl_present_begin_frame(256, 224, &px, &pitch);
+  memset(px, 0x40, (size_t)pitch * 224);
+  // A pixel-pack buffer far too small for the window fails the read.
+  GLuint pack = 0;
+  glGenBuffers(1, &pack);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, pack);
+  glBufferData(GL_PIXEL_PACK_BUFFER, 16, nullptr, GL_STREAM_READ);
+  gl_present_request_screenshot();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  gl_present_end_frame();
+  std::string err = testing::internal::GetCapturedStderr();
+  std::string out = testing::internal::GetCapturedStdout();
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glDeleteBuffers(1, &pack);
+  EXPECT_EQ(screenshot_last_path()[0], 0);
+  EXPECT_TRUE(list_dir("screenshots").empty()) << "no file";
+  EXPECT_EQ(out.find("Screenshot saved"), std::string::npos) << out;
+  EXPECT_NE(err.find("Screenshot: couldn't read the window back\n"), std::string::npos) << err;
+  EXPECT_LT(gl_present_flash_start(), 0) << "no flash";
 }
 
 // A picture composed from GPU layers replaces the software picture, which is

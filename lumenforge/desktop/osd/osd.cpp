@@ -192,14 +192,6 @@ void osd_toast(const char* text, int duration_ms) {
   g_osd.needs_clear = false;
 }
 
-void osd_toast_dismiss(const char* text) {
-  if (!text || !g_osd.toast_active || strcmp(g_osd.toast, text) != 0) return;
-  g_osd.toast_active = false;
-  g_osd.toast[0] = 0;
-  g_osd.needs_clear = true;
-  g_osd.panel_dirty = true;
-}
-
 static void slot_toast(const char* fmt, int slot) {
   char t[64];
   snprintf(t, sizeof t, fmt, slot);

@@ -9,9 +9,6 @@ void osd_toast(const char* text, int duration_ms);
 void osd_toast_slot_saved(int slot);
 void osd_toast_slot_loaded(int slot);
 void osd_toast_slot_empty(int slot);
-// Takes this toast down when it is the one showing (a screenshot's own toast
-// before the next screenshot, so that no screenshot shows the last one's).
-void osd_toast_dismiss(const char* text);
 
 void osd_perf_set(bool on);
 void osd_perf_toggle();

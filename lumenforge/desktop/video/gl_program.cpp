@@ -15,7 +15,11 @@ void print_log(const GlProgramMessages* m, const char* format, GLuint object,
   if (m->stream && format) fprintf(m->stream, format, log);
 }
 
-GLuint compile(GLenum type, const char* preamble, const char* source, const GlProgramMessages* m) {
+// A shader that does not compile prints its log when `report` is set; it is
+// handed back all the same when `keep` is set (the link then refuses it),
+// else deleted.
+GLuint compile(GLenum type, const char* preamble, const char* source, const GlProgramMessages* m, bool report,
+               bool keep) {
   GLuint s = glCreateShader(type);
   if (!s) return 0;
   const char* parts[2] = {preamble, source};
@@ -24,7 +28,8 @@ GLuint compile(GLenum type, const char* preamble, const char* source, const GlPr
   GLint ok = 0;
   glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
   if (ok) return s;
-  if (m) print_log(m, m->compile_failed, s, glGetShaderInfoLog);
+  if (m && report) print_log(m, m->compile_failed, s, glGetShaderInfoLog);
+  if (keep) return s;
   glDeleteShader(s);
   return 0;
 }
@@ -36,9 +41,10 @@ unsigned gl_program_build(const char* vertex_source, const char* fragment_source
 
 unsigned gl_program_build_preamble(const char* vertex_source, const char* fragment_preamble,
                                    const char* fragment_source, const GlProgramMessages* m) {
-  GLuint vs = compile(GL_VERTEX_SHADER, nullptr, vertex_source, m);
+  const bool link_anyway = m && m->link_after_failed_compile;
+  GLuint vs = compile(GL_VERTEX_SHADER, nullptr, vertex_source, m, !link_anyway, link_anyway);
   if (!vs) return 0;
-  GLuint fs = compile(GL_FRAGMENT_SHADER, fragment_preamble, fragment_source, m);
+  GLuint fs = compile(GL_FRAGMENT_SHADER, fragment_preamble, fragment_source, m, true, link_anyway);
   if (!fs) {
     glDeleteShader(vs);
     return 0;

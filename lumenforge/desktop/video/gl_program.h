@@ -1,16 +1,20 @@
-// Building an OpenGL program from a vertex and a fragment shader: both shaders
-// must compile before anything is linked; each failure prints its info log.
+// Building an OpenGL program from a vertex and a fragment shader: by default
+// both shaders must compile before anything is linked; each failure prints its
+// info log.
 #pragma once
 #include <cstdio>
 
 // Where the failures go and how they read: `compile_failed` and `link_failed`
 // are printf formats with one %s for the info log, of at most `log_bytes`
-// characters (0: 512).
+// characters (0: 512). With `link_after_failed_compile` only the fragment
+// shader's compile is reported, and the program is linked whatever the
+// compiles gave: a broken shader then shows as the link's failure too.
 struct GlProgramMessages {
   FILE* stream;
   const char* compile_failed;
   const char* link_failed;
   int log_bytes;
+  bool link_after_failed_compile = false;
 };
 
 // The program, or 0 when a shader does not compile or the program does not link

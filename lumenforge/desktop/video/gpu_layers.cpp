@@ -61,7 +61,7 @@ struct State {
 State s;
 
 GLuint build(const char* fragment) {
-  static const GlProgramMessages kMessages = {stderr, "[gpu-layers] shader: %s\n", "[gpu-layers] link: %s\n", 0};
+  static const GlProgramMessages kMessages = {stderr, "[gpu-layers] shader: %s\n", "[gpu-layers] link: %s\n", 0, true};
   return gl_program_build(gpu_layer_vertex_source(), fragment, &kMessages);
 }
 

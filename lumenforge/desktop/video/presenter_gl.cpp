@@ -295,16 +295,12 @@ bool gl_present_init(SDL_Window* window) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     g.context = SDL_GL_CreateContext(window);
   }
-  if (!g.context) {
-    host_log("video GL context: %s", SDL_GetError());
-    return false;
-  }
+  if (!g.context) return false;  // the host says that it falls back
   SDL_GL_MakeCurrent(window, g.context);
   apply_swap_interval();
   int version = gladLoadGL((GLADloadfunc)SDL_GL_GetProcAddress);
   int vmaj = GLAD_VERSION_MAJOR(version), vmin = GLAD_VERSION_MINOR(version);
   if (!version || vmaj < 3 || (vmaj == 3 && vmin < 3)) {
-    host_log("video GL version %d.%d is below 3.3", vmaj, vmin);
     destroy_context();
     return false;
   }
@@ -387,7 +383,11 @@ void gl_present_begin_frame(int w, int h, void** pixels, int* pitch) {
   g.hd_capture = nullptr;
   g.overlay_pixels = nullptr;
   g.overlay_pitch = 0;
-  if (w <= 0 || h <= 0) return;
+  // The size is this picture's even when there is nothing to fill: end_frame
+  // then shows black, never the last picture again.
+  g.pic_w = w > 0 && h > 0 ? w : 0;
+  g.pic_h = w > 0 && h > 0 ? h : 0;
+  if (!g.pic_w) return;
   size_t need = (size_t)w * (size_t)h;
   if (need > g.capacity) {
     free(g.pixels);
@@ -395,8 +395,6 @@ void gl_present_begin_frame(int w, int h, void** pixels, int* pitch) {
     g.capacity = g.pixels ? need : 0;
     if (!g.pixels) return;
   }
-  g.pic_w = w;
-  g.pic_h = h;
   if (pixels) *pixels = g.pixels;
   if (pitch) *pitch = w * 4;
 }
@@ -460,6 +458,7 @@ void gl_present_end_frame(void) {
     source = SizedTexture{g.texture, g.tex_w, g.tex_h};
   } else {
     glBindTexture(GL_TEXTURE_2D, g.texture);
+    source.width = source.height = 0;  // no picture this frame
   }
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_BLEND);
@@ -468,7 +467,7 @@ void gl_present_end_frame(void) {
   glViewport(0, 0, ww, wh);
   glClearColor(0.f, 0.f, 0.f, 1.f);
   glClear(GL_COLOR_BUFFER_BIT);
-  if ((foreign || g.tex_w > 0) && r.width > 0 && r.height > 0) {
+  if (source.width > 0 && source.height > 0 && r.width > 0 && r.height > 0) {
     if (g.chain)
       draw_through_chain(source, !foreign, r);
     else
@@ -505,7 +504,6 @@ void gl_present_set_swap_interval(int interval) {
 }
 void gl_present_request_screenshot(void) {
   g.screenshot_requested = true;
-  screenshot_toast_dismiss();  // the picture to be saved shows no earlier screenshot's toast
 }
 void gl_present_request_capture(int frame) { g.capture_frame = frame; }
 bool gl_present_shader_active(void) { return g.chain != nullptr; }

@@ -13,13 +13,7 @@
 #include "lumenforge/base/atomic_file_writer.h"
 #include "lumenforge/desktop/capture/capture.h"
 #include "lumenforge/desktop/config/file_util.h"
-#include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
-
-namespace {
-const char kSavedToast[] = "Screenshot saved";
-const char kFailedToast[] = "Screenshot failed";
-}  // namespace
 
 namespace {
 char g_last_path[256] = "";
@@ -68,6 +62,8 @@ bool screenshot_reserve_path(const char* dir, const struct tm* t, char* out, siz
   snprintf(stem, sizeof stem, "screenshot_%04d%02d%02d_%02d%02d%02d", t->tm_year + 1900, t->tm_mon + 1, t->tm_mday,
            t->tm_hour, t->tm_min, t->tm_sec);
   if (t == &zero) snprintf(stem, sizeof stem, "screenshot_19000100_000000");
+  // A name already taken is never written over: that would lose the
+  // player's earlier screenshot of the same second.
   for (int n = 1; n <= 999; n++) {
     int len = n == 1 ? snprintf(out, out_size, "%s/%s.bmp", dir, stem)
                      : snprintf(out, out_size, "%s/%s_%d.bmp", dir, stem, n);
@@ -98,11 +94,6 @@ static bool gl_read_window(uint8_t* out, int w, int h) {
 
 const char* screenshot_last_path(void) { return g_last_path; }
 
-void screenshot_toast_dismiss(void) {
-  osd_toast_dismiss(kSavedToast);
-  osd_toast_dismiss(kFailedToast);
-}
-
 void gl_present_readback_step(int ww, int wh) {
   // Capture read-back.
   int frame = gl_present_take_capture_request();
@@ -129,7 +120,8 @@ void gl_present_readback_step(int ww, int wh) {
       time_t now = time(nullptr);
       struct tm local;
       bool have_time = localtime_r(&now, &local) != nullptr;
-      // The line goes to the log; the player sees a toast (and the flash).
+      // A window that could not be read back leaves the buffer as malloc gave
+      // it: saving that would report a file of garbage as a screenshot.
       if (!read_ok) {
         fprintf(stderr, "Screenshot: couldn't read the window back\n");
       } else if (!screenshot_reserve_path("screenshots", have_time ? &local : nullptr, path, sizeof path)) {
@@ -141,7 +133,6 @@ void gl_present_readback_step(int ww, int wh) {
         snprintf(g_last_path, sizeof g_last_path, "%s", path);
         gl_present_set_flash_start(gl_present_now());
       }
-      osd_toast(g_last_path[0] ? kSavedToast : kFailedToast, 0);
       free(px);
     }
   }
