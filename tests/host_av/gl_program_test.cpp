@@ -59,7 +59,7 @@ TEST_F(GlProgramTest, BuildsOnlyWhenBothShadersCompileAndTheProgramLinks) {
       {"both good", kVertex, kFragment, false, true, 0, 0},
       {"vertex broken", kBroken, kFragment, false, false, 1, 0},
       {"fragment broken", kVertex, kBroken, false, false, 1, 0},
-      {"both broken: stops at the vertex shader", kBroken, kBroken, false, false, 1, 0},
+      {"both broken: each stage says so", kBroken, kBroken, false, false, 2, 0},
       {"link fails", kVertex, kMismatchedFragment, false, false, 0, 1},
       {"layers: both good", kVertex, kFragment, true, true, 0, 0},
       {"layers: fragment broken, then the link says so too", kVertex, kBroken, true, false, 1, 1},

@@ -42,11 +42,13 @@ unsigned gl_program_build(const char* vertex_source, const char* fragment_source
 unsigned gl_program_build_preamble(const char* vertex_source, const char* fragment_preamble,
                                    const char* fragment_source, const GlProgramMessages* m) {
   const bool link_anyway = m && m->link_after_failed_compile;
+  // Both stages are compiled, so a broken vertex stage does not hide what is
+  // wrong with the fragment stage; either failing gives no program.
   GLuint vs = compile(GL_VERTEX_SHADER, nullptr, vertex_source, m, !link_anyway, link_anyway);
-  if (!vs) return 0;
   GLuint fs = compile(GL_FRAGMENT_SHADER, fragment_preamble, fragment_source, m, true, link_anyway);
-  if (!fs) {
-    glDeleteShader(vs);
+  if (!vs || !fs) {
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
     return 0;
   }
   GLuint p = glCreateProgram();
