@@ -664,3 +664,22 @@ TEST(AudioWindow, StepsOpenReportAndClose) {
   audio_window_step(false, nullptr, false);
   audio_window_set_sink(nullptr);
 }
+
+// The title's display-rate check is given the rate the display's mode states:
+// the dummy driver's states none, which is 0, never a 60 Hz display the title
+// would take as too slow for its raised picture rate.
+namespace {
+double note_rate_check(double hz) {
+  fprintf(g_log, "check %g\n", hz);
+  return 120;
+}
+}  // namespace
+
+TEST(MainLoop, TheDisplayRateCheckIsGivenZeroForADisplayThatStatesNoRate) {
+  TempDir dir;
+  const std::vector<std::string> lines =
+      run_loop(dir, "", {}, {}, [](DesktopDescriptor* d) { d->display_rate_check = note_rate_check; });
+  const std::vector<std::string> checks = starting(lines, "check ");
+  ASSERT_FALSE(checks.empty());
+  for (const std::string& hz : checks) EXPECT_EQ(hz, "0");
+}

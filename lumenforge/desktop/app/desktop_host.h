@@ -19,6 +19,7 @@ struct DesktopDescriptor;
 struct FrameBlendHistory;
 struct HdCapture;
 struct SDL_AudioStream;
+struct SDL_Window;
 
 // What the presentation composed, reported at exit as lumenforge_frame_outputs.
 // The enhanced members count the fields the title's game operations presented
@@ -196,6 +197,9 @@ bool check_scripting_port(int* status);  // LUA_PORT: no local scripting control
 bool start_scripts_and_dumps(int* status);
 void read_main_loop_settings(void);
 void prepare_main_loop(void);
+// The rate the presentation follows: the title's display-rate check with the
+// display's refresh when it gives one above 0, else the simulation rate.
+double display_rate_now(SDL_Window* window);
 
 // ---- The saves library inside the host (saves_glue.cpp) ----
 void install_saves_host(void);

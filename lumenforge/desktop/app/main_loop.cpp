@@ -56,6 +56,12 @@
 #include "lumenforge/saves/rewind.h"
 #include "lumenforge/saves/runahead.h"
 
+double display_rate_now(SDL_Window* window) {
+  const DesktopDescriptor* d = g_desktop.d;
+  const double rate = d && d->display_rate_check ? d->display_rate_check(display_stated_hz(window)) : 0;
+  return rate > 0 ? rate : g_desktop.sim_hz;
+}
+
 namespace {
 // How a pass ends: on to the next pass, or out of the loop.
 enum PassEnd { NEXT_PASS, LEAVE_LOOP };
@@ -245,9 +251,8 @@ PassTiming decide_pacing(void) {
   // Every 250 ms look at the display's rate again.
   if (t.now >= g_desktop.next_rate_poll) {
     g_desktop.next_rate_poll = t.now + 0.25;
-    double rate = t.display_synced ? g_desktop.d->display_rate_check(display_refresh_hz(desktop_window()))
-                                   : g_desktop.sim_hz;
-    if (rate > 0 && rate != g_desktop.display_rate) {
+    const double rate = display_rate_now(desktop_window());
+    if (rate != g_desktop.display_rate) {
       g_desktop.display_rate = rate;
       g_desktop.clock.display_hz = rate;
       g_desktop.clock.next_present = t.now;

@@ -726,8 +726,7 @@ void prepare_main_loop(void) {
   host_log("entering main loop");
   cursor_update(window, true);
   g_desktop.paced_by_clock = !g_desktop.headless && !g_config.DisableFrameDelay;
-  double rate = title_display_rate() > 0 ? g_desktop.d->display_rate_check(display_refresh_hz(window)) : g_desktop.sim_hz;
-  g_desktop.display_rate = rate > 0 ? rate : g_desktop.sim_hz;
+  g_desktop.display_rate = display_rate_now(window);
   g_desktop.next_rate_poll = 0;
   g_desktop.clock.display_hz = g_desktop.display_rate;
 }
