@@ -147,7 +147,6 @@ void hotkey_dispatch(int command, bool pressed) {
         if (g_host.screenshot_next) g_host.screenshot_next();
       } else {
         printf("Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
-        osd_toast("Screenshots need OutputMethod = OpenGL", 0);  // the line above goes to the log
       }
       break;
     }
