@@ -92,7 +92,7 @@ void desktop_clamp_settings(void) {
   if (c.AudioChannels == 0 || c.AudioChannels > 2)
     c.AudioChannels = (uint8_t)replace_setting(kAudioChannelsRule, c.AudioChannels);
   const unsigned s = c.AudioSamples;
-  if (s < 64 || (s & (s - 1)) != 0) c.AudioSamples = (uint16_t)replace_setting(kAudioSamplesRule, s);
+  if (s == 0 || (s & (s - 1)) != 0) c.AudioSamples = (uint16_t)replace_setting(kAudioSamplesRule, s);
 }
 
 const char* desktop_window_title(void) { return g_desktop.window_title; }
