@@ -557,7 +557,12 @@ bool create_window(int* status) {
     wflags |= SDL_WINDOW_FULLSCREEN;
   SDL_Window* window = open_game_window(wflags);
   if (!window && (wflags & SDL_WINDOW_OPENGL)) {
-    // A video driver without OpenGL: the window again without it, presented through SDL.
+    // A video driver without OpenGL: the window again without it, presented
+    // through SDL. Headless capture too: there a video driver without OpenGL
+    // (dummy, a machine without EGL) would otherwise end every capture with
+    // the default OutputMethod, though SDL's software presenter captures the
+    // same pictures; once the window is open, a presenter that does not start
+    // still ends the capture (start_presenter).
     host_log("OpenGL window unavailable (%s); native SDL presentation", SDL_GetError());
     wflags &= ~(SDL_WindowFlags)SDL_WINDOW_OPENGL;
     g_config.OutputMethod = g_desktop.headless ? 1 : 0;
