@@ -191,7 +191,7 @@ bool create_window(int* status);
 bool start_presenter(int* status);
 void create_machine_mutex(void);
 bool open_audio(int* status);
-void create_save_folder(void);  // the save folders and the battery save
+void create_save_folder(void);  // the save folders, the battery save, the self-test pad and the gamepads
 bool load_states(int* status);
 bool check_scripting_port(int* status);  // LUA_PORT: no local scripting control here
 bool start_scripts_and_dumps(int* status);

@@ -284,6 +284,7 @@ void run_screen_setup(void) {
   }
   if (g_config.Volume < 0) g_config.Volume = 0;
   if (g_config.Volume > 100) g_config.Volume = 100;
+  keymap_dump_if_asked();
 }
 
 void apply_config_migrations(void) {
@@ -433,6 +434,7 @@ bool init_sdl(int* status) {
   }
   host_log("SDL init ok: video=%s audio=%s", SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "(none)",
            SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "(none)");
+  keybinds_load(g_desktop.program_path[0] ? g_desktop.program_path : nullptr);
   return true;
 }
 
@@ -575,12 +577,7 @@ bool create_window(int* status) {
   }
   window_scale_set_current(g_config.WindowScale);
   install_hotkey_host();
-  keybinds_load(g_desktop.program_path[0] ? g_desktop.program_path : nullptr);
   gamepads_install_gesture_sources();
-  // Headless capture too: a self-test pad asked for and not attached fails the run.
-  selftest_pad_attach();
-  gamepads_scan();
-  keymap_dump_if_asked();
   host_log("window created: %dx%d flags=0x%x", g_desktop.window_w, g_desktop.window_h, (unsigned)wflags);
   // The picture geometry before the presenter makes its texture.
   apply_picture_geometry();
@@ -661,7 +658,12 @@ bool open_audio(int* status) {
   return true;
 }
 
-void create_save_folder(void) { load_battery_save(); }
+void create_save_folder(void) {
+  load_battery_save();
+  // Headless capture too: a self-test pad asked for and not attached fails the run.
+  selftest_pad_attach();
+  gamepads_scan();
+}
 
 bool load_states(int* status) {
   const CommandLineOptions& opts = g_desktop.opts;
