@@ -72,7 +72,8 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
 
 namespace {
 // A setting the start-up cannot use as it is gives way to the value it uses
-// instead, with the reader's line for a value outside its range.
+// instead, with the reader's line for a value outside its range: replaced
+// silently, the user would see a setting of theirs ignored with no word why.
 // Returns the rule's value, which replaces the setting.
 unsigned replace_setting(const SettingRule& rule, unsigned value) {
   char v[16], u[16];

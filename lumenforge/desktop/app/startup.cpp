@@ -241,6 +241,8 @@ void read_configuration(void) {
   if (d->game_menu) config_default_game_menu_key();
   config_set_player_count(descriptor_player_count());
   if (d->rewind_supported) config_enable_rewind_keys();
+  // The temporaries a killed writer left beside config.ini go first: they
+  // would pile up with every run that was ended while saving.
   config_sweep_stale_temporaries(g_desktop.config_path);
   config_read(g_desktop.config_path);
   if (readable("config.local.ini")) config_read("config.local.ini");
@@ -692,7 +694,8 @@ bool check_scripting_port(int* status) {
 
 bool start_scripts_and_dumps(int* status) {
   install_script_host();
-  // A script or a dump asked for and not possible ends the run as failed.
+  // A script or a dump asked for and not possible ends the run as failed
+  // (3): going on would report a run that did not do what was asked as done.
   if ((g_desktop.opts.script_path && !input_script_load(g_desktop.opts.script_path)) ||
       (g_desktop.opts.framedump_dir && !framedump_begin(g_desktop.opts.framedump_dir))) {
     capture_finish();
@@ -717,7 +720,8 @@ void read_main_loop_settings(void) {
 
 void prepare_main_loop(void) {
   SDL_Window* window = desktop_window();
-  // What play changes from here on is what the exit writes into config.ini.
+  // What play changes from here on is what the exit writes into config.ini:
+  // the whole file written again would undo the user's edits made meanwhile.
   config_remember_values();
   g_desktop.start_time = clock_seconds();
   g_desktop.start_cpu = process_cpu_seconds();

@@ -19,6 +19,10 @@
 namespace {
 HotkeyHost g_host;
 HotkeyTitleFlags g_flags;
+// The console buttons of the [KeyMap] Controls keys, kept apart from the
+// keyboard reader's bits, which it recomputes each pass from keybinds.ini's
+// keys only: held here until the key's release, so that a button moved to
+// another key in [KeyMap] is held while its key is, not pressed for one pass.
 uint32_t g_pad12 = 0;
 uint16_t g_pad_extra[8];
 bool g_turbo = false, g_paused = false;
