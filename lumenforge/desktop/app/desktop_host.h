@@ -235,6 +235,8 @@ bool host_save_slot(int slot);
 
 // ---- The main loop (main_loop.cpp) ----
 void run_main_loop(void);
+// The overlay's end report, once the guest worker is joined (shut_down).
+void main_loop_end_report(void);
 
 // ---- The in-game launcher (ingame_launcher.cpp) ----
 struct HostConfig;

@@ -540,13 +540,13 @@ PassEnd main_loop_pass(void) {
     return NEXT_PASS;  // the next pass handles the events the worker held back
   }
   guest_job_join();
+  catch_up_presentation(t, g_desktop.last_rendered);
   if (run_frozen_menus()) return NEXT_PASS;
   // Paused, with the asked-for menu not opened: no fields.
   if (hotkey_paused()) {
     present_paused_picture();
     return NEXT_PASS;
   }
-  catch_up_presentation(t, g_desktop.last_rendered);
   uint32_t pad = 0;
   if (!build_pad_word(&pad)) return LEAVE_LOOP;
   machine_set_audio_paced(t.paced && g_desktop.audio != nullptr);
@@ -598,6 +598,9 @@ void run_main_loop(void) {
   presentation_report(PRESENTATION_LOOP_START, 0, "loop start", clock_seconds(), 0, -1, 0);
   while (g_desktop.running)
     if (main_loop_pass() == LEAVE_LOOP) break;
+}
+
+void main_loop_end_report(void) {
   presentation_report(PRESENTATION_LOOP_END, 0, g_desktop.exit_reason ? g_desktop.exit_reason : "", clock_seconds(), 0,
                       -1, 0);
   sdl_present_set_stage_timer(nullptr);

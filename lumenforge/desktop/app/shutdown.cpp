@@ -108,6 +108,7 @@ void tear_down_sdl(void) {
 
 int shut_down(void) {
   second_core_stop();  // a batch still on the worker ends before anything is torn down
+  main_loop_end_report();
   double end_time = clock_seconds();
   double end_cpu = process_cpu_seconds();
   if (g_desktop.state_trace)
