@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,27 +69,16 @@ int64_t env_int(const char* name, int64_t fallback) {
 
 bool readable(const char* p) { return file_is_readable_regular(p); }
 
-// The config.ini the program read, as its whole path: a message that sends the
-// user there names it from any folder (the anchoring moved into another).
-struct WholeConfigPath {
-  char text[CMDLINE_PATH_MAX];
-};
-WholeConfigPath whole_config_path(void) {
-  WholeConfigPath p;
-  if (!path_make_absolute(desktop_config_path(), p.text, sizeof p.text))
-    snprintf(p.text, sizeof p.text, "%s", desktop_config_path());
-  return p;
-}
-
-// "unable to load rom" with the file and what was wrong with it.
+// The file and what was wrong with it on a line of their own, then the fatal
+// "unable to load rom".
 [[noreturn]] void rom_load_fatal(const char* path, const char* reason) {
-  char message[1600];
-  snprintf(message, sizeof message, "unable to load rom: %s: %s", path, reason);
-  desktop_fatal(message);
+  fprintf(stderr, "rom: '%s': %s\n", path, reason);
+  desktop_fatal("unable to load rom");
 }
 
-// A ROM that cannot be read ends the start-up here, with the same message
-// (and dialog) as at its load, before the mods or anything else try the file.
+// A ROM that cannot be read ends the start-up as soon as it is resolved, with
+// the same message as at its load: the mods' plan reads the file next, with a
+// plain open that waits for ever on a FIFO and reads a device without end.
 void rom_must_be_readable(const char* path) {
   FileReadCheck check;
   const int fd = file_open_checked(path, ROM_FILE_LIMIT, &check);
@@ -114,17 +102,6 @@ bool load_named_state(const char* what, const char* path, const char* failed) {
   return false;
 }
 }  // namespace
-
-bool startup_failed(int* status, const char* format, ...) {
-  char message[1024];
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(message, sizeof message, format, ap);
-  va_end(ap);
-  desktop_fatal_report(message);
-  *status = 1;
-  return false;
-}
 
 bool descriptor_usable(const DesktopDescriptor* d) {
   if (d && d->game_info && d->display_name && *d->display_name) return true;
@@ -362,7 +339,8 @@ bool resolve_rom(int* status) {
       *status = 0;
       return false;
     case LAUNCHER_FAILED:
-      return startup_failed(status, "The launcher started the game without a ROM file.");
+      *status = 1;
+      return false;
     case LAUNCHER_REBUILT:
       relaunch_after_rebuild(chosen);  // does not return
       *status = 1;
@@ -432,7 +410,8 @@ bool init_sdl(int* status) {
   if (!SDL_Init(init)) {
     host_log("SDL_Init FAILED: %s", SDL_GetError());
     fprintf(stderr, "Failed to init SDL: %s\n", SDL_GetError());
-    return startup_failed(status, "Failed to init SDL: %s", SDL_GetError());
+    *status = 1;
+    return false;
   }
   host_log("SDL init ok: video=%s audio=%s", SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "(none)",
            SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "(none)");
@@ -477,13 +456,16 @@ bool load_rom_and_create_machine(int* status) {
   char reason[400];
   uint8_t* rom = rom_file_read(path, &rom_len, &check);
   if (!rom) rom_load_fatal(path, file_read_reason(&check, reason, sizeof reason));
+  // An empty file is no cartridge: refused here rather than handed to the
+  // machine as one without a header.
   if (rom_len == 0) {
     fprintf(stderr, "rom: '%s' is empty\n", path);
     free(rom);
-    rom_load_fatal(path, "the file is empty");
+    desktop_fatal("unable to load rom");
   }
   host_log("rom loaded: %u bytes", (unsigned)rom_len);
-  // An archive is never mapped as a cartridge (nor remembered): the image is inside it.
+  // An archive is never mapped as a cartridge (nor remembered): the image is
+  // inside it, and the message says to extract it first.
   if (const char* kind = rom_archive_kind(rom, rom_len)) {
     free(rom);
     char message[1600];
@@ -575,7 +557,8 @@ bool create_window(int* status) {
   if (!window) {
     host_log("SDL_CreateWindow FAILED: %s", SDL_GetError());
     fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
-    return startup_failed(status, "Failed to create window: %s", SDL_GetError());
+    *status = 1;
+    return false;
   }
   window_scale_set_current(g_config.WindowScale);
   install_hotkey_host();
@@ -602,8 +585,8 @@ bool start_presenter(int* status) {
   presenter_set_current(ops);
   if (!ops) {
     host_log("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
-    return startup_failed(status, "The renderer did not start: choose another OutputMethod in %s.",
-                          whole_config_path().text);
+    *status = 1;
+    return false;
   }
   if (ops == &kSdlRendererOps && g_config.OutputMethod == 2) g_config.OutputMethod = 0;
   host_log("renderer initialized: %s",
@@ -646,8 +629,8 @@ bool open_audio(int* status) {
   if (!g_desktop.audio) {
     host_log("audio device open FAILED: %s", SDL_GetError());
     fprintf(stderr, "Failed to open audio device: %s\n", SDL_GetError());
-    return startup_failed(status, "Failed to open audio device: %s. Set EnableAudio = 0 in %s to play without sound.",
-                          SDL_GetError(), whole_config_path().text);
+    *status = 1;
+    return false;
   }
   audio_set_output_rate(freq);
   volume_scale_update();
@@ -688,8 +671,8 @@ bool load_states(int* status) {
 bool check_scripting_port(int* status) {
   if (!desktop_getenv("LUA_PORT")) return true;
   fprintf(stderr, "[lua] This build does not include local scripting control\n");
-  return startup_failed(status,
-                        "A scripting port (LUA_PORT) was asked for; this build does not include local scripting control.");
+  *status = 1;
+  return false;
 }
 
 bool start_scripts_and_dumps(int* status) {
