@@ -300,9 +300,10 @@ bool port_has_device(int player) {
 // The pass's pad word from every source; false when the input script ended.
 // Pads 3 to 8 are written for the next frame on the way.
 bool build_pad_word(uint32_t* pad_out) {
-  gamepads_keyboard_directions_win();
   keyboard_pads_update((const uint8_t*)SDL_GetKeyboardState(nullptr));
   uint32_t pad = menu_host_mask_held(pad_word_all_sources());  // buttons held over a menu wait for release
+  // Player 2's stick after the filter: only the game sees it, as a direction.
+  pad |= (uint32_t)pad_slot(1)->stick_dirs << 12;
   pad |= input_script_step();
   if (input_file_active()) pad |= input_file_pads(g_desktop.frames + 1) & 0xFFFFFF;
   // The title's pad actions: buttons for player 1 and the action bits 24-26.
@@ -497,6 +498,8 @@ void report_first_pad(void*, int* id, float* x, float* y, bool* connected, uint3
 
 // The time and main-thread CPU time of the previous pass report.
 double g_last_pass = -1, g_last_pass_cpu = -1;
+// The pad word the last guest fields got (the pad self-tests check it).
+uint32_t g_guest_pad = 0;
 
 void report_pass(void) {
   if (!presentation_report_wanted()) return;
@@ -517,6 +520,8 @@ PassEnd main_loop_pass(void) {
   bool deferred = false;
   stage_timed(STAGE_EVENT_PUMP, [&] {
     deferred = !handle_events_beside_the_worker();
+    if (!g_desktop.running) return;
+    pad_selftest_frame(g_desktop.frames, g_guest_pad);
     volume_demo_tick();
   });
   if (!g_desktop.running) return LEAVE_LOOP;
@@ -532,6 +537,8 @@ PassEnd main_loop_pass(void) {
   // While the worker runs the next fields the wait presents its composed
   // picture; the join comes when the field is due. Nothing after the join may
   // run beside the worker: it touches the machine.
+  // A keyboard direction held wins over the stick of the same player.
+  gamepads_keyboard_directions_win();
   notice_clock_jump();
   PassTiming t = decide_pacing();
   if (wait_for_next_field(t)) return NEXT_PASS;
@@ -558,7 +565,7 @@ PassEnd main_loop_pass(void) {
   const bool skip_picture = hotkey_turbo() && (g_desktop.frames + 1) % 16 != 0;
   const bool drawing = skip_picture ? ppu_set_render_enabled(false) : ppu_render_enabled();
   stage_timed(STAGE_GUEST, [&] { fields = run_guest_fields(pad, &finish_field); });
-  pad_selftest_frame(g_desktop.frames, pad);
+  g_guest_pad = pad;
   battery_save_tick((uint32_t)fields);
   if (g_desktop.headless) capture_frame_audio();
   // After the batch: the after-frame hook once, then only the batch's last
