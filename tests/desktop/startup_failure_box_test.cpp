@@ -1,8 +1,7 @@
-// A start-up step that fails after the launcher has closed (here the sound
-// device) logs and prints its own line and ends with status 1; the fatal
-// message box belongs to desktop_fatal alone. The program runs as a player
-// starts it (launcher window on a private X server, Play pressed by the debug
-// script) with a sound device that cannot open, and no box may come up.
+// A start-up that fails after the launcher has closed says why in the fatal
+// message box: the program runs as a player starts it (launcher window on a
+// private X server, Play pressed by the debug script) with a sound device that
+// cannot open, and the box must be on screen before the program ends.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -51,7 +50,7 @@ std::string dialog_named(const std::string& display, const std::string& title) {
   return "";
 }
 
-TEST(StartupFailureBox, AFailedSoundDeviceAfterTheLauncherIsPrintedWithoutAFatalBox) {
+TEST(StartupFailureBox, AFailedSoundDeviceAfterTheLauncherIsShownInTheFatalBox) {
   // The private server's settings go to the program only: this process's
   // other tests keep their own.
   struct KeptVariable {
@@ -125,7 +124,7 @@ TEST(StartupFailureBox, AFailedSoundDeviceAfterTheLauncherIsPrintedWithoutAFatal
       break;
     }
     if (box.empty()) box = dialog_named(display, "Starward Saga");
-    // A box that comes up is answered with Return, so that the program can end.
+    // Return answers the box's only button; the program then goes on to its end.
     if (!box.empty()) command_output(display, "xdotool key --window " + box + " Return 2>/dev/null");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
@@ -134,13 +133,16 @@ TEST(StartupFailureBox, AFailedSoundDeviceAfterTheLauncherIsPrintedWithoutAFatal
     waitpid(pid, &status, 0);
   }
   const std::string out = read_text(log);
-  EXPECT_TRUE(box.empty()) << "a fatal box came up for a failed start-up step\n" << out;
+  EXPECT_FALSE(box.empty()) << "the program ended without showing why\n" << out;
   EXPECT_TRUE(ended) << out;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out;
   EXPECT_NE(out.find("launcher: action=0 rom="), std::string::npos) << "started from the launcher\n" << out;
   EXPECT_NE(out.find("audio device open FAILED: "), std::string::npos) << out;
-  EXPECT_NE(out.find("Failed to open audio device: "), std::string::npos) << out;
-  EXPECT_EQ(out.find("FATAL: "), std::string::npos) << "recorded as a fatal error\n" << out;
+  // What the box says: the device's failure and how to play without sound, in
+  // the config.ini it names by its whole path.
+  EXPECT_NE(out.find("FATAL: Failed to open audio device: "), std::string::npos) << out;
+  EXPECT_NE(out.find("Set EnableAudio = 0 in " + dir.file("config.ini") + " to play without sound."), std::string::npos)
+      << out;
 }
 
 }  // namespace

@@ -115,8 +115,7 @@ bool commit_mods(int* status) {
       g_mods_ready = false;
       return true;
     }
-    *status = 1;
-    return false;
+    return startup_failed(status, "The mods could not be applied to this ROM: %s", snes_mod_runtime_last_error());
   }
   snes_mod_runtime_activate_plugins_c();
   return true;

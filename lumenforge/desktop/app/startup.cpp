@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,18 @@ int64_t env_int(const char* name, int64_t fallback) {
 
 bool readable(const char* p) { return file_is_readable_regular(p); }
 
+// The config.ini the program read, as its whole path: a message that sends the
+// user there names it from any folder (the anchoring moved into another).
+struct WholeConfigPath {
+  char text[CMDLINE_PATH_MAX];
+};
+WholeConfigPath whole_config_path(void) {
+  WholeConfigPath p;
+  if (!path_make_absolute(desktop_config_path(), p.text, sizeof p.text))
+    snprintf(p.text, sizeof p.text, "%s", desktop_config_path());
+  return p;
+}
+
 // The file and what was wrong with it on a line of their own, then the fatal
 // "unable to load rom".
 [[noreturn]] void rom_load_fatal(const char* path, const char* reason) {
@@ -102,6 +115,21 @@ bool load_named_state(const char* what, const char* path, const char* failed) {
   return false;
 }
 }  // namespace
+
+// A step that fails after the launcher closed says why in the fatal message
+// box as well as on its own line: a game started from the launcher has no
+// terminal, and without the box it would vanish without a word. The texts
+// name what to change (the whole path of the config.ini that was read).
+bool startup_failed(int* status, const char* format, ...) {
+  char message[1024];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(message, sizeof message, format, ap);
+  va_end(ap);
+  desktop_fatal_report(message);
+  *status = 1;
+  return false;
+}
 
 bool descriptor_usable(const DesktopDescriptor* d) {
   if (d && d->game_info && d->display_name && *d->display_name) return true;
@@ -339,8 +367,7 @@ bool resolve_rom(int* status) {
       *status = 0;
       return false;
     case LAUNCHER_FAILED:
-      *status = 1;
-      return false;
+      return startup_failed(status, "The launcher started the game without a ROM file.");
     case LAUNCHER_REBUILT:
       relaunch_after_rebuild(chosen);  // does not return
       *status = 1;
@@ -410,8 +437,7 @@ bool init_sdl(int* status) {
   if (!SDL_Init(init)) {
     host_log("SDL_Init FAILED: %s", SDL_GetError());
     fprintf(stderr, "Failed to init SDL: %s\n", SDL_GetError());
-    *status = 1;
-    return false;
+    return startup_failed(status, "Failed to init SDL: %s", SDL_GetError());
   }
   host_log("SDL init ok: video=%s audio=%s", SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "(none)",
            SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "(none)");
@@ -557,8 +583,7 @@ bool create_window(int* status) {
   if (!window) {
     host_log("SDL_CreateWindow FAILED: %s", SDL_GetError());
     fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
-    *status = 1;
-    return false;
+    return startup_failed(status, "Failed to create window: %s", SDL_GetError());
   }
   window_scale_set_current(g_config.WindowScale);
   install_hotkey_host();
@@ -585,8 +610,8 @@ bool start_presenter(int* status) {
   presenter_set_current(ops);
   if (!ops) {
     host_log("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
-    *status = 1;
-    return false;
+    return startup_failed(status, "The renderer did not start: choose another OutputMethod in %s.",
+                          whole_config_path().text);
   }
   if (ops == &kSdlRendererOps && g_config.OutputMethod == 2) g_config.OutputMethod = 0;
   host_log("renderer initialized: %s",
@@ -629,8 +654,8 @@ bool open_audio(int* status) {
   if (!g_desktop.audio) {
     host_log("audio device open FAILED: %s", SDL_GetError());
     fprintf(stderr, "Failed to open audio device: %s\n", SDL_GetError());
-    *status = 1;
-    return false;
+    return startup_failed(status, "Failed to open audio device: %s. Set EnableAudio = 0 in %s to play without sound.",
+                          SDL_GetError(), whole_config_path().text);
   }
   audio_set_output_rate(freq);
   volume_scale_update();
@@ -671,8 +696,8 @@ bool load_states(int* status) {
 bool check_scripting_port(int* status) {
   if (!desktop_getenv("LUA_PORT")) return true;
   fprintf(stderr, "[lua] This build does not include local scripting control\n");
-  *status = 1;
-  return false;
+  return startup_failed(status,
+                        "A scripting port (LUA_PORT) was asked for; this build does not include local scripting control.");
 }
 
 bool start_scripts_and_dumps(int* status) {
