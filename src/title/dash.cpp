@@ -32,7 +32,7 @@ uint32_t dash_mask() {
 bool in_walking_routine() {
   const uint32_t pc24 = g_interp_pc;
   const uint16_t pc = uint16_t(pc24);
-  if ((pc24 >> 16 & 0x7F) == 0 && ((pc >= title::kWalkMapLo && pc <= title::kWalkMapHi) || (pc >= title::kWalkWorldLo && pc <= title::kWalkWorldHi)))
+  if ((pc24 >> 16) == 0 && ((pc >= title::kWalkMapLo && pc <= title::kWalkMapHi) || (pc >= title::kWalkWorldLo && pc <= title::kWalkWorldHi)))
     return true;
   const char* name = g_current_function;
   if (!name) return false;

@@ -174,7 +174,7 @@ TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
        "config: AudioFreq = '1e99' is read as 1\n"},
       {CFG_SOUND, "AudioFreq", "48000", true, [] { return (long long)g_config.AudioFreq; }, 48000, ""},
       {CFG_SOUND, "AudioSamples", "4294967296", true, [] { return (long long)g_config.AudioSamples; }, 2048,
-       "config: AudioSamples = '4294967296' is outside the powers of two 64..32768; 2048 is used\n"},
+       "config: AudioSamples = '4294967296' is outside the powers of two 1..32768; 2048 is used\n"},
       {CFG_SOUND, "AudioChannels", "-258", true, [] { return (long long)g_config.AudioChannels; }, 2,
        "config: AudioChannels = '-258' is outside 1..2; 2 is used\n"},
       {CFG_SOUND, "Volume", "250", true, [] { return (long long)g_config.Volume; }, 100,

@@ -75,7 +75,10 @@ TEST(DesktopMain, SettingClamps) {
     uint8_t want_channels;
   } cases[] = {{0, 8000, 1000, 0, 2, 44100, 2048, 2},
                {11, 48000, 512, 3, 10, 48000, 512, 2},
-               {3, 11025, 0, 1, 3, 11025, 2048, 1}};
+               {3, 11025, 0, 1, 3, 11025, 2048, 1},
+               // Small powers of two are kept: only 0 and the rest give way.
+               {3, 11025, 1, 1, 3, 11025, 1, 1},
+               {3, 11025, 32, 1, 3, 11025, 32, 1}};
   for (const Case& c : cases) {
     g_config.WindowScale = c.scale;
     g_config.AudioFreq = c.freq;

@@ -684,3 +684,51 @@ TEST(AudioWindow, StepsOpenReportAndClose) {
   audio_window_step(false, nullptr, false);
   audio_window_set_sink(nullptr);
 }
+
+// The title's display-rate check is given the rate the display's mode states:
+// the dummy driver's states none, which is 0, never a 60 Hz display the title
+// would take as too slow for its raised picture rate.
+namespace {
+double note_rate_check(double hz) {
+  fprintf(g_log, "check %g\n", hz);
+  return 120;
+}
+}  // namespace
+
+TEST(MainLoop, TheDisplayRateCheckIsGivenZeroForADisplayThatStatesNoRate) {
+  TempDir dir;
+  const std::vector<std::string> lines =
+      run_loop(dir, "", {}, {}, [](DesktopDescriptor* d) { d->display_rate_check = note_rate_check; });
+  const std::vector<std::string> checks = starting(lines, "check ");
+  ASSERT_FALSE(checks.empty());
+  for (const std::string& hz : checks) EXPECT_EQ(hz, "0");
+}
+
+// Where in the start-up the key map is printed (KEYMAP_DUMP, with the
+// configuration), keybinds.ini read (once SDL is up, before the ROM is loaded)
+// and the gamepads scanned (with the battery save, after the window, the
+// presenter and the sound): the descriptor's hooks of the steps between look.
+namespace {
+bool out_has(const char* text) {
+  fflush(stdout);
+  return read_text("out.log").find(text) != std::string::npos;
+}
+}  // namespace
+
+TEST(MainLoop, StartUpReadsTheKeyMapKeybindsAndGamepadsAtTheirSteps) {
+  TempDir dir;
+  const std::vector<std::string> lines = run_loop(
+      dir, "[Sound]\nEnableAudio = 0\n", {}, {{"LUMENFORGE_KEYMAP_DUMP", "1"}}, [](DesktopDescriptor* d) {
+        d->before_rom_check = [] { fprintf(g_log, "step keymap printed=%d\n", out_has("[keymap] VolumeUp = ")); };
+        d->on_rom_loaded = [](const uint8_t*, uint32_t) {
+          fprintf(g_log, "step keybinds read=%d\n", file_exists("keybinds.ini") ? 1 : 0);
+        };
+        d->spc_player_factory = []() -> void* {
+          fprintf(g_log, "step gamepads scanned=%d\n", out_has("[Gamepad] SDL reports"));
+          return nullptr;
+        };
+      });
+  EXPECT_EQ(starting(lines, "step "),
+            (std::vector<std::string>{"keymap printed=1", "keybinds read=1", "gamepads scanned=0"}));
+  EXPECT_NE(read_text(dir.file("out.log")).find("[Gamepad] SDL reports"), std::string::npos);
+}

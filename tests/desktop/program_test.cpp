@@ -393,8 +393,9 @@ TEST(Program, ScriptQuitAndTimeoutStatuses) {
   EXPECT_NE(r.out.find("timed out after 3 frames"), std::string::npos) << r.out;
 }
 
-// A ROM that cannot be loaded is named with the reason in the fatal message,
-// and is not remembered in rom.cfg; one that loads is.
+// A ROM that cannot be loaded ends in the fatal "unable to load rom", after a
+// line that names the file and the reason (an empty file is refused too), and
+// is not remembered in rom.cfg; one that loads is.
 TEST(Program, BadRomsNameThePathAndTheReasonAndAreNotRemembered) {
   TempDir dir;
   const std::string exe = program_copy(dir.path());
@@ -411,7 +412,7 @@ TEST(Program, BadRomsNameThePathAndTheReasonAndAreNotRemembered) {
   } cases[] = {
       {"missing.sfc", "No such file or directory"},
       {"random.sfc", "it is 1000 bytes, too short for a cartridge image (at least 32768); no cartridge header found"},
-      {"empty.sfc", "the file is empty"},
+      {"empty.sfc", nullptr},
       {"cut.sfc", "it is 20000 bytes, too short for a cartridge image (at least 32768); no cartridge header found"},
   };
   for (const Case& c : cases) {
@@ -419,9 +420,11 @@ TEST(Program, BadRomsNameThePathAndTheReasonAndAreNotRemembered) {
                             "--exit-at-frame", "2", dir.file(c.file)},
                       {}, exe);
     EXPECT_EQ(r.status, 1) << c.file << "\n" << r.out;
-    EXPECT_TRUE(has(r.out, "Error: unable to load rom: " + dir.file(c.file) + ": " + c.reason + "\n"))
-        << c.file << "\n" << r.out;
-    EXPECT_TRUE(has(r.out, "FATAL: unable to load rom: " + dir.file(c.file))) << c.file;
+    const std::string why = c.reason ? "rom: '" + dir.file(c.file) + "': " + c.reason + "\n"
+                                     : "rom: '" + dir.file(c.file) + "' is empty\n";
+    EXPECT_TRUE(has(r.out, why)) << c.file << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, "Error: unable to load rom\n")) << c.file << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, "FATAL: unable to load rom\n")) << c.file << "\n" << r.out;
     EXPECT_FALSE(file_exists(dir.file("rom.cfg"))) << c.file << " was remembered";
   }
   RunResult good = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
@@ -454,7 +457,7 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
       int status;
       std::string message;
     } cases[] = {
-        {"rom", with({"--config", dir.file("c.ini"), f.path}), 1, "Error: unable to load rom: " + why},
+        {"rom", with({"--config", dir.file("c.ini"), f.path}), 1, "rom: '" + f.path + "': " + f.reason},
         {"config", with({"--config", f.path, rom}), 0, "Warning: " + why},
         {"include", with({"--config", dir.file("include.ini"), rom}), 0, "Warning: " + why},
         {"keybinds", with({"--config", dir.file("c.ini"), rom}), 0, "[Keybinds] Unable to read " + why},
@@ -866,8 +869,8 @@ TEST(Program, ReadOnlyProgramFolderAndUnreadableRom) {
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
   r = run(dir, {"--no-launcher", "--capture-out", work + "/cap", "--exit-at-frame", "2", locked}, as_user, exe);
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(has(r.out, "Error: unable to load rom: " + locked + ": Permission denied\n")) << r.out;
-  EXPECT_TRUE(has(r.out, "FATAL: unable to load rom: " + locked)) << r.out;
+  EXPECT_TRUE(has(r.out, "rom: '" + locked + "': Permission denied\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "Error: unable to load rom\n")) << r.out;
 }
 
 // A diagnostic file whose writes stop landing (its disk is full): the failure

@@ -19,6 +19,7 @@
 #include "desktop_test_util.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/desktop/pacing/presentation_report.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/frame/frame_driver.h"
@@ -103,6 +104,15 @@ bool present_lines(uint32_t*, int, const uint32_t*, int, int, float) {
 }
 double display_rate(double) { return g_tv ? 0 : 120; }
 void screen_setup() { desktop_set_tv_mode(g_tv); }
+// The overlay's end report: whether the worker was joined (its statistics
+// printed) before it.
+bool g_overlay = false;
+void overlay_report(const void* report) {
+  if (static_cast<const PresentationReport*>(report)->kind != PRESENTATION_LOOP_END) return;
+  fflush(stderr);
+  note(read_text("err.log").find("[second-core] jobs=") != std::string::npos ? "end report, worker joined"
+                                                                              : "end report, worker not joined");
+}
 int second_core_wanted() { return g_want_second_core; }
 void guest_thread_start(int role) { note(role == 1 ? "thread 1" : "thread 0"); }
 int two_fields() { return 2; }
@@ -166,6 +176,7 @@ std::vector<Event> run_host(const TempDir& dir, const std::string& rom, int seco
       d.before_picture = before_picture;
       d.picture_ready = picture_ready;
     }
+    if (g_overlay) d.overlay_report = overlay_report;
     std::string config = dir.file("c.ini");
     std::vector<std::string> args = {"prog", "--no-launcher", "--config", config, "--exit-at-frame", "12"};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -468,3 +479,16 @@ TEST(SecondCoreLoop, TheWorkersFramesGetPads3To8OfTheirFrame) {
 }
 
 }  // namespace
+
+// The overlay's end report comes after the guest worker is joined and stopped.
+TEST(SecondCoreLoop, TheOverlaysEndReportFollowsTheWorkersJoin) {
+  TempDir dir;
+  const std::string rom = busy_rom(dir);
+  g_overlay = true;
+  const std::vector<Event> events = run_host(dir, rom, 1);
+  g_overlay = false;
+  std::vector<std::string> ends;
+  for (const Event& e : events)
+    if (e.what.compare(0, 10, "end report") == 0) ends.push_back(e.what);
+  EXPECT_EQ(ends, std::vector<std::string>{"end report, worker joined"});
+}

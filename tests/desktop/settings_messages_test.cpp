@@ -86,17 +86,17 @@ TEST(SettingsMessages, ValuesOutsideTheirRangeAreToldWithWhatIsUsed) {
     std::vector<std::string> told;
   } runs[] = {
       {"[Graphics]\nFullscreen = 7\nWindowScale = 50\nWindowSize = 70000x70000\n"
-       "[Sound]\nAudioChannels = 200\nAudioSamples = 1\nAudioFreq = 1\n",
+       "[Sound]\nAudioChannels = 200\nAudioSamples = 3\nAudioFreq = 1\n",
        {"config: Fullscreen = '7' is outside 0..2; 0 is used\n",
         "config: WindowScale = '50' is outside 0..10; 10 is used\n",
         "@:4: WindowSize = '70000x70000' is outside 1x1..16384x16384; Auto is used\n",
         "config: AudioChannels = '200' is outside 1..2; 2 is used\n",
-        "config: AudioSamples = '1' is outside the powers of two 64..32768; 2048 is used\n",
+        "config: AudioSamples = '3' is outside the powers of two 1..32768; 2048 is used\n",
         "config: AudioFreq = '1' is outside 11025..48000; 44100 is used\n"}},
       {"[Graphics]\nWindowSize = 16000x12000\n[Sound]\nAudioFreq = 0\nAudioSamples = 1000\n",
        {"config: WindowSize = '16000x12000' is outside 1x1..",
         "config: AudioFreq = '0' is outside 11025..48000; 44100 is used\n",
-        "config: AudioSamples = '1000' is outside the powers of two 64..32768; 2048 is used\n"}},
+        "config: AudioSamples = '1000' is outside the powers of two 1..32768; 2048 is used\n"}},
       {"[Graphics]\nWindowScale = -1\n[Sound]\nAudioFreq = 99999999999\n",
        {"@:2: WindowScale = '-1' is outside 0..10; 2 is used\n",
         "@:4: AudioFreq = '99999999999' is outside 11025..48000; 44100 is used\n",

@@ -295,7 +295,9 @@ TEST_F(Gamepads, StickSectors) {
   EXPECT_EQ(s->stick_dirs, 0) << "player 2's own deadzone";
   pad_axis_change(s, 1, -15000);
   EXPECT_EQ(s->stick_dirs, 0x10);
-  EXPECT_EQ(pad_word_all_sources(), 0x10u << 12);
+  // Player 2's stick is added to the game's pad word after the held-button
+  // filter: the menus, the filter and the gestures never see it.
+  EXPECT_EQ(pad_word_all_sources(), 0u);
 }
 
 TEST_F(Gamepads, TriggerHysteresis) {

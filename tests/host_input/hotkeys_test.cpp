@@ -226,11 +226,10 @@ TEST_F(Hotkeys, SettingsCornerCases) {
       "out:Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n";
   osd_reset();
   EXPECT_EQ(effect([] { hotkey_dispatch(CMD_SCREENSHOT, true); }), msg);
+  // Told on standard output only: nothing is drawn over the picture.
   uint32_t* panel;
   int pw, ph;
-  ASSERT_TRUE(osd_panel(&panel, &pw, &ph)) << "shown on screen too";
-  EXPECT_EQ(pw, 16 * 38 + 8);  // "Screenshots need OutputMethod = OpenGL"
-  osd_reset();
+  EXPECT_FALSE(osd_panel(&panel, &pw, &ph));
   g_now += 499;
   EXPECT_EQ(effect([] { hotkey_dispatch(CMD_SCREENSHOT, true); }), "");
   g_now += 1;

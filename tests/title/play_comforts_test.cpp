@@ -194,6 +194,8 @@ TEST_F(TitleImage, DashFilterOnTheWalkingDirectionWrite) {
       {"interpreted in the map walker", 0x001, 0x00A730, nullptr, 2, 0, 0, 0, 1, 0, 1, 0, 0},
       {"interpreted at the walker's end", 0x001, 0x00A821, nullptr, 1, 0, 0, 0, 1, 0, 1, 0, 0},
       {"interpreted past the walker", 0x001, 0x00A822, nullptr, 1, 0, 0, 0, 0, 0x55, 0, 1, 1},
+      // The title runs its walkers in bank $00 only: the $80 mirror is no walker.
+      {"interpreted in the walker's $80 mirror", 0x001, 0x80A730, nullptr, 1, 0, 0, 0, 0, 0x55, 0, 1, 1},
       {"compiled world walker", 0x001, 0x00C000, "bank_00_A966_M1X1", 3, 0, 0, 0, 1, 0, 1, 0, 0},
       {"other compiled entry", 0x001, 0x00C000, "bank_00_B000", 3, 0, 1, 0, 0, 0, 0, 1, 1},
       {"scripted step refused", 0x001, 0x00A730, nullptr, 4, 1, 0, 0, 0, 0x55, 0, 1, 1},

@@ -177,10 +177,12 @@ TEST(TitleHooks, EachHookActsOnTheTitlesRom) {
   const ProgramOutput r = run_program("hooks_title", hooks_image(true), kScript, 120, kMonitor240);
   SCOPED_TRACE(r.out);
   // The screen set-up hook loaded the comfort settings and applied the screen;
-  // the display-rate check ran at the main loop's entry (the dummy display's 60 Hz).
+  // the display-rate check ran at the main loop's entry; the dummy display
+  // states no rate, which the check is given as 0 and does not take for a
+  // display too slow for 240 pictures a second.
   EXPECT_TRUE(has(r.out, "[comfort] menu: Ctrl+M or Select+L. Settings: Screen=Monitor PicturesPerSecond=240(env)"));
   EXPECT_TRUE(has(r.out, "[sws] screen: monitor, 240 pictures/s (fields 59.9400/s), second core ON"));
-  EXPECT_TRUE(has(r.out, "[sws] 240 pictures/s asked, but the display runs at 60.00 Hz"));
+  EXPECT_FALSE(has(r.out, "[sws] 240 pictures/s asked, but the display runs at"));
   // The before-fields hook installed the dash filter: the walking routine's
   // steps ran at twice the speed while B was held.
   const std::vector<uint8_t> speed = ram_trace(r.motion, 0x06AC);

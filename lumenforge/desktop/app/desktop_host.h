@@ -19,6 +19,7 @@ struct DesktopDescriptor;
 struct FrameBlendHistory;
 struct HdCapture;
 struct SDL_AudioStream;
+struct SDL_Window;
 
 // What the presentation composed, reported at exit as lumenforge_frame_outputs.
 // The enhanced members count the fields the title's game operations presented
@@ -190,12 +191,15 @@ bool create_window(int* status);
 bool start_presenter(int* status);
 void create_machine_mutex(void);
 bool open_audio(int* status);
-void create_save_folder(void);  // the save folders and the battery save
+void create_save_folder(void);  // the save folders, the battery save, the self-test pad and the gamepads
 bool load_states(int* status);
 bool check_scripting_port(int* status);  // LUA_PORT: no local scripting control here
 bool start_scripts_and_dumps(int* status);
 void read_main_loop_settings(void);
 void prepare_main_loop(void);
+// The rate the presentation follows: the title's display-rate check with the
+// display's refresh when it gives one above 0, else the simulation rate.
+double display_rate_now(SDL_Window* window);
 
 // ---- The saves library inside the host (saves_glue.cpp) ----
 void install_saves_host(void);
@@ -231,6 +235,8 @@ bool host_save_slot(int slot);
 
 // ---- The main loop (main_loop.cpp) ----
 void run_main_loop(void);
+// The overlay's end report, once the guest worker is joined (shut_down).
+void main_loop_end_report(void);
 
 // ---- The in-game launcher (ingame_launcher.cpp) ----
 struct HostConfig;

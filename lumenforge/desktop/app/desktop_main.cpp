@@ -72,7 +72,8 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
 
 namespace {
 // A setting the start-up cannot use as it is gives way to the value it uses
-// instead, with the reader's line for a value outside its range.
+// instead, with the reader's line for a value outside its range: replaced
+// silently, the user would see a setting of theirs ignored with no word why.
 // Returns the rule's value, which replaces the setting.
 unsigned replace_setting(const SettingRule& rule, unsigned value) {
   char v[16], u[16];
@@ -92,7 +93,7 @@ void desktop_clamp_settings(void) {
   if (c.AudioChannels == 0 || c.AudioChannels > 2)
     c.AudioChannels = (uint8_t)replace_setting(kAudioChannelsRule, c.AudioChannels);
   const unsigned s = c.AudioSamples;
-  if (s < 64 || (s & (s - 1)) != 0) c.AudioSamples = (uint16_t)replace_setting(kAudioSamplesRule, s);
+  if (s == 0 || (s & (s - 1)) != 0) c.AudioSamples = (uint16_t)replace_setting(kAudioSamplesRule, s);
 }
 
 const char* desktop_window_title(void) { return g_desktop.window_title; }

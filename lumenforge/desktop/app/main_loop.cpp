@@ -56,6 +56,12 @@
 #include "lumenforge/saves/rewind.h"
 #include "lumenforge/saves/runahead.h"
 
+double display_rate_now(SDL_Window* window) {
+  const DesktopDescriptor* d = g_desktop.d;
+  const double rate = d && d->display_rate_check ? d->display_rate_check(display_stated_hz(window)) : 0;
+  return rate > 0 ? rate : g_desktop.sim_hz;
+}
+
 namespace {
 // How a pass ends: on to the next pass, or out of the loop.
 enum PassEnd { NEXT_PASS, LEAVE_LOOP };
@@ -245,9 +251,8 @@ PassTiming decide_pacing(void) {
   // Every 250 ms look at the display's rate again.
   if (t.now >= g_desktop.next_rate_poll) {
     g_desktop.next_rate_poll = t.now + 0.25;
-    double rate = t.display_synced ? g_desktop.d->display_rate_check(display_refresh_hz(desktop_window()))
-                                   : g_desktop.sim_hz;
-    if (rate > 0 && rate != g_desktop.display_rate) {
+    const double rate = display_rate_now(desktop_window());
+    if (rate != g_desktop.display_rate) {
       g_desktop.display_rate = rate;
       g_desktop.clock.display_hz = rate;
       g_desktop.clock.next_present = t.now;
@@ -284,7 +289,9 @@ bool wait_for_next_field(const PassTiming& t) {
 }
 
 // A port has a device when its player plays on the keyboard or has a pad in
-// its slot, or when the --script runner or the input file drives it.
+// its slot, or when the --script runner or the input file drives it. (The
+// input file too: without it, what the file presses for a player without a
+// keyboard or a pad would never reach the game.)
 bool port_has_device(int player) {
   return player_input_source(player) == 1 || pad_slot(player)->device >= 0 ||
          (input_script_ports() & (1u << player)) || input_file_active();
@@ -293,9 +300,10 @@ bool port_has_device(int player) {
 // The pass's pad word from every source; false when the input script ended.
 // Pads 3 to 8 are written for the next frame on the way.
 bool build_pad_word(uint32_t* pad_out) {
-  gamepads_keyboard_directions_win();
   keyboard_pads_update((const uint8_t*)SDL_GetKeyboardState(nullptr));
   uint32_t pad = menu_host_mask_held(pad_word_all_sources());  // buttons held over a menu wait for release
+  // Player 2's stick after the filter: only the game sees it, as a direction.
+  pad |= (uint32_t)pad_slot(1)->stick_dirs << 12;
   pad |= input_script_step();
   if (input_file_active()) pad |= input_file_pads(g_desktop.frames + 1) & 0xFFFFFF;
   // The title's pad actions: buttons for player 1 and the action bits 24-26.
@@ -487,6 +495,8 @@ void report_first_pad(void*, int* id, float* x, float* y, bool* connected, uint3
 
 // The time and main-thread CPU time of the previous pass report.
 double g_last_pass = -1, g_last_pass_cpu = -1;
+// The pad word the last guest fields got (the pad self-tests check it).
+uint32_t g_guest_pad = 0;
 
 void report_pass(void) {
   if (!presentation_report_wanted()) return;
@@ -507,6 +517,8 @@ PassEnd main_loop_pass(void) {
   bool deferred = false;
   stage_timed(STAGE_EVENT_PUMP, [&] {
     deferred = !handle_events_beside_the_worker();
+    if (!g_desktop.running) return;
+    pad_selftest_frame(g_desktop.frames, g_guest_pad);
     volume_demo_tick();
   });
   if (!g_desktop.running) return LEAVE_LOOP;
@@ -522,6 +534,8 @@ PassEnd main_loop_pass(void) {
   // While the worker runs the next fields the wait presents its composed
   // picture; the join comes when the field is due. Nothing after the join may
   // run beside the worker: it touches the machine.
+  // A keyboard direction held wins over the stick of the same player.
+  gamepads_keyboard_directions_win();
   notice_clock_jump();
   PassTiming t = decide_pacing();
   if (wait_for_next_field(t)) return NEXT_PASS;
@@ -530,13 +544,13 @@ PassEnd main_loop_pass(void) {
     return NEXT_PASS;  // the next pass handles the events the worker held back
   }
   guest_job_join();
+  catch_up_presentation(t, g_desktop.last_rendered);
   if (run_frozen_menus()) return NEXT_PASS;
   // Paused, with the asked-for menu not opened: no fields.
   if (hotkey_paused()) {
     present_paused_picture();
     return NEXT_PASS;
   }
-  catch_up_presentation(t, g_desktop.last_rendered);
   uint32_t pad = 0;
   if (!build_pad_word(&pad)) return LEAVE_LOOP;
   machine_set_audio_paced(t.paced && g_desktop.audio != nullptr);
@@ -548,7 +562,7 @@ PassEnd main_loop_pass(void) {
   const bool skip_picture = hotkey_turbo() && (g_desktop.frames + 1) % 16 != 0;
   const bool drawing = skip_picture ? ppu_set_render_enabled(false) : ppu_render_enabled();
   stage_timed(STAGE_GUEST, [&] { fields = run_guest_fields(pad, &finish_field); });
-  pad_selftest_frame(g_desktop.frames, pad);
+  g_guest_pad = pad;
   battery_save_tick((uint32_t)fields);
   if (g_desktop.headless) capture_frame_audio();
   // After the batch: the after-frame hook once, then only the batch's last
@@ -589,6 +603,9 @@ void run_main_loop(void) {
   apply_picture_geometry();
   while (g_desktop.running)
     if (main_loop_pass() == LEAVE_LOOP) break;
+}
+
+void main_loop_end_report(void) {
   presentation_report(PRESENTATION_LOOP_END, 0, g_desktop.exit_reason ? g_desktop.exit_reason : "", clock_seconds(), 0,
                       -1, 0);
   sdl_present_set_stage_timer(nullptr);

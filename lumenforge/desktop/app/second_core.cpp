@@ -31,6 +31,7 @@ GuestJobStats g_stats{};
 SDL_Semaphore* g_start = nullptr;
 SDL_Semaphore* g_done = nullptr;
 SDL_Thread* g_thread = nullptr;
+bool g_unavailable = false;  // the worker could not be started
 int g_current_fields = 1;
 
 // The worker's results, read by the main thread after the done signal.
@@ -80,6 +81,9 @@ void second_core_set_field_runner(void (*fn)(uint32_t)) { g_run_field = fn; }
 
 bool second_core_start(void) {
   if (g_thread) return true;
+  // A worker that could not be had is not asked for again: the fields run
+  // inline from then on, said once.
+  if (g_unavailable) return false;
   if (!g_start) g_start = SDL_CreateSemaphore(0);
   if (!g_done) g_done = SDL_CreateSemaphore(0);
   if (g_start && g_done) {
@@ -88,6 +92,7 @@ bool second_core_start(void) {
     g_thread = SDL_CreateThread(guest_worker_thread, "guest", nullptr);
   }
   if (!g_thread) {
+    g_unavailable = true;
     host_log("second core: worker unavailable, running inline");
     return false;
   }

@@ -108,6 +108,7 @@ void tear_down_sdl(void) {
 
 int shut_down(void) {
   second_core_stop();  // a batch still on the worker ends before anything is torn down
+  main_loop_end_report();
   double end_time = clock_seconds();
   double end_cpu = process_cpu_seconds();
   if (g_desktop.state_trace)
@@ -132,7 +133,8 @@ int shut_down(void) {
   fflush(stderr);
   if (!restart_after_shutdown()) return 1;
   // Battery RAM that did not reach save.srm, and a --load-state that failed,
-  // end the run as failed in a window too.
+  // end the run as failed in a window too: a status 0 would report the lost
+  // save, or the run from the wrong state, as a success.
   if (capture_bad || input_script_failed() || g_desktop.battery_unsaved || g_desktop.load_state_failed) return 3;
   return selftest_pad_failed() ? 4 : 0;
 }

@@ -82,15 +82,16 @@ WholeConfigPath whole_config_path(void) {
   return p;
 }
 
-// "unable to load rom" with the file and what was wrong with it.
+// The file and what was wrong with it on a line of their own, then the fatal
+// "unable to load rom".
 [[noreturn]] void rom_load_fatal(const char* path, const char* reason) {
-  char message[1600];
-  snprintf(message, sizeof message, "unable to load rom: %s: %s", path, reason);
-  desktop_fatal(message);
+  fprintf(stderr, "rom: '%s': %s\n", path, reason);
+  desktop_fatal("unable to load rom");
 }
 
-// A ROM that cannot be read ends the start-up here, with the same message
-// (and dialog) as at its load, before the mods or anything else try the file.
+// A ROM that cannot be read ends the start-up as soon as it is resolved, with
+// the same message as at its load: the mods' plan reads the file next, with a
+// plain open that waits for ever on a FIFO and reads a device without end.
 void rom_must_be_readable(const char* path) {
   FileReadCheck check;
   const int fd = file_open_checked(path, ROM_FILE_LIMIT, &check);
@@ -115,6 +116,10 @@ bool load_named_state(const char* what, const char* path, const char* failed) {
 }
 }  // namespace
 
+// A step that fails after the launcher closed says why in the fatal message
+// box as well as on its own line: a game started from the launcher has no
+// terminal, and without the box it would vanish without a word. The texts
+// name what to change (the whole path of the config.ini that was read).
 bool startup_failed(int* status, const char* format, ...) {
   char message[1024];
   va_list ap;
@@ -241,6 +246,8 @@ void read_configuration(void) {
   if (d->game_menu) config_default_game_menu_key();
   config_set_player_count(descriptor_player_count());
   if (d->rewind_supported) config_enable_rewind_keys();
+  // The temporaries a killed writer left beside config.ini go first: they
+  // would pile up with every run that was ended while saving.
   config_sweep_stale_temporaries(g_desktop.config_path);
   config_read(g_desktop.config_path);
   if (readable("config.local.ini")) config_read("config.local.ini");
@@ -284,6 +291,7 @@ void run_screen_setup(void) {
   }
   if (g_config.Volume < 0) g_config.Volume = 0;
   if (g_config.Volume > 100) g_config.Volume = 100;
+  keymap_dump_if_asked();
 }
 
 void apply_config_migrations(void) {
@@ -435,6 +443,7 @@ bool init_sdl(int* status) {
   }
   host_log("SDL init ok: video=%s audio=%s", SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "(none)",
            SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "(none)");
+  keybinds_load(g_desktop.program_path[0] ? g_desktop.program_path : nullptr);
   return true;
 }
 
@@ -475,13 +484,16 @@ bool load_rom_and_create_machine(int* status) {
   char reason[400];
   uint8_t* rom = rom_file_read(path, &rom_len, &check);
   if (!rom) rom_load_fatal(path, file_read_reason(&check, reason, sizeof reason));
+  // An empty file is no cartridge: refused here rather than handed to the
+  // machine as one without a header.
   if (rom_len == 0) {
     fprintf(stderr, "rom: '%s' is empty\n", path);
     free(rom);
-    rom_load_fatal(path, "the file is empty");
+    desktop_fatal("unable to load rom");
   }
   host_log("rom loaded: %u bytes", (unsigned)rom_len);
-  // An archive is never mapped as a cartridge (nor remembered): the image is inside it.
+  // An archive is never mapped as a cartridge (nor remembered): the image is
+  // inside it, and the message says to extract it first.
   if (const char* kind = rom_archive_kind(rom, rom_len)) {
     free(rom);
     char message[1600];
@@ -563,7 +575,12 @@ bool create_window(int* status) {
     wflags |= SDL_WINDOW_FULLSCREEN;
   SDL_Window* window = open_game_window(wflags);
   if (!window && (wflags & SDL_WINDOW_OPENGL)) {
-    // A video driver without OpenGL: the window again without it, presented through SDL.
+    // A video driver without OpenGL: the window again without it, presented
+    // through SDL. Headless capture too: there a video driver without OpenGL
+    // (dummy, a machine without EGL) would otherwise end every capture with
+    // the default OutputMethod, though SDL's software presenter captures the
+    // same pictures; once the window is open, a presenter that does not start
+    // still ends the capture (start_presenter).
     host_log("OpenGL window unavailable (%s); native SDL presentation", SDL_GetError());
     wflags &= ~(SDL_WindowFlags)SDL_WINDOW_OPENGL;
     g_config.OutputMethod = g_desktop.headless ? 1 : 0;
@@ -576,12 +593,7 @@ bool create_window(int* status) {
   }
   window_scale_set_current(g_config.WindowScale);
   install_hotkey_host();
-  keybinds_load(g_desktop.program_path[0] ? g_desktop.program_path : nullptr);
   gamepads_install_gesture_sources();
-  // Headless capture too: a self-test pad asked for and not attached fails the run.
-  selftest_pad_attach();
-  gamepads_scan();
-  keymap_dump_if_asked();
   host_log("window created: %dx%d flags=0x%x", g_desktop.window_w, g_desktop.window_h, (unsigned)wflags);
   // The picture geometry before the presenter makes its texture.
   apply_picture_geometry();
@@ -662,7 +674,12 @@ bool open_audio(int* status) {
   return true;
 }
 
-void create_save_folder(void) { load_battery_save(); }
+void create_save_folder(void) {
+  load_battery_save();
+  // Headless capture too: a self-test pad asked for and not attached fails the run.
+  selftest_pad_attach();
+  gamepads_scan();
+}
 
 bool load_states(int* status) {
   const CommandLineOptions& opts = g_desktop.opts;
@@ -691,7 +708,8 @@ bool check_scripting_port(int* status) {
 
 bool start_scripts_and_dumps(int* status) {
   install_script_host();
-  // A script or a dump asked for and not possible ends the run as failed.
+  // A script or a dump asked for and not possible ends the run as failed
+  // (3): going on would report a run that did not do what was asked as done.
   if ((g_desktop.opts.script_path && !input_script_load(g_desktop.opts.script_path)) ||
       (g_desktop.opts.framedump_dir && !framedump_begin(g_desktop.opts.framedump_dir))) {
     capture_finish();
@@ -716,7 +734,8 @@ void read_main_loop_settings(void) {
 
 void prepare_main_loop(void) {
   SDL_Window* window = desktop_window();
-  // What play changes from here on is what the exit writes into config.ini.
+  // What play changes from here on is what the exit writes into config.ini:
+  // the whole file written again would undo the user's edits made meanwhile.
   config_remember_values();
   g_desktop.start_time = clock_seconds();
   g_desktop.start_cpu = process_cpu_seconds();
@@ -732,8 +751,7 @@ void prepare_main_loop(void) {
   host_log("entering main loop");
   cursor_update(window, true);
   g_desktop.paced_by_clock = !g_desktop.headless && !g_config.DisableFrameDelay;
-  double rate = title_display_rate() > 0 ? g_desktop.d->display_rate_check(display_refresh_hz(window)) : g_desktop.sim_hz;
-  g_desktop.display_rate = rate > 0 ? rate : g_desktop.sim_hz;
+  g_desktop.display_rate = display_rate_now(window);
   g_desktop.next_rate_poll = 0;
   g_desktop.clock.display_hz = g_desktop.display_rate;
 }

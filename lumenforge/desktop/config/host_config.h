@@ -87,7 +87,7 @@ inline constexpr SettingRule kWindowScaleRule = {"WindowScale", "0..10", 10};  /
 inline constexpr unsigned kWindowScaleOwn = 2;
 inline constexpr SettingRule kAudioFreqRule = {"AudioFreq", "11025..48000", 44100};
 inline constexpr SettingRule kAudioChannelsRule = {"AudioChannels", "1..2", 2};
-inline constexpr SettingRule kAudioSamplesRule = {"AudioSamples", "the powers of two 64..32768", 2048};
+inline constexpr SettingRule kAudioSamplesRule = {"AudioSamples", "the powers of two 1..32768", 2048};
 
 // Values of one key in one section; false when the key is unknown there or its
 // value is refused.

@@ -272,8 +272,7 @@ static void gamepad_pad_bits_clear(void) {
 
 uint32_t pad_word_all_sources(void) {
   ensure_slots();
-  uint32_t w = keyboard_pad_word() | hotkey_pad_bits() | g_pad12 | g_slots[0].stick_dirs;
-  w |= (uint32_t)g_slots[1].stick_dirs << 12;
+  const uint32_t w = keyboard_pad_word() | hotkey_pad_bits() | g_pad12 | g_slots[0].stick_dirs;
   return w & 0xFFFFFF;
 }
 

@@ -40,7 +40,8 @@ uint8_t stick_direction(int x, int y, int deadzone);
 // players 3..8 apart.
 uint32_t gamepad_pad_word(void);
 uint16_t gamepad_pad_extra(int player);
-// Keyboard OR gamepad pad bits OR the sticks of players 1 (bits 4-7) and 2.
+// Keyboard OR gamepad pad bits OR player 1's stick (bits 4-7); player 2's
+// stick is added to the game's pad word only, after the held-button filter.
 uint32_t pad_word_all_sources(void);
 // A keyboard direction held by player 1 (or 2) clears that player's stick
 // directions, so that the keys are not mixed with a stick left off centre.

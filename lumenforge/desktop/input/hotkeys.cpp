@@ -19,6 +19,10 @@
 namespace {
 HotkeyHost g_host;
 HotkeyTitleFlags g_flags;
+// The console buttons of the [KeyMap] Controls keys, kept apart from the
+// keyboard reader's bits, which it recomputes each pass from keybinds.ini's
+// keys only: held here until the key's release, so that a button moved to
+// another key in [KeyMap] is held while its key is, not pressed for one pass.
 uint32_t g_pad12 = 0;
 uint16_t g_pad_extra[8];
 bool g_turbo = false, g_paused = false;
@@ -147,7 +151,6 @@ void hotkey_dispatch(int command, bool pressed) {
         if (g_host.screenshot_next) g_host.screenshot_next();
       } else {
         printf("Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
-        osd_toast("Screenshots need OutputMethod = OpenGL", 0);  // the line above goes to the log
       }
       break;
     }

@@ -94,6 +94,9 @@ bool host_input_handle_event(const SDL_Event* e) {
   if (input_event(e)) return true;
   if (e->type == SDL_EVENT_KEY_DOWN || e->type == SDL_EVENT_KEY_UP) {
     bool down = e->type == SDL_EVENT_KEY_DOWN;
+    // A held key's repeats only repeat console buttons: the other commands act
+    // on a press, and a repeat would toggle fullscreen or pause, or save and
+    // load a slot, again and again while the key is held.
     if (down && e->key.repeat) {
       uint16_t command = keymap_lookup((uint32_t)e->key.key, (uint16_t)e->key.mod);
       if (!(command >= 1 && command <= 24) && !(command >= 81 && command <= 152)) return true;

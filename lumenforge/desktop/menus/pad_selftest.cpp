@@ -19,8 +19,9 @@ struct SelftestState {
   bool ordinary_phase;  // the binding test's plain Select+R is held
   bool browser_open_at_first_pump;
   bool done;
+  long driven;  // the last frame driven, -1 before the first
 };
-SelftestState g_test = {};
+SelftestState g_test = {0, false, false, false, false, -1};
 
 void release_all(void) {
   for (int b = 0; b < 15; b++) selftest_pad_set_button(b, false);
@@ -122,6 +123,9 @@ void binding_frame(long k, uint32_t guest_pad) {
 void pad_selftest_frame(uint32_t frame, uint32_t guest_pad) {
   long n = selftest_pad_scenario();
   if (n < 0 || !selftest_pad_attached() || g_test.done || (long)frame < n) return;
+  // Passes without fields (waits, menus) see the same frame again.
+  if ((long)frame == g_test.driven) return;
+  g_test.driven = (long)frame;
   long k = (long)frame - n;
   if (binding_test())
     binding_frame(k, guest_pad);
@@ -156,4 +160,4 @@ void pad_selftest_pump(int kind, unsigned pump) {
   }
 }
 
-void pad_selftest_reset(void) { g_test = {}; }
+void pad_selftest_reset(void) { g_test = {0, false, false, false, false, -1}; }

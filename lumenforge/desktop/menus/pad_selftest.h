@@ -11,8 +11,8 @@
 #pragma once
 #include <cstdint>
 
-// After each frame's guest fields: the frame number and the pad word the
-// guest got.
+// Each pass, before its menus and fields: the frame number (frames run so
+// far) and the pad word the last fields got; each frame is driven once.
 void pad_selftest_frame(uint32_t frame, uint32_t guest_pad);
 // Inside a menu loop (kind 0 the browser, 1 the filmstrip), at each pump.
 void pad_selftest_pump(int kind, unsigned pump);
