@@ -129,7 +129,9 @@ bool still_as_seen(const char* path) {
 }
 
 // A failed store: its reason is kept for the exit report and shown on screen
-// when it differs from the failure before it.
+// when it differs from the failure before it. Standard error alone is not seen
+// by a player in a full-screen window, who would play on believing the game's
+// save was kept.
 // (A refusal of the save folder's lock was shown when it began.)
 void note_failure(const uint8_t* ram, uint32_t size, bool show, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
@@ -416,7 +418,9 @@ bool store(const uint8_t* ram, uint32_t size, bool final) {
     note_failure(ram, size, false, "%s", save_folder_lock_refusal());
     return false;
   }
-  // A save folder that cannot be made is the reason, not the file missing in it.
+  // A save folder that cannot be made is the reason, not the file missing in
+  // it: the store stops here and says so, instead of failing at the open with
+  // a temporary name that tells the player nothing.
   char folder_why[300];
   if (!save_make_folders(folder_why, sizeof folder_why)) {
     note_failure(ram, size, true, "%s", folder_why);
@@ -439,6 +443,10 @@ bool store(const uint8_t* ram, uint32_t size, bool final) {
     note_failure(ram, size, true, "the %s save.srm cannot be kept aside", s_battery.aside.kind);
     return false;
   }
+  // ".bak" is refreshed only at a run's first store. The save is also stored
+  // during play (battery_save_tick), so refreshing it at every store would
+  // leave ".bak" a copy of a minute ago and lose the save the run started
+  // from, the one thing that undoes a bad turn taken in this run.
   // A file just kept aside is the damaged one: the backup that served the
   // load stays.
   const bool rotate = !s_battery.backup_done && !aside;

@@ -25,7 +25,9 @@ void battery_save_store();
 bool battery_save_write();
 // Called on the main thread once per pass with no guest field running: stores
 // the battery RAM when its bytes changed and then stayed unchanged for 60
-// fields.
+// fields. The game's own save is then on disk about a second after the game
+// wrote it, as on the cartridge, and a crash, a kill or a power cut no longer
+// loses every save the player made in the run.
 void battery_save_tick(uint32_t fields);
 
 // The same over a given buffer (tests, tools).

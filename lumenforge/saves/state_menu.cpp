@@ -41,17 +41,6 @@ void share_slot(int slot) {
 
 void clear_status() { g_menu.status[0] = 0; }
 
-// The status line of a failed slot action followed by its reason in capitals,
-// cut to the line's width.
-void status_with_reason(const char* format, const char* quick_text, const char* reason) {
-  state_menu_status_slot(format, quick_text);
-  if (!reason || !reason[0]) return;
-  size_t n = strlen(g_menu.status);
-  snprintf(g_menu.status + n, sizeof g_menu.status - n, ": %s", reason);
-  for (char* c = g_menu.status + n; *c; ++c)
-    if (*c >= 'a' && *c <= 'z') *c = char(*c - 'a' + 'A');
-}
-
 void select_slot(int slot) {
   if (slot < 0 || slot >= state_slot_count()) return;
   g_menu.selected = slot;
@@ -363,7 +352,7 @@ void state_menu_action(int save) {
     else saves_toast_slot(1, slot + 1);
     state_menu_close();
   } else {
-    status_with_reason("LOAD FAILED: SLOT %02d", "QUICK LOAD FAILED", save_state_last_error());
+    state_menu_status_slot("LOAD FAILED: SLOT %02d", "QUICK LOAD FAILED");
   }
 }
 

@@ -504,7 +504,8 @@ TEST(Program, ScriptAndDumpFailuresEndWithStatusThree) {
 
 // A script's savestate that cannot write its slot ends the run as failed,
 // like a failed loadstate: the first run shows where slot 3 goes, and a
-// folder standing there makes the second run's save fail.
+// folder standing there makes the second run's save fail. With no menu line
+// to show it, the failure is logged with its reason (and told on screen).
 TEST(Program, AScriptSaveThatFailsEndsWithStatusThree) {
   TempDir dir;
   const std::string rom = small_rom(dir);
@@ -524,6 +525,7 @@ TEST(Program, AScriptSaveThatFailsEndsWithStatusThree) {
   RunResult second = run(dir, args);
   EXPECT_EQ(second.status, 3) << second.out;
   EXPECT_TRUE(has(second.out, "savestate 3 failed")) << second.out;
+  EXPECT_TRUE(has(second.out, "savestate save of slot 3 FAILED: ")) << second.out;
   EXPECT_TRUE(has(second.out, "exit: script savestate failed")) << second.out;
 }
 

@@ -197,6 +197,52 @@ TEST_F(FrozenMenus, RewindFilmstripScrubsAndCommits) {
   EXPECT_EQ(g_calls[2], "cancel");
 }
 
+// A held Right key that is not player 1's pad key steps the filmstrip at its
+// press, after 350 ms and then every 90 ms by the menu's own clock, until it is
+// released; the window system's repeat events add no steps of their own.
+TEST_F(FrozenMenus, HeldFilmstripKeyRepeatsByTheMenusClock) {
+  SavesMenuService s = *saves_menu_service();
+  s.rewind_can_start = rw_can;
+  s.rewind_start = rw_start;
+  s.rewind_active = rw_active;
+  s.rewind_step = rw_step;
+  s.rewind_commit = rw_commit;
+  s.rewind_cancel = rw_cancel;
+  frozen_menus_set_saves(&s);
+  keybinds_set(1, 11, 0);  // Right is no pad key
+  g_snapshots = 10;
+  g_pads.assign(1, 0);
+  // Pump k runs at 1000 + 8k ms: Right goes down at pump 0, the window
+  // system repeats it from pump 10, it is released at pump 60, Escape at 62.
+  struct Script {
+    static void wait(uint32_t ms) {
+      script_wait(ms);
+      SDL_Event e = {};
+      if (g_pump >= 10 && g_pump < 60 && g_pump % 4 == 0) {
+        e.type = SDL_EVENT_KEY_DOWN;
+        e.key.key = SDLK_RIGHT;
+        e.key.down = true;
+        e.key.repeat = true;
+        SDL_PushEvent(&e);
+      }
+      if (g_pump == 60) push_key(SDLK_RIGHT, false);
+      if (g_pump == 62) push_key(SDLK_ESCAPE);
+    }
+  };
+  FrozenMenuHost h = {};
+  h.wait_ms = Script::wait;
+  h.ticks_ms = script_ticks;
+  h.pad_word = script_pad;
+  h.present_menu_overlay = count_present;
+  frozen_menus_set_host(&h);
+  push_key(SDLK_RIGHT);
+  bool running = true;
+  ASSERT_TRUE(rewind_menu_loop(&running));
+  // At pump 0 (press), 44 (1352 ms) and 56 (1448 ms); none after the release.
+  EXPECT_EQ(g_calls, std::vector<std::string>({"newer", "newer", "newer", "cancel"}));
+  EXPECT_EQ(frozen_menu_last_pumps(), 63u);  // pumps 0 to 62
+}
+
 TEST_F(FrozenMenus, QuitInsideTheGameMenuClosesItAndEndsTheProgram) {
   static bool open_flag;
   static std::vector<int> keys;

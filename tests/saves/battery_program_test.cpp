@@ -87,6 +87,34 @@ TEST(BatterySaveProgram, KilledRunsLeaveWholeSavesThatNeverGoBack) {
   EXPECT_GT(with_bak, rounds / 2);
 }
 
+// The game's own save reaches save.srm while the run plays, about a second
+// after the game wrote it, as on the cartridge: a run killed without its exit
+// store keeps every save its game made until then. Through all those stores
+// save.srm.bak stays the save the run started from (not the store of a moment
+// ago), so that a bad turn taken in the run can still be undone.
+TEST(BatterySaveProgram, KilledRunKeepsTheSavesItsGameMadeWhilePlaying) {
+  ScratchDir dir;
+  ASSERT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 300), 0);
+  const CounterFile start = read_counter(counter_save_folder(dir.path()) + "/save.srm");
+  ASSERT_TRUE(start.present && start.whole);
+  savetest::ProgramRun run = savetest::start_program(dir.path(), savetest::counter_rom(), 1000000);
+  ASSERT_GT(run.pid, 0);
+  CounterFile seen;
+  for (int waited = 0; waited < 30000 && !(seen.whole && seen.value >= start.value + 3); waited += 20) {
+    usleep(20000);
+    seen = read_counter(counter_save_folder(dir.path()) + "/save.srm");
+  }
+  kill(run.pid, SIGKILL);
+  EXPECT_EQ(savetest::finish_program(&run), 128 + SIGKILL);
+  unlink(run.log.c_str());
+  const std::string folder = counter_save_folder(dir.path());
+  const CounterFile srm = read_counter(folder + "/save.srm"), bak = read_counter(folder + "/save.srm.bak");
+  ASSERT_TRUE(srm.whole);
+  EXPECT_GE(srm.value, start.value + 3) << "the game's saves were not stored while the run played";
+  ASSERT_TRUE(bak.whole);
+  EXPECT_EQ(bak.value, start.value);
+}
+
 }  // namespace
 
 #endif  // STARWARD_EXE

@@ -103,7 +103,9 @@ TEST(BatterySave, StoreTable) {
   ASSERT_TRUE(battery_save_write_from(a.data(), 8192));
   EXPECT_EQ(file("saves/save.srm"), a);
   EXPECT_FALSE(file_exists("saves/save.srm.bak"));
-  // Later stores of the same run keep ".bak" as the save the run started from.
+  // Later stores of the same run keep ".bak" as the save the run started from:
+  // the save is stored during play too, and rotating at each store would leave
+  // ".bak" no older than a minute.
   write_bytes("saves/save.srm.tmp", {9});  // a crashed run's leftover
   write_bytes("saves/save.srm.kept-20260101", {7, 7});
   ASSERT_TRUE(battery_save_write_from(b.data(), 8192));
@@ -230,6 +232,8 @@ TEST(BatterySave, LegacyMigrationTable) {
   }
 }
 
+// The game's save is stored while the run plays, once its bytes settle, so a
+// crash or a kill does not lose the whole run's saves.
 TEST(BatterySave, StoresAfterSixtyUnchangedFields) {
   ScratchDir dir;
   Bytes ram = pattern(256, 1);

@@ -204,8 +204,9 @@ TEST_F(MenuFixture, ActionsOnARunningMachine) {
   sstest::shutdown();
 }
 
-// A refused load names its reason; a save while another running copy holds
-// the save folder is off and says so, and works again once that copy is gone.
+// A refused load says so for its slot, the line kept within the status
+// line's 47 characters; a save while another running copy holds the save
+// folder is off and says so, and works again once that copy is gone.
 TEST_F(MenuFixture, RefusedActionsSayWhy) {
   sstest::boot(sstest::busy_rom());
   sstest::run_frames(5);
@@ -216,10 +217,8 @@ TEST_F(MenuFixture, RefusedActionsSayWhy) {
   ASSERT_TRUE(state_menu_open(0));
   state_menu_key_input('3', 0);
   state_menu_pad_input(0x100, 0);  // A: load
-  std::string reason = save_state_last_error();
-  ASSERT_FALSE(reason.empty());
-  for (char& ch : reason) ch = char(toupper((unsigned char)ch));
-  EXPECT_EQ(std::string(state_menu_status_text()), ("LOAD FAILED: SLOT 03: " + reason).substr(0, 61));
+  EXPECT_STREQ(state_menu_status_text(), "LOAD FAILED: SLOT 03");
+  EXPECT_TRUE(state_menu_is_open());
   state_menu_pad_input(0, 1);
 
   int ready[2];

@@ -188,6 +188,9 @@ void store_battery_save(void) {
   const DesktopDescriptor* d = g_desktop.d;
   if (d && d->battery_store_gate && !d->battery_store_gate()) return;
   battery_save_store();
+  // Battery RAM that did not reach save.srm is the player's progress: it is
+  // told, logged and ends a headless run with status 3, so that neither the
+  // player nor a script takes the run for one that kept it.
   if (const char* kept = battery_save_conflict()) {
     // Why (a save that changed under this copy, or another copy's lock) was
     // told when it was kept there.
@@ -299,6 +302,9 @@ void toast_slot_failure(int slot, const char* what, const char* reason) {
 }
 }  // namespace
 
+// A slot saved or loaded by a hotkey, a pad action or a script has no menu
+// line to show the outcome: a failure is logged and told on screen with its
+// reason, or the player would play on believing the slot saved or loaded.
 bool host_load_slot(int slot) {
   if (save_slot_command(2, slot)) return true;
   host_log("savestate load of slot %d FAILED: %s", slot, save_state_last_error());

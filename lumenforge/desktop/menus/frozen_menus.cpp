@@ -58,8 +58,19 @@ void leave_frozen() {
 void browser_key(int key, int repeat) {
   if (g_saves.browser_key) g_saves.browser_key(key, repeat);
 }
+// The filmstrip's Left and Right keys that step it themselves (not through
+// player 1's pad), held now as the menu's own key events tell, in the pad
+// word's bits (0x40 Left, 0x80 Right): they repeat by the menu's clock as the
+// pad does, while the window system's repeat events are ignored.
+uint32_t g_filmstrip_keys = 0;
+uint32_t filmstrip_key_bit(int key) {
+  if (key != SDLK_LEFT && key != SDLK_RIGHT) return 0;
+  if (key_is_pad_key(key)) return 0;
+  return key == SDLK_LEFT ? 0x40u : 0x80u;
+}
 void filmstrip_key(int key, int repeat) {
   if (repeat) return;
+  g_filmstrip_keys |= filmstrip_key_bit(key);
   rewind_menu_key(key);
 }
 const GameMenuOps* g_game_ops = nullptr;
@@ -97,6 +108,7 @@ int menu_event_pump(bool* running, void (*key_handler)(int key, int repeat)) {
         if (key_handler) key_handler((int)e.key.key, e.key.repeat ? 1 : 0);
         break;
       case SDL_EVENT_KEY_UP:
+        g_filmstrip_keys &= ~filmstrip_key_bit((int)e.key.key);
         key_command_event((uint32_t)e.key.key, (uint16_t)e.key.mod, false);
         break;
       case SDL_EVENT_QUIT:
@@ -172,6 +184,8 @@ bool rewind_menu_loop(bool* running) {
   enter_frozen();
   uint32_t prev = pad_word();
   RewindRepeat rep = {0, 0, 0};
+  RewindRepeat key_rep = {0, 0, 0};  // a key's own press stepped at its event
+  g_filmstrip_keys = 0;
   unsigned pumps = 0;
   while (g_saves.rewind_active && g_saves.rewind_active() && *running) {
     menu_event_pump(running, filmstrip_key);
@@ -186,6 +200,8 @@ bool rewind_menu_loop(bool* running) {
     // Left and Right pressed in the same pump: one step older, then one newer.
     if ((newly & 0xC0) == 0xC0 && g_saves.rewind_step) g_saves.rewind_step(-1);
     if (step && g_saves.rewind_step) g_saves.rewind_step(step);
+    const int key_step = rewind_repeat_step(&key_rep, g_filmstrip_keys, 0, now_ms());
+    if (key_step && g_saves.rewind_step) g_saves.rewind_step(key_step);
     if ((newly & 0x100) && g_saves.rewind_commit)
       g_saves.rewind_commit();
     else if ((newly & 0x001) && g_saves.rewind_cancel)
