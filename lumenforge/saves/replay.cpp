@@ -80,10 +80,11 @@ uint64_t history_limit() {
   if (g_r.history_mib < 0) {
     g_r.history_mib = 256;
     const char* v = setting("HISTORY_MIB");
-    if (v && *v) {
-      char* end = nullptr;
-      long n = strtol(v, &end, 10);
-      if (*end == 0 && n >= 2 && n <= 256) g_r.history_mib = n;
+    // Digits only: no blanks, no sign (a too long number saturates past 256).
+    const size_t len = v ? strspn(v, "0123456789") : 0;
+    if (len > 0 && v[len] == 0) {
+      const long n = strtol(v, nullptr, 10);
+      if (n >= 2 && n <= 256) g_r.history_mib = n;
     }
   }
   return (uint64_t)g_r.history_mib * kMiB;
