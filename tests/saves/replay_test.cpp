@@ -25,6 +25,7 @@
 #include "lumenforge/saves/replay.h"
 #include "lumenforge/saves/saves_host.h"
 #include "lumenforge/state/save_state.h"
+#include "mods/mods_fixture.h"
 #include "saves_support.h"
 
 namespace {
@@ -260,6 +261,27 @@ TEST_F(ReplayFixture, HeaderLinesAndBrokenFiles) {
   StderrCapture err;
   EXPECT_FALSE(replay_open(seg.c_str()));  // no options
   EXPECT_NE(err.text().find("this build has no Gameplay Diagnostics replay"), std::string::npos);
+}
+
+// Running out of memory for the checkpoint buffer while a replay plays is a
+// failed checkpoint like any other, never an exception out of the frame.
+TEST_F(ReplayFixture, ACheckpointBufferThatCannotGrowFailsThePlayback) {
+  const std::string seg = record(30) + "-000001.replay";
+  start();
+  ASSERT_TRUE(replay_open(seg.c_str()));
+  StderrCapture err;
+  uint32_t pad = 0;
+  bool begun = true;
+  modstest::fail_allocation(1);  // the first allocation of the frame: the buffer
+  EXPECT_NO_THROW(begun = replay_frame_begin(&pad));
+  const bool hit = modstest::allocation_failed();
+  modstest::fail_allocation(0);
+  EXPECT_TRUE(hit);
+  EXPECT_FALSE(begun);
+  EXPECT_TRUE(replay_failed());
+  EXPECT_NE(err.text().find("missing, damaged or incompatible machine checkpoint"), std::string::npos) << err.text();
+  EXPECT_EQ(replay_exit_status(0), 2);
+  sstest::shutdown();
 }
 
 // With an execution and a render letter each execution records an "E" and an
