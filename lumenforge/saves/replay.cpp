@@ -80,10 +80,11 @@ uint64_t history_limit() {
   if (g_r.history_mib < 0) {
     g_r.history_mib = 256;
     const char* v = setting("HISTORY_MIB");
-    if (v && *v) {
-      char* end = nullptr;
-      long n = strtol(v, &end, 10);
-      if (*end == 0 && n >= 2 && n <= 256) g_r.history_mib = n;
+    // Digits only: no blanks, no sign (a too long number saturates past 256).
+    const size_t len = v ? strspn(v, "0123456789") : 0;
+    if (len > 0 && v[len] == 0) {
+      const long n = strtol(v, nullptr, 10);
+      if (n >= 2 && n <= 256) g_r.history_mib = n;
     }
   }
   return (uint64_t)g_r.history_mib * kMiB;
@@ -259,16 +260,21 @@ bool replay_begin_segment() {
   return true;
 }
 
+// The checkpoint buffer holds at least size bytes; false when it cannot grow.
+bool grow_checkpoint(uint64_t size) {
+  if (g_r.checkpoint.size() >= size) return true;
+  try {
+    g_r.checkpoint.resize(size);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
 bool take_checkpoint() {
   const uint64_t size = save_state_serialize(nullptr, 0);
-  bool ok = size > 0 && size <= max_checkpoint() && kSegmentBudget - g_r.segment_bytes >= size;
-  if (ok && g_r.checkpoint.size() < size) {
-    try {
-      g_r.checkpoint.resize(size);
-    } catch (...) {
-      ok = false;
-    }
-  }
+  bool ok = size > 0 && size <= max_checkpoint() && kSegmentBudget - g_r.segment_bytes >= size &&
+            grow_checkpoint(size);
   if (!ok || save_state_serialize(g_r.checkpoint.data(), size) != size)
     return fail("cannot serialize machine checkpoint"), false;
   while (g_r.oldest < g_r.newest && history_limit() < size + g_r.history_bytes)
@@ -417,8 +423,8 @@ bool load_checkpoint(const char* line) {
   unsigned offset = 0, length = 0, hash = 0;
   char extra;
   const int n = sscanf(line, "S %u %u %x %c", &offset, &length, &hash, &extra);
-  bool ok = n == 3 && offset <= 16777216u && length <= 16777216u - offset && length > 0 && length <= max_checkpoint();
-  if (ok && g_r.checkpoint.size() < length) g_r.checkpoint.resize(length);
+  bool ok = n == 3 && offset <= 16777216u && length <= 16777216u - offset && length > 0 &&
+            length <= max_checkpoint() && grow_checkpoint(length);
   ok = ok && fseek(g_r.play_sidecar, (long)offset, SEEK_SET) == 0 &&
        fread(g_r.checkpoint.data(), 1, length, g_r.play_sidecar) == length &&
        fnv1a32(g_r.checkpoint.data(), length) == hash && save_state_deserialize(g_r.checkpoint.data(), length);

@@ -101,6 +101,10 @@ bool copy_sidecar(const std::string& from, const std::string& to) {
   if (from.empty()) return true;
   struct stat st;
   if (stat(from.c_str(), &st) != 0 && errno == ENOENT) return true;
+  // Through the program's one file copy, not an open-and-write in place: a
+  // link planted at the destination is replaced rather than written through,
+  // and a source that is no regular file (a FIFO nobody writes to, a device)
+  // fails the begin instead of holding the disk thread or filling the disk.
   return file_copy(from.c_str(), to.c_str());
 }
 }  // namespace

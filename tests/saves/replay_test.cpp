@@ -1,9 +1,10 @@
 // Replay capture and playback with a test-only ReplayOptions on the busy ROM:
 // a recorded session plays back to the end, one changed "H" line gives the
 // divergence report, a loadable replay-divergence.sav and status 2, the header
-// lines are checked, a held-back disk thread stops recording with the full
-// queue text, every "S" line is checked by the Python checker, and the
-// temporary replay folder must be the user's own.
+// lines are checked, a checkpoint buffer that cannot grow fails the playback,
+// a held-back disk thread stops recording with the full queue text, every "S"
+// line is checked by the Python checker, the history size takes digits only,
+// and the temporary replay folder must be the user's own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "lumenforge/saves/replay.h"
 #include "lumenforge/saves/saves_host.h"
 #include "lumenforge/state/save_state.h"
+#include "mods/mods_fixture.h"
 #include "saves_support.h"
 
 namespace {
@@ -111,6 +113,7 @@ struct ReplayFixture : ::testing::Test {
     unsetenv("LUMENFORGE_REPLAY_RECORD");
     unsetenv("LUMENFORGE_REPLAY_DIR");
     unsetenv("RECOMP_DIAGNOSTICS_TEST_WRITER_START_DELAY_US");
+    unsetenv("LUMENFORGE_REPLAY_HISTORY_MIB");
   }
   // A fresh "process": options installed, the machine booted.
   void start() {
@@ -260,6 +263,27 @@ TEST_F(ReplayFixture, HeaderLinesAndBrokenFiles) {
   EXPECT_NE(err.text().find("this build has no Gameplay Diagnostics replay"), std::string::npos);
 }
 
+// Running out of memory for the checkpoint buffer while a replay plays is a
+// failed checkpoint like any other, never an exception out of the frame.
+TEST_F(ReplayFixture, ACheckpointBufferThatCannotGrowFailsThePlayback) {
+  const std::string seg = record(30) + "-000001.replay";
+  start();
+  ASSERT_TRUE(replay_open(seg.c_str()));
+  StderrCapture err;
+  uint32_t pad = 0;
+  bool begun = true;
+  modstest::fail_allocation(1);  // the first allocation of the frame: the buffer
+  EXPECT_NO_THROW(begun = replay_frame_begin(&pad));
+  const bool hit = modstest::allocation_failed();
+  modstest::fail_allocation(0);
+  EXPECT_TRUE(hit);
+  EXPECT_FALSE(begun);
+  EXPECT_TRUE(replay_failed());
+  EXPECT_NE(err.text().find("missing, damaged or incompatible machine checkpoint"), std::string::npos) << err.text();
+  EXPECT_EQ(replay_exit_status(0), 2);
+  sstest::shutdown();
+}
+
 // With an execution and a render letter each execution records an "E" and an
 // "R" line after its hashes; playback checks the recorded render text as it is
 // read and the live render against it, and an execution counts once its
@@ -378,6 +402,32 @@ TEST_F(ReplayFixture, SettingsTable) {
   StderrCapture err;
   EXPECT_FALSE(replay_parse_args(&argc, argv2));
   EXPECT_NE(err.text().find("Replay playback cannot be combined with --resume-state or --script."), std::string::npos);
+}
+
+// The checkpoint history in MiB, as the recording's first line names it: a
+// whole decimal number 2 to 256, anything else (a blank, a sign, a unit) keeps
+// 256.
+TEST_F(ReplayFixture, HistorySizeTakesDigitsOnly) {
+  struct Case {
+    const char* value;
+    unsigned mib;
+  } cases[] = {{"2", 2},     {"256", 256}, {"064", 64},  {"1", 256},   {"257", 256},
+               {"64MB", 256}, {" 64", 256}, {"+64", 256}, {"64 ", 256}, {"", 256}};
+  for (const Case& c : cases) {
+    setenv("LUMENFORGE_REPLAY_HISTORY_MIB", c.value, 1);
+    setenv("LUMENFORGE_REPLAY_RECORD", "1", 1);
+    setenv("LUMENFORGE_REPLAY_DIR", (dir.path() + "/rec").c_str(), 1);
+    start();
+    StderrCapture err;
+    EXPECT_EQ(run(1), 1) << c.value;
+    const std::string text = err.text();
+    replay_capture_stop();
+    sstest::shutdown();
+    char want[64];
+    snprintf(want, sizeof want, "up to one hour / %u MiB checkpoints", c.mib);
+    EXPECT_NE(text.find(want), std::string::npos) << "\"" << c.value << "\": " << text;
+  }
+  unsetenv("LUMENFORGE_REPLAY_HISTORY_MIB");
 }
 
 TEST_F(ReplayFixture, TheTemporaryFolderMustBeTheUsersOwn) {

@@ -1,7 +1,8 @@
 // The replay writer: a format-2 session written through the plain interface
 // (header, sidecars, "S" and "H" lines), every "S" line checked by a second
 // implementation in Python, queue limits and the sticky full-queue text,
-// creation limits, format 1 rotation, and removals.
+// creation limits, copied sidecars beside planted links and FIFOs, format 1
+// rotation, and removals.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "lumenforge/saves/replay_writer.h"
 #include "mods/mods_fixture.h"
 #include "saves_support.h"
+#include "support/special_files.h"
 
 namespace {
 
@@ -178,6 +180,37 @@ TEST(ReplayWriter, ArgumentCopyOutOfMemoryIsSticky) {
     EXPECT_STREQ(replay_writer_error(h), "replay writer allocation failed") << c.what;
     EXPECT_STREQ(replay_writer_close(h), "replay writer allocation failed") << c.what;
   }
+}
+
+// A copied sidecar never writes through a link planted at its destination
+// (the link is replaced and the file it pointed at is untouched), and a source
+// that is no regular file fails the begin at once (a FIFO nobody writes to
+// would otherwise hold the disk thread for good).
+TEST(ReplayWriter, CopiedSidecarsReplaceAPlantedLinkAndRefuseAFifoSource) {
+  ScratchDir dir;
+  const std::string victim = dir.path() + "/victim.ini";
+  write_text("config.ini", "[General]\nVSync = 1\n");
+  write_text(victim, testsupport::kVictimText);
+  const std::string p = dir.path() + "/link.replay";
+  ASSERT_TRUE(testsupport::plant_output_target("link", p + ".config.ini", victim));
+  ReplayWriterHandle* h = replay_writer_create(2, 0);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(replay_writer_begin(h, p.c_str(), "FMT 2\n", "config.ini", "", "(none)\n"), 1);
+  ASSERT_EQ(replay_writer_end_file(h), 1);
+  EXPECT_EQ(replay_writer_close(h), nullptr);
+  struct stat st;
+  ASSERT_EQ(lstat((p + ".config.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the planted link is replaced by the copy";
+  EXPECT_EQ(text_of(p + ".config.ini"), "[General]\nVSync = 1\n");
+  EXPECT_EQ(text_of(victim), testsupport::kVictimText);
+
+  const std::string fifo = dir.path() + "/config.fifo", q = dir.path() + "/fifo.replay";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  h = replay_writer_create(2, 0);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(replay_writer_begin(h, q.c_str(), "FMT 2\n", fifo.c_str(), "", "(none)\n"), 1);
+  EXPECT_STREQ(replay_writer_close(h), "replay file write failed");  // error word 3
+  EXPECT_FALSE(file_exists(q + ".config.ini"));
 }
 
 TEST(ReplayWriter, FormatOneRotatesTwoGenerations) {
