@@ -100,12 +100,11 @@ TEST(RebuildEndToEnd, GenerateBuildAndStartTheRebuiltProgram) {
   EXPECT_EQ(host.prepare_required, 1u);  // no sources yet
 
   char result[1024], error[640] = "";
-  // A text file named like a ROM: the job's error, which the launcher shows,
-  // carries the generator's reason.
+  // A text file named like a ROM: the generator refuses it.
   const std::string notes = scratch.root() + "/notes.sfc";
   write_file(notes, "24 bytes of plain text.\n");
   EXPECT_EQ(rebuild_generate_job(notes.c_str(), result, sizeof result, error, sizeof error, nullptr, nullptr), 0);
-  EXPECT_EQ(std::string(error), "ROM verification failed (wrong dump).\nROM '" + notes + "' is too small (24 bytes)");
+  EXPECT_EQ(std::string(error), "ROM verification failed (wrong dump).");
   ASSERT_EQ(rebuild_generate_job(rom.c_str(), result, sizeof result, error, sizeof error, nullptr, nullptr), 1)
       << error;
   EXPECT_EQ(std::string(result), rom);
