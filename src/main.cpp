@@ -5,10 +5,9 @@
 #include "src/title/recorders.h"
 #include "src/title_descriptor.h"
 
-// The in-app rebuild builds the program's target in the folder tools/build
-// makes (a Release build, which is how the rebuild configures one), so both
-// share one tree and what either builds carries the same settings.
-static const RebuildTitleSettings kRebuildTitle = {"starward", STARWARD_PROGRAM, "build/release"};
+// The in-app rebuild builds the program's target; the program lies where the
+// project's CMake places it inside the build folder.
+static const RebuildTitleSettings kRebuildTitle = {"starward", STARWARD_PROGRAM};
 
 int main(int argc, char** argv) {
   rebuild_set_title_settings(&kRebuildTitle);

@@ -50,8 +50,8 @@ class RebuildJob : public ::testing::Test {
     make_dirs((root + "/recomp").c_str());
     write_file(root + "/lumenforge/lumenforge_cli.py", "");
     write_file(root + "/recomp/bank00.cfg", "");
-    build = root + "/build/release";  // the title's build folder, tools/build's
-    title = {"starward", "src/starward", "build/release"};
+    build = root + "/build";
+    title = {"starward", "src/starward"};
     rebuild_set_title_settings(&title);
     // The project is found from the working directory.
     char here[4096];
@@ -141,15 +141,15 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   unsetenv("LUMENFORGE_FORCE_SETUP");
   program_module_registry_reset();
 
-  // Sources in the checkout are not the build's: they are looked for in the
-  // build folder, where the generate job writes them.
-  make_dirs((root + "/src/gen").c_str());
-  write_file(root + "/src/gen/dispatch_v2.cpp", "");
+  // Sources in the build folder are not the project's: they are looked for in
+  // the project's src/gen, where the generate job writes them.
+  make_dirs((build + "/src/gen").c_str());
+  write_file(build + "/src/gen/dispatch_v2.cpp", "");
   install(&h);
   EXPECT_EQ(h.prepare_required, 1u);
   // Generated sources present: no first-run setup unless forced.
-  make_dirs((build + "/src/gen").c_str());
-  write_file(build + "/src/gen/dispatch_v2.cpp", "");
+  make_dirs((root + "/src/gen").c_str());
+  write_file(root + "/src/gen/dispatch_v2.cpp", "");
   struct Force {
     const char* value;
     uint32_t forced;
@@ -173,16 +173,17 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   unsetenv("LUMENFORGE_BUILD_DIR");
 
   // The build directory is the project joined with the build folder name,
-  // whatever tree the running program was built in: the title's, else
-  // "build"; one whose path does not fit: generate only.
+  // whatever tree the running program was built in ("build" for the title's
+  // own configuration); one whose path does not fit: generate only.
   install(&h);
-  EXPECT_EQ(std::string(rebuild_build_dir()), build);
+  EXPECT_EQ(std::string(rebuild_build_dir()), root + "/build");
   RebuildConfig config = {};
   config.build_target = "starward";
   config.program = "src/starward";
+  config.build_dir_name = "out/rel";
   memset(&h, 0, sizeof h);
   rebuild_job_install(&h, &config);
-  EXPECT_EQ(std::string(rebuild_build_dir()), root + "/build");
+  EXPECT_EQ(std::string(rebuild_build_dir()), root + "/out/rel");
   const std::string long_name(1100, 'b');
   config.build_dir_name = long_name.c_str();
   memset(&h, 0, sizeof h);
@@ -258,7 +259,7 @@ TEST_F(RebuildJob, WhereTheProjectComesFrom) {
     install(&h);
     EXPECT_EQ(std::string(rebuild_project_root()), c.found);
     EXPECT_EQ(h.prepare_progress_fn, c.found.empty() ? nullptr : rebuild_generate_job);
-    if (!c.found.empty()) EXPECT_EQ(std::string(rebuild_build_dir()), c.found + "/build/release");
+    if (!c.found.empty()) EXPECT_EQ(std::string(rebuild_build_dir()), c.found + "/build");
   }
   unsetenv("LUMENFORGE_PROJECT_ROOT");
   ASSERT_EQ(chdir(root.c_str()), 0);
@@ -290,8 +291,8 @@ TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
   EXPECT_EQ(std::string(result), rom);
   EXPECT_EQ(tools.argv("python3"),
             (std::vector<std::string>{root + "/lumenforge/lumenforge_cli.py", "generate", "--project-root", root,
-                                      "--rom", rom, "--cfg-dir", "recomp", "--out-dir", build + "/src/gen", "--funcs-h",
-                                      build + "/src/gen/funcs.h", "--cfg-roots", "--json-progress"}));
+                                      "--rom", rom, "--cfg-dir", "recomp", "--out-dir", "src/gen", "--funcs-h",
+                                      "recomp/funcs.h", "--cfg-roots", "--json-progress"}));
   EXPECT_TRUE(p.has("Starting lumenforge generate\xe2\x80\xa6", 0.02f));
   EXPECT_TRUE(p.has("Walking code", 0.25f));
   EXPECT_TRUE(p.has("emit", 0.5f));       // no message: the phase name; blanks around the colon
@@ -340,7 +341,6 @@ TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
   RebuildConfig c = {};
   c.build_target = "starward";
   c.program = "src/starward";
-  c.build_dir_name = "build/release";
   c.functions_header = "";
   c.expected_crc32 = "1234ABCD";
   c.expected_sha256 = "ab";
@@ -351,7 +351,7 @@ TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
   int last = tools.runs("python3") - 1;
   EXPECT_EQ(tools.argv("python3", last),
             (std::vector<std::string>{root + "/lumenforge/lumenforge_cli.py", "generate", "--project-root", root,
-                                      "--rom", rom, "--cfg-dir", "recomp", "--out-dir", build + "/src/gen",
+                                      "--rom", rom, "--cfg-dir", "recomp", "--out-dir", "src/gen",
                                       "--expected-crc32", "1234ABCD", "--expected-sha256", "ab", "--json-progress"}));
   log = read_file(build + "/lumenforge_rebuild.log");
   EXPECT_NE(log.find("kept line\n"), std::string::npos);

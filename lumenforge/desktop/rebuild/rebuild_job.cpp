@@ -32,9 +32,9 @@ struct JobState {
   char build_dir[1100];
   char program[1100];
   char config_dir[256], target[256];
-  // Where the generator writes and what shows that it did: the build
-  // folder's src/gen unless the configuration names other places.
-  char output_dir[1400], header[1400], table[1400];
+  // Where the generator writes, relative to the project (src/gen.cmake links
+  // what it writes there).
+  char output_dir[256], header[256];
   bool header_on;
   int config_roots;
   FILE* log;
@@ -44,7 +44,7 @@ struct JobState {
 };
 JobState g_job = {};
 RebuildTitleSettings g_title = {};
-std::string g_title_store[3];
+std::string g_title_store[2];
 bool (*g_cancelled)(void* job) = nullptr;
 
 void set_error(char* error, size_t capacity, const char* format, const char* a = nullptr, const char* b = nullptr) {
@@ -196,9 +196,7 @@ void rebuild_set_title_settings(const RebuildTitleSettings* settings) {
   }
   g_title_store[0] = settings->target ? settings->target : "";
   g_title_store[1] = settings->program ? settings->program : "";
-  g_title_store[2] = settings->build_dir_name ? settings->build_dir_name : "";
-  g_title = {g_title_store[0].c_str(), g_title_store[1].c_str(),
-             settings->build_dir_name ? g_title_store[2].c_str() : nullptr};
+  g_title = {g_title_store[0].c_str(), g_title_store[1].c_str()};
 }
 
 void rebuild_set_cancel_check(bool (*cancelled)(void* job)) { g_cancelled = cancelled; }
@@ -239,7 +237,6 @@ bool generated_sources_missing(const RebuildConfig* config) {
   if (!config || !config->build_target || !config->program) return false;
   g_job.config = *config;
   if (!g_job.available && !g_job.root[0] && !project_root_find(g_job.root, sizeof g_job.root)) return false;
-  if (g_job.table[0]) return !is_regular_file(g_job.table);
   const RebuildConfig c = with_defaults(*config);
   char path[1100];
   return !path_join(path, sizeof path, g_job.root, c.entry_table_source) || !is_regular_file(path);
@@ -262,7 +259,6 @@ void rebuild_job_install_default(LauncherHostConfig* host, const char* title) {
   c.game_name = game.c_str();
   c.build_target = g_title.target;
   c.program = g_title.program;
-  c.build_dir_name = g_title.build_dir_name;
   c.config_roots = 1;
   rebuild_job_install(host, &c);
 }
@@ -272,7 +268,7 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config) 
   g_job.config = *config;
   g_job.configured = true;
   g_job.available = false;
-  g_job.root[0] = g_job.script[0] = g_job.build_dir[0] = g_job.program[0] = g_job.table[0] = 0;
+  g_job.root[0] = g_job.script[0] = g_job.build_dir[0] = g_job.program[0] = 0;
   ToolchainState& tools = toolchain_state();
   tools.cmake[0] = tools.python[0] = 0;
   const RebuildConfig c = with_defaults(*config);
@@ -317,17 +313,6 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config) 
     host->rebuild_done_text = "Build complete \xe2\x80\x94 restarting\xe2\x80\xa6";
     host->rebuild_after_prepare = 1;
     host->restart_after_rebuild = 1;
-    // Generated sources belong to the build, never to the checkout: the
-    // generator writes into the build folder, whose configuration links them.
-    char gen[1400];
-    if (path_join(gen, sizeof gen, g_job.build_dir, "src/gen")) {
-      if (!config->output_dir) copy_text(g_job.output_dir, sizeof g_job.output_dir, gen);
-      if (!config->functions_header && !path_join(g_job.header, sizeof g_job.header, gen, "funcs.h"))
-        g_job.header_on = false;
-      if (!config->output_dir && !config->entry_table_source &&
-          !path_join(g_job.table, sizeof g_job.table, gen, "dispatch_v2.cpp"))
-        g_job.table[0] = 0;
-    }
   } else {
     // Generate only; a build folder that fits still takes the rebuild log.
     g_job.program[0] = 0;
@@ -337,8 +322,10 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config) 
     host->prepare_done_text = "Sources generated. Rebuild manually, then relaunch.";
   }
   // A program built with the ROM (its entries generated into its build tree,
-  // as tools/run builds it) needs no preparation: the launcher's image check
-  // holds its compiled entries to the image they were generated from.
+  // as tools/run builds it) needs no preparation: the table source under the
+  // project is only one sign of generated entries, and holding Play behind a
+  // regenerate-and-rebuild the program does not need would be wrong. The
+  // launcher's image check holds those entries to the image they came from.
   const char* force = getenv(c.force_setup_variable);
   bool missing = generated_sources_missing(config) && !program_carries_compiled_entries();
   if (missing || (force && force[0] && force[0] != '0')) {
@@ -548,7 +535,7 @@ void rebuild_job_reset(void) {
   g_job.hint.clear();
   g_job.config = {};
   g_job.configured = g_job.available = false;
-  g_job.root[0] = g_job.script[0] = g_job.build_dir[0] = g_job.program[0] = g_job.table[0] = 0;
+  g_job.root[0] = g_job.script[0] = g_job.build_dir[0] = g_job.program[0] = 0;
   g_title = {};
   g_cancelled = nullptr;
   ToolchainState& tools = toolchain_state();

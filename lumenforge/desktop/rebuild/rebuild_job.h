@@ -7,13 +7,11 @@
 #include "kestrel-ui/model/host_records.h"
 
 // What the title tells the rebuild about its project: the target that makes
-// the program, the program's path inside the build directory, and that
-// directory's place in the project (the folder tools/build makes, so the
-// launcher's rebuild and tools/build share one tree).
+// the program and the program's path inside the build directory (the
+// project's "build" folder unless LUMENFORGE_BUILD_DIR names another).
 struct RebuildTitleSettings {
   const char* target;
-  const char* program;         // relative to the build directory
-  const char* build_dir_name;  // relative to the project root; null: "build"
+  const char* program;  // relative to the build directory
 };
 void rebuild_set_title_settings(const RebuildTitleSettings* settings);
 
