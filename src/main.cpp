@@ -5,9 +5,11 @@
 #include "src/title/recorders.h"
 #include "src/title_descriptor.h"
 
-// The in-app rebuild builds the program's target; the program lies where the
-// project's CMake places it inside the build folder.
-static const RebuildTitleSettings kRebuildTitle = {"starward", STARWARD_PROGRAM};
+// The in-app rebuild builds the program's target in the folder tools/build
+// makes (a Release build, which is how the rebuild configures one): the
+// rebuilt program is the one the player starts from tools/run, with its
+// config.ini, keybinds.ini and saves beside it.
+static const RebuildTitleSettings kRebuildTitle = {"starward", STARWARD_PROGRAM, "build/release"};
 
 int main(int argc, char** argv) {
   rebuild_set_title_settings(&kRebuildTitle);

@@ -51,7 +51,7 @@ class RebuildJob : public ::testing::Test {
     write_file(root + "/lumenforge/lumenforge_cli.py", "");
     write_file(root + "/recomp/bank00.cfg", "");
     build = root + "/build";
-    title = {"starward", "src/starward"};
+    title = {"starward", "src/starward", nullptr};
     rebuild_set_title_settings(&title);
     // The project is found from the working directory.
     char here[4096];
@@ -219,6 +219,20 @@ TEST_F(RebuildJob, GenerateOnlyForAProgramPathTooLongKeepsTheLog) {
             std::string::npos);
   EXPECT_NE(std::string(error).find("\nLog: " + tools.root()), std::string::npos) << error;
   EXPECT_NE(err.text().find("lumenforge-codegen: full log: " + dir + "/lumenforge_rebuild.log"), std::string::npos);
+}
+
+// The title names the folder tools/build makes: the rebuilt program is the
+// one the player starts from tools/run, with its settings and saves beside it.
+TEST_F(RebuildJob, TheTitlesBuildFolderHoldsTheRebuiltProgram) {
+  LauncherHostConfig h;
+  title = {"starward", "src/starward", "build/release"};
+  rebuild_set_title_settings(&title);
+  install(&h);
+  EXPECT_EQ(std::string(rebuild_program_path()), root + "/build/release/src/starward");
+  title = {"starward", "src/starward", nullptr};
+  rebuild_set_title_settings(&title);
+  install(&h);
+  EXPECT_EQ(std::string(rebuild_program_path()), build + "/src/starward");
 }
 
 TEST_F(RebuildJob, WhereTheProjectComesFrom) {

@@ -44,7 +44,7 @@ struct JobState {
 };
 JobState g_job = {};
 RebuildTitleSettings g_title = {};
-std::string g_title_store[2];
+std::string g_title_store[3];
 bool (*g_cancelled)(void* job) = nullptr;
 
 void set_error(char* error, size_t capacity, const char* format, const char* a = nullptr, const char* b = nullptr) {
@@ -196,7 +196,9 @@ void rebuild_set_title_settings(const RebuildTitleSettings* settings) {
   }
   g_title_store[0] = settings->target ? settings->target : "";
   g_title_store[1] = settings->program ? settings->program : "";
-  g_title = {g_title_store[0].c_str(), g_title_store[1].c_str()};
+  g_title_store[2] = settings->build_dir_name ? settings->build_dir_name : "";
+  g_title = {g_title_store[0].c_str(), g_title_store[1].c_str(),
+             settings->build_dir_name ? g_title_store[2].c_str() : nullptr};
 }
 
 void rebuild_set_cancel_check(bool (*cancelled)(void* job)) { g_cancelled = cancelled; }
@@ -259,6 +261,7 @@ void rebuild_job_install_default(LauncherHostConfig* host, const char* title) {
   c.game_name = game.c_str();
   c.build_target = g_title.target;
   c.program = g_title.program;
+  c.build_dir_name = g_title.build_dir_name;
   c.config_roots = 1;
   rebuild_job_install(host, &c);
 }

@@ -7,11 +7,15 @@
 #include "kestrel-ui/model/host_records.h"
 
 // What the title tells the rebuild about its project: the target that makes
-// the program and the program's path inside the build directory (the
-// project's "build" folder unless LUMENFORGE_BUILD_DIR names another).
+// the program, the program's path inside the build directory, and that
+// directory's place in the project. The title names the folder tools/build
+// makes: the rebuilt program is then the one the player starts, with its
+// settings and saves beside it (a second tree would start a program whose
+// folder holds none of them).
 struct RebuildTitleSettings {
   const char* target;
-  const char* program;  // relative to the build directory
+  const char* program;         // relative to the build directory
+  const char* build_dir_name;  // relative to the project root; null: "build"
 };
 void rebuild_set_title_settings(const RebuildTitleSettings* settings);
 
