@@ -3,9 +3,10 @@
 #  - STARWARD_ROM set: the build runs lumenforge_cli into ${CMAKE_BINARY_DIR}/src/gen
 #    (again whenever the ROM, the configuration or the generator changes) and
 #    links the generated program module into `starward`.
-#  - Otherwise, when the in-app rebuild job has generated ${CMAKE_BINARY_DIR}/src/gen
-#    (its dispatch_v2.cpp and units.txt are there), those sources are linked;
-#    sources an older rebuild left in ${CMAKE_SOURCE_DIR}/src/gen come next.
+#  - Otherwise, when the in-app rebuild job has generated ${CMAKE_SOURCE_DIR}/src/gen
+#    (its dispatch_v2.cpp and units.txt are there; the folder is ignored by
+#    git), those sources are linked; sources an older rebuild left in
+#    ${CMAKE_BINARY_DIR}/src/gen come next.
 #  - Otherwise no module is registered and the whole game runs in the
 #    interpreter floor.
 #  A build configured without STARWARD_ROM after one with it drops the
@@ -53,14 +54,14 @@ if(STARWARD_ROM)
   elseif(NOT _gen_rc EQUAL 0)
     message(FATAL_ERROR "lumenforge_cli generate failed (exit ${_gen_rc}):\n${_gen_err}")
   endif()
-elseif(EXISTS ${_gen_build_dir}/dispatch_v2.cpp AND EXISTS ${_gen_build_dir}/units.txt)
-  set(_gen_dir ${_gen_build_dir})
 elseif(EXISTS ${CMAKE_SOURCE_DIR}/src/gen/dispatch_v2.cpp AND EXISTS ${CMAKE_SOURCE_DIR}/src/gen/units.txt)
   set(_gen_dir ${CMAKE_SOURCE_DIR}/src/gen)
+elseif(EXISTS ${_gen_build_dir}/dispatch_v2.cpp AND EXISTS ${_gen_build_dir}/units.txt)
+  set(_gen_dir ${_gen_build_dir})
 endif()
 
-# The rebuild job writes into the build folder's src/gen: a build configured
-# before that runs the configuration again once the sources are there.
+# A build configured before sources were generated runs the configuration
+# again once they are there.
 if(NOT STARWARD_ROM)
   file(MAKE_DIRECTORY ${_gen_build_dir})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_gen_build_dir})

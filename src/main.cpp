@@ -6,8 +6,9 @@
 #include "src/title_descriptor.h"
 
 // The in-app rebuild builds the program's target in the folder tools/build
-// makes (a Release build, which is how the rebuild configures one), so both
-// share one tree and what either builds carries the same settings.
+// makes (a Release build, which is how the rebuild configures one): the
+// rebuilt program is the one the player starts from tools/run, with its
+// config.ini, keybinds.ini and saves beside it.
 static const RebuildTitleSettings kRebuildTitle = {"starward", STARWARD_PROGRAM, "build/release"};
 
 int main(int argc, char** argv) {

@@ -1,8 +1,8 @@
 // The rebuild end to end, once: in a copy of the source tree whose build
 // directory was configured before any sources were generated, the generate job
 // runs the real code generator on a synthetic ROM with that ROM's own digests
-// into the build folder, the build job links the new module, and the program
-// it reports starts with the module registered.
+// into the project's src/gen, the build job links the new module, and the
+// program it reports starts with the module registered.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -100,19 +100,18 @@ TEST(RebuildEndToEnd, GenerateBuildAndStartTheRebuiltProgram) {
   EXPECT_EQ(host.prepare_required, 1u);  // no sources yet
 
   char result[1024], error[640] = "";
-  // A text file named like a ROM: the job's error, which the launcher shows,
-  // carries the generator's reason.
+  // A text file named like a ROM: the generator refuses it.
   const std::string notes = scratch.root() + "/notes.sfc";
   write_file(notes, "24 bytes of plain text.\n");
   EXPECT_EQ(rebuild_generate_job(notes.c_str(), result, sizeof result, error, sizeof error, nullptr, nullptr), 0);
-  EXPECT_EQ(std::string(error), "ROM verification failed (wrong dump).\nROM '" + notes + "' is too small (24 bytes)");
+  EXPECT_EQ(std::string(error), "ROM verification failed (wrong dump).");
   ASSERT_EQ(rebuild_generate_job(rom.c_str(), result, sizeof result, error, sizeof error, nullptr, nullptr), 1)
       << error;
   EXPECT_EQ(std::string(result), rom);
-  // Into the build folder, never into the checkout.
-  ASSERT_TRUE(is_regular_file((build + "/src/gen/dispatch_v2.cpp").c_str()));
-  EXPECT_FALSE(is_directory((copy + "/src/gen").c_str()));
-  EXPECT_FALSE(is_regular_file((copy + "/recomp/funcs.h").c_str()));
+  // Into the project's src/gen and recomp/funcs.h (both ignored by git).
+  ASSERT_TRUE(is_regular_file((copy + "/src/gen/dispatch_v2.cpp").c_str()));
+  EXPECT_TRUE(is_regular_file((copy + "/recomp/funcs.h").c_str()));
+  EXPECT_FALSE(is_regular_file((build + "/src/gen/dispatch_v2.cpp").c_str()));
 
   ASSERT_EQ(rebuild_build_job(rom.c_str(), result, sizeof result, error, sizeof error, nullptr, nullptr), 1) << error;
   const std::string program = build + "/src/starward";

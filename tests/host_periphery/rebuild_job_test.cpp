@@ -1,11 +1,13 @@
 // The generate and build jobs with fake python3, cmake and ninja at absolute
 // paths: the project search and what it offers the launcher, the exact
 // command lines, progress from the tools' output, the failure texts, the
-// rebuild log, a child that is never read from, and a cancelled build.
+// rebuild log, a child that is never read from, a cancelled build and the
+// tools' process group.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -48,8 +50,8 @@ class RebuildJob : public ::testing::Test {
     make_dirs((root + "/recomp").c_str());
     write_file(root + "/lumenforge/lumenforge_cli.py", "");
     write_file(root + "/recomp/bank00.cfg", "");
-    build = root + "/build/release";  // the title's build folder, tools/build's
-    title = {"starward", "src/starward", "build/release"};
+    build = root + "/build";
+    title = {"starward", "src/starward", nullptr};
     rebuild_set_title_settings(&title);
     // The project is found from the working directory.
     char here[4096];
@@ -62,12 +64,14 @@ class RebuildJob : public ::testing::Test {
     tools.add("find", "exec /usr/bin/find \"$@\"");
     tools.add("touch", "exec /usr/bin/touch \"$@\"");
     // The generator prints gen_output and exits with gen_exit.
-    tools.add("python3", "[ -f \"$LOG/../gen_output\" ] && /bin/cat \"$LOG/../gen_output\"; exit $(/bin/cat \"$LOG/../gen_exit\" 2>/dev/null || echo 0)");
+    // Each records its process group first.
+    tools.add("python3", "/usr/bin/cut -d' ' -f5 /proc/$$/stat > \"$LOG/../python3_group\"; [ -f \"$LOG/../gen_output\" ] && /bin/cat \"$LOG/../gen_output\"; exit $(/bin/cat \"$LOG/../gen_exit\" 2>/dev/null || echo 0)");
     // cmake --build prints build_output, makes the program when asked, exits with build_exit.
     tools.add("cmake",
-              "if [ \"$1\" = --build ]; then [ -f \"$LOG/../build_output\" ] && /bin/cat \"$LOG/../build_output\";"
+              "/usr/bin/cut -d' ' -f5 /proc/$$/stat > \"$LOG/../cmake_group\";"
+              " if [ \"$1\" = --build ]; then [ -f \"$LOG/../build_output\" ] && /bin/cat \"$LOG/../build_output\";"
               " [ -f \"$LOG/../make_program\" ] && /bin/mkdir -p \"$2/src\" && : > \"$2/src/starward\";"
-              " [ -f \"$LOG/../build_sleep\" ] && { /bin/sleep 30 & /bin/sleep 30; };"
+              " [ -f \"$LOG/../build_sleep\" ] && exec /bin/sleep 30;"
               " exit $(/bin/cat \"$LOG/../build_exit\" 2>/dev/null || echo 0); fi;"
               " echo configured; : > \"$4/CMakeCache.txt\"");
   }
@@ -137,15 +141,15 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   unsetenv("LUMENFORGE_FORCE_SETUP");
   program_module_registry_reset();
 
-  // Sources in the checkout are not the build's: they are looked for in the
-  // build folder, where the generate job writes them.
-  make_dirs((root + "/src/gen").c_str());
-  write_file(root + "/src/gen/dispatch_v2.cpp", "");
+  // Sources in the build folder are not the project's: they are looked for in
+  // the project's src/gen, where the generate job writes them.
+  make_dirs((build + "/src/gen").c_str());
+  write_file(build + "/src/gen/dispatch_v2.cpp", "");
   install(&h);
   EXPECT_EQ(h.prepare_required, 1u);
   // Generated sources present: no first-run setup unless forced.
-  make_dirs((build + "/src/gen").c_str());
-  write_file(build + "/src/gen/dispatch_v2.cpp", "");
+  make_dirs((root + "/src/gen").c_str());
+  write_file(root + "/src/gen/dispatch_v2.cpp", "");
   struct Force {
     const char* value;
     uint32_t forced;
@@ -169,16 +173,17 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   unsetenv("LUMENFORGE_BUILD_DIR");
 
   // The build directory is the project joined with the build folder name,
-  // whatever tree the running program was built in: the title's, else
-  // "build"; one whose path does not fit: generate only.
+  // whatever tree the running program was built in ("build" for the title's
+  // own configuration); one whose path does not fit: generate only.
   install(&h);
-  EXPECT_EQ(std::string(rebuild_build_dir()), build);
+  EXPECT_EQ(std::string(rebuild_build_dir()), root + "/build");
   RebuildConfig config = {};
   config.build_target = "starward";
   config.program = "src/starward";
+  config.build_dir_name = "out/rel";
   memset(&h, 0, sizeof h);
   rebuild_job_install(&h, &config);
-  EXPECT_EQ(std::string(rebuild_build_dir()), root + "/build");
+  EXPECT_EQ(std::string(rebuild_build_dir()), root + "/out/rel");
   const std::string long_name(1100, 'b');
   config.build_dir_name = long_name.c_str();
   memset(&h, 0, sizeof h);
@@ -188,6 +193,46 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   EXPECT_STREQ(h.prepare_done_text, "Sources generated. Rebuild manually, then relaunch.");
   EXPECT_EQ(h.rebuild_fn, nullptr);
   EXPECT_EQ(h.restart_after_rebuild, 0u);
+}
+
+// A build folder whose program path does not fit: the job only generates,
+// and the generator's run still goes to that folder's rebuild log.
+TEST_F(RebuildJob, GenerateOnlyForAProgramPathTooLongKeepsTheLog) {
+  std::string dir = tools.root();
+  while (dir.size() < 1090) dir += "/" + std::string(std::min<size_t>(200, 1090 - dir.size() - 1), 'd');
+  ASSERT_EQ(dir.size(), 1090u);  // fits its 1,100 bytes; with "/src/starward" it does not
+  setenv("LUMENFORGE_BUILD_DIR", dir.c_str(), 1);
+  LauncherHostConfig h;
+  install(&h);
+  unsetenv("LUMENFORGE_BUILD_DIR");
+  EXPECT_STREQ(h.setup_action_text, "Generate sources\xe2\x80\xa6");
+  EXPECT_EQ(h.rebuild_fn, nullptr);
+  EXPECT_EQ(std::string(rebuild_build_dir()), dir);
+  EXPECT_STREQ(rebuild_program_path(), "");
+  gen("error: the unit list is stale\n", 2);
+  char result[1024], error[640] = "";
+  savetest::StderrCapture err;
+  EXPECT_EQ(rebuild_generate_job((tools.root() + "/game.sfc").c_str(), result, sizeof result, error, sizeof error,
+                                 nullptr, nullptr),
+            0);
+  EXPECT_NE(read_file(dir + "/lumenforge_rebuild.log").find("==== lumenforge generate ====\nerror: the unit list is stale\n"),
+            std::string::npos);
+  EXPECT_NE(std::string(error).find("\nLog: " + tools.root()), std::string::npos) << error;
+  EXPECT_NE(err.text().find("lumenforge-codegen: full log: " + dir + "/lumenforge_rebuild.log"), std::string::npos);
+}
+
+// The title names the folder tools/build makes: the rebuilt program is the
+// one the player starts from tools/run, with its settings and saves beside it.
+TEST_F(RebuildJob, TheTitlesBuildFolderHoldsTheRebuiltProgram) {
+  LauncherHostConfig h;
+  title = {"starward", "src/starward", "build/release"};
+  rebuild_set_title_settings(&title);
+  install(&h);
+  EXPECT_EQ(std::string(rebuild_program_path()), root + "/build/release/src/starward");
+  title = {"starward", "src/starward", nullptr};
+  rebuild_set_title_settings(&title);
+  install(&h);
+  EXPECT_EQ(std::string(rebuild_program_path()), build + "/src/starward");
 }
 
 TEST_F(RebuildJob, WhereTheProjectComesFrom) {
@@ -228,7 +273,7 @@ TEST_F(RebuildJob, WhereTheProjectComesFrom) {
     install(&h);
     EXPECT_EQ(std::string(rebuild_project_root()), c.found);
     EXPECT_EQ(h.prepare_progress_fn, c.found.empty() ? nullptr : rebuild_generate_job);
-    if (!c.found.empty()) EXPECT_EQ(std::string(rebuild_build_dir()), c.found + "/build/release");
+    if (!c.found.empty()) EXPECT_EQ(std::string(rebuild_build_dir()), c.found + "/build");
   }
   unsetenv("LUMENFORGE_PROJECT_ROOT");
   ASSERT_EQ(chdir(root.c_str()), 0);
@@ -260,8 +305,8 @@ TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
   EXPECT_EQ(std::string(result), rom);
   EXPECT_EQ(tools.argv("python3"),
             (std::vector<std::string>{root + "/lumenforge/lumenforge_cli.py", "generate", "--project-root", root,
-                                      "--rom", rom, "--cfg-dir", "recomp", "--out-dir", build + "/src/gen", "--funcs-h",
-                                      build + "/src/gen/funcs.h", "--cfg-roots", "--json-progress"}));
+                                      "--rom", rom, "--cfg-dir", "recomp", "--out-dir", "src/gen", "--funcs-h",
+                                      "recomp/funcs.h", "--cfg-roots", "--json-progress"}));
   EXPECT_TRUE(p.has("Starting lumenforge generate\xe2\x80\xa6", 0.02f));
   EXPECT_TRUE(p.has("Walking code", 0.25f));
   EXPECT_TRUE(p.has("emit", 0.5f));       // no message: the phase name; blanks around the colon
@@ -281,11 +326,11 @@ TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
     std::string error;
   } cases[] = {
       {3, "", "ROM verification failed (wrong dump)."},
-      // The generator's reason follows the verdict.
+      // The verdict alone, whatever reason the generator gave on its way out.
       {3,
        "{\"event\":\"phase\",\"phase\":\"rom\",\"message\":\"Reading ROM\",\"pct\":0.05}\n"
        "{\"event\":\"error\",\"message\":\"ROM '/games/notes.sfc' is too small (24 bytes)\"}\n",
-       "ROM verification failed (wrong dump).\nROM '/games/notes.sfc' is too small (24 bytes)"},
+       "ROM verification failed (wrong dump)."},
       {2, "error: one\nfine\nfatal: two\nError three\n",
        "lumenforge generate failed (exit 2).\nError three\nfatal: two\nLog: " + build + "/lumenforge_rebuild.log"},
   };
@@ -310,7 +355,6 @@ TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
   RebuildConfig c = {};
   c.build_target = "starward";
   c.program = "src/starward";
-  c.build_dir_name = "build/release";
   c.functions_header = "";
   c.expected_crc32 = "1234ABCD";
   c.expected_sha256 = "ab";
@@ -321,7 +365,7 @@ TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
   int last = tools.runs("python3") - 1;
   EXPECT_EQ(tools.argv("python3", last),
             (std::vector<std::string>{root + "/lumenforge/lumenforge_cli.py", "generate", "--project-root", root,
-                                      "--rom", rom, "--cfg-dir", "recomp", "--out-dir", build + "/src/gen",
+                                      "--rom", rom, "--cfg-dir", "recomp", "--out-dir", "src/gen",
                                       "--expected-crc32", "1234ABCD", "--expected-sha256", "ab", "--json-progress"}));
   log = read_file(build + "/lumenforge_rebuild.log");
   EXPECT_NE(log.find("kept line\n"), std::string::npos);
@@ -389,38 +433,25 @@ TEST_F(RebuildJob, BuildConfiguresOnceThenBuildsTheTarget) {
                 build + "/lumenforge_rebuild.log");
 }
 
-// The build takes the number of jobs STARWARD_BUILD_JOBS gives, as
-// tools/build does; a value that is no count of jobs is ignored with a line.
-TEST_F(RebuildJob, BuildTakesTheJobCountItIsGiven) {
+// The build's command is the same whatever the environment holds: cmake and
+// the build program pick the number of jobs (the developer tools' own job
+// setting is not the program's).
+TEST_F(RebuildJob, BuildLeavesTheJobCountToCmake) {
   LauncherHostConfig h;
   install(&h);
   write_file(tools.root() + "/make_program", "");
-  struct Case {
-    const char* jobs;
-    std::vector<std::string> parallel;
-    bool noted;
-  } cases[] = {
-      {"3", {"--parallel", "3"}, false},
-      {"", {"--parallel"}, false},
-      {"0", {"--parallel"}, true},
-      {"4x", {"--parallel"}, true},
-      {"-2", {"--parallel"}, true},
-  };
-  for (const Case& c : cases) {
-    setenv("STARWARD_BUILD_JOBS", c.jobs, 1);
+  for (const char* jobs : {"3", "4x"}) {
+    setenv("STARWARD_BUILD_JOBS", jobs, 1);
     char result[1024], error[640] = "";
     ASSERT_EQ(rebuild_build_job(nullptr, result, sizeof result, error, sizeof error, nullptr, nullptr), 1) << error;
-    std::vector<std::string> want = {"--build", build};
-    want.insert(want.end(), c.parallel.begin(), c.parallel.end());
-    want.insert(want.end(), {"--target", "starward"});
-    EXPECT_EQ(tools.argv("cmake", tools.runs("cmake") - 1), want) << "'" << c.jobs << "'";
-    const std::string note = std::string("STARWARD_BUILD_JOBS=") + c.jobs + " is not a number of jobs: ignored";
-    EXPECT_EQ(read_file(build + "/lumenforge_rebuild.log").find(note) != std::string::npos, c.noted)
-        << "'" << c.jobs << "'";
+    EXPECT_EQ(tools.argv("cmake", tools.runs("cmake") - 1),
+              (std::vector<std::string>{"--build", build, "--parallel", "--target", "starward"}))
+        << jobs;
+    EXPECT_EQ(read_file(build + "/lumenforge_rebuild.log").find("STARWARD_BUILD_JOBS"), std::string::npos) << jobs;
   }
 }
 
-TEST_F(RebuildJob, APackGivesTheBuildItsToolsAndACancelStopsTheGroup) {
+TEST_F(RebuildJob, APackGivesTheBuildItsToolsAndACancelStopsTheTool) {
   std::string pack = tools.root() + "/pack";
   make_dirs((pack + "/bin").c_str());
   // The pack's cmake is the fake one; its ninja is a plain file.
@@ -444,7 +475,7 @@ TEST_F(RebuildJob, APackGivesTheBuildItsToolsAndACancelStopsTheGroup) {
   EXPECT_EQ(std::string(getenv("KILNKIT_TOOLCHAIN_DIR")), pack);
   EXPECT_EQ(getenv("FROM_ENV_SH"), nullptr);
 
-  // A cancel stops cmake and what it started, and says so.
+  // A cancel stops cmake and says so.
   write_file(tools.root() + "/build_output", "started\n");
   write_file(tools.root() + "/build_sleep", "");
   static bool s_cancel = false;
@@ -460,8 +491,24 @@ TEST_F(RebuildJob, APackGivesTheBuildItsToolsAndACancelStopsTheGroup) {
             0);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
   EXPECT_STREQ(error, "cmake --build was cancelled.");
-  // Neither sleep is left running in the group.
-  EXPECT_NE(system("/usr/bin/pgrep -f '^/bin/sleep 30$' > /dev/null"), 0);
+}
+
+// The generator and cmake run in the program's own process group, so a
+// Ctrl-C at the terminal that started the program stops them with it.
+TEST_F(RebuildJob, ToolsRunInTheProgramsProcessGroup) {
+  LauncherHostConfig h;
+  install(&h);
+  gen("", 0);
+  write_file(tools.root() + "/make_program", "");
+  char result[1024], error[640] = "";
+  ASSERT_EQ(rebuild_generate_job((tools.root() + "/game.sfc").c_str(), result, sizeof result, error, sizeof error,
+                                 nullptr, nullptr),
+            1)
+      << error;
+  ASSERT_EQ(rebuild_build_job(nullptr, result, sizeof result, error, sizeof error, nullptr, nullptr), 1) << error;
+  const std::string group = std::to_string(getpgrp()) + "\n";
+  EXPECT_EQ(read_file(tools.root() + "/python3_group"), group);
+  EXPECT_EQ(read_file(tools.root() + "/cmake_group"), group);
 }
 
 TEST_F(RebuildJob, MissingToolsAndNoDownload) {

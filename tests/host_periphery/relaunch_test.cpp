@@ -125,7 +125,7 @@ int run_after_rebuild(const std::string& dir, const char* program, const char* r
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST_F(Relaunch, AfterRebuildWritesRomCfgAndTheReportThenExecsWithLauncher) {
+TEST_F(Relaunch, AfterRebuildWritesRomCfgThenExecsWithLauncher) {
   std::string dir = tools.root();
   app_set_executable_path_override((dir + "/exe-starward").c_str());  // the running program's folder
   std::string stub = tools.bin() + "/starward";
@@ -136,7 +136,9 @@ TEST_F(Relaunch, AfterRebuildWritesRomCfgAndTheReportThenExecsWithLauncher) {
   EXPECT_EQ(tools.argv("starward"), (std::vector<std::string>{"--launcher"}));
   EXPECT_EQ(read_file(cfg), "/roms/game.sfc\n");
   EXPECT_EQ(access((dir + "/rom.cfg").c_str(), F_OK), -1);
-  EXPECT_NE(read_file(dir + "/last_run_report.json").find("\"reason\": \"relaunch\""), std::string::npos);
+  // The hand-over runs no exit handler and writes no report of its own: the
+  // report is written when a program ends or crashes.
+  EXPECT_EQ(access((dir + "/last_run_report.json").c_str(), F_OK), -1);
   EXPECT_NE(read_file(dir + "/stderr.txt").find("lumenforge-codegen: relaunching " + stub + "\n"),
             std::string::npos);
   // The environment passes as the program had it: no pack PATH, no pack folder.
@@ -149,8 +151,14 @@ TEST_F(Relaunch, AfterRebuildWritesRomCfgAndTheReportThenExecsWithLauncher) {
   EXPECT_EQ(run_after_rebuild(dir, stub.c_str(), ""), 0);
   EXPECT_EQ(read_file(cfg), "/roms/old.sfc\n");
 
-  // No rebuilt program, or one that cannot run: status 1, through the fatal
-  // path (its message box) since the launcher's window is gone by then.
+}
+
+// No rebuilt program, or one that cannot run: status 1, through the fatal
+// path (its message box and "Error:" line), since the launcher that last said
+// "restarting" is gone and standard error usually goes to the session log.
+TEST_F(Relaunch, AFailedHandOverEndsThroughTheFatalPathSoThePlayerIsTold) {
+  std::string dir = tools.root();
+  app_set_executable_path_override((dir + "/exe-starward").c_str());
   EXPECT_EQ(run_after_rebuild(dir, nullptr, "/roms/game.sfc"), 1);
   EXPECT_NE(read_file(dir + "/stderr.txt").find("lumenforge-codegen: relaunch requested but no path\n"),
             std::string::npos);

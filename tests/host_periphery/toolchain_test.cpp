@@ -328,7 +328,8 @@ TEST_F(ToolchainTest, BuildToolsCheck) {
   tools.add("gcc");
   EXPECT_TRUE(build_tools_check(err, sizeof err));
   // CMAKE and PYTHON: a file by its path (a relative one from the working
-  // directory), a bare name from PATH; a value that gives nothing is said.
+  // directory), a bare name from PATH; a value that gives nothing falls
+  // through to the usual search without a word.
   make_dirs((tools.root() + "/rel").c_str());
   write_file(tools.root() + "/rel/mycmake", "");
   write_file(tools.root() + "/cmake3", "");  // never taken from the working directory
@@ -336,17 +337,17 @@ TEST_F(ToolchainTest, BuildToolsCheck) {
   tools.add("python3.12");
   struct VariableCase {
     const char* variable;
-    std::string value, tool, said;
+    std::string value, tool;
   };
   const VariableCase cases[] = {
-      {"CMAKE", tools.root() + "/rel/mycmake", tools.root() + "/rel/mycmake", ""},
-      {"CMAKE", "rel/mycmake", tools.root() + "/rel/mycmake", ""},
-      {"CMAKE", "./rel/../rel/mycmake", tools.root() + "/./rel/../rel/mycmake", ""},
-      {"CMAKE", "cmake3", tools.bin() + "/cmake3", ""},
-      {"CMAKE", "rel/none", tools.bin() + "/cmake", "CMAKE=rel/none not used: no such file"},
-      {"CMAKE", "cmake9", tools.bin() + "/cmake", "CMAKE=cmake9 not used: no program of that name on PATH"},
-      {"PYTHON", "python3.12", tools.bin() + "/python3.12", ""},
-      {"PYTHON", "rel", tools.bin() + "/python", "PYTHON=rel not used: no program of that name on PATH"},
+      {"CMAKE", tools.root() + "/rel/mycmake", tools.root() + "/rel/mycmake"},
+      {"CMAKE", "rel/mycmake", tools.root() + "/rel/mycmake"},
+      {"CMAKE", "./rel/../rel/mycmake", tools.root() + "/./rel/../rel/mycmake"},
+      {"CMAKE", "cmake3", tools.bin() + "/cmake3"},
+      {"CMAKE", "rel/none", tools.bin() + "/cmake"},
+      {"CMAKE", "cmake9", tools.bin() + "/cmake"},
+      {"PYTHON", "python3.12", tools.bin() + "/python3.12"},
+      {"PYTHON", "rel", tools.bin() + "/python"},
   };
   ASSERT_EQ(chdir(tools.root().c_str()), 0);
   for (const VariableCase& c : cases) {
@@ -356,10 +357,7 @@ TEST_F(ToolchainTest, BuildToolsCheck) {
     EXPECT_TRUE(build_tools_check(err, sizeof err)) << err;
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::string(c.variable[0] == 'C' ? toolchain_state().cmake : toolchain_state().python), c.tool);
-    if (c.said.empty())
-      EXPECT_EQ(said, "");
-    else
-      EXPECT_NE(said.find("lumenforge-codegen: " + c.said + "\n"), std::string::npos) << said;
+    EXPECT_EQ(said, "");
     unsetenv(c.variable);
   }
   ASSERT_EQ(chdir("/"), 0);

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/base/env_switch.h"
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/runtime/compiled_entries.h"
 #include "lumenforge/desktop/rebuild/rebuild_paths.h"
@@ -33,9 +32,9 @@ struct JobState {
   char build_dir[1100];
   char program[1100];
   char config_dir[256], target[256];
-  // Where the generator writes and what shows that it did: the build
-  // folder's src/gen unless the configuration names other places.
-  char output_dir[1400], header[1400], table[1400];
+  // Where the generator writes, relative to the project (src/gen.cmake links
+  // what it writes there).
+  char output_dir[256], header[256];
   bool header_on;
   int config_roots;
   FILE* log;
@@ -119,7 +118,6 @@ float phase_fraction(const char* line) {
 struct GenerateSink {
   KuiJobProgressFn progress;
   void* user;  // the launcher's job
-  std::string reason;  // the generator's last error event: why it refused
 };
 bool job_cancelled_sink(void* data) { return job_cancelled(static_cast<GenerateSink*>(data)->user); }
 
@@ -131,10 +129,6 @@ void generate_line(void* data, const char* line) {
   }
   char event[64];
   if (!json_string_field(line, "event", event, sizeof event)) return;
-  if (strcmp(event, "error") == 0) {
-    char reason[4096];
-    if (json_string_field(line, "message", reason, sizeof reason) && reason[0]) s->reason = reason;
-  }
   if (!s->progress) return;
   if (strcmp(event, "phase") == 0) {
     static char message[4096];
@@ -245,7 +239,6 @@ bool generated_sources_missing(const RebuildConfig* config) {
   if (!config || !config->build_target || !config->program) return false;
   g_job.config = *config;
   if (!g_job.available && !g_job.root[0] && !project_root_find(g_job.root, sizeof g_job.root)) return false;
-  if (g_job.table[0]) return !is_regular_file(g_job.table);
   const RebuildConfig c = with_defaults(*config);
   char path[1100];
   return !path_join(path, sizeof path, g_job.root, c.entry_table_source) || !is_regular_file(path);
@@ -278,7 +271,7 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config) 
   g_job.config = *config;
   g_job.configured = true;
   g_job.available = false;
-  g_job.root[0] = g_job.script[0] = g_job.build_dir[0] = g_job.program[0] = g_job.table[0] = 0;
+  g_job.root[0] = g_job.script[0] = g_job.build_dir[0] = g_job.program[0] = 0;
   ToolchainState& tools = toolchain_state();
   tools.cmake[0] = tools.python[0] = 0;
   const RebuildConfig c = with_defaults(*config);
@@ -311,6 +304,7 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config) 
   const char* dir = getenv(c.build_dir_variable);
   bool full = dir && *dir ? snprintf(g_job.build_dir, sizeof g_job.build_dir, "%s", dir) < (int)sizeof g_job.build_dir
                           : path_join(g_job.build_dir, sizeof g_job.build_dir, g_job.root, c.build_dir_name);
+  if (!full) g_job.build_dir[0] = 0;
   if (full) {
     char name[300];
     snprintf(name, sizeof name, "%.299s", c.program);
@@ -322,27 +316,19 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config) 
     host->rebuild_done_text = "Build complete \xe2\x80\x94 restarting\xe2\x80\xa6";
     host->rebuild_after_prepare = 1;
     host->restart_after_rebuild = 1;
-    // Generated sources belong to the build, never to the checkout: the
-    // generator writes into the build folder, whose configuration links them.
-    char gen[1400];
-    if (path_join(gen, sizeof gen, g_job.build_dir, "src/gen")) {
-      if (!config->output_dir) copy_text(g_job.output_dir, sizeof g_job.output_dir, gen);
-      if (!config->functions_header && !path_join(g_job.header, sizeof g_job.header, gen, "funcs.h"))
-        g_job.header_on = false;
-      if (!config->output_dir && !config->entry_table_source &&
-          !path_join(g_job.table, sizeof g_job.table, gen, "dispatch_v2.cpp"))
-        g_job.table[0] = 0;
-    }
   } else {
-    g_job.build_dir[0] = g_job.program[0] = 0;
+    // Generate only; a build folder that fits still takes the rebuild log.
+    g_job.program[0] = 0;
     host->setup_step_text = "Generate C sources";
     host->setup_action_text = "Generate sources\xe2\x80\xa6";
     host->setup_help_text = c.generate_only_help;
     host->prepare_done_text = "Sources generated. Rebuild manually, then relaunch.";
   }
   // A program built with the ROM (its entries generated into its build tree,
-  // as tools/run builds it) needs no preparation: the launcher's image check
-  // holds its compiled entries to the image they were generated from.
+  // as tools/run builds it) needs no preparation: the table source under the
+  // project is only one sign of generated entries, and holding Play behind a
+  // regenerate-and-rebuild the program does not need would be wrong. The
+  // launcher's image check holds those entries to the image they came from.
   const char* force = getenv(c.force_setup_variable);
   bool missing = generated_sources_missing(config) && !program_carries_compiled_entries();
   if (missing || (force && force[0] && force[0] != '0')) {
@@ -376,17 +362,14 @@ int rebuild_generate_job(const char* rom, char* result, size_t result_size, char
   if (c.expected_crc32 && *c.expected_crc32) args.insert(args.end(), {"--expected-crc32", c.expected_crc32});
   if (c.expected_sha256 && *c.expected_sha256) args.insert(args.end(), {"--expected-sha256", c.expected_sha256});
   args.push_back("--json-progress");
-  GenerateSink sink_data = {progress, user, {}};
+  GenerateSink sink_data = {progress, user};
   ToolLines sink = {generate_line, &sink_data, job_cancelled_sink};
   int code = 0;
   std::string why;
   ToolRunResult r = run_tool_lines(tool_argv(toolchain_state().python, args), toolchain_state().env, false, sink,
                                    &code, &why);
   if (r == TOOL_EXITED && code == 3) {
-    // The generator's own reason goes with the verdict: the launcher shows the
-    // job's error where the user picked the ROM.
-    set_error(error, error_size, sink_data.reason.empty() ? "%s" : "%s\n%s", "ROM verification failed (wrong dump).",
-              sink_data.reason.c_str());
+    set_error(error, error_size, "ROM verification failed (wrong dump).");
     return 0;
   }
   if (!tool_outcome(r, code, why, "Failed to spawn lumenforge generate: %s", "lumenforge generate", error,
@@ -450,24 +433,6 @@ bool cmake_configure(KuiJobProgressFn progress, void* user, char* error, size_t 
   return run_cmake_step(args.data(), (int)args.size(), "configure", progress, user, error, 0.05f, capacity);
 }
 
-namespace {
-// The jobs STARWARD_BUILD_JOBS asks the build for (as tools/build takes it),
-// or 0 when it is unset or no count of jobs: cmake then picks.
-int build_jobs_wanted() {
-  const char* v = env_nonempty("STARWARD_BUILD_JOBS");
-  if (!v) return 0;
-  char* end = nullptr;
-  long n = strtol(v, &end, 10);
-  if (*v < '0' || *v > '9' || *end || n < 1 || n > 9999) {
-    char line[160];
-    snprintf(line, sizeof line, "STARWARD_BUILD_JOBS=%.40s is not a number of jobs: ignored", v);
-    rebuild_log_line(line);
-    return 0;
-  }
-  return (int)n;
-}
-}  // namespace
-
 int rebuild_build_job(const char*, char* result, size_t result_size, char* error, size_t error_size,
                       KuiJobProgressFn progress, void* user) {
   if (!g_job.available || !g_job.build_dir[0]) {
@@ -496,15 +461,8 @@ int rebuild_build_job(const char*, char* result, size_t result_size, char* error
     progress_at(progress, user, "Starting cmake --build\xe2\x80\xa6", 0.3f);
   }
   rebuild_log_section("cmake --build");
-  std::vector<const char*> args = {"--build", g_job.build_dir, "--parallel"};
-  char jobs[16];
-  if (int n = build_jobs_wanted()) {
-    snprintf(jobs, sizeof jobs, "%d", n);
-    args.push_back(jobs);
-  }
-  args.push_back("--target");
-  args.push_back(g_job.target);
-  if (!run_cmake_step(args.data(), (int)args.size(), "--build", progress, user, error, 0.3f, error_size)) return 0;
+  const char* args[] = {"--build", g_job.build_dir, "--parallel", "--target", g_job.target};
+  if (!run_cmake_step(args, 5, "--build", progress, user, error, 0.3f, error_size)) return 0;
   if (!is_regular_file(g_job.program)) {
     set_error(error, error_size, "Build succeeded but binary missing: %s", g_job.program);
     return 0;
@@ -580,7 +538,7 @@ void rebuild_job_reset(void) {
   g_job.hint.clear();
   g_job.config = {};
   g_job.configured = g_job.available = false;
-  g_job.root[0] = g_job.script[0] = g_job.build_dir[0] = g_job.program[0] = g_job.table[0] = 0;
+  g_job.root[0] = g_job.script[0] = g_job.build_dir[0] = g_job.program[0] = 0;
   g_title = {};
   g_cancelled = nullptr;
   ToolchainState& tools = toolchain_state();

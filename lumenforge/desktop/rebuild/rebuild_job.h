@@ -8,8 +8,10 @@
 
 // What the title tells the rebuild about its project: the target that makes
 // the program, the program's path inside the build directory, and that
-// directory's place in the project (the folder tools/build makes, so the
-// launcher's rebuild and tools/build share one tree).
+// directory's place in the project. The title names the folder tools/build
+// makes: the rebuilt program is then the one the player starts, with its
+// settings and saves beside it (a second tree would start a program whose
+// folder holds none of them).
 struct RebuildTitleSettings {
   const char* target;
   const char* program;         // relative to the build directory

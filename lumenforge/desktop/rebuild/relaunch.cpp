@@ -11,7 +11,6 @@
 
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/diag/host_log.h"
-#include "lumenforge/desktop/diag/post_mortem.h"
 #include "lumenforge/desktop/launcher/launcher_startup.h"
 #include "lumenforge/desktop/rebuild/rebuild_paths.h"
 #include "lumenforge/desktop/rom/rom_select.h"
@@ -44,6 +43,10 @@ void relaunch_after_rebuild(const char* rom_path) {
   if (!ops || !ops->rebuilt_program_path || !ops->rebuilt_program_path(ops->user, program, sizeof program) ||
       !program[0]) {
     fprintf(stderr, "lumenforge-codegen: relaunch requested but no path\n");
+    // Status 1 through the fatal path: the launcher's last word was
+    // "restarting" and its window is gone, and standard error usually goes to
+    // the session log, so the message box is what tells the player why
+    // nothing started.
     desktop_fatal("The rebuilt program could not be started: its path is unknown.");
   }
   // The rebuilt program reads the rom.cfg beside itself, wherever its build
@@ -53,13 +56,15 @@ void relaunch_after_rebuild(const char* rom_path) {
       path_join(cfg, sizeof cfg, folder, "rom.cfg"))
     rom_cfg_write_at(cfg, rom_path);
   fprintf(stderr, "lumenforge-codegen: relaunching %s\n", program);
-  // No exit handler runs after execv: the report is written now.
-  post_mortem_write("relaunch");
+  // execv hands the process over without running the exit handlers, so no
+  // last_run_report.json is written for this run: the report is written when
+  // the program ends or crashes, and the rebuilt program writes its own then.
   fflush(nullptr);
   char* argv[] = {program, const_cast<char*>("--launcher"), nullptr};
   execv(program, argv);
   const int error = errno;
   perror("lumenforge-codegen: execv failed");
+  // Status 1 through the fatal path, as above.
   char message[700];
   snprintf(message, sizeof message, "The rebuilt program %s could not be started: %s", program, strerror(error));
   desktop_fatal(message);

@@ -11,7 +11,8 @@ enum { RELAUNCH_MAX_ARGUMENTS = 32 };
 bool relaunch_self(int count, const char* const* arguments);
 
 // Writes the rebuilt program's rom.cfg (beside it; when rom_path is not
-// empty) and last_run_report.json, then
-// replaces the process with the rebuilt program and "--launcher". Does not
-// return: a failed hand-over ends the process with status 1.
+// empty), then replaces the process with the rebuilt program and
+// "--launcher" (no exit handler runs, so no report is written). Does not
+// return: a failed hand-over ends the process with status 1 through the
+// fatal path.
 [[noreturn]] void relaunch_after_rebuild(const char* rom_path);

@@ -1,4 +1,4 @@
-// posix_spawn with pipes, process groups and a job environment.
+// posix_spawn with pipes and a job environment.
 #include "lumenforge/desktop/rebuild/tool_process.h"
 
 #include <fcntl.h>
@@ -96,32 +96,24 @@ ToolRunResult run_tool_lines(const std::vector<std::string>& argv_in, const Tool
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
   if (both_streams) posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);  // its own group, so a cancel reaches its children too
+  // The tool stays in the program's process group: a Ctrl-C at the terminal
+  // that started the program reaches the tool as well.
   pid_t pid;
-  int err = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data());
+  int err = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
   close(fds[1]);
   if (err != 0) {
     close(fds[0]);
     if (error) *error = strerror(err);
     return TOOL_NOT_STARTED;
   }
-  bool cancelled = false, killed = false;
-  int polls_since_cancel = 0;
+  bool cancelled = false;
   std::string pending;
   char buf[4096];
   for (;;) {
-    if (!cancelled && sink.cancelled && sink.cancelled(sink.user)) {
+    if (sink.cancelled && sink.cancelled(sink.user)) {
       cancelled = true;
-      kill(-pid, SIGTERM);
-    }
-    if (cancelled && !killed && ++polls_since_cancel > 20) {  // about 2 s after the request
-      killed = true;
-      kill(-pid, SIGKILL);
+      break;
     }
     pollfd p = {fds[0], POLLIN, 0};
     int r = poll(&p, 1, 100);
@@ -143,9 +135,19 @@ ToolRunResult run_tool_lines(const std::vector<std::string>& argv_in, const Tool
   close(fds[0]);
   while (!pending.empty() && (pending.back() == '\r' || pending.back() == '\n')) pending.pop_back();
   if (!pending.empty() && sink.line && !cancelled) sink.line(sink.user, pending.c_str());
-  if (cancelled) kill(-pid, SIGKILL);
   int status = 0;
-  if (!wait_child(pid, &status)) {
+  bool reaped = false;
+  if (cancelled) {
+    // The tool is asked to stop, then ended about 2 s later; what it started
+    // ends when it next writes to the closed pipe.
+    kill(pid, SIGTERM);
+    for (int polls = 0; polls < 20 && !reaped; polls++) {
+      reaped = waitpid(pid, &status, WNOHANG) == pid;
+      if (!reaped) usleep(100000);
+    }
+    if (!reaped) kill(pid, SIGKILL);
+  }
+  if (!reaped && !wait_child(pid, &status)) {
     if (error) *error = strerror(errno);
     return TOOL_WAIT_FAILED;
   }

@@ -27,7 +27,7 @@ struct ToolLines {
   // Each line; the callback may be null.
   void (*line)(void* user, const char* text);
   void* user;
-  // Asked about 10 times a second; true stops the tool's process group.
+  // Asked about 10 times a second; true stops the tool.
   bool (*cancelled)(void* user);
 };
 enum ToolRunResult { TOOL_EXITED, TOOL_NOT_STARTED, TOOL_CANCELLED, TOOL_WAIT_FAILED, TOOL_PIPE_FAILED };

@@ -343,7 +343,7 @@ namespace {
 // The tool a variable such as CMAKE names: a path to a regular file (a relative
 // one from the working directory, made absolute), or a bare name looked up on
 // PATH like every other tool (never taken from the working directory). A value
-// that gives nothing is said, and the usual search follows.
+// that gives nothing falls through to the usual search.
 bool tool_from_variable(const char* variable, char* out, size_t capacity) {
   const char* value = getenv(variable);
   if (!value || !*value) return false;
@@ -353,8 +353,6 @@ bool tool_from_variable(const char* variable, char* out, size_t capacity) {
     return true;
   }
   out[0] = 0;
-  fprintf(stderr, "lumenforge-codegen: %s=%s not used: %s\n", variable, value,
-          strchr(value, '/') ? "no such file" : "no program of that name on PATH");
   return false;
 }
 }  // namespace
