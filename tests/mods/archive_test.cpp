@@ -393,6 +393,55 @@ TEST(ModArchive, ReplacingSwapsWholeTrees) {
   }
 }
 
+// The install's temporary entries in a mods root (".staging-" folders, ".incoming-" files).
+std::vector<std::string> temporaries(const fs::path& root) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(root))
+    if (e.path().filename().string()[0] == '.') names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A version folder that is a link: a link to a folder is an installed version and
+// a received package replaces the link itself, never writing where it leads; a
+// link that leads nowhere is no version, and an install puts the package there.
+TEST(ModArchive, ALinkedVersionIsReplacedAsTheLink) {
+  modtest::TempDir work, root;
+  package_tree(work / "linked", "lnk", "1.0", "old.bin");
+  fs::create_directories(root / "packages/lnk");
+  fs::create_directory_symlink(work / "linked", root / "packages/lnk/1.0");
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  package_tree(work / "new", "lnk", "1.0");
+  make_archive("stored", work / "new", work / "lnk.snesmod");
+  EXPECT_EQ(provider_install(nullptr, (work / "lnk.snesmod").c_str()), 0);
+  EXPECT_STREQ(snes_mod_runtime_last_error(), "lnk 1.0 is already installed");
+  std::vector<uint8_t> bytes = modtest::read_bytes(work / "lnk.snesmod");
+  char id[32], ver[32], err[256];
+  ASSERT_EQ(snes_mod_runtime_install_blob_c(bytes.data(), uint32_t(bytes.size()), sha_hex(bytes).c_str(), id, sizeof id,
+                                            ver, sizeof ver, err, sizeof err),
+            1)
+      << err;
+  EXPECT_FALSE(fs::is_symlink(root / "packages/lnk/1.0"));
+  EXPECT_EQ(modtest::read_file(root / "packages/lnk/1.0/data/level.bin"), "payload of lnk 1.0");
+  EXPECT_EQ(modtest::read_file(work / "linked/old.bin"), "payload of lnk 1.0");
+  EXPECT_FALSE(fs::exists(work / "linked/data"));
+
+  for (ModInstallExisting existing : {ModInstallExisting::Refuse, ModInstallExisting::Replace}) {
+    const std::string version = existing == ModInstallExisting::Refuse ? "2.0" : "3.0";
+    fs::create_directory_symlink(work / "nowhere", root / "packages/lnk" / version);
+    package_tree(work / ("t" + version), "lnk", version);
+    const fs::path archive = work / ("lnk-" + version + ".snesmod");
+    make_archive("stored", work / ("t" + version), archive);
+    std::string got_id, got_version, error;
+    EXPECT_TRUE(mod_archive_install(root.path(), archive.string(), &got_id, &got_version, &error, existing))
+        << version << ": " << error;
+    EXPECT_FALSE(fs::is_symlink(root / "packages/lnk" / version)) << version;
+    EXPECT_EQ(modtest::read_file(root / "packages/lnk" / version / "data/level.bin"), "payload of lnk " + version);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(work / "nowhere"))) << version;
+  }
+  EXPECT_EQ(temporaries(root.path()), std::vector<std::string>{});
+}
+
 TEST(ModArchive, ManifestBeyondTheFeatureLimitIsRefused) {
   // The package of 200,000 features is refused while its manifest is read: the
   // message names the file and the limit, and nothing is left in the mods root.
@@ -411,15 +460,6 @@ TEST(ModArchive, ManifestBeyondTheFeatureLimitIsRefused) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(root.path())) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"packages"});
-}
-
-// The install's temporary entries in a mods root (".staging-" folders, ".incoming-" files).
-std::vector<std::string> temporaries(const fs::path& root) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(root))
-    if (e.path().filename().string()[0] == '.') names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(ModArchive, KilledInstallsLeaveNothingBehindAndLiveOnesAreKept) {
