@@ -1,11 +1,14 @@
 // ".snesmod" archives made by Python's zipfile, the canonical pack that zipfile
 // reads back, and the safe forms of install and remove.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <random>
 
 #include "lumenforge/base/hashes.h"
@@ -440,6 +443,62 @@ TEST(ModArchive, ALinkedVersionIsReplacedAsTheLink) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(work / "nowhere"))) << version;
   }
   EXPECT_EQ(temporaries(root.path()), std::vector<std::string>{});
+}
+
+// Removing reads what the version folder's name leads to: a link that leads
+// nowhere is no version to remove, and a status that cannot be read (a link
+// that leads to itself, a package folder the user may not search) fails the
+// runtime call with its report.
+TEST(ModArchive, RemoveReadsWhatTheVersionFolderLeadsTo) {
+  modtest::TempDir work, root;
+  modstest::install(root.path(), "keep", "1.0", feature("f"));
+  fs::create_directory_symlink(work / "nowhere", root / "packages/keep/0.5");
+  fs::create_directory_symlink("0.4", root / "packages/keep/0.4");
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  EXPECT_EQ(provider_remove(nullptr, "keep", "0.5"), 0);
+  EXPECT_STREQ(snes_mod_runtime_last_error(), "Cannot remove package version.");
+  EXPECT_TRUE(fs::is_symlink(root / "packages/keep/0.5"));
+
+  int result = -1;
+  const std::string report = modstest::stderr_of([&] { result = provider_remove(nullptr, "keep", "0.4"); });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(report.rfind("mods: provider_remove failed: ", 0), 0u) << report;
+  EXPECT_NE(report.find(std::strerror(ELOOP)), std::string::npos) << report;
+  EXPECT_EQ(std::string(snes_mod_runtime_last_error()).rfind("Mods are unavailable: ", 0), 0u);
+  EXPECT_TRUE(fs::is_symlink(root / "packages/keep/0.4"));
+
+  // The same from a user who may not search the package folder (root searches
+  // every folder, so the call is made as another user).
+  modstest::install(root.path(), "locked", "1.0", feature("f"));
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(root / "packages/locked", fs::perms::none);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fflush(stderr);
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    struct passwd* nobody = getpwnam("nobody");
+    if (geteuid() == 0 && (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)) _exit(3);
+    int r = -1;
+    std::string text = modstest::stderr_of([&] { r = provider_remove(nullptr, "locked", "1.0"); });
+    text = std::to_string(r) + "\n" + snes_mod_runtime_last_error() + "\n" + text;
+    _exit(write(fds[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 4);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  fs::permissions(root / "packages/locked", fs::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(out.rfind("0\nMods are unavailable: ", 0), 0u) << out;
+  EXPECT_NE(out.find("\nmods: provider_remove failed: "), std::string::npos) << out;
+  EXPECT_NE(out.find(std::strerror(EACCES)), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(root / "packages/locked/1.0/manifest.toml"));
 }
 
 TEST(ModArchive, ManifestBeyondTheFeatureLimitIsRefused) {
