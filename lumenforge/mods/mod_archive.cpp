@@ -271,18 +271,25 @@ bool mod_archive_install(const fs::path& mods_root, const std::string& archive_p
   if (ec) return abandon("cannot publish installed package: " + ec.message());
   if (!same_canonical(parent, fs::canonical(packages, ec) / pkg.id))
     return abandon("package destination escapes the catalog");
-  fs::file_status st = fs::symlink_status(destination, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("install", destination, ec);
+  // An installed version is what the destination leads to: a link to a folder
+  // is installed, a link that leads nowhere is not.
+  fs::file_status st = fs::status(destination, ec);
+  if (ec && st.type() != fs::file_type::not_found) throw fs::filesystem_error("install", destination, ec);
   bool exists = fs::exists(st);
   if (exists && existing != ModInstallExisting::Replace) {
     return abandon(pkg.id + " " + pkg.version + " is already installed");
   }
-  if (exists) {
-    // Swap the new tree in with one atomic exchange, then delete the old one.
-    if (fs::is_symlink(st) ||
-        renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) != 0)
-      return abandon(std::string("cannot replace the installed package: ") +
-                     (fs::is_symlink(st) ? "the installed version is a link" : std::strerror(errno)));
+  // A link in the destination's place is replaced as a link: the new tree takes
+  // its name and whatever it led to keeps its files.
+  std::error_code lec;
+  bool link = fs::is_symlink(fs::symlink_status(destination, lec));
+  if (exists || link) {
+    // Swap the new tree in with one atomic exchange, then delete the old entry
+    // (a link is deleted as the link alone).
+    if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) != 0)
+      return abandon(std::string(exists ? "cannot replace the installed package: "
+                                        : "cannot publish installed package: ") +
+                     std::strerror(errno));
     remove_tree(staging);
   } else if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
     return abandon(std::string("cannot publish installed package: ") + std::strerror(errno));

@@ -103,8 +103,12 @@ int provider_remove(void*, const char* package_id, const char* version) {
       return 0;
     }
     fs::path packages = rt.mods_root / "packages", dir = packages / package_id / version;
+    // The version is what the folder's name leads to: a link that leads nowhere is
+    // no version, and a status that cannot be read is a failure of the runtime.
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(dir, ec))) {
+    fs::file_status st = fs::status(dir, ec);
+    if (ec && st.type() != fs::file_type::not_found) throw fs::filesystem_error("remove", dir, ec);
+    if (!fs::exists(st)) {
       rt.error = "Cannot remove package version.";
       return 0;
     }

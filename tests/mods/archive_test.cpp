@@ -1,11 +1,14 @@
 // ".snesmod" archives made by Python's zipfile, the canonical pack that zipfile
 // reads back, and the safe forms of install and remove.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <random>
 
 #include "lumenforge/base/hashes.h"
@@ -393,6 +396,111 @@ TEST(ModArchive, ReplacingSwapsWholeTrees) {
   }
 }
 
+// The install's temporary entries in a mods root (".staging-" folders, ".incoming-" files).
+std::vector<std::string> temporaries(const fs::path& root) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(root))
+    if (e.path().filename().string()[0] == '.') names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A version folder that is a link: a link to a folder is an installed version and
+// a received package replaces the link itself, never writing where it leads; a
+// link that leads nowhere is no version, and an install puts the package there.
+TEST(ModArchive, ALinkedVersionIsReplacedAsTheLink) {
+  modtest::TempDir work, root;
+  package_tree(work / "linked", "lnk", "1.0", "old.bin");
+  fs::create_directories(root / "packages/lnk");
+  fs::create_directory_symlink(work / "linked", root / "packages/lnk/1.0");
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  package_tree(work / "new", "lnk", "1.0");
+  make_archive("stored", work / "new", work / "lnk.snesmod");
+  EXPECT_EQ(provider_install(nullptr, (work / "lnk.snesmod").c_str()), 0);
+  EXPECT_STREQ(snes_mod_runtime_last_error(), "lnk 1.0 is already installed");
+  std::vector<uint8_t> bytes = modtest::read_bytes(work / "lnk.snesmod");
+  char id[32], ver[32], err[256];
+  ASSERT_EQ(snes_mod_runtime_install_blob_c(bytes.data(), uint32_t(bytes.size()), sha_hex(bytes).c_str(), id, sizeof id,
+                                            ver, sizeof ver, err, sizeof err),
+            1)
+      << err;
+  EXPECT_FALSE(fs::is_symlink(root / "packages/lnk/1.0"));
+  EXPECT_EQ(modtest::read_file(root / "packages/lnk/1.0/data/level.bin"), "payload of lnk 1.0");
+  EXPECT_EQ(modtest::read_file(work / "linked/old.bin"), "payload of lnk 1.0");
+  EXPECT_FALSE(fs::exists(work / "linked/data"));
+
+  for (ModInstallExisting existing : {ModInstallExisting::Refuse, ModInstallExisting::Replace}) {
+    const std::string version = existing == ModInstallExisting::Refuse ? "2.0" : "3.0";
+    fs::create_directory_symlink(work / "nowhere", root / "packages/lnk" / version);
+    package_tree(work / ("t" + version), "lnk", version);
+    const fs::path archive = work / ("lnk-" + version + ".snesmod");
+    make_archive("stored", work / ("t" + version), archive);
+    std::string got_id, got_version, error;
+    EXPECT_TRUE(mod_archive_install(root.path(), archive.string(), &got_id, &got_version, &error, existing))
+        << version << ": " << error;
+    EXPECT_FALSE(fs::is_symlink(root / "packages/lnk" / version)) << version;
+    EXPECT_EQ(modtest::read_file(root / "packages/lnk" / version / "data/level.bin"), "payload of lnk " + version);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(work / "nowhere"))) << version;
+  }
+  EXPECT_EQ(temporaries(root.path()), std::vector<std::string>{});
+}
+
+// Removing reads what the version folder's name leads to: a link that leads
+// nowhere is no version to remove, and a status that cannot be read (a link
+// that leads to itself, a package folder the user may not search) fails the
+// runtime call with its report.
+TEST(ModArchive, RemoveReadsWhatTheVersionFolderLeadsTo) {
+  modtest::TempDir work, root;
+  modstest::install(root.path(), "keep", "1.0", feature("f"));
+  fs::create_directory_symlink(work / "nowhere", root / "packages/keep/0.5");
+  fs::create_directory_symlink("0.4", root / "packages/keep/0.4");
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  EXPECT_EQ(provider_remove(nullptr, "keep", "0.5"), 0);
+  EXPECT_STREQ(snes_mod_runtime_last_error(), "Cannot remove package version.");
+  EXPECT_TRUE(fs::is_symlink(root / "packages/keep/0.5"));
+
+  int result = -1;
+  const std::string report = modstest::stderr_of([&] { result = provider_remove(nullptr, "keep", "0.4"); });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(report.rfind("mods: provider_remove failed: ", 0), 0u) << report;
+  EXPECT_NE(report.find(std::strerror(ELOOP)), std::string::npos) << report;
+  EXPECT_EQ(std::string(snes_mod_runtime_last_error()).rfind("Mods are unavailable: ", 0), 0u);
+  EXPECT_TRUE(fs::is_symlink(root / "packages/keep/0.4"));
+
+  // The same from a user who may not search the package folder (root searches
+  // every folder, so the call is made as another user).
+  modstest::install(root.path(), "locked", "1.0", feature("f"));
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(root / "packages/locked", fs::perms::none);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fflush(stderr);
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    struct passwd* nobody = getpwnam("nobody");
+    if (geteuid() == 0 && (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)) _exit(3);
+    int r = -1;
+    std::string text = modstest::stderr_of([&] { r = provider_remove(nullptr, "locked", "1.0"); });
+    text = std::to_string(r) + "\n" + snes_mod_runtime_last_error() + "\n" + text;
+    _exit(write(fds[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 4);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  fs::permissions(root / "packages/locked", fs::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(out.rfind("0\nMods are unavailable: ", 0), 0u) << out;
+  EXPECT_NE(out.find("\nmods: provider_remove failed: "), std::string::npos) << out;
+  EXPECT_NE(out.find(std::strerror(EACCES)), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(root / "packages/locked/1.0/manifest.toml"));
+}
+
 TEST(ModArchive, ManifestBeyondTheFeatureLimitIsRefused) {
   // The package of 200,000 features is refused while its manifest is read: the
   // message names the file and the limit, and nothing is left in the mods root.
@@ -411,15 +519,6 @@ TEST(ModArchive, ManifestBeyondTheFeatureLimitIsRefused) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(root.path())) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"packages"});
-}
-
-// The install's temporary entries in a mods root (".staging-" folders, ".incoming-" files).
-std::vector<std::string> temporaries(const fs::path& root) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(root))
-    if (e.path().filename().string()[0] == '.') names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(ModArchive, KilledInstallsLeaveNothingBehindAndLiveOnesAreKept) {
