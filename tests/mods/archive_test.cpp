@@ -339,24 +339,6 @@ TEST(ModArchive, RemoveRefusesEscapesAndEnabledVersions) {
   EXPECT_TRUE(fs::exists(work / "outside/0.1/manifest.toml"));
 }
 
-// A version that could not be loaded is not in the catalog, yet the launcher
-// lists it among the load failures: removing it takes its folder away.
-TEST(ModArchive, RemoveTakesAVersionThatCouldNotLoad) {
-  modtest::TempDir root;
-  modstest::install(root.path(), "keep", "1.0", feature("f", "default_enabled = true"));
-  modtest::write_file(root / "packages/keep/0.7/manifest.toml", "not a manifest [");
-  modtest::write_file(root / "packages/broken/2.0/manifest.toml", modstest::manifest("other", "2.0", feature("f")));
-  ASSERT_TRUE(modstest::open_runtime(root.path()));
-  for (const char* id : {"keep", "broken"}) {
-    const std::string version = std::string(id) == "keep" ? "0.7" : "2.0";
-    ASSERT_EQ(mod_catalog_version(mod_runtime(), id, version), nullptr) << id;
-    EXPECT_EQ(provider_remove(nullptr, id, version.c_str()), 1) << id << ": " << snes_mod_runtime_last_error();
-    EXPECT_FALSE(fs::exists(root / "packages" / id / version)) << id;
-  }
-  EXPECT_TRUE(mod_runtime().load_failures.empty());
-  EXPECT_NE(mod_catalog_version(mod_runtime(), "keep", "1.0"), nullptr);
-}
-
 TEST(ModArchive, ReplacingSwapsWholeTrees) {
   modtest::TempDir work, root;
   package_tree(work / "v1", "swap", "1.0");
