@@ -52,10 +52,9 @@ std::vector<fs::path> mod_list_directory(const fs::path& directory, std::error_c
 }
 
 bool mod_catalog_scan(ModRuntime& rt, std::string* error) {
+  // The digest and manifest-only caches live from one open to the next; an
+  // install or remove forgets the version it changed before it rescans.
   rt.catalog.clear();
-  // A rescan follows a change on disk: nothing remembered about the old trees holds.
-  rt.digest_cache.clear();
-  rt.manifest_only_cache.clear();
   fs::path packages = rt.mods_root / "packages";
   std::error_code ec;
   fs::create_directories(packages, ec);

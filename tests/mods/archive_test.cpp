@@ -11,6 +11,7 @@
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/mods/mod_archive.h"
 #include "lumenforge/mods/mod_feature_state.h"
+#include "lumenforge/mods/mod_plan.h"
 #include "lumenforge/mods/mod_provider.h"
 #include "lumenforge/mods/mod_state_file.h"
 #include "lumenforge/mods/mod_text.h"
@@ -290,6 +291,36 @@ TEST(ModArchive, BlobInstallExportAndDigests) {
   fs::remove_all(root / "packages/blob/2.0");
   EXPECT_EQ(snes_mod_runtime_export_package_c("blob", "2.0", &archive, &length, nullptr, 0, err, sizeof err), 0);
   EXPECT_EQ(std::string(err).rfind("cannot walk the package: ", 0), 0u) << err;
+}
+
+// What the runtime remembers about a version lasts from one open to the next:
+// an install of another package rescans the catalog, yet the versions it did
+// not touch keep their digest (packed once per open) and their manifest-only
+// answer even when their files changed by hand; the next open judges the
+// files as they are.
+TEST(ModArchive, WhatIsRememberedOfUntouchedVersionsLastsUntilTheNextOpen) {
+  modtest::TempDir work, root;
+  package_tree(root / "packages/kept/1.0", "kept", "1.0");
+  package_tree(root / "packages/bare/1.0", "bare", "1.0", "");
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  auto manifest_only = [] {
+    return mod_package_manifest_only(mod_runtime(), *mod_catalog_version(mod_runtime(), "bare", "1.0"));
+  };
+  char first[65], now[65];
+  ASSERT_EQ(snes_mod_runtime_package_digest_c("kept", "1.0", first, sizeof first), 1);
+  ASSERT_TRUE(manifest_only());
+  modtest::write_file(root / "packages/kept/1.0/data/level.bin", "edited by hand");
+  modtest::write_file(root / "packages/bare/1.0/extra.bin", "added by hand");
+  package_tree(work / "t", "other", "1.0");
+  make_archive("stored", work / "t", work / "other.snesmod");
+  ASSERT_EQ(provider_install(nullptr, (work / "other.snesmod").c_str()), 1) << snes_mod_runtime_last_error();
+  ASSERT_EQ(snes_mod_runtime_package_digest_c("kept", "1.0", now, sizeof now), 1);
+  EXPECT_STREQ(now, first);
+  EXPECT_TRUE(manifest_only());
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  ASSERT_EQ(snes_mod_runtime_package_digest_c("kept", "1.0", now, sizeof now), 1);
+  EXPECT_STRNE(now, first);
+  EXPECT_FALSE(manifest_only());
 }
 
 TEST(ModArchive, RemoveRefusesEscapesAndEnabledVersions) {
