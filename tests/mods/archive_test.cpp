@@ -435,6 +435,9 @@ std::vector<std::string> temporaries(const fs::path& root) {
   return names;
 }
 
+// The leftovers of killed installs are removed at the next start or install:
+// a staging folder is a whole extracted package, and left alone every killed
+// install would keep its disk space for good.
 TEST(ModArchive, KilledInstallsLeaveNothingBehindAndLiveOnesAreKept) {
   modtest::TempDir work, root;
   package_tree(work / "a", "alpha", "1.0");
