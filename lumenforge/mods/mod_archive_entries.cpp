@@ -26,19 +26,6 @@ bool rescan_after(ModRuntime& rt, const std::string& package_id, const std::stri
   return mod_catalog_scan(rt, error);
 }
 
-// After an install: the rescan must list the version just installed (a
-// package the scan passes over is not installed for the player).
-bool rescan_after_install(ModRuntime& rt, const std::string& package_id, const std::string& version,
-                          std::string* error) {
-  if (!rescan_after(rt, package_id, version, error)) return false;
-  if (mod_catalog_version(rt, package_id, version)) return true;
-  std::string why = "installed, but the package could not be loaded";
-  for (const ModLoadFailure& f : rt.load_failures)
-    if (f.manifest.parent_path() == rt.mods_root / "packages" / package_id / version) why += ": " + f.reason;
-  mod_set_error(error, why);
-  return false;
-}
-
 void adopt_installed(ModRuntime& rt, const std::string& package_id, const std::string& version) {
   rt.current[package_id].version = version;
   mod_plan_refresh();
@@ -72,7 +59,7 @@ int provider_install(void*, const char* archive_path) {
     ModRuntime& rt = mod_runtime();
     std::string id, version, error;
     if (!mod_archive_install(rt.mods_root, archive_path, &id, &version, &error, ModInstallExisting::Refuse) ||
-        !rescan_after_install(rt, id, version, &error)) {
+        !rescan_after(rt, id, version, &error)) {
       rt.error = error;
       return 0;
     }
@@ -97,7 +84,7 @@ int provider_remove(void*, const char* package_id, const char* version) {
     }
     // The folder is built from the caller's texts: both must name one folder, and
     // only a version folder that sits in packages/<id> is removed. A version the
-    // catalog lacks (one that could not be loaded) goes without the checks above.
+    // catalog lacks (one a failed scan did not reach) goes without the checks above.
     if (!mod_is_identifier(package_id) || !mod_is_version_folder(version)) {
       rt.error = "package destination escapes the catalog";
       return 0;
@@ -174,7 +161,7 @@ int snes_mod_runtime_install_blob_c(const uint8_t* bytes, uint32_t count, const 
     bool ok = mod_archive_install(rt.mods_root, incoming.string(), &id, &ver, &why, ModInstallExisting::Replace);
     ::unlink(incoming.c_str());
     if (!ok) return fail(why.empty() ? "the package could not be installed" : why);
-    if (!rescan_after_install(rt, id, ver, &why))
+    if (!rescan_after(rt, id, ver, &why))
       return fail(why.empty() ? "installed, but the mod catalog could not be re-read" : why);
     adopt_installed(rt, id, ver);
     out_text(package_id, package_id_size, id);

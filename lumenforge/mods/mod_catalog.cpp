@@ -1,6 +1,5 @@
 // The catalog scan of "<mods root>/packages", the built-in Coverage Capture package,
 // the open of the runtime and the catalog lookups.
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -53,11 +52,9 @@ std::vector<fs::path> mod_list_directory(const fs::path& directory, std::error_c
 }
 
 bool mod_catalog_scan(ModRuntime& rt, std::string* error) {
+  // The digest and manifest-only caches live from one open to the next; an
+  // install or remove forgets the version it changed before it rescans.
   rt.catalog.clear();
-  rt.load_failures.clear();
-  // A rescan follows a change on disk: nothing remembered about the old trees holds.
-  rt.digest_cache.clear();
-  rt.manifest_only_cache.clear();
   fs::path packages = rt.mods_root / "packages";
   std::error_code ec;
   fs::create_directories(packages, ec);
@@ -75,27 +72,21 @@ bool mod_catalog_scan(ModRuntime& rt, std::string* error) {
     if (list_ec) break;
     for (const fs::path& ver_dir : versions) {
       if (!is_dir(ver_dir)) continue;
+      // Only a version folder whose manifest.toml is a regular file (after
+      // links) is a package version; anything else of that name is passed over.
       fs::path manifest = ver_dir / "manifest.toml";
-      // No manifest: not a package version. One that is not a regular file (a
-      // folder, a FIFO, a link to a device or a link that leads nowhere) is
-      // refused by the parse below with its reason, and listed.
       std::error_code mec;
-      if (!fs::exists(fs::symlink_status(manifest, mec))) continue;
+      if (!fs::is_regular_file(fs::status(manifest, mec))) continue;
+      // The first package that cannot be taken ends the scan with its reason.
       ModPackage pkg;
-      std::string why;
-      if (!mod_manifest_parse(manifest, &pkg, &why)) {
-        if (why.empty()) why = "the manifest cannot be read";
-      } else if (pkg_dir.filename().string() != pkg.id || ver_dir.filename().string() != pkg.version) {
-        why = "package directory does not match manifest: " + manifest.string();
-      } else if (pkg.id == kCoveragePackageId) {
-        why = "Coverage Capture is an engine-owned mod; it cannot be replaced by a package.";
+      if (!mod_manifest_parse(manifest, &pkg, error)) return false;
+      if (pkg_dir.filename().string() != pkg.id || ver_dir.filename().string() != pkg.version) {
+        mod_set_error(error, "package directory does not match manifest: " + manifest.string());
+        return false;
       }
-      if (!why.empty()) {
-        // One broken package leaves the others usable: it is passed over and
-        // listed among the packages that could not be loaded.
-        std::fprintf(stderr, "mods: package %s skipped: %s\n", manifest.c_str(), why.c_str());
-        rt.load_failures.push_back({manifest, why});
-        continue;
+      if (pkg.id == kCoveragePackageId) {
+        mod_set_error(error, "Coverage Capture is an engine-owned mod; it cannot be replaced by a package.");
+        return false;
       }
       pkg.root = ver_dir;
       std::string id = pkg.id, version = pkg.version;
@@ -124,6 +115,10 @@ bool mod_state_load(const fs::path& mods_root, const std::string& game_id, const
     return false;
   };
   if (game_id.empty() || !mod_is_sha256_text(rom_sha256)) return fail("invalid SNES mod target identity");
+  // What killed installs left goes now: each ".staging-" folder holds a whole
+  // extracted package and nothing else ever takes it away, so without this every
+  // killed install would cost its disk space for good. A live install of another
+  // running copy holds its folder and is kept.
   mod_remove_abandoned_temporaries(mods_root);
   mod_state_sweep_temporaries(mods_root);
   std::string scan_error;

@@ -465,6 +465,9 @@ bool mod_manifest_parse(const std::filesystem::path& path, ModPackage* package, 
         !manifest_count_fits(r.distinct_options, "distinct options", path, error))
       return false;
   }
+  // A read error refuses the manifest instead of judging the part read: a file
+  // cut short can still pass every check below, with an option list, a choice
+  // list or a value cut off, and that package would be installed and enabled.
   if (ferror(in.get())) return fail(error, "cannot read manifest: " + path.string());
   if (!r.finish_plugin(error)) return false;
   return check_package(*package, error);

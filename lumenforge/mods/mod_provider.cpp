@@ -301,26 +301,6 @@ int provider_feature_resource_get(void*, const char* package_id, const char* fea
   });
 }
 
-// The packages the last catalog scan passed over: the manifest (from the mods
-// root) and why.
-int provider_load_failure_count(void*) {
-  return mod_guarded("provider_load_failure_count", 0, [] { return int(mod_runtime().load_failures.size()); });
-}
-
-int provider_load_failure_get(void*, int index, KestrelLauncherCModIssue* rec) {
-  if (!rec || index < 0) return 0;
-  return mod_guarded("provider_load_failure_get", 0, [&] {
-    const ModRuntime& rt = mod_runtime();
-    if (size_t(index) >= rt.load_failures.size()) return 0;
-    const ModLoadFailure& f = rt.load_failures[size_t(index)];
-    std::memset(rec, 0, sizeof *rec);
-    rec->severity = 2;
-    mod_copy_text(rec->subject, sizeof rec->subject, f.manifest.lexically_relative(rt.mods_root).string());
-    mod_copy_text(rec->message, sizeof rec->message, f.reason);
-    return 1;
-  });
-}
-
 int provider_package_option_get(void*, const char*, int, KestrelLauncherCModOption*) { return 0; }
 int provider_package_choice_get(void*, const char*, const char*, int, KestrelLauncherCModChoice*) { return 0; }
 
@@ -353,8 +333,6 @@ KestrelLauncherCModProvider kRuntimeProvider = [] {
   t.feature_resource_count = provider_feature_resource_count;
   t.feature_resource_get = provider_feature_resource_get;
   t.feature_resource_set_path = provider_feature_resource_set_path;
-  t.load_failure_count = provider_load_failure_count;
-  t.load_failure_get = provider_load_failure_get;
   return t;
 }();
 }  // namespace

@@ -12,18 +12,11 @@
 #include "lumenforge/mods/mod_records.h"
 #include "lumenforge/mods/mod_runtime_api.h"
 
-// A package the catalog scan passed over: its manifest and why.
-struct ModLoadFailure {
-  std::filesystem::path manifest;
-  std::string reason;
-};
-
 struct ModRuntime {
   std::filesystem::path mods_root = "mods";
   std::string game_id;
   std::string rom_sha256;
   ModCatalog catalog;
-  std::vector<ModLoadFailure> load_failures;  // of the last scan, in listing order
   ModSelection current;
   ModSelection saved;
   bool temporary = false;

@@ -97,15 +97,13 @@ TEST(ModsStartup, EmptyRootRunsAndAnIssueEndsTheStart) {
       << r.err;
   EXPECT_EQ(r.err.find("SnesInit"), std::string::npos) << "no machine was made";
 
-  // A package that cannot be read is passed over; the others stay available.
+  // A package that cannot be read makes the mods unavailable; the game runs.
   write_text(pkg + "/manifest.toml", "format_version = 9\n");
   r = run_host(dir, rom, sha);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("mods: package mods/preloaded/packages/other/1.0/manifest.toml skipped: invalid or unsupported "
-                       "manifest field 'format_version' on line 1\n"),
+  EXPECT_NE(r.err.find("mods: unavailable: invalid or unsupported manifest field 'format_version' on line 1\n"),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(r.err.find("mods: unavailable"), std::string::npos) << r.err;
 
   // A catalog that cannot be read leaves the game running without mods.
   ASSERT_EQ(system(("rm -rf '" + dir.file("mods/preloaded/packages") + "'").c_str()), 0);
@@ -154,52 +152,44 @@ TEST(ModsStartup, AnUnreadableRomEndsThroughTheFatalMessage) {
   EXPECT_EQ(r.err.find("mods: plan rejected"), std::string::npos) << r.err;
 }
 
-// A package version whose manifest.toml is no file the reader takes (a FIFO,
-// a folder, a link to a device, a link loop) is listed among the packages
-// that could not be loaded, with the reason; a manifest line that runs on
-// without end is refused after its first 4 MiB. The game runs.
-TEST(ModsStartup, ManifestsThatCannotBeReadAreNamedAmongTheFailures) {
+// A version folder whose manifest.toml is no regular file (a FIFO, a folder,
+// a link to a device, a link loop) is no package version: it is passed over
+// without a word and the mods open. A manifest line that runs on without end
+// is refused after its first 4 MiB, and the game runs without mods.
+TEST(ModsStartup, OddManifestsArePassedOverAndAnEndlessLineIsRefused) {
   TempDir dir;
   const testsupport::RomImage img = write_loop_rom(dir);
   uint8_t d[32];
   sha256_buffer(img.data.data(), img.data.size(), d);
   char sha[65];
   hash_to_hex(d, 32, sha);
-  struct Case {
-    const char* id;
-    const char* why;
-  } cases[] = {{"fifo", "cannot open manifest: %s: it is a FIFO, not a regular file"},
-               {"folder", "cannot open manifest: %s: it is a directory, not a regular file"},
-               {"device", "cannot open manifest: %s: it is a character device, not a regular file"},
-               {"loop", "cannot open manifest: %s: Too many levels of symbolic links"},
-               {"endless", "manifest line 1 is longer than 4194304 bytes"}};
-  for (const Case& c : cases) {
-    const std::string version = dir.file("mods/preloaded/packages/") + c.id + "/1.0";
+  for (const std::string id : {"fifo", "folder", "device", "loop"}) {
+    const std::string version = dir.file("mods/preloaded/packages/") + id + "/1.0";
     ASSERT_EQ(system(("mkdir -p '" + version + "'").c_str()), 0);
     const std::string manifest = version + "/manifest.toml";
-    const std::string id = c.id;
     if (id == "fifo") {
       ASSERT_EQ(mkfifo(manifest.c_str(), 0644), 0);
     } else if (id == "folder") {
       ASSERT_EQ(mkdir(manifest.c_str(), 0755), 0);
     } else if (id == "device") {
       ASSERT_EQ(symlink("/dev/zero", manifest.c_str()), 0);
-    } else if (id == "loop") {
-      ASSERT_EQ(symlink("manifest.toml", manifest.c_str()), 0);
     } else {
-      write_text(manifest, "x");  // then 64 MiB with no line break (a sparse file)
-      ASSERT_EQ(truncate(manifest.c_str(), 64 << 20), 0);
+      ASSERT_EQ(symlink("manifest.toml", manifest.c_str()), 0);
     }
   }
   HostRun r = run_host(dir, dir.file("loop.sfc"), sha);
   EXPECT_EQ(r.status, 0) << r.err;
-  for (const Case& c : cases) {
-    const std::string manifest = std::string("mods/preloaded/packages/") + c.id + "/1.0/manifest.toml";
-    char why[512];
-    snprintf(why, sizeof why, c.why, manifest.c_str());
-    EXPECT_NE(r.err.find("mods: package " + manifest + " skipped: " + why + "\n"), std::string::npos) << r.err;
-  }
-  EXPECT_EQ(r.err.find("mods: unavailable"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("mods:"), std::string::npos) << r.err;
+  EXPECT_NE(read_text(dir.file("mods/preloaded/state.toml")).find("lumenforge.diagnostics.coverage"), std::string::npos)
+      << "the mods opened and committed";
+
+  const std::string endless = dir.file("mods/preloaded/packages/endless/1.0");
+  ASSERT_EQ(system(("mkdir -p '" + endless + "'").c_str()), 0);
+  write_text(endless + "/manifest.toml", "x");  // then 64 MiB with no line break (a sparse file)
+  ASSERT_EQ(truncate((endless + "/manifest.toml").c_str(), 64 << 20), 0);
+  r = run_host(dir, dir.file("loop.sfc"), sha);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("mods: unavailable: manifest line 1 is longer than 4194304 bytes\n"), std::string::npos) << r.err;
 }
 
 // Without a configuration file named the mods live beside the executable;

@@ -14,6 +14,7 @@
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/mods/mod_archive.h"
 #include "lumenforge/mods/mod_feature_state.h"
+#include "lumenforge/mods/mod_plan.h"
 #include "lumenforge/mods/mod_provider.h"
 #include "lumenforge/mods/mod_state_file.h"
 #include "lumenforge/mods/mod_text.h"
@@ -295,6 +296,36 @@ TEST(ModArchive, BlobInstallExportAndDigests) {
   EXPECT_EQ(std::string(err).rfind("cannot walk the package: ", 0), 0u) << err;
 }
 
+// What the runtime remembers about a version lasts from one open to the next:
+// an install of another package rescans the catalog, yet the versions it did
+// not touch keep their digest (packed once per open) and their manifest-only
+// answer even when their files changed by hand; the next open judges the
+// files as they are.
+TEST(ModArchive, WhatIsRememberedOfUntouchedVersionsLastsUntilTheNextOpen) {
+  modtest::TempDir work, root;
+  package_tree(root / "packages/kept/1.0", "kept", "1.0");
+  package_tree(root / "packages/bare/1.0", "bare", "1.0", "");
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  auto manifest_only = [] {
+    return mod_package_manifest_only(mod_runtime(), *mod_catalog_version(mod_runtime(), "bare", "1.0"));
+  };
+  char first[65], now[65];
+  ASSERT_EQ(snes_mod_runtime_package_digest_c("kept", "1.0", first, sizeof first), 1);
+  ASSERT_TRUE(manifest_only());
+  modtest::write_file(root / "packages/kept/1.0/data/level.bin", "edited by hand");
+  modtest::write_file(root / "packages/bare/1.0/extra.bin", "added by hand");
+  package_tree(work / "t", "other", "1.0");
+  make_archive("stored", work / "t", work / "other.snesmod");
+  ASSERT_EQ(provider_install(nullptr, (work / "other.snesmod").c_str()), 1) << snes_mod_runtime_last_error();
+  ASSERT_EQ(snes_mod_runtime_package_digest_c("kept", "1.0", now, sizeof now), 1);
+  EXPECT_STREQ(now, first);
+  EXPECT_TRUE(manifest_only());
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  ASSERT_EQ(snes_mod_runtime_package_digest_c("kept", "1.0", now, sizeof now), 1);
+  EXPECT_STRNE(now, first);
+  EXPECT_FALSE(manifest_only());
+}
+
 TEST(ModArchive, RemoveRefusesEscapesAndEnabledVersions) {
   modtest::TempDir work, top;
   fs::path root = top / "mods";
@@ -340,24 +371,6 @@ TEST(ModArchive, RemoveRefusesEscapesAndEnabledVersions) {
   EXPECT_EQ(provider_remove(nullptr, "away", "0.1"), 0);
   EXPECT_STREQ(snes_mod_runtime_last_error(), "package destination escapes the catalog");
   EXPECT_TRUE(fs::exists(work / "outside/0.1/manifest.toml"));
-}
-
-// A version that could not be loaded is not in the catalog, yet the launcher
-// lists it among the load failures: removing it takes its folder away.
-TEST(ModArchive, RemoveTakesAVersionThatCouldNotLoad) {
-  modtest::TempDir root;
-  modstest::install(root.path(), "keep", "1.0", feature("f", "default_enabled = true"));
-  modtest::write_file(root / "packages/keep/0.7/manifest.toml", "not a manifest [");
-  modtest::write_file(root / "packages/broken/2.0/manifest.toml", modstest::manifest("other", "2.0", feature("f")));
-  ASSERT_TRUE(modstest::open_runtime(root.path()));
-  for (const char* id : {"keep", "broken"}) {
-    const std::string version = std::string(id) == "keep" ? "0.7" : "2.0";
-    ASSERT_EQ(mod_catalog_version(mod_runtime(), id, version), nullptr) << id;
-    EXPECT_EQ(provider_remove(nullptr, id, version.c_str()), 1) << id << ": " << snes_mod_runtime_last_error();
-    EXPECT_FALSE(fs::exists(root / "packages" / id / version)) << id;
-  }
-  EXPECT_TRUE(mod_runtime().load_failures.empty());
-  EXPECT_NE(mod_catalog_version(mod_runtime(), "keep", "1.0"), nullptr);
 }
 
 TEST(ModArchive, ReplacingSwapsWholeTrees) {
@@ -521,6 +534,9 @@ TEST(ModArchive, ManifestBeyondTheFeatureLimitIsRefused) {
   EXPECT_EQ(names, std::vector<std::string>{"packages"});
 }
 
+// The leftovers of killed installs are removed at the next start or install:
+// a staging folder is a whole extracted package, and left alone every killed
+// install would keep its disk space for good.
 TEST(ModArchive, KilledInstallsLeaveNothingBehindAndLiveOnesAreKept) {
   modtest::TempDir work, root;
   package_tree(work / "a", "alpha", "1.0");

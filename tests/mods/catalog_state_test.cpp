@@ -2,6 +2,7 @@
 // every file the writer makes.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,10 +114,11 @@ TEST(ModCatalog, OpenRefusals) {
   EXPECT_EQ(std::string(snes_mod_runtime_last_error()).rfind("cannot create mods directory: ", 0), 0u);
 }
 
-// A package that cannot be loaded is passed over with its manifest and reason
-// (on standard error and in the provider's load failures); the packages beside
-// it and the built-in package open.
-TEST(ModCatalog, BadPackageIsSkippedAndTheOthersOpen) {
+// One package that cannot be taken ends the scan: the open fails with its
+// reason, no provider is handed out, and the catalog lacks the built-in
+// package. A version folder whose manifest.toml is no regular file is not a
+// package version and is passed over without a word.
+TEST(ModCatalog, OneBadPackageFailsTheOpenAndOddManifestsArePassedOver) {
   std::string many;
   for (int i = 0; i <= 10000; i++) many += feature("f" + std::to_string(i));
   struct Case {
@@ -147,28 +149,42 @@ TEST(ModCatalog, BadPackageIsSkippedAndTheOthersOpen) {
   };
   for (const Case& c : cases) {
     modtest::TempDir root;
-    install(root.path(), "good", "1.0", feature("f"));
     const fs::path bad = c.plant(root.path());
     std::string reason = c.reason;
     if (reason.back() == ' ') reason += bad.string();
-    bool opened = false;
+    bool opened = true;
     const std::string told = modstest::stderr_of([&] { opened = modstest::open_runtime(root.path()); });
-    ASSERT_TRUE(opened) << c.what << ": " << snes_mod_runtime_last_error();
-    EXPECT_NE(told.find("mods: package " + bad.string() + " skipped: " + reason), std::string::npos) << told;
-    const ModRuntime& rt = mod_runtime();
-    EXPECT_NE(mod_catalog_version(rt, "good", "1.0"), nullptr) << c.what;
-    EXPECT_NE(mod_catalog_version(rt, kCoveragePackageId, "1.0.0"), nullptr) << c.what;
-    EXPECT_TRUE(mod_catalog_version(rt, kCoveragePackageId, "1.0.0")->builtin) << c.what;
-    EXPECT_EQ(rt.catalog.count("bad"), 0u) << c.what;
-    const KestrelLauncherCModProvider* p = snes_mod_runtime_provider();
-    ASSERT_NE(p, nullptr);
-    ASSERT_EQ(p->load_failure_count(p->user_data), 1) << c.what;
-    KestrelLauncherCModIssue issue;
-    ASSERT_EQ(p->load_failure_get(p->user_data, 0, &issue), 1);
-    EXPECT_EQ(std::string(issue.subject), bad.lexically_relative(root.path()).string()) << c.what;
-    EXPECT_EQ(std::string(issue.message), reason) << c.what;
-    EXPECT_EQ(p->load_failure_get(p->user_data, 1, &issue), 0);
+    EXPECT_FALSE(opened) << c.what;
+    EXPECT_EQ(std::string(snes_mod_runtime_last_error()), reason) << c.what;
+    EXPECT_EQ(told.find("skipped"), std::string::npos) << told;
+    EXPECT_EQ(snes_mod_runtime_provider(), nullptr) << c.what;
+    EXPECT_EQ(mod_runtime().catalog.count(kCoveragePackageId), 0u) << c.what;
   }
+
+  modtest::TempDir root;
+  install(root.path(), "good", "1.0", feature("f"));
+  const fs::path versions = root / "packages/odd";
+  fs::create_directories(versions / "folder/manifest.toml");
+  fs::create_directories(versions / "fifo");
+  ASSERT_EQ(mkfifo((versions / "fifo/manifest.toml").c_str(), 0644), 0);
+  fs::create_directories(versions / "device");
+  fs::create_symlink("/dev/null", versions / "device/manifest.toml");
+  fs::create_directories(versions / "nowhere");
+  fs::create_symlink("missing.toml", versions / "nowhere/manifest.toml");
+  fs::create_directories(versions / "loop");
+  fs::create_symlink("manifest.toml", versions / "loop/manifest.toml");
+  bool opened = false;
+  const std::string told = modstest::stderr_of([&] { opened = modstest::open_runtime(root.path()); });
+  ASSERT_TRUE(opened) << snes_mod_runtime_last_error();
+  EXPECT_EQ(told, "");
+  const ModRuntime& rt = mod_runtime();
+  EXPECT_NE(mod_catalog_version(rt, "good", "1.0"), nullptr);
+  EXPECT_NE(mod_catalog_version(rt, kCoveragePackageId, "1.0.0"), nullptr);
+  EXPECT_EQ(rt.catalog.count("odd"), 0u);
+  const KestrelLauncherCModProvider* p = snes_mod_runtime_provider();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->load_failure_count, nullptr);
+  EXPECT_EQ(p->load_failure_get, nullptr);
 }
 
 TEST(ModStateFile, WrittenFilesParseAsTomlAndReadBack) {

@@ -143,6 +143,19 @@ TEST(ModManifest, RefusalsCarryTheirMessages) {
   EXPECT_EQ(error, "cannot open manifest: /nonexistent/manifest.toml");
 }
 
+// A manifest the system fails to read is refused, never judged on the part
+// that was read: a file cut short by the error could pass every check with an
+// option list or a value cut off. /proc/self/mem is a regular file whose reading
+// fails at once (nothing is mapped at address 0).
+TEST(ModManifest, AReadErrorRefusesTheManifest) {
+  modtest::TempDir dir;
+  fs::create_symlink("/proc/self/mem", dir / "manifest.toml");
+  ModPackage package;
+  std::string error;
+  EXPECT_FALSE(mod_manifest_parse(dir / "manifest.toml", &package, &error));
+  EXPECT_EQ(error, "cannot read manifest: " + (dir / "manifest.toml").string());
+}
+
 TEST(ModManifest, OptionDefaultsAndIntegerSteps) {
   auto integer = [](const std::string& def) {
     return parse(feature("f") + "[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"Level\"\ntype = \"integer\"\n"
