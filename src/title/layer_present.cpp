@@ -265,7 +265,10 @@ const GpuLayerFrame* layers_compose_frame(int slot_index, double t, int scale) {
     }
     const int ox = to_output_pixels(x, scale), oy = to_output_pixels(y, scale);
     offset_seen |= ox != 0 || oy != 0;
-    const bool eased_box = p.box[bg].eased && a > 0;
+    // A box that kept its place is drawn from the plane as it is.
+    const MenuBox& box = p.box[bg];
+    const bool eased_box = box.eased && a > 0 &&
+                           (box.pleft != box.left || box.ptop != box.top || box.pright != box.right || box.pbottom != box.bottom);
     const LayerPlane* plane = eased_box ? eased_box_plane(slot, bg, a) : &slot->bg[bg];
     g_layers[n++] = plane_layer(plane->e, kPlaneW, kPlaneH, 1 + bg, eased_box ? ++g_box_generation : key, GPU_LAYER_COLOUR,
                                 ox - kMargin * scale, oy - kMargin * scale);
