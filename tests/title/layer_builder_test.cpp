@@ -393,6 +393,39 @@ TEST_F(Builder, WaterWithSpritesOnTheSubScreen) {
   }
 }
 
+// BG1 with math against a sub screen that holds BG1 alone passes the refusal
+// checks, but BG1's plane keeps its own colours (only fixed-colour math is baked
+// into a BG): halving BG1 with itself gives its own colour and is exact, while
+// subtracting it from itself darkens the PPU's picture and leaves the field to
+// the plain picture.
+TEST_F(Builder, Bg1MixedWithItselfKeepsItsOwnColours) {
+  struct Case {
+    const char* name;
+    uint8_t cgadsub;
+    bool exact;
+  };
+  const Case cases[] = {{"half of BG1 plus itself", 0x41, true}, {"BG1 minus itself", 0x81, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layers_reset_for_test(1);
+    titletest::make_mode1_record(rec.get(), 52, 3, 4, 5, 6);
+    for (PpuLineRecord& l : rec->lines) l.ts = 0x01, l.cgwsel = 0x02, l.cgadsub = c.cgadsub;
+    titletest::picture_record(rec.get(), &pic);
+    EXPECT_EQ(layers_refusal(rec.get(), 1), REFUSE_COUNT);
+    EXPECT_EQ(build(), c.exact) << last_err;
+    EXPECT_EQ(g_layer_counters.wrong, c.exact ? 0u : 1u);
+    const LayerEntry* row = layer_slot(0)->bg[0].e[100 + kMargin];
+    long own = 0, opaque = 0;
+    for (int x = 0; x < kPlaneW; x++) {
+      if (!(row[x].colour & 0x8000)) continue;
+      opaque++;
+      own += std::find(std::begin(rec->cgram), std::end(rec->cgram), row[x].colour & 0x7FFF) != std::end(rec->cgram);
+    }
+    EXPECT_GT(opaque, 0);
+    EXPECT_EQ(own, opaque);
+  }
+}
+
 // The water's margin rows are mixed with the sub screen like the picture's own
 // rows, with the registers of the nearest picture line, so they match when the
 // glide shows them.
