@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -158,6 +159,49 @@ TEST(LayerAirship, StateGoesOnOnlyFromExactFields) {
     EXPECT_NEAR(m.zoom_eased, m.zoom_raw, 1e-9);
     EXPECT_EQ(m.prev_airship, 0);
     for (int i = 0; i < 224; i += 37) EXPECT_EQ(m.scale_prev[i], m.scale_now[i]) << "line " << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A mode 7 field built on slot 0; true when it came out exact.
+bool build_mode7(PpuFieldRecord* rec, titletest::FieldPicture* pic, const LayerGameState& game) {
+  titletest::picture_record(rec, pic);
+  titletest::StderrCapture err;
+  layers_build_field(0, rec, titletest::all_on_settings(), game);
+  return layer_slot(0)->present.valid != 0;
+}
+
+// BG1 of a mode 7 field is drawn in its CGRAM colours: fixed-colour math on it
+// is not baked into the plane, so such a field does not match the PPU's picture
+// and is shown as the plain picture.
+TEST(LayerAirship, ModeSevenBg1IsDrawnInItsOwnColours) {
+  struct Case {
+    const char* name;
+    bool flat, math;
+  };
+  const Case cases[] = {{"flat", true, false}, {"flat, fixed colour added", true, true},
+                        {"airship", false, false}, {"airship, fixed colour added", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layers_reset_for_test(1);
+    std::unique_ptr<PpuFieldRecord> rec(new PpuFieldRecord);
+    titletest::FieldPicture pic;
+    titletest::make_airship_record(rec.get(), 27, 300);
+    for (PpuLineRecord& l : rec->lines) {
+      if (c.flat) l.m7[0] = l.m7[3] = 256;
+      if (c.math) l.cgadsub = 0x01, l.fixed_colour = 0x0C63;
+    }
+    EXPECT_EQ(build_mode7(rec.get(), &pic, LayerGameState{}), !c.math);
+    EXPECT_EQ(g_layer_counters.wrong, c.math ? 1u : 0u);
+    EXPECT_EQ(g_layer_counters.refused[REFUSE_COLOUR_MATH], 0u);
+    const LayerEntry* row = layer_slot(0)->bg[0].e[100 + kMargin] + kMargin;
+    LayerEntry want[256];
+    const PpuLineRecord& l = rec->lines[100];
+    mode7_render_line(rec->vram, rec->cgram, 101, l.m7[0], l.m7[6], l.m7[7], l.m7[4], l.m7[5], 0, 0, want);
+    for (int x = 0; x < 256; x++) ASSERT_EQ(row[x].colour, want[x].colour) << x;
   }
 }
 
