@@ -205,4 +205,29 @@ TEST(LayerAirship, ModeSevenBg1IsDrawnInItsOwnColours) {
   }
 }
 
+// A zoom of the whole map (one scale on every line, as in transitions) keeps
+// its sprites in group 0, without steps or lags, however they move.
+TEST(LayerAirship, UniformZoomKeepsTheSpritesInGroupZero) {
+  layers_reset_for_test(1);
+  std::unique_ptr<PpuFieldRecord> rec(new PpuFieldRecord);
+  titletest::FieldPicture pic;
+  const int moving[] = {5, 40, 70};
+  for (int f = 0; f < 3; f++) {
+    titletest::make_airship_record(rec.get(), 28, 300 + 2 * f);
+    rec->frame = uint32_t(28 + f);
+    for (PpuLineRecord& l : rec->lines) l.m7[0] = l.m7[3] = 400;
+    memset(rec->oam_high, 0, sizeof rec->oam_high);
+    for (int i = 0; i < 128; i++) rec->oam[4 * i] = 0, rec->oam[4 * i + 1] = 240;
+    for (int k = 0; k < 3; k++) rec->oam[4 * moving[k]] = uint8_t(30 + 60 * k + (k + 1) * f), rec->oam[4 * moving[k] + 1] = 100;
+    ASSERT_TRUE(build_mode7(rec.get(), &pic, LayerGameState{}));
+  }
+  const SlotPresent& p = layer_slot(0)->present;
+  ASSERT_TRUE(p.m7.airship && p.m7.uniform);
+  EXPECT_EQ(p.group_count, 1);
+  for (int i : moving) EXPECT_EQ(layers_sprite_group(i), 0) << i;
+  EXPECT_EQ(p.group[0].lag_x, 0.0f);
+  EXPECT_EQ(p.group[0].dx, 0);
+  layers_reset_for_test(-1);
+}
+
 }  // namespace
