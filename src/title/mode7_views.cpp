@@ -164,6 +164,7 @@ void layers_build_mode7(BuildContext* b) {
     const PpuLineRecord& l = rec->lines[i];
     on[i] = line_visible(l) && (l.tm & 1) && (l.bgmode & 7) == 7;
     m7a[i] = on[i] ? float(l.m7[0]) : 0;
+    m.m7a[i] = on[i] ? l.m7[0] : int16_t(0);
     if (on[i] && l.m7[0] != s) uniform = false;
   }
   m.uniform = uniform && !flat;

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "layer_fields.h"
+#include "lumenforge/desktop/video/gpu_layers.h"
 #include "src/title/layer_build.h"
+#include "src/title/layer_present_list.h"
 #include "src/title/layer_state.h"
 #include "title_env.h"
 
@@ -227,6 +229,58 @@ TEST(LayerAirship, UniformZoomKeepsTheSpritesInGroupZero) {
   for (int i : moving) EXPECT_EQ(layers_sprite_group(i), 0) << i;
   EXPECT_EQ(p.group[0].lag_x, 0.0f);
   EXPECT_EQ(p.group[0].dx, 0);
+  layers_reset_for_test(-1);
+}
+
+// The airship view on the CPU (SWS_AIR_GPU=0) draws each line at the field's
+// own scale and places the sprites by those scales: at the field itself the
+// view is BG1 as built, and a sprite of its own stays where the field has it
+// at every in-between position.
+TEST(LayerAirship, CpuViewUsesTheLinesOwnScales) {
+  titletest::EnvScope env{{"SWS_AIR_GPU", "0"}};
+  layers_reset_for_test(1);
+  layers_present_reset_for_test();
+  std::unique_ptr<PpuFieldRecord> rec(new PpuFieldRecord);
+  titletest::FieldPicture pic;
+  for (int f = 0; f < 2; f++) {
+    titletest::make_airship_record(rec.get(), 29, 300);
+    rec->frame = uint32_t(29 + f);
+    // A curved scale per line that the smoothing does not give back exactly,
+    // different in the second field.
+    for (int i = 0; i < 224; i++) rec->lines[i].m7[0] = rec->lines[i].m7[3] = int16_t(1200 - 20 * f - 4 * i + i * i / 100);
+    memset(rec->oam_high, 0, sizeof rec->oam_high);
+    for (int i = 0; i < 128; i++) rec->oam[4 * i] = 0, rec->oam[4 * i + 1] = 240;
+    rec->oam[4 * 40] = 20, rec->oam[4 * 40 + 1] = 150;
+    ASSERT_TRUE(build_mode7(rec.get(), &pic, LayerGameState{}));
+  }
+  const SlotPresent& p = layer_slot(0)->present;
+  ASSERT_TRUE(p.m7.airship && p.m7.prev_airship);
+  ASSERT_NE(p.m7.scale_now[100], float(rec->lines[100].m7[0])) << "the smoothed scale is not the line's own";
+  const int g = layers_sprite_group(40);
+  ASSERT_GT(g, 0);
+  ASSERT_TRUE(p.group[g].airship);
+  titletest::StderrCapture err;
+  for (double t : {1.0, 0.5}) {
+    SCOPED_TRACE(t);
+    const GpuLayerFrame* f = layers_compose_frame(0, t, 2);
+    const GpuLayer *view = nullptr, *sprite = nullptr;
+    for (uint32_t i = 0; i < f->layer_count; i++) {
+      if (f->layers[i].kind == GPU_LAYER_COLOUR && f->layers[i].slot == 1) view = &f->layers[i];
+      if (f->layers[i].slot == uint32_t(8 + g)) sprite = &f->layers[i];
+    }
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->origin_x, to_output_pixels(p.group[g].cx - p.group[g].size / 2.0, 2));
+    EXPECT_EQ(sprite->origin_y, to_output_pixels(p.group[g].cy - p.group[g].size / 2.0, 2));
+    if (t == 1.0) {
+      const LayerEntry* px = static_cast<const LayerEntry*>(view->pixels);
+      long differing = 0;
+      for (int line = 0; line < 224; line++)
+        differing += memcmp(px + size_t(line) * 256, layer_slot(0)->bg[0].e[line + kMargin] + kMargin, 256 * sizeof(LayerEntry)) != 0;
+      EXPECT_EQ(differing, 0);
+    }
+  }
+  layers_present_reset_for_test();
   layers_reset_for_test(-1);
 }
 
