@@ -415,7 +415,8 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
   glide_log_write(rec->frame, "ok", build_ms + check_ms, &p);
   g_last_exact_slot = slot_index;
   memcpy(g_prev_boxes, p.box, sizeof g_prev_boxes);
-  bool moving = p.group_count > 1;
+  // A menu moves with its BGs and boxes; its sprites (cursors and the like) do not count.
+  bool moving = !b.menu && p.group_count > 1;
   for (int bg = 0; bg < 4; bg++) moving |= b.now->bg[bg].dx || b.now->bg[bg].dy || (b.menu && p.box[bg].present);
   if (b.menu) {
     g_layer_counters.menu_fields++;

@@ -148,8 +148,7 @@ void layers_find_boxes(BuildContext* b) {
     if (b->prev_boxes && b->prev_boxes[bg].present && st.stepped) {
       const MenuBox& pb = b->prev_boxes[bg];
       if (std::abs(pb.left - box.left) <= title::kMaxStep && std::abs(pb.top - box.top) <= title::kMaxStep &&
-          std::abs(pb.right - box.right) <= title::kMaxStep && std::abs(pb.bottom - box.bottom) <= title::kMaxStep &&
-          (pb.left != box.left || pb.top != box.top || pb.right != box.right || pb.bottom != box.bottom)) {
+          std::abs(pb.right - box.right) <= title::kMaxStep && std::abs(pb.bottom - box.bottom) <= title::kMaxStep) {
         box.eased = 1;
         box.pleft = pb.left, box.ptop = pb.top, box.pright = pb.right, box.pbottom = pb.bottom;
         g_layer_counters.boxes_eased++;

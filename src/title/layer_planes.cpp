@@ -148,7 +148,7 @@ struct ColourMathTable {
   const PpuFieldRecord* rec = nullptr;
   uint8_t cgadsub = 0;
   uint16_t fixed = 0;
-  int kind = -1;  // 0 plain, 1 fixed colour, 2 with itself
+  int kind = -1;  // 0 plain, 1 fixed colour
   uint16_t colour[256];
 };
 thread_local ColourMathTable t_math;
@@ -178,9 +178,7 @@ const uint16_t* line_colours(const PpuFieldRecord* rec, const PpuLineRecord& l, 
   const bool half = (l.cgadsub & 0x40) != 0;
   for (int i = 0; i < 256; i++) {
     const uint16_t c = uint16_t(rec->cgram[i] & 0x7FFF);
-    t.colour[i] = kind == 0 ? uint16_t(c | 0x8000)
-                  : kind == 1 ? layers_colour_math(l.cgadsub, c, l.fixed_colour, half)
-                              : layers_colour_math(l.cgadsub, c, c, half);
+    t.colour[i] = kind == 0 ? uint16_t(c | 0x8000) : layers_colour_math(l.cgadsub, c, l.fixed_colour, half);
   }
   return t.colour;
 }
@@ -198,10 +196,9 @@ bool layers_bg_render_line(const PpuFieldRecord* rec, int line, int bg, int map_
   const bool bg3_priority = (l.bgmode & 8) != 0;
   const uint16_t keys[2] = {uint16_t(layers_depth_level(bg, 0, bg3_priority, menu) * 4096 + 4095),
                             uint16_t(layers_depth_level(bg, 1, bg3_priority, menu) * 4096 + 4095)};
-  // Fixed-colour math (or a BG1 that is its own sub screen) baked into the colours.
+  // Fixed-colour math baked into the colours.
   const bool fixed = ((l.cgadsub >> bg) & 1) && ((l.cgwsel >> 4) & 3) != 3 && !(l.cgwsel & 2);
-  const bool self_sub = bg == 0 && layers_line_sub_math(rec, line, 0);
-  const uint16_t* colours = line_colours(rec, l, fixed ? 1 : (self_sub ? 2 : 0));
+  const uint16_t* colours = line_colours(rec, l, fixed ? 1 : 0);
   const uint16_t* vram = rec->vram;
   const int Y = map_row & 0x3FF;
   const int colour_count = bpp == 2 ? 4 : 16;

@@ -103,9 +103,11 @@ void air_offset(const Mode7Present& m, double a, double t, double* x, double* y)
   }
 }
 
-// A line's scale: raw, or the previous and the eased scale at t.
+// A line's scale: on the CPU view the line's own M7A, else raw, or the
+// previous and the eased scale at t.
 double airship_line_scale(const Mode7Present& m, int line, bool raw, double t) {
   line = line < 0 ? 0 : (line > 223 ? 223 : line);
+  if (g_air_gpu == 0) return m.m7a[line];
   if (raw) return m.scale_raw[line];
   return m.scale_prev[line] * (1 - t) + m.scale_now[line] * t;
 }
@@ -241,11 +243,11 @@ const GpuLayerFrame* layers_compose_frame(int slot_index, double t, int scale) {
     } else {
       for (int i = 0; i < kPictureH; i++) {
         const float now = p.m7.scale_now[i], prev = p.m7.scale_prev[i];
-        if (now == 0) {
+        if (now == 0 || p.m7.m7a[i] == 0) {
           memset(g_m7_cpu[i], 0, sizeof g_m7_cpu[i]);
           continue;
         }
-        const int scale_line = (t < 1 && prev != 0) ? int(round_half_away(prev * a + now * t)) : int(now);
+        const int scale_line = (t < 1 && prev != 0) ? int(round_half_away(prev * a + now * t)) : p.m7.m7a[i];
         mode7_render_line(slot->m7_vram, slot->m7_cgram, i + 1, scale_line, p.m7.hofs, p.m7.vofs, p.m7.cx, p.m7.cy,
                           int(round_half_away(air_x * 256)), int(round_half_away(air_y * 256)), g_m7_cpu[i]);
       }
@@ -265,7 +267,10 @@ const GpuLayerFrame* layers_compose_frame(int slot_index, double t, int scale) {
     }
     const int ox = to_output_pixels(x, scale), oy = to_output_pixels(y, scale);
     offset_seen |= ox != 0 || oy != 0;
-    const bool eased_box = p.box[bg].eased && a > 0;
+    // A box that kept its place is drawn from the plane as it is.
+    const MenuBox& box = p.box[bg];
+    const bool eased_box = box.eased && a > 0 &&
+                           (box.pleft != box.left || box.ptop != box.top || box.pright != box.right || box.pbottom != box.bottom);
     const LayerPlane* plane = eased_box ? eased_box_plane(slot, bg, a) : &slot->bg[bg];
     g_layers[n++] = plane_layer(plane->e, kPlaneW, kPlaneH, 1 + bg, eased_box ? ++g_box_generation : key, GPU_LAYER_COLOUR,
                                 ox - kMargin * scale, oy - kMargin * scale);

@@ -47,6 +47,7 @@ struct Mode7Present {
   int zoom_valid;
   double zoom_raw, zoom_eased, zoom_speed;
   float scale_now[224], scale_prev[224], scale_raw[224];
+  int16_t m7a[224];  // the field's own scale (M7A) per line, 0 on lines without mode 7
 };
 
 struct SlotPresent {

@@ -21,10 +21,6 @@ inline uint8_t m7_pixel(const uint16_t* vram, int X, int Y) {
 float g_prev_scales[224];
 int g_prev_mode7 = 0;
 
-uint16_t fixed_math(const PpuLineRecord& l, uint16_t colour) {
-  const bool fixed = (l.cgadsub & 1) && ((l.cgwsel >> 4) & 3) != 3 && !(l.cgwsel & 2);
-  return fixed ? layers_colour_math(l.cgadsub, colour, l.fixed_colour, (l.cgadsub & 0x40) != 0) : uint16_t(colour | 0x8000);
-}
 }  // namespace
 
 void mode7_render_line(const uint16_t* vram, const uint16_t* cgram, int line, int scale, int hofs, int vofs, int cx, int cy,
@@ -133,14 +129,12 @@ void layers_build_mode7(BuildContext* b) {
     st.key = 0x7F000000u;  // flat mode 7 marker
     for (int r = 0; r < kPlaneH && (f.tm & 1); r++) {
       const int y = r - kMargin;
-      const int line = y < 0 ? 0 : (y > kPictureH - 1 ? kPictureH - 1 : y);
-      const PpuLineRecord& l = rec->lines[line];
       const int Y = (st.v + y + 1) << 8;
       LayerEntry* row = slot->bg[0].e[r];
       for (int c = 0; c < kPlaneW; c++) {
         const uint8_t pix = m7_pixel(rec->vram, (st.h + c - kMargin) << 8, Y);
         if (!pix) continue;
-        row[c] = LayerEntry{uint16_t(fixed_math(l, rec->cgram[pix] & 0x7FFF) | 0x8000), 0x3FFF};
+        row[c] = LayerEntry{uint16_t(rec->cgram[pix] | 0x8000), 0x3FFF};
         any = true;
       }
     }
@@ -170,6 +164,7 @@ void layers_build_mode7(BuildContext* b) {
     const PpuLineRecord& l = rec->lines[i];
     on[i] = line_visible(l) && (l.tm & 1) && (l.bgmode & 7) == 7;
     m7a[i] = on[i] ? float(l.m7[0]) : 0;
+    m.m7a[i] = on[i] ? l.m7[0] : int16_t(0);
     if (on[i] && l.m7[0] != s) uniform = false;
   }
   m.uniform = uniform && !flat;
@@ -264,8 +259,7 @@ void layers_build_mode7(BuildContext* b) {
     const PpuLineRecord& l = rec->lines[i];
     LayerEntry* row = slot->bg[0].e[i + kMargin] + kMargin;
     mode7_render_line(rec->vram, rec->cgram, i + 1, l.m7[0], l.m7[6], l.m7[7], l.m7[4], l.m7[5], 0, 0, row);
-    for (int x = 0; x < kPictureW; x++)
-      if (row[x].colour) row[x].colour = uint16_t(fixed_math(l, row[x].colour & 0x7FFF) | 0x8000), any = true;
+    for (int x = 0; x < kPictureW && !any; x++) any = row[x].colour != 0;
   }
   memcpy(slot->m7_vram, rec->vram, sizeof slot->m7_vram);
   memcpy(slot->m7_cgram, rec->cgram, sizeof slot->m7_cgram);

@@ -91,6 +91,7 @@ void layers_group_sprites(BuildContext* b) {
   const bool battle = b->battle_or_menu && !b->menu;
   const Mode7Present& m7 = b->slot->present.m7;
   const bool airship_view = m7.airship && !m7.uniform;
+  const bool uniform_zoom = m7.airship && m7.uniform;
   const bool centre_moves = m7.step_x != 0 || m7.step_y != 0;
   const BgFieldState& b1 = b->now->bg[0];
   g_stats = SpriteGlideStats{0, 0.0f, -1};
@@ -125,7 +126,8 @@ void layers_group_sprites(BuildContext* b) {
     auto join = [&](int jdx, int jdy, float plx, float ply, float lx, float ly) {
       return airship_own ? 0 : find_group(jdx, jdy, 0, plx, ply, lx, ly, w);
     };
-    if (!b->set.glide || !b->prev) {
+    if (!b->set.glide || !b->prev || uniform_zoom) {
+      // A zoom of the whole map (a transition) moves every sprite with it: they stay in group 0.
       s = SpriteHistory{x, y, 1, 0, 0, 0, 0, -1000, 0, 0};
     } else {
       const int dx = wrap_delta(x - s.x, 512), dy = wrap_delta(y - s.y, 256);

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "layer_fields.h"
+#include "lumenforge/desktop/video/gpu_layers.h"
 #include "src/title/layer_build.h"
+#include "src/title/layer_present_list.h"
 #include "src/title/layer_state.h"
 #include "title_env.h"
 
@@ -159,6 +162,126 @@ TEST(LayerAirship, StateGoesOnOnlyFromExactFields) {
     EXPECT_EQ(m.prev_airship, 0);
     for (int i = 0; i < 224; i += 37) EXPECT_EQ(m.scale_prev[i], m.scale_now[i]) << "line " << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A mode 7 field built on slot 0; true when it came out exact.
+bool build_mode7(PpuFieldRecord* rec, titletest::FieldPicture* pic, const LayerGameState& game) {
+  titletest::picture_record(rec, pic);
+  titletest::StderrCapture err;
+  layers_build_field(0, rec, titletest::all_on_settings(), game);
+  return layer_slot(0)->present.valid != 0;
+}
+
+// BG1 of a mode 7 field is drawn in its CGRAM colours: fixed-colour math on it
+// is not baked into the plane, so such a field does not match the PPU's picture
+// and is shown as the plain picture.
+TEST(LayerAirship, ModeSevenBg1IsDrawnInItsOwnColours) {
+  struct Case {
+    const char* name;
+    bool flat, math;
+  };
+  const Case cases[] = {{"flat", true, false}, {"flat, fixed colour added", true, true},
+                        {"airship", false, false}, {"airship, fixed colour added", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layers_reset_for_test(1);
+    std::unique_ptr<PpuFieldRecord> rec(new PpuFieldRecord);
+    titletest::FieldPicture pic;
+    titletest::make_airship_record(rec.get(), 27, 300);
+    for (PpuLineRecord& l : rec->lines) {
+      if (c.flat) l.m7[0] = l.m7[3] = 256;
+      if (c.math) l.cgadsub = 0x01, l.fixed_colour = 0x0C63;
+    }
+    EXPECT_EQ(build_mode7(rec.get(), &pic, LayerGameState{}), !c.math);
+    EXPECT_EQ(g_layer_counters.wrong, c.math ? 1u : 0u);
+    EXPECT_EQ(g_layer_counters.refused[REFUSE_COLOUR_MATH], 0u);
+    const LayerEntry* row = layer_slot(0)->bg[0].e[100 + kMargin] + kMargin;
+    LayerEntry want[256];
+    const PpuLineRecord& l = rec->lines[100];
+    mode7_render_line(rec->vram, rec->cgram, 101, l.m7[0], l.m7[6], l.m7[7], l.m7[4], l.m7[5], 0, 0, want);
+    for (int x = 0; x < 256; x++) ASSERT_EQ(row[x].colour, want[x].colour) << x;
+  }
+}
+
+// A zoom of the whole map (one scale on every line, as in transitions) keeps
+// its sprites in group 0, without steps or lags, however they move.
+TEST(LayerAirship, UniformZoomKeepsTheSpritesInGroupZero) {
+  layers_reset_for_test(1);
+  std::unique_ptr<PpuFieldRecord> rec(new PpuFieldRecord);
+  titletest::FieldPicture pic;
+  const int moving[] = {5, 40, 70};
+  for (int f = 0; f < 3; f++) {
+    titletest::make_airship_record(rec.get(), 28, 300 + 2 * f);
+    rec->frame = uint32_t(28 + f);
+    for (PpuLineRecord& l : rec->lines) l.m7[0] = l.m7[3] = 400;
+    memset(rec->oam_high, 0, sizeof rec->oam_high);
+    for (int i = 0; i < 128; i++) rec->oam[4 * i] = 0, rec->oam[4 * i + 1] = 240;
+    for (int k = 0; k < 3; k++) rec->oam[4 * moving[k]] = uint8_t(30 + 60 * k + (k + 1) * f), rec->oam[4 * moving[k] + 1] = 100;
+    ASSERT_TRUE(build_mode7(rec.get(), &pic, LayerGameState{}));
+  }
+  const SlotPresent& p = layer_slot(0)->present;
+  ASSERT_TRUE(p.m7.airship && p.m7.uniform);
+  EXPECT_EQ(p.group_count, 1);
+  for (int i : moving) EXPECT_EQ(layers_sprite_group(i), 0) << i;
+  EXPECT_EQ(p.group[0].lag_x, 0.0f);
+  EXPECT_EQ(p.group[0].dx, 0);
+  layers_reset_for_test(-1);
+}
+
+// The airship view on the CPU (SWS_AIR_GPU=0) draws each line at the field's
+// own scale and places the sprites by those scales: at the field itself the
+// view is BG1 as built, and a sprite of its own stays where the field has it
+// at every in-between position.
+TEST(LayerAirship, CpuViewUsesTheLinesOwnScales) {
+  titletest::EnvScope env{{"SWS_AIR_GPU", "0"}};
+  layers_reset_for_test(1);
+  layers_present_reset_for_test();
+  std::unique_ptr<PpuFieldRecord> rec(new PpuFieldRecord);
+  titletest::FieldPicture pic;
+  for (int f = 0; f < 2; f++) {
+    titletest::make_airship_record(rec.get(), 29, 300);
+    rec->frame = uint32_t(29 + f);
+    // A curved scale per line that the smoothing does not give back exactly,
+    // different in the second field.
+    for (int i = 0; i < 224; i++) rec->lines[i].m7[0] = rec->lines[i].m7[3] = int16_t(1200 - 20 * f - 4 * i + i * i / 100);
+    memset(rec->oam_high, 0, sizeof rec->oam_high);
+    for (int i = 0; i < 128; i++) rec->oam[4 * i] = 0, rec->oam[4 * i + 1] = 240;
+    rec->oam[4 * 40] = 20, rec->oam[4 * 40 + 1] = 150;
+    ASSERT_TRUE(build_mode7(rec.get(), &pic, LayerGameState{}));
+  }
+  const SlotPresent& p = layer_slot(0)->present;
+  ASSERT_TRUE(p.m7.airship && p.m7.prev_airship);
+  ASSERT_NE(p.m7.scale_now[100], float(rec->lines[100].m7[0])) << "the smoothed scale is not the line's own";
+  const int g = layers_sprite_group(40);
+  ASSERT_GT(g, 0);
+  ASSERT_TRUE(p.group[g].airship);
+  titletest::StderrCapture err;
+  for (double t : {1.0, 0.5}) {
+    SCOPED_TRACE(t);
+    const GpuLayerFrame* f = layers_compose_frame(0, t, 2);
+    const GpuLayer *view = nullptr, *sprite = nullptr;
+    for (uint32_t i = 0; i < f->layer_count; i++) {
+      if (f->layers[i].kind == GPU_LAYER_COLOUR && f->layers[i].slot == 1) view = &f->layers[i];
+      if (f->layers[i].slot == uint32_t(8 + g)) sprite = &f->layers[i];
+    }
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->origin_x, to_output_pixels(p.group[g].cx - p.group[g].size / 2.0, 2));
+    EXPECT_EQ(sprite->origin_y, to_output_pixels(p.group[g].cy - p.group[g].size / 2.0, 2));
+    if (t == 1.0) {
+      const LayerEntry* px = static_cast<const LayerEntry*>(view->pixels);
+      long differing = 0;
+      for (int line = 0; line < 224; line++)
+        differing += memcmp(px + size_t(line) * 256, layer_slot(0)->bg[0].e[line + kMargin] + kMargin, 256 * sizeof(LayerEntry)) != 0;
+      EXPECT_EQ(differing, 0);
+    }
+  }
+  layers_present_reset_for_test();
+  layers_reset_for_test(-1);
 }
 
 }  // namespace

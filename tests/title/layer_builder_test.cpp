@@ -393,6 +393,74 @@ TEST_F(Builder, WaterWithSpritesOnTheSubScreen) {
   }
 }
 
+// Wading mixes the water with a sprite only where the sub screen shows that
+// sprite: where BG1 lies in front of the sprite, the sub screen shows BG1 and
+// the PPU's picture is the water mixed with BG1, as the water plane already
+// has it. Mixing the sprite in there too makes the field differ from the PPU.
+TEST_F(Builder, WadingLeavesThePixelsWhereBg1HidesTheSpriteOnTheSubScreen) {
+  titletest::make_mode1_record(rec.get(), 51, 3, 4, 5, 6);
+  for (PpuLineRecord& l : rec->lines) l.ts = 0x11, l.cgwsel = 0x02, l.cgadsub = 0x42, l.fixed_colour = 0x0C63;
+  titletest::picture_record(rec.get(), &pic);
+  ASSERT_TRUE(build()) << last_err;
+  const LayerSlot* slot = layer_slot(0);
+  long hidden = 0, as_water = 0, as_sprite = 0;
+  for (int line = 0; line < 224; line++) {
+    const int r = line + kMargin;
+    const LayerEntry* bg1 = layers_bg_own_row(0, r);
+    const LayerEntry* own2 = layers_bg_own_row(1, r);
+    for (int x = 0; x < 256; x++) {
+      const int c = x + kMargin;
+      const LayerEntry& s = slot->sprites.e[r][c];
+      const LayerEntry& w = slot->bg[1].e[r][c];
+      const uint16_t sprite_key = uint16_t((s.key & 0xF000) | 0xFFE);
+      if (!(s.colour & 0x8000) || !(w.colour & 0x8000) || w.key < sprite_key) continue;
+      if ((slot->bg[0].e[r][c].colour & 0x8000) && slot->bg[0].e[r][c].key > w.key) continue;  // BG1 on top
+      if (!(bg1[c].colour & 0x8000) || bg1[c].key < sprite_key) continue;  // the sub screen shows the sprite
+      hidden++;
+      const uint32_t ppu = pic.pixels[size_t(line) * 256 + x] & 0xFFFFFF;
+      as_water += (slot->colours[w.colour & 0x7FFF] & 0xFFFFFF) == ppu;
+      const uint16_t with_sprite = layers_colour_math(0x42, own2[c].colour & 0x7FFF, s.colour & 0x7FFF, true);
+      as_sprite += (slot->colours[with_sprite & 0x7FFF] & 0xFFFFFF) == ppu;
+    }
+  }
+  ASSERT_GT(hidden, 0);
+  EXPECT_EQ(as_water, hidden);
+  EXPECT_LT(as_sprite, hidden / 4);
+}
+
+// BG1 with math against a sub screen that holds BG1 alone passes the refusal
+// checks, but BG1's plane keeps its own colours (only fixed-colour math is baked
+// into a BG): halving BG1 with itself gives its own colour and is exact, while
+// subtracting it from itself darkens the PPU's picture and leaves the field to
+// the plain picture.
+TEST_F(Builder, Bg1MixedWithItselfKeepsItsOwnColours) {
+  struct Case {
+    const char* name;
+    uint8_t cgadsub;
+    bool exact;
+  };
+  const Case cases[] = {{"half of BG1 plus itself", 0x41, true}, {"BG1 minus itself", 0x81, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layers_reset_for_test(1);
+    titletest::make_mode1_record(rec.get(), 52, 3, 4, 5, 6);
+    for (PpuLineRecord& l : rec->lines) l.ts = 0x01, l.cgwsel = 0x02, l.cgadsub = c.cgadsub;
+    titletest::picture_record(rec.get(), &pic);
+    EXPECT_EQ(layers_refusal(rec.get(), 1), REFUSE_COUNT);
+    EXPECT_EQ(build(), c.exact) << last_err;
+    EXPECT_EQ(g_layer_counters.wrong, c.exact ? 0u : 1u);
+    const LayerEntry* row = layer_slot(0)->bg[0].e[100 + kMargin];
+    long own = 0, opaque = 0;
+    for (int x = 0; x < kPlaneW; x++) {
+      if (!(row[x].colour & 0x8000)) continue;
+      opaque++;
+      own += std::find(std::begin(rec->cgram), std::end(rec->cgram), row[x].colour & 0x7FFF) != std::end(rec->cgram);
+    }
+    EXPECT_GT(opaque, 0);
+    EXPECT_EQ(own, opaque);
+  }
+}
+
 // The water's margin rows are mixed with the sub screen like the picture's own
 // rows, with the registers of the nearest picture line, so they match when the
 // glide shows them.

@@ -158,6 +158,39 @@ TEST_F(Edges, MenuBoxesNeedAllCornersAnUnflippedTopLeftAndThreeTiles) {
   }
 }
 
+// The exit report's moving menus: a menu field moves when a BG steps or holds a
+// box; its sprites moving apart (a cursor, a blinking arrow) do not make it one.
+// A box that kept its place on a BG that kept its step still has its edges
+// eased (counted), and is drawn from its plane as it is.
+TEST_F(Edges, MenuFieldsMoveWithTheirBoxesNotTheirSprites) {
+  struct Case {
+    const char* name;
+    int r;  // the box's right column (4: two tiles wide, not a box)
+    uint64_t moving, eased;
+  };
+  const Case cases[] = {{"sprites moving apart, no box", 4, 0, 0}, {"a box, sprites moving apart", 12, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layers_reset_for_test(1);
+    for (int f = 0; f < 2; f++) {
+      make_menu(rec.get(), 3, 2, c.r, 8, 0);
+      rec->frame = uint32_t(43 + f);
+      hide_sprites();
+      put_sprite(0, 40 + 2 * f, 60, false);
+      put_sprite(1, 90 + 3 * f, 60, false);
+      ASSERT_TRUE(build()) << err_text;
+    }
+    ASSERT_GT(layer_slot(0)->present.group_count, 1);
+    EXPECT_EQ(g_layer_counters.menu_fields, 2u);
+    EXPECT_EQ(g_layer_counters.menu_moving, c.moving);
+    EXPECT_EQ(g_layer_counters.moving, c.moving);
+    EXPECT_EQ(g_layer_counters.boxes_eased, c.eased);
+    EXPECT_EQ(layer_slot(0)->present.box[0].eased, int(c.eased));
+    const GpuLayerFrame* f = layers_compose_frame(0, 0.5, 2);
+    EXPECT_EQ(f->layers[1].pixels, layer_slot(0)->bg[0].e) << "a box in its place needs no eased copy";
+  }
+}
+
 // The gates run in layer_builder_start on the main thread.
 struct Gates : Edges {
   EnvScope env{{"SWS_LAYERS_THREAD", "0"}, {"SWS_CALM_FLASH", nullptr}, {"SWS_CALM_START", nullptr}};
