@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -20,6 +21,7 @@
 #include "lumenforge/base/file_system_ops.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/state/machine_snapshot.h"
+#include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/state/save_state.h"
 #include "lumenforge/state/snapshot_buffer.h"
 #include "lumenforge/frame/beam_scheduler.h"
@@ -102,6 +104,19 @@ TEST_F(Machine, FilesRoundTripAndAFailedWriteKeepsThePreviousFile) {
   EXPECT_EQ(fingerprint(), before);
   remove(path.c_str());
   rmdir(dir.c_str());
+}
+
+// Compiled code leaves P to be packed where an instruction needs it: the
+// snapshot (and so every state file) holds P in step with the flag bytes.
+TEST_F(Machine, SnapshotHoldsTheStatusByteInStepWithTheFlags) {
+  auto rec = std::make_unique<MachineSnapshot>();
+  const uint8_t packed = cpu_state_pack_p(&g_cpu);
+  g_cpu.P = (uint8_t)(packed ^ 0x83);  // n, z and c left behind by compiled code
+  machine_snapshot_capture(rec.get());
+  g_cpu.P = 0;
+  machine_snapshot_restore(rec.get());
+  EXPECT_EQ(g_cpu.P, packed);
+  EXPECT_EQ(cpu_state_pack_p(&g_cpu), packed);
 }
 
 TEST_F(Machine, PlainStreamFilesForAGameWithoutEnvelope) {

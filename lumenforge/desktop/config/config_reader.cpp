@@ -47,7 +47,9 @@ uint8_t* read_config_text(const char* path, size_t* length) {
 }
 
 // The line that follows a "could not read" warning for a file that is there:
-// what was wrong with it.
+// what was wrong with it. Without it a settings file that exists but cannot be
+// used (no permission, a folder, too large) reads as if it were missing, and
+// the user's settings are replaced by the defaults without a reason.
 void print_refusal(const char* path) {
   if (g_last_refusal.status == FILE_READ_MISSING) return;
   char reason[160];

@@ -474,6 +474,8 @@ bool write_config(const char* path, bool changed_only) {
   bool ok = file_publish(p, out.data, out.len, FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_THROUGH_OWN_LINK, reason,
                          sizeof reason);
   if (!ok) {
+    // The second line says why: without it a full disk or a read-only folder
+    // would lose the settings with nothing to tell the two apart.
     fprintf(stderr, "Warning: unable to write config file %s\n", p);
     fprintf(stderr, "Warning: %s: %s\n", p, reason);
   }

@@ -40,7 +40,8 @@ static void tell_value_opening(void) {
 // number is a setting nobody wrote: Fullscreen 257 would be 1): it is
 // clamped (clamp set) or refused, and a line says so; a value read other than
 // as written (text after the number, no digits at all) is reported with what
-// was taken.
+// was taken. Without these lines a mistyped setting (Volume = 250,
+// AudioFreq = 48k) would quietly play with another value than the user wrote.
 static bool decimal_in(const char* key, const char* v, long long lo, long long hi, bool clamp, long long* out) {
   if (!v) return false;
   char* end = nullptr;
