@@ -478,6 +478,9 @@ bool RunLoop::pass() {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   }
+  // Phase 1 comes on every pass, drawn or not: each pass is still the loop's
+  // frame, only its picture is not drawn again when nothing changed (above),
+  // and the hook keeps the once-a-frame cadence it has when every pass draws.
   if (kui_script_callback && !save_running()) kui_script_callback(kui_script_user_data, m_, w_, 1);
   // 17-19. Debug script, save import, queued import.
   debug_script();
