@@ -283,11 +283,8 @@ void draw_single_image(LauncherModel* m, const LauncherTheme& t, float w, float 
     } else if (disc_based(m)) {
       draw_disc_cover(m, t, b, w);
     } else {
-      // The cover is loaded by the run loop and the cover screens; only a
-      // panel drawn before either did loads it, once.
-      static bool tried = false;
-      if (!tried && !kui_texture_present(kui_cover_texture)) kui_cover_load(m);
-      tried = true;
+      // The cover texture is the run loop's and the cover screens' to load;
+      // the panel only draws it (an empty frame while none is loaded).
       kui_texture_draw_framed(kui_cover_texture, b, w);
     }
     gap(10);

@@ -151,7 +151,7 @@ void draw_player_list(LauncherModel* m, const LauncherTheme& th, NetplayServiceT
     if (progress >= 0 && progress < 100) {
       ImGui::ProgressBar(progress / 100.0f, ImVec2(40, 0), "");
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("Downloading\xE2\x80\xA6 %d%%", progress);
-    } else if (!e.built_in) {
+    } else {
       ImGui::BeginDisabled(!possible);
       if (ImGui::ArrowButton("##get", ImGuiDir_Down)) kui_lobby_mod_ask_one(m, t, i);
       ImGui::EndDisabled();
@@ -288,7 +288,7 @@ std::string kui_lobby_mod_ask_text(const char* host, const NetplayLobbyModEntry&
 
 void kui_lobby_mod_ask_one(LauncherModel* m, NetplayServiceTable* t, int index) {
   NetplayLobbyModEntry e;
-  if (!m || !kui_net_lobby_mod_get(t, index, &e) || e.built_in) return;
+  if (!m || !kui_net_lobby_mod_get(t, index, &e)) return;
   LobbyModDownloadAsk& a = kui_lobby_mod_ask;
   a = LobbyModDownloadAsk{};
   a.pending = true;

@@ -169,6 +169,9 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& theme, int) {
                        kui_shader_preset_completion(m));
   ImGui::SameLine(0, gap);
   if (ImGui::Button("Folder", ImVec2(72, 30))) {
+    // A failed open says why under the row ("Could not open folder: ..."):
+    // without it the button would do nothing in silence and leave the player
+    // pressing it again with no clue what is wrong.
     std::error_code ec;
     const std::string& folder = kui_shader_folder();
     if (!folder.empty()) fs::create_directories(folder, ec);

@@ -1,5 +1,6 @@
 // Text, file, buffer and decoder helpers of the desktop host.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -97,7 +98,7 @@ TEST(DesktopUtil, PathSibling) {
   }
 }
 
-TEST(DesktopUtil, ReadWholeFileAndFilesEqual) {
+TEST(DesktopUtil, ReadWholeFileAndSameFile) {
   TempDir dir;
   write_text(dir.file("a"), std::string("xy\0z", 4));
   write_text(dir.file("b"), std::string("xy\0z", 4));
@@ -111,10 +112,12 @@ TEST(DesktopUtil, ReadWholeFileAndFilesEqual) {
   EXPECT_EQ(read_whole_file(dir.file("missing").c_str(), 64, &n), nullptr);
   // A directory opens but cannot be read: a failure, not a crash or a partial file.
   EXPECT_EQ(read_whole_file(dir.path().c_str(), 64, &n), nullptr);
-  EXPECT_TRUE(files_equal(dir.file("a").c_str(), dir.file("b").c_str()));
-  EXPECT_FALSE(files_equal(dir.file("a").c_str(), dir.file("c").c_str()));
-  EXPECT_FALSE(files_equal(dir.file("a").c_str(), dir.file("missing").c_str()));
-  EXPECT_TRUE(files_equal("", dir.file("missing").c_str()));
+  // One file is one by its identity: a link to it is the same, a copy of its bytes is not.
+  ASSERT_EQ(symlink(dir.file("a").c_str(), dir.file("link").c_str()), 0);
+  EXPECT_TRUE(same_file(dir.file("a").c_str(), dir.file("link").c_str()));
+  EXPECT_TRUE(same_file(dir.file("a").c_str(), (dir.path() + "/./a").c_str()));
+  EXPECT_FALSE(same_file(dir.file("a").c_str(), dir.file("b").c_str()));
+  EXPECT_FALSE(same_file(dir.file("a").c_str(), dir.file("missing").c_str()));
 }
 
 TEST(DesktopUtil, ByteBufferGrowth) {

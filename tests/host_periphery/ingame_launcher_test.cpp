@@ -44,7 +44,7 @@ TEST(IngameRestart, WhichChangesARunningGameCannotTake) {
   } cases[] = {
       {"volume only", [](HostConfig& c) { c.Volume = 10; }, "", false, false, nullptr},
       {"same ROM by another name", [](HostConfig&) {}, "link", false, false, nullptr},
-      {"a byte-identical copy", [](HostConfig&) {}, "copy", false, false, nullptr},
+      {"a byte-identical copy elsewhere", [](HostConfig&) {}, "copy", false, false, "a different ROM"},
       {"another ROM", [](HostConfig& c) { c.AudioFreq = 1; }, "b", false, false, "a different ROM"},
       {"audio output", [](HostConfig& c) { c.EnableAudio = !c.EnableAudio; }, "", false, false, "audio output"},
       {"output method", [](HostConfig& c) { c.OutputMethod = 2; }, "", false, false, "the renderer"},
@@ -215,14 +215,32 @@ TEST(IngameLauncher, VolumeResumesAndTheAudioRateRestartsFromAResumeState) {
   EXPECT_EQ(std::vector<std::string>(out, out + n),
             (std::vector<std::string>{"--no-launcher", "--rom", dir.file("other.sfc")}));
 
-  // A byte-identical copy of the running ROM at another path is the same ROM:
-  // the restart goes on from this moment.
+  // A byte-identical copy of the running ROM at another path is another file:
+  // a restart into it, without a resume state. A link to the running ROM is
+  // the same file: an audio rate change restarts from this moment.
   desktoptest::write_text(dir.file("game.sfc"), "the same bytes");
   desktoptest::write_text(dir.file("copy.sfc"), "the same bytes");
+  ASSERT_EQ(symlink(dir.file("game.sfc").c_str(), dir.file("link.sfc").c_str()), 0);
   ASSERT_EQ(system(("rm -f '" + dir.file("saves") + "'").c_str()), 0);
   g_desktop.restart_wanted = false;
   g_desktop.running = true;
   fake.result = dir.file("copy.sfc");
+  hotkey_dispatch(80, true);
+  hotkey_dispatch(80, false);
+  {
+    savetest::StderrCapture err;
+    ASSERT_TRUE(ingame_launcher_pass());
+    EXPECT_NE(err.text().find("in-game launcher: a different ROM changed, which a running game cannot take; "
+                              "restarting\n"),
+              std::string::npos)
+        << err.text();
+  }
+  EXPECT_TRUE(g_desktop.restart_wanted);
+  EXPECT_FALSE(g_desktop.resume_written);
+  EXPECT_EQ(std::string(g_desktop.restart_rom), dir.file("copy.sfc"));
+  g_desktop.restart_wanted = false;
+  g_desktop.running = true;
+  fake.result = dir.file("link.sfc");
   audio_rate_restarts_from_this_moment(32000);
   EXPECT_TRUE(g_desktop.resume_written);
 

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "desktop/desktop_test_util.h"
+#include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/audio/audio_callback.h"
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/launcher/launcher_records.h"
 #include "lumenforge/desktop/launcher/launcher_startup.h"
 #include "lumenforge/desktop/launcher/host_settings_provider.h"
@@ -151,6 +153,37 @@ TEST_F(LauncherBridge, EachActionsOutcomeStatusAndLogLines) {
     EXPECT_EQ(fake.base, ".");
     EXPECT_EQ(fake.title, "Test Game \xe2\x80\x94 Launcher");
   }
+}
+
+// Play that comes back without a ROM ends the start-up with status 1, and
+// besides the "refusing to fall back" line it says so in the fatal box: a
+// game started from the launcher has no terminal, so the line alone would
+// leave the player with a window that vanished without a word.
+std::string g_fatal_box_text;
+TEST_F(LauncherBridge, PlayWithoutARomEndsWithStatusOneAndTheFatalBox) {
+  fake.action = 0;
+  fake.result = "";
+  g_desktop.d = &descriptor;
+  g_desktop.opts = CommandLineOptions{};
+  snprintf(g_desktop.launcher_title, sizeof g_desktop.launcher_title, "Test Game \xe2\x80\x94 Launcher");
+  g_fatal_box_text.clear();
+  desktop_set_fatal_box([](const char* message) { g_fatal_box_text = message; });
+  int status = 0;
+  std::string text;
+  {
+    StderrCapture err;
+    EXPECT_FALSE(resolve_rom(&status));
+    text = err.text();
+  }
+  desktop_set_fatal_box(nullptr);
+  g_desktop.d = nullptr;
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(text.find("launcher: LAUNCH returned without a ROM path; refusing to fall back to a file picker\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("FATAL: The launcher started the game without a ROM file.\n"), std::string::npos) << text;
+  EXPECT_TRUE(host_fatal_recorded());
+  EXPECT_EQ(g_fatal_box_text, "The launcher started the game without a ROM file.");
 }
 
 TEST_F(LauncherBridge, WhenTheLauncherRunsAndWithWhichGame) {

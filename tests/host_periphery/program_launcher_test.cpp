@@ -3,8 +3,12 @@
 // remembers are the working folder's and never cut.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "desktop/desktop_test_util.h"
 #include "host_av/xvfb_display.h"
@@ -87,9 +91,28 @@ TEST(ProgramLauncher, RomPathWithALineBreakIsNotRemembered) {
 #ifdef STARWARD_EXE
 namespace {
 
+// Runs args[0] headless in cwd with its standard output in out and its
+// standard error in err.
+int run_split(const std::string& cwd, const std::vector<std::string>& args, const std::string& out,
+              const std::string& err, const std::vector<std::pair<std::string, std::string>>& env) {
+  return desktoptest::run_headless_child(
+      cwd,
+      [&] {
+        if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) return 96;
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        return 95;
+      },
+      env);
+}
+
 // The pad gesture self-test through the program, in a window and in headless
 // capture alike: Select+R opens the browser and Select+R3 the filmstrip from
 // the self-test pad; without the rewind gesture the run fails with status 4.
+// Its lines are diagnostics: they go to standard error, never into the
+// program's standard output.
 TEST(ProgramPadSelftest, GesturesOpenAndCloseBothMenusElseStatusFour) {
   const std::string rom = std::string(STARWARD_TEST_ROM_DIR) + "/periphery_minimal.sfc";
   struct Case {
@@ -109,16 +132,19 @@ TEST(ProgramPadSelftest, GesturesOpenAndCloseBothMenusElseStatusFour) {
     SCOPED_TRACE(testing::Message() << c.status << (c.capture ? " headless capture" : " window"));
     desktoptest::TempDir dir;
     desktoptest::write_text(dir.file("c.ini"), c.config);
-    std::string log = dir.file("out.log");
     std::vector<std::string> args = {STARWARD_EXE, "--no-launcher", "--config", dir.file("c.ini")};
     if (c.capture) args.insert(args.end(), {"--capture-out", dir.file("cap"), "--capture-size", "64x56"});
     args.push_back(rom);
-    int status = desktoptest::run_headless(dir.path(), args, log,
-                                           {{"LUMENFORGE_OVERLAY_SELFTEST_PAD", "30"}, {"LUMENFORGE_RUN_FRAMES", "200"}});
-    std::string out = desktoptest::read_text(log);
-    EXPECT_EQ(status, c.status) << out;
-    EXPECT_NE(out.find("[overlay_selftest_pad] frame 30: holding Select+R on the pad\n"), std::string::npos) << out;
-    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    int status = run_split(dir.path(), args, dir.file("out.log"), dir.file("err.log"),
+                           {{"LUMENFORGE_OVERLAY_SELFTEST_PAD", "30"}, {"LUMENFORGE_RUN_FRAMES", "200"}});
+    std::string out = desktoptest::read_text(dir.file("out.log"));
+    std::string err = desktoptest::read_text(dir.file("err.log"));
+    EXPECT_EQ(status, c.status) << err;
+    EXPECT_NE(err.find("[overlay_selftest_pad] frame 30: holding Select+R on the pad\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("[overlay_selftest_pad] frame 90: holding Select+R3 on the pad\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.line), std::string::npos) << err;
+    EXPECT_FALSE(has(out, "holding Select+R")) << out;
+    EXPECT_FALSE(has(out, c.line)) << out;
   }
 }
 

@@ -5,6 +5,8 @@
 // name for it.
 #include "kestrel-ui/model/model_init.h"
 #include "kestrel-ui/screens/asset_paths.h"
+#include "kestrel-ui/screens/cover.h"
+#include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/player_devices.h"
 #include "kestrel-ui/screens/run_loop.h"
 #include "kestrel-ui/screens/transfer_pak.h"
@@ -12,8 +14,10 @@
 
 #include <glad/gl.h>
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -179,6 +183,39 @@ TEST_F(LoopPictures, PadPictureDefaultsOnlyWhenTheRowNamesNone) {
     EXPECT_EQ(loaded, c.loaded);
   }
   kui_set_assets_root(nullptr);
+}
+
+// A cartridge game's cover is the box art the run loop loads: a
+// "launcher-cover.jpg" in the game folder is the disc platforms' picture and
+// is never loaded here, so with no box art the game panel draws its empty
+// frame, and the folder's picture neither loads nor shows.
+TEST_F(LoopPictures, ACartridgeGameShowsOnlyItsBoxArtNotTheFoldersCover) {
+  std::vector<uint8_t> px(96 * 72 * 3);
+  uint32_t x = 2463534242u;  // noise: the file stays well above the 1 KiB a cover needs
+  for (uint8_t& b : px) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<uint8_t>(x);
+  }
+  ASSERT_TRUE(stbi_write_png((dir_ / "launcher-cover.jpg").c_str(), 96, 72, 3, px.data(), 96 * 3));
+  const std::string boxart = (dir_ / "no-boxart.tga").string();
+  LauncherHostConfig host{};
+  host.system_display_name = "SUPER NINTENDO";
+  host.boxart_path = boxart.c_str();
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &host, nullptr);
+  snprintf(m->base_dir, sizeof m->base_dir, "%s/", dir_.c_str());
+  bool loaded = false, shown = false, panel = false;
+  run_loop(m.get(), [&](LoopDriver& d, LauncherModel*, int pass) {
+    loaded = loaded || kui_texture_present(kui_cover_texture);
+    for (uint32_t name : drawn_textures()) shown = shown || texture_of_size(name, 96, 72);
+    panel = panel || d.drew_text("Browse For ROM");
+    return pass < 3;
+  });
+  EXPECT_TRUE(panel) << "the game panel was drawn";
+  EXPECT_FALSE(loaded);
+  EXPECT_FALSE(shown);
 }
 
 }  // namespace

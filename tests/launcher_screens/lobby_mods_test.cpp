@@ -86,7 +86,7 @@ TEST_F(LobbyModsTest, QuestionsNameTheHostModVersionAndDigest) {
   } cases[] = {
       {0, true, false, {"Download Swift Walk version 1.2.0 from Hana?", "SHA-256: " + kDigest, "host you trust"}},
       {1, true, true, {"HD Font version 0.9 from Hana", "no digest", "Your installed copy of HD Font will be replaced."}},
-      {2, false, false, {}},  // built into the game: nothing to get
+      {2, true, false, {"Download Core version 1 from Hana?"}},  // built in, and still offered from the host
       {7, false, false, {}},  // no such entry
   };
   for (const Case& c : cases) {
@@ -191,6 +191,30 @@ TEST_F(LobbyModsTest, TheDialogAsksBeforeDownloading) {
   room_.possible = 0;
   d();
   EXPECT_TRUE(logged("This build cannot download mods from the host yet.")) << log_;
+}
+
+// Every row of a guest's list ends in the download arrow, a built-in entry's
+// too: its arrow asks about that entry like any other.
+TEST_F(LobbyModsTest, EveryRowHasTheDownloadArrowABuiltInOneToo) {
+  m_->ui.net.mods_open = 1;
+  auto d = [&] { frame([&] { draw_lobby_mods_dialog(m_.get(), theme_, &room_.net.table, false); }); };
+  d();
+  d();
+  std::string list;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (strstr(w->Name, "##lobby_plan_list")) list = w->Name;
+  ASSERT_FALSE(list.empty());
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    kui_lobby_mod_ask = LobbyModDownloadAsk{};
+    ASSERT_TRUE(click_item(list.c_str(), "##get", d, i));
+    EXPECT_TRUE(kui_lobby_mod_ask.pending);
+    EXPECT_EQ(kui_lobby_mod_ask.index, i);
+  }
+  EXPECT_NE(kui_lobby_mod_ask.text.find("Download Core version 1 from Hana?"), std::string::npos)
+      << kui_lobby_mod_ask.text;
+  kui_lobby_mod_ask = LobbyModDownloadAsk{};
+  EXPECT_TRUE(room_.fetched.empty()) << "the arrow asks first";
 }
 
 // A guest's list leaves out every installed entry whose feature this copy

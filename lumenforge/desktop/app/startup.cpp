@@ -367,8 +367,9 @@ bool resolve_rom(int* status) {
       *status = 0;
       return false;
     case LAUNCHER_FAILED:
-      // The player chose Play in the launcher's window: ending with only the
-      // log line would close the program with no word on screen.
+      // Besides the "refusing to fall back" line, the fatal box: a game
+      // started from the launcher has no terminal, so with the line alone the
+      // player who pressed Play would see the window vanish without a word.
       return startup_failed(status, "The launcher started the game without a ROM file.");
     case LAUNCHER_REBUILT:
       relaunch_after_rebuild(chosen);  // does not return

@@ -172,7 +172,7 @@ bool parse_command_line(int* argc, char*** argv, CommandLineOptions* out) {
         if (!parse_capture_size(val, &w, &h)) {
           fprintf(stderr, "--capture-size expects WxH, got '%s'\n", val);
           // The rule goes with the refusal: a size the user typed on purpose
-          // (100000x100000) is otherwise refused without saying why.
+          // (100000x100000) would otherwise be refused without saying what is allowed.
           fprintf(stderr, "--capture-size: the width and the height are whole numbers from 16 to 16384\n");
           return false;
         }

@@ -32,16 +32,11 @@ uint8_t* read_whole_file(const char* path, uint64_t limit, size_t* length, FileR
   return buf;
 }
 
-bool files_equal(const char* a, const char* b) {
-  if (!a || !b || !*a || !*b) return true;
+bool same_file(const char* a, const char* b) {
+  if (!a || !b) return false;
   if (strcmp(a, b) == 0) return true;
-  size_t na = 0, nb = 0;
-  uint8_t* da = read_whole_file(a, UINT64_MAX, &na);
-  uint8_t* db = da ? read_whole_file(b, UINT64_MAX, &nb) : nullptr;
-  bool eq = da && db && na == nb && memcmp(da, db, na) == 0;
-  free(da);
-  free(db);
-  return eq;
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool file_write_all(const char* path, const void* data, size_t n, char* reason, size_t reason_size) {

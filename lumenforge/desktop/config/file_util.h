@@ -13,10 +13,12 @@ char* path_sibling(const char* path, const char* name);
 // limit bytes or cannot be read completely (the reason in check when given);
 // the buffer holds one extra NUL byte after the content. Running out of
 // memory stops the program; a read error does not: the caller names the file
-// and the reason and goes on, since ending there (the in-game launcher's ROM
-// comparison, a shader preset reloaded in play) would lose the unsaved game.
+// and the reason and goes on, since ending there (a shader preset reloaded in
+// play) would lose the unsaved game.
 uint8_t* read_whole_file(const char* path, uint64_t limit, size_t* length, FileReadCheck* check = nullptr);
-bool files_equal(const char* a, const char* b);
+// True when both paths name one file: the same text, or the same device and
+// inode (a link, another spelling). A copy at another path is another file.
+bool same_file(const char* a, const char* b);
 // Writes the bytes as the whole file, published as the program's own
 // (file_publish); false when any step fails, with the reason in reason when
 // it is given.

@@ -59,12 +59,14 @@ void close_menu(int kind) {
 
 void gesture_frame(long k) {
   if (k == 0) {
-    printf("[overlay_selftest_pad] frame %u: holding Select+R on the pad\n", (unsigned)(selftest_pad_scenario() + k));
+    fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R on the pad\n",
+            (unsigned)(selftest_pad_scenario() + k));
     release_all();
     selftest_pad_set_button(SDL_GAMEPAD_BUTTON_BACK, true);
     selftest_pad_set_button(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, true);
   } else if (k == 60) {
-    printf("[overlay_selftest_pad] frame %u: holding Select+R3 on the pad\n", (unsigned)(selftest_pad_scenario() + k));
+    fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R3 on the pad\n",
+            (unsigned)(selftest_pad_scenario() + k));
     release_all();
     selftest_pad_set_button(SDL_GAMEPAD_BUTTON_BACK, true);
     selftest_pad_set_button(SDL_GAMEPAD_BUTTON_RIGHT_STICK, true);
@@ -72,12 +74,12 @@ void gesture_frame(long k) {
     release_all();
     bool browser = g_test.opened & 1, rewind = g_test.opened & 2;
     if (!browser || !rewind) {
-      printf("[overlay_selftest_pad] FAIL: %s never opened from the pad gesture\n",
-             browser ? "rewind" : "the save-state browser");
+      fprintf(stderr, "[overlay_selftest_pad] FAIL: %s never opened from the pad gesture\n",
+              browser ? "rewind" : "the save-state browser");
       fail();
     }
-    printf("[overlay_selftest_pad] %s\n",
-           g_test.failed ? "FAIL" : "ok: browser and rewind both opened and closed from the pad");
+    fprintf(stderr, "[overlay_selftest_pad] %s\n",
+            g_test.failed ? "FAIL" : "ok: browser and rewind both opened and closed from the pad");
     g_test.done = true;
   } else {
     release_all();
@@ -94,7 +96,8 @@ void binding_frame(long k, uint32_t guest_pad) {
     const SavesMenuService* s = frozen_menus_saves();
     bool open = s && s->browser_is_open && s->browser_is_open();
     bool bad = open || (guest_pad & 0x804) != 0x804;
-    printf("[state_menu_pad_selftest] ordinary Select+R %s\n", bad ? "FAIL" : "reached the guest without opening a menu");
+    fprintf(stderr, "[state_menu_pad_selftest] ordinary Select+R %s\n",
+            bad ? "FAIL" : "reached the guest without opening a menu");
     if (bad) fail();
     g_test.ordinary_phase = false;
     release_all();
@@ -111,9 +114,9 @@ void binding_frame(long k, uint32_t guest_pad) {
     else
       bad = save != (binding > 0 ? 1 : 0) || rewind != 0 || (binding > 0 && !g_test.browser_open_at_first_pump);
     if (bad) fail();
-    printf("[state_menu_pad_selftest] actual modals save=%d rewind=%d\n", save, rewind);
-    printf("[state_menu_pad_selftest] binding=%d %s: opened=%u held-navigation-guard=%d\n", binding,
-           g_test.failed ? "FAIL" : "PASS", g_test.opened, g_test.browser_open_at_first_pump ? 1 : 0);
+    fprintf(stderr, "[state_menu_pad_selftest] actual modals save=%d rewind=%d\n", save, rewind);
+    fprintf(stderr, "[state_menu_pad_selftest] binding=%d %s: opened=%u held-navigation-guard=%d\n", binding,
+            g_test.failed ? "FAIL" : "PASS", g_test.opened, g_test.browser_open_at_first_pump ? 1 : 0);
     g_test.done = true;
   }
 }
@@ -140,7 +143,7 @@ void pad_selftest_pump(int kind, unsigned pump) {
     g_test.opened |= 1u << kind;
     if (kind == 0) g_test.browser_open_at_first_pump = true;
     if (binding && kind == 0 && g_test.ordinary_phase) {
-      printf("[state_menu_pad_selftest] FAIL: ordinary Select+R opened the menu\n");
+      fprintf(stderr, "[state_menu_pad_selftest] FAIL: ordinary Select+R opened the menu\n");
       fail();
       close_menu(0);
     }
@@ -153,8 +156,8 @@ void pad_selftest_pump(int kind, unsigned pump) {
   } else if (pump == 14) {
     selftest_pad_set_button(0, true);
   } else if (pump == 40) {
-    printf("[overlay_selftest_pad] FAIL: %s did not close from the pad within 40 pumps\n",
-           kind == 0 ? "save-state browser" : "rewind");
+    fprintf(stderr, "[overlay_selftest_pad] FAIL: %s did not close from the pad within 40 pumps\n",
+            kind == 0 ? "save-state browser" : "rewind");
     fail();
     close_menu(kind);
   }
