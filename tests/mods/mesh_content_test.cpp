@@ -123,11 +123,29 @@ TEST(ModHostMesh, LoaderChecksInTheirOrder) {
   EXPECT_EQ(error, "host_mesh: empty mesh");
 }
 
-bool project(void*, const float p[3], float* x, float* y) {
+void project(void*, const float p[3], float* x, float* y) {
   *x = 8 + p[0] / p[2] * 20;
   *y = 8 + p[1] / p[2] * 20;
-  return true;
 }
+
+// A 16 x 16 picture with its depth and drawn flags, ready to draw a mesh into.
+struct Picture {
+  std::vector<uint32_t> pixels = std::vector<uint32_t>(16 * 16, 0);
+  std::vector<float> depth = std::vector<float>(16 * 16, 1e9f);
+  std::vector<uint8_t> drawn = std::vector<uint8_t>(16 * 16, 0);
+  HostMeshStats stats = {};
+  HostMeshView view;
+  explicit Picture(const HostMesh* mesh) {
+    host_mesh_view_init(&view);
+    view.mesh = mesh;
+    view.pixels = pixels.data();
+    view.width = view.height = view.pitch = 16;
+    view.depth = depth.data();
+    view.drawn = drawn.data();
+    view.project = project;
+    view.stats = &stats;
+  }
+};
 
 TEST(ModHostMesh, QueriesAndDrawing) {
   std::vector<uint8_t> blob = build_mesh();
@@ -177,6 +195,32 @@ TEST(ModHostMesh, QueriesAndDrawing) {
   EXPECT_EQ(pixels[10 * 16 + 10], 0xFFFFFFFFu);
   EXPECT_EQ(pixels[1 * 16 + 1], 0u);
   EXPECT_NEAR(depth[8 * 16 + 8], 5.0f, 1e-3);
+  host_mesh_free(mesh);
+}
+
+// The projection gives no result: a point it cannot place is left unset or NaN,
+// and only the triangles using that point go undrawn.
+void project_nan_at_right_top(void* user, const float p[3], float* x, float* y) {
+  project(user, p, x, y);
+  if (p[0] > 0.5f && p[1] < -0.5f) *x = NAN;
+}
+void project_unset_at_right_top(void* user, const float p[3], float* x, float* y) {
+  if (!(p[0] > 0.5f && p[1] < -0.5f)) project(user, p, x, y);
+}
+
+TEST(ModHostMesh, ProjectionThatCannotPlaceAPointDropsItsTriangles) {
+  std::vector<uint8_t> blob = build_mesh();
+  std::string error;
+  HostMesh* mesh = host_mesh_load(blob.data(), blob.size(), &error);
+  ASSERT_NE(mesh, nullptr) << error;
+  for (auto* projection : {project_nan_at_right_top, project_unset_at_right_top}) {
+    Picture pic(mesh);
+    pic.view.project = projection;
+    ASSERT_EQ(host_mesh_draw(&pic.view), 1);
+    EXPECT_EQ(pic.stats.triangles_drawn, 1u);
+    EXPECT_EQ(pic.pixels[10 * 16 + 5], 0xFF0000FFu) << "the other triangle is drawn";
+    EXPECT_EQ(pic.pixels[5 * 16 + 10], 0u) << "the triangle through the unplaced point is not";
+  }
   host_mesh_free(mesh);
 }
 
