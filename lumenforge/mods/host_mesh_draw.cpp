@@ -117,7 +117,8 @@ struct Raster {
       float d[4];
       texel_rgba(dst, d);
       float out[3];
-      for (int i = 0; i < 3; i++) out[i] = additive ? d[i] + c[i] * c[3] : d[i] * (1 - c[3]) + c[i] * c[3];
+      // Additive adds the colour itself; only blend weighs it by its alpha.
+      for (int i = 0; i < 3; i++) out[i] = additive ? d[i] + c[i] : d[i] * (1 - c[3]) + c[i] * c[3];
       dst = pack(out, 1.0f);
     } else {
       dst = pack(c, opaque ? 1.0f : c[3]);

@@ -2,8 +2,10 @@
 // and drawing; content preparation with /bin/sh children.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/mods/content_preparation.h"
@@ -147,6 +149,35 @@ struct Picture {
   }
 };
 
+std::vector<uint8_t> blob_of(HostMeshBuilder* b) {
+  uint8_t* blob = nullptr;
+  size_t length = 0;
+  std::string error;
+  EXPECT_EQ(host_mesh_build(b, &blob, &length, &error), 1) << error;
+  std::vector<uint8_t> out(blob, blob + length);
+  free(blob);
+  host_mesh_builder_free(b);
+  return out;
+}
+
+// Untextured quads at depth 5 covering x, y 4..12, one per material, drawn in order.
+std::vector<uint8_t> layered_quads(const std::vector<std::pair<uint32_t, std::array<uint8_t, 4>>>& layers,
+                                   uint8_t vertex_alpha) {
+  HostMeshBuilder* b = host_mesh_builder_new();
+  EXPECT_EQ(host_mesh_builder_begin_display_list(b, "quads"), 0);
+  for (const auto& [flags, color] : layers) {
+    int mat = host_mesh_builder_add_material(b, flags, -1, color.data(), nullptr);
+    HostMeshVertex q[4] = {vtx(-1, -1, 5), vtx(1, -1, 5), vtx(1, 1, 5), vtx(-1, 1, 5)};
+    for (HostMeshVertex& v : q) v.rgba[3] = vertex_alpha;
+    HostMeshVertex t0[3] = {q[0], q[1], q[2]}, t1[3] = {q[0], q[2], q[3]};
+    EXPECT_EQ(host_mesh_builder_add_triangle(b, uint32_t(mat), t0), 1);
+    EXPECT_EQ(host_mesh_builder_add_triangle(b, uint32_t(mat), t1), 1);
+  }
+  float zero[3] = {0, 0, 0};
+  EXPECT_EQ(host_mesh_builder_add_limb(b, -1, 0, zero, zero), 0);
+  return blob_of(b);
+}
+
 TEST(ModHostMesh, QueriesAndDrawing) {
   std::vector<uint8_t> blob = build_mesh();
   std::string error;
@@ -196,6 +227,36 @@ TEST(ModHostMesh, QueriesAndDrawing) {
   EXPECT_EQ(pixels[1 * 16 + 1], 0u);
   EXPECT_NEAR(depth[8 * 16 + 8], 5.0f, 1e-3);
   host_mesh_free(mesh);
+}
+
+// Additive adds the colour itself, whatever its alpha; blend mixes by alpha; both
+// only over a pixel the mesh drew in this pass, and elsewhere the colour keeps its
+// alpha for the caller.
+TEST(ModHostMesh, AdditiveAndBlendOverThePixelAlreadyDrawn) {
+  const std::pair<uint32_t, std::array<uint8_t, 4>> grey = {HOST_MESH_MUL_A, {64, 64, 64, 255}};
+  constexpr uint32_t kAdd = HOST_MESH_ADDITIVE, kMulA = HOST_MESH_MUL_A, kAlphaA = HOST_MESH_MUL_A_ALPHA;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint32_t, std::array<uint8_t, 4>>> layers;
+    uint8_t vertex_alpha;
+    uint32_t pixel;
+  } cases[] = {
+      {"additive, alpha from colour A", {grey, {kAdd | kMulA | kAlphaA, {64, 0, 0, 128}}}, 255, 0xFF804040u},
+      {"additive, vertex alpha", {grey, {kAdd | kMulA | HOST_MESH_VERTEX_COLOR, {0, 64, 0, 255}}}, 128, 0xFF408040u},
+      {"additive clamps", {grey, {kAdd | kMulA | kAlphaA, {255, 255, 255, 128}}}, 255, 0xFFFFFFFFu},
+      {"blend", {grey, {HOST_MESH_BLEND | kMulA | kAlphaA, {255, 0, 0, 128}}}, 255, 0xFFA02020u},
+      {"additive on an undrawn pixel", {{kAdd | kMulA | kAlphaA, {64, 0, 0, 128}}}, 255, 0x80400000u},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> blob = layered_quads(c.layers, c.vertex_alpha);
+    std::string error;
+    HostMesh* mesh = host_mesh_load(blob.data(), blob.size(), &error);
+    ASSERT_NE(mesh, nullptr) << error;
+    Picture pic(mesh);
+    ASSERT_EQ(host_mesh_draw(&pic.view), 1);
+    EXPECT_EQ(pic.pixels[10 * 16 + 5], c.pixel) << c.what;
+    host_mesh_free(mesh);
+  }
 }
 
 // The projection gives no result: a point it cannot place is left unset or NaN,
