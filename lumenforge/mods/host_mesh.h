@@ -26,7 +26,7 @@ struct HostMeshTriangle {
   HostMeshVertex v[3];
 };
 struct HostMeshDisplayList {
-  char name[32];
+  char name[32];  // zero-padded; all 32 bytes are the name when none is zero
   uint32_t first_triangle;
   uint32_t triangle_count;
 };
@@ -37,7 +37,7 @@ struct HostMeshLimb {
   float rotation[3];
 };
 struct HostMeshPose {
-  char name[32];
+  char name[32];  // as a display list's name
   float values[3];
   uint32_t rotation_index;
 };

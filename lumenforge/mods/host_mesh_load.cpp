@@ -175,7 +175,6 @@ HostMesh* host_mesh_load(const uint8_t* blob, size_t length, std::string* error)
     const uint8_t* p = b + offsets[3] + 40 * uint64_t(i);
     HostMeshDisplayList& d = mesh->display_lists[i];
     std::memcpy(d.name, p, 32);
-    d.name[31] = 0;
     d.first_triangle = get_u32_le(p + 32);
     d.triangle_count = get_u32_le(p + 36);
     if (uint64_t(d.first_triangle) + d.triangle_count > n_tri)
@@ -217,7 +216,6 @@ HostMesh* host_mesh_load(const uint8_t* blob, size_t length, std::string* error)
     const uint8_t* p = b + offsets[5] + 48 * uint64_t(i);
     HostMeshPose& pose = mesh->poses[i];
     std::memcpy(pose.name, p, 32);
-    pose.name[31] = 0;
     bool finite = true;
     for (int k = 0; k < 3; k++) {
       pose.values[k] = getf(p + 32 + 4 * k);
@@ -256,6 +254,7 @@ namespace {
 template <typename T>
 int find_named(const std::vector<T>& list, const char* name) {
   if (!name) return -1;
+  // A stored name of all 32 bytes has no terminating zero: the comparison stops there.
   for (size_t i = 0; i < list.size(); i++)
     if (std::strncmp(list[i].name, name, 32) == 0) return int(i);
   return -1;

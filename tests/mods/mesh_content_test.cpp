@@ -285,6 +285,29 @@ TEST(ModHostMesh, ProjectionThatCannotPlaceAPointDropsItsTriangles) {
   host_mesh_free(mesh);
 }
 
+// A name fills all 32 bytes of its record when it has no zero: it is found by those
+// 32 bytes (a longer name by its first 32), not by fewer.
+TEST(ModHostMesh, NamesOfAllThirtyTwoBytes) {
+  const std::string full = "abcdefghijklmnopqrstuvwxyz012345";
+  ASSERT_EQ(full.size(), 32u);
+  struct Case {
+    const char* what;
+    int offset_field;
+    int (*find)(const HostMesh*, const char*);
+  } cases[] = {{"display list", 52, host_mesh_find_display_list}, {"pose", 60, host_mesh_find_pose}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> blob = build_mesh();
+    std::memcpy(&blob[off(blob, c.offset_field)], full.data(), 32);
+    std::string error;
+    HostMesh* mesh = host_mesh_load(blob.data(), blob.size(), &error);
+    ASSERT_NE(mesh, nullptr) << error;
+    EXPECT_EQ(c.find(mesh, full.c_str()), 0) << c.what;
+    EXPECT_EQ(c.find(mesh, (full + "6789").c_str()), 0) << c.what;
+    EXPECT_EQ(c.find(mesh, full.substr(0, 31).c_str()), -1) << c.what;
+    host_mesh_free(mesh);
+  }
+}
+
 TEST(ModHostMesh, TextureAddressing) {
   struct Case {
     int size, mode, mask;
