@@ -308,6 +308,36 @@ TEST(ModHostMesh, NamesOfAllThirtyTwoBytes) {
   }
 }
 
+// Out of memory at any allocation, the loader refuses the blob with its message
+// instead of letting the failure escape.
+TEST(ModHostMesh, LoaderOutOfMemoryRefusesTheBlob) {
+  const std::vector<uint8_t> blob = build_mesh();
+  std::string error;
+  error.reserve(64);
+  for (long nth = 1;; nth++) {
+    HostMesh* mesh = nullptr;
+    bool threw = false;
+    error.clear();
+    modstest::fail_allocation(nth);
+    try {
+      mesh = host_mesh_load(blob.data(), blob.size(), &error);
+    } catch (...) {
+      threw = true;
+    }
+    bool failed = modstest::allocation_failed();
+    modstest::fail_allocation(0);
+    EXPECT_FALSE(threw) << "allocation " << nth;
+    if (!failed) {
+      EXPECT_NE(mesh, nullptr) << error;
+      host_mesh_free(mesh);
+      break;
+    }
+    EXPECT_EQ(mesh, nullptr) << "allocation " << nth;
+    EXPECT_EQ(error, "host_mesh: out of memory") << "allocation " << nth;
+    host_mesh_free(mesh);
+  }
+}
+
 TEST(ModHostMesh, TextureAddressing) {
   struct Case {
     int size, mode, mask;
