@@ -26,7 +26,7 @@ struct HostMeshTriangle {
   HostMeshVertex v[3];
 };
 struct HostMeshDisplayList {
-  char name[32];
+  char name[32];  // zero-padded; all 32 bytes are the name when none is zero
   uint32_t first_triangle;
   uint32_t triangle_count;
 };
@@ -37,7 +37,7 @@ struct HostMeshLimb {
   float rotation[3];
 };
 struct HostMeshPose {
-  char name[32];
+  char name[32];  // as a display list's name
   float values[3];
   uint32_t rotation_index;
 };
@@ -75,8 +75,9 @@ struct HostMeshView {
   // whether the limb is shown.
   bool (*limb_callback)(void* user, int32_t limb, int32_t* display_list, float translation[3], float rotation[3]);
   void* limb_user;
-  // A point in view space to screen coordinates; false drops the point.
-  bool (*project)(void* user, const float point[3], float* screen_x, float* screen_y);
+  // A point in view space to screen coordinates. A point it cannot place is left
+  // unset or given NaN: the triangles that use it are not drawn.
+  void (*project)(void* user, const float point[3], float* screen_x, float* screen_y);
   void* project_user;
   uint32_t* pixels;
   int32_t width, height, pitch;  // pitch in pixels

@@ -117,7 +117,8 @@ struct Raster {
       float d[4];
       texel_rgba(dst, d);
       float out[3];
-      for (int i = 0; i < 3; i++) out[i] = additive ? d[i] + c[i] * c[3] : d[i] * (1 - c[3]) + c[i] * c[3];
+      // Additive adds the colour itself; only blend weighs it by its alpha.
+      for (int i = 0; i < 3; i++) out[i] = additive ? d[i] + c[i] : d[i] * (1 - c[3]) + c[i] * c[3];
       dst = pack(out, 1.0f);
     } else {
       dst = pack(c, opaque ? 1.0f : c[3]);
@@ -134,7 +135,7 @@ struct Raster {
     if ((mat.flags & HOST_MESH_CULL_A) && positive) return;
     if ((mat.flags & HOST_MESH_CULL_B) && !positive) return;
     // Screen positions come from the caller's projection: a triangle with a point
-    // that is not a finite number is dropped, and the box is clamped to the clip
+    // that is not a finite number (one it could not place) is dropped, and the box is clamped to the clip
     // rectangle before it becomes whole pixels.
     for (const ScreenVertex* v : {&a, &b, &c})
       if (!std::isfinite(v->x) || !std::isfinite(v->y)) return;
@@ -238,14 +239,14 @@ int host_mesh_draw(const HostMeshView* view) {
       int n = clip_near(in, near_z, clipped);
       if (n < 3) continue;
       ScreenVertex sv[4];
-      bool ok = true;
-      for (int i = 0; i < n && ok; i++) {
-        ok = view->project(view->project_user, clipped[i].p, &sv[i].x, &sv[i].y);
+      for (int i = 0; i < n; i++) {
+        // A point the projection leaves unplaced stays NaN, which drops its triangle.
+        sv[i].x = sv[i].y = NAN;
+        view->project(view->project_user, clipped[i].p, &sv[i].x, &sv[i].y);
         sv[i].inv_w = 1.0f / clipped[i].p[2];
         for (int k = 0; k < 2; k++) sv[i].st_w[k] = clipped[i].st[k] * sv[i].inv_w;
         for (int k = 0; k < 4; k++) sv[i].c_w[k] = clipped[i].c[k] * sv[i].inv_w;
       }
-      if (!ok) continue;
       r.triangle(mat, sv[0], sv[1], sv[2]);
       if (n == 4) r.triangle(mat, sv[0], sv[2], sv[3]);
     }

@@ -126,7 +126,13 @@ HostMesh* host_mesh_load(const uint8_t* blob, size_t length, std::string* error)
   uint32_t n_tex = mesh->counts[0], n_mat = mesh->counts[1], n_tri = mesh->counts[2], n_dl = mesh->counts[3],
            n_limb = mesh->counts[4], n_pose = mesh->counts[5];
   if (!n_tri || !n_dl || !n_limb || !n_mat) return refuse(mesh, error, "host_mesh: empty mesh");
+  // The copied records and the limb order are allocated here and the rest-pose
+  // placement in its own guard below: running out of memory refuses the blob and
+  // frees the record like any other failure.
+  std::vector<bool> taken;
   try {
+    taken.assign(n_limb, false);
+    mesh->order.reserve(n_limb);
     mesh->texels.resize(size_t(texel_size / 4));
     for (size_t i = 0; i < mesh->texels.size(); i++) mesh->texels[i] = get_u32_le(b + texel_off + 4 * i);
     mesh->rotations.resize(size_t(rot_size / 4));
@@ -175,7 +181,6 @@ HostMesh* host_mesh_load(const uint8_t* blob, size_t length, std::string* error)
     const uint8_t* p = b + offsets[3] + 40 * uint64_t(i);
     HostMeshDisplayList& d = mesh->display_lists[i];
     std::memcpy(d.name, p, 32);
-    d.name[31] = 0;
     d.first_triangle = get_u32_le(p + 32);
     d.triangle_count = get_u32_le(p + 36);
     if (uint64_t(d.first_triangle) + d.triangle_count > n_tri)
@@ -196,7 +201,6 @@ HostMesh* host_mesh_load(const uint8_t* blob, size_t length, std::string* error)
         l.display_list >= int32_t(n_dl) || !finite)
       return refuse(mesh, error, "host_mesh: invalid limb record");
   }
-  std::vector<bool> taken(n_limb, false);
   bool any_root = false;
   for (bool progress = true; progress;) {
     progress = false;
@@ -217,7 +221,6 @@ HostMesh* host_mesh_load(const uint8_t* blob, size_t length, std::string* error)
     const uint8_t* p = b + offsets[5] + 48 * uint64_t(i);
     HostMeshPose& pose = mesh->poses[i];
     std::memcpy(pose.name, p, 32);
-    pose.name[31] = 0;
     bool finite = true;
     for (int k = 0; k < 3; k++) {
       pose.values[k] = getf(p + 32 + 4 * k);
@@ -231,9 +234,15 @@ HostMesh* host_mesh_load(const uint8_t* blob, size_t length, std::string* error)
       if (!std::isfinite(mesh->rotations[pose.rotation_index + k]))
         return refuse(mesh, error, "host_mesh: non-finite pose rotation");
   }
+  std::vector<HostMeshPlacedLimb> rest;
+  try {
+    rest = host_mesh_place_limbs(*mesh, nullptr);
+  } catch (...) {
+    return refuse(mesh, error, "host_mesh: out of memory");
+  }
   bool any = false;
   for (int k = 0; k < 3; k++) mesh->bounds_min[k] = mesh->bounds_max[k] = 0;
-  for (const HostMeshPlacedLimb& limb : host_mesh_place_limbs(*mesh, nullptr)) {
+  for (const HostMeshPlacedLimb& limb : rest) {
     if (!limb.shown) continue;
     const HostMeshDisplayList& d = mesh->display_lists[size_t(limb.display_list)];
     for (uint32_t t = d.first_triangle; t < d.first_triangle + d.triangle_count; t++)
@@ -256,6 +265,7 @@ namespace {
 template <typename T>
 int find_named(const std::vector<T>& list, const char* name) {
   if (!name) return -1;
+  // A stored name of all 32 bytes has no terminating zero: the comparison stops there.
   for (size_t i = 0; i < list.size(); i++)
     if (std::strncmp(list[i].name, name, 32) == 0) return int(i);
   return -1;

@@ -15,10 +15,9 @@
 namespace {
 [[noreturn]] void fault(const std::string& what) { fuzz_fault("fuzz_mod_layers", what); }
 
-bool project(void*, const float p[3], float* x, float* y) {
+void project(void*, const float p[3], float* x, float* y) {
   *x = 16 + p[0] * 4;
   *y = 16 + p[1] * 4;
-  return true;
 }
 }  // namespace
 

@@ -2,8 +2,10 @@
 // and drawing; content preparation with /bin/sh children.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/mods/content_preparation.h"
@@ -123,10 +125,57 @@ TEST(ModHostMesh, LoaderChecksInTheirOrder) {
   EXPECT_EQ(error, "host_mesh: empty mesh");
 }
 
-bool project(void*, const float p[3], float* x, float* y) {
+void project(void*, const float p[3], float* x, float* y) {
   *x = 8 + p[0] / p[2] * 20;
   *y = 8 + p[1] / p[2] * 20;
-  return true;
+}
+
+// A 16 x 16 picture with its depth and drawn flags, ready to draw a mesh into.
+struct Picture {
+  std::vector<uint32_t> pixels = std::vector<uint32_t>(16 * 16, 0);
+  std::vector<float> depth = std::vector<float>(16 * 16, 1e9f);
+  std::vector<uint8_t> drawn = std::vector<uint8_t>(16 * 16, 0);
+  HostMeshStats stats = {};
+  HostMeshView view;
+  explicit Picture(const HostMesh* mesh) {
+    host_mesh_view_init(&view);
+    view.mesh = mesh;
+    view.pixels = pixels.data();
+    view.width = view.height = view.pitch = 16;
+    view.depth = depth.data();
+    view.drawn = drawn.data();
+    view.project = project;
+    view.stats = &stats;
+  }
+};
+
+std::vector<uint8_t> blob_of(HostMeshBuilder* b) {
+  uint8_t* blob = nullptr;
+  size_t length = 0;
+  std::string error;
+  EXPECT_EQ(host_mesh_build(b, &blob, &length, &error), 1) << error;
+  std::vector<uint8_t> out(blob, blob + length);
+  free(blob);
+  host_mesh_builder_free(b);
+  return out;
+}
+
+// Untextured quads at depth 5 covering x, y 4..12, one per material, drawn in order.
+std::vector<uint8_t> layered_quads(const std::vector<std::pair<uint32_t, std::array<uint8_t, 4>>>& layers,
+                                   uint8_t vertex_alpha) {
+  HostMeshBuilder* b = host_mesh_builder_new();
+  EXPECT_EQ(host_mesh_builder_begin_display_list(b, "quads"), 0);
+  for (const auto& [flags, color] : layers) {
+    int mat = host_mesh_builder_add_material(b, flags, -1, color.data(), nullptr);
+    HostMeshVertex q[4] = {vtx(-1, -1, 5), vtx(1, -1, 5), vtx(1, 1, 5), vtx(-1, 1, 5)};
+    for (HostMeshVertex& v : q) v.rgba[3] = vertex_alpha;
+    HostMeshVertex t0[3] = {q[0], q[1], q[2]}, t1[3] = {q[0], q[2], q[3]};
+    EXPECT_EQ(host_mesh_builder_add_triangle(b, uint32_t(mat), t0), 1);
+    EXPECT_EQ(host_mesh_builder_add_triangle(b, uint32_t(mat), t1), 1);
+  }
+  float zero[3] = {0, 0, 0};
+  EXPECT_EQ(host_mesh_builder_add_limb(b, -1, 0, zero, zero), 0);
+  return blob_of(b);
 }
 
 TEST(ModHostMesh, QueriesAndDrawing) {
@@ -178,6 +227,115 @@ TEST(ModHostMesh, QueriesAndDrawing) {
   EXPECT_EQ(pixels[1 * 16 + 1], 0u);
   EXPECT_NEAR(depth[8 * 16 + 8], 5.0f, 1e-3);
   host_mesh_free(mesh);
+}
+
+// Additive adds the colour itself, whatever its alpha; blend mixes by alpha; both
+// only over a pixel the mesh drew in this pass, and elsewhere the colour keeps its
+// alpha for the caller.
+TEST(ModHostMesh, AdditiveAndBlendOverThePixelAlreadyDrawn) {
+  const std::pair<uint32_t, std::array<uint8_t, 4>> grey = {HOST_MESH_MUL_A, {64, 64, 64, 255}};
+  constexpr uint32_t kAdd = HOST_MESH_ADDITIVE, kMulA = HOST_MESH_MUL_A, kAlphaA = HOST_MESH_MUL_A_ALPHA;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint32_t, std::array<uint8_t, 4>>> layers;
+    uint8_t vertex_alpha;
+    uint32_t pixel;
+  } cases[] = {
+      {"additive, alpha from colour A", {grey, {kAdd | kMulA | kAlphaA, {64, 0, 0, 128}}}, 255, 0xFF804040u},
+      {"additive, vertex alpha", {grey, {kAdd | kMulA | HOST_MESH_VERTEX_COLOR, {0, 64, 0, 255}}}, 128, 0xFF408040u},
+      {"additive clamps", {grey, {kAdd | kMulA | kAlphaA, {255, 255, 255, 128}}}, 255, 0xFFFFFFFFu},
+      {"blend", {grey, {HOST_MESH_BLEND | kMulA | kAlphaA, {255, 0, 0, 128}}}, 255, 0xFFA02020u},
+      {"additive on an undrawn pixel", {{kAdd | kMulA | kAlphaA, {64, 0, 0, 128}}}, 255, 0x80400000u},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> blob = layered_quads(c.layers, c.vertex_alpha);
+    std::string error;
+    HostMesh* mesh = host_mesh_load(blob.data(), blob.size(), &error);
+    ASSERT_NE(mesh, nullptr) << error;
+    Picture pic(mesh);
+    ASSERT_EQ(host_mesh_draw(&pic.view), 1);
+    EXPECT_EQ(pic.pixels[10 * 16 + 5], c.pixel) << c.what;
+    host_mesh_free(mesh);
+  }
+}
+
+// The projection gives no result: a point it cannot place is left unset or NaN,
+// and only the triangles using that point go undrawn.
+void project_nan_at_right_top(void* user, const float p[3], float* x, float* y) {
+  project(user, p, x, y);
+  if (p[0] > 0.5f && p[1] < -0.5f) *x = NAN;
+}
+void project_unset_at_right_top(void* user, const float p[3], float* x, float* y) {
+  if (!(p[0] > 0.5f && p[1] < -0.5f)) project(user, p, x, y);
+}
+
+TEST(ModHostMesh, ProjectionThatCannotPlaceAPointDropsItsTriangles) {
+  std::vector<uint8_t> blob = build_mesh();
+  std::string error;
+  HostMesh* mesh = host_mesh_load(blob.data(), blob.size(), &error);
+  ASSERT_NE(mesh, nullptr) << error;
+  for (auto* projection : {project_nan_at_right_top, project_unset_at_right_top}) {
+    Picture pic(mesh);
+    pic.view.project = projection;
+    ASSERT_EQ(host_mesh_draw(&pic.view), 1);
+    EXPECT_EQ(pic.stats.triangles_drawn, 1u);
+    EXPECT_EQ(pic.pixels[10 * 16 + 5], 0xFF0000FFu) << "the other triangle is drawn";
+    EXPECT_EQ(pic.pixels[5 * 16 + 10], 0u) << "the triangle through the unplaced point is not";
+  }
+  host_mesh_free(mesh);
+}
+
+// A name fills all 32 bytes of its record when it has no zero: it is found by those
+// 32 bytes (a longer name by its first 32), not by fewer.
+TEST(ModHostMesh, NamesOfAllThirtyTwoBytes) {
+  const std::string full = "abcdefghijklmnopqrstuvwxyz012345";
+  ASSERT_EQ(full.size(), 32u);
+  struct Case {
+    const char* what;
+    int offset_field;
+    int (*find)(const HostMesh*, const char*);
+  } cases[] = {{"display list", 52, host_mesh_find_display_list}, {"pose", 60, host_mesh_find_pose}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> blob = build_mesh();
+    std::memcpy(&blob[off(blob, c.offset_field)], full.data(), 32);
+    std::string error;
+    HostMesh* mesh = host_mesh_load(blob.data(), blob.size(), &error);
+    ASSERT_NE(mesh, nullptr) << error;
+    EXPECT_EQ(c.find(mesh, full.c_str()), 0) << c.what;
+    EXPECT_EQ(c.find(mesh, (full + "6789").c_str()), 0) << c.what;
+    EXPECT_EQ(c.find(mesh, full.substr(0, 31).c_str()), -1) << c.what;
+    host_mesh_free(mesh);
+  }
+}
+
+// Out of memory at any allocation, the loader refuses the blob with its message
+// instead of letting the failure escape.
+TEST(ModHostMesh, LoaderOutOfMemoryRefusesTheBlob) {
+  const std::vector<uint8_t> blob = build_mesh();
+  std::string error;
+  error.reserve(64);
+  for (long nth = 1;; nth++) {
+    HostMesh* mesh = nullptr;
+    bool threw = false;
+    error.clear();
+    modstest::fail_allocation(nth);
+    try {
+      mesh = host_mesh_load(blob.data(), blob.size(), &error);
+    } catch (...) {
+      threw = true;
+    }
+    bool failed = modstest::allocation_failed();
+    modstest::fail_allocation(0);
+    EXPECT_FALSE(threw) << "allocation " << nth;
+    if (!failed) {
+      EXPECT_NE(mesh, nullptr) << error;
+      host_mesh_free(mesh);
+      break;
+    }
+    EXPECT_EQ(mesh, nullptr) << "allocation " << nth;
+    EXPECT_EQ(error, "host_mesh: out of memory") << "allocation " << nth;
+    host_mesh_free(mesh);
+  }
 }
 
 TEST(ModHostMesh, TextureAddressing) {
