@@ -44,6 +44,7 @@ struct ReplayState {
   std::string current;
   std::string config_path = "config.ini";
   bool dir_ok = false;
+  bool dir_tried = false;
   ReplayRecorderHandle handle;
   std::vector<uint8_t> checkpoint;
   uint32_t rom_hash = 0;
@@ -191,7 +192,9 @@ bool prepare_dir() {
       if (!tmp || !*tmp) tmp = ".";
       const char* name = g_r.options && g_r.options->temp_folder_name ? g_r.options->temp_folder_name : "LumenForge";
       std::string top = std::string(tmp) + "/" + name;
-      if (top.size() >= 1024 - 6 || !private_folder(top)) return false;
+      // "/logs" and its terminator must fit the 1,024-byte folder name: more
+      // than 5 bytes must remain after the top folder.
+      if (top.size() > 1024 - 6 || !private_folder(top)) return false;
       std::string logs = top + "/logs";
       if (!private_folder(logs) || !replay_dir_probe(logs)) return false;
       folder = logs;
@@ -712,7 +715,12 @@ bool replay_build_header(char* out, size_t size) {
 }
 
 bool replay_prepare_dir() {
-  if (!g_r.dir_ok) g_r.dir_ok = prepare_dir();  // once it worked, the folder stays
+  // Chosen once per process: a folder that could not be prepared is not
+  // tried again, and one that was stays.
+  if (!g_r.dir_tried) {
+    g_r.dir_tried = true;
+    g_r.dir_ok = prepare_dir();
+  }
   return g_r.dir_ok;
 }
 

@@ -23,7 +23,7 @@ struct MenuState {
   uint32_t next_repeat = 0;
   uint32_t last_pad = 0;
   uint32_t held_mask = 0;
-  char status[62] = "";  // at most 61 characters fit the picture's width
+  char status[48] = "";  // a status line of at most 47 characters
   bool dirty = true;
   std::vector<uint32_t> picture;  // what the menu shows, drawn on demand
 };
@@ -333,7 +333,7 @@ void state_menu_action(int save) {
       if (quick) saves_toast("Quick state saved", 0);
       else saves_toast_slot(0, slot + 1);
     } else if (save_folder_lock_owner()) {
-      snprintf(g_menu.status, sizeof g_menu.status, "SAVE OFF: FOLDER IN USE BY ANOTHER COPY (PID %ld)",
+      snprintf(g_menu.status, sizeof g_menu.status, "SAVE OFF: FOLDER IN USE (PID %ld)",
                (long)save_folder_lock_owner());
       g_menu.dirty = true;
     } else {

@@ -457,6 +457,19 @@ TEST_F(ReplayFixture, TheTemporaryFolderMustBeTheUsersOwn) {
           << replay_session_base();
     }
   }
+  // The folder is chosen once per process: one that could not be prepared is
+  // not tried again when it has become usable.
+  {
+    replay_reset_for_test();
+    const std::string tmp = dir.path() + "/tmp-again";
+    mkdir(tmp.c_str(), 0755);
+    mkdir((tmp + "/LumenForge").c_str(), 0755);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    replay_register_feature(&g_options);
+    EXPECT_FALSE(replay_prepare_dir());
+    ASSERT_EQ(chmod((tmp + "/LumenForge").c_str(), 0700), 0);
+    EXPECT_FALSE(replay_prepare_dir()) << "tried again";
+  }
   unsetenv("TMPDIR");
   // Recording with no usable folder fails with its text.
   replay_reset_for_test();

@@ -237,7 +237,7 @@ TEST_F(MenuFixture, RefusedActionsSayWhy) {
   save_folder_lock_take();
   state_menu_pad_input(0x200, 2);  // X: save
   EXPECT_EQ(std::string(state_menu_status_text()),
-            "SAVE OFF: FOLDER IN USE BY ANOTHER COPY (PID " + std::to_string(other) + ")");
+            "SAVE OFF: FOLDER IN USE (PID " + std::to_string(other) + ")");
   save_slot_path(2, path, sizeof path);
   std::vector<uint8_t> still;
   ASSERT_TRUE(savetest::read_bytes(path, &still));
