@@ -141,6 +141,15 @@ inline int run_headless_child(const std::string& cwd, const std::function<int()>
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Replaces the child with args[0] run with args; 95 when it cannot start.
+inline int exec_args(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  return 95;
+}
+
 // Runs args[0] with args headless in cwd, its output and errors in log.
 inline int run_headless(const std::string& cwd, const std::vector<std::string>& args, const std::string& log,
                         const std::vector<std::pair<std::string, std::string>>& env = {}) {
@@ -151,11 +160,7 @@ inline int run_headless(const std::string& cwd, const std::vector<std::string>& 
         if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stdout) ||
             !freopen(log.c_str(), "a", stderr))
           return 96;
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        return 95;
+        return exec_args(args);
       },
       env);
 }

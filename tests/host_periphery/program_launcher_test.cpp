@@ -99,11 +99,7 @@ int run_split(const std::string& cwd, const std::vector<std::string>& args, cons
       cwd,
       [&] {
         if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) return 96;
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        return 95;
+        return desktoptest::exec_args(args);
       },
       env);
 }
