@@ -434,7 +434,10 @@ void ReplayWriter::run() {
                 snprintf(b, sizeof b, "%s.previous-1%s", path.c_str(), sfx);
                 r = rename(a, b);
               }
-              if (r != 0 && errno != ENOENT) ok = false;
+              if (r != 0 && errno != ENOENT) {
+                ok = false;  // the begin fails here: nothing further is moved
+                break;
+              }
             }
           }
         }

@@ -90,7 +90,7 @@ TEST(IngameRestart, CommandLine) {
 struct FakeIngame {
   int word = -1, value = 0;
   std::string result;
-  int calls = 0;
+  int calls = 0, action = 0;
   bool in_game = false;
   LauncherRunOps ops{this, run, nullptr, nullptr};
   static int run(void* user, const char*, LauncherSettings* s, const LauncherHostConfig* h, const char*,
@@ -100,7 +100,7 @@ struct FakeIngame {
     f->in_game = h->opened_in_game != 0;
     if (f->word >= 0) s->words[f->word] = f->value;
     snprintf(result, result_size, "%s", f->result.c_str());
-    return 0;
+    return f->action;
   }
 };
 
@@ -290,6 +290,17 @@ TEST(IngameLauncher, ClosingKeepsTheKeysNextToTheProgram) {
   EXPECT_EQ(g_config.Volume, 40);
   EXPECT_EQ(keybinds_get(1, 0), bound);
   EXPECT_FALSE(desktoptest::file_exists(dir.file("app/app/keybinds.ini")));
+  // Every action but "back" (2) applies the settings, a restart into a
+  // rebuilt program (3) too.
+  for (const auto& c : {std::pair<int, int>{2, 40}, std::pair<int, int>{3, 60}}) {
+    fake.action = c.first;
+    fake.value = 60;
+    hotkey_dispatch(80, true);
+    hotkey_dispatch(80, false);
+    savetest::StderrCapture err;
+    ASSERT_TRUE(ingame_launcher_pass());
+    EXPECT_EQ(g_config.Volume, c.second) << "action " << c.first;
+  }
 
   launcher_set_run_ops(nullptr);
   hotkeys_set_title_flags(nullptr);

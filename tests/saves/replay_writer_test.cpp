@@ -236,6 +236,18 @@ TEST(ReplayWriter, FormatOneRotatesTwoGenerations) {
   EXPECT_STREQ(replay_writer_close(h), "replay file write failed");
   EXPECT_EQ(text_of(q), "SOMETHING ELSE\n");
   EXPECT_FALSE(file_exists(q + ".previous-1"));
+  // A rotation step that fails ends the begin there: nothing after it moves.
+  const std::string r = dir.path() + "/r.replay";
+  write_text(r, "GENESISREPLAY 1\nnow\n");
+  write_text(r + ".previous-2", "GENESISREPLAY 1\noldest\n");
+  ASSERT_EQ(mkdir((r + ".previous-2.sav").c_str(), 0755), 0);
+  write_text(r + ".previous-2.sav/held", "x");  // a folder that holds a file is not removed
+  write_text(r + ".previous-2.config.ini", "kept");
+  h = replay_writer_create(1, 0);
+  ASSERT_EQ(replay_writer_begin(h, r.c_str(), "GENESISREPLAY 1\n", "", "", ""), 1);
+  EXPECT_STREQ(replay_writer_close(h), "replay file write failed");
+  EXPECT_EQ(text_of(r + ".previous-2.config.ini"), "kept");
+  EXPECT_EQ(text_of(r), "GENESISREPLAY 1\nnow\n");
   // Removing a file that is not there succeeds.
   h = replay_writer_create(2, 0);
   EXPECT_EQ(replay_writer_remove_file(h, (dir.path() + "/nothing").c_str()), 1);

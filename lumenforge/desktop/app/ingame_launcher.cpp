@@ -180,8 +180,8 @@ bool ingame_launcher_pass(void) {
   if (d->after_launcher) d->after_launcher(&settings);
   if (ops->host_keeps_sdl) ops->host_keeps_sdl(ops->user, false);
   host_log("in-game launcher: action=%d rom=%s", action, result[0] ? result : "(unchanged)");
-  if (action != 0 && action != 1) action = 2;
   if (action != 2) desktop_apply_launcher_settings(&settings, desktop_config_path());
+  if (action != 0 && action != 1) action = 2;
   if (window) {
     SDL_ShowWindow(window);
     SDL_RaiseWindow(window);

@@ -41,7 +41,8 @@ static void bmp_header(uint8_t h[54], int width, int height_field, int bpp, uint
 
 // Every dump file, like the other diagnostics' files: never written through a
 // link planted under its name, never a FIFO waited on, a regular file only.
-// A file left out is named, with the reason, under what (the dump's name).
+// A file left out is named, with the reason, under what (the dump's name):
+// skipped in silence, it would make a diagnostic run look complete.
 static FILE* dump_file_open(const char* what, const char* path) { return output_file_open(what, path); }
 
 static bool bmp32_write_pitch(const char* what, const char* path, const uint32_t* pixels, int pitch_bytes, int width,
