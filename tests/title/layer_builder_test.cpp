@@ -393,6 +393,27 @@ TEST_F(Builder, WaterWithSpritesOnTheSubScreen) {
   }
 }
 
+// With the sprites shown one field later, the groups come from the kept field
+// and only the normal way of building sprites runs the wading pass: the field
+// that follows the kept one mixes no sprite with the water.
+TEST_F(Builder, SpritesOneFieldLaterDoNotWade) {
+  LayerSettings s = settings();
+  s.sprite_delay = 1;
+  titletest::make_mode1_record(rec.get(), 51, 3, 4, 5, 6);
+  for (PpuLineRecord& l : rec->lines) l.ts = 0x11, l.cgwsel = 0x02, l.cgadsub = 0x42, l.fixed_colour = 0x0C63;
+  titletest::picture_record(rec.get(), &pic);
+  EXPECT_TRUE(build(s)) << last_err;
+  ASSERT_EQ(g_layer_counters.wading_fields, 1u) << "no kept field yet: built the normal way";
+  const uint64_t pixels = g_layer_counters.wading_pixels;
+  rec->frame++;
+  build(s);
+  EXPECT_EQ(g_layer_counters.wading_fields, 1u);
+  EXPECT_EQ(g_layer_counters.wading_pixels, pixels);
+  rec->frame += 2;  // not the next frame: the normal way again
+  build(s);
+  EXPECT_EQ(g_layer_counters.wading_fields, 2u);
+}
+
 // Wading mixes the water with a sprite only where the sub screen shows that
 // sprite: where BG1 lies in front of the sprite, the sub screen shows BG1 and
 // the PPU's picture is the water mixed with BG1, as the water plane already
