@@ -163,11 +163,11 @@ void layers_group_sprites(BuildContext* b) {
           }
           s.lag_x = toward_zero(s.lag_x, s.speed_x > 0 ? s.speed_x : 1);
           s.lag_y = toward_zero(s.lag_y, s.speed_y > 0 ? s.speed_y : 1);
-          if (moved || s.lag_x || s.lag_y || plx || ply) group = join(dx, dy, plx, ply, s.lag_x, s.lag_y);
+          group = join(dx, dy, plx, ply, s.lag_x, s.lag_y);
         }
       } else {
         s = SpriteHistory{x, y, 1, 0, 0, 0, 0, -1000, 0, 0};
-        if (!(battle && y >= title::kBattleHudTop && y <= 223) && (map_dx || map_dy)) group = join(-map_dx, -map_dy, 0, 0, 0, 0);
+        if (!(battle && y >= title::kBattleHudTop && y <= 223)) group = join(-map_dx, -map_dy, 0, 0, 0, 0);
       }
       s.x = x, s.y = y, s.present = 1;
     }

@@ -210,15 +210,16 @@ TEST_F(Builder, AirshipViewSpritesThatDoNotStandStillAreGroupsOfTheirOwn) {
   }
 }
 
-// A sprite standing still on the screen: in group 0 (drawn with the picture),
-// but with the steady camera on and rhythm glide off it is grouped like the
-// moving ones and goes with the camera.
-TEST_F(Builder, AStillSpriteIsGroupedUnderTheSteadyCameraWithoutRhythmGlide) {
+// A sprite standing still on the screen: in group 0 (drawn with the picture)
+// only without rhythm glide and the steady camera; with the steady camera, or
+// under rhythm glide (where every sprite joins the group of its step and lags),
+// it is grouped apart from the HUD group and goes with the camera.
+TEST_F(Builder, AStillSpriteStaysWithThePictureOnlyWithoutSteadyCameraOrRhythmGlide) {
   struct Case {
     int steady, rhythm;
     bool grouped;
   };
-  for (const Case c : {Case{1, 0, true}, Case{0, 0, false}, Case{1, 1, false}}) {
+  for (const Case c : {Case{1, 0, true}, Case{0, 0, false}, Case{1, 1, true}, Case{0, 1, true}}) {
     SCOPED_TRACE(std::to_string(c.steady) + "," + std::to_string(c.rhythm));
     layers_reset_for_test(1);
     LayerSettings s = settings();
@@ -238,6 +239,45 @@ TEST_F(Builder, AStillSpriteIsGroupedUnderTheSteadyCameraWithoutRhythmGlide) {
       EXPECT_EQ(G.hud, 0);
       EXPECT_EQ(G.dx, 0);
       EXPECT_EQ(G.dy, 0);
+    }
+  }
+}
+
+// A sprite that appears (or jumps more than 8 pixels) joins the group that
+// moves with the map, also while the map stands still: a step of 0 apart from
+// the HUD group. In battle fields the sprites at the bottom (the HUD) stay in
+// group 0.
+TEST_F(Builder, ANewSpriteJoinsTheMapGroupWhileTheMapStandsStill) {
+  struct Case {
+    const char* name;
+    int x0, y, rhythm;
+    bool battle, grouped;
+  };
+  const Case cases[] = {{"appears", -1, 100, 1, false, true},     {"appears, no rhythm", -1, 100, 0, false, true},
+                        {"jumps 9", 111, 100, 1, false, true},    {"battle HUD", -1, 180, 1, true, false},
+                        {"battle, above the HUD", -1, 100, 1, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layers_reset_for_test(1);
+    LayerSettings s = settings();
+    s.rhythm = c.rhythm;
+    for (int f = 0; f < 2; f++) {
+      titletest::make_mode1_record(rec.get(), 7, 100, 50, 0, 0);
+      rec->frame = uint32_t(7 + f);
+      if (c.battle) all_lines(rec.get(), [](PpuLineRecord& l) { l.tm |= 0x08; });
+      if (f == 0 && c.x0 < 0) place_sprites(rec.get(), {});
+      else place_sprites(rec.get(), {{{3, f ? 120 : c.x0, c.y}}});
+      titletest::picture_record(rec.get(), &pic);
+      ASSERT_TRUE(build(s)) << last_err;
+    }
+    const int g = layers_sprite_group(3);
+    ASSERT_GE(g, 0);
+    EXPECT_EQ(g != 0, c.grouped);
+    if (c.grouped) {
+      const GroupPresent& G = layer_slot(0)->present.group[g];
+      EXPECT_EQ(G.hud, 0);
+      EXPECT_EQ(G.dx, 0);
+      EXPECT_EQ(G.lag_x, 0.0f);
     }
   }
 }
