@@ -282,6 +282,29 @@ TEST_F(Builder, ANewSpriteJoinsTheMapGroupWhileTheMapStandsStill) {
   }
 }
 
+// Under rhythm glide a sprite stepping every second field over a scrolling map
+// is spread over the two fields by its own step on the screen: a 4-pixel step
+// in rhythm 2 leaves a lag of 2 pixels behind the sprite, whatever the map does.
+TEST_F(Builder, RhythmGlideSpreadsTheSpritesOwnStep) {
+  for (int map_step : {0, 2}) {
+    SCOPED_TRACE(map_step);
+    layers_reset_for_test(1);
+    const int xs[] = {100, 104, 104, 108, 108, 112};
+    for (int f = 0; f < 6; f++) {
+      titletest::make_mode1_record(rec.get(), 7, 100 + map_step * f, 50, 0, 0);
+      rec->frame = uint32_t(7 + f);
+      place_sprites(rec.get(), {{{3, xs[f], 100}}});
+      titletest::picture_record(rec.get(), &pic);
+      ASSERT_TRUE(build()) << last_err;
+    }
+    const int g = layers_sprite_group(3);
+    ASSERT_GT(g, 0);
+    const GroupPresent& G = layer_slot(0)->present.group[g];
+    EXPECT_EQ(G.dx, 4);
+    EXPECT_FLOAT_EQ(G.lag_x, -2.0f);
+  }
+}
+
 // A field without a picture drops the previous field: the next one has no
 // steps.
 TEST_F(Builder, AFieldWithoutPictureDropsThePreviousField) {
