@@ -372,8 +372,8 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
   } else {
     layers_group_sprites(&b);
     layers_build_sprites(&b, 3);
+    layers_wading(&b);
   }
-  layers_wading(&b);
   if (set.sprite_delay) {
     memcpy(&g_kept, rec, sizeof g_kept);
     g_kept.picture = nullptr;

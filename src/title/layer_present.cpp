@@ -231,6 +231,7 @@ const GpuLayerFrame* layers_compose_frame(int slot_index, double t, int scale) {
       fprintf(stderr, "[sws_layers] airship view drawn %s (SWS_AIR_GPU=0 = native size, as before Dec 15)\n",
               g_air_gpu ? "at output resolution on the graphics card" : "at native size on the CPU");
     }
+    // Scroll minus centre clipped as the console's PPU clips it, so that the lines land where its picture has them.
     const int h = ((p.m7.hofs - p.m7.cx) & 0x2000) ? ((p.m7.hofs - p.m7.cx) | ~0x3FF) : ((p.m7.hofs - p.m7.cx) & 0x3FF);
     const int v = ((p.m7.vofs - p.m7.cy) & 0x2000) ? ((p.m7.vofs - p.m7.cy) | ~0x3FF) : ((p.m7.vofs - p.m7.cy) & 0x3FF);
     air_offset(p.m7, a, t, &air_x, &air_y);

@@ -10,6 +10,8 @@
 
 namespace {
 int sext13(int v) { return (v & 0x1000) ? (v | ~0x1FFF) : (v & 0x1FFF); }
+// Scroll minus centre clipped as the console does (sign from bit 13, -1024..1023):
+// the line positions must land where the PPU puts them.
 int m7clip(int d) { return (d & 0x2000) ? (d | ~0x3FF) : (d & 0x3FF); }
 
 inline uint8_t m7_pixel(const uint16_t* vram, int X, int Y) {
@@ -102,7 +104,9 @@ void fit_curve(const uint16_t* zoom) {
   g_air.have_fit = 1;
 }
 
-int sext10(int d) { return m7clip(d); }
+// The centre's step between two fields, 10-bit signed: a centre that wraps
+// round the 1024-pixel map moves by the short way.
+int sext10(int d) { return ((d & 0x3FF) ^ 0x200) - 0x200; }
 
 // The stepped approach of a value towards 0 distance d with acceleration a.
 double stepped_speed(double d, double a) { return (std::sqrt(8 * std::fabs(d) / a + 1) - 1) * a / 2; }

@@ -143,8 +143,7 @@ void layers_group_sprites(BuildContext* b) {
           if (moved || b->set.steady) group = join(dx, dy, 0, 0, 0, 0);
         } else {
           const float plx = s.lag_x, ply = s.lag_y;
-          const int ox = dx + map_dx, oy = dy + map_dy;  // own step, relative to the map
-          if (moved && (ox || oy)) {
+          if (moved && (dx + map_dx || dy + map_dy)) {  // not exactly with the map
             const int64_t n = int64_t(rec->frame) - s.last_step;
             int rhythm;
             if (n >= 2 && n <= 4 && n == s.interval) rhythm = s.rhythm = int(n);
@@ -152,22 +151,22 @@ void layers_group_sprites(BuildContext* b) {
             else rhythm = s.rhythm > 1 ? s.rhythm : 1;
             s.interval = int(n);
             s.last_step = rec->frame;
-            s.lag_x -= ox;
-            s.lag_y -= oy;
+            s.lag_x -= dx;
+            s.lag_y -= dy;
             if (rhythm < 2) {
-              s.speed_x = float(std::abs(ox)) + 0.25f, s.speed_y = float(std::abs(oy)) + 0.25f;
+              s.speed_x = float(std::abs(dx)) + 0.25f, s.speed_y = float(std::abs(dy)) + 0.25f;
             } else {
-              s.speed_x = float(std::abs(ox)) / rhythm, s.speed_y = float(std::abs(oy)) / rhythm;
+              s.speed_x = float(std::abs(dx)) / rhythm, s.speed_y = float(std::abs(dy)) / rhythm;
               g_layer_counters.rhythm_steps++;
             }
           }
           s.lag_x = toward_zero(s.lag_x, s.speed_x > 0 ? s.speed_x : 1);
           s.lag_y = toward_zero(s.lag_y, s.speed_y > 0 ? s.speed_y : 1);
-          if (moved || s.lag_x || s.lag_y || plx || ply) group = join(dx, dy, plx, ply, s.lag_x, s.lag_y);
+          group = join(dx, dy, plx, ply, s.lag_x, s.lag_y);
         }
       } else {
         s = SpriteHistory{x, y, 1, 0, 0, 0, 0, -1000, 0, 0};
-        if (!(battle && y >= title::kBattleHudTop && y <= 223) && (map_dx || map_dy)) group = join(-map_dx, -map_dy, 0, 0, 0, 0);
+        if (!(battle && y >= title::kBattleHudTop && y <= 223)) group = join(-map_dx, -map_dy, 0, 0, 0, 0);
       }
       s.x = x, s.y = y, s.present = 1;
     }

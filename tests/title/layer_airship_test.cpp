@@ -207,6 +207,43 @@ TEST(LayerAirship, ModeSevenBg1IsDrawnInItsOwnColours) {
   }
 }
 
+// Scroll minus centre is clipped as the console's PPU clips it (sign from bit
+// 13, -1024..1023), not to 10 bits: a scroll 700 pixels right of the centre
+// lands the lines where the PPU's picture has them, and the field is exact.
+TEST(LayerAirship, LinePositionsFollowTheConsolesScrollClip) {
+  for (int offset : {-100, 700, -900}) {
+    SCOPED_TRACE(offset);
+    layers_reset_for_test(1);
+    std::unique_ptr<PpuFieldRecord> rec(new PpuFieldRecord);
+    titletest::FieldPicture pic;
+    titletest::make_airship_record(rec.get(), 31, 300);
+    for (PpuLineRecord& l : rec->lines) l.m7[6] = int16_t(300 + offset);
+    EXPECT_TRUE(build_mode7(rec.get(), &pic, LayerGameState{}));
+    EXPECT_EQ(g_layer_counters.wrong, 0u);
+  }
+  layers_reset_for_test(-1);
+}
+
+// The centre's step from one field to the next is 10-bit signed: a centre that
+// wraps from the map's right end to its left moves 4 pixels, and the camera
+// smooths that step like any other.
+TEST(LayerAirship, CentreWrappingRoundTheMapIsASmallStep) {
+  layers_reset_for_test(1);
+  std::unique_ptr<PpuFieldRecord> rec(new PpuFieldRecord);
+  titletest::FieldPicture pic;
+  const int centres[] = {1014, 1018, 2};
+  for (int f = 0; f < 3; f++) {
+    titletest::make_airship_record(rec.get(), 32, centres[f]);
+    rec->frame = uint32_t(32 + f);
+    ASSERT_TRUE(build_mode7(rec.get(), &pic, LayerGameState{}));
+  }
+  const Mode7Present& m = layer_slot(0)->present.m7;
+  ASSERT_TRUE(m.airship && m.prev_airship);
+  EXPECT_EQ(m.step_x, 8);
+  EXPECT_NE(m.offset_x, 0.0) << "the camera smooths the step";
+  layers_reset_for_test(-1);
+}
+
 // A zoom of the whole map (one scale on every line, as in transitions) keeps
 // its sprites in group 0, without steps or lags, however they move.
 TEST(LayerAirship, UniformZoomKeepsTheSpritesInGroupZero) {

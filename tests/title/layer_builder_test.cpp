@@ -210,15 +210,16 @@ TEST_F(Builder, AirshipViewSpritesThatDoNotStandStillAreGroupsOfTheirOwn) {
   }
 }
 
-// A sprite standing still on the screen: in group 0 (drawn with the picture),
-// but with the steady camera on and rhythm glide off it is grouped like the
-// moving ones and goes with the camera.
-TEST_F(Builder, AStillSpriteIsGroupedUnderTheSteadyCameraWithoutRhythmGlide) {
+// A sprite standing still on the screen: in group 0 (drawn with the picture)
+// only without rhythm glide and the steady camera; with the steady camera, or
+// under rhythm glide (where every sprite joins the group of its step and lags),
+// it is grouped apart from the HUD group and goes with the camera.
+TEST_F(Builder, AStillSpriteStaysWithThePictureOnlyWithoutSteadyCameraOrRhythmGlide) {
   struct Case {
     int steady, rhythm;
     bool grouped;
   };
-  for (const Case c : {Case{1, 0, true}, Case{0, 0, false}, Case{1, 1, false}}) {
+  for (const Case c : {Case{1, 0, true}, Case{0, 0, false}, Case{1, 1, true}, Case{0, 1, true}}) {
     SCOPED_TRACE(std::to_string(c.steady) + "," + std::to_string(c.rhythm));
     layers_reset_for_test(1);
     LayerSettings s = settings();
@@ -239,6 +240,68 @@ TEST_F(Builder, AStillSpriteIsGroupedUnderTheSteadyCameraWithoutRhythmGlide) {
       EXPECT_EQ(G.dx, 0);
       EXPECT_EQ(G.dy, 0);
     }
+  }
+}
+
+// A sprite that appears (or jumps more than 8 pixels) joins the group that
+// moves with the map, also while the map stands still: a step of 0 apart from
+// the HUD group. In battle fields the sprites at the bottom (the HUD) stay in
+// group 0.
+TEST_F(Builder, ANewSpriteJoinsTheMapGroupWhileTheMapStandsStill) {
+  struct Case {
+    const char* name;
+    int x0, y, rhythm;
+    bool battle, grouped;
+  };
+  const Case cases[] = {{"appears", -1, 100, 1, false, true},     {"appears, no rhythm", -1, 100, 0, false, true},
+                        {"jumps 9", 111, 100, 1, false, true},    {"battle HUD", -1, 180, 1, true, false},
+                        {"battle, above the HUD", -1, 100, 1, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layers_reset_for_test(1);
+    LayerSettings s = settings();
+    s.rhythm = c.rhythm;
+    for (int f = 0; f < 2; f++) {
+      titletest::make_mode1_record(rec.get(), 7, 100, 50, 0, 0);
+      rec->frame = uint32_t(7 + f);
+      if (c.battle) all_lines(rec.get(), [](PpuLineRecord& l) { l.tm |= 0x08; });
+      if (f == 0 && c.x0 < 0) place_sprites(rec.get(), {});
+      else place_sprites(rec.get(), {{{3, f ? 120 : c.x0, c.y}}});
+      titletest::picture_record(rec.get(), &pic);
+      ASSERT_TRUE(build(s)) << last_err;
+    }
+    const int g = layers_sprite_group(3);
+    ASSERT_GE(g, 0);
+    EXPECT_EQ(g != 0, c.grouped);
+    if (c.grouped) {
+      const GroupPresent& G = layer_slot(0)->present.group[g];
+      EXPECT_EQ(G.hud, 0);
+      EXPECT_EQ(G.dx, 0);
+      EXPECT_EQ(G.lag_x, 0.0f);
+    }
+  }
+}
+
+// Under rhythm glide a sprite stepping every second field over a scrolling map
+// is spread over the two fields by its own step on the screen: a 4-pixel step
+// in rhythm 2 leaves a lag of 2 pixels behind the sprite, whatever the map does.
+TEST_F(Builder, RhythmGlideSpreadsTheSpritesOwnStep) {
+  for (int map_step : {0, 2}) {
+    SCOPED_TRACE(map_step);
+    layers_reset_for_test(1);
+    const int xs[] = {100, 104, 104, 108, 108, 112};
+    for (int f = 0; f < 6; f++) {
+      titletest::make_mode1_record(rec.get(), 7, 100 + map_step * f, 50, 0, 0);
+      rec->frame = uint32_t(7 + f);
+      place_sprites(rec.get(), {{{3, xs[f], 100}}});
+      titletest::picture_record(rec.get(), &pic);
+      ASSERT_TRUE(build()) << last_err;
+    }
+    const int g = layers_sprite_group(3);
+    ASSERT_GT(g, 0);
+    const GroupPresent& G = layer_slot(0)->present.group[g];
+    EXPECT_EQ(G.dx, 4);
+    EXPECT_FLOAT_EQ(G.lag_x, -2.0f);
   }
 }
 
@@ -391,6 +454,27 @@ TEST_F(Builder, WaterWithSpritesOnTheSubScreen) {
     EXPECT_EQ(g_layer_counters.water, 1u);
     EXPECT_EQ(g_layer_counters.wading_fields, c.wading ? 1u : 0u);
   }
+}
+
+// With the sprites shown one field later, the groups come from the kept field
+// and only the normal way of building sprites runs the wading pass: the field
+// that follows the kept one mixes no sprite with the water.
+TEST_F(Builder, SpritesOneFieldLaterDoNotWade) {
+  LayerSettings s = settings();
+  s.sprite_delay = 1;
+  titletest::make_mode1_record(rec.get(), 51, 3, 4, 5, 6);
+  for (PpuLineRecord& l : rec->lines) l.ts = 0x11, l.cgwsel = 0x02, l.cgadsub = 0x42, l.fixed_colour = 0x0C63;
+  titletest::picture_record(rec.get(), &pic);
+  EXPECT_TRUE(build(s)) << last_err;
+  ASSERT_EQ(g_layer_counters.wading_fields, 1u) << "no kept field yet: built the normal way";
+  const uint64_t pixels = g_layer_counters.wading_pixels;
+  rec->frame++;
+  build(s);
+  EXPECT_EQ(g_layer_counters.wading_fields, 1u);
+  EXPECT_EQ(g_layer_counters.wading_pixels, pixels);
+  rec->frame += 2;  // not the next frame: the normal way again
+  build(s);
+  EXPECT_EQ(g_layer_counters.wading_fields, 2u);
 }
 
 // Wading mixes the water with a sprite only where the sub screen shows that

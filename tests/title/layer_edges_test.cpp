@@ -107,11 +107,18 @@ TEST_F(Edges, TwelveSpriteGroupsAtMost) {
   EXPECT_TRUE(in_group(0, 11));
   EXPECT_EQ(p.group[3].dx, 3);
   EXPECT_EQ(p.group[10].dy, 2);
-  // A sprite jumping 9 pixels loses its motion and moves with the map's group (here group 0).
+  // A sprite jumping 9 pixels loses its motion and moves with the map's group
+  // (here the map stands: step 0, apart from the HUD group).
   rec->frame++;
   put_sprite(0, 10 + 1 + 9, 60, false);
   ASSERT_TRUE(build());
-  EXPECT_TRUE(in_group(0, 0));
+  const int g = layers_sprite_group(0);
+  ASSERT_GT(g, 0);
+  EXPECT_TRUE(in_group(g, 0));
+  EXPECT_EQ(p.group[g].dx, 0);
+  EXPECT_EQ(p.group[g].dy, 0);
+  EXPECT_EQ(p.group[g].hud, 0);
+  EXPECT_EQ(p.group[g].lag_x, 0.0f);
 }
 
 void put_map(PpuFieldRecord* r, int col, int row, uint16_t entry) { r->vram[(row & 31) * 32 + (col & 31)] = entry; }
