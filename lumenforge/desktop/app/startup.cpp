@@ -542,6 +542,7 @@ bool load_rom_and_create_machine(int* status) {
   if (machine->cart && !program_module_hold_to_image(machine->cart->rom, machine->cart->rom_length))
     host_log("program module main: this ROM is not the image its compiled entries were generated from; they are off "
              "and every routine runs in the interpreter floor");
+  activate_mods();
   if (d->coverage_wanted && d->coverage_wanted() &&
       !coverage_bundle_begin(g_game_info ? g_game_info->id : "", g_game_info ? g_game_info->save_prefix : ""))
     desktop_fatal("Unable to create the coverage capture folder");
