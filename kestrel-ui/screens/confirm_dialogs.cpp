@@ -279,6 +279,9 @@ const char* kui_join_lobby_error() { return g_join_error; }
 
 void draw_join_lobby_dialog(LauncherModel* m, const LauncherTheme& th) {
   KuiNetplayFields& n = m->ui.net;
+  // A closed prompt drops its error text (as Cancel does): the prompt opens
+  // again with an empty password, often for another lobby, and a left-over
+  // "Incorrect password." would stand under it before anything was tried.
   if (!begin_confirm("Join Lobby", n.password_prompt_open)) {
     if (!n.password_prompt_open) g_join_error[0] = 0;
     return;

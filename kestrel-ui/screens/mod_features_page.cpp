@@ -401,7 +401,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& t) {
         if (ImGui::IsItemHovered())
           ImGui::SetTooltip("%s %s\n%s%s%s", f.enabled ? "Disable" : "Enable", f.display_name, f.description,
                             f.status[0] ? "\n" : "", f.status);
-        if (f.needs_attention && f.status[0]) {
+        if (f.needs_attention) {
           ImGui::SameLine();
           ImGui::TextColored(kui_vec4(t.warn), "!");
           if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.status);

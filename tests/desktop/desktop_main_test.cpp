@@ -79,17 +79,26 @@ TEST(DesktopMain, SettingClamps) {
                // Small powers of two are kept: only 0 and the rest give way.
                {3, 11025, 1, 1, 3, 11025, 1, 1},
                {3, 11025, 32, 1, 3, 11025, 32, 1}};
+  std::string told;
   for (const Case& c : cases) {
     g_config.WindowScale = c.scale;
     g_config.AudioFreq = c.freq;
     g_config.AudioSamples = c.samples;
     g_config.AudioChannels = c.channels;
+    testing::internal::CaptureStderr();
     desktop_clamp_settings();
+    told += testing::internal::GetCapturedStderr();
     EXPECT_EQ(g_config.WindowScale, c.want_scale);
     EXPECT_EQ(g_config.AudioFreq, c.want_freq);
     EXPECT_EQ(g_config.AudioSamples, c.want_samples);
     EXPECT_EQ(g_config.AudioChannels, c.want_channels);
   }
+  // A value replaced is said with the reader's line: a window or a sound rate
+  // other than the one written, silently, would look like a setting ignored.
+  EXPECT_NE(told.find("config: AudioFreq = '8000' is outside 11025..48000; 44100 is used\n"), std::string::npos)
+      << told;
+  EXPECT_NE(told.find("config: WindowScale = '11' is outside"), std::string::npos) << told;
+  EXPECT_EQ(told.find("WindowScale = '0'"), std::string::npos) << "0 asks for the start-up's own scale: " << told;
 }
 
 TEST(DesktopMain, ApplicationSaveFolderFromTheDescriptor) {

@@ -17,6 +17,7 @@
 #include "lumenforge/desktop/launcher/launcher_records.h"
 #include "kestrel-ui/model/host_records.h"
 #include "lumenforge/mods/mod_runtime_api.h"
+#include "lumenforge/machine/machine_record.h"
 #include "lumenforge/mods/xlate.h"
 #include "lumenforge/saves/replay.h"
 #include "lumenforge/ppu/ppu.h"
@@ -34,12 +35,14 @@ struct HostRun {
 };
 
 // Runs the desktop host in a child with a descriptor that names the ROM's digest.
-HostRun run_host(const TempDir& dir, const std::string& rom, const std::string& sha) {
+HostRun run_host(const TempDir& dir, const std::string& rom, const std::string& sha,
+                 void (*before)() = nullptr) {
   std::string log = dir.file("err.log");
   int status = run_headless_child(dir.path(), [&] {
     if (!freopen("/dev/null", "w", stdout) || !freopen(log.c_str(), "w", stderr)) return 96;
     // What the program keeps beside itself (rom.cfg) stays in the test's folder.
     app_set_executable_path_override(dir.file("prog").c_str());
+    if (before) before();
     static std::string digest = sha;
     DesktopDescriptor d{};
     d.display_name = "Mods Test";
@@ -321,6 +324,8 @@ TEST(ModsStartup, ReplayFeatureIsAPluginOfTheModsRuntime) {
     check(!replay_recording_wanted(), "nothing wanted before the plugins activate");
     int status = 0;
     check(commit_mods(&status), "the plan commits");
+    check(!replay_recording_wanted(), "a commit alone activates nothing");
+    activate_mods();
     check(replay_recording_wanted(), "the package's plugin turned the feature on");
     char set[1024];
     const int n = snes_mod_runtime_effective_set_c(set, sizeof set);
@@ -337,6 +342,23 @@ TEST(ModsStartup, ReplayFeatureIsAPluginOfTheModsRuntime) {
   const std::string err = read_text(log);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << err;
   EXPECT_EQ(err.find("unable to register Gameplay Diagnostics feature"), std::string::npos) << err;
+}
+
+// The plugins activate once the machine exists: a plugin's reset callback may
+// set up the machine, which a start before it would leave it nothing to touch.
+TEST(ModsStartup, PluginsActivateOnceTheMachineExists) {
+  TempDir dir;
+  const testsupport::RomImage img = write_loop_rom(dir);
+  uint8_t d[32];
+  sha256_buffer(img.data.data(), img.data.size(), d);
+  char sha[65];
+  hash_to_hex(d, 32, sha);
+  HostRun r = run_host(dir, dir.file("loop.sfc"), sha, [] {
+    snes_mod_register_reset_callback([] { fprintf(stderr, "plugins activated with%s a machine\n", g_snes ? "" : "out"); });
+  });
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("plugins activated with a machine\n"), std::string::npos) << r.err;
+  EXPECT_LT(r.err.find("SnesInit: ok"), r.err.find("plugins activated")) << r.err;
 }
 
 }  // namespace

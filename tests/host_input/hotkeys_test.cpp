@@ -27,9 +27,10 @@ constexpr uint32_t kUp = SC | 82, kDown = SC | 81, kLeft = SC | 80, kRight = SC 
 constexpr uint16_t SHIFT = KMOD_BITS_LSHIFT, CTRL = KMOD_BITS_LCTRL, ALT = KMOD_BITS_LALT;
 
 std::vector<std::string> g_log;
+bool g_load_fails = false;
 bool fake_load(int s) {
   g_log.push_back("load " + std::to_string(s));
-  return true;
+  return !g_load_fails;
 }
 bool fake_save(int s) {
   g_log.push_back("save " + std::to_string(s));
@@ -183,6 +184,11 @@ TEST_F(Hotkeys, CommandsWithoutDefaultKeys) {
     SetUp();
     EXPECT_EQ(effect([&] { hotkey_dispatch(c.command, true); }), c.effect) << c.command;
   }
+  // A slot that could not be loaded runs no after-load steps: the title would
+  // be told of a state it never got and the frame-blend history dropped.
+  g_load_fails = true;
+  EXPECT_EQ(effect([] { hotkey_dispatch(CMD_LOAD_FIRST + 3, true); }), "load 3;");
+  g_load_fails = false;
   HotkeyTitleFlags f = {};
   f.ingame_launcher = f.game_menu = true;
   hotkeys_set_title_flags(&f);

@@ -96,6 +96,7 @@ TEST_F(ConfirmDialogsTest, AWrongPasswordKeepsTheDialogOpen) {
   ASSERT_TRUE(click_item("Join Lobby", "Join", d));
   draw();
   EXPECT_TRUE(logged("Selected lobby is no longer available.")) << log_;
+  // Cancel drops the error: the next prompt, empty, says nothing was wrong yet.
   ASSERT_TRUE(click_item("Join Lobby", "Cancel", d));
   draw();
   EXPECT_EQ(m_->ui.net.password_prompt_open, 0);

@@ -212,4 +212,14 @@ TEST_F(SavesQuickModsTest, FeaturesPageShowsTheQuickModsSwitchOnlyWhenOffered) {
   EXPECT_EQ(QuickFeatures::last_shown, 0);  // it was shown: the click hides it
 }
 
+TEST_F(SavesQuickModsTest, AWarningFeatureShowsItsMarkEvenWithoutANote) {
+  auto m = make_model(nullptr, &provider_);
+  auto draw = [&] { frame([&] { draw_mod_features(m.get(), theme_); }); };
+  draw();
+  EXPECT_TRUE(logged("[ ] Widescreen"));
+  QuickFeatures::feature.needs_attention = 1;  // flagged, but the note is empty
+  draw();
+  EXPECT_TRUE(logged("[ ] ! Widescreen")) << log_;
+}
+
 }  // namespace

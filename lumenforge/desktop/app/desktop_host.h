@@ -180,6 +180,9 @@ void start_mods(void);
 // the running mods (else the program ends with the fatal message).
 void check_required_mods(void);
 bool commit_mods(int* status);
+// Activates the committed plan's plugins (reset callbacks, then each claim's
+// activation); called once the machine exists, since a plugin may set it up.
+void activate_mods(void);
 uint32_t mods_transform_pads(uint32_t pad);
 bool resolve_rom(int* status);
 void apply_launch_switches(void);

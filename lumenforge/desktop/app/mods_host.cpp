@@ -117,8 +117,11 @@ bool commit_mods(int* status) {
     }
     return startup_failed(status, "The mods could not be applied to this ROM: %s", snes_mod_runtime_last_error());
   }
-  snes_mod_runtime_activate_plugins_c();
   return true;
+}
+
+void activate_mods(void) {
+  if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
 }
 
 uint32_t mods_transform_pads(uint32_t pad) {

@@ -435,7 +435,9 @@ bool init_sdl(int* status) {
   else if (g_desktop.headless)
     g_config.OutputMethod = 1;
   SDL_InitFlags init = g_desktop.headless ? SDL_INIT_VIDEO : (SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMEPAD);
-  // A headless run with the self-test pad also takes gamepad events (the pad's).
+  // A headless run with the self-test pad also takes gamepad events: the pad
+  // is a virtual gamepad, and without the gamepad subsystem it would never be
+  // attached and the self-test would drive nothing and still end.
   if (g_desktop.headless && selftest_pad_setting() >= 0) init |= SDL_INIT_GAMEPAD;
   if (!SDL_Init(init)) {
     host_log("SDL_Init FAILED: %s", SDL_GetError());
@@ -543,6 +545,7 @@ bool load_rom_and_create_machine(int* status) {
   if (machine->cart && !program_module_hold_to_image(machine->cart->rom, machine->cart->rom_length))
     host_log("program module main: this ROM is not the image its compiled entries were generated from; they are off "
              "and every routine runs in the interpreter floor");
+  activate_mods();
   if (d->coverage_wanted && d->coverage_wanted() &&
       !coverage_bundle_begin(g_game_info ? g_game_info->id : "", g_game_info ? g_game_info->save_prefix : ""))
     desktop_fatal("Unable to create the coverage capture folder");
@@ -710,7 +713,8 @@ bool check_scripting_port(int* status) {
 bool start_scripts_and_dumps(int* status) {
   install_script_host();
   // A script or a dump asked for and not possible ends the run as failed
-  // (3): going on would report a run that did not do what was asked as done.
+  // (3): going on would report a run that did not do what was asked as done
+  // (a frame dump that never began writes nothing, yet would end as success).
   if ((g_desktop.opts.script_path && !input_script_load(g_desktop.opts.script_path)) ||
       (g_desktop.opts.framedump_dir && !framedump_begin(g_desktop.opts.framedump_dir))) {
     capture_finish();

@@ -68,6 +68,8 @@ RebuildConfig with_defaults(const RebuildConfig& c) {
   d.config_dir = text_or_default(c.config_dir, "recomp");
   d.output_dir = text_or_default(c.output_dir, "src/gen");
   d.functions_header = c.functions_header ? c.functions_header : "recomp/funcs.h";
+  // The file the generator writes (lumenforge_cli.py); a ".c" name would never
+  // be found and every start would ask for the sources again.
   d.entry_table_source = text_or_default(c.entry_table_source, "src/gen/dispatch_v2.cpp");
   d.build_dir_name = text_or_default(c.build_dir_name, "build");
   d.rebuild_help = text_or_default(c.rebuild_help,
@@ -296,6 +298,8 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config) 
   host->bios_prepare_offered = 1;
   host->prepare_progress_fn = rebuild_generate_job;
   host->setup_step_flag = 1;
+  // Without its number: the setup wizard puts the step's number before it
+  // (a "2. " here would read "2. 2. ...").
   host->setup_step_text = "Generate C sources & rebuild";
   host->prepare_status_text = "Generating sources\xe2\x80\xa6";
   host->prepare_done_text = "Sources ready \xe2\x80\x94 building\xe2\x80\xa6";
@@ -319,6 +323,7 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config) 
   } else {
     // Generate only; a build folder that fits still takes the rebuild log.
     g_job.program[0] = 0;
+    // The step says what this job does: it builds nothing here.
     host->setup_step_text = "Generate C sources";
     host->setup_action_text = "Generate sources\xe2\x80\xa6";
     host->setup_help_text = c.generate_only_help;
@@ -419,6 +424,8 @@ bool cmake_configure(KuiJobProgressFn progress, void* user, char* error, size_t 
   char probe[1400];
   if (tools.pack_dir[0] && path_join(probe, sizeof probe, tools.pack_dir, "bin/ninja") && is_regular_file(probe))
     snprintf(ninja, sizeof ninja, "%s", probe);
+  // The absolute path, as for every tool of the job: a bare name would let
+  // cmake pick another ninja, or one from the working directory.
   else if (!find_on_path("ninja", ninja, sizeof ninja))
     ninja[0] = 0;
   std::string make_program = std::string("-DCMAKE_MAKE_PROGRAM=") + ninja;

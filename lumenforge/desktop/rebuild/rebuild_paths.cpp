@@ -40,7 +40,8 @@ bool path_parent(char* out, size_t capacity, const char* path) {
   while (n > 0 && !is_sep(path[n - 1])) n--;
   while (n > 0 && is_sep(path[n - 1])) n--;
   if (n == 0) {
-    // "/x" keeps the root; "x" has the working directory as parent.
+    // "/x" keeps the root; "x" has the working directory as parent. A "."
+    // for "/x" would name the working directory, another folder entirely.
     if (is_sep(path[0])) return snprintf(out, capacity, "/") < (int)capacity;
     return snprintf(out, capacity, ".") < (int)capacity;
   }
@@ -85,6 +86,8 @@ bool json_string_field(const char* text, const char* key, char* out, size_t capa
   for (const char* p = strchr(text, '"'); p; p = strchr(p + 1, '"')) {
     if (strncmp(p + 1, key, kl) != 0 || p[1 + kl] != '"') continue;
     const char* q = p + 2 + kl;
+    // Blanks are allowed around the colon: a pretty-printed file ("key": "v")
+    // is the same record, and refusing it would lose the field.
     while (is_json_space(*q)) q++;
     if (*q != ':') continue;
     q++;
@@ -128,6 +131,9 @@ bool json_string_field(const char* text, const char* key, char* out, size_t capa
   return n > 0;
 }
 
+// Entries equal to the directory are dropped and it goes first: a substring
+// test would keep a second copy out of place ("/p/bin" inside "/p/bin2" counts
+// as present) and a second activation would otherwise grow or reorder PATH.
 std::string path_list_prepend(const std::string& list, const std::string& dir) {
   std::string out = dir;
   size_t start = 0;

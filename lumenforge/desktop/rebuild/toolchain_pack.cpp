@@ -343,7 +343,9 @@ namespace {
 // The tool a variable such as CMAKE names: a path to a regular file (a relative
 // one from the working directory, made absolute), or a bare name looked up on
 // PATH like every other tool (never taken from the working directory). A value
-// that gives nothing falls through to the usual search.
+// that gives nothing falls through to the usual search. A bare name taken as
+// a path would be refused though the user named a real program, and a relative
+// path would name another file once the job's tools run from another folder.
 bool tool_from_variable(const char* variable, char* out, size_t capacity) {
   const char* value = getenv(variable);
   if (!value || !*value) return false;

@@ -450,6 +450,9 @@ void gl_present_end_frame(void) {
       glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g.pic_w, g.pic_h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, g.pixels);
     } else {
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, g.pic_w, g.pic_h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, g.pixels);
+      // Clamped at the edges: with the default repeat, linear filtering would
+      // blend the opposite edge's pixels into the picture's border rows and
+      // columns (a stripe of the bottom line along the top, and so on).
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
       g.tex_w = (uint16_t)g.pic_w;
