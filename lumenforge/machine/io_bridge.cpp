@@ -132,6 +132,11 @@ uint16_t io_read16(uint16_t offset) {
     hi = apu_port_read_hooks(next, hi);
     apu_port_log(offset, 'R', lo);
     apu_port_log(next, 'R', hi);
+    // Each byte is a port read of its own, in the statistics as on the byte path.
+    machine_lock();
+    audio_stats_cpu_port_read(offset & 3, lo);
+    audio_stats_cpu_port_read(next & 3, hi);
+    machine_unlock();
     machine_cpu_set_open_bus(hi);
     return uint16_t(lo | hi << 8);
   }

@@ -77,6 +77,18 @@ TEST_F(IoBridgeTest, WordAccessOrder) {
   EXPECT_EQ(machine_cpu_open_bus(), 0x01);  // the high byte stays on the bus
 }
 
+// A word read of two APU ports is two port reads in the audio statistics, as
+// two byte reads are.
+TEST_F(IoBridgeTest, WordPortReadsCountAsTwoPortReads) {
+  AudioStats a, b;
+  audio_stats_spc_port_write(0, 0x11);  // both ports written since the CPU last read them
+  audio_stats_spc_port_write(1, 0x22);
+  audio_stats_snapshot(&a);
+  io_read16(0x2140);
+  audio_stats_snapshot(&b);
+  EXPECT_EQ(b.cpu_read_events - a.cpu_read_events, 2u);
+}
+
 TEST_F(IoBridgeTest, HdmaenAndMemselThroughTheBridge) {
   io_write(0x420C, 0x05);
   EXPECT_EQ(dma_last_hdmaen(), 0x05);
