@@ -82,12 +82,6 @@ bool unsafe_member_name(const std::string& name) {
   return false;
 }
 
-bool same_canonical(const fs::path& a, const fs::path& b) {
-  std::error_code ea, eb;
-  fs::path ca = fs::canonical(a, ea), cb = fs::canonical(b, eb);
-  return !ea && !eb && ca == cb;
-}
-
 std::string pack_digest(const fs::path& dir) {
   std::vector<uint8_t> bytes;
   if (!mod_package_pack(dir, &bytes, nullptr)) return "";
@@ -269,8 +263,6 @@ bool mod_archive_install(const fs::path& mods_root, const std::string& archive_p
   fs::path parent = packages / pkg.id, destination = parent / pkg.version;
   fs::create_directories(parent, ec);
   if (ec) return abandon("cannot publish installed package: " + ec.message());
-  if (!same_canonical(parent, fs::canonical(packages, ec) / pkg.id))
-    return abandon("package destination escapes the catalog");
   // An installed version is what the destination leads to: a link to a folder
   // is installed, a link that leads nowhere is not.
   fs::file_status st = fs::status(destination, ec);

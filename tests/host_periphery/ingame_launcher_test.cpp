@@ -115,6 +115,17 @@ void install_ingame_title(DesktopDescriptor* d, const TempDir& dir) {
   config_set_defaults();
 }
 
+// Presses OpenLauncher and runs the pass that opens and closes the in-game
+// launcher; what it printed goes to *printed.
+bool open_ingame_launcher(std::string* printed) {
+  hotkey_dispatch(80, true);  // OpenLauncher
+  hotkey_dispatch(80, false);
+  savetest::StderrCapture err;
+  const bool ok = ingame_launcher_pass();
+  *printed = err.text();
+  return ok;
+}
+
 TEST(IngameLauncher, VolumeResumesAndTheAudioRateRestartsFromAResumeState) {
   TempDir dir;
   desktoptest::ScopedChdir cd(dir.path());
@@ -136,12 +147,10 @@ TEST(IngameLauncher, VolumeResumesAndTheAudioRateRestartsFromAResumeState) {
 
   fake.word = 9;  // Volume
   fake.value = 35;
-  hotkey_dispatch(80, true);  // OpenLauncher
-  hotkey_dispatch(80, false);
   {
-    savetest::StderrCapture err;
-    ASSERT_TRUE(ingame_launcher_pass());
-    std::string text = err.text();
+    std::string printed;
+    ASSERT_TRUE(open_ingame_launcher(&printed));
+    std::string text = printed;
     EXPECT_NE(text.find("in-game launcher OPEN - guest frozen until RESUME"), std::string::npos);
     EXPECT_NE(text.find("in-game launcher: action=0 rom=(unchanged)"), std::string::npos);
     EXPECT_NE(text.find("in-game launcher CLOSED - settings applied, guest resuming"), std::string::npos) << text;
@@ -155,14 +164,12 @@ TEST(IngameLauncher, VolumeResumesAndTheAudioRateRestartsFromAResumeState) {
   auto audio_rate_restarts_from_this_moment = [&](int rate) {
     fake.word = 8;  // AudioFreq
     fake.value = rate;
-    hotkey_dispatch(80, true);
-    hotkey_dispatch(80, false);
-    savetest::StderrCapture err;
-    ASSERT_TRUE(ingame_launcher_pass());
-    EXPECT_NE(err.text().find("in-game launcher: the audio rate changed, which a running game cannot take; "
+    std::string printed;
+    ASSERT_TRUE(open_ingame_launcher(&printed));
+    EXPECT_NE(printed.find("in-game launcher: the audio rate changed, which a running game cannot take; "
                               "restarting from this moment"),
               std::string::npos)
-        << err.text();
+        << printed;
   };
   audio_rate_restarts_from_this_moment(22050);
   EXPECT_TRUE(g_desktop.restart_wanted);
@@ -183,12 +190,10 @@ TEST(IngameLauncher, VolumeResumesAndTheAudioRateRestartsFromAResumeState) {
   ASSERT_EQ(system(("rm -rf '" + dir.file("saves") + "'").c_str()), 0);
   desktoptest::write_text(dir.file("saves"), "not a folder");
   fake.value = 11025;
-  hotkey_dispatch(80, true);
-  hotkey_dispatch(80, false);
   {
-    savetest::StderrCapture err;
-    ASSERT_TRUE(ingame_launcher_pass());
-    EXPECT_NE(err.text().find("in-game launcher: the audio rate changed but the game could not be saved to restart; "
+    std::string printed;
+    ASSERT_TRUE(open_ingame_launcher(&printed));
+    EXPECT_NE(printed.find("in-game launcher: the audio rate changed but the game could not be saved to restart; "
                               "it applies next time the game starts"),
               std::string::npos);
   }
@@ -199,12 +204,10 @@ TEST(IngameLauncher, VolumeResumesAndTheAudioRateRestartsFromAResumeState) {
   fake.word = -1;
   fake.result = dir.file("other.sfc");
   desktoptest::write_text(fake.result, "other");
-  hotkey_dispatch(80, true);
-  hotkey_dispatch(80, false);
   {
-    savetest::StderrCapture err;
-    ASSERT_TRUE(ingame_launcher_pass());
-    EXPECT_NE(err.text().find("in-game launcher: a different ROM changed, which a running game cannot take; "
+    std::string printed;
+    ASSERT_TRUE(open_ingame_launcher(&printed));
+    EXPECT_NE(printed.find("in-game launcher: a different ROM changed, which a running game cannot take; "
                               "restarting\n"),
               std::string::npos);
   }
@@ -225,15 +228,13 @@ TEST(IngameLauncher, VolumeResumesAndTheAudioRateRestartsFromAResumeState) {
   g_desktop.restart_wanted = false;
   g_desktop.running = true;
   fake.result = dir.file("copy.sfc");
-  hotkey_dispatch(80, true);
-  hotkey_dispatch(80, false);
   {
-    savetest::StderrCapture err;
-    ASSERT_TRUE(ingame_launcher_pass());
-    EXPECT_NE(err.text().find("in-game launcher: a different ROM changed, which a running game cannot take; "
+    std::string printed;
+    ASSERT_TRUE(open_ingame_launcher(&printed));
+    EXPECT_NE(printed.find("in-game launcher: a different ROM changed, which a running game cannot take; "
                               "restarting\n"),
               std::string::npos)
-        << err.text();
+        << printed;
   }
   EXPECT_TRUE(g_desktop.restart_wanted);
   EXPECT_FALSE(g_desktop.resume_written);
@@ -281,11 +282,9 @@ TEST(IngameLauncher, ClosingKeepsTheKeysNextToTheProgram) {
   HotkeyTitleFlags flags{};
   flags.ingame_launcher = true;
   hotkeys_set_title_flags(&flags);
-  hotkey_dispatch(80, true);  // OpenLauncher
-  hotkey_dispatch(80, false);
   {
-    savetest::StderrCapture err;
-    ASSERT_TRUE(ingame_launcher_pass());
+    std::string printed;
+    ASSERT_TRUE(open_ingame_launcher(&printed));
   }
   EXPECT_EQ(g_config.Volume, 40);
   EXPECT_EQ(keybinds_get(1, 0), bound);
@@ -295,10 +294,8 @@ TEST(IngameLauncher, ClosingKeepsTheKeysNextToTheProgram) {
   for (const auto& c : {std::pair<int, int>{2, 40}, std::pair<int, int>{3, 60}}) {
     fake.action = c.first;
     fake.value = 60;
-    hotkey_dispatch(80, true);
-    hotkey_dispatch(80, false);
-    savetest::StderrCapture err;
-    ASSERT_TRUE(ingame_launcher_pass());
+    std::string printed;
+    ASSERT_TRUE(open_ingame_launcher(&printed));
     EXPECT_EQ(g_config.Volume, c.second) << "action " << c.first;
   }
 
