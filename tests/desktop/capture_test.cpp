@@ -12,6 +12,8 @@
 #include "lumenforge/desktop/capture/file_encoders.h"
 #include "lumenforge/desktop/capture/capture.h"
 #include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/desktop/config/host_settings.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
 
 using namespace desktoptest;
 
@@ -254,6 +256,40 @@ TEST(CaptureRun, NotHeadlessWithoutOutputs) {
   EXPECT_FALSE(capture_setup(&o));
   EXPECT_FALSE(capture_active());
   EXPECT_FALSE(capture_frame_due(1));
+}
+
+// A title that names its own prefix reaches the capture switches with it, and
+// their relative paths are made absolute against the starting folder as the
+// LUMENFORGE_ ones are.
+TEST(CaptureRun, TheTitlesPrefixNamesTheOutputsToo) {
+  unsetenv("LUMENFORGE_CAPTURE_OUT");
+  unsetenv("LUMENFORGE_CAPTURE_WAV");
+  DesktopDescriptor d{};
+  d.env_prefix = "SWS";
+  desktop_set_descriptor(&d);
+  TempDir dir;
+  {
+    ScopedChdir in(dir.path());
+    setenv("SWS_CAPTURE_OUT", "frames", 1);
+    setenv("SWS_CAPTURE_WAV", "sound.wav", 1);
+    EXPECT_TRUE(desktop_environment_paths_make_absolute());
+  }
+  EXPECT_EQ(std::string(getenv("SWS_CAPTURE_OUT")), dir.file("frames"));
+  EXPECT_EQ(std::string(getenv("SWS_CAPTURE_WAV")), dir.file("sound.wav"));
+  CommandLineOptions o = options_for("", "");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(capture_setup(&o));
+  EXPECT_TRUE(capture_active());
+  EXPECT_FALSE(capture_failed());
+  capture_finish();
+  testing::internal::GetCapturedStderr();
+  struct stat st;
+  EXPECT_EQ(stat(dir.file("frames").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(read_text(dir.file("sound.wav")).size(), 44u);
+  unsetenv("SWS_CAPTURE_OUT");
+  unsetenv("SWS_CAPTURE_WAV");
+  desktop_set_descriptor(nullptr);
 }
 
 TEST(InputFile, EntriesApplyInFrameOrder) {

@@ -404,10 +404,10 @@ bool resolve_rom(int* status) {
 void apply_launch_switches(void) {
   // There is no debug server in this program: a valid port has no effect, an
   // invalid one is still reported.
-  if (const char* port = getenv("LUMENFORGE_DEBUG_PORT")) {
+  if (const char* port = desktop_getenv("DEBUG_PORT")) {
     char* end = nullptr;
     long v = strtol(port, &end, 10);
-    if (!*port || *end || v < 1 || v > 65535)
+    if (*end || v < 1 || v > 65535)
       fprintf(stderr, "[main] Ignoring invalid LUMENFORGE_DEBUG_PORT='%s'\n", port);
   }
   hotkey_set_paused(g_desktop.opts.paused != 0);

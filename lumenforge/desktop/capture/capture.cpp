@@ -16,6 +16,7 @@
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/session/desktop_env.h"
 
 namespace {
 struct CaptureState {
@@ -49,13 +50,11 @@ bool capture_setup(const CommandLineOptions* o) {
   g_cap.frames_written = g_cap.audio_frames = 0;
   const char* dir = o ? o->capture_out_dir : nullptr;
   if (!dir || !*dir) {
-    const char* e = getenv("LUMENFORGE_CAPTURE_OUT");
-    dir = e && *e ? e : nullptr;
+    dir = desktop_getenv("CAPTURE_OUT");
   }
   const char* wav = o ? o->capture_wav_path : nullptr;
   if (!wav || !*wav) {
-    const char* e = getenv("LUMENFORGE_CAPTURE_WAV");
-    wav = e && *e ? e : nullptr;
+    wav = desktop_getenv("CAPTURE_WAV");
   }
   g_cap.width = o && o->capture_width > 0 ? o->capture_width : 1920;
   g_cap.height = o && o->capture_height > 0 ? o->capture_height : 1080;

@@ -1,5 +1,6 @@
 // Frame dumps and state dumps (diagnostic files; nothing reads them back).
 #include "lumenforge/desktop/capture/frame_dump.h"
+#include "lumenforge/desktop/session/desktop_env.h"
 
 #include <sys/stat.h>
 
@@ -79,8 +80,8 @@ struct FrameBmpSettings {
 FrameBmpSettings g_fb = {false, nullptr, -1, nullptr, -1, 0x7FFFFFFF, 60, 0, false};
 
 long env_long(const char* name, long fallback) {
-  const char* v = getenv(name);
-  if (!v || !*v) return fallback;
+  const char* v = desktop_getenv(name);
+  if (!v) return fallback;
   return strtol(v, nullptr, 10);
 }
 }  // namespace
@@ -97,15 +98,13 @@ void frame_bmp_dump(uint32_t* dst, size_t dst_pitch, const uint32_t* src, int wi
       memcpy((uint8_t*)dst + (size_t)y * dst_pitch, src + (size_t)y * (size_t)width, (size_t)width * 4);
   if (!g_fb.read) {
     g_fb.read = true;
-    const char* p = getenv("LUMENFORGE_FRAME_BMP");
-    g_fb.path = p && *p ? p : nullptr;
-    g_fb.one_shot = env_long("LUMENFORGE_FRAME_BMP_FRAME", -1);
-    const char* d = getenv("LUMENFORGE_FRAME_BMP_DIR");
-    g_fb.dir = d && *d ? d : nullptr;
+    g_fb.path = desktop_getenv("FRAME_BMP");
+    g_fb.one_shot = env_long("FRAME_BMP_FRAME", -1);
+    g_fb.dir = desktop_getenv("FRAME_BMP_DIR");
     if (g_fb.dir) {
-      g_fb.start = env_long("LUMENFORGE_FRAME_BMP_START", 0);
-      g_fb.end = env_long("LUMENFORGE_FRAME_BMP_END", 0x7FFFFFFF);
-      g_fb.step = env_long("LUMENFORGE_FRAME_BMP_STEP", 60);
+      g_fb.start = env_long("FRAME_BMP_START", 0);
+      g_fb.end = env_long("FRAME_BMP_END", 0x7FFFFFFF);
+      g_fb.step = env_long("FRAME_BMP_STEP", 60);
       if (g_fb.step <= 0) g_fb.step = 60;
     }
   }
@@ -137,8 +136,8 @@ char g_fd_dir[512];
 uint32_t g_fd_first = 0, g_fd_last = 0xFFFFFFFFu;
 
 uint32_t env_u32_base0(const char* name, uint32_t fallback) {
-  const char* v = getenv(name);
-  if (!v || !*v) return fallback;
+  const char* v = desktop_getenv(name);
+  if (!v) return fallback;
   return (uint32_t)strtoul(v, nullptr, 0);
 }
 
@@ -174,12 +173,12 @@ bool framedump_begin(const char* directory) {
     fprintf(stderr, "framedump: cannot use '%s': it is not a folder\n", directory);
     return false;
   }
-  const char* px = getenv("LUMENFORGE_FRAMEDUMP_PIXELS");
+  const char* px = desktop_getenv("FRAMEDUMP_PIXELS");
   g_fd_pixels = px && strcmp(px, "1") == 0;
-  const char* video = getenv("LUMENFORGE_FRAMEDUMP_VIDEO");
+  const char* video = desktop_getenv("FRAMEDUMP_VIDEO");
   g_fd_video = video && strcmp(video, "1") == 0;
-  g_fd_first = env_u32_base0("LUMENFORGE_FRAMEDUMP_START", 0);
-  g_fd_last = env_u32_base0("LUMENFORGE_FRAMEDUMP_END", 0xFFFFFFFFu);
+  g_fd_first = env_u32_base0("FRAMEDUMP_START", 0);
+  g_fd_last = env_u32_base0("FRAMEDUMP_END", 0xFFFFFFFFu);
   snprintf(g_fd_dir, sizeof g_fd_dir, "%s", directory);
   g_fd_active = true;
   machine_set_frame_dump_callback(framedump_frame_end);

@@ -106,13 +106,14 @@ void write_default_config_next_to(const char* program_path) {
     if (program_path[i] == '/' || program_path[i] == '\\') cut = i;
   if (cut == 0 && program_path[0] != '/' && program_path[0] != '\\') return;
   if (cut > 1011) return;
+  // A program at the root ("/prog") has the root as its folder: the file is
+  // "/config.ini" and the change of folder goes to "/" (an empty folder name
+  // could not be changed into).
   char dir[1024];
-  if (cut == 0)
-    snprintf(dir, sizeof dir, "/");
-  else
-    snprintf(dir, sizeof dir, "%.*s", (int)cut, program_path);
+  snprintf(dir, sizeof dir, "%.*s", (int)cut, program_path);
   char path[1040];
   snprintf(path, sizeof path, "%s/config.ini", dir);
+  if (cut == 0) snprintf(dir, sizeof dir, "/");
   const char* text = default_config_text();
   if (!file_publish(path, text, strlen(text), FILE_PUBLISH_NEW, nullptr, 0)) {
     fprintf(stderr, "Warning: could not write default config.ini to %s\n", path);

@@ -10,21 +10,6 @@
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 
-const char* desktop_getenv(const char* name) {
-  if (!name) return nullptr;
-  char var[96];
-  snprintf(var, sizeof var, "LUMENFORGE_%s", name);
-  const char* v = getenv(var);
-  if (v && *v) return v;
-  const DesktopDescriptor* d = desktop_descriptor();
-  if (d && d->env_prefix && *d->env_prefix) {
-    snprintf(var, sizeof var, "%s_%s", d->env_prefix, name);
-    v = getenv(var);
-    if (v && *v) return v;
-  }
-  return nullptr;
-}
-
 bool desktop_switch_on(const char* name) {
   const char* v = desktop_getenv(name);
   return v && v[0] != '0';
@@ -64,8 +49,8 @@ const EnvironmentPath kEnvironmentPaths[] = {
     // The host's diagnostics, dumps and captures.
     {"FRAME_TIMING", true}, {"STATE_TRACE", true}, {"PICTURE_LOG", true}, {"PRESENT_LOG", true},
     {"SCREENSHOT", true}, {"SCREENSHOT_DIR", true}, {"OVERLAY_DUMP", true}, {"REWIND_DUMP", true},
-    {"DUMP_DIR", true}, {"LUMENFORGE_CAPTURE_OUT"}, {"LUMENFORGE_CAPTURE_WAV"}, {"LUMENFORGE_FRAME_BMP"},
-    {"LUMENFORGE_FRAME_BMP_DIR"},
+    {"DUMP_DIR", true}, {"CAPTURE_OUT", true}, {"CAPTURE_WAV", true}, {"FRAME_BMP", true},
+    {"FRAME_BMP_DIR", true},
     // The machine's traces, logs and captures.
     {"LUMENFORGE_WRAM_TRACE_FILE"}, {"LUMENFORGE_APURAM_TRACE_FILE"}, {"LUMENFORGE_DSPREG_TRACE_FILE"},
     {"LUMENFORGE_WLOG"}, {"LUMENFORGE_WLOG_ADDR", false, 2}, {"LUMENFORGE_AUDIO_STATS", false, 0, "0|1"},

@@ -1,9 +1,8 @@
 // Host settings from the environment.
 #pragma once
 
-// LUMENFORGE_<name>, then <descriptor env_prefix>_<name>; null when neither is set
-// and non-empty.
-const char* desktop_getenv(const char* name);
+#include "lumenforge/desktop/session/desktop_env.h"
+
 // A host switch that is off by default: on when set to a value that does not
 // begin with "0".
 bool desktop_switch_on(const char* name);

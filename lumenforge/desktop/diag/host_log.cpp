@@ -17,6 +17,7 @@
 
 #include "lumenforge/desktop/diag/post_mortem.h"
 #include "lumenforge/base/file_copy.h"
+#include "lumenforge/desktop/session/desktop_env.h"
 
 namespace {
 struct LogEntry {
@@ -356,8 +357,8 @@ void crash_drill_tick(void) {
   static char mode[64];
   static int calls = 0;
   if (state == -1) {
-    const char* v = getenv("LUMENFORGE_CRASH_TEST");
-    if (v && *v) {
+    const char* v = desktop_getenv("CRASH_TEST");
+    if (v) {
       state = 1;
       copy_cut(mode, sizeof mode, v);
     } else {

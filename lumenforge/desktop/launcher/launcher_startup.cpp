@@ -12,6 +12,7 @@
 #include "lumenforge/desktop/launcher/launcher_records.h"
 #include "lumenforge/desktop/rom/rom_select.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/session/desktop_env.h"
 
 namespace {
 
@@ -21,8 +22,7 @@ bool launcher_wanted(const LauncherStartRequest& r) {
   if (r.script || r.framedump || r.paused || r.no_launcher || r.headless) return false;
   const char* vd = getenv("SDL_VIDEODRIVER");
   if (vd && strcmp(vd, "dummy") == 0) return false;
-  const char* off = getenv("LUMENFORGE_NO_LAUNCHER");
-  if (off && *off) return false;
+  if (desktop_getenv("NO_LAUNCHER")) return false;
   return true;
 }
 
