@@ -516,13 +516,19 @@ void bus_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
     cpu->open_bus = hi;
     return;
   }
+  // Cartridge space: the write is noted, logged and watched as a word before
+  // the board takes it, also where the board drops it (ROM, unmapped space,
+  // no cartridge), as two byte writes would be.
+  note_access(bank, addr);
+  cpu->open_bus = lo;
+  wlog_data_line(bank, addr, value, 2);
+  watch_write(bank, addr, value, 2);
   Cart* c = current_cart();
-  if (!c || !g_snes) return;
+  if (!c || !g_snes) {
+    cpu->open_bus = hi;
+    return;
+  }
   if (is_gsu_or_sa1(c)) {
-    note_access(bank, addr);
-    cpu->open_bus = lo;
-    wlog_data_line(bank, addr, value, 2);
-    watch_write(bank, addr, value, 2);
     cart_write(c, bank, addr, lo);
     note_access(bank, hi_addr);
     cart_write(c, bank, hi_addr, hi);
@@ -531,10 +537,6 @@ void bus_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
   }
   bool cx4 = is_cx4_window(c, bank, addr), dsp = is_dsp1_window(c, bank, addr);
   if (cx4 || dsp) {
-    note_access(bank, addr);
-    cpu->open_bus = lo;
-    wlog_data_line(bank, addr, value, 2);
-    watch_write(bank, addr, value, 2);
     cart_write(c, bank, addr, lo);
     if ((cx4 && is_cx4_window(c, bank, hi_addr)) || (dsp && is_dsp1_window(c, bank, hi_addr))) {
       cart_write(c, bank, hi_addr, hi);
@@ -545,11 +547,10 @@ void bus_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
     return;
   }
   int so = cart_sram_offset(bank, addr);
-  if (so < 0) return;  // ROM or unmapped: the whole write is dropped
-  note_access(bank, addr);
-  cpu->open_bus = lo;
-  wlog_data_line(bank, addr, value, 2);
-  watch_write(bank, addr, value, 2);
+  if (so < 0) {  // ROM or unmapped: the whole write is dropped
+    cpu->open_bus = hi;
+    return;
+  }
   c->sram[so] = lo;
   int so2 = cart_sram_offset(bank, hi_addr);
   if (so2 >= 0) {

@@ -650,6 +650,31 @@ TEST_F(PacedBus, AddressWatchStateLeavesTheOpenBusAlone) {
   EXPECT_NE(text.find(" p57=C3\n"), std::string::npos) << "the suffix was written";
 }
 
+// A word written to ROM is dropped, yet it is watched as one word and leaves
+// its high byte on the open bus, as the byte writes of the interpreter do.
+TEST_F(PacedBus, AWordDroppedOnRomIsStillWatched) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string lines = ::testing::TempDir() + "paced_bus_rom_word.txt";
+  unlink(lines.c_str());
+  const std::string watch = "8000:8010:" + lines;
+  EXPECT_EXIT(
+      {
+        setenv("LUMENFORGE_WLOG_ADDR", watch.c_str(), 1);
+        const uint16_t before = bus_read16(&g_cpu, 0x00, 0x8004);
+        bus_write16(&g_cpu, 0x00, 0x8004, 0xBEEF);
+        exit(g_cpu.open_bus == 0xBE && bus_read16(&g_cpu, 0x00, 0x8004) == before ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::string text;
+  FILE* f = fopen(lines.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[1024];
+  while (fgets(line, sizeof line, f)) text += line;
+  fclose(f);
+  unlink(lines.c_str());
+  EXPECT_NE(text.find(" 00:8004=BEEF w2 "), std::string::npos) << text;
+}
+
 // The address watch halts the program (status 42) when a watched byte gets a
 // value at or above the threshold, also when it is the high byte of a word.
 TEST_F(PacedBus, AddressWatchHaltsOnTheHighByteOfAWord) {
