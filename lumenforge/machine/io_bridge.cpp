@@ -281,15 +281,20 @@ void apu_settle() {
   uint64_t now = wall_ms();
   if (!machine_runahead_active()) {
     uint32_t idx = (s->apu && s->apu->dsp) ? dsp_ring_write_index(s->apu->dsp) : 0;
+    // Each settle is a stall check: the statistics count it and keep its
+    // result (the consumer alive, or the credit given for it).
     if (!g_io.settle_marks_valid || idx != g_io.last_ring_index) {
       g_io.settle_marks_valid = true;
       g_io.last_ring_index = idx;
       g_io.ring_changed_ms = now;
+      audio_stats_stall_credit(true, 0);
     } else if (now - g_io.ring_changed_ms > 249) {
       uint64_t since = now - g_io.last_settle_ms;
       uint64_t credit = (since < 32 ? since : 32) * 1024;
       s->apu_owed_cycles += double(credit);
       audio_stats_stall_credit(false, credit);
+    } else {
+      audio_stats_stall_credit(true, 0);
     }
   }
   g_io.last_settle_ms = now;

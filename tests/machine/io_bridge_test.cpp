@@ -165,6 +165,15 @@ uint64_t stall_credit() {
   audio_stats_snapshot(&a);
   return a.stall_credit;
 }
+// Every settle is a stall check, and the last one's result is kept.
+bool checks_are(uint64_t checks, int32_t alive) {
+  AudioStats a;
+  audio_stats_snapshot(&a);
+  if (a.stall_checks == checks && a.consumer_alive == alive) return true;
+  fprintf(stderr, "checks %llu alive %d, wanted %llu and %d\n", (unsigned long long)a.stall_checks, a.consumer_alive,
+          (unsigned long long)checks, alive);
+  return false;
+}
 
 void stall_case() {
   unsetenv("LUMENFORGE_APU_TOUCH_CYCLES");
@@ -178,6 +187,7 @@ void stall_case() {
   g_io_counters.apu_port_accesses += 7 * 256;  // 512 cycles owed: 16 output frames
   apu_settle();
   if (dsp_ring_write_index(s->apu->dsp) == before) exit(11);
+  if (!checks_are(1, 1)) exit(3);
   usleep(300 * 1000);
   // Nothing has read the ring for 300 ms, but the settle before made frames.
   apu_settle();
@@ -185,6 +195,7 @@ void stall_case() {
     fprintf(stderr, "credit %llu while the ring was written\n", (unsigned long long)stall_credit());
     exit(1);
   }
+  if (!checks_are(2, 1)) exit(4);
   usleep(300 * 1000);
   // No frame made since: 32 ms (the most one settle credits) of 1,024 cycles.
   apu_settle();
@@ -192,6 +203,7 @@ void stall_case() {
     fprintf(stderr, "credit %llu once the ring stood still\n", (unsigned long long)stall_credit());
     exit(2);
   }
+  if (!checks_are(3, 0)) exit(5);
   exit(0);
 }
 
