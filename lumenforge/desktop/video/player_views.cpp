@@ -16,10 +16,11 @@ struct GlPair {
   SDL_GLContext context;
 };
 GlPair gl_current() { return {SDL_GL_GetCurrentWindow(), SDL_GL_GetCurrentContext()}; }
+// Makes the remembered pair current again when making or destroying a view
+// changed it; a remembered "none" makes no context current.
 void gl_restore(const GlPair& p) {
   GlPair now = gl_current();
-  if ((now.window != p.window || now.context != p.context) && p.window && p.context)
-    SDL_GL_MakeCurrent(p.window, p.context);
+  if (now.window != p.window || now.context != p.context) SDL_GL_MakeCurrent(p.window, p.context);
 }
 
 void place_views(SDL_Window* main_window, SDL_Window* view, int* w, int* h) {
