@@ -55,6 +55,9 @@ LauncherOutcome launcher_startup(const LauncherStartRequest* request, char* rom,
     copy_path(rom, rom_size, cached);
     return LAUNCHER_ROM;
   }
+  // A program built without the launcher's entry table has nothing to call
+  // here: it goes on without the launcher rather than call through a null
+  // entry (this title's program always installs it).
   if (!g_run.run) {
     fprintf(stderr, "[Launcher] The launcher is not available in this build yet; continuing without it\n");
     return LAUNCHER_NOT_RUN;
