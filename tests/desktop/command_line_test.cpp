@@ -270,6 +270,19 @@ TEST(CommandLine, PathMakeAbsolute) {
   EXPECT_STREQ(out, "/a/../b");
   std::string longp(100, 'x');
   EXPECT_FALSE(path_make_absolute(longp.c_str(), out, sizeof out));
+  // A working folder longer than 1,023 characters still joins when the
+  // caller's buffer holds the result (the tool paths take 1,400 bytes).
+  TempDir dir;
+  std::string deep = dir.path();
+  while (deep.size() <= 1100) {
+    deep += "/" + std::string(200, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0) << deep;
+  }
+  ScopedChdir in(deep);
+  char big[1400];
+  ASSERT_TRUE(path_make_absolute("bin/cmake", big, sizeof big));
+  EXPECT_EQ(std::string(big), deep + "/bin/cmake");
+  EXPECT_FALSE(path_make_absolute("bin/cmake", out, sizeof out));
 }
 
 TEST(CommandLine, ExecutablePaths) {

@@ -312,7 +312,8 @@ bool path_make_absolute(const char* path, char* out, size_t size) {
     return true;
   }
   // The working folder at whatever length it has: a relative path is joined
-  // to it or to nothing.
+  // to it or to nothing. (Held to 1,023 characters, a deep folder would
+  // refuse paths that fit the caller's buffer, as the 1,400-byte tool paths.)
   char* cwd = getcwd(nullptr, 0);
   if (!cwd) return false;
   int n = snprintf(out, size, "%s/%s", cwd, path);
