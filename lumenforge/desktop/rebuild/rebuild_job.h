@@ -40,7 +40,11 @@ struct RebuildConfig {
   const char* generate_only_help;
 };
 
-// Told whether the launcher asked the running job to stop (null: never).
+// Told whether the launcher asked the running job to stop (null: never). The
+// launcher asks that only of a job started in its deferred mode, whose
+// cancellable prepare must stop when asked; a rebuild run by such a prepare
+// then ends its tool. This title's host has no deferred prepare, so its
+// rebuilds are never cancelled.
 void rebuild_set_cancel_check(bool (*cancelled)(void* job));
 
 // The host's own configuration from the title's settings; nothing without them.
