@@ -89,6 +89,9 @@ uint8_t io_read(uint16_t offset, uint8_t open_bus) {
     catch_up_now();
     return machine_cpu_reg_read(offset, open_bus);
   }
+  // Every chip sync in this file runs to the cartridge's clock source, which
+  // the machine's start-up points at the instruction's master count
+  // (CpuState.insn_master): the CPU's master clock at this instruction's start.
   if (is_sa1() && ((offset >= 0x2200 && offset <= 0x23FF) || (offset >= 0x3000 && offset <= 0x37FF))) {
     cart_sync_coprocessors(s->cart, cart_clock_now(s->cart));
     return s->cart->ops.sa1.read(s->cart->sa1, 0, offset, open_bus);

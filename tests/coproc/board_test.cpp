@@ -140,6 +140,32 @@ TEST_F(Board, Sa1RaisesTheCpuIrqUntilAcknowledged) {
   EXPECT_FALSE(machine_irq_line());
 }
 
+// The SA-1's IRQ input follows its sources. A program that acknowledges the
+// SNES's IRQ while its interrupts are masked and then unmasks takes nothing:
+// an input left raised after the acknowledge would be taken with no source
+// behind it, and so through the ROM's own vector instead of CIV. An IRQ still
+// pending when the program unmasks is taken, through CIV. Both with the
+// catch-up's short steps allowed and with a PC hook, which makes it take the
+// full step at every instruction.
+TEST_F(Board, Sa1IrqAcknowledgedWhileMaskedIsNotTakenLater) {
+  for (const bool hooked : {false, true}) {
+    SCOPED_TRACE(hooked ? "with a PC hook" : "short steps allowed");
+    Cart* cart = boot("coproc_sa1_irq_ack");
+    ASSERT_NE(cart, nullptr);
+    ASSERT_NE(cart->sa1, nullptr);
+    if (hooked) {
+      const uint32_t never[1] = {0x7E0000};  // an address the SA-1 never runs
+      ASSERT_EQ(sa1_set_pc_hooks(cart->sa1, never, 1, [](void*, const Sa1PcHookEvent*) {}, nullptr), 1);
+    }
+    const uint8_t* iram = cart->sa1->iram;
+    for (int f = 0; f < 10 && iram[0] != 3; f++) machine_run_frame(0);
+    EXPECT_EQ(iram[0], 3);  // both phases ran to their end
+    EXPECT_EQ(iram[1], 1);  // the unmasked one, through CIV
+    EXPECT_EQ(iram[2], 0);  // none through the ROM's vector
+    machine_destroy();
+  }
+}
+
 // The SNES CPU's reads of cartridge addresses on an SA-1 board, through the
 // interpreter's bus and the paced bus, leave the machine as the front end's
 // own steps do: the access noted, the chip caught up to the master cycle, then

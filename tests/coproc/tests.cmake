@@ -16,6 +16,7 @@ add_test_rom(test_coproc NAME coproc_cx4_picture SOURCES cx4_picture.s BANKS 2 B
 add_test_rom(test_coproc NAME coproc_cx4_vectors SOURCES cx4_vectors.s BANKS 2 BOARD cx4)
 add_test_rom(test_coproc NAME coproc_dsp1_picture SOURCES dsp1_picture.s BANKS 2 BOARD dsp1)
 add_test_rom(test_coproc NAME coproc_sa1_picture SOURCES sa1_picture.s BANKS 2 BOARD sa1 SRAM_KB 8)
+add_test_rom(test_coproc NAME coproc_sa1_irq_ack SOURCES sa1_irq_ack.s BANKS 2 BOARD sa1 SRAM_KB 8)
 # The SuperFX picture in every colour depth and screen height.
 foreach(depth 0 1 3)
   foreach(height 0 1 2 3)
