@@ -107,7 +107,8 @@ void draw_msu_rows(LauncherModel* m, const LauncherTheme& t) {
     const char* preview = "Custom...";
     for (int i = 0; i < m->host.soundtrack_count; ++i) {
       const KuiSoundtrackEntry& e = m->host.soundtracks[i];
-      if (e.id && !chosen.empty() && chosen == e.id) preview = e.label ? e.label : e.id;
+      const char* id = e.id ? e.id : "";
+      if (chosen == id) preview = e.label ? e.label : id;
     }
     ImGui::SetNextItemWidth(-1);
     if (ImGui::BeginCombo("##msu_soundtrack", preview)) {
@@ -115,7 +116,7 @@ void draw_msu_rows(LauncherModel* m, const LauncherTheme& t) {
         const KuiSoundtrackEntry& e = m->host.soundtracks[i];
         const char* id = e.id ? e.id : "";
         ImGui::PushID(i);
-        if (ImGui::Selectable(e.label ? e.label : id, !chosen.empty() && chosen == id,
+        if (ImGui::Selectable(e.label ? e.label : id, chosen == id,
                               *id ? 0 : ImGuiSelectableFlags_Disabled))
           kui_set_msu1_soundtrack(m, id);
         ImGui::PopID();
@@ -156,8 +157,10 @@ void draw_audio_buffer(LauncherModel* m, const LauncherTheme& t) {
     if (!p->feature_get(p->user_data, i, &f)) continue;
     kui_fixed_terminate(f.feature_id);
     kui_fixed_terminate(f.package_id);
-    // The ids the mod option rows recognise this feature by.
-    if (strcmp(f.feature_id, "low-latency-audio") == 0 && strcmp(f.package_id, "psx.audio.low-latency") == 0 &&
+    // The audio page knows the feature as "psx.audio.low-latency" of package
+    // "low-latency-audio"; the mod option rows name their audio-buffer option
+    // by their own pair.
+    if (strcmp(f.feature_id, "psx.audio.low-latency") == 0 && strcmp(f.package_id, "low-latency-audio") == 0 &&
         kui_mod_feature_visible(p, &f)) {
       feature = f;
       found = true;

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,7 +56,7 @@ void kui_browser_home() {
 std::vector<BrowserEntry> kui_browser_list() {
   std::vector<BrowserEntry> list;
   std::error_code ec;
-  fs::directory_iterator it(fs::path(state().folder), fs::directory_options::skip_permission_denied, ec);
+  fs::directory_iterator it(fs::path(state().folder), ec);  // a folder we may not read is one we cannot open
   if (ec || !state().folder[0]) {
     if (!state().notice[0]) say("Unable to open this folder.");
     return list;
@@ -65,6 +67,7 @@ std::vector<BrowserEntry> kui_browser_list() {
     std::error_code sec;
     fs::file_status st = e.status(sec);  // a link's target decides
     if (sec || !fs::exists(st)) continue;
+    if (access(e.path().c_str(), R_OK) != 0) continue;  // what the user may not read is not offered
     bool folder = fs::is_directory(st);
     if (!folder && (state().mode == KUI_PICK_FOLDER || !kui_path_matches_extensions(e.path(), state().patterns)))
       continue;

@@ -87,12 +87,9 @@ void kui_text_with_emoji(const char* source, char* destination, size_t size) {
     if (start >= len) break;
     uint32_t cp = kui_emoji_glyph_px > 0 ? code_point_for(source + start, n) : 0;
     if (cp) {
-      // A code point goes in only with a byte to spare after it and its
-      // terminator; otherwise the conversion ends here. So a 5-byte
-      // destination that starts with an emoji stays empty, the result this
-      // conversion has always given it (the tight rule, 4 bytes whenever
-      // pos + 4 < size, would fill it to the last byte instead).
-      if (pos + 5 >= size) break;
+      // A code point (always 4 bytes) goes in when it and the terminator
+      // fit; otherwise the conversion ends here rather than split it.
+      if (pos + 4 >= size) break;
       pos += static_cast<size_t>(kui_utf8_encode(cp, destination + pos));
     } else {
       copy_fitting(destination, size, &pos, source + start, n);
@@ -105,7 +102,7 @@ void kui_text_with_emoji(const char* source, char* destination, size_t size) {
 void kui_set_flag_oracle(const KuiFlagOracle* oracle) { g_oracle = oracle ? *oracle : KuiFlagOracle{}; }
 
 bool kui_country_badge_letters(const char* code, char* a, char* b) {
-  if (!code || !code[0] || !code[1]) return false;
+  if (!code || !code[0] || !code[1] || code[2]) return false;  // exactly two letters
   char x = static_cast<char>(toupper(static_cast<unsigned char>(code[0])));
   char y = static_cast<char>(toupper(static_cast<unsigned char>(code[1])));
   if (x < 'A' || x > 'Z' || y < 'A' || y > 'Z') return false;

@@ -21,8 +21,8 @@ struct KuiFlagOracle {
 };
 void kui_set_flag_oracle(const KuiFlagOracle* oracle);
 
-// The two upper-cased letters of a country code; false unless both are A..Z
-// after upper-casing.
+// The two upper-cased letters of a country code; false unless the code is
+// exactly two characters, both A..Z after upper-casing.
 bool kui_country_badge_letters(const char* code, char* a, char* b);
 // Draws the badge of a two-letter code at the cursor and stays on the line;
 // nothing for anything that is not two letters.

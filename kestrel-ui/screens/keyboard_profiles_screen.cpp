@@ -59,6 +59,7 @@ void kui_keyboard_profile_select(LauncherModel* m, int p) {
   s.shown_player = p;
   s.fingerprint = kui_keyboard_profile_fingerprint(&m->input, p + 1);
   s.stale = 0;
+  s.built = 1;
 }
 
 const char* const kNotReadOrWritten = "The profile could not be read or written.";
@@ -126,7 +127,7 @@ bool draw_profile_name_popup(const LauncherTheme& t, const char* id, char* out, 
 void draw_keyboard_profiles(LauncherModel* m, const LauncherTheme& t, int p) {
   if (!kui_keyboard_profiles_offered(&m->input, p + 1)) return;
   KuiProfileScreenState& s = S();
-  if (s.stale || s.shown_player != p || s.fingerprint != kui_keyboard_profile_fingerprint(&m->input, p + 1))
+  if (!s.built || s.stale || s.shown_player != p || s.fingerprint != kui_keyboard_profile_fingerprint(&m->input, p + 1))
     kui_keyboard_profile_select(m, p);
   bool builtin = is_default(s.selected);
   const ImGuiStyle& st = ImGui::GetStyle();

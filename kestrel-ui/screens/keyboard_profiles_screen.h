@@ -14,6 +14,7 @@ struct KuiProfileScreenState {
   int32_t shown_player;
   uint32_t fingerprint;
   uint8_t stale;
+  uint8_t built;  // 0 until the first rebuild: the first draw always builds
   char names[64][KUI_PROFILE_NAME];
   int32_t name_count;
   char selected[KUI_PROFILE_NAME];

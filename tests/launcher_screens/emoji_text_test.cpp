@@ -75,9 +75,10 @@ TEST_F(EmojiTextTest, Conversions) {
       {"a ZWJ family is one code point", kFamily, 64, first},
       {"text around an emoji stays", "hi " + kSmile + " there", 64, "hi " + second + " there"},
       {"the same sequence keeps its code point", kFamily + kFamily, 64, first + first},
-      // Kept on purpose: a code point needs a byte to spare past its
-      // terminator, so a 5-byte destination with a leading emoji stays empty.
-      {"a 5-byte destination gets nothing", kSmile, 5, ""},
+      // A code point goes in whole when it and the terminator fit: 5 bytes
+      // hold one, 4 bytes cannot, and nothing of it is split.
+      {"a 5-byte destination holds the emoji", kSmile, 5, second},
+      {"a 4-byte destination gets nothing", kSmile, 4, ""},
       {"text that does not fit is cut", "abcdefgh", 4, "abc"},
       {"the code point is not split", "ab" + kSmile, 6, "ab"},
       {"plain text is copied", "no emoji here", 64, "no emoji here"},
@@ -155,6 +156,7 @@ TEST_F(EmojiTextTest, CountryBadges) {
       {"zw", false, "[ZW]"},
       {"Z1", false, ""},
       {"Z", false, ""},
+      {"ZWX", false, ""},  // a code is two letters, not a longer text's first two
       {"", false, ""},
       {"SE", true, utf8(0xF0000)},
   };

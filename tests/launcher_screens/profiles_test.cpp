@@ -106,6 +106,31 @@ TEST_F(ProfileDialogsTest, SavingAsDefaultShowsADisabledReplace) {
   std::filesystem::remove_all(dir);
 }
 
+// The first draw builds the row even when the never-built state happens to
+// hold the shown player and that player's fingerprint (a key set can hash to
+// the zero a fresh state starts with).
+TEST_F(ProfileDialogsTest, FirstDrawBuildsTheRow) {
+  std::string dir = screens_test::make_temp_dir("profile_dialogs");
+  std::string keybinds = dir + "/keybinds.ini";
+  setenv("DISCFORGE_KEYBOARD_PROFILES_DIR", (dir + "/profiles").c_str(), 1);
+  kui_input_set_paths(nullptr, keybinds.c_str());
+  LauncherHostConfig host{};
+  host.system_display_name = "PLAYSTATION";
+  host.no_remembered_files = 1;
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &host, nullptr);
+  ASSERT_TRUE(kui_keyboard_profiles_offered(&m->input, 1));
+  kui_profile_screen = KuiProfileScreenState{};
+  kui_profile_screen.fingerprint = kui_keyboard_profile_fingerprint(&m->input, 1);
+  frame([&] { draw_keyboard_profiles(m.get(), theme_, 0); });
+  EXPECT_STREQ(kui_profile_screen.selected, "Default");
+  EXPECT_GE(kui_profile_screen.name_count, 1);
+  kui_profile_screen = KuiProfileScreenState{};
+  kui_input_set_paths(nullptr, nullptr);
+  unsetenv("DISCFORGE_KEYBOARD_PROFILES_DIR");
+  std::filesystem::remove_all(dir);
+}
+
 // Each of the three dialogs has a close button, and closing it clears its flag.
 TEST_F(ProfileDialogsTest, DialogsCloseWithTheirCloseButton) {
   std::string dir = screens_test::make_temp_dir("profile_dialogs");

@@ -261,6 +261,13 @@ TEST_F(SettingsPagesTest, MsuRowsFollowTheSoundtrackList) {
   audio();
   EXPECT_TRUE(logged("Custom..."));
   EXPECT_TRUE(logged("(not set)"));
+  // A row whose id is empty is the one chosen while no id is: its label is
+  // the preview.
+  KuiSoundtrackEntry with_empty[2] = {{"", "Pack music"}, {"remix", "Remix"}};
+  m_->host.soundtracks = with_empty;
+  audio();
+  EXPECT_TRUE(logged("Pack music")) << log_;
+  EXPECT_FALSE(logged("Custom..."));
 }
 
 TEST(PageHooksTest, TitlePagesAreInstalled) {
@@ -294,8 +301,8 @@ struct BufferProvider {
     };
     table.feature_set_option = [](void*, const char*, const char*, const char*, const char*) { return 1; };
     table.feature_enable = [](void*, const char*, const char*, int) { return 1; };
-    strcpy(feature.feature_id, "low-latency-audio");
-    strcpy(feature.package_id, "psx.audio.low-latency");
+    strcpy(feature.feature_id, "psx.audio.low-latency");
+    strcpy(feature.package_id, "low-latency-audio");
     feature.enabled = 1;
     feature.option_count = 1;
     strcpy(option.key, "target_ms");
@@ -308,11 +315,10 @@ struct BufferProvider {
 };
 }  // namespace
 
-// The audio buffer belongs to feature "low-latency-audio" of package
-// "psx.audio.low-latency", the ids the mod option rows look for too (package
-// ids are the dotted names, feature ids the short ones), so the settings page
-// and the mods page find the same feature. Its control is the audio-latency
-// slider of the settings rows, the same one the mod option rows draw.
+// The audio page's buffer row belongs to feature "psx.audio.low-latency" of
+// package "low-latency-audio" (the swapped pair is some other feature). Its
+// control is the audio-latency slider of the settings rows, the same one the
+// mod option rows draw.
 TEST_F(SettingsPagesTest, AudioBufferRowOnlyForItsExactBounds) {
   BufferProvider bp;
   m_->host.mod_provider = &bp.table;
@@ -324,6 +330,12 @@ TEST_F(SettingsPagesTest, AudioBufferRowOnlyForItsExactBounds) {
   bp.option.maximum = 200;
   audio();
   EXPECT_FALSE(logged("Audio Buffer"));
+  bp.option.maximum = 180;
+  strcpy(bp.feature.feature_id, "low-latency-audio");
+  strcpy(bp.feature.package_id, "psx.audio.low-latency");
+  audio();
+  EXPECT_FALSE(logged("Applies at next game start."));
+  strcpy(bp.feature.package_id, "low-latency-audio");
   strcpy(bp.feature.feature_id, "other");
   audio();
   EXPECT_FALSE(logged("Applies at next game start."));
