@@ -442,6 +442,7 @@ bool settings_menu_is_editing(const RuntimeSettingsMenu* m) { return m && m->edi
 int settings_menu_row_activate(RuntimeSettingsMenu* m, const RuntimeSettingsRow* r, const char* text) {
   if (!m || !r || !m->text_commit || !m->text_commit(m->user_data, r, text ? text : "", 0))
     return 0;
+  m->editing = false;  // the edit is stored: editing ends here
   saved(m);
   return 1;
 }

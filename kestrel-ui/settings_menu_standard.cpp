@@ -109,7 +109,7 @@ RuntimeSettingsMenu* settings_menu_create_standard(const RuntimeSettingsMenuConf
       rows[at].choice_count = uint64_t(modes);
       rows[at].choice_values = values;
       rows[at].minimum = 0;
-      rows[at].maximum = 2;
+      rows[at].maximum = modes - 1;
     }
     if (s.bit == 17) confirmations[at] = "Press again for the launcher";
     if (s.bit == 18) confirmations[at] = "Press again to quit";

@@ -206,7 +206,6 @@ void kui_input_bind_captured_key(KuiInputModel* m, int player, int control, int 
   int n = 0;
   const int* ids = kui_platform_keyboard_controls(m, &n);
   if (control < 0 || control >= n) return;
-  if (code != 0 && !kui_key_code_valid(code)) return;
   kui_host_key_set(player, ids[control], code);
   // A file that cannot be written stays as it was; the key and its label are the new ones.
   if (!kui_host_keybinds_save()) kui_input_notice(m, "The key could not be saved to keybinds.ini.");

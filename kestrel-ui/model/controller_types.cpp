@@ -44,9 +44,13 @@ struct List {
 
 const char* const kNegconHelp = "Namco neGcon racing pad; twist with the left stick.";
 
-// The fixed type's name: NeGcon when offered, else the row's entry, else the pads.
+// The fixed type's name: the row's own name for it, else NeGcon when offered,
+// else the row's entry, else the pads.
 const char* fixed_type_name(const LauncherModel* m, int t, const char** help) {
   *help = nullptr;
+  for (int i = 0; m->row && m->row->fixed_type_names && i < m->row->fixed_type_name_count; ++i)
+    if (m->row->fixed_type_names[i].type_id == t && m->row->fixed_type_names[i].name)
+      return m->row->fixed_type_names[i].name;
   if (t == 3 && kui_negcon_offered(m)) return *help = kNegconHelp, "NeGcon";
   for (int i = 0; row_has_types(m) && i < m->row->controller_type_count; ++i)
     if (m->row->controller_types[i].type_id == t) {
@@ -438,6 +442,8 @@ void kui_match_gamepads(LauncherModel* m, const KuiGamepadDevice* devices, int c
     if (!match->name[0])
       kui_copy_str(m->input.player_pad_name[p], 64, "Gamepad");
     else if (same > 1)
+      // The number is what tells pads of one name apart: a long name is cut
+      // to leave it room in the 64-byte display name, never the number.
       snprintf(m->input.player_pad_name[p], 64, "%.56s (%d)", match->name, occurrence);
     else
       kui_copy_str(m->input.player_pad_name[p], 64, match->name);

@@ -41,6 +41,9 @@ void message_box(const char* title, const char* text) {
     g_ui->message_box(g_ui->user, title, text);
     return;
   }
+  // The dialog library whose modal box this warning is meant to be is not
+  // available on this machine's packages, so SDL's warning box stands in with
+  // the same title, text, warning icon and single OK button.
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, nullptr);
 }
 

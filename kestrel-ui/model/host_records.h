@@ -448,6 +448,8 @@ struct KuiPeripheralKind {
   uint32_t needs_image;
 };
 
+// One device row of the host. The peripherals screen heads each row with the
+// device's own name, so the row carries it first, ahead of the kinds it offers.
 struct KestrelLauncherCPeripheralRow {
   const char* name;  // shown above the row's controls; null or empty: "Device"
   const KuiPeripheralKind* kinds;
@@ -551,6 +553,13 @@ struct KuiTypeBindingCount {
   int32_t count;
 };
 
+// The name a platform gives one controller type when the host fixes every
+// player to that type.
+struct KuiFixedTypeName {
+  int32_t type_id;
+  const char* name;
+};
+
 struct KuiPlatformRow {
   const char* platform_id;
   const char* display_name;
@@ -604,4 +613,6 @@ struct KuiPlatformRow {
   uint32_t start_points;
   const KuiTypeBindingCount* binding_counts;  // per controller type; none in the static rows
   int32_t binding_count_entries;
+  const KuiFixedTypeName* fixed_type_names;  // the fixed type's own name; none in the static rows
+  int32_t fixed_type_name_count;
 };

@@ -256,7 +256,8 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   repair_settings(m);
 
   memset(&m->settings.f.NetplayMatch, 0, sizeof m->settings.f.NetplayMatch);
-  NetplayServiceTable* net = m->host.netplay_services;
+  // The service table is only used while the host switched netplay on.
+  NetplayServiceTable* net = m->netplay_on ? m->host.netplay_services : nullptr;
   if (!m->settings.f.NetplayName[0] && net && net->local_player_name)
     kui_copy_str(m->settings.f.NetplayName, sizeof m->settings.f.NetplayName, net->local_player_name(net->user_data));
   if (net && net->lobby_url) kui_copy_str(m->lobby_address, sizeof m->lobby_address, net->lobby_url(net->user_data));

@@ -74,7 +74,7 @@ void kui_toggle_fullscreen(LauncherModel* m) {
 }
 
 const char* kui_fullscreen_name(const LauncherModel* m) {
-  return kFullscreenNames[m ? clampi(S(m).Fullscreen, 0, 2) : 0];
+  return m ? kFullscreenNames[clampi(S(m).Fullscreen, 0, 2)] : "";
 }
 
 void kui_toggle_linear_filtering(LauncherModel* m) {
@@ -120,8 +120,9 @@ void kui_cycle_window_size(LauncherModel* m) {
 
 const char* kui_window_size_text(const LauncherModel* m) {
   static char text[32];
-  int w = m && S(m).WindowSize > 0 ? S(m).WindowSize : 960;
-  int aspect = m ? S(m).DisplayAspect : 0;
+  if (!m) return "";
+  int w = S(m).WindowSize > 0 ? S(m).WindowSize : 960;
+  int aspect = S(m).DisplayAspect;
   int h = aspect == 1 ? w * 9 / 16 : aspect > 1 ? w * 9 / 21 : w * 3 / 4;
   snprintf(text, sizeof text, "%d \xC3\x97 %d", w, h);
   return text;
@@ -177,7 +178,7 @@ const char* kui_display_aspect_name(const LauncherModel* m) {
     const char* name = m->host.aspect_names[clampi(S(m).DisplayAspect, 0, m->host.aspect_count - 1)];
     return name ? name : "";
   }
-  return kBuiltinAspects[m ? clampi(S(m).DisplayAspect, 0, 2) : 0];
+  return m ? kBuiltinAspects[clampi(S(m).DisplayAspect, 0, 2)] : "";
 }
 
 void kui_toggle_fixed_widescreen(LauncherModel* m) {
@@ -242,7 +243,8 @@ void kui_adjust_cells(LauncherModel* m, int delta) {
 
 const char* kui_cells_text(const LauncherModel* m) {
   static char text[16];
-  int v = m ? S(m).CellCount : 0;
+  if (!m) return "";
+  int v = S(m).CellCount;
   snprintf(text, sizeof text, "%d cells", v == 0 ? 8 : clampi(v, 1, 16));
   return text;
 }
@@ -311,7 +313,7 @@ void kui_normalize_renderer(LauncherModel* m) {
 }
 
 const char* kui_renderer_name(const LauncherModel* m, int i) {
-  if (!m) return builtin_renderer_name(nullptr, i);
+  if (!m) return "";
   if (renderer_ids(m)) {
     if (i < 0 || i >= m->host.renderer_count) return "";
     if (m->host.renderer_names && m->host.renderer_names[i] && m->host.renderer_names[i][0])
@@ -326,7 +328,7 @@ const char* kui_renderer_name(const LauncherModel* m, int i) {
 }
 
 const char* kui_renderer_name_current(const LauncherModel* m) {
-  if (!m) return builtin_renderer_name(nullptr, 0);
+  if (!m) return "";
   int i = S(m).RendererIndex;
   if (!renderer_ids(m) && renderer_names(m)) i = clampi(i, 0, m->host.renderer_count - 1);
   return kui_renderer_name(m, i);
@@ -425,7 +427,8 @@ void kui_cycle_supersampling(LauncherModel* m) {
 
 const char* kui_supersampling_text(const LauncherModel* m) {
   static char text[24];
-  int v = m ? S(m).Supersampling : 0;
+  if (!m) return "";
+  int v = S(m).Supersampling;
   snprintf(text, sizeof text, "%dx", v > 1 ? clampi(v, 1, 4) : 1);
   return text;
 }
@@ -435,7 +438,8 @@ void kui_cycle_antialiasing(LauncherModel* m) {
 }
 
 const char* kui_antialiasing_name(const LauncherModel* m) {
-  switch (m ? S(m).Antialiasing : 0) {
+  if (!m) return "";
+  switch (S(m).Antialiasing) {
     case 0: return "Off";
     case 2: return "2x";
     case 4: return "4x";
@@ -479,7 +483,8 @@ const char* kui_texture_filter_name(const LauncherModel* m) {
     const char* name = m->host.texture_filter_names[i];
     return name ? name : "";
   }
-  return m && S(m).TextureFilter ? "Bilinear" : "Nearest";
+  if (!m) return "";
+  return S(m).TextureFilter ? "Bilinear" : "Nearest";
 }
 
 void kui_cycle_fmv_filter(LauncherModel* m) {
@@ -532,7 +537,7 @@ void kui_set_screen_model(LauncherModel* m, int i) {
 }
 
 const char* kui_screen_model_name(const LauncherModel* m) {
-  return kui_screen_model_name_at(m, m ? S(m).ScreenModel : 0);
+  return m ? kui_screen_model_name_at(m, S(m).ScreenModel) : "";
 }
 
 void kui_toggle_scanlines(LauncherModel* m) {
@@ -579,7 +584,8 @@ void kui_cycle_presentation_target(LauncherModel* m) {
 
 const char* kui_presentation_target_text(const LauncherModel* m) {
   static char text[24];
-  int v = m ? S(m).PresentationRate : 0;
+  if (!m) return "";
+  int v = S(m).PresentationRate;
   if (v == 0) return "Display refresh";
   snprintf(text, sizeof text, "%d fps", v);
   return text;
@@ -697,7 +703,8 @@ void kui_cycle_rewind_depth(LauncherModel* m) {
 
 const char* kui_rewind_depth_text(const LauncherModel* m) {
   static char text[16];
-  int v = m ? S(m).RewindDepth : 0;
+  if (!m) return "";
+  int v = S(m).RewindDepth;
   snprintf(text, sizeof text, "%d", listed(kRewindDepths, v) ? v : 50);
   return text;
 }
@@ -708,7 +715,8 @@ void kui_cycle_rewind_interval(LauncherModel* m) {
 
 const char* kui_rewind_interval_text(const LauncherModel* m) {
   static char text[16];
-  int v = m ? S(m).RewindInterval : 0;
+  if (!m) return "";
+  int v = S(m).RewindInterval;
   snprintf(text, sizeof text, "%d", listed(kRewindIntervals, v) ? v : 15);
   return text;
 }
@@ -722,7 +730,8 @@ void kui_cycle_deadzone(LauncherModel* m) {
 
 const char* kui_deadzone_text(const LauncherModel* m) {
   static char text[8];
-  snprintf(text, sizeof text, "%d%%", m ? clampi(S(m).DeadzoneP[0], 0, 50) : 0);
+  if (!m) return "";
+  snprintf(text, sizeof text, "%d%%", clampi(S(m).DeadzoneP[0], 0, 50));
   return text;
 }
 

@@ -171,8 +171,10 @@ void kui_load_fonts(const LauncherTheme& theme, const char* main_font, const cha
   kui_merge_font_file(symbols_font, kui_symbol_font_ranges, S, scale);
   kui_merge_font_file(emoji_font, kui_emoji_font_ranges, S, scale);
 
-  // Emoji images are drawn at the font's size in device pixels: a new launcher
-  // scale draws them all again.
+  // Emoji images are drawn at the font's size in device pixels (size times
+  // display scale), as the text's glyphs are: drawn at the font's size alone
+  // they would be stretched, blurrier than the text around them, on a display
+  // scaled above 1. A new launcher scale draws them all again.
   int px = static_cast<int>(S * D + 0.5f);
   if (px != kui_emoji_glyph_px) {
     kui_emoji_glyph_px = px;

@@ -97,6 +97,8 @@ void kui_network_settings_read(LauncherModel* m) {
       const char* value = eq + 1;
       if (!*value) continue;
       if (!strcmp(line, "lobby_url")) {
+        // An address too long for the field is refused, not cut: a URL cut
+        // short names another address than the one written.
         if (kui_lobby_url_acceptable(value) && strlen(value) < sizeof n.lobby_url)
           kui_copy_str(n.lobby_url, sizeof n.lobby_url, value);
       } else if (!strcmp(line, "preferred_ip")) {

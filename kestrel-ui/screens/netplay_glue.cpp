@@ -381,8 +381,8 @@ bool kui_netplay_apply_match_settings(LauncherModel* m, NetplayServiceTable* t) 
     set_pred(user(t), n.prediction);
   }
   if (auto opt = slot<SetIntFn>(t, kSetStartOption)) {
-    auto veto = slot<IntFn>(t, kStartOptionVeto);
-    opt(user(t), !veto ? 1 : veto(user(t)) == 0 ? 1 : 0);
+    auto veto = slot<int (*)(void*, int)>(t, kStartOptionVeto);
+    opt(user(t), !veto ? 1 : veto(user(t), 1) == 0 ? 1 : 0);
   }
   auto start = slot<int (*)(void*, const LauncherSettings*)>(t, kStartMatch);
   int r = start ? start(user(t), &m->settings) : -1;

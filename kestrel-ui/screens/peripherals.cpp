@@ -30,6 +30,8 @@ void request_peripheral_image(LauncherModel* m, int row, KestrelLauncherCPeriphe
   FilePickRequest* r = &req;
   r->mode = KUI_PICK_OPEN_FILE;
   r->title = "Mount storage image";
+  // A storage device may be backed by any raw image, whatever its extension
+  // says: the picker offers the four names such images go by, not ".img" alone.
   r->patterns = {"*.img", "*.raw", "*.bin", "*.sd"};
   r->description = "Raw storage image (.img, .raw, .bin, .sd)";
   config.image_path[sizeof config.image_path - 1] = 0;

@@ -277,6 +277,7 @@ void RunLoop::devices() {
   }
   kui_gamepads_attach(&m_->input, g_pads, g_pad_count);
   kui_snes_controllers_attach(&m_->input, g_pads, g_pad_count);
+  kui_gamepads_attach_named(&m_->input, g_pads, g_pad_count);
   if (platform_is_nocase(m_, "saturn") || platform_is_nocase(m_, "sega saturn"))
     saturn_pads_follow(m_, g_pads, g_pad_count);
   if (platform_is(m_, "psx") && m_->capture_active && m_->capture_pad) {

@@ -60,6 +60,33 @@ TEST(ControllerTypes, UncheckedTypesAreTheHostsDefaultWithinItsRange) {
   }
 }
 
+// A platform that names its fixed type gives that name before the NeGcon, the
+// row's own type list and the pad fallbacks; a type it does not name falls through.
+TEST(ControllerTypes, TheFixedTypeTakesThePlatformsNameFirst) {
+  static const KuiControllerTypeEntry types[1] = {{3, 0, {0, 0}, "Row NeGcon", "row help"}};
+  static const KuiFixedTypeName fixed[2] = {{2, "Control Pad"}, {3, "Racing Pad"}};
+  struct Case {
+    int32_t type;
+    bool named, negcon;
+    const char* name;
+  } cases[] = {{2, true, false, "Control Pad"}, {3, true, true, "Racing Pad"}, {3, false, true, "NeGcon"},
+               {3, false, false, "Row NeGcon"},  {1, true, false, "Analog"}};
+  for (const Case& c : cases) {
+    LauncherHostConfig h = psx_host(2);
+    h.controller_types_checked = 0;
+    h.negcon_offered = c.negcon;
+    auto m = launcher_model(h);
+    KuiPlatformRow row = *m->row;
+    row.controller_types = types;
+    row.controller_type_count = 1;
+    row.fixed_type_names = c.named ? fixed : nullptr;
+    row.fixed_type_name_count = c.named ? 2 : 0;
+    m->row = &row;
+    m->host.default_controller_type = c.type;  // the model keeps the type a host may fix
+    EXPECT_EQ(type_names(m.get(), 0), (std::vector<std::string>{c.name})) << c.type << " " << c.named;
+  }
+}
+
 TEST(ControllerTypes, ListsAndRefusals) {
   LauncherHostConfig h{};
   h.system_display_name = "SUPER NINTENDO";  // a row without a controller-type list

@@ -154,6 +154,20 @@ TEST(NetplayAtStart, OpensInTheLobbyWithTheRoomsSettings) {
   kui_model_init(m.get(), nullptr, &h, nullptr);
   EXPECT_FALSE(m->netplay_on);
   EXPECT_EQ(m->view, 0);
+  // A table with the netplay flag clear stays unused: its name, lobby address
+  // and player-count slots are not asked at start.
+  static int asked = 0;
+  table.local_player_name = [](void*) { return ++asked, "Nova"; };
+  table.lobby_url = [](void*) { return ++asked, "wss://lobby.example"; };
+  told_count = -1;
+  h.netplay_services = &table;
+  h.netplay_enabled = 0;
+  kui_model_init(m.get(), nullptr, &h, nullptr);
+  EXPECT_FALSE(m->netplay_on);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(told_count, -1);
+  EXPECT_STREQ(m->settings.f.NetplayName, "");
+  EXPECT_STREQ(m->lobby_address, "");
 }
 
 int g_id_state = 1;

@@ -129,6 +129,31 @@ TEST(SettingsOptions, NamesAndTextsOfStoredValues) {
   EXPECT_STREQ(kui_fmv_filter_name(nullptr), "Bicubic");
   EXPECT_EQ(kui_scanline_strength(nullptr), 50);
   EXPECT_STREQ(kui_aspect_mode_name(nullptr), "Native");
+  // A name with no default of its own is an empty text without a model, never
+  // the name of a zero word.
+  struct Plain {
+    const char* what;
+    const char* (*name)(const LauncherModel*);
+  } plain[] = {
+      {"fullscreen", kui_fullscreen_name},
+      {"display aspect", kui_display_aspect_name},
+      {"renderer", kui_renderer_name_current},
+      {"renderer 0", [](const LauncherModel* n) { return kui_renderer_name(n, 0); }},
+      {"renderer 1", [](const LauncherModel* n) { return kui_renderer_name(n, 1); }},
+      {"window size", kui_window_size_text},
+      {"cells", kui_cells_text},
+      {"texture filter", kui_texture_filter_name},
+      {"screen model", kui_screen_model_name},
+      {"antialiasing", kui_antialiasing_name},
+      {"supersampling", kui_supersampling_text},
+      {"rewind depth", kui_rewind_depth_text},
+      {"rewind interval", kui_rewind_interval_text},
+      {"dead zone", kui_deadzone_text},
+      {"presentation target", kui_presentation_target_text},
+      {"language", kui_language_name},
+      {"renderer id", kui_renderer_id_text},
+  };
+  for (const Plain& c : plain) EXPECT_STREQ(c.name(nullptr), "") << c.what;
 }
 
 TEST(SettingsOptions, SettersDoNothingWithoutTheirOffer) {

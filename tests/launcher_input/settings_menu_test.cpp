@@ -355,6 +355,7 @@ TEST_F(Menu, ValueTextsAndChanges) {
   EXPECT_STREQ(menu->edit_buffer, "Kestrel");
   EXPECT_EQ(settings_menu_row_activate(menu, &rows[7], "Ayla"), 1);
   EXPECT_EQ(host.text, "Ayla");
+  EXPECT_FALSE(settings_menu_is_editing(menu)) << "the stored edit ends editing";
 }
 
 // Closing ends a pending confirmation together with its notice; any other notice
@@ -433,6 +434,8 @@ TEST_F(Menu, StandardRowsAndConfirmations) {
   ASSERT_EQ(view->choice_count, 2u);
   EXPECT_STREQ(view->choice_labels[1], "Wide");
   EXPECT_EQ(view->choice_values[1], 1);
+  EXPECT_EQ(view->minimum, 0);
+  EXPECT_EQ(view->maximum, 1);
   EXPECT_EQ(settings_menu_page_row_get(menu, 0, 1)->maximum, 8);
   EXPECT_EQ(settings_menu_page_row_get(menu, 3, 1)->maximum, 10);  // state slots
   // Return to launcher asks first; a second press within the notice runs it.
@@ -470,6 +473,29 @@ TEST_F(Menu, StandardRowsAndConfirmations) {
   ASSERT_NE(only_extra, nullptr);
   EXPECT_STREQ(only_extra->page_names[0], "Mods");
   settings_menu_destroy(only_extra);
+}
+
+// The view-mode row is a choice over the modes on offer: its range ends at the
+// last of them, whatever the number offered.
+TEST_F(Menu, TheViewModeRangeFollowsTheOfferedModes) {
+  struct Case {
+    uint32_t options;
+    uint64_t modes;
+  } cases[] = {{0, 1}, {4, 2}, {6, 3}};
+  for (const Case& k : cases) {
+    RuntimeSettingsMenuConfig c = config(nullptr, 0);
+    c.row_mask = ~0ull;
+    c.view_mode_options = k.options;
+    RuntimeSettingsMenu* standard = settings_menu_create_standard(&c);
+    ASSERT_NE(standard, nullptr);
+    const RuntimeSettingsRow* view = settings_menu_page_row_get(standard, 0, 2);
+    ASSERT_STREQ(view->id, "display.view_mode");
+    EXPECT_EQ(view->choice_count, k.modes) << k.options;
+    EXPECT_EQ(view->minimum, 0) << k.options;
+    EXPECT_EQ(view->maximum, int32_t(k.modes) - 1) << k.options;
+    EXPECT_EQ(view->step, 1) << k.options;
+    settings_menu_destroy(standard);
+  }
 }
 
 TEST_F(Menu, KeysAndPointer) {

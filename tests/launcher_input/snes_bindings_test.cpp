@@ -116,6 +116,14 @@ TEST(SnesBindings, KeysLabelsAndReset) {
   EXPECT_NE(text.find("[player1]\na       = Mouse2\n"), std::string::npos);
   EXPECT_NE(text.find("[player3]\n"), std::string::npos);
   EXPECT_NE(text.find("start   = Space\n"), std::string::npos);
+  // A code that names no key is stored as captured; the file and the label
+  // show it unbound.
+  kui_input_bind_captured_key(&m, 3, 11, 600);  // player 3 Select
+  EXPECT_EQ(kui_host_key_get(3, KUI_BTN_SELECT), 600);
+  EXPECT_STREQ(m.key_labels[2][11], "(unbound)");
+  std::string after = read_bytes(f.keybinds);
+  after.erase(0, after.find("[player3]\n"));
+  EXPECT_NE(after.find("select  = None\n"), std::string::npos);
   kui_snes_pad_bind_set(&m, 0, 4, 1, 3, 0);
   kui_input_reset_player(&m, 1);
   testing::internal::GetCapturedStdout();

@@ -2,6 +2,7 @@
 // pad it was given only while that pad is listed, otherwise the player has no
 // current pad and its label says so; other players and rows are left alone.
 #include "host_av/xvfb_display.h"
+#include "kestrel-ui/input/platform_bindings.h"
 #include "kestrel-ui/model/controller_types.h"
 #include "kestrel-ui/model/launcher_theme.h"
 #include "kestrel-ui/model/launcher_window.h"
@@ -15,6 +16,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 using loop_test::LoopDriver;
 
@@ -50,6 +53,39 @@ TEST_F(LoopDevices, SaturnPlayerWithoutItsListedPadIsDisconnected) {
   EXPECT_EQ(m->input.player_gamepad_instance[0], 0);
   EXPECT_STREQ(m->input.player_pad_name[0], "Gamepad disconnected");
   EXPECT_STREQ(m->input.player_pad_name[1], "Keyboard pad");  // not on a gamepad
+}
+
+// A psx player's pad is recorded in input.ini after a device refresh, not
+// only when the launcher ends with play: quitting keeps it too.
+TEST_F(LoopDevices, PsxPadsGivenToPlayersAreRecordedAfterARefresh) {
+  std::string dir = screens_test::make_temp_dir("loop_pads");
+  ASSERT_FALSE(dir.empty());
+  std::string keybinds = dir + "/keybinds.ini";
+  kui_input_set_paths(nullptr, keybinds.c_str());
+  LauncherHostConfig host{};
+  host.system_display_name = "PLAYSTATION";
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &host, nullptr);
+  ASSERT_STREQ(m->row->platform_id, "psx");
+  m->settings.f.SourceP[0] = KUI_SOURCE_GAMEPAD;
+  strcpy(m->settings.f.GuidP[0], "0300feedbeef");
+  strcpy(m->input.player_pad_name[0], "Blue Pad");
+  m->settings.f.DeadzoneP[0] = 30;
+  int passes = 0;
+  run_loop(m.get(), [&](LoopDriver&, LauncherModel*, int pass) {
+    passes = pass + 1;
+    return false;  // quit after the first frame
+  });
+  EXPECT_GE(passes, 1);
+  EXPECT_NE(m->exit_request, 1);
+  std::ifstream in(dir + "/input.ini");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("0300feedbeef = Blue Pad\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("[mapping.0300feedbeef]\n"), std::string::npos) << text.str();
+  kui_input_set_paths(nullptr, nullptr);
+  std::string cmd = "rm -rf '" + dir + "'";
+  EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 }  // namespace

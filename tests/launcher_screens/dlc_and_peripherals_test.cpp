@@ -137,6 +137,9 @@ TEST(PeripheralsTest, KindChoices) {
   EXPECT_TRUE(attach.calls.empty());
   EXPECT_TRUE(kui_builtin_picker.open);
   EXPECT_STREQ(kui_builtin_picker.title, "Mount storage image");
+  // The storage picker offers every raw image a device may be backed by, not
+  // only ".img".
+  EXPECT_EQ(kui_builtin_picker.patterns, (std::vector<std::string>{"*.img", "*.raw", "*.bin", "*.sd"}));
   kui_builtin_picker = BuiltinPickerState();
   kui_set_native_pickers(nullptr);
   // A kind without an image clears the path and attaches.

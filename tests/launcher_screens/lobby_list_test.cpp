@@ -158,6 +158,12 @@ TEST_F(LobbyListTest, TheSettingsFileIsReadOnceAndItsUrlChecked) {
       {"an empty value keeps the field", "lobby_url=\n", "wss://kept"},
       {"a file address is refused", "lobby_url=file:///etc/passwd\n", "wss://kept"},
       {"blanks are refused", "lobby_url=https://a b\n", "wss://kept"},
+      // An address too long for the 256-byte field is refused whole: cut
+      // short it would name another address.
+      {"a 255-character URL fits", "lobby_url=https://" + std::string(247, 'a') + "\n",
+       nullptr},
+      {"a 256-character URL is refused, not cut", "lobby_url=https://" + std::string(248, 'a') + "\n",
+       "wss://kept"},
       {"the tail of an overlong line is no line",
        "note=" + std::string(314, 'x') + "lobby_url=https://evil.example\n", "wss://kept"},
   };
@@ -166,7 +172,8 @@ TEST_F(LobbyListTest, TheSettingsFileIsReadOnceAndItsUrlChecked) {
     snprintf(m_->ui.net.lobby_url, sizeof m_->ui.net.lobby_url, "wss://kept");
     net_.lobby_url.clear();
     kui_network_settings_load(m_.get());
-    EXPECT_STREQ(m_->ui.net.lobby_url, c.url) << c.what;
+    std::string want = c.url ? c.url : c.file.substr(10, c.file.size() - 11);
+    EXPECT_EQ(std::string(m_->ui.net.lobby_url), want) << c.what;
   }
   // The page reads it on its first frame only, and switches 124 and 120 on once,
   // before it lists the local addresses.

@@ -190,20 +190,23 @@ TEST(NetplayMatchTest, AutomaticInputDelayAndPrediction) {
   EXPECT_STREQ(m->ui.net.notice, "Could not start lobby (need at least two players, or server rejected start).");
 }
 
-// Slot 59 is the start-option veto: asked with the user data alone when the match
+// Slot 59 is the start-option veto: asked with the user data and 1 when the match
 // settings are pushed; a nonzero answer sends 0 as the start option.
-TEST(NetplayMatchTest, TheStartOptionVetoTakesTheUserDataAlone) {
+TEST(NetplayMatchTest, TheStartOptionVetoIsAskedWithOne) {
   static void* asked_with;
+  static int asked_arg;
   for (int veto : {-1, 0, 1}) {
     FakeNet net;
     net.offer_all();
     asked_with = nullptr;
-    if (veto == 0) net.set(59, +[](void* u) { asked_with = u; return 0; });
-    if (veto == 1) net.set(59, +[](void* u) { asked_with = u; return 1; });
+    asked_arg = -1;
+    if (veto == 0) net.set(59, +[](void* u, int a) { asked_with = u, asked_arg = a; return 0; });
+    if (veto == 1) net.set(59, +[](void* u, int a) { asked_with = u, asked_arg = a; return 1; });
     auto m = make_model(&net.table, nullptr);
     EXPECT_TRUE(kui_netplay_apply_match_settings(m.get(), &net.table));
     EXPECT_EQ(net.start_option, veto == 1 ? 0 : 1) << veto;
     EXPECT_EQ(asked_with, veto < 0 ? nullptr : &net) << veto;
+    EXPECT_EQ(asked_arg, veto < 0 ? -1 : 1) << veto;
   }
 }
 
