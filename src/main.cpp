@@ -8,7 +8,10 @@
 // The in-app rebuild builds the program's target in the folder tools/build
 // makes (a Release build, which is how the rebuild configures one): the
 // rebuilt program is the one the player starts from tools/run, with its
-// config.ini, keybinds.ini and saves beside it.
+// config.ini, keybinds.ini and saves beside it. The library's own "build"
+// would make a second program apart from the one the player starts, and split
+// its settings and saves, which are kept beside the program, between two
+// folders.
 static const RebuildTitleSettings kRebuildTitle = {"starward", STARWARD_PROGRAM, "build/release"};
 
 int main(int argc, char** argv) {

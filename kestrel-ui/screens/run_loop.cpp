@@ -237,9 +237,10 @@ bool RunLoop::route_events() {
 // blinking cursor, a held mouse button or gamepad input, a screen with a timed
 // message or an animation (kui_request_frame), the first frame and rebuilt
 // fonts. Smoke frames and a debug script draw every pass.
-// Drawing one frame on every pass instead kept a processor core busy for an
-// idle window that shows nothing new; what the player sees is the same either
-// way, since every change on screen comes from one of the askers above.
+// Drawing one frame on every pass instead kept an idle launcher busy at two
+// to three processor cores (with software OpenGL) while nothing on screen
+// changed; what the player sees is the same either way, since every change on
+// screen comes from one of the askers above.
 bool RunLoop::frame_wanted(bool events) {
   const uint64_t now = SDL_GetTicks();
   if (events) draw_until_ms_ = now + 1000;

@@ -178,9 +178,13 @@ __attribute__((cold, noinline)) static void pace_line(const char* tag, uint8_t b
   fprintf(stderr, "[pace] f=%d %s b=$%02X a=$%04X sp=%u\n", (int)g_frame, tag, bank, addr, s);
 }
 
-// SLHV ($2137) latches the H/V counters at the read's place inside its bus
-// cycle, two clocks in, where the interpreter places it: the read sees the
-// clock there and the rest of the access's time goes on after it.
+// SLHV ($2137) latches the H/V counters at the read's own place in its bus
+// cycle, two clocks in, as the machine's latch hook times it for the
+// interpreter (the CPU's clock plus the interpreter's access offset for
+// $2137): the read sees the clock there and the rest of the access's time
+// goes on after it, so compiled code and the interpreter latch the same dot.
+// The whole access's time put before the read, as for other registers, would
+// latch the counters later than the interpreter does.
 static inline bool slhv(uint8_t bank, uint16_t addr) { return addr == 0x2137 && !(bank & 0x40); }
 
 uint8_t paced_read8_bus(CpuState* cpu, uint8_t bank, uint16_t addr) {
@@ -730,6 +734,8 @@ void wlog_init() {
   const char* path = env_raw("LUMENFORGE_WLOG");
   if (path && *path) {
     snprintf(s_diag.wlog_path, sizeof s_diag.wlog_path, "%s", path);
+    // A log that cannot be opened is named with the reason (output_file_open):
+    // left off in silence, the debug run would look as if it had logged.
     s_diag.wlog.file = output_file_open("LUMENFORGE_WLOG", s_diag.wlog_path);
     if (s_diag.wlog.file) s_diag.wlog.enabled = 1;
   }
@@ -797,7 +803,7 @@ void wlog_addr_init() {
     s_diag.watch.lo = lo;
     s_diag.watch.hi = hi;
     snprintf(s_diag.watch_path, sizeof s_diag.watch_path, "%s", path);
-    s_diag.watch.file = output_file_open("LUMENFORGE_WLOG_ADDR", s_diag.watch_path);
+    s_diag.watch.file = output_file_open("LUMENFORGE_WLOG_ADDR", s_diag.watch_path);  // named when refused, as above
     if (s_diag.watch.file) {
       setvbuf(s_diag.watch.file, nullptr, _IONBF, 0);
       s_diag.watch.enabled = 1;

@@ -283,6 +283,8 @@ bool replace_file(const char* path, const uint8_t* data, uint64_t length, bool r
       s_battery.backup_failure_told = true;
       fprintf(stderr, "[saves] %s is stored without a new backup (%s); %s keeps what it held\n", path,
               backup_failure, backup.c_str());
+      // On screen as well: a player in a full-screen window never sees
+      // standard error, and would count on a backup that is not there.
       char toast[64];
       snprintf(toast, sizeof toast, "Battery backup not kept: %.38s", backup_failure);
       saves_toast(toast, 6000);
@@ -334,6 +336,9 @@ bool keep_aside(const char* path, const char* kind, std::string* kept) {
 
 // Before the first store over a save that was short or unreadable at the
 // load: keeps it under a name of its own. True when nothing is in the way.
+// Storing over it would destroy the only copy of whatever it still holds (a
+// read error may pass, a short file may be all a player has left); when it
+// cannot be kept the store is refused rather than lose it.
 bool settle_aside(const char* path) {
   if (!s_battery.aside.pending) return true;
   struct stat st;
@@ -383,7 +388,9 @@ bool keep_conflict(const char* path, const uint8_t* ram, uint32_t size, const ch
 
 // A store that must not go to save.srm: the save changed since this copy saw
 // it, or another copy holds the folder at the end of the run. Save.srm and
-// its backup stay as they are.
+// its backup stay as they are: storing there would put this copy's older
+// battery RAM over another copy's newer save. Keeping it beside the save, and
+// telling, means neither copy's progress is lost.
 bool store_aside(const char* path, const uint8_t* ram, uint32_t size, const char* cause) {
   const bool first = s_battery.conflict.empty();
   const char* why = "";
@@ -414,6 +421,9 @@ bool store(const uint8_t* ram, uint32_t size, bool final) {
   if (!ram || size == 0) return true;
   const bool owned = save_folder_lock_owned();
   const bool changed = s_battery.stored.size() != size || memcmp(s_battery.stored.data(), ram, size) != 0;
+  // Another copy holds the folder: storing now would write over its newer
+  // save. Only the last store of the run goes ahead, aside (store_aside), so
+  // this copy's own progress is not dropped at exit either.
   if (!owned && !(final && changed)) {
     note_failure(ram, size, false, "%s", save_folder_lock_refusal());
     return false;
@@ -544,6 +554,8 @@ void battery_save_load_into(uint8_t* ram, uint32_t size) {
 
 bool battery_save_write_from(const uint8_t* ram, uint32_t size) { return store(ram, size, false); }
 
+// Stores during play, not only at the end of the run: a run that crashes or is
+// killed never reaches its exit store, and would lose every save the game made.
 void battery_save_tick_over(const uint8_t* ram, uint32_t size, uint32_t fields) {
   if (!ram || size == 0) return;
   if (!s_battery.watch || s_battery.seen.size() != size) {

@@ -5,6 +5,9 @@
 // battery stores and slot saves off and takes the lock over once it is free;
 // a lock file that cannot be used leaves stores on. Either way the copy is
 // contested: its battery save checks what it stores over.
+// Without the lock, two copies on one folder would each store their own
+// battery RAM over the other's, and whichever ended last would write its older
+// save over the newer one.
 // Main thread only (the launcher holds a folder's lock before the game runs).
 #pragma once
 #include <sys/types.h>

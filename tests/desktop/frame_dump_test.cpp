@@ -139,9 +139,10 @@ TEST(FrameDump, LongPathsAreTakenWholeOrRefusedWithTheReason) {
   EXPECT_NE(said.find("state_dump: cannot open '" + blocked.file("dump.apu.tsv") + "': "), std::string::npos) << said;
 }
 
-// A dump file that cannot be written is never left out in silence: the
-// frame copy, the frame dump and the state dump each name it with the reason
-// (the state dump's line goes on from its "cannot open '<path>'").
+// A dump file that cannot be written is never left out in silence (a dump
+// missing files would pass for a complete one): the frame copy, the frame
+// dump and the state dump each name it with the reason (the state dump's line
+// goes on from its "cannot open '<path>'").
 TEST(FrameDump, FilesThatCannotBeWrittenAreNamedWithTheReason) {
   TempDir dir;
   const std::string missing = dir.file("missing");

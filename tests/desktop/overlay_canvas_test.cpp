@@ -169,7 +169,7 @@ TEST_F(OsdFixture, PerfTextAveragesTheSamplesSeen) {
 }
 
 // While paused the counter says PAUSED in place of a frame rate that would
-// stand still; the paused time is no frame interval afterwards (taken as one,
+// stand still (and so read as a wrong value); the paused time is no frame interval afterwards (taken as one,
 // the readout would drop far below the real rate).
 TEST_F(OsdFixture, PauseMarkReplacesTheFrameRate) {
   osd_perf_set(true);

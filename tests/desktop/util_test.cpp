@@ -1,5 +1,6 @@
 // Text, file, buffer and decoder helpers of the desktop host.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -118,6 +119,39 @@ TEST(DesktopUtil, ReadWholeFileAndSameFile) {
   EXPECT_TRUE(same_file(dir.file("a").c_str(), (dir.path() + "/./a").c_str()));
   EXPECT_FALSE(same_file(dir.file("a").c_str(), dir.file("b").c_str()));
   EXPECT_FALSE(same_file(dir.file("a").c_str(), dir.file("missing").c_str()));
+}
+
+// What read_whole_file refuses, with the reason, and the program goes on: a
+// read error (reading its own /proc/self/mem at address 0 fails with EIO) is
+// not the end of the run, since ending there, on a shader preset reloaded in
+// play, would lose the unsaved game; a file over the limit, an endless device
+// and a FIFO with no writer are refused unread (read, they would fill memory
+// or hang the reader).
+TEST(DesktopUtil, ReadWholeFileRefusesWithoutEndingTheProgram) {
+  TempDir dir;
+  write_text(dir.file("big"), std::string(65, 'x'));
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    FileReadStatus status;
+  } cases[] = {
+      {"/proc/self/mem", FILE_READ_FAILED},
+      {dir.file("big"), FILE_READ_TOO_LARGE},
+      {"/dev/zero", FILE_READ_NOT_REGULAR},
+      {dir.file("fifo"), FILE_READ_NOT_REGULAR},
+  };
+  for (const Case& c : cases) {
+    FileReadCheck check;
+    size_t n = 99;
+    EXPECT_EQ(read_whole_file(c.path.c_str(), 64, &n, &check), nullptr) << c.path;
+    EXPECT_EQ(check.status, c.status) << c.path;
+    EXPECT_EQ(n, 0u) << c.path;
+  }
+  size_t n = 0;
+  uint8_t* d = read_whole_file(dir.file("big").c_str(), 65, &n);  // at the limit: read
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(n, 65u);
+  free(d);
 }
 
 TEST(DesktopUtil, ByteBufferGrowth) {

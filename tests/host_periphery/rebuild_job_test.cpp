@@ -222,7 +222,9 @@ TEST_F(RebuildJob, GenerateOnlyForAProgramPathTooLongKeepsTheLog) {
 }
 
 // The title names the folder tools/build makes: the rebuilt program is the
-// one the player starts from tools/run, with its settings and saves beside it.
+// one the player starts from tools/run, with its settings and saves beside it
+// (in "build" it would be a second program, with settings and saves of its
+// own apart from the player's).
 TEST_F(RebuildJob, TheTitlesBuildFolderHoldsTheRebuiltProgram) {
   LauncherHostConfig h;
   title = {"starward", "src/starward", "build/release"};

@@ -118,7 +118,10 @@ bool load_named_state(const char* what, const char* path, const char* failed) {
 
 // A step that fails after the launcher closed says why in the fatal message
 // box as well as on its own line: a game started from the launcher has no
-// terminal, and without the box it would vanish without a word. The texts
+// terminal, so a failure printed only on standard error would be seen by
+// nobody and the program would vanish without a word. Every start-up step
+// that ends the run with status 1 comes here: Play without a ROM, SDL, the
+// window, the renderer, the sound device, the mods, the debug port. The texts
 // name what to change (the whole path of the config.ini that was read).
 bool startup_failed(int* status, const char* format, ...) {
   char message[1024];

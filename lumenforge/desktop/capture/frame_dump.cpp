@@ -233,7 +233,9 @@ void framedump_write_video(unsigned frame, const Ppu* ppu) {
 // ---- State dump ----
 static constexpr unsigned kStateDumpPath = 1024;
 // Opens dir/base + suffix; path receives its name (1,024 bytes), which
-// state_dump_close names when a write to it failed.
+// state_dump_close names when a write to it failed. A file that cannot be
+// opened is named with the reason: a bare line, or none, would leave a dump
+// that lacks files looking complete.
 static FILE* state_dump_open(const char* dir, const char* base, const char* suffix, const char* mode, char* path) {
   int n = dir && *dir ? snprintf(path, kStateDumpPath, "%s/%s%s", dir, base, suffix)
                       : snprintf(path, kStateDumpPath, "%s%s", base, suffix);

@@ -216,6 +216,8 @@ bool write_file(const char* path) {
   char reason[300];
   if (!file_publish(path, text.data(), text.size(), FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_THROUGH_OWN_LINK, reason,
                     sizeof reason)) {
+    // Named with the reason: a write that failed in silence would leave the
+    // player believing the new keys were kept.
     fprintf(stderr, "[Keybinds] Unable to write %s: %s\n", path, reason);
     return false;
   }
@@ -232,7 +234,10 @@ void keybinds_load(const char* program_path) {
   size_t length = 0;
   uint8_t* text = file_read_checked(g_path, SETTINGS_FILE_LIMIT, &length, &check);
   if (!text) {
-    // Missing: write the defaults. Present but not readable: say why and keep the defaults.
+    // Missing: write the defaults. Present but not readable (or not a regular
+    // file, or over the settings size limit, which keeps a FIFO from hanging
+    // the start and an endless file from filling memory): say why and keep
+    // the defaults. In silence the player's own keys would be gone unexplained.
     if (check.status == FILE_READ_MISSING) {
       write_file(g_path);
     } else {
@@ -242,6 +247,8 @@ void keybinds_load(const char* program_path) {
     }
     return;
   }
+  // A byte-order mark (as some editors save) would otherwise spoil the first
+  // section's header and drop player 1's keys.
   char* body = const_cast<char*>(text_after_bom((const char*)text));
   const size_t body_length = length - (size_t)(body - (const char*)text);
   line_problems_reset(&g_problems);

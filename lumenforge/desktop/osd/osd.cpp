@@ -83,7 +83,7 @@ void refresh_perf_text() {
   char t[64];
   int fps = (int)(shown_fps() + 0.5);
   // A paused game runs no frames: the counter says PAUSED instead of standing
-  // still at the rate it had before.
+  // still at the rate it had before, which would read as a wrong value.
   if (g_osd.perf_shown && g_osd.paused_shown)
     snprintf(t, sizeof t, "PAUSED");
   else if (g_osd.perf_shown)

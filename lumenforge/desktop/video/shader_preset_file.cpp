@@ -116,7 +116,8 @@ bool read_preset_text(ShaderPresetChain* c, const char* path) {
   FileReadCheck check;
   char* text = reinterpret_cast<char*>(read_whole_file(path, SETTINGS_FILE_LIMIT, &length, &check));
   if (!text) {
-    // Every failed read names its reason on a line of its own.
+    // Every failed read names its reason on a line of its own: the bare
+    // line alone would leave the player guessing why the picture is plain.
     char reason[160];
     fprintf(stderr, "Unable to read file '%s'\n", path);
     fprintf(stderr, "'%s': %s\n", path, file_read_reason(&check, reason, sizeof reason));
@@ -187,7 +188,7 @@ void read_source(ShaderPresetChain* c, const char* path, ByteBuffer* out, int de
   FileReadCheck check;
   char* text = reinterpret_cast<char*>(read_whole_file(path, SETTINGS_FILE_LIMIT, &length, &check));
   if (!text) {
-    // Every failed read names its reason on a line of its own.
+    // The reason follows on a line of its own, as for the preset.
     char reason[160];
     fprintf(stderr, "Unable to read file '%s'\n", path);
     fprintf(stderr, "'%s': %s\n", path, file_read_reason(&check, reason, sizeof reason));
