@@ -732,3 +732,10 @@ TEST(MainLoop, StartUpReadsTheKeyMapKeybindsAndGamepadsAtTheirSteps) {
             (std::vector<std::string>{"keymap printed=1", "keybinds read=1", "gamepads scanned=0"}));
   EXPECT_NE(read_text(dir.file("out.log")).find("[Gamepad] SDL reports"), std::string::npos);
 }
+
+// KEYMAP_DUMP is a switch that is off by default: "0" leaves it off.
+TEST(MainLoop, KeyMapDumpOfZeroPrintsNothing) {
+  TempDir dir;
+  run_loop(dir, "[Sound]\nEnableAudio = 0\n", {}, {{"LUMENFORGE_KEYMAP_DUMP", "0"}});
+  EXPECT_EQ(read_text(dir.file("out.log")).find("[keymap]"), std::string::npos);
+}

@@ -115,6 +115,9 @@ void write_default_config_next_to(const char* program_path) {
   snprintf(path, sizeof path, "%s/config.ini", dir);
   if (cut == 0) snprintf(dir, sizeof dir, "/");
   const char* text = default_config_text();
+  // Only where no file of that name stands: one that could not be read (a
+  // folder, a FIFO, a file without read permission) is the user's and is
+  // never replaced by the defaults.
   if (!file_publish(path, text, strlen(text), FILE_PUBLISH_NEW, nullptr, 0)) {
     fprintf(stderr, "Warning: could not write default config.ini to %s\n", path);
     return;

@@ -327,7 +327,7 @@ void keymap_dump(void) {
 }
 
 void keymap_dump_if_asked(void) {
-  if (desktop_getenv("KEYMAP_DUMP")) keymap_dump();
+  if (desktop_switch_on("KEYMAP_DUMP")) keymap_dump();
 }
 
 void hotkeys_reset(void) {

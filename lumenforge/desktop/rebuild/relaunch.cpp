@@ -50,7 +50,8 @@ void relaunch_after_rebuild(const char* rom_path) {
     desktop_fatal("The rebuilt program could not be started: its path is unknown.");
   }
   // The rebuilt program reads the rom.cfg beside itself, wherever its build
-  // directory is.
+  // directory is: written in the working folder, it would not be found, and
+  // the rebuilt program would open without the ROM just chosen.
   char folder[512], cfg[600];
   if (rom_path && *rom_path && path_parent(folder, sizeof folder, program) &&
       path_join(cfg, sizeof cfg, folder, "rom.cfg"))

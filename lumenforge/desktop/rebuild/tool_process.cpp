@@ -97,7 +97,8 @@ ToolRunResult run_tool_lines(const std::vector<std::string>& argv_in, const Tool
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
   if (both_streams) posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
   // The tool stays in the program's process group: a Ctrl-C at the terminal
-  // that started the program reaches the tool as well.
+  // that started the program reaches the tool as well (in a group of its own,
+  // a build would go on running after the program it builds for was ended).
   pid_t pid;
   int err = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
