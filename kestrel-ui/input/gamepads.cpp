@@ -347,12 +347,13 @@ bool pad_player(const KuiInputModel* m, int player) {
   return m && player >= 1 && player <= KUI_PLAYERS && *kui_player_device_id(m, player - 1);
 }
 
-// The store's name of id, the default pad name when it has none.
-void stored_or_default(const char* ini, bool n64, const char* id, char* out, int size) {
+// The store's name of id, the default pad name when it has none (with
+// gamepad_is_none, a stored "Gamepad" counts as none as well).
+void stored_or_default(const char* ini, bool n64, const char* id, char* out, int size, bool gamepad_is_none = true) {
   char stored[64];
   if (n64) kui_n64_pad_name(ini, id, stored, sizeof stored);
   else kui_psx_pad_name(ini, id, stored, sizeof stored);
-  if (named(stored)) snprintf(out, size_t(size), "%s", stored);
+  if (gamepad_is_none ? named(stored) : stored[0] != 0) snprintf(out, size_t(size), "%s", stored);
   else kui_gamepad_default_name(id, out, size);
 }
 
@@ -377,7 +378,7 @@ void kui_psx_gamepad_names_fill(KuiInputModel* m) {
   for (int p = 0; p < KUI_PLAYERS; p++) {
     const char* id = kui_player_device_id(m, p);
     if (kui_input_source(m, p) != 2 || !*id || named(m->player_pad_name[p])) continue;
-    stored_or_default(kui_psx_input_ini_path(), false, id, m->player_pad_name[p], 64);
+    stored_or_default(kui_psx_input_ini_path(), false, id, m->player_pad_name[p], 64, false);
   }
 }
 

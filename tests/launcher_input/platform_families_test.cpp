@@ -208,6 +208,10 @@ TEST(PlatformFamilies, RememberedPadNames) {
   ASSERT_TRUE(kui_psx_pad_rename(kui_psx_input_ini_path(), "abc123", "Gamepad"));
   kui_gamepads_attach_named(&m, nullptr, 0);
   EXPECT_STREQ(m.player_pad_name[0], "Gamepad");
+  // Filling the names of unnamed pads takes any stored name, "Gamepad" too.
+  m.player_pad_name[0][0] = 0;
+  kui_psx_gamepad_names_fill(&m);
+  EXPECT_STREQ(m.player_pad_name[0], "Gamepad");
 }
 
 // A rename that cannot be written to input.ini still names the pad.
