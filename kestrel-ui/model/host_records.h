@@ -386,7 +386,7 @@ struct SaveImportSlot {
 struct SaveImportEntry {
   int32_t valid;
   uint32_t kind;  // 0..3; 2: choose a destination slot
-  int32_t reserved;  // carried zero; the name starts at byte 12
+  int32_t reserved;  // carried zero; the name starts at byte 12, where the save-import screen's hosts put it
   char name[1024];
   char text[512];
   int32_t slot_count;
