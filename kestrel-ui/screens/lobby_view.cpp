@@ -328,10 +328,11 @@ void draw_mod_files_needed(LauncherModel* m, const LauncherTheme& th, NetplaySer
     grew = grew || !key_holds(g_mod_files_key, piece);
     key += piece;
   }
-  // While a file choice is pending the last key stays, so a file that became
-  // needed meanwhile still opens the dialog once the choice is over.
-  if (!kui_file_choice_pending()) {
-    if (ready && !m->ui.net.mods_open && grew) g_mod_files_open = true;
+  // The list is compared only while the player is ready and "Lobby Mods" is
+  // closed, so a file that became needed before (or meanwhile) opens the
+  // dialog once both hold; while a file choice is pending the last key stays.
+  if (ready && !m->ui.net.mods_open && !kui_file_choice_pending()) {
+    if (grew) g_mod_files_open = true;
     g_mod_files_key = key;
   }
   if (list.empty()) g_mod_files_open = false;

@@ -540,6 +540,43 @@ TEST_F(LobbyViewTest, ModFilesNeededOnlyWhileReadyAndLobbyModsClosed) {
   room_files.clear();
 }
 
+// A file that became needed before the player was ready, or while "Lobby
+// Mods" was open, is asked for once both hold.
+TEST_F(LobbyViewTest, AFileNeededBeforeThePlayerIsReadyIsAskedOnceReady) {
+  static KestrelLauncherCModProvider mods;
+  mods = room_file_mods();
+  offer_room_files(net_);
+  auto m = make_model(&net_.table, &mods);
+  m->ui.net.room_players = 2;
+  m->view = 7;
+  auto d = [&] {
+    frame([&] { draw_lobby_view(m.get(), theme_); });
+    frame([&] { draw_lobby_view(m.get(), theme_); });
+  };
+  auto shown = [] {
+    for (const ImGuiPopupData& p : GImGui->OpenPopupStack)
+      if (p.Window && std::string(p.Window->Name) == "Mod files needed") return true;
+    return false;
+  };
+  m->image_selected = false;  // not ready yet
+  room_files = {"early"};
+  d();
+  EXPECT_FALSE(shown());
+  m->image_selected = true;
+  d();
+  EXPECT_TRUE(shown());
+  room_files.clear();
+  d();
+  m->ui.net.mods_open = 1;
+  room_files = {"later"};
+  d();
+  EXPECT_FALSE(shown());
+  m->ui.net.mods_open = 0;
+  d();
+  EXPECT_TRUE(shown());
+  room_files.clear();
+}
+
 // While the desktop's file dialog is open (the launcher keeps drawing behind
 // it), neither "Game ROM needed" nor "Mod files needed" opens; both come when
 // the dialog is over.
