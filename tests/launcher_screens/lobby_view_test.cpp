@@ -43,6 +43,13 @@ NetplayMemberInfo member(int seat, const char* name, bool self = false, bool hos
 
 class LobbyViewTest : public Harness {
  protected:
+  // The lobby view of a room of two whose one mod needs the files named in
+  // room_files (through room_file_mods, or the provider given).
+  std::unique_ptr<LauncherModel> room_with_file_mods(KestrelLauncherCModProvider* given = nullptr);
+  void draw_twice(LauncherModel* m) {
+    frame([&] { draw_lobby_view(m, theme_); });
+    frame([&] { draw_lobby_view(m, theme_); });
+  }
   void SetUp() override {
     Harness::SetUp();
     Room::self = &room_;
@@ -431,6 +438,23 @@ void offer_room_files(FakeNet& net) {
   net.add_member(0, "Hana", false, 30, true, true);
   net.add_member(1, "Me", true, 0);
 }
+// Whether "Mod files needed" stands, by name: "Game ROM needed" and "Lobby
+// Mods" open popups of their own meanwhile.
+bool mod_files_shown() {
+  for (const ImGuiPopupData& p : GImGui->OpenPopupStack)
+    if (p.Window && std::string(p.Window->Name) == "Mod files needed") return true;
+  return false;
+}
+
+std::unique_ptr<LauncherModel> LobbyViewTest::room_with_file_mods(KestrelLauncherCModProvider* given) {
+  static KestrelLauncherCModProvider mods;
+  mods = room_file_mods();
+  offer_room_files(net_);
+  auto m = make_model(&net_.table, given ? given : &mods);
+  m->ui.net.room_players = 2;
+  m->view = 7;
+  return m;
+}
 
 // "Mod files needed" hands the chosen file back under the ids the room's file
 // list fetched the resource with.
@@ -445,10 +469,7 @@ TEST_F(LobbyViewTest, ModFileChoiceGoesToTheResourceItCameFrom) {
     set.push_back(std::string(package) + "|" + feature + "|" + id + "|" + path);
     return 1;
   };
-  offer_room_files(net_);
-  auto m = make_model(&net_.table, &mods);
-  m->ui.net.room_players = 2;
-  m->view = 7;
+  auto m = room_with_file_mods(&mods);
   const char* forced = getenv("KESTREL_UI_BUILTIN_FILE_PICKER");
   std::string old_forced = forced ? forced : "";
   setenv("KESTREL_UI_BUILTIN_FILE_PICKER", "1", 1);
@@ -469,12 +490,7 @@ TEST_F(LobbyViewTest, ModFileChoiceGoesToTheResourceItCameFrom) {
 // whenever the room needs a file it did not need before, also when another
 // one stopped being needed at the same time.
 TEST_F(LobbyViewTest, ModFilesNeededNamesTheGameAndOpensWhenTheListGrows) {
-  static KestrelLauncherCModProvider mods;
-  mods = room_file_mods();
-  offer_room_files(net_);
-  auto m = make_model(&net_.table, &mods);
-  m->ui.net.room_players = 2;
-  m->view = 7;
+  auto m = room_with_file_mods();
   auto d = [&] { frame([&] { draw_lobby_view(m.get(), theme_); }); };
   struct Step {
     std::vector<std::string> files;
@@ -506,22 +522,9 @@ TEST_F(LobbyViewTest, ModFilesNeededNamesTheGameAndOpensWhenTheListGrows) {
 // "Mod files needed" stands only while the player is ready and "Lobby Mods" is
 // not open; it comes back, unanswered, once both hold again.
 TEST_F(LobbyViewTest, ModFilesNeededOnlyWhileReadyAndLobbyModsClosed) {
-  static KestrelLauncherCModProvider mods;
-  mods = room_file_mods();
-  offer_room_files(net_);
-  auto m = make_model(&net_.table, &mods);
-  m->ui.net.room_players = 2;
-  m->view = 7;
-  auto d = [&] {
-    frame([&] { draw_lobby_view(m.get(), theme_); });
-    frame([&] { draw_lobby_view(m.get(), theme_); });
-  };
-  // By name: "Game ROM needed" and "Lobby Mods" open popups of their own meanwhile.
-  auto shown = [] {
-    for (const ImGuiPopupData& p : GImGui->OpenPopupStack)
-      if (p.Window && std::string(p.Window->Name) == "Mod files needed") return true;
-    return false;
-  };
+  auto m = room_with_file_mods();
+  auto d = [&] { draw_twice(m.get()); };
+  auto shown = mod_files_shown;
   room_files = {"a"};
   d();
   ASSERT_TRUE(shown());
@@ -543,21 +546,9 @@ TEST_F(LobbyViewTest, ModFilesNeededOnlyWhileReadyAndLobbyModsClosed) {
 // A file that became needed before the player was ready, or while "Lobby
 // Mods" was open, is asked for once both hold.
 TEST_F(LobbyViewTest, AFileNeededBeforeThePlayerIsReadyIsAskedOnceReady) {
-  static KestrelLauncherCModProvider mods;
-  mods = room_file_mods();
-  offer_room_files(net_);
-  auto m = make_model(&net_.table, &mods);
-  m->ui.net.room_players = 2;
-  m->view = 7;
-  auto d = [&] {
-    frame([&] { draw_lobby_view(m.get(), theme_); });
-    frame([&] { draw_lobby_view(m.get(), theme_); });
-  };
-  auto shown = [] {
-    for (const ImGuiPopupData& p : GImGui->OpenPopupStack)
-      if (p.Window && std::string(p.Window->Name) == "Mod files needed") return true;
-    return false;
-  };
+  auto m = room_with_file_mods();
+  auto d = [&] { draw_twice(m.get()); };
+  auto shown = mod_files_shown;
   m->image_selected = false;  // not ready yet
   room_files = {"early"};
   d();

@@ -504,12 +504,7 @@ TEST_F(CallStack, ClearEndsTheLoggedCallItAbandons) {
       },
       ::testing::ExitedWithCode(0), "");
   std::string text;
-  FILE* f = fopen(log.c_str(), "r");
-  ASSERT_NE(f, nullptr);
-  char line[256];
-  while (fgets(line, sizeof line, f)) text += line;
-  fclose(f);
-  unlink(log.c_str());
+  ASSERT_TRUE(take_text_file(log, &text));
   EXPECT_EQ(text.find("# CALL 0 logged_call "), 0u) << text;
   EXPECT_NE(text.find("\n7E:0010=11 w1\n# EXIT 0 "), std::string::npos) << text;
   EXPECT_EQ(text.find("7E:0011"), std::string::npos) << text;

@@ -640,12 +640,7 @@ TEST_F(PacedBus, AddressWatchStateLeavesTheOpenBusAlone) {
       },
       ::testing::ExitedWithCode(0), "");
   std::string text;
-  FILE* f = fopen(lines.c_str(), "r");
-  ASSERT_NE(f, nullptr);
-  char line[1024];
-  while (fgets(line, sizeof line, f)) text += line;
-  fclose(f);
-  unlink(lines.c_str());
+  ASSERT_TRUE(take_text_file(lines, &text));
   EXPECT_NE(text.find("7E:0305=5A w1 "), std::string::npos) << text;
   EXPECT_NE(text.find(" p57=C3\n"), std::string::npos) << "the suffix was written";
 }
@@ -666,12 +661,7 @@ TEST_F(PacedBus, AWordDroppedOnRomIsStillWatched) {
       },
       ::testing::ExitedWithCode(0), "");
   std::string text;
-  FILE* f = fopen(lines.c_str(), "r");
-  ASSERT_NE(f, nullptr);
-  char line[1024];
-  while (fgets(line, sizeof line, f)) text += line;
-  fclose(f);
-  unlink(lines.c_str());
+  ASSERT_TRUE(take_text_file(lines, &text));
   EXPECT_NE(text.find(" 00:8004=BEEF w2 "), std::string::npos) << text;
 }
 

@@ -2,7 +2,9 @@
 // known start, and a snapshot of everything a compiled entry may change.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,6 +28,19 @@
 #include "support/testdata.h"
 
 namespace rttest {
+
+// The whole text of a file that a test's child process wrote, and the file
+// removed; false when there is no such file.
+inline bool take_text_file(const std::string& path, std::string* text) {
+  FILE* f = fopen(path.c_str(), "r");
+  if (!f) return false;
+  text->clear();
+  char line[1024];
+  while (fgets(line, sizeof line, f)) *text += line;
+  fclose(f);
+  unlink(path.c_str());
+  return true;
+}
 
 // Everything a guest routine can leave behind.
 struct GuestSnapshot {
