@@ -1,5 +1,6 @@
 #include "kestrel-ui/screens/builtin_browser.h"
 #include "screens_harness.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -103,31 +104,18 @@ TEST_F(BuiltinBrowserTest, LeavesOutWhatTheUserMayNotRead) {
   std::ofstream(root_ / "secret.sfc") << "x";
   fs::permissions(root_ / "locked", fs::perms::owner_write | fs::perms::owner_exec);
   fs::permissions(root_ / "secret.sfc", fs::perms::owner_write);
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(out[0]);
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+  const std::vector<std::string> blocks = child_process::run([&]() -> std::vector<std::string> {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return {};
     std::string seen;
     open(KUI_PICK_OPEN_FILE, true);
     for (const std::string& n : listed()) seen += n + " ";
     seen += "| ";
     strcpy(kui_builtin_picker.folder, name(root_ / "locked").c_str());
     seen += std::to_string(listed().size()) + " " + kui_builtin_picker.notice;
-    _exit(write(out[1], seen.data(), seen.size()) == ssize_t(seen.size()) ? 0 : 1);
-  }
-  close(out[1]);
-  std::string seen;
-  char buf[256];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) seen.append(buf, size_t(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot become an unprivileged user here";
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+    return {seen};
+  });
+  if (blocks.empty()) GTEST_SKIP() << "cannot become an unprivileged user here";
+  const std::string& seen = blocks[0];
   EXPECT_EQ(seen, "+link +sub .hidden.sfc alpha.sfc Zeta.SFC | 0 Unable to open this folder.");
 }
 

@@ -76,21 +76,37 @@ TEST(ProfileNamesTest, StatusTexts) {
 
 namespace {
 
-class ProfileDialogsTest : public screens_test::Harness {};
+// A PLAYSTATION launcher whose keyboard profiles live in a folder of the test's
+// own; the profile screen's state starts fresh and is cleared after.
+class ProfileDialogsTest : public screens_test::Harness {
+ protected:
+  void SetUp() override {
+    screens_test::Harness::SetUp();
+    dir = screens_test::make_temp_dir("profile_dialogs");
+    keybinds = dir + "/keybinds.ini";
+    setenv("DISCFORGE_KEYBOARD_PROFILES_DIR", (dir + "/profiles").c_str(), 1);
+    kui_input_set_paths(nullptr, keybinds.c_str());
+    host.system_display_name = "PLAYSTATION";
+    host.no_remembered_files = 1;
+    m = std::make_unique<LauncherModel>();
+    kui_model_init(m.get(), nullptr, &host, nullptr);
+    ASSERT_TRUE(kui_keyboard_profiles_offered(&m->input, 1));
+  }
+  void TearDown() override {
+    kui_profile_screen = KuiProfileScreenState{};
+    kui_input_set_paths(nullptr, nullptr);
+    unsetenv("DISCFORGE_KEYBOARD_PROFILES_DIR");
+    std::filesystem::remove_all(dir);
+    screens_test::Harness::TearDown();
+  }
+  std::string dir, keybinds;
+  LauncherHostConfig host{};
+  std::unique_ptr<LauncherModel> m;
+};
 
 // Typing the built-in name into the Save dialog names the profile the list
 // has: the button reads "Replace", disabled, under the reason.
 TEST_F(ProfileDialogsTest, SavingAsDefaultShowsADisabledReplace) {
-  std::string dir = screens_test::make_temp_dir("profile_dialogs");
-  std::string keybinds = dir + "/keybinds.ini";
-  setenv("DISCFORGE_KEYBOARD_PROFILES_DIR", (dir + "/profiles").c_str(), 1);
-  kui_input_set_paths(nullptr, keybinds.c_str());
-  LauncherHostConfig host{};
-  host.system_display_name = "PLAYSTATION";
-  host.no_remembered_files = 1;
-  auto m = std::make_unique<LauncherModel>();
-  kui_model_init(m.get(), nullptr, &host, nullptr);
-  ASSERT_TRUE(kui_keyboard_profiles_offered(&m->input, 1));
   auto draw = [&] { frame([&] { draw_keyboard_profiles(m.get(), theme_, 0); }); };
   kui_profile_screen.save_open = 1;
   draw();
@@ -100,49 +116,21 @@ TEST_F(ProfileDialogsTest, SavingAsDefaultShowsADisabledReplace) {
   EXPECT_TRUE(logged("Default is built in and cannot be replaced.")) << log_;
   EXPECT_EQ(item_state("Save keyboard profile", "Replace", draw), 1);
   EXPECT_EQ(item_state("Save keyboard profile", "Save", draw), 0);
-  kui_profile_screen = KuiProfileScreenState{};
-  kui_input_set_paths(nullptr, nullptr);
-  unsetenv("DISCFORGE_KEYBOARD_PROFILES_DIR");
-  std::filesystem::remove_all(dir);
 }
 
 // The first draw builds the row even when the never-built state happens to
 // hold the shown player and that player's fingerprint (a key set can hash to
 // the zero a fresh state starts with).
 TEST_F(ProfileDialogsTest, FirstDrawBuildsTheRow) {
-  std::string dir = screens_test::make_temp_dir("profile_dialogs");
-  std::string keybinds = dir + "/keybinds.ini";
-  setenv("DISCFORGE_KEYBOARD_PROFILES_DIR", (dir + "/profiles").c_str(), 1);
-  kui_input_set_paths(nullptr, keybinds.c_str());
-  LauncherHostConfig host{};
-  host.system_display_name = "PLAYSTATION";
-  host.no_remembered_files = 1;
-  auto m = std::make_unique<LauncherModel>();
-  kui_model_init(m.get(), nullptr, &host, nullptr);
-  ASSERT_TRUE(kui_keyboard_profiles_offered(&m->input, 1));
   kui_profile_screen = KuiProfileScreenState{};
   kui_profile_screen.fingerprint = kui_keyboard_profile_fingerprint(&m->input, 1);
   frame([&] { draw_keyboard_profiles(m.get(), theme_, 0); });
   EXPECT_STREQ(kui_profile_screen.selected, "Default");
   EXPECT_GE(kui_profile_screen.name_count, 1);
-  kui_profile_screen = KuiProfileScreenState{};
-  kui_input_set_paths(nullptr, nullptr);
-  unsetenv("DISCFORGE_KEYBOARD_PROFILES_DIR");
-  std::filesystem::remove_all(dir);
 }
 
 // Each of the three dialogs has a close button, and closing it clears its flag.
 TEST_F(ProfileDialogsTest, DialogsCloseWithTheirCloseButton) {
-  std::string dir = screens_test::make_temp_dir("profile_dialogs");
-  std::string keybinds = dir + "/keybinds.ini";
-  setenv("DISCFORGE_KEYBOARD_PROFILES_DIR", (dir + "/profiles").c_str(), 1);
-  kui_input_set_paths(nullptr, keybinds.c_str());
-  LauncherHostConfig host{};
-  host.system_display_name = "PLAYSTATION";
-  host.no_remembered_files = 1;
-  auto m = std::make_unique<LauncherModel>();
-  kui_model_init(m.get(), nullptr, &host, nullptr);
-  ASSERT_TRUE(kui_keyboard_profiles_offered(&m->input, 1));
   struct Dialog {
     const char* title;
     uint8_t KuiProfileScreenState::*flag;
@@ -166,10 +154,6 @@ TEST_F(ProfileDialogsTest, DialogsCloseWithTheirCloseButton) {
     draw();
     EXPECT_FALSE(w->Active) << d.title;
   }
-  kui_profile_screen = KuiProfileScreenState{};
-  kui_input_set_paths(nullptr, nullptr);
-  unsetenv("DISCFORGE_KEYBOARD_PROFILES_DIR");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
