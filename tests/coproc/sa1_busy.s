@@ -8,10 +8,7 @@ reset:
   native_start $0100
   sep #$20
   .a8
-  lda #<sa1_start
-  sta $2203
-  lda #>sa1_start
-  sta $2204
+  put_pair $2203, sa1_start
   stz $2200               ; the SA-1 starts
 snes_loop:
   inc $10

@@ -12,14 +12,8 @@ reset:
   native_start $0100
   sep #$20
   .a8
-  lda #<sa1_start
-  sta $2203
-  lda #>sa1_start
-  sta $2204
-  lda #<sa1_civ
-  sta $2207
-  lda #>sa1_civ
-  sta $2208
+  put_pair $2203, sa1_start
+  put_pair $2207, sa1_civ
   stz $2200               ; the SA-1 starts
   lda #1
   jsr wait_phase

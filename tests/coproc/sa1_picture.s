@@ -8,10 +8,7 @@
 .segment "CODE"
 reset:
   picture_start
-  lda #<sa1_start
-  sta $2203
-  lda #>sa1_start
-  sta $2204
+  put_pair $2203, sa1_start
   stz $2200               ; the SA-1 starts
 wait_sa1:
   lda $3000
@@ -99,10 +96,7 @@ sa1_start:
   ; Normal DMA, ROM to I-RAM $0100, 64 bytes.
   lda #$80
   sta $2230
-  lda #<rom_tiles
-  sta $2232
-  lda #>rom_tiles
-  sta $2233
+  put_pair $2232, rom_tiles
   lda #^rom_tiles
   sta $2234
   lda #64
