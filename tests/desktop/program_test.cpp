@@ -436,7 +436,9 @@ TEST(Program, BadRomsNameThePathAndTheReasonAndAreNotRemembered) {
 
 // A FIFO, /dev/zero or a 1 GiB file as the ROM, config.ini, an included file,
 // keybinds.ini, --load-state or --script: each refused with its name and the reason;
-// nothing waits and nothing reads without end.
+// nothing waits and nothing reads without end. A FIFO or a device as a
+// settings file cannot be opened (the defaults stay); a settings file too
+// large to be read ends the start-up.
 TEST(Program, SpecialFilesAreRefusedAtStartUp) {
   TempDir dir;
   const std::string rom = small_rom(dir);
@@ -451,6 +453,10 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
       return a;
     };
     write_text(dir.file("include.ini"), "!include " + std::string(f.kind) + "/keybinds.ini\n");
+    const bool opens = f.kind == std::string("sparse");
+    const int settings_status = opens ? 1 : 0;
+    const std::string settings_message =
+        opens ? "config: " + f.path + " cannot be read: " + f.reason : "Warning: " + why;
     struct Case {
       const char* what;
       std::vector<std::string> args;
@@ -458,8 +464,8 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
       std::string message;
     } cases[] = {
         {"rom", with({"--config", dir.file("c.ini"), f.path}), 1, "rom: '" + f.path + "': " + f.reason},
-        {"config", with({"--config", f.path, rom}), 0, "Warning: " + why},
-        {"include", with({"--config", dir.file("include.ini"), rom}), 0, "Warning: " + why},
+        {"config", with({"--config", f.path, rom}), settings_status, settings_message},
+        {"include", with({"--config", dir.file("include.ini"), rom}), settings_status, settings_message},
         {"keybinds", with({"--config", dir.file("c.ini"), rom}), 0, "[Keybinds] Unable to read " + why},
         {"load-state", with({"--config", dir.file("c.ini"), "--load-state", f.path, rom}), 3,
          "load state " + f.path + ": FAILED to load"},
@@ -470,7 +476,44 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
       RunResult r = run(dir, c.args, {}, exe);
       EXPECT_EQ(r.status, c.status) << f.kind << " " << c.what << "\n" << r.out;
       EXPECT_TRUE(has(r.out, c.message)) << f.kind << " " << c.what << "\n" << r.out;
+      if (c.message == settings_message) {
+        EXPECT_EQ(has(r.out, "Error: fread failed\n"), opens) << f.kind << " " << c.what << "\n" << r.out;
+      }
     }
+  }
+}
+
+// A settings file read at start-up that opens but cannot be read whole (a
+// folder, a read error) ends the start-up with the file, the reason and the
+// fatal message, whether it is config.ini, a file it includes or
+// config.local.ini; nothing is played with the defaults in its place.
+TEST(Program, SettingsFilesThatOpenButCannotBeReadEndTheStart) {
+  TempDir dir;
+  const std::string rom = small_rom(dir);
+  for (const char* d : {"folder.ini", "sub", "local", "local/config.local.ini"})
+    ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
+  // Reading the process's own memory at offset 0 fails (EIO), for root too.
+  ASSERT_EQ(symlink("/proc/self/mem", dir.file("mem.ini").c_str()), 0);
+  write_text(dir.file("includes-folder.ini"), "[Sound]\nVolume = 40\n!include sub\n");
+  write_text(dir.file("includes-mem.ini"), "!include mem.ini\n");
+  write_text(dir.file("c.ini"), "[General]\n");
+  const std::string folder = "it is a directory, not a regular file";
+  struct Case {
+    std::string config, cwd, bad, reason;
+  } cases[] = {
+      {dir.file("folder.ini"), dir.path(), dir.file("folder.ini"), folder},
+      {dir.file("includes-folder.ini"), dir.path(), dir.file("sub"), folder},
+      {dir.file("includes-mem.ini"), dir.path(), dir.file("mem.ini"), "reading it failed: Input/output error"},
+      {dir.file("c.ini"), dir.file("local"), "config.local.ini", folder},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run(dir, {"--no-launcher", "--config", c.config, "--capture-out", dir.file("cap"),
+                            "--exit-at-frame", "2", rom},
+                      {{"@cwd", c.cwd}});
+    EXPECT_EQ(r.status, 1) << c.bad << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, "config: " + c.bad + " cannot be read: " + c.reason + "\n")) << c.bad << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, "Error: fread failed\n")) << c.bad << "\n" << r.out;
+    EXPECT_FALSE(has(r.out, "[Launcher] ROM: ")) << c.bad << "\n" << r.out;
   }
 }
 
