@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -755,6 +756,49 @@ TEST(Program, LongAndLineBreakPathsAreNeverCut) {
                              "'\n"))
       << r.out;
   EXPECT_FALSE(file_exists(dir.file("rom.cfg")));
+}
+
+// A rom.cfg the start-up does not take says why: a remembered path longer
+// than the 1,023 characters a path may have is refused with the limit (cut, it
+// names another ROM, which would be played), a file too large to be one path
+// and a FIFO with the reason. With no picker the start then ends.
+TEST(Program, RomCfgNotTakenSaysWhy) {
+  TempDir dir;
+  const std::string exe = program_copy(dir.path());
+  const std::string rom = small_rom(dir);
+  // A path of 1,023 characters that names the ROM, then more: the cut one
+  // names the ROM, the whole one nothing.
+  std::string cut = dir.path() + "/";
+  while (cut.size() + 8 < 1023) cut += 1023 - 8 - cut.size() == 1 ? "/" : "./";
+  cut += "loop.sfc";
+  ASSERT_EQ(cut.size(), 1023u);
+  ASSERT_TRUE(file_exists(cut));
+  ASSERT_EQ(mkdir(dir.file("no-pickers").c_str(), 0755), 0);
+  const std::string cfg = dir.file("rom.cfg");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string told;
+  } cases[] = {
+      {"long", [&] { write_text(cfg, cut + ".old\n"); },
+       "[Launcher] The ROM path in " + cfg + " is longer than 1023 characters: '" + cut.substr(0, 200) + "...'\n"},
+      {"large", [&] { write_text(cfg, rom + "\n" + std::string(5000, '#')); },
+       "[Launcher] " + cfg + " is not read: it is " + std::to_string(rom.size() + 5001) +
+           " bytes, more than the 4096 this file may have\n"},
+      {"fifo", [&] { ASSERT_EQ(mkfifo(cfg.c_str(), 0644), 0); },
+       "[Launcher] " + cfg + " is not read: it is a FIFO, not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    unlink(cfg.c_str());
+    c.make();
+    // No native picker can be found: the start ends after the refusal.
+    RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
+                            "--exit-at-frame", "2"},
+                      {{"PATH", dir.file("no-pickers")}}, exe);
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, c.told)) << c.what << "\n" << r.out;
+    EXPECT_FALSE(has(r.out, "[Launcher] ROM: ")) << c.what << "\n" << r.out;
+  }
 }
 
 // A relative path given in a working folder deeper than the 1,023 characters
