@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -436,7 +437,9 @@ TEST(Program, BadRomsNameThePathAndTheReasonAndAreNotRemembered) {
 
 // A FIFO, /dev/zero or a 1 GiB file as the ROM, config.ini, an included file,
 // keybinds.ini, --load-state or --script: each refused with its name and the reason;
-// nothing waits and nothing reads without end.
+// nothing waits and nothing reads without end. A FIFO or a device as a
+// settings file cannot be opened (the defaults stay); a settings file too
+// large to be read ends the start-up.
 TEST(Program, SpecialFilesAreRefusedAtStartUp) {
   TempDir dir;
   const std::string rom = small_rom(dir);
@@ -451,6 +454,10 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
       return a;
     };
     write_text(dir.file("include.ini"), "!include " + std::string(f.kind) + "/keybinds.ini\n");
+    const bool opens = f.kind == std::string("sparse");
+    const int settings_status = opens ? 1 : 0;
+    const std::string settings_message =
+        opens ? "config: " + f.path + " cannot be read: " + f.reason : "Warning: " + why;
     struct Case {
       const char* what;
       std::vector<std::string> args;
@@ -458,8 +465,8 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
       std::string message;
     } cases[] = {
         {"rom", with({"--config", dir.file("c.ini"), f.path}), 1, "rom: '" + f.path + "': " + f.reason},
-        {"config", with({"--config", f.path, rom}), 0, "Warning: " + why},
-        {"include", with({"--config", dir.file("include.ini"), rom}), 0, "Warning: " + why},
+        {"config", with({"--config", f.path, rom}), settings_status, settings_message},
+        {"include", with({"--config", dir.file("include.ini"), rom}), settings_status, settings_message},
         {"keybinds", with({"--config", dir.file("c.ini"), rom}), 0, "[Keybinds] Unable to read " + why},
         {"load-state", with({"--config", dir.file("c.ini"), "--load-state", f.path, rom}), 3,
          "load state " + f.path + ": FAILED to load"},
@@ -470,7 +477,44 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
       RunResult r = run(dir, c.args, {}, exe);
       EXPECT_EQ(r.status, c.status) << f.kind << " " << c.what << "\n" << r.out;
       EXPECT_TRUE(has(r.out, c.message)) << f.kind << " " << c.what << "\n" << r.out;
+      if (c.message == settings_message) {
+        EXPECT_EQ(has(r.out, "Error: fread failed\n"), opens) << f.kind << " " << c.what << "\n" << r.out;
+      }
     }
+  }
+}
+
+// A settings file read at start-up that opens but cannot be read whole (a
+// folder, a read error) ends the start-up with the file, the reason and the
+// fatal message, whether it is config.ini, a file it includes or
+// config.local.ini; nothing is played with the defaults in its place.
+TEST(Program, SettingsFilesThatOpenButCannotBeReadEndTheStart) {
+  TempDir dir;
+  const std::string rom = small_rom(dir);
+  for (const char* d : {"folder.ini", "sub", "local", "local/config.local.ini"})
+    ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
+  // Reading the process's own memory at offset 0 fails (EIO), for root too.
+  ASSERT_EQ(symlink("/proc/self/mem", dir.file("mem.ini").c_str()), 0);
+  write_text(dir.file("includes-folder.ini"), "[Sound]\nVolume = 40\n!include sub\n");
+  write_text(dir.file("includes-mem.ini"), "!include mem.ini\n");
+  write_text(dir.file("c.ini"), "[General]\n");
+  const std::string folder = "it is a directory, not a regular file";
+  struct Case {
+    std::string config, cwd, bad, reason;
+  } cases[] = {
+      {dir.file("folder.ini"), dir.path(), dir.file("folder.ini"), folder},
+      {dir.file("includes-folder.ini"), dir.path(), dir.file("sub"), folder},
+      {dir.file("includes-mem.ini"), dir.path(), dir.file("mem.ini"), "reading it failed: Input/output error"},
+      {dir.file("c.ini"), dir.file("local"), "config.local.ini", folder},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run(dir, {"--no-launcher", "--config", c.config, "--capture-out", dir.file("cap"),
+                            "--exit-at-frame", "2", rom},
+                      {{"@cwd", c.cwd}});
+    EXPECT_EQ(r.status, 1) << c.bad << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, "config: " + c.bad + " cannot be read: " + c.reason + "\n")) << c.bad << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, "Error: fread failed\n")) << c.bad << "\n" << r.out;
+    EXPECT_FALSE(has(r.out, "[Launcher] ROM: ")) << c.bad << "\n" << r.out;
   }
 }
 
@@ -712,6 +756,49 @@ TEST(Program, LongAndLineBreakPathsAreNeverCut) {
                              "'\n"))
       << r.out;
   EXPECT_FALSE(file_exists(dir.file("rom.cfg")));
+}
+
+// A rom.cfg the start-up does not take says why: a remembered path longer
+// than the 1,023 characters a path may have is refused with the limit (cut, it
+// names another ROM, which would be played), a file too large to be one path
+// and a FIFO with the reason. With no picker the start then ends.
+TEST(Program, RomCfgNotTakenSaysWhy) {
+  TempDir dir;
+  const std::string exe = program_copy(dir.path());
+  const std::string rom = small_rom(dir);
+  // A path of 1,023 characters that names the ROM, then more: the cut one
+  // names the ROM, the whole one nothing.
+  std::string cut = dir.path() + "/";
+  while (cut.size() + 8 < 1023) cut += 1023 - 8 - cut.size() == 1 ? "/" : "./";
+  cut += "loop.sfc";
+  ASSERT_EQ(cut.size(), 1023u);
+  ASSERT_TRUE(file_exists(cut));
+  ASSERT_EQ(mkdir(dir.file("no-pickers").c_str(), 0755), 0);
+  const std::string cfg = dir.file("rom.cfg");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string told;
+  } cases[] = {
+      {"long", [&] { write_text(cfg, cut + ".old\n"); },
+       "[Launcher] The ROM path in " + cfg + " is longer than 1023 characters: '" + cut.substr(0, 200) + "...'\n"},
+      {"large", [&] { write_text(cfg, rom + "\n" + std::string(5000, '#')); },
+       "[Launcher] " + cfg + " is not read: it is " + std::to_string(rom.size() + 5001) +
+           " bytes, more than the 4096 this file may have\n"},
+      {"fifo", [&] { ASSERT_EQ(mkfifo(cfg.c_str(), 0644), 0); },
+       "[Launcher] " + cfg + " is not read: it is a FIFO, not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    unlink(cfg.c_str());
+    c.make();
+    // No native picker can be found: the start ends after the refusal.
+    RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
+                            "--exit-at-frame", "2"},
+                      {{"PATH", dir.file("no-pickers")}}, exe);
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, c.told)) << c.what << "\n" << r.out;
+    EXPECT_FALSE(has(r.out, "[Launcher] ROM: ")) << c.what << "\n" << r.out;
+  }
 }
 
 // A relative path given in a working folder deeper than the 1,023 characters

@@ -130,7 +130,7 @@ TEST(SettingsMessages, ValuesOutsideTheirRangeAreToldWithWhatIsUsed) {
 // keybinds.ini and config.ini's key maps quote at most 200 bytes of a bad
 // value, with control bytes and bytes that are not UTF-8 written as \xNN;
 // keybinds.ini tells each kind of bad line for its first five lines and counts
-// the rest.
+// the rest, and quotes the start of a line it cut.
 TEST(SettingsMessages, BadLinesAreQuotedCutAndCounted) {
   TempDir dir;
   const std::string rom = loop_rom(dir);
@@ -138,6 +138,7 @@ TEST(SettingsMessages, BadLinesAreQuotedCutAndCounted) {
   const std::string keybinds = dir.file("bin/keybinds.ini");
   std::string text = "[player1]\na = \x01\x1b[31m\xff\xfe\nb = " + std::string(240, 'Q') + "\n";
   for (int i = 0; i < 30000; i++) text += "no equals here\n";
+  text += "# " + std::string(300, '-') + "\n";  // line 30004
   write_text(keybinds, text);
   write_text(dir.file("c.ini"), "[KeyMap]\nPause = " + std::string(400000, 'Z') + "\nReset = \x1b]0;x\x07\n" +
                                     "[GamepadMap]\nFullscreen = " + std::string(300, 'G') + "\n");
@@ -153,7 +154,9 @@ TEST(SettingsMessages, BadLinesAreQuotedCutAndCounted) {
   EXPECT_TRUE(has(r.err, "[Keybinds] " + keybinds +
                              ": 29995 more lines drew \"not a 'button = key' line, ignored\" (not shown)\n"))
       << r.err.substr(0, 4000);
-  EXPECT_EQ(lines_starting(r.err, "[Keybinds] "), 8u) << r.err.substr(0, 4000);
+  EXPECT_TRUE(has(r.err, at + "30004: line longer than 255 characters cut: # " + std::string(198, '-') + "...\n"))
+      << r.err.substr(0, 4000);
+  EXPECT_EQ(lines_starting(r.err, "[Keybinds] "), 9u) << r.err.substr(0, 4000);
   EXPECT_TRUE(has(r.err, "Unknown key: '" + std::string(200, 'Z') + "...'\n")) << r.err.substr(0, 4000);
   EXPECT_TRUE(has(r.err, "Unknown key: '\\x1B]0;x\\x07'\n")) << r.err.substr(0, 4000);
   EXPECT_TRUE(has(r.err, "Unknown gamepad button: '" + std::string(200, 'G') + "...'\n")) << r.err.substr(0, 4000);

@@ -46,9 +46,13 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 }  // namespace
 
+// A FIFO or a device as config.ini, or included by it, cannot be opened: the
+// warning with the reason, and the defaults stay. (A file too large to read
+// opens, and ends the start-up: Program.SpecialFilesAreRefusedAtStartUp.)
 TEST(SpecialFiles, ConfigFileAndIncludeAreRefusedWithTheReason) {
   TempDir dir;
   for (const SpecialFile& f : testsupport::make_special_files(dir.path(), "config.ini")) {
+    if (f.kind == std::string("sparse")) continue;
     // The file itself.
     std::vector<std::string> r = bounded([&] {
       config_reset_all();

@@ -253,7 +253,7 @@ void read_configuration(void) {
   // would pile up with every run that was ended while saving.
   config_sweep_stale_temporaries(g_desktop.config_path);
   config_read(g_desktop.config_path);
-  if (readable("config.local.ini")) config_read("config.local.ini");
+  if (config_file_opens("config.local.ini")) config_read("config.local.ini");
   if (d->pad_state_actions && g_config.SaveStateMenuPad == 0) g_config.SaveStateMenuPad = 1384;
 }
 

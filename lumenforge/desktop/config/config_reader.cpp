@@ -8,6 +8,9 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/config/host_config.h"
@@ -36,11 +39,28 @@ int g_files_read = 0;
 // Why the last file that could not be read was refused.
 FileReadCheck g_last_refusal = {};
 
+// A file that opens but cannot be read whole: a folder (it opens, and reading
+// it fails), a read error, or a text beyond what a settings file may hold.
+// One that does not open (missing, no permission, a FIFO or a device, which
+// would wait or never end) is a file that cannot be opened.
+bool opened_but_unread(const FileReadCheck& c) {
+  return c.status == FILE_READ_FAILED || c.status == FILE_READ_TOO_LARGE ||
+         (c.status == FILE_READ_NOT_REGULAR && c.kind == S_IFDIR);
+}
+
 uint8_t* read_config_text(const char* path, size_t* length) {
   g_last_refusal = FileReadCheck{FILE_READ_FAILED, EIO, 0, 0, SETTINGS_FILE_LIMIT};
   *length = SIZE_MAX;
   uint8_t* text = g_access.read ? g_access.read(g_access.user, path, length)
                                 : read_whole_file(path, SETTINGS_FILE_LIMIT, length, &g_last_refusal);
+  // The start-up's files only come through here: stopping loses nothing yet,
+  // where going on would play with defaults the user never chose.
+  if (!text && !g_access.read && opened_but_unread(g_last_refusal)) {
+    char reason[160];
+    fprintf(stderr, "config: %s cannot be read: %s\n", quoted_text(path).text,
+            file_read_reason(&g_last_refusal, reason, sizeof reason));
+    desktop_fatal("fread failed");
+  }
   // An access that does not tell the length gives a text without NUL bytes.
   if (text && *length == SIZE_MAX) *length = strlen(reinterpret_cast<const char*>(text));
   return text;
@@ -246,6 +266,13 @@ bool config_read_file(const char* path, int depth) {
     if (!ok) fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, quoted_text(line).text);
   }
   return true;
+}
+
+bool config_file_opens(const char* path) {
+  FileReadCheck check;
+  const int fd = file_open_checked(path, SETTINGS_FILE_LIMIT, &check);
+  if (fd >= 0) close(fd);
+  return fd >= 0 || opened_but_unread(check);
 }
 
 void config_read(const char* path) {

@@ -145,7 +145,7 @@ void parse_file(FILE* f) {
       int c;
       while ((c = fgetc(f)) != EOF && c != '\n') {
       }
-      report(line_no, LINE_CUT, "");
+      report(line_no, LINE_CUT, line);
     }
     char* s = trim(line);
     if (!*s || *s == '#' || *s == ';') continue;

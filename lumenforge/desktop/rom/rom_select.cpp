@@ -50,8 +50,18 @@ bool rom_cfg_read(char* buf, size_t size) {
   char path[1024];
   rom_cfg_path(path, sizeof path);
   size_t length = 0;
-  uint8_t* text = file_read_checked(path, kRomCfgLimit, &length, nullptr);
-  if (!text) return false;
+  FileReadCheck check;
+  uint8_t* text = file_read_checked(path, kRomCfgLimit, &length, &check);
+  if (!text) {
+    // There but not taken (a FIFO, a folder, a file too large to be one
+    // path): said with the reason, or the picker's "no cached rom.cfg" would
+    // read as if the program had never remembered a ROM.
+    if (check.status != FILE_READ_MISSING) {
+      char reason[160];
+      fprintf(stderr, "[Launcher] %s is not read: %s\n", path, file_read_reason(&check, reason, sizeof reason));
+    }
+    return false;
+  }
   const char* nl = static_cast<const char*>(memchr(text, '\n', length));
   size_t n = nl ? (size_t)(nl - (const char*)text) : length;
   // A line holding a NUL byte names no file (cut at it, it would name another).
@@ -61,11 +71,17 @@ bool rom_cfg_read(char* buf, size_t size) {
     free(text);
     return false;
   }
-  if (n >= size) n = size - 1;
+  while (n && text[n - 1] == '\r') n--;
+  // Never a shorter path than the one remembered: cut, it names another file.
+  if (n >= size) {
+    fprintf(stderr, "[Launcher] The ROM path in %s is longer than %zu characters: '%s'\n", path, size - 1,
+            quoted_bytes((const char*)text, n).text);
+    free(text);
+    return false;
+  }
   memcpy(buf, text, n);
   buf[n] = 0;
   free(text);
-  while (n && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = 0;
   return n > 0;
 }
 
