@@ -17,8 +17,6 @@ BuiltinPickerState kui_builtin_picker;
 
 namespace {
 KuiNativePickers g_pickers;
-KuiDialogRunner g_runner;
-int g_desktop_dialogs = 0;  // desktop dialogs under way (a runner may draw frames meanwhile)
 
 bool native_available() { return g_pickers.available ? g_pickers.available(g_pickers.user) : kui_native_picker_available(); }
 
@@ -47,8 +45,6 @@ int run_native(const FilePickRequest& r) {
       return -1;
   }
 }
-
-int run_native_call(void* request) { return run_native(*static_cast<const FilePickRequest*>(request)); }
 
 void short_form(LauncherModel* m, int mode, const char* title, std::vector<std::string>&& patterns,
                 const char* description, KuiPathFn&& on_path) {
@@ -88,7 +84,6 @@ void copy_cut(char* out, size_t size, const std::string& text) { snprintf(out, s
 }  // namespace
 
 void kui_set_native_pickers(const KuiNativePickers* p) { g_pickers = p ? *p : KuiNativePickers{}; }
-void kui_set_dialog_runner(const KuiDialogRunner* runner) { g_runner = runner ? *runner : KuiDialogRunner{}; }
 
 void kui_file_pick_start(LauncherModel* m, FilePickRequest* r) {
   if (!r) return;
@@ -96,9 +91,9 @@ void kui_file_pick_start(LauncherModel* m, FilePickRequest* r) {
     kui_builtin_picker_open(m, r);
     return;
   }
-  ++g_desktop_dialogs;
-  int result = g_runner.run ? g_runner.run(g_runner.user, run_native_call, r) : run_native(*r);
-  --g_desktop_dialogs;
+  // The desktop dialog runs to its end on this thread: the launcher draws no
+  // frame until the dialog program has exited.
+  int result = run_native(*r);
   if (result == 1) {
     if (r->on_path) r->on_path(kui_native_result_buffer);
   } else if (result == 0) {
@@ -145,7 +140,7 @@ bool kui_picker_fallback_active() {
   return !native_available();
 }
 
-bool kui_file_choice_pending() { return kui_builtin_picker.open || g_desktop_dialogs > 0; }
+bool kui_file_choice_pending() { return kui_builtin_picker.open; }
 
 void kui_filter_description(const char* const* patterns, int count, char* out, size_t size) {
   if (!out || !size) return;

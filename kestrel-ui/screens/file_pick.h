@@ -43,16 +43,6 @@ struct KuiNativePickers {
 };
 void kui_set_native_pickers(const KuiNativePickers* pickers);
 
-// Runs a desktop dialog: call(context) blocks until the dialog program ends and
-// answers the pick's result. The run loop installs a runner that keeps the
-// launcher window drawn and answering meanwhile (null: the dialog runs on the
-// calling thread).
-struct KuiDialogRunner {
-  void* user;
-  int (*run)(void* user, int (*call)(void* context), void* context);
-};
-void kui_set_dialog_runner(const KuiDialogRunner* runner);
-
 extern bool kui_picker_native_failed;
 extern char kui_native_result_buffer[1024];
 
@@ -65,8 +55,8 @@ void kui_pick_folder(LauncherModel* model, const char* title, KuiPathFn&& on_pat
 void kui_file_pick_request_destroy(FilePickRequest* request);
 bool kui_builtin_picker_forced();
 bool kui_picker_fallback_active();
-// A file choice is pending: the built-in browser is open, or a desktop dialog
-// started by kui_file_pick_start has not answered yet.
+// A file choice is pending: the built-in browser is open. (A desktop dialog is
+// over before kui_file_pick_start returns, so no frame ever sees one open.)
 bool kui_file_choice_pending();
 void kui_filter_description(const char* const* patterns, int count, char* out, size_t size);
 

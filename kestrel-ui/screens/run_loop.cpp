@@ -23,9 +23,7 @@
 #include "kestrel-ui/screens/binding_tables.h"
 #include "kestrel-ui/screens/card_selection.h"
 #include "kestrel-ui/screens/controller_config_sections.h"
-#include "kestrel-ui/screens/dialog_wait.h"
 #include "kestrel-ui/screens/draw_kit.h"
-#include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/cover_gallery.h"
 #include "kestrel-ui/screens/lobby_save_drop.h"
 #include "kestrel-ui/screens/memcard_manager.h"
@@ -118,16 +116,6 @@ void netplay_screen_steps(LauncherModel* m) {
 
 int loop_run(void*, LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) { return backend_run(w, m, t); }
 
-// The window and theme a desktop dialog started from a screen waits in.
-struct DialogHost {
-  LauncherWindow* window;
-  const LauncherTheme* theme;
-};
-int run_dialog(void* user, int (*call)(void*), void* context) {
-  const DialogHost* h = static_cast<const DialogHost*>(user);
-  return kui_wait_for_dialog(h->window, h->theme, call, context);
-}
-
 // One run of the loop.
 class RunLoop {
  public:
@@ -165,7 +153,6 @@ class RunLoop {
   long smoke_limit_ = 0, smoke_count_ = 0;
   std::string fonts_[4];
   ImGuiContext* ctx_ = nullptr;
-  DialogHost dialog_host_{};
 };
 
 bool RunLoop::start_up() {
@@ -192,9 +179,6 @@ bool RunLoop::start_up() {
     return false;
   }
   kui_boot_timing_mark("kui:imgui_gl_ready");
-  dialog_host_ = {w_, theme_};
-  const KuiDialogRunner runner = {&dialog_host_, run_dialog};
-  kui_set_dialog_runner(&runner);
   kui_launcher_pictures_load(m_);
   kui_boot_timing_mark("kui:textures_loaded");
   for (int i = 0; i < 4; ++i) fonts_[i] = kui_asset_path(kui_font_files[i]);
@@ -501,7 +485,6 @@ bool RunLoop::pass() {
 
 void RunLoop::shutdown() {
   kui_boot_timing_mark("kui:action_requested");
-  kui_set_dialog_runner(nullptr);
   card_manager_ui::reset();
   kui_gamepads_close_all();
   kui_boot_timing_mark("kui:input_closed");

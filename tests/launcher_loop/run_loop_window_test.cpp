@@ -3,6 +3,7 @@
 // hook pushes SDL events and looks at the items ImGui recorded; the effects
 // are read from the model and the fakes' call logs.
 #include "host_av/xvfb_display.h"
+#include "kestrel-ui/model/file_picker.h"
 #include "kestrel-ui/model/launcher_window.h"
 #include "kestrel-ui/model/model_init.h"
 #include "kestrel-ui/model/players.h"
@@ -29,10 +30,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using loop_test::ItemBox;
 using loop_test::LoopDriver;
@@ -506,50 +511,106 @@ TEST_F(LoopWindow, RomChosenInTheBuiltInBrowserIsVerifiedAndPlayed) {
   EXPECT_EQ(m->exit_request, 1);
 }
 
-// While the desktop's file dialog is open the window goes on answering: an
-// event that arrives meanwhile is taken off the queue, and the file the dialog
-// chose is picked once it ends.
-TEST_F(LoopWindow, TheWindowAnswersWhileTheDesktopDialogIsOpen) {
+// A desktop dialog runs to its end inside the pass that opened it. The fake
+// zenity below marks that it is open and waits for the test to send it the
+// path to print: meanwhile the launcher draws no frame and takes nothing off
+// its event queue, and the frame of that same pass already has the printed
+// path picked. A file of a type the pick does not take gets the warning box,
+// on the loop's own thread, and nothing is picked.
+TEST_F(LoopWindow, ADesktopDialogHoldsTheLoopUntilItsProgramEnds) {
   std::string dir = screens_test::make_temp_dir("loop_dialog");
   std::vector<uint8_t> rom = pattern_rom(4);
-  static std::string g_rom;
-  static Uint32 g_probe;
-  static std::atomic<int> g_drained;
-  g_rom = write_file(dir, "game.sfc", rom);
-  g_probe = SDL_RegisterEvents(1);
-  g_drained = -1;
-  KuiNativePickers pickers{};
-  pickers.available = [](void*) { return true; };
-  pickers.open_file = [](void*, const char*, const char* const*, int, const char*, char* out, size_t size) {
-    SDL_Event e{};
-    e.type = g_probe;
-    SDL_PushEvent(&e);
-    bool drained = false;
-    for (int i = 0; i < 200 && !drained; ++i) {
-      SDL_Delay(5);
-      drained = !SDL_HasEvent(g_probe);
-    }
-    g_drained = drained ? 1 : 0;
-    snprintf(out, size, "%s", g_rom.c_str());
-    return 1;
-  };
-  kui_set_native_pickers(&pickers);
-  auto m = model_for_rom(static_cast<uint32_t>(crc32(0, rom.data(), static_cast<uInt>(rom.size()))));
-  bool clicked = false;
-  run(m.get(), [&](LoopDriver& d, LauncherModel* model, int pass) {
-    if (pass > 300 || model->image_selected) return false;
-    if (!clicked)
-      if (const ItemBox* b = d.item("Browse For ROM")) {
-        d.click(*b);
-        clicked = true;
+  std::string good = write_file(dir, "game.sfc", rom);
+  std::string notes = write_file(dir, "notes.txt", {1, 2, 3});
+  std::string bin = dir + "/bin", open_mark = dir + "/open", answer = dir + "/answer";
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(answer.c_str(), 0600), 0);
+  {
+    std::ofstream script(bin + "/zenity");
+    script << "#!/bin/sh\n: > '" << open_mark << "'\nread path < '" << answer << "'\nprintf '%s\\n' \"$path\"\n";
+  }
+  ASSERT_EQ(chmod((bin + "/zenity").c_str(), 0755), 0);
+  std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+  unsetenv("XDG_SESSION_DESKTOP");
+  unsetenv("XDG_CURRENT_DESKTOP");
+  struct Box {
+    int count = 0;
+    std::thread::id thread;
+  } box;
+  KuiPickerUi ui{&box, [](void* u, const char*, const char*) {
+                   Box* b = static_cast<Box*>(u);
+                   ++b->count;
+                   b->thread = std::this_thread::get_id();
+                 }};
+  kui_picker_set_ui(&ui);
+  const Uint32 probe = SDL_RegisterEvents(1);
+  uint32_t crc = static_cast<uint32_t>(crc32(0, rom.data(), static_cast<uInt>(rom.size())));
+
+  struct Case {
+    const std::string* printed;
+    bool picked;
+  } cases[] = {{&notes, false}, {&good, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.printed);
+    unlink(open_mark.c_str());
+    box = Box();
+    std::atomic<int> frames{0};
+    std::atomic<bool> dialog_seen{false}, answered{false}, loop_over{false};
+    int frames_while_open = -1;
+    bool probe_left_queued = false;
+    std::thread dialog_user([&] {
+      while (!loop_over && access(open_mark.c_str(), F_OK) != 0) SDL_Delay(5);
+      if (access(open_mark.c_str(), F_OK) != 0) return;  // the loop ended without a dialog
+      dialog_seen = true;
+      SDL_Event e{};
+      e.type = probe;
+      SDL_PushEvent(&e);
+      const int before = frames;
+      SDL_Delay(300);  // a loop that went on would have drawn and drained by now
+      frames_while_open = frames - before;
+      probe_left_queued = SDL_HasEvent(probe);
+      answered = true;
+      std::ofstream(answer) << *c.printed << "\n";
+    });
+    auto m = model_for_rom(crc);
+    std::thread::id loop_thread;
+    bool clicked = false, picked_in_that_frame = false, after_seen = false;
+    run(m.get(), [&](LoopDriver& d, LauncherModel* model, int pass) {
+      loop_thread = std::this_thread::get_id();
+      ++frames;
+      if (answered && !after_seen) {
+        after_seen = true;
+        picked_in_that_frame = model->image_selected;
+        return false;
       }
-    return true;
-  });
-  kui_set_native_pickers(nullptr);
-  EXPECT_TRUE(clicked);
-  EXPECT_EQ(g_drained.load(), 1);
-  EXPECT_EQ(std::string(m->image_path), g_rom);
-  EXPECT_EQ(m->image_status, 1u);
+      if (pass > 300) return false;
+      if (!clicked)
+        if (const ItemBox* b = d.item("Browse For ROM")) {
+          d.click(*b);
+          clicked = true;
+        }
+      return true;
+    });
+    loop_over = true;
+    dialog_user.join();
+    EXPECT_TRUE(clicked);
+    ASSERT_TRUE(dialog_seen);
+    EXPECT_EQ(frames_while_open, 0);
+    EXPECT_TRUE(probe_left_queued);
+    EXPECT_TRUE(after_seen);
+    EXPECT_EQ(picked_in_that_frame, c.picked);
+    EXPECT_EQ(m->image_selected, c.picked);
+    if (c.picked) {
+      EXPECT_EQ(std::string(m->image_path), good);
+      EXPECT_EQ(box.count, 0);
+    } else {
+      EXPECT_EQ(box.count, 1);
+      EXPECT_EQ(box.thread, loop_thread);
+    }
+  }
+  kui_picker_set_ui(nullptr);
+  setenv("PATH", old_path.c_str(), 1);
 }
 
 // Content imports the host reports as running or under review.

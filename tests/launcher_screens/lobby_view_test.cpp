@@ -13,7 +13,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 
 using screens_test::FakeNet;
 using screens_test::Harness;
@@ -568,24 +567,14 @@ TEST_F(LobbyViewTest, AFileNeededBeforeThePlayerIsReadyIsAskedOnceReady) {
   room_files.clear();
 }
 
-// While the desktop's file dialog is open (the launcher keeps drawing behind
-// it), neither "Game ROM needed" nor "Mod files needed" opens; both come when
-// the dialog is over.
-TEST_F(LobbyViewTest, ADesktopFileDialogHoldsTheRoomsQuestions) {
-  const char* forced = getenv("KESTREL_UI_BUILTIN_FILE_PICKER");
-  std::string old_forced = forced ? forced : "";
-  unsetenv("KESTREL_UI_BUILTIN_FILE_PICKER");
-  KuiNativePickers pickers{};
-  pickers.available = +[](void*) { return true; };
-  pickers.open_file = +[](void*, const char*, const char* const*, int, const char*, char*, size_t) { return 0; };
-  kui_set_native_pickers(&pickers);
-  static std::function<void()> behind;  // what the launcher draws while the dialog is open
-  KuiDialogRunner runner{nullptr, +[](void*, int (*call)(void*), void* context) {
-                           behind();
-                           return call(context);
-                         }};
-  kui_set_dialog_runner(&runner);
-  auto pick = [&](LauncherModel* model) { kui_pick_open_file(model, "Select file", {}, nullptr, [](const char*) {}); };
+// While a file choice stands open in the built-in browser, neither "Game ROM
+// needed" nor "Mod files needed" stands over it; both come when the choice is
+// over.
+TEST_F(LobbyViewTest, AnOpenFileChoiceHoldsTheRoomsQuestions) {
+  auto choose = [] {
+    FilePickRequest r;
+    kui_builtin_picker_open(nullptr, &r);
+  };
 
   // The player has no copy of the game yet.
   m_->image_selected = false;
@@ -593,17 +582,14 @@ TEST_F(LobbyViewTest, ADesktopFileDialogHoldsTheRoomsQuestions) {
   auto rom = [&] { frame([&] { draw_lobby_view(m_.get(), theme_); }); };
   rom();
   ASSERT_TRUE(ImGui::IsPopupOpen("Game ROM needed", ImGuiPopupFlags_AnyPopupId));
-  bool rom_open_behind = true;
-  behind = [&] {
-    rom();
-    rom_open_behind = ImGui::IsPopupOpen("Game ROM needed", ImGuiPopupFlags_AnyPopupId);
-  };
-  pick(m_.get());
-  EXPECT_FALSE(rom_open_behind);
+  choose();
+  rom();
+  EXPECT_FALSE(ImGui::IsPopupOpen("Game ROM needed", ImGuiPopupFlags_AnyPopupId));
+  kui_builtin_picker_finish(nullptr);
   rom();
   EXPECT_TRUE(ImGui::IsPopupOpen("Game ROM needed", ImGuiPopupFlags_AnyPopupId));
 
-  // The room's mods come to need a file while the dialog is open.
+  // The room's mods come to need a file while the choice is open.
   kui_lobby_view_reset();
   static KestrelLauncherCModProvider mods;
   mods = room_file_mods();
@@ -616,23 +602,16 @@ TEST_F(LobbyViewTest, ADesktopFileDialogHoldsTheRoomsQuestions) {
   auto files = [&] { frame([&] { draw_lobby_view(ready.get(), theme_); }); };
   room_files.clear();
   files();
-  bool files_open_behind = true;
-  behind = [&] {
-    room_files = {"a"};
-    files();
-    files();
-    files_open_behind = ImGui::IsPopupOpen("Mod files needed", ImGuiPopupFlags_AnyPopupId);
-  };
-  pick(ready.get());
+  choose();
+  room_files = {"a"};
+  files();
+  files();
+  bool files_open_meanwhile = ImGui::IsPopupOpen("Mod files needed", ImGuiPopupFlags_AnyPopupId);
+  kui_builtin_picker_finish(nullptr);
   files();
   bool files_open_after = ImGui::IsPopupOpen("Mod files needed", ImGuiPopupFlags_AnyPopupId);
-
-  kui_set_dialog_runner(nullptr);
-  kui_set_native_pickers(nullptr);
-  behind = nullptr;
   room_files.clear();
-  if (forced) setenv("KESTREL_UI_BUILTIN_FILE_PICKER", old_forced.c_str(), 1);
-  EXPECT_FALSE(files_open_behind);
+  EXPECT_FALSE(files_open_meanwhile);
   EXPECT_TRUE(files_open_after);
 }
 
