@@ -261,12 +261,14 @@ bool mod_archive_install(const fs::path& mods_root, const std::string& archive_p
     return abandon("package destination escapes the catalog");
   fs::path packages = mods_root / "packages";
   fs::path parent = packages / pkg.id, destination = parent / pkg.version;
-  fs::create_directories(parent, ec);
-  if (ec) return abandon("cannot publish installed package: " + ec.message());
   // An installed version is what the destination leads to: a link to a folder
-  // is installed, a link that leads nowhere is not.
+  // is installed, a link that leads nowhere is not. A status that cannot be read
+  // is a failure of the runtime, and nothing is made before it is known.
   fs::file_status st = fs::status(destination, ec);
-  if (ec && st.type() != fs::file_type::not_found) throw fs::filesystem_error("install", destination, ec);
+  if (ec && st.type() != fs::file_type::not_found) {
+    remove_tree(staging);
+    throw fs::filesystem_error("install", destination, ec);
+  }
   bool exists = fs::exists(st);
   if (exists && existing != ModInstallExisting::Replace) {
     return abandon(pkg.id + " " + pkg.version + " is already installed");
@@ -275,6 +277,8 @@ bool mod_archive_install(const fs::path& mods_root, const std::string& archive_p
   // its name and whatever it led to keeps its files.
   std::error_code lec;
   bool link = fs::is_symlink(fs::symlink_status(destination, lec));
+  fs::create_directories(parent, ec);
+  if (ec) return abandon("cannot publish installed package: " + ec.message());
   if (exists || link) {
     // Swap the new tree in with one atomic exchange, then delete the old entry
     // (a link is deleted as the link alone).

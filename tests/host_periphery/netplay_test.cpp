@@ -50,6 +50,59 @@ TEST(Netplay, EveryOperationAnswersThatNoSessionRunsAndOpensNothing) {
   EXPECT_EQ(netplay_request_state_load(1), 0);
   EXPECT_EQ(netplay_request_resume(), 0);
   netplay_note_timing("present", 16);
+
+  // The operations nothing calls: fixed answers of a service with no session.
+  struct Answer {
+    const char* name;
+    long (*call)();
+    long expect;
+  } answers[] = {
+      {"start", [] { return long(netplay_start(nullptr)); }, 0},
+      {"transport_ready", [] { return long(netplay_transport_ready()); }, 0},
+      {"session_id", [] { return long(netplay_session_id()); }, 0},
+      {"local_slot", [] { return long(netplay_local_slot()); }, 0},
+      {"slot_count", [] { return long(netplay_slot_count()); }, 2},
+      {"local_player", [] { return long(netplay_local_player()); }, -1},
+      {"peer_count", [] { return long(netplay_peer_count()); }, 0},
+      {"peer_connected", [] { return long(netplay_peer_connected(1)); }, 0},
+      {"peer_ping_ms", [] { return long(netplay_peer_ping_ms(1)); }, 0},
+      {"send_chat", [] { return long(netplay_send_chat("hi")); }, 0},
+      {"input_ready", [] { return long(netplay_input_ready(5)); }, 0},
+      {"remote_input", [] { return long(netplay_remote_input(5, 1)); }, 0},
+      {"input_delay", [] { return long(netplay_input_delay()); }, 2},
+      {"frames_ahead", [] { return long(netplay_frames_ahead()); }, 0},
+      {"rollback_mode", [] { return long(netplay_rollback_mode()); }, 1},
+      {"rollback_pending", [] { return long(netplay_rollback_pending()); }, 0},
+      {"rollback_target_frame", [] { return long(netplay_rollback_target_frame()); }, 0},
+      {"rollback_count", [] { return long(netplay_rollback_count()); }, 0},
+      {"confirmed_frame", [] { return long(netplay_confirmed_frame()); }, 0},
+      {"send_state", [] { return long(netplay_send_state(reinterpret_cast<const uint8_t*>("s"), 1)); }, 0},
+      {"request_reset", [] { return long(netplay_request_reset()); }, 0},
+      {"desync_detected", [] { return long(netplay_desync_detected()); }, 0},
+      {"first_desync_frame", [] { return long(netplay_first_desync_frame()); }, -1},
+      {"stats_bytes_sent", [] { return long(netplay_stats_bytes_sent()); }, 0},
+      {"stats_bytes_received", [] { return long(netplay_stats_bytes_received()); }, 0},
+      {"stats_packets_lost", [] { return long(netplay_stats_packets_lost()); }, 0},
+  };
+  netplay_stop();
+  netplay_poll();
+  netplay_drop_peer(1);
+  netplay_begin_frame(5);
+  netplay_submit_local_input(5, 0x0FFF);
+  netplay_end_frame(5);
+  netplay_set_input_delay(7);
+  netplay_rollback_done(5);
+  netplay_note_state_hash(5, 0x811C9DC5u);
+  netplay_stats_reset();
+  netplay_stats_print();
+  for (const Answer& a : answers) EXPECT_EQ(a.call(), a.expect) << a.name;
+  EXPECT_STREQ(netplay_transport_name(), "none");
+  // The overlay switch is the one state of its own.
+  EXPECT_EQ(netplay_stats_overlay(), 0);
+  netplay_set_stats_overlay();
+  EXPECT_EQ(netplay_stats_overlay(), 1);
+  netplay_clear_stats_overlay();
+  EXPECT_EQ(netplay_stats_overlay(), 0);
   setenv("SNES_NETPLAY", "1", 1);
   setenv("SNES_NET_TRANSPORT", "lan", 1);
   NetplaySettings s;

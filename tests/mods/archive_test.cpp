@@ -458,6 +458,41 @@ TEST(ModArchive, ALinkedVersionIsReplacedAsTheLink) {
   EXPECT_EQ(temporaries(root.path()), std::vector<std::string>{});
 }
 
+// An install whose destination's status cannot be read fails the runtime call
+// with its report before anything is made: no package folder, no staging folder.
+TEST(ModArchive, InstallFailsWithItsReportWhenTheDestinationCannotBeRead) {
+  struct Case {
+    std::string id, version;
+    int err;
+  } cases[] = {
+      {"loop", "1.0", ELOOP},                         // packages/loop leads to itself
+      {"long", std::string(300, 'v'), ENAMETOOLONG},  // the version is no file name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    modtest::TempDir work, root;
+    fs::create_directories(root / "packages/long");
+    fs::create_directory_symlink("loop", root / "packages/loop");
+    ASSERT_TRUE(modstest::open_runtime(root.path()));
+    package_tree(work / "tree", c.id, c.version);
+    make_archive("stored", work / "tree", work / "p.snesmod");
+    int result = -1;
+    const std::string report =
+        modstest::stderr_of([&] { result = provider_install(nullptr, (work / "p.snesmod").c_str()); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(report.rfind("mods: provider_install failed: ", 0), 0u) << report;
+    EXPECT_NE(report.find(std::strerror(c.err)), std::string::npos) << report;
+    EXPECT_EQ(std::string(snes_mod_runtime_last_error()).rfind("Mods are unavailable: ", 0), 0u)
+        << snes_mod_runtime_last_error();
+    std::vector<std::string> made;
+    for (const auto& e : fs::directory_iterator(root / "packages")) made.push_back(e.path().filename().string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"long", "loop"}));
+    EXPECT_TRUE(fs::is_empty(root / "packages/long"));
+    EXPECT_EQ(temporaries(root.path()), std::vector<std::string>{});
+  }
+}
+
 // Removing reads what the version folder's name leads to: a link that leads
 // nowhere is no version to remove, and a status that cannot be read (a link
 // that leads to itself, a package folder the user may not search) fails the

@@ -1,7 +1,8 @@
 // Netplay: the settings record with its defaults and environment overrides,
-// and the operations the save-state browser and the replay code call. This
-// program has no transport, so every operation answers that no session runs
-// and the callers take their local paths.
+// the operations the save-state browser and the replay code call, and the rest
+// of the service's interface, which nothing in this program calls. This program
+// has no transport, so every operation answers that no session runs and the
+// callers take their local paths.
 #pragma once
 #include <cstdint>
 
@@ -37,3 +38,62 @@ int netplay_request_state_save(int slot);
 int netplay_request_state_load(int slot);
 int netplay_request_resume(void);
 void netplay_note_timing(const char* name, int milliseconds);
+
+// The rest of the interface. Nothing calls these yet; each answers as a service
+// with no session would.
+
+// Session and transport: a session never starts, so there is nothing to stop or
+// pump, and the transport is named "none".
+int netplay_start(const NetplaySettings* settings);  // 0: not started
+void netplay_stop(void);
+void netplay_poll(void);
+int netplay_transport_ready(void);
+const char* netplay_transport_name(void);
+int netplay_session_id(void);  // 0: no session
+
+// Peers: none is connected.
+int netplay_local_slot(void);
+int netplay_slot_count(void);    // the default two slots
+int netplay_local_player(void);  // -1: no player's input is sent
+int netplay_peer_count(void);
+int netplay_peer_connected(int peer);
+int netplay_peer_ping_ms(int peer);
+void netplay_drop_peer(int peer);
+int netplay_send_chat(const char* text);  // 0: not sent
+
+// Input exchange: the local pads are the only input; nothing waits for a peer.
+void netplay_begin_frame(uint32_t frame);
+void netplay_end_frame(uint32_t frame);
+void netplay_submit_local_input(uint32_t frame, uint32_t pad);
+int netplay_input_ready(uint32_t frame);
+uint32_t netplay_remote_input(uint32_t frame, int slot);
+int netplay_input_delay(void);  // the default two frames
+void netplay_set_input_delay(int frames);
+int netplay_frames_ahead(void);
+
+// Rollback: nothing is ever predicted, so nothing is rolled back.
+int netplay_rollback_mode(void);  // 1: rollback, the default mode
+int netplay_rollback_pending(void);
+int netplay_rollback_target_frame(void);
+int netplay_rollback_count(void);
+int netplay_confirmed_frame(void);
+void netplay_rollback_done(uint32_t frame);
+
+// Shared state: no peer to send a state to, no desync to find.
+int netplay_send_state(const uint8_t* bytes, uint32_t size);  // 0: refused
+int netplay_request_reset(void);                              // 0: refused
+int netplay_desync_detected(void);
+int netplay_first_desync_frame(void);  // -1: none
+void netplay_note_state_hash(uint32_t frame, uint32_t hash);
+
+// Statistics: no traffic.
+int netplay_stats_bytes_sent(void);
+int netplay_stats_bytes_received(void);
+int netplay_stats_packets_lost(void);
+void netplay_stats_reset(void);
+void netplay_stats_print(void);
+
+// The statistics overlay's switch: a flag of its own, kept even without a session.
+void netplay_set_stats_overlay(void);
+int netplay_stats_overlay(void);
+void netplay_clear_stats_overlay(void);
