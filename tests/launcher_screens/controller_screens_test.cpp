@@ -46,6 +46,25 @@ void set_gamepad(LauncherModel* m, int p, int instance) {
   m->input.player_gamepad_instance[p] = instance;
 }
 
+// A PLAYSTATION launcher whose keys and pads are read (and first written) in a
+// folder of the test's own, removed with it.
+struct Ps1Launcher {
+  std::string dir;
+  std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
+  explicit Ps1Launcher(const char* name) : dir(screens_test::make_temp_dir(name)) {
+    kui_input_set_paths(nullptr, (dir + "/keybinds.ini").c_str());
+    LauncherHostConfig host{};
+    host.system_display_name = "PLAYSTATION";
+    host.no_remembered_files = 1;
+    kui_model_init(m.get(), nullptr, &host, nullptr);
+  }
+  ~Ps1Launcher() {
+    kui_input_set_paths(nullptr, nullptr);
+    std::filesystem::remove_all(dir);
+  }
+  bool is_psx() const { return m->row && strcmp(m->row->platform_id, "psx") == 0; }
+};
+
 }  // namespace
 
 // A gamepad player without a bound pad reads "disconnected" only where each
@@ -354,15 +373,9 @@ TEST_F(BindingSectionTest, AutoMapEndsAfterTheLastControl) {
 // kind; a one-slot row and the PS1 pad table listen to their kind at any slot;
 // a shortcut capture lights no button.
 TEST_F(BindingSectionTest, TheListeningButtonFollowsTheCapturesKindAndSlot) {
-  std::string dir = screens_test::make_temp_dir("listening_slots");
-  kui_input_set_paths(nullptr, (dir + "/keybinds.ini").c_str());
-  LauncherHostConfig host{};
-  host.system_display_name = "PLAYSTATION";
-  host.no_remembered_files = 1;
-  host.mouse_bindings_allowed = 1;
-  auto psx = std::make_unique<LauncherModel>();
-  kui_model_init(psx.get(), nullptr, &host, nullptr);
-  ASSERT_TRUE(psx->row && strcmp(psx->row->platform_id, "psx") == 0);
+  Ps1Launcher ps1("listening_slots");
+  ASSERT_TRUE(ps1.is_psx());
+  LauncherModel* psx = ps1.m.get();
   strcpy(kui_player_device_id(&psx->input, 0), "0300abcd");
   const KuiPlatformRow* snes = m_->row;
   KuiPlatformRow gb = row_with_id(snes, "gb");
@@ -396,7 +409,7 @@ TEST_F(BindingSectionTest, TheListeningButtonFollowsTheCapturesKindAndSlot) {
   const char* listen_texts[] = {"[ press a key... ]", "[ press a button... ]", "Press key or click", "[ press... ]"};
   std::map<std::pair<int, int>, float> slot_x;  // the left edge of each table's buttons, as first seen
   for (const Case& c : cases) {
-    LauncherModel* m = c.table == kPsxKeys || c.table == kPsxPad ? psx.get() : m_.get();
+    LauncherModel* m = c.table == kPsxKeys || c.table == kPsxPad ? psx : m_.get();
     if (m == m_.get()) m->row = c.table == kGb ? &gb : snes;
     if (c.table == kSnesPad || c.table == kPsxPad)
       set_gamepad(m, 0, 5);
@@ -428,8 +441,6 @@ TEST_F(BindingSectionTest, TheListeningButtonFollowsTheCapturesKindAndSlot) {
   EXPECT_GT(slot_x[std::make_pair(kGb, 1)], slot_x[std::make_pair(kGb, 0)]);
   EXPECT_GT(slot_x[std::make_pair(kPsxKeys, 1)], slot_x[std::make_pair(kPsxKeys, 0)]);
   m_->row = snes;
-  kui_input_set_paths(nullptr, nullptr);
-  std::filesystem::remove_all(dir);
 }
 
 class ControllerViewTest : public screens_test::Harness {};
@@ -467,14 +478,9 @@ TEST_F(ControllerViewTest, TheHostsFlagHidesTheBindingsAndWhatFollows) {
 // edge lies left of it: placed at the edge regardless, it would lie on top of
 // the rename button in a narrow view.
 TEST_F(ControllerViewTest, DeleteGamepadNeverCoversRenameGamepad) {
-  std::string dir = screens_test::make_temp_dir("ps1_profile_row");
-  kui_input_set_paths(nullptr, (dir + "/keybinds.ini").c_str());
-  LauncherHostConfig host{};
-  host.system_display_name = "PLAYSTATION";
-  host.no_remembered_files = 1;
-  auto m = std::make_unique<LauncherModel>();
-  kui_model_init(m.get(), nullptr, &host, nullptr);
-  ASSERT_TRUE(m->row && strcmp(m->row->platform_id, "psx") == 0);
+  Ps1Launcher ps1("ps1_profile_row");
+  ASSERT_TRUE(ps1.is_psx());
+  std::unique_ptr<LauncherModel>& m = ps1.m;
   frame([&] { draw_controller_config(m.get(), theme_); }, ImVec2(420, 880));
   const ImRect* rename = item_box("Rename Gamepad");
   const ImRect* del = item_box("Delete Gamepad");
@@ -482,8 +488,6 @@ TEST_F(ControllerViewTest, DeleteGamepadNeverCoversRenameGamepad) {
   ASSERT_NE(del, nullptr);
   EXPECT_GE(del->Min.x, rename->Max.x);
   EXPECT_FLOAT_EQ(del->GetWidth(), 130);
-  kui_input_set_paths(nullptr, nullptr);
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ControllerViewTest, PageShowsOneCardForOnePlayer) {
@@ -497,16 +501,9 @@ TEST_F(ControllerViewTest, PageShowsOneCardForOnePlayer) {
 }
 
 TEST_F(BindingSectionTest, Ps1RowsGetTheirOwnTables) {
-  // The PS1 keys and pads are read (and first written) in the test's own folder.
-  std::string dir = screens_test::make_temp_dir("ps1_binds");
-  std::string keybinds = dir + "/keybinds.ini";
-  kui_input_set_paths(nullptr, keybinds.c_str());
-  LauncherHostConfig host{};
-  host.system_display_name = "PLAYSTATION";
-  host.no_remembered_files = 1;
-  auto m = std::make_unique<LauncherModel>();
-  kui_model_init(m.get(), nullptr, &host, nullptr);
-  ASSERT_TRUE(m->row && strcmp(m->row->platform_id, "psx") == 0);
+  Ps1Launcher ps1("ps1_binds");
+  ASSERT_TRUE(ps1.is_psx());
+  std::unique_ptr<LauncherModel>& m = ps1.m;
   m->settings.f.SourceP[0] = 1;
   frame([&] { draw_binding_section(m.get(), theme_); });
   EXPECT_TRUE(logged("KEYBOARD BINDINGS - PLAYER 1"));
@@ -531,8 +528,6 @@ TEST_F(BindingSectionTest, Ps1RowsGetTheirOwnTables) {
   EXPECT_TRUE(m->ui.capture_wait_release);
   EXPECT_EQ(g_idle_asked, 5u);
   kui_cancel_capture(m.get());
-  kui_input_set_paths(nullptr, nullptr);
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ControllerViewTest, ConfigureOpensThePlayersConfiguration) {
