@@ -173,11 +173,8 @@ std::vector<std::string> kui_list_file_names(const char* folder) {
 namespace {
 // The first n bytes of a regular file (fewer when it is shorter), of any size.
 bool read_head(const std::string& path, size_t n, std::string* out) {
-  int fd = file_open_checked(path.c_str(), UINT64_MAX, nullptr);
-  if (fd < 0) return false;
   out->resize(n);
-  long long got = file_read_up_to(fd, out->data(), n);
-  close(fd);
+  long long got = file_read_head(path.c_str(), out->data(), n);
   if (got < 0) return false;
   out->resize(size_t(got));
   return true;

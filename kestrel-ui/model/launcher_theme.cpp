@@ -264,11 +264,9 @@ int kui_theme_load_file(const char* path) {
   g_overrides = ThemeOverrides{};
   // The first 64 KiB of a regular file (never a FIFO waited on), read after a
   // leading byte-order mark.
-  int fd = file_open_checked(path, UINT64_MAX, nullptr);
-  if (fd < 0) return 0;
   std::string text(65536, '\0');
-  long long n = file_read_up_to(fd, text.data(), text.size());
-  close(fd);
+  long long n = file_read_head(path, text.data(), text.size());
+  if (n < 0) return 0;
   text.resize(n > 0 ? size_t(n) : 0);
   text = text.c_str();  // stops at an embedded NUL
   return kui_theme_load_game_ini(text_after_bom(text.c_str()), &g_overrides);

@@ -67,9 +67,8 @@ void draw_managed_soundtracks(LauncherModel* m, const LauncherTheme& t, const Ke
   bool busy = kui_content_import_busy(m) || kui_file_choice_pending();
   int n = c->type_count(c->user_data);
   for (int i = 0; i < n; ++i) {
-    KestrelLauncherCCustomContentType type{};
-    if (!c->type_get(c->user_data, i, &type)) continue;
-    kui_fixed_terminate(type.name);
+    KestrelLauncherCCustomContentType type;
+    if (!kui_content_type_get(m, i, &type)) continue;
     const char* want = type.import_folder ? p->folder_type : p->pack_type;
     if (!want || strcmp(type.name, want) != 0) continue;
     ImGui::PushID(i);

@@ -65,9 +65,12 @@ struct Form {
   int count;
 };
 
-bool listening(const LauncherModel* m, int control, int slot, bool pad) {
+// A capture for a control of the player (not a shortcut's) that targets this
+// control; slot and kind (0 key, 1 pad) must match unless given as -1.
+constexpr int kAny = -1;
+bool listening(const LauncherModel* m, int control, int slot, int pad) {
   return m->capture_active && !m->capture_assist && m->capture_target == control &&
-         (m->capture_alt_slot ? 1 : 0) == slot && m->capture_pad == pad;
+         (slot == kAny || (m->capture_alt_slot ? 1 : 0) == slot) && (pad == kAny || (m->capture_pad ? 1 : 0) == pad);
 }
 
 std::string cached(const char (&labels)[KUI_PLAYERS][KUI_LABEL_CONTROLS][KUI_LABEL_TEXT], int p, int c) {
@@ -93,7 +96,7 @@ void draw_cell(LauncherModel* m, const LauncherTheme& t, const Form& f, int cont
     ImGui::PushID(k);
     if (f.slots > 1) {
       std::string label = cached(k ? m->input.alt_key_labels : m->input.key_labels, p, control);
-      if (slot_button(t, label, listening(m, control, k, false), "[ press a key... ]", bw))
+      if (slot_button(t, label, listening(m, control, k, kAny), "[ press a key... ]", bw))
         kui_begin_binding_capture(m, control, k);
     } else if (f.pad_mode) {
       std::string label;
@@ -106,7 +109,7 @@ void draw_cell(LauncherModel* m, const LauncherTheme& t, const Form& f, int cont
         label = cached(k ? m->input.alt_pad_labels : m->input.pad_labels, p, control);
       }
       if (label.empty()) label = "(unbound)";
-      if (slot_button(t, label, listening(m, control, k, true), "[ press a button... ]", bw)) {
+      if (slot_button(t, label, listening(m, control, k, 1), "[ press a button... ]", bw)) {
         kui_capture_pad_binding(m, control);
         m->capture_alt_slot = k == 1;
       }
@@ -117,7 +120,7 @@ void draw_cell(LauncherModel* m, const LauncherTheme& t, const Form& f, int cont
                                                                                  : 0), 64)
                                     : cached(m->input.key_labels, p, control);
       const char* asking = m->host.mouse_bindings_allowed ? "Press key or click" : "[ press a key... ]";
-      if (slot_button(t, label, listening(m, control, 0, false), asking, bw))
+      if (slot_button(t, label, listening(m, control, kAny, 0), asking, bw))
         kui_capture_key_binding(m, control);
     }
     ImGui::PopID();
@@ -199,7 +202,7 @@ void draw_psx_pad_table(LauncherModel* m, const LauncherTheme& t, int p, float n
       int control = psx_cell_control(i);
       ImGui::PushID(control);
       kui_text_at_column(psx_name(m, control), t.text_muted, name_col, 6);
-      bool listen = listening(m, control, 0, true);
+      bool listen = listening(m, control, kAny, 1);
       std::string label = cached(m->input.pad_labels, p, control);
       if (label.empty()) label = "(unbound)";
       const char* listen_text = m->ui.capture_wait_release ? "[ release button... ]" : "[ press a button... ]";
@@ -262,7 +265,7 @@ void draw_psx_key_table(LauncherModel* m, const LauncherTheme& t, int p, float n
         if (k) ImGui::SameLine(0, 6);
         ImGui::PushID(k);
         std::string label = cached(k ? m->input.alt_key_labels : m->input.key_labels, p, control);
-        const bool listen = listening(m, control, k, false);
+        const bool listen = listening(m, control, k, 0);
         std::string shown = label;
         bool muted_text = false;
         if (k == 0 && !bound_label(label)) shown = "(unbound)";

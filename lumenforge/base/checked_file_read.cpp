@@ -169,6 +169,14 @@ long long file_read_up_to(int fd, void* out, size_t size) {
   return (long long)got;
 }
 
+long long file_read_head(const char* path, void* out, size_t size) {
+  int fd = file_open_checked(path, UINT64_MAX, nullptr);
+  if (fd < 0) return -1;
+  long long got = file_read_up_to(fd, out, size);
+  close(fd);
+  return got;
+}
+
 uint8_t* file_read_checked(const char* path, uint64_t limit, size_t* length, FileReadCheck* check) {
   if (length) *length = 0;
   FileReadCheck local;

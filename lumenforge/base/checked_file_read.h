@@ -51,6 +51,10 @@ uint8_t* file_read_checked(const char* path, uint64_t limit, size_t* length, Fil
 // file); the count, or -1 with errno set. Repeats reads cut short by signals.
 long long file_read_up_to(int fd, void* out, size_t size);
 
+// The first bytes of a regular file of any size (opened as above), at most
+// size: the count read, or -1 when it does not open or a read fails.
+long long file_read_head(const char* path, void* out, size_t size);
+
 // True when path opens as a regular file (checked as above, any size).
 bool file_is_readable_regular(const char* path);
 

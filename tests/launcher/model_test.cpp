@@ -561,6 +561,62 @@ TEST(Identification, DiscsSbiFilesTheRowsReaderAndTheSerialNotice) {
   EXPECT_FALSE(kui_disc_serial_notice_due(m.get()));
 }
 
+// A file larger than any image read whole can still be read: an archive is
+// named by its first bytes and any other file is one the build does not know.
+// The files are sparse, so only their first bytes take room.
+TEST(Identification, FilesTooLargeToReadWholeAreStillJudged) {
+  TempDir dir;
+  const uint64_t over = KUI_WHOLE_FILE_LIMIT + 1, huge = 4ull << 30;
+  struct Large {
+    const char* kind;  // the archive named in the note, or null
+    const char* head;
+    size_t head_size;
+    uint64_t size;
+    bool digests;  // the build lists a digest
+    uint32_t state;
+    const char* label;
+  } cases[] = {
+      {"ZIP", "PK\x03\x04", 4, over, true, 5, "Archive, not a ROM"},
+      {"7-Zip", "7z\xBC\xAF\x27\x1C", 6, huge, true, 5, "Archive, not a ROM"},
+      {"RAR", "Rar!\x1A\x07", 6, over, true, 5, "Archive, not a ROM"},
+      {"gzip", "\x1F\x8B", 2, huge, true, 5, "Archive, not a ROM"},
+      {nullptr, "SNES", 4, over, true, 4, "ROM not recognized"},
+      {nullptr, "SNES", 4, huge, false, 2, "ROM not verified"},
+  };
+  uint8_t sha[32] = {7};
+  int n = 0;
+  for (const Large& c : cases) {
+    std::string path = dir.file("large" + std::to_string(n++) + ".bin",
+                                std::vector<uint8_t>(c.head, c.head + c.head_size));
+    ASSERT_EQ(truncate(path.c_str(), off_t(c.size)), 0);
+    LauncherHostConfig h{};
+    h.display_title = "Starward Saga";
+    h.no_remembered_files = 1;
+    if (c.digests) {
+      h.build_sha256 = &sha;
+      h.build_sha256_count = 1;
+    }
+    auto m = make_model(nullptr, &h, path.c_str());
+    std::string what = std::string(c.kind ? c.kind : "plain") + " of " + std::to_string(c.size) + " bytes";
+    EXPECT_EQ(m->image_status, c.state) << what << ": " << m->image_note;
+    char label[64];
+    kui_rom_status_label(m.get(), label, sizeof label);
+    EXPECT_STREQ(label, c.label) << what;
+    if (c.kind)
+      EXPECT_EQ(std::string(m->image_note), "This is a " + std::string(c.kind) +
+                                                " archive, not a ROM. Extract it first, then select the ROM file "
+                                                "that was inside.")
+          << what;
+    else if (c.digests)
+      EXPECT_EQ(std::string(m->image_note),
+                "This file matches no known dump: it may be another revision or region, a hack, a translation or a "
+                "bad dump. Starward Saga needs the ROM it was built from (SHA-256 07" +
+                    std::string(62, '0') + ").")
+          << what;
+    EXPECT_STREQ(m->size_text, c.size == huge ? "4096.00 MB (32768 Mbit)" : "16.00 MB (128 Mbit)") << what;
+  }
+}
+
 TEST(Identification, UnreadableAndEmptyFiles) {
   TempDir dir;
   LauncherHostConfig h{};

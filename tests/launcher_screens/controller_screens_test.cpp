@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <cstring>
 
 using screens_test::make_model;
@@ -44,6 +45,25 @@ void set_gamepad(LauncherModel* m, int p, int instance) {
   m->settings.f.SourceP[p] = 2;
   m->input.player_gamepad_instance[p] = instance;
 }
+
+// A PLAYSTATION launcher whose keys and pads are read (and first written) in a
+// folder of the test's own, removed with it.
+struct Ps1Launcher {
+  std::string dir;
+  std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
+  explicit Ps1Launcher(const char* name) : dir(screens_test::make_temp_dir(name)) {
+    kui_input_set_paths(nullptr, (dir + "/keybinds.ini").c_str());
+    LauncherHostConfig host{};
+    host.system_display_name = "PLAYSTATION";
+    host.no_remembered_files = 1;
+    kui_model_init(m.get(), nullptr, &host, nullptr);
+  }
+  ~Ps1Launcher() {
+    kui_input_set_paths(nullptr, nullptr);
+    std::filesystem::remove_all(dir);
+  }
+  bool is_psx() const { return m->row && strcmp(m->row->platform_id, "psx") == 0; }
+};
 
 }  // namespace
 
@@ -348,6 +368,81 @@ TEST_F(BindingSectionTest, AutoMapEndsAfterTheLastControl) {
   EXPECT_FALSE(m_->capture_active);
 }
 
+// Which button of a table reads as listening, for each kind of capture and
+// slot: a two-slot row listens at the captured slot whatever the capture's
+// kind; a one-slot row and the PS1 pad table listen to their kind at any slot;
+// a shortcut capture lights no button.
+TEST_F(BindingSectionTest, TheListeningButtonFollowsTheCapturesKindAndSlot) {
+  Ps1Launcher ps1("listening_slots");
+  ASSERT_TRUE(ps1.is_psx());
+  LauncherModel* psx = ps1.m.get();
+  strcpy(kui_player_device_id(&psx->input, 0), "0300abcd");
+  const KuiPlatformRow* snes = m_->row;
+  KuiPlatformRow gb = row_with_id(snes, "gb");
+  enum Table { kGb, kSnesKeys, kSnesPad, kPsxKeys, kPsxPad };
+  enum Kind { kKey, kPad, kShortcut };
+  struct Case {
+    Table table;
+    Kind kind;
+    int slot;          // the captured slot
+    const char* text;  // the listening button's text, or null for none
+    int at;            // the button of the cell that reads it
+  } cases[] = {
+      {kGb, kKey, 0, "[ press a key... ]", 0},
+      {kGb, kKey, 1, "[ press a key... ]", 1},
+      {kGb, kPad, 0, "[ press a key... ]", 0},
+      {kGb, kPad, 1, "[ press a key... ]", 1},
+      {kGb, kShortcut, 0, nullptr, 0},
+      {kSnesKeys, kKey, 0, "Press key or click", 0},
+      {kSnesKeys, kKey, 1, "Press key or click", 0},
+      {kSnesKeys, kPad, 0, nullptr, 0},
+      {kSnesPad, kPad, 0, "[ press a button... ]", 0},
+      {kSnesPad, kKey, 0, nullptr, 0},
+      {kPsxKeys, kKey, 0, "[ press... ]", 0},
+      {kPsxKeys, kKey, 1, "[ press... ]", 1},
+      {kPsxKeys, kPad, 1, nullptr, 0},
+      {kPsxPad, kPad, 0, "[ press a button... ]", 0},
+      {kPsxPad, kPad, 1, "[ press a button... ]", 0},
+      {kPsxPad, kKey, 0, nullptr, 0},
+      {kPsxPad, kShortcut, 0, nullptr, 0},
+  };
+  const char* listen_texts[] = {"[ press a key... ]", "[ press a button... ]", "Press key or click", "[ press... ]"};
+  std::map<std::pair<int, int>, float> slot_x;  // the left edge of each table's buttons, as first seen
+  for (const Case& c : cases) {
+    LauncherModel* m = c.table == kPsxKeys || c.table == kPsxPad ? psx : m_.get();
+    if (m == m_.get()) m->row = c.table == kGb ? &gb : snes;
+    if (c.table == kSnesPad || c.table == kPsxPad)
+      set_gamepad(m, 0, 5);
+    else
+      m->settings.f.SourceP[0] = 1;
+    const int control = 4;
+    if (c.kind == kPad) {
+      kui_capture_pad_binding(m, control);
+      m->capture_alt_slot = c.slot == 1;
+    } else {
+      kui_begin_binding_capture(m, control, c.slot);
+      m->capture_assist = c.kind == kShortcut;
+    }
+    ASSERT_TRUE(m->capture_active);
+    frame([&] { draw_binding_section(m, theme_); });
+    kui_cancel_capture(m);
+    const std::string what = std::to_string(&c - cases);
+    for (const char* t : listen_texts)
+      if (!c.text || strcmp(t, c.text) != 0) EXPECT_FALSE(logged(t)) << what << ": " << t;
+    if (c.text) {
+      const ImRect* box = item_box(c.text);
+      EXPECT_NE(box, nullptr) << what << ": " << c.text;
+      if (!box) continue;
+      auto at = slot_x.emplace(std::make_pair(int(c.table), c.at), box->Min.x).first;
+      EXPECT_FLOAT_EQ(box->Min.x, at->second) << what << ": the slot that listens";
+    }
+  }
+  // The two-slot tables drew their slots apart.
+  EXPECT_GT(slot_x[std::make_pair(kGb, 1)], slot_x[std::make_pair(kGb, 0)]);
+  EXPECT_GT(slot_x[std::make_pair(kPsxKeys, 1)], slot_x[std::make_pair(kPsxKeys, 0)]);
+  m_->row = snes;
+}
+
 class ControllerViewTest : public screens_test::Harness {};
 
 TEST_F(ControllerViewTest, SnesConfigurationShowsProfileButtonsDisabledWithoutAPad) {
@@ -383,14 +478,9 @@ TEST_F(ControllerViewTest, TheHostsFlagHidesTheBindingsAndWhatFollows) {
 // edge lies left of it: placed at the edge regardless, it would lie on top of
 // the rename button in a narrow view.
 TEST_F(ControllerViewTest, DeleteGamepadNeverCoversRenameGamepad) {
-  std::string dir = screens_test::make_temp_dir("ps1_profile_row");
-  kui_input_set_paths(nullptr, (dir + "/keybinds.ini").c_str());
-  LauncherHostConfig host{};
-  host.system_display_name = "PLAYSTATION";
-  host.no_remembered_files = 1;
-  auto m = std::make_unique<LauncherModel>();
-  kui_model_init(m.get(), nullptr, &host, nullptr);
-  ASSERT_TRUE(m->row && strcmp(m->row->platform_id, "psx") == 0);
+  Ps1Launcher ps1("ps1_profile_row");
+  ASSERT_TRUE(ps1.is_psx());
+  std::unique_ptr<LauncherModel>& m = ps1.m;
   frame([&] { draw_controller_config(m.get(), theme_); }, ImVec2(420, 880));
   const ImRect* rename = item_box("Rename Gamepad");
   const ImRect* del = item_box("Delete Gamepad");
@@ -398,8 +488,6 @@ TEST_F(ControllerViewTest, DeleteGamepadNeverCoversRenameGamepad) {
   ASSERT_NE(del, nullptr);
   EXPECT_GE(del->Min.x, rename->Max.x);
   EXPECT_FLOAT_EQ(del->GetWidth(), 130);
-  kui_input_set_paths(nullptr, nullptr);
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ControllerViewTest, PageShowsOneCardForOnePlayer) {
@@ -413,16 +501,9 @@ TEST_F(ControllerViewTest, PageShowsOneCardForOnePlayer) {
 }
 
 TEST_F(BindingSectionTest, Ps1RowsGetTheirOwnTables) {
-  // The PS1 keys and pads are read (and first written) in the test's own folder.
-  std::string dir = screens_test::make_temp_dir("ps1_binds");
-  std::string keybinds = dir + "/keybinds.ini";
-  kui_input_set_paths(nullptr, keybinds.c_str());
-  LauncherHostConfig host{};
-  host.system_display_name = "PLAYSTATION";
-  host.no_remembered_files = 1;
-  auto m = std::make_unique<LauncherModel>();
-  kui_model_init(m.get(), nullptr, &host, nullptr);
-  ASSERT_TRUE(m->row && strcmp(m->row->platform_id, "psx") == 0);
+  Ps1Launcher ps1("ps1_binds");
+  ASSERT_TRUE(ps1.is_psx());
+  std::unique_ptr<LauncherModel>& m = ps1.m;
   m->settings.f.SourceP[0] = 1;
   frame([&] { draw_binding_section(m.get(), theme_); });
   EXPECT_TRUE(logged("KEYBOARD BINDINGS - PLAYER 1"));
@@ -447,8 +528,6 @@ TEST_F(BindingSectionTest, Ps1RowsGetTheirOwnTables) {
   EXPECT_TRUE(m->ui.capture_wait_release);
   EXPECT_EQ(g_idle_asked, 5u);
   kui_cancel_capture(m.get());
-  kui_input_set_paths(nullptr, nullptr);
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ControllerViewTest, ConfigureOpensThePlayersConfiguration) {

@@ -6,6 +6,7 @@
 #include "kestrel-ui/screens/display_settings.h"
 #include "kestrel-ui/screens/picture_presets.h"
 #include "kestrel-ui/screens/fonts.h"
+#include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/page_draw_hooks.h"
 #include "child_windows.h"
 #include "fake_services.h"
@@ -228,6 +229,53 @@ TEST_F(SettingsPagesTest, SoundtrackPreview) {
   m_->host.soundtrack_provider = &partial;
   EXPECT_EQ(kui_managed_soundtrack_preview(m_.get()), "Installed pack music");
   m_->host.soundtrack_provider = nullptr;
+}
+
+// The music-import button hands the picker the type's texts cut at their
+// fields, even when the host filled a field to its last byte.
+TEST_F(SettingsPagesTest, MusicImportCutsTheTypesTextsAtTheirFields) {
+  static std::vector<std::string> patterns;
+  static std::string title, description;
+  patterns.clear();
+  KestrelLauncherCContentProvider content{};
+  content.type_count = [](void*) { return 1; };
+  content.type_get = [](void*, int i, KestrelLauncherCCustomContentType* t) {
+    if (i) return 0;
+    memset(t, 'x', sizeof *t);  // every text runs to the end of its field
+    memset(t->name, 'n', sizeof t->name);
+    memcpy(t->file_patterns, "*.", 2);
+    memset(t->file_patterns + 2, 'p', sizeof t->file_patterns - 2);
+    memset(t->filter_label, 'f', sizeof t->filter_label);
+    t->import_folder = t->import_direct = 0;
+    return 1;
+  };
+  const std::string pack_type(95, 'n');
+  KestrelLauncherCSoundtrackProvider p{nullptr, Packs::count, Packs::get, Packs::selected, Packs::select, nullptr,
+                                       pack_type.c_str(), nullptr};
+  Packs::list.clear();
+  m_->host.msu1_offered = 1;
+  m_->host.soundtrack_provider = &p;
+  m_->host.content_provider = &content;
+  KuiNativePickers pickers{};
+  pickers.available = [](void*) { return true; };
+  pickers.open_file = [](void*, const char* t, const char* const* list, int count, const char* d, char*, size_t) {
+    title = t;
+    patterns.assign(list, list + count);
+    description = d ? d : "";
+    return 0;
+  };
+  kui_set_native_pickers(&pickers);
+  audio();
+  audio();
+  const ImRect* button = item_box("Import music pack...");
+  ASSERT_NE(button, nullptr);
+  click_at(button->GetCenter(), [&] { audio(); });
+  kui_set_native_pickers(nullptr);
+  m_->host.soundtrack_provider = nullptr;
+  m_->host.content_provider = nullptr;
+  EXPECT_EQ(title, "Import music pack");
+  EXPECT_EQ(patterns, std::vector<std::string>{"*." + std::string(125, 'p')});
+  EXPECT_EQ(description, std::string(127, 'f'));
 }
 
 // The MSU-1 help mark belongs to a host without a soundtrack provider; a
