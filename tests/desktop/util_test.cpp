@@ -99,11 +99,9 @@ TEST(DesktopUtil, PathSibling) {
   }
 }
 
-TEST(DesktopUtil, ReadWholeFileAndSameFile) {
+TEST(DesktopUtil, ReadWholeFile) {
   TempDir dir;
   write_text(dir.file("a"), std::string("xy\0z", 4));
-  write_text(dir.file("b"), std::string("xy\0z", 4));
-  write_text(dir.file("c"), "xy");
   size_t n = 0;
   uint8_t* d = read_whole_file(dir.file("a").c_str(), 64, &n);
   ASSERT_NE(d, nullptr);
@@ -113,12 +111,45 @@ TEST(DesktopUtil, ReadWholeFileAndSameFile) {
   EXPECT_EQ(read_whole_file(dir.file("missing").c_str(), 64, &n), nullptr);
   // A directory opens but cannot be read: a failure, not a crash or a partial file.
   EXPECT_EQ(read_whole_file(dir.path().c_str(), 64, &n), nullptr);
-  // One file is one by its identity: a link to it is the same, a copy of its bytes is not.
+}
+
+// Two paths name the same ROM when either is empty, the texts are equal, or
+// both files read to the same bytes.
+TEST(DesktopUtil, FilesEqual) {
+  TempDir dir;
+  write_text(dir.file("a"), std::string("xy\0z", 4));
+  write_text(dir.file("copy"), std::string("xy\0z", 4));
+  write_text(dir.file("short"), "xy");
+  write_text(dir.file("other"), std::string("xy\0w", 4));
   ASSERT_EQ(symlink(dir.file("a").c_str(), dir.file("link").c_str()), 0);
-  EXPECT_TRUE(same_file(dir.file("a").c_str(), dir.file("link").c_str()));
-  EXPECT_TRUE(same_file(dir.file("a").c_str(), (dir.path() + "/./a").c_str()));
-  EXPECT_FALSE(same_file(dir.file("a").c_str(), dir.file("b").c_str()));
-  EXPECT_FALSE(same_file(dir.file("a").c_str(), dir.file("missing").c_str()));
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  // Larger than one block, the only difference in the last byte.
+  const std::string big(40000, 'r');
+  write_text(dir.file("big"), big);
+  write_text(dir.file("big-copy"), big);
+  write_text(dir.file("big-last"), big.substr(0, big.size() - 1) + "s");
+  const std::string missing = dir.file("missing");
+  struct Case {
+    std::string a, b;
+    bool equal;
+  } cases[] = {
+      {"", missing, true},                      // an empty path: nothing is read
+      {missing, "", true},
+      {missing, missing, true},                 // the same text
+      {dir.file("a"), dir.file("copy"), true},  // the same bytes elsewhere
+      {dir.file("a"), dir.file("link"), true},
+      {dir.file("big"), dir.file("big-copy"), true},
+      {dir.file("a"), dir.file("short"), false},  // another length
+      {dir.file("short"), dir.file("a"), false},
+      {dir.file("a"), dir.file("other"), false},  // the same length, another byte
+      {dir.file("big"), dir.file("big-last"), false},
+      {dir.file("a"), missing, false},  // one cannot be read
+      {missing, dir.file("a"), false},
+      {dir.file("a"), dir.path(), false},
+      {dir.file("a"), dir.file("fifo"), false},  // refused, not waited on
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(files_equal(c.a.c_str(), c.b.c_str()), c.equal) << "'" << c.a << "' '" << c.b << "'";
 }
 
 // What read_whole_file refuses, with the reason, and the program goes on: a

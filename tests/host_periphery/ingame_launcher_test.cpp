@@ -44,7 +44,7 @@ TEST(IngameRestart, WhichChangesARunningGameCannotTake) {
   } cases[] = {
       {"volume only", [](HostConfig& c) { c.Volume = 10; }, "", false, false, nullptr},
       {"same ROM by another name", [](HostConfig&) {}, "link", false, false, nullptr},
-      {"a byte-identical copy elsewhere", [](HostConfig&) {}, "copy", false, false, "a different ROM"},
+      {"a byte-identical copy elsewhere", [](HostConfig&) {}, "copy", false, false, nullptr},
       {"another ROM", [](HostConfig& c) { c.AudioFreq = 1; }, "b", false, false, "a different ROM"},
       {"audio output", [](HostConfig& c) { c.EnableAudio = !c.EnableAudio; }, "", false, false, "audio output"},
       {"output method", [](HostConfig& c) { c.OutputMethod = 2; }, "", false, false, "the renderer"},
@@ -200,17 +200,22 @@ TEST(IngameLauncher, VolumeResumesAndTheAudioRateRestartsFromAResumeState) {
   EXPECT_FALSE(g_desktop.restart_wanted);
   EXPECT_TRUE(g_desktop.running);
 
-  // Another ROM: a restart into it, without a resume state.
-  fake.word = -1;
-  fake.result = dir.file("other.sfc");
-  desktoptest::write_text(fake.result, "other");
-  {
+  // The launcher answers play with a ROM path and no other change; what it printed.
+  auto pick = [&](const std::string& path) {
+    g_desktop.restart_wanted = false;
+    g_desktop.running = true;
+    fake.word = -1;
+    fake.result = path;
     std::string printed;
-    ASSERT_TRUE(open_ingame_launcher(&printed));
-    EXPECT_NE(printed.find("in-game launcher: a different ROM changed, which a running game cannot take; "
-                              "restarting\n"),
-              std::string::npos);
-  }
+    EXPECT_TRUE(open_ingame_launcher(&printed));
+    return printed;
+  };
+  const std::string another_rom = "in-game launcher: a different ROM changed, which a running game cannot take; "
+                                  "restarting\n";
+
+  // Another ROM: a restart into it, without a resume state.
+  desktoptest::write_text(dir.file("other.sfc"), "other");
+  EXPECT_NE(pick(dir.file("other.sfc")).find(another_rom), std::string::npos);
   EXPECT_TRUE(g_desktop.restart_wanted);
   EXPECT_FALSE(g_desktop.resume_written);
   n = ingame_restart_arguments(g_desktop.restart_with_launcher, g_desktop.config_path,
@@ -218,32 +223,35 @@ TEST(IngameLauncher, VolumeResumesAndTheAudioRateRestartsFromAResumeState) {
   EXPECT_EQ(std::vector<std::string>(out, out + n),
             (std::vector<std::string>{"--no-launcher", "--rom", dir.file("other.sfc")}));
 
-  // A byte-identical copy of the running ROM at another path is another file:
-  // a restart into it, without a resume state. A link to the running ROM is
-  // the same file: an audio rate change restarts from this moment.
+  // A byte-identical copy of the running ROM at another path is the same ROM:
+  // picked alone it changes nothing and the game goes on; with a new audio
+  // rate the restart goes on from this moment, in the copy. A link to it is
+  // the same ROM too.
   desktoptest::write_text(dir.file("game.sfc"), "the same bytes");
   desktoptest::write_text(dir.file("copy.sfc"), "the same bytes");
   ASSERT_EQ(symlink(dir.file("game.sfc").c_str(), dir.file("link.sfc").c_str()), 0);
   ASSERT_EQ(system(("rm -f '" + dir.file("saves") + "'").c_str()), 0);
-  g_desktop.restart_wanted = false;
-  g_desktop.running = true;
-  fake.result = dir.file("copy.sfc");
-  {
-    std::string printed;
-    ASSERT_TRUE(open_ingame_launcher(&printed));
-    EXPECT_NE(printed.find("in-game launcher: a different ROM changed, which a running game cannot take; "
-                              "restarting\n"),
-              std::string::npos)
-        << printed;
-  }
-  EXPECT_TRUE(g_desktop.restart_wanted);
-  EXPECT_FALSE(g_desktop.resume_written);
+  std::string printed = pick(dir.file("copy.sfc"));
+  EXPECT_NE(printed.find("in-game launcher CLOSED - settings applied, guest resuming"), std::string::npos) << printed;
+  EXPECT_FALSE(g_desktop.restart_wanted);
+  EXPECT_TRUE(g_desktop.running);
+  audio_rate_restarts_from_this_moment(32000);
+  EXPECT_TRUE(g_desktop.resume_written);
   EXPECT_EQ(std::string(g_desktop.restart_rom), dir.file("copy.sfc"));
   g_desktop.restart_wanted = false;
   g_desktop.running = true;
   fake.result = dir.file("link.sfc");
-  audio_rate_restarts_from_this_moment(32000);
+  audio_rate_restarts_from_this_moment(44100);
   EXPECT_TRUE(g_desktop.resume_written);
+
+  // A file of the same length with other bytes is another ROM: a restart
+  // into it, without a resume state.
+  desktoptest::write_text(dir.file("copy.sfc"), "the same bytez");
+  printed = pick(dir.file("copy.sfc"));
+  EXPECT_NE(printed.find(another_rom), std::string::npos) << printed;
+  EXPECT_TRUE(g_desktop.restart_wanted);
+  EXPECT_FALSE(g_desktop.resume_written);
+  EXPECT_EQ(std::string(g_desktop.restart_rom), dir.file("copy.sfc"));
 
   launcher_set_run_ops(nullptr);
   hotkeys_set_title_flags(nullptr);

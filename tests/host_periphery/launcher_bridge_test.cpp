@@ -54,6 +54,8 @@ struct FakeLauncher {
   int action = 0;
   std::string result;
   bool netplay_match = false;
+  int word = 9, value = 42;  // what the player changed: Volume by default
+  std::string edit_path, edit_text;  // a file the user rewrites while it is open
   int calls = 0;
   std::string title, base, game;
   LauncherSettings seen{};
@@ -68,7 +70,8 @@ struct FakeLauncher {
     f->game = game_path ? game_path : "(null)";
     f->seen = *settings;
     f->host = *host;
-    settings->f.Volume = 42;  // what the player changed
+    settings->words[f->word] = f->value;
+    if (!f->edit_path.empty()) desktoptest::write_text(f->edit_path, f->edit_text);
     settings->f.NetplayMatch.active = f->netplay_match ? 1 : 0;
     snprintf(result, result_size, "%s", f->result.c_str());
     return f->action;
@@ -136,6 +139,7 @@ TEST_F(LauncherBridge, EachActionsOutcomeStatusAndLogLines) {
     SCOPED_TRACE(std::to_string(c.action) + " '" + c.result + "'");
     unlink(dir.file("rom.cfg").c_str());
     desktoptest::write_text(config_path, "[Sound]\nVolume = 70\n");
+    g_config.Volume = 70;  // as read from it
     fake.action = c.action;
     fake.result = c.result;
     fake.netplay_match = c.netplay;
@@ -184,6 +188,38 @@ TEST_F(LauncherBridge, PlayWithoutARomEndsWithStatusOneAndTheFatalBox) {
   EXPECT_NE(text.find("FATAL: The launcher started the game without a ROM file.\n"), std::string::npos) << text;
   EXPECT_TRUE(host_fatal_recorded());
   EXPECT_EQ(g_fatal_box_text, "The launcher started the game without a ROM file.");
+}
+
+// PLAY writes the settings the player changed in the launcher and nothing
+// else: a line the user changed in config.ini while the launcher was open
+// keeps what they wrote (a whole rewrite would put back the value read at
+// start-up).
+TEST_F(LauncherBridge, PlayKeepsAnEditMadeToConfigIniWhileTheLauncherWasOpen) {
+  desktoptest::write_text(config_path, "[Graphics]\nWindowScale = 2\n[Sound]\nVolume = 100\n# mine\n");
+  desktoptest::write_text(dir.file("game.sfc"), "rom");
+  g_desktop.d = &descriptor;
+  g_desktop.opts = CommandLineOptions{};
+  g_desktop.config_path = config_path.c_str();
+  read_configuration();
+  ASSERT_EQ(g_config.Volume, 100);
+  fake.word = 1;  // WindowScale
+  fake.value = 4;
+  fake.result = dir.file("game.sfc");
+  fake.edit_path = config_path;
+  fake.edit_text = "[Graphics]\nWindowScale = 2\n[Sound]\nVolume = 37\n# mine\n";
+  int status = 0;
+  bool resolved;
+  {
+    StderrCapture err;
+    resolved = resolve_rom(&status);
+  }
+  g_desktop.d = nullptr;
+  g_desktop.config_path = nullptr;
+  ASSERT_TRUE(resolved);
+  EXPECT_STREQ(g_desktop.rom_path, dir.file("game.sfc").c_str());
+  const std::string text = desktoptest::read_text(config_path);
+  EXPECT_NE(text.find("[Graphics]\nWindowScale = 4\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Sound]\nVolume = 37\n# mine\n"), std::string::npos) << text;
 }
 
 TEST_F(LauncherBridge, WhenTheLauncherRunsAndWithWhichGame) {

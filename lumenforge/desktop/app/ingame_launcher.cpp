@@ -212,7 +212,7 @@ bool ingame_launcher_pass(void) {
       }
     } else {
       const char* rom = result[0] ? result : g_desktop.rom_path;
-      bool same_rom = same_file(rom, g_desktop.rom_path);
+      bool same_rom = files_equal(rom, g_desktop.rom_path);
       snprintf(g_desktop.restart_rom, sizeof g_desktop.restart_rom, "%s", rom);
       bool restart = true;
       g_desktop.resume_written = false;

@@ -359,9 +359,9 @@ bool write_config(const char* path, bool changed_only) {
   fill_rows(rows, n);
   static KvsRow filled[KVS_MAX];
   memcpy(filled, rows, sizeof(KvsRow) * (size_t)n);
-  // At exit only what this run changed is written: rewriting every saved key
-  // would put back, over the user's edits made while the game ran, the values
-  // read at start-up, and those edits would be lost.
+  // At exit and at the launcher's PLAY only what changed is written:
+  // rewriting every saved key would put back, over the user's edits made
+  // meanwhile, the values read before, and those edits would be lost.
   if (changed_only) keep_unchanged_rows(rows, n);
 
   size_t old_len = 0;

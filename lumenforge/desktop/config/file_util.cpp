@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "lumenforge/base/atomic_file_writer.h"
 #include "lumenforge/desktop/diag/host_log.h"
@@ -32,11 +33,23 @@ uint8_t* read_whole_file(const char* path, uint64_t limit, size_t* length, FileR
   return buf;
 }
 
-bool same_file(const char* a, const char* b) {
-  if (!a || !b) return false;
-  if (strcmp(a, b) == 0) return true;
-  struct stat sa, sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+bool files_equal(const char* a, const char* b) {
+  if (!a || !b || !*a || !*b || strcmp(a, b) == 0) return true;
+  // Compared a block at a time: a large file chosen by mistake costs no
+  // memory, and a FIFO or a device is refused rather than waited on.
+  int fa = file_open_checked(a, UINT64_MAX, nullptr);
+  int fb = fa >= 0 ? file_open_checked(b, UINT64_MAX, nullptr) : -1;
+  bool equal = fa >= 0 && fb >= 0;
+  uint8_t block_a[16384], block_b[16384];
+  while (equal) {
+    const long long na = file_read_up_to(fa, block_a, sizeof block_a);
+    const long long nb = file_read_up_to(fb, block_b, sizeof block_b);
+    if (na < 0 || nb < 0 || na != nb || memcmp(block_a, block_b, (size_t)na) != 0) equal = false;
+    if (na <= 0) break;
+  }
+  if (fa >= 0) close(fa);
+  if (fb >= 0) close(fb);
+  return equal;
 }
 
 bool file_write_all(const char* path, const void* data, size_t n, char* reason, size_t reason_size) {

@@ -16,12 +16,11 @@ char* path_sibling(const char* path, const char* name);
 // and the reason and goes on, since ending there (a shader preset reloaded in
 // play) would lose the unsaved game.
 uint8_t* read_whole_file(const char* path, uint64_t limit, size_t* length, FileReadCheck* check = nullptr);
-// True when both paths name one file: the same text, or the same device and
-// inode (a link, another spelling). A copy at another path is another file.
-// It stands where a byte-for-byte comparison once stood: the in-game
-// launcher's restart rule asks whether the chosen path names another file
-// than the running ROM, and a copy elsewhere is a ROM the user chose anew.
-bool same_file(const char* a, const char* b);
+// True when either path is empty or the two texts are equal; otherwise true
+// only when both files can be read and hold the same bytes (a copy elsewhere
+// or a link to the file is equal). The in-game launcher asks it whether the
+// ROM it was given is another one than the running game's.
+bool files_equal(const char* a, const char* b);
 // Writes the bytes as the whole file, published as the program's own
 // (file_publish); false when any step fails, with the reason in reason when
 // it is given.

@@ -154,7 +154,8 @@ bool WriteConfigFile(const char* path);
 // edit the user made while the program ran stays). Without a remembered set,
 // WriteConfigFile.
 bool WriteConfigChanges(const char* path);
-// Remembers the saved keys' values as the ones the file holds (the start of play).
+// Remembers the saved keys' values as the ones the file holds (as the start-up
+// launcher opens, and at the start of play).
 void config_remember_values(void);
 // Removes the temporary files a writer of that config.ini (null: "config.ini")
 // left when its process died, beside it and, for the user's own link, beside

@@ -9,8 +9,8 @@
 const char* ingame_restart_reason(const HostConfig& before, const char* result_path, const char* current_rom,
                                   bool mods_changed, bool selftest_restart) {
   const HostConfig& now = g_config;
-  // Another name of the running file (a link) is the same ROM; a copy elsewhere is another file.
-  if (result_path && *result_path && !same_file(result_path, current_rom)) return "a different ROM";
+  // Another path to the same bytes (a copy, a link) is the same ROM.
+  if (result_path && *result_path && !files_equal(result_path, current_rom)) return "a different ROM";
   if (before.EnableAudio != now.EnableAudio) return "audio output";
   if (before.OutputMethod != now.OutputMethod || strcmp(before.Renderer, now.Renderer) != 0) return "the renderer";
   if (before.AudioFreq != now.AudioFreq) return "the audio rate";

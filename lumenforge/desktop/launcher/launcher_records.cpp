@@ -383,7 +383,10 @@ void desktop_apply_launcher_settings(const LauncherSettings* settings, const cha
     if (pad_binding_valid(code) || code == 0 || code == -1) c.ActionPad[a] = code == -1 ? 0 : code;
   }
   const char* path = config_path && *config_path ? config_path : "config.ini";
-  WriteConfigFile(path);
+  // Only the settings that changed are written: rewriting every saved key
+  // would put back the values read before the launcher opened over an edit
+  // the user made to the file meanwhile, and that edit would be lost.
+  WriteConfigChanges(path);
   config_reload_keymap(path);
   config_reload_padmap(path);
 }

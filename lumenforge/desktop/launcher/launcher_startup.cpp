@@ -63,6 +63,9 @@ LauncherOutcome launcher_startup(const LauncherStartRequest* request, char* rom,
     return LAUNCHER_NOT_RUN;
   }
   host_log("launcher: opening GUI");
+  // The settings as config.ini holds them now: its PLAY writes back only what
+  // the launcher changed.
+  config_remember_values();
   static LauncherSettings settings;
   static LauncherHostConfig host;
   desktop_build_launcher_config(&settings, &host, r.config_path, false);
