@@ -77,6 +77,16 @@ uint32_t hdma_load_entry(Dma* dma, DmaChannel* c) {
   return cost;
 }
 
+// HDMA takes a channel over from a general DMA running on it: the console ends
+// that transfer at once, leaving its A address and byte count where they stand
+// (the SuperFX demos that show their picture through HDMA need it).
+inline void hdma_ends_general_dma(DmaChannel* c) {
+  if (c->dma_active) {
+    c->dma_active = 0;
+    c->position = 0;
+  }
+}
+
 void hdma_send_unit(Dma* dma, DmaChannel* c) {
   Snes* snes = dma->snes;
   int n = DMA_UNIT_BYTES[c->mode & 7];
@@ -344,6 +354,7 @@ uint32_t hdma_init_frame(Dma* dma) {
     DmaChannel& c = dma->ch[i];
     if (!c.hdma_enabled) continue;
     any = true;
+    hdma_ends_general_dma(&c);
     dma->hdma_pending &= uint8_t(~(1 << i));
     c.a2a = c.a1t;
     cost += hdma_load_entry(dma, &c);
@@ -362,7 +373,8 @@ __attribute__((noinline)) uint32_t hdma_run_channels(Dma* dma) {
     if (!c.hdma_enabled) continue;
     uint8_t bit = uint8_t(1 << i);
     if (dma->hdma_pending & bit) {
-        dma->hdma_pending &= uint8_t(~bit);
+      hdma_ends_general_dma(&c);
+      dma->hdma_pending &= uint8_t(~bit);
       c.a2a = c.a1t;
       cost += hdma_load_entry(dma, &c);
       c.position = 0;
@@ -371,6 +383,7 @@ __attribute__((noinline)) uint32_t hdma_run_channels(Dma* dma) {
     }
     if (c.terminated) continue;
     counted = true;
+    hdma_ends_general_dma(&c);
     if (c.do_transfer) {
       hdma_send_unit(dma, &c);
       cost += DMA_UNIT_BYTES[c.mode & 7] * 8u + 8u;
