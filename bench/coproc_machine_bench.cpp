@@ -24,8 +24,7 @@ void run_busy_cartridge(benchmark::State& state, const char* name, int first_byt
   }
   std::vector<uint8_t> rom(bytes.begin(), bytes.end());
   if (first_byte >= 0) rom[0] = uint8_t(first_byte);
-  coproc_install_tables();
-  if (!frame_driver_machine_create(rom.data(), rom.size(), "bench")) {
+  if (!frame_driver_machine_create(rom.data(), rom.size(), "bench", coproc_machine_create)) {
     state.SkipWithError("the cartridge did not load");
     return;
   }

@@ -1,5 +1,6 @@
 #include "lumenforge/coproc/coproc_tables.h"
 
+#include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/coprocessor_ops.h"
 
 void coproc_install_tables() {
@@ -15,4 +16,9 @@ void coproc_install_tables() {
   sdd1_fill_ops(&sdd1);
   const CoprocessorOps all = {&gsu, &cx4, &dsp1, &sa1, &sdd1};
   cart_set_coprocessor_ops(&all);
+}
+
+Snes* coproc_machine_create(const uint8_t* rom, size_t length) {
+  coproc_install_tables();
+  return SnesInit(rom, length);
 }

@@ -180,10 +180,10 @@ void frame_driver_hdma_pass() {
   }
 }
 
-Snes* frame_driver_machine_create(const uint8_t* rom, size_t length, const char* id) {
+Snes* frame_driver_machine_create(const uint8_t* rom, size_t length, const char* id, MachineCreateFn create) {
   runtime_bind_game(frame_driver_game_info(id));
   frame_driver_reset();
-  Snes* s = SnesInit(rom, length);
+  Snes* s = (create ? create : SnesInit)(rom, length);
   if (!s) return nullptr;
   memset(s_driver.picture, 0, sizeof s_driver.picture);
   if (s->ppu) ppu_set_frame_buffer(s->ppu, s_driver.picture, PICTURE_W * 4, 0);

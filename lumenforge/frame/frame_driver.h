@@ -38,10 +38,13 @@ void frame_driver_interrupt(uint32_t handler, uint64_t deadline);
 uint32_t frame_driver_resume_pc();
 
 // ---- Simple runner for test ROMs and the headless host ----
-// Creates the machine from the ROM bytes, binds the frame driver's record
-// (id "variant" when id is null) and attaches a 256 x 224 picture buffer.
-// Null when the ROM is refused.
-Snes* frame_driver_machine_create(const uint8_t* rom, size_t length, const char* id);
+// Binds the frame driver's record (id "variant" when id is null), creates the
+// machine from the ROM bytes with create (SnesInit when null; the program's
+// own creation, coproc_machine_create, gives a board its chip) and attaches a
+// 256 x 224 picture buffer. Null when the ROM is refused.
+using MachineCreateFn = Snes* (*)(const uint8_t* rom, size_t length);
+Snes* frame_driver_machine_create(const uint8_t* rom, size_t length, const char* id,
+                                  MachineCreateFn create = nullptr);
 // Runs count guest frames with the given pad word, each followed by the
 // record's field pass. Returns the frames run.
 uint32_t frame_driver_run_frames(uint32_t count, uint32_t pad_word);

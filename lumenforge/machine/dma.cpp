@@ -77,6 +77,16 @@ uint32_t hdma_load_entry(Dma* dma, DmaChannel* c) {
   return cost;
 }
 
+// HDMA takes a channel over from a general DMA running on it: the console ends
+// that transfer at once, leaving its A address and byte count where they stand
+// (the SuperFX demos that show their picture through HDMA need it).
+inline void hdma_ends_general_dma(DmaChannel* c) {
+  if (c->dma_active) {
+    c->dma_active = 0;
+    c->position = 0;
+  }
+}
+
 void hdma_send_unit(Dma* dma, DmaChannel* c) {
   Snes* snes = dma->snes;
   int n = DMA_UNIT_BYTES[c->mode & 7];
@@ -344,6 +354,7 @@ uint32_t hdma_init_frame(Dma* dma) {
     DmaChannel& c = dma->ch[i];
     if (!c.hdma_enabled) continue;
     any = true;
+    hdma_ends_general_dma(&c);
     dma->hdma_pending &= uint8_t(~(1 << i));
     c.a2a = c.a1t;
     cost += hdma_load_entry(dma, &c);
@@ -362,7 +373,8 @@ __attribute__((noinline)) uint32_t hdma_run_channels(Dma* dma) {
     if (!c.hdma_enabled) continue;
     uint8_t bit = uint8_t(1 << i);
     if (dma->hdma_pending & bit) {
-        dma->hdma_pending &= uint8_t(~bit);
+      hdma_ends_general_dma(&c);
+      dma->hdma_pending &= uint8_t(~bit);
       c.a2a = c.a1t;
       cost += hdma_load_entry(dma, &c);
       c.position = 0;
@@ -371,6 +383,7 @@ __attribute__((noinline)) uint32_t hdma_run_channels(Dma* dma) {
     }
     if (c.terminated) continue;
     counted = true;
+    hdma_ends_general_dma(&c);
     if (c.do_transfer) {
       hdma_send_unit(dma, &c);
       cost += DMA_UNIT_BYTES[c.mode & 7] * 8u + 8u;
@@ -475,6 +488,16 @@ void dma_mdmaen_write(Snes* snes, uint8_t value) {
                   dma->ch[i].a1t, dma->ch[i].das);
     }
   }
+  // With HDMA taken from the beam (the frame driver sends a frame's HDMA after
+  // the frame), no HDMA line point falls inside a transfer. The console's HDMA
+  // ends a general DMA on its channel at the next line point or frame start; a
+  // channel enabled for HDMA therefore ends its general DMA here before the
+  // first byte, as the console does once an earlier channel's bytes pass such a
+  // point (the SuperFX demos that show their picture through HDMA need it).
+  const uint8_t written = value;
+  if (snes->beam_hdma_off)
+    for (int i = 0; i < 8; i++)
+      if (dma->ch[i].hdma_enabled) value &= uint8_t(~(1 << i));
   uint64_t body = 0;
   for (int i = 0; i < 8; i++)
     if (value >> i & 1) body += (uint64_t(transfer_bytes(dma->ch[i])) + 1) * 8;
@@ -507,7 +530,7 @@ void dma_mdmaen_write(Snes* snes, uint8_t value) {
   // The channels as the write found them, for the event hook after the transfer.
   const DmaEventHook event = g_machine.dma.event_hook;
   DmaChannel armed[8];
-  if (event && value) memcpy(armed, dma->ch, sizeof armed);
+  if (event && written) memcpy(armed, dma->ch, sizeof armed);
   if (g_machine.dma.vram_observer)
     for (int i = 0; i < 8; i++) {
       const DmaChannel& c = dma->ch[i];
@@ -525,9 +548,9 @@ void dma_mdmaen_write(Snes* snes, uint8_t value) {
     while (dma_busy_tick(dma)) {
     }
   }
-  if (event && value)
+  if (event && written)
     for (int i = 0; i < 8; i++)
-      if (value >> i & 1) event(i, armed[i].bbad, armed[i].a1b, armed[i].a1t, transfer_bytes(armed[i]));
+      if (written >> i & 1) event(i, armed[i].bbad, armed[i].a1b, armed[i].a1t, transfer_bytes(armed[i]));
 }
 
 namespace {
@@ -540,7 +563,15 @@ bool walker_fetch(HdmaWalker* w, uint32_t* address, const uint8_t** host, uint8_
     w->source = nullptr;
     return false;
   }
-  *out = *p;
+  // A SuperFX board's ROM and game-pak RAM have no host pointer (the chip owns
+  // them), and a pointer into its ROM stands for an address without one (the
+  // ROM's start): the byte is read there as the beam's HDMA reads it, through
+  // the bus.
+  const Cart* cart = g_snes->cart;
+  if (cart->type == CART_SUPERFX && p >= cart->rom && p < cart->rom + cart->rom_size)
+    *out = snes_read(g_snes, *address);
+  else
+    *out = *p;
   *address = (*address & 0xFF0000) | uint16_t(*address + 1);
   *host = guest_host_pointer(*address);
   return true;

@@ -20,11 +20,13 @@
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/coprocessor_ops.h"
+#include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/state/machine_snapshot.h"
+#include "lumenforge/ppu/ppu.h"
 #include "lumenforge/state/save_state.h"
 #include "support/board_machine.h"
 #include "support/testdata.h"
@@ -338,6 +340,34 @@ TEST_F(Board, GsuRomReadsLeaveTheMachineAsTheFrontEndsSteps) {
       ASSERT_TRUE(save_state_deserialize(stepped.data(), stepped.size()));
     }
   }
+}
+
+// A SuperFX board's ROM and game-pak RAM have no host pointers: the frame
+// driver's HDMA walker reads an indirect table from the ROM and its bytes from
+// the game-pak RAM through the cartridge, as the beam's HDMA does, not the ROM
+// start that stands for an address without a pointer.
+TEST_F(Board, HdmaWalkerReadsTheSuperFxBoardsRomAndRam) {
+  Cart* cart = boot("coproc_board_superfx");
+  ASSERT_NE(cart, nullptr);
+  ASSERT_NE(cart->gsu, nullptr);
+  ASSERT_GE(cart->rom_size, 0x10000u);
+  memset(cart->rom, 0, 16);
+  const uint8_t table[] = {0x01, 0x10, 0x00, 0x01, 0x11, 0x00, 0x00};  // two entries, then the end
+  memcpy(cart->rom + 0x8000, table, sizeof table);                      // $01:8000
+  cart->sram[0x10] = 0x07;
+  cart->sram[0x11] = 0x03;
+  // Channel 1: indirect, mode 0 to BGMODE ($2105), table $01:8000, bytes in bank $70.
+  const uint8_t regs[] = {0x40, 0x05, 0x00, 0x80, 0x01, 0x00, 0x00, 0x70};
+  for (int r = 0; r < 8; r++) snes_write(g_snes, 0x004310 + r, regs[r]);
+  snes_write(g_snes, 0x00420C, 0x02);
+  HdmaWalker w;
+  hdma_walker_start(&w, 1);
+  hdma_walker_step(&w);
+  EXPECT_EQ(g_snes->ppu->r.bgmode, 7);
+  hdma_walker_step(&w);
+  EXPECT_EQ(g_snes->ppu->r.bgmode, 3);
+  hdma_walker_step(&w);  // the end of the table
+  EXPECT_EQ(w.source, nullptr);
 }
 
 // The battery RAM of a LoROM chip board lies outside the chip's windows, at

@@ -15,11 +15,10 @@ namespace {
 // Runs the cartridge until its picture equals the wanted one (or the frames run
 // out); the count of differing pixels of the closest frame.
 int run_to_picture(const chippictures::ChipPicture& c, int frames) {
-  coproc_install_tables();
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   std::vector<uint8_t> rom = c.image;
-  Snes* s = frame_driver_machine_create(rom.data(), rom.size(), "coproc");
+  Snes* s = frame_driver_machine_create(rom.data(), rom.size(), "coproc", coproc_machine_create);
   testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
   EXPECT_NE(s, nullptr) << c.name;

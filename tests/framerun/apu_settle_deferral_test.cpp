@@ -25,7 +25,6 @@
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/audio/dsp.h"
 #include "lumenforge/base/hashes.h"
-#include "lumenforge/coproc/coproc_tables.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/io_bridge.h"
@@ -281,7 +280,6 @@ INSTANTIATE_TEST_SUITE_P(Roms, ApuSettleDeferral, ::testing::Combine(::testing::
 RunOutput calls_in_child(const std::vector<uint8_t>& rom, int rounds, bool deferring) {
   return in_child([&](RunOutput* out) {
     bridge_apu_deferral_enable(deferring);
-    coproc_install_tables();
     if (!testsupport::rom_start(rom, false)) return;
     talk::install();
     for (int k = 0; k <= rounds; k++) {

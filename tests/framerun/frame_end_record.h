@@ -12,7 +12,6 @@
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/audio/dsp.h"
 #include "lumenforge/base/hashes.h"
-#include "lumenforge/coproc/coproc_tables.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/snes.h"
@@ -87,7 +86,6 @@ inline FrameEnd machine_end_now(FrameRun* out) {
 // reads what the run counted while the machine still exists.
 inline void record_frames(const std::vector<uint8_t>& rom, int frames, bool beam, FrameRun* out,
                           const std::function<void()>& before_stop, const std::function<void()>& after_start = {}) {
-  coproc_install_tables();
   if (!testsupport::rom_start(rom, beam)) return;
   if (after_start) after_start();
   for (int f = 0; f < frames; f++) {

@@ -22,7 +22,6 @@
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/dsp.h"
 #include "lumenforge/base/hashes.h"
-#include "lumenforge/coproc/coproc_tables.h"
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"
@@ -144,7 +143,6 @@ void detectors(bool on) {
 // state set.
 RunOutput run(const std::vector<uint8_t>& rom, int frames, bool beam, bool state = false, int state_every = 50) {
   RunOutput out;
-  coproc_install_tables();
   if (!testsupport::rom_start(rom, beam)) return out;
   int w, h, pitch;
   const uint32_t* pic = frame_driver_picture(&w, &h, &pitch);

@@ -1,8 +1,9 @@
 ; General DMA and HDMA on the same channel. Channel 1 carries HDMA to INIDISP
-; from a table at $01:8000 (its byte count register holds $0010); the H/V-IRQ
-; on line 261 starts general DMA on channels 0 and 1 (MDMAEN = $03), so that
-; the frame's HDMA initialisation falls while channel 0 still copies its 64
-; bytes to VMDATA. The IRQ handler then switches the IRQ off: one start only.
+; from a table at $01:8000 (its byte count register holds $0010); the second
+; H/V-IRQ on line 261 (a frame's HDMA has run by then under either runner)
+; starts general DMA on channels 0 and 1 (MDMAEN = $03), so that the frame's
+; HDMA initialisation falls while channel 0 still copies its 64 bytes to
+; VMDATA. The IRQ handler then switches the IRQ off: one start only.
 ; Work RAM: $00 IRQs taken.
 .include "snes.inc"
 .segment "CODE"
@@ -47,8 +48,7 @@ reset:
   sta NMITIMEN
   cli
 main:
-  wai
-  bra main
+  bra main  ; (no WAI: the frame driver ends its frame at one)
 
 nmi:
   rti
@@ -56,11 +56,14 @@ nmi:
 irq:
   pha
   lda TIMEUP
+  inc $00
+  lda $00
+  cmp #2
+  bne :+
   lda #$03
   sta MDMAEN
   stz NMITIMEN
-  inc $00
-  pla
+: pla
   rti
 
 vectors reset, nmi, irq

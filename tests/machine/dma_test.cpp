@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/dma.h"
-#include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/diag/diag_hooks.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/frame/frame_driver.h"
 #include "machine_fixture.h"
+#include "support/rom_runner.h"
 #include "support/testdata.h"
 
 using namespace machinetest;
@@ -378,10 +378,15 @@ TEST_F(DmaTest, HostWalkerWritesPpuRegistersAndWrapsInTheBank) {
   EXPECT_EQ(off.source, nullptr);
 }
 
-TEST_F(DmaTest, HdmaLineLeavesAGeneralDmaOnItsChannelRunning) {
+// The console ends a general DMA on a channel that HDMA takes over, at the frame
+// start's HDMA initialisation and at each HDMA line of an enabled, unfinished
+// channel: the public SuperFX demos CHIP/GSU/2BPP/FillPoly/256x128 and
+// CHIP/GSU/8BPP/PlotLine/256x192 (framerun's and the desktop's screen tests)
+// show their picture only so.
+TEST_F(DmaTest, HdmaLineEndsAGeneralDmaOnItsChannel) {
   // Channel 1 carries HDMA (a long entry, so it is not terminated); a general
-  // DMA of 1,000 bytes started on it at H 0 of line 10 runs to its end while
-  // HDMA goes on at the line points it passes; channel 2 follows it.
+  // DMA of 1,000 bytes started on it at H 0 of line 10 ends at that line's
+  // HDMA point; channel 2, started with it, then runs to its end.
   g_ram[0x2000] = 0x7F;
   g_ram[0x2001] = 0x55;
   channel(1, 0x00, 0x80, 0x7E2000, 1000);
@@ -391,15 +396,13 @@ TEST_F(DmaTest, HdmaLineLeavesAGeneralDmaOnItsChannelRunning) {
   run(snes_clocks_until_line(snes, 10));
   ASSERT_EQ(snes->v, 10);
   ASSERT_EQ(snes->h, 0);
-  const uint8_t count_before = snes->dma->ch[1].nltr;
   wr(0x00420B, 0x06);
   const DmaChannel& c = snes->dma->ch[1];
   EXPECT_EQ(snes->dma->busy, 0);
   EXPECT_EQ(c.dma_active, 0);
-  EXPECT_EQ(c.das, 0) << "all 1,000 bytes went";
-  EXPECT_EQ(c.a1t, 0x2000 + 1000);
-  EXPECT_LT(c.nltr, count_before) << "HDMA ran its lines meanwhile";
-  EXPECT_FALSE(c.terminated);
+  EXPECT_GT(c.das, 800) << "the transfer stopped at the line point, not after 1,000 bytes";
+  EXPECT_EQ(uint32_t(c.a1t - 0x2000) + c.das, 1000u) << "A address and count stand where the transfer stopped";
+  EXPECT_FALSE(c.terminated) << "HDMA goes on on the channel";
   EXPECT_EQ(snes->dma->ch[2].das, 0) << "the other channel ran to its end";
 }
 
@@ -421,28 +424,37 @@ int general_dma_writes_to_inidisp(uint32_t frames) {
 
 }  // namespace
 
-TEST(DmaHdmaSameChannel, HdmaFrameStartLeavesTheGeneralDmaRunning) {
+// The frame-start half of the console's behaviour above (the same two SuperFX
+// demos show it), under both frame runners: the beam's HDMA initialisation
+// ends the transfer, and the frame driver, whose HDMA comes after the frame,
+// ends a general DMA on a channel enabled for HDMA before its first byte.
+TEST(DmaHdmaSameChannel, HdmaFrameStartEndsTheGeneralDma) {
   // The ROM starts MDMAEN = $03 on line 261 while channel 1 carries HDMA to
   // INIDISP from $01:8000: the frame start's HDMA initialisation falls inside
-  // channel 0's 64 bytes, and channel 1's general DMA then still sends its 16
-  // bytes to INIDISP, stepping A1T, which the later frames' HDMA starts from.
-  std::string bytes;
-  ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path("machine_dma_hdma_channel"), &bytes));
-  std::vector<uint8_t> rom(bytes.begin(), bytes.end());
-  game_info_bind(beam_game_info_build("test", "save"));
-  Snes* s = SnesInit(rom.data(), rom.size());
-  ASSERT_NE(s, nullptr);
-  beam_scheduler_reset();
-  const uint32_t frames = 3;
-  for (uint32_t f = 0; f < frames; f++) machine_run_frame(0);
-  EXPECT_EQ(g_ram[0x00], 1) << "one general DMA start";
-  const DmaChannel& c1 = s->dma->ch[1];
-  EXPECT_EQ(general_dma_writes_to_inidisp(frames), 16);
-  EXPECT_EQ(c1.a1t, 0x8010);
-  EXPECT_EQ(c1.das, 0);
-  EXPECT_EQ(c1.dma_active, 0);
-  EXPECT_EQ(s->dma->ch[0].das, 0) << "channel 0 copied its 64 bytes";
-  EXPECT_EQ(s->dma->busy, 0);
-  machine_destroy();
-  game_info_bind(nullptr);
+  // channel 0's 64 bytes and ends channel 1's general DMA before its first
+  // byte, so nothing reaches INIDISP from it and its registers stay put.
+  std::vector<uint8_t> rom;
+  std::string path;
+  ASSERT_TRUE(testsupport::read_case_rom(false, "machine_dma_hdma_channel", &path, &rom)) << path;
+  for (const bool beam : {true, false}) {
+    SCOPED_TRACE(beam ? "beam scheduler" : "frame driver");
+    Snes* s = testsupport::rom_start(rom, beam);
+    ASSERT_NE(s, nullptr);
+    const uint32_t frames = 3;
+    frame_driver_run_frames(frames, 0);
+    EXPECT_EQ(g_ram[0x00], 2) << "the general DMA started at the second IRQ";
+    const DmaChannel& c1 = s->dma->ch[1];
+    EXPECT_EQ(general_dma_writes_to_inidisp(frames), 0);
+    EXPECT_EQ(c1.a1t, 0x8000);
+    EXPECT_EQ(c1.das, 0x0010);
+    EXPECT_EQ(c1.dma_active, 0);
+    if (beam) {
+      // The table's two entries and its end: HDMA read it from $8000 again.
+      EXPECT_TRUE(c1.terminated);
+      EXPECT_EQ(c1.a2a, 0x8005);
+    }
+    EXPECT_EQ(s->dma->ch[0].das, 0) << "channel 0 copied its 64 bytes";
+    EXPECT_EQ(s->dma->busy, 0);
+    testsupport::rom_stop();
+  }
 }

@@ -1,8 +1,10 @@
 #include "support/rom_runner.h"
 
+#include "lumenforge/coproc/coproc_tables.h"
 #include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"
+#include "lumenforge/machine/coprocessor_ops.h"
 #include "lumenforge/machine/game_info.h"
 #include "support/testdata.h"
 
@@ -24,7 +26,7 @@ bool read_case_rom(bool shared, const std::string& name, std::string* path, std:
 }
 
 Snes* rom_start(const std::vector<uint8_t>& rom, bool beam, const char* id) {
-  Snes* s = frame_driver_machine_create(rom.data(), rom.size(), id);
+  Snes* s = frame_driver_machine_create(rom.data(), rom.size(), id, coproc_machine_create);
   if (!s) return nullptr;
   if (beam) {
     game_info_bind(beam_game_info_build("testrom", "save"));
@@ -36,6 +38,7 @@ Snes* rom_start(const std::vector<uint8_t>& rom, bool beam, const char* id) {
 void rom_stop() {
   machine_destroy();
   game_info_bind(nullptr);
+  cart_set_coprocessor_ops(nullptr);
 }
 
 }  // namespace testsupport

@@ -1,8 +1,9 @@
 // Starts a ROM under either frame runner, the frame driver or the beam
 // scheduler, and stops it again: the ROM's bytes from its file, the machine
-// created by the frame driver, the beam scheduler's record bound over the
-// frame driver's and the scheduler reset, and at the end the machine
-// destroyed and the record unbound.
+// created by the frame driver as the program creates it (a board gets the
+// chip it names), the beam scheduler's record bound over the frame driver's
+// and the scheduler reset, and at the end the machine destroyed, the record
+// unbound and the chip tables removed.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -24,13 +25,14 @@ bool read_rom(const std::string& path, std::vector<uint8_t>* rom);
 // the failure message; false when it cannot be read.
 bool read_case_rom(bool shared, const std::string& name, std::string* path, std::vector<uint8_t>* rom);
 
-// Creates the machine on rom through the frame driver, whose record is bound
+// Creates the machine on rom through the frame driver, with the program's
+// creation (coproc_machine_create), the frame driver's record bound
 // under id (null: the frame driver's own "variant"); with beam set, the beam
 // scheduler's record ("testrom", saves "save") is bound in its place and the
 // scheduler reset. Returns the machine, or null when the ROM is refused.
 Snes* rom_start(const std::vector<uint8_t>& rom, bool beam, const char* id = "testrom");
 
-// Destroys the machine and unbinds the record.
+// Destroys the machine, unbinds the record and removes the chip tables.
 void rom_stop();
 
 }  // namespace testsupport

@@ -538,8 +538,7 @@ bool load_rom_and_create_machine(int* status) {
     const ProgramModule* m = program_module_at(i);
     host_log("program module %s: %u compiled entries", m->id, (unsigned)m->entry_count);
   }
-  coproc_install_tables();
-  Snes* machine = SnesInit(rom, rom_len);
+  Snes* machine = coproc_machine_create(rom, rom_len);
   if (!machine) rom_refusal_describe(rom, rom_len, reason, sizeof reason);
   free(rom);  // the cartridge keeps its own copy
   if (!machine) {
