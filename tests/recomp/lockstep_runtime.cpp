@@ -282,7 +282,10 @@ void beam_start(uint32_t line, uint8_t nmitimen) {
   uint64_t f = frame_masters(), vb = (uint64_t)b.vblank * b.line;
   b.next_vblank = g_state.master / f * f + vb;
   if (b.next_vblank <= g_state.master) b.next_vblank += f;
-  s_beam_rearm = true;
+  // The timer as the beam starts: no register write waits for a boundary, so
+  // the shipped form's gate may stand open at the first one.
+  s_beam_rearm = false;
+  arm_vtimer(g_state.master);
 }
 // Brings the beam up to the CPU's master clock at an instruction boundary:
 // 1 when an NMI is to be taken there, 2 an IRQ, else 0. Register writes take
