@@ -1072,7 +1072,10 @@ class UnitEmitter:
         e = self.cfg.entries.get(target)
         self.call_sites.append((ins.addr, target, "bridge" if choice == "interp" or e is None else
                                 "compiled:" + ",".join(MODE_NAMES[md] for md in e.modes)))
-        fallback = "r = bridge_call_delta(cpu, %s, RC_SITE(%s), %d, nullptr);" % (_h(target, 6), _h(ins.pc), delta)
+        # A JSR's callee lies in the bank the routine runs in (PB, a mirror's
+        # too); a JSL names its own.
+        callee = "RC_PC24(%s)" % _h(target & 0xFFFF) if ins.mnem == "JSR" else _h(target, 6)
+        fallback = "r = bridge_call_delta(cpu, %s, RC_SITE(%s), %d, nullptr);" % (callee, _h(ins.pc), delta)
         arm = self._arm(ins.addr, "call", target)
         if choice == "interp" or e is None:
             return ["  " + arm + fallback]

@@ -282,7 +282,10 @@ void beam_start(uint32_t line, uint8_t nmitimen) {
   uint64_t f = frame_masters(), vb = (uint64_t)b.vblank * b.line;
   b.next_vblank = g_state.master / f * f + vb;
   if (b.next_vblank <= g_state.master) b.next_vblank += f;
-  s_beam_rearm = true;
+  // The timer as the beam starts: no register write waits for a boundary, so
+  // the shipped form's gate may stand open at the first one.
+  s_beam_rearm = false;
+  arm_vtimer(g_state.master);
 }
 // Brings the beam up to the CPU's master clock at an instruction boundary:
 // 1 when an NMI is to be taken there, 2 an IRQ, else 0. Register writes take
@@ -672,17 +675,24 @@ static void from_interp(const InterpCpu* ic) {
   g_state.P = interp_pack_flags(ic);
 }
 
-static CompiledEntryFn find_entry(uint32_t target, int mode) {
-  if (!s_module) return nullptr;
-  for (uint32_t k = 0; k < s_module->entry_count; ++k)
-    if (s_module->entries[k].address == (target & 0xFFFFFF)) return s_module->entries[k].entry[mode];
-  return nullptr;
-}
-static const CompiledEntryRecord* find_record(uint32_t target) {
+static const CompiledEntryRecord* find_exact(uint32_t target) {
   if (!s_module) return nullptr;
   for (uint32_t k = 0; k < s_module->entry_count; ++k)
     if (s_module->entries[k].address == (target & 0xFFFFFF)) return &s_module->entries[k];
   return nullptr;
+}
+// The record of target, or, as a second try, of its $80 mirror bank where
+// both banks show the same ROM bytes (the code runs there with PB = the bank
+// it was reached in).
+static const CompiledEntryRecord* find_record(uint32_t target) {
+  const CompiledEntryRecord* rec = find_exact(target);
+  const uint32_t bank = target >> 16 & 0xFF, off = target & 0xFFFF;
+  if (!rec && !(bank & 0x40) && off >= 0x8000 && rom_offset(bank, off) >= 0) rec = find_exact(target ^ 0x800000);
+  return rec;
+}
+static CompiledEntryFn find_entry(uint32_t target, int mode) {
+  const CompiledEntryRecord* rec = find_record(target);
+  return rec ? rec->entry[mode] : nullptr;
 }
 
 // Interprets from pc24 until a return instruction leaves S at or above exit_s

@@ -7,6 +7,7 @@
 // routine (default 4) for longer runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -157,4 +158,27 @@ TEST(RandomRoutines, ForcedHandOversFinishExactly) {
       ASSERT_TRUE(same_runs(b, ref));
     }
   }
+}
+
+// Every top routine entered through bank $81, the mirror of its bank $01:
+// compiled and in the floor the routine runs on in the bank it was entered
+// in, its calls into helpers without a compiled entry for the mode included
+// (the floor runs those at $81 too and returns there).
+TEST(RandomRoutines, EnteredThroughTheMirrorBank) {
+  std::vector<uint8_t> rom = load(RECOMP_RANDOM_ROM);
+  std::vector<Top> list = tops(rom);
+  ASSERT_FALSE(list.empty());
+  ASSERT_TRUE(select_module("recomp_random"));
+  uint64_t mirrored = 0;
+  for (const Top& t : list) {
+    const uint32_t at = t.addr | 0x800000;
+    SCOPED_TRACE(testing::Message() << "routine $" << std::hex << at << " mode " << t.mode);
+    Trace a = run_once(rom, [&] { start_state(t, 2); }, at, true);
+    Trace b = run_once(rom, [&] { start_state(t, 2); }, at, false);
+    ASSERT_TRUE(same_runs(a, b));
+    mirrored += (uint64_t)std::count_if(a.compiled_pcs.begin(), a.compiled_pcs.end(),
+                                        [](uint32_t pc) { return (pc >> 16) == 0x81; });
+  }
+  // The routines ran compiled in the mirror bank, not only in the floor.
+  EXPECT_GT(mirrored, list.size() * 8);
 }

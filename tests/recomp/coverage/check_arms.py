@@ -20,7 +20,10 @@ arms (kinds fold-run: a run's folded form entered, fold-gate: its gate found
 closed, fold-guard and fold-leave: a check or an access the short ways do not
 take sends one instruction to the per-instruction form) are counted the same
 way, from the shipped-form runs (test_recomp_shipped) alone: a run of the
-per-instruction build never enters a folded form.
+per-instruction build never enters a folded form. Of these, the fold-run arm
+at an entry's own address (the folded run its prologue goes into, the one
+every caller from the floor reaches first) is held like the others: taken in
+a shipped-form run or listed with its reason.
 
 Fails when an arm in scope is neither taken nor listed, when a listed arm is
 taken after all or is no arm of the program, or when a run wrote nothing.
@@ -55,6 +58,13 @@ def read_list(path):
 def a24(text):
     bank, _, off = text.partition(":")
     return int(bank, 16) << 16 | int(off, 16)
+
+
+def entry_run(arm):
+    """The fold-run arm at its entry's own address: "bank_BB_AAAA_MxXy BB:AAAA fold-run -"."""
+    entry, site, kind = arm.split()[:3]
+    parts = entry.split("_")
+    return kind == "fold-run" and len(parts) == 4 and site.upper() == ("%s:%s" % (parts[1], parts[2])).upper()
 
 
 def read_scope(path):
@@ -113,6 +123,8 @@ def main():
                 kind = arm.split()[2]
                 into = guards if kind == "guard" else folds if kind.startswith("fold-") else title
                 into.setdefault(arm, arm.split()[0])
+                if entry_run(arm):
+                    title.setdefault(arm, arm.split()[0])
     listed = read_list(a.list)
     in_scope = read_scope(a.scope)
     per_entry = collections.OrderedDict()
