@@ -51,7 +51,7 @@ TEST(HostLog, IdentityKeepsWhatACallLeavesOut) {
     char* text = nullptr;
     size_t n = 0;
     FILE* f = open_memstream(&text, &n);
-    crash_report_blocks(f, false);
+    post_mortem_write_host_blocks(f, false);
     fclose(f);
     std::string all(text, n);
     free(text);
@@ -89,25 +89,25 @@ TEST(HostLog, JsonEscape) {
   for (const Case& c : cases) {
     char out[64];
     memset(out, 'X', sizeof out);
-    json_escape(c.in, out, c.size);
+    host_json_escape(c.in, out, c.size);
     EXPECT_STREQ(out, c.want) << (c.in ? c.in : "(null)");
   }
   char untouched = 'X';
-  json_escape("abc", &untouched, 0);
+  host_json_escape("abc", &untouched, 0);
   EXPECT_EQ(untouched, 'X');
 }
 
 TEST(HostLog, EscapeBoundsOfTheReport) {
   std::string plain(200, 'r');
   char out[128];
-  post_mortem_json_escape(plain.c_str(), out, sizeof out);
+  host_json_escape(plain.c_str(), out, sizeof out);
   EXPECT_EQ(strlen(out), 122u);
   std::string controls(40, '\x02');
-  post_mortem_json_escape(controls.c_str(), out, sizeof out);
+  host_json_escape(controls.c_str(), out, sizeof out);
   EXPECT_EQ(strlen(out), 126u);  // 21 escapes
   char name[256];
   std::string longname(300, 'n');
-  post_mortem_json_escape(longname.c_str(), name, sizeof name);
+  host_json_escape(longname.c_str(), name, sizeof name);
   EXPECT_EQ(strlen(name), 250u);
 }
 
@@ -261,7 +261,7 @@ TEST(PostMortem, PlantedLinksAreNotFollowed) {
   }
   testing::internal::CaptureStderr();
   EXPECT_TRUE(post_mortem_write("atexit"));
-  const char* copy = crash_report_preserve("last_run_report.json");
+  const char* copy = post_mortem_preserve_crash_copy("last_run_report.json");
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(read_text("victim"), "keep me\n");
   struct stat st;
@@ -296,7 +296,7 @@ TEST(PostMortem, ExitReportTakesTheLogAsItStandsWhileAnotherThreadLogs) {
     char* report = nullptr;
     size_t size = 0;
     FILE* f = open_memstream(&report, &size);
-    crash_report_blocks(f, false);
+    post_mortem_write_host_blocks(f, false);
     fclose(f);
     const std::string text(report, size);
     free(report);
@@ -338,7 +338,7 @@ int run_child(const std::string& dir, void (*body)()) {
     freopen("/dev/null", "w", stderr);
     freopen("/dev/null", "w", stdout);
     crash_handlers_install();
-    atexit(crash_exit_hook);
+    atexit(post_mortem_at_exit);
     body();
     exit(0);
   }
