@@ -219,7 +219,7 @@ TEST(PostMortem, EmptyStackAndUnwritableDirectory) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(post_mortem_write("atexit"));
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("[post_mortem] cannot write last_run_report.json: ", 0), 0u);
+    EXPECT_EQ(err, "[post_mortem] cannot write last_run_report.json: Permission denied\n");
   }
 }
 
@@ -235,9 +235,7 @@ TEST(PostMortem, WriteErrorsAreDetected) {
   EXPECT_FALSE(post_mortem_write("atexit"));
   std::string err = testing::internal::GetCapturedStderr();
   file_system_set_ops(nullptr);
-  EXPECT_NE(err.find("[post_mortem] cannot write last_run_report.json: cannot write it: No space left on device"),
-            std::string::npos)
-      << err;
+  EXPECT_EQ(err, "[post_mortem] cannot write last_run_report.json: No space left on device\n");
   // The last whole report stays, and nothing half-written is left beside it.
   EXPECT_EQ(read_text("last_run_report.json"), "{\"reason\": \"the run before\"}\n");
   EXPECT_EQ(folder_names("."), std::vector<std::string>{"last_run_report.json"});

@@ -154,11 +154,14 @@ bool post_mortem_write(const char* reason, void* context) {
   bool ok = !ferror(f);
   if (fclose(f) != 0) ok = false;
   char why_not[300];
+  FilePublishFailure failed;
   bool published = false;
   if (!ok) {
     fprintf(stderr, "[post_mortem] write error on %s\n", kReport);
-  } else if (!(published = file_publish(kReport, text, text_size, 0, why_not, sizeof why_not))) {
-    fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReport, why_not);
+  } else if (!(published = file_publish_step(kReport, text, text_size, 0, why_not, sizeof why_not, &failed))) {
+    // A FIFO or a device under the report's name is refused without a system
+    // error: the refusal's own words say what is there.
+    fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReport, failed.error ? strerror(failed.error) : why_not);
     ok = false;
   }
   free(text);
