@@ -499,6 +499,19 @@ TEST_F(ShaderPresetGl, ErrorsWhileBuildingAreClearedQuietly) {
   EXPECT_EQ(shot.at(3, 3), uint32_t(51) << 16 | uint32_t(102) << 8 | 153);
 }
 
+// The Shader text is remembered cut to 1,023 characters for the comparison,
+// but the preset is loaded from the whole text.
+TEST_F(ShaderPresetGl, LongShaderTextLoadsThePresetItNames) {
+  put("flat.glsl", shader("void main() { FragColor = vec4(0.2, 0.4, 0.6, 1.0); }\n"));
+  std::string path;
+  while (path.size() < 1100) path += "./";
+  use(path + "flat.glsl");
+  ASSERT_TRUE(gl_present_shader_active());
+  hostav::Bmp shot;
+  present(0, &shot);
+  EXPECT_EQ(shot.at(3, 3), uint32_t(51) << 16 | uint32_t(102) << 8 | 153);
+}
+
 TEST_F(ShaderPresetGl, BrokenPresetsLeaveThePlainPresenter) {
   put("broken.glsl", shader("void main() { FragColor = vec4(undefined_name); }\n"));
   put("empty.glsl", "");

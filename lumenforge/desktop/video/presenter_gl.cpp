@@ -156,7 +156,7 @@ void sync_shader_preset() {
   snprintf(g.shader_path, sizeof g.shader_path, "%s", text);
   g.path_recorded = true;
   if (!*text) return;
-  g.chain = shader_preset_load(g.shader_path);
+  g.chain = shader_preset_load(text);
 }
 
 // Copies a texture that another module owns into the presenter's exchange
