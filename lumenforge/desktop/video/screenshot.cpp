@@ -131,7 +131,8 @@ void gl_present_readback_step(int ww, int wh) {
       } else {
         printf("Screenshot saved: %s\n", path);
         snprintf(g_last_path, sizeof g_last_path, "%s", path);
-        gl_present_set_flash_start(gl_present_now());
+        // Without its colour program the presenter has no flash to draw.
+        if (gl_present_colour_program()) gl_present_set_flash_start(gl_present_now());
       }
       free(px);
     }
