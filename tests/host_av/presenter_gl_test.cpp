@@ -25,6 +25,7 @@
 #include "lumenforge/desktop/video/screenshot.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "bmp_file.h"
+#include "mods/mods_fixture.h"
 #include "gl_window.h"
 #include "xvfb_display.h"
 
@@ -335,6 +336,35 @@ TEST_F(GlPresenterTest, SecondScreenshotInOneSecondNeverOverwritesTheFirstAndSur
     EXPECT_EQ(bmp.w, 320);
     EXPECT_EQ(bmp.h, 240);
   }
+}
+
+// A screenshot needs no memory beyond its pixels: with every larger request
+// refused the file is still written whole, and the game goes on.
+TEST_F(GlPresenterTest, ScreenshotNeedsNoCopyOfTheWholeFile) {
+  ASSERT_TRUE(open_window(320, 240));
+  ASSERT_TRUE(gl_present_init(window_));
+  Bmp bmp;
+  // The first screenshot readies every draw it makes (the flash included).
+  ASSERT_NO_FATAL_FAILURE(present_and_read(256, 224, &bmp));
+  void* pixels = nullptr;
+  int pitch = 0;
+  gl_present_begin_frame(256, 224, &pixels, &pitch);
+  for (int y = 0; y < 224; y++)
+    for (int x = 0; x < 256; x++) ((uint32_t*)pixels)[(size_t)y * 256 + x] = pattern(x, y);
+  gl_present_request_screenshot();
+  struct Refused {
+    Refused() { modstest::fail_allocations_from((size_t)320 * 240 * 4); }
+    ~Refused() { modstest::fail_allocations_from(0); }
+  };
+  {
+    Refused refused;
+    gl_present_end_frame();
+  }
+  std::string why;
+  ASSERT_TRUE(read_bmp(screenshot_last_path(), &bmp, &why)) << why;
+  EXPECT_EQ(bmp.w, 320);
+  EXPECT_EQ(bmp.h, 240);
+  EXPECT_EQ(bmp.at(160, 120) & 0xFFFFFF, pattern(128, 111) & 0xFFFFFF);
 }
 
 TEST_F(GlPresenterTest, ScreenshotThatCannotBeWrittenIsNotReportedSaved) {
