@@ -71,22 +71,27 @@ TEST_F(ShaderPresetFile, RefusedPresets) {
   Read r = read_preset(p);
   EXPECT_EQ(r.chain, nullptr);
   EXPECT_EQ(r.log, p + ":3: Expecting 'shaders'\nUnable to read file '" + p + "'\n");
-  // A file that cannot be read is named with the reason, for the preset and
-  // for a pass source alike.
+  // A preset, a pass source or an included source that cannot be read is
+  // named by that one line.
   const std::string absent = dir_.file("absent.glslp");
   Read missing = read_preset(absent);
   EXPECT_EQ(missing.chain, nullptr);
-  EXPECT_EQ(missing.log, "Unable to read file '" + absent + "'\n'" + absent + "': No such file or directory\n");
+  EXPECT_EQ(missing.log, "Unable to read file '" + absent + "'\n");
   Read one = read_preset(put("one.glslp", "shaders = 1\nshader0 = x.glsl\n"));
   ASSERT_NE(one.chain, nullptr);
-  const std::string source = dir_.file("absent.glsl");
-  ByteBuffer src{};
-  testing::internal::CaptureStderr();
-  shader_preset_read_source(one.chain, source.c_str(), &src);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Unable to read file '" + source + "'\n'" + source + "': No such file or directory\n");
-  EXPECT_EQ(src.length, 0u);
-  byte_buffer_free(&src);
+  const std::string includer = put("includer.glsl", "#include \"absent.inc\"\nvoid main() {}\n");
+  const struct {
+    std::string path, unread, source;
+  } sources[] = {{dir_.file("absent.glsl"), dir_.file("absent.glsl"), ""},
+                 {includer, dir_.file("absent.inc"), "void main() {}\n"}};
+  for (const auto& c : sources) {
+    ByteBuffer src{};
+    testing::internal::CaptureStderr();
+    shader_preset_read_source(one.chain, c.path.c_str(), &src);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to read file '" + c.unread + "'\n");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(src.data), src.length), c.source);
+    byte_buffer_free(&src);
+  }
   shader_preset_free_settings(one.chain);
 }
 
