@@ -51,7 +51,7 @@ TEST(HostLog, IdentityKeepsWhatACallLeavesOut) {
     char* text = nullptr;
     size_t n = 0;
     FILE* f = open_memstream(&text, &n);
-    crash_report_blocks(f, false);
+    post_mortem_write_host_blocks(f, false);
     fclose(f);
     std::string all(text, n);
     free(text);
@@ -89,25 +89,25 @@ TEST(HostLog, JsonEscape) {
   for (const Case& c : cases) {
     char out[64];
     memset(out, 'X', sizeof out);
-    json_escape(c.in, out, c.size);
+    host_json_escape(c.in, out, c.size);
     EXPECT_STREQ(out, c.want) << (c.in ? c.in : "(null)");
   }
   char untouched = 'X';
-  json_escape("abc", &untouched, 0);
+  host_json_escape("abc", &untouched, 0);
   EXPECT_EQ(untouched, 'X');
 }
 
 TEST(HostLog, EscapeBoundsOfTheReport) {
   std::string plain(200, 'r');
   char out[128];
-  post_mortem_json_escape(plain.c_str(), out, sizeof out);
+  host_json_escape(plain.c_str(), out, sizeof out);
   EXPECT_EQ(strlen(out), 122u);
   std::string controls(40, '\x02');
-  post_mortem_json_escape(controls.c_str(), out, sizeof out);
+  host_json_escape(controls.c_str(), out, sizeof out);
   EXPECT_EQ(strlen(out), 126u);  // 21 escapes
   char name[256];
   std::string longname(300, 'n');
-  post_mortem_json_escape(longname.c_str(), name, sizeof name);
+  host_json_escape(longname.c_str(), name, sizeof name);
   EXPECT_EQ(strlen(name), 250u);
 }
 
@@ -219,7 +219,7 @@ TEST(PostMortem, EmptyStackAndUnwritableDirectory) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(post_mortem_write("atexit"));
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("[post_mortem] cannot write last_run_report.json: ", 0), 0u);
+    EXPECT_EQ(err, "[post_mortem] cannot write last_run_report.json: Permission denied\n");
   }
 }
 
@@ -235,9 +235,7 @@ TEST(PostMortem, WriteErrorsAreDetected) {
   EXPECT_FALSE(post_mortem_write("atexit"));
   std::string err = testing::internal::GetCapturedStderr();
   file_system_set_ops(nullptr);
-  EXPECT_NE(err.find("[post_mortem] cannot write last_run_report.json: cannot write it: No space left on device"),
-            std::string::npos)
-      << err;
+  EXPECT_EQ(err, "[post_mortem] cannot write last_run_report.json: No space left on device\n");
   // The last whole report stays, and nothing half-written is left beside it.
   EXPECT_EQ(read_text("last_run_report.json"), "{\"reason\": \"the run before\"}\n");
   EXPECT_EQ(folder_names("."), std::vector<std::string>{"last_run_report.json"});
@@ -261,7 +259,7 @@ TEST(PostMortem, PlantedLinksAreNotFollowed) {
   }
   testing::internal::CaptureStderr();
   EXPECT_TRUE(post_mortem_write("atexit"));
-  const char* copy = crash_report_preserve("last_run_report.json");
+  const char* copy = post_mortem_preserve_crash_copy("last_run_report.json");
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(read_text("victim"), "keep me\n");
   struct stat st;
@@ -296,7 +294,7 @@ TEST(PostMortem, ExitReportTakesTheLogAsItStandsWhileAnotherThreadLogs) {
     char* report = nullptr;
     size_t size = 0;
     FILE* f = open_memstream(&report, &size);
-    crash_report_blocks(f, false);
+    post_mortem_write_host_blocks(f, false);
     fclose(f);
     const std::string text(report, size);
     free(report);
@@ -338,7 +336,7 @@ int run_child(const std::string& dir, void (*body)()) {
     freopen("/dev/null", "w", stderr);
     freopen("/dev/null", "w", stdout);
     crash_handlers_install();
-    atexit(crash_exit_hook);
+    atexit(post_mortem_at_exit);
     body();
     exit(0);
   }

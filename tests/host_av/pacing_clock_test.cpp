@@ -16,24 +16,7 @@
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/saves/state_menu.h"
 
-#include <cstdlib>
-#include <new>
-
-// The test program's allocator: plain malloc, except while a test makes every
-// allocation of its own thread fail.
-namespace {
-thread_local bool g_new_fails = false;
-}
-void* operator new(std::size_t size) {
-  if (g_new_fails) throw std::bad_alloc();
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "mods/mods_fixture.h"
 
 namespace {
 
@@ -129,9 +112,9 @@ TEST_F(PacingTest, PictureReportSkipsTheFirstTwoSecondsAndCountsRuns) {
 // goes on (nothing is thrown at the presentation).
 TEST_F(PacingTest, PictureRowsWithoutMemoryAreIgnored) {
   picture_rows_reset();
-  g_new_fails = true;
+  modstest::fail_allocations_from(1);
   EXPECT_NO_THROW(picture_record_at(0, 1, 1));
-  g_new_fails = false;
+  modstest::fail_allocations_from(0);
   for (int i = 0; i <= 3; i++) picture_record_at(i ? 3 + i / 60.0 : 0, (unsigned)i + 1, 1);  // the first in the first 2 s
   testing::internal::CaptureStderr();
   picture_report(60.0);

@@ -25,6 +25,7 @@
 #include "lumenforge/desktop/video/screenshot.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "bmp_file.h"
+#include "mods/mods_fixture.h"
 #include "gl_window.h"
 #include "xvfb_display.h"
 
@@ -57,14 +58,14 @@ class GlPresenterTest : public ::testing::Test {
     ASSERT_TRUE(hostav::presenter_video_start(&why)) << why;
     ASSERT_EQ(0, chdir(dir_.path().c_str()));
     gl_present_set_context_request(4, 0);
-    gl_present_set_fragment_override(nullptr);
+    gl_present_set_fragment_overrides(nullptr, nullptr);
   }
   void TearDown() override {
     gl_present_destroy();
     if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
     gl_present_set_context_request(4, 0);
-    gl_present_set_fragment_override(nullptr);
+    gl_present_set_fragment_overrides(nullptr, nullptr);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     if (chdir("/") != 0) {
     }
@@ -275,15 +276,32 @@ TEST_F(GlPresenterTest, ContextFallsBackTo33WhenTheFirstVersionIsRefused) {
   EXPECT_EQ(bmp.at(160, 120) & 0xFFFFFF, pattern(128, 111) & 0xFFFFFF);
 }
 
-// A presenter that does not start is no choice: the start-up then makes a
-// window without OpenGL for SDL's renderer (or gives up).
-TEST_F(GlPresenterTest, BrokenProgramFailsInitAndNoPresenterIsChosen) {
+// Without its present program the presenter does not start and is no choice:
+// the start-up then makes a window without OpenGL for SDL's renderer (or gives
+// up). Without its colour program it prints the log and carries on: the
+// picture is shown, a screenshot is written, only its flash is missing.
+TEST_F(GlPresenterTest, BrokenBuiltInPrograms) {
   ASSERT_TRUE(open_window(320, 240));
   ASSERT_EQ(g_config.OutputMethod, 2);
-  gl_present_set_fragment_override("#version 330 core\nthis does not compile\n");
+  const char* broken = "#version 330 core\nthis does not compile\n";
+  gl_present_set_fragment_overrides(broken, nullptr);
   EXPECT_FALSE(gl_present_init(window_));
   EXPECT_EQ(presenter_choose(window_), nullptr);
-  gl_present_set_fragment_override(nullptr);
+
+  gl_present_set_fragment_overrides(nullptr, broken);
+  fflush(stdout);
+  testing::internal::CaptureStdout();
+  bool started = gl_present_init(window_);
+  fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(started) << "a broken colour program refused the presenter";
+  EXPECT_EQ(out.rfind("OpenGL shader compile failed: ", 0), 0u) << out;
+  Bmp bmp;
+  ASSERT_NO_FATAL_FAILURE(present_and_read(256, 224, &bmp));
+  EXPECT_EQ(bmp.at(160, 120) & 0xFFFFFF, pattern(128, 111) & 0xFFFFFF);
+  EXPECT_LT(gl_present_flash_start(), 0) << "a flash without its program";
+
+  gl_present_set_fragment_overrides(nullptr, nullptr);
   EXPECT_EQ(presenter_choose(window_)->init, kGlRendererOps.init);
 }
 
@@ -318,6 +336,35 @@ TEST_F(GlPresenterTest, SecondScreenshotInOneSecondNeverOverwritesTheFirstAndSur
     EXPECT_EQ(bmp.w, 320);
     EXPECT_EQ(bmp.h, 240);
   }
+}
+
+// A screenshot needs no memory beyond its pixels: with every larger request
+// refused the file is still written whole, and the game goes on.
+TEST_F(GlPresenterTest, ScreenshotNeedsNoCopyOfTheWholeFile) {
+  ASSERT_TRUE(open_window(320, 240));
+  ASSERT_TRUE(gl_present_init(window_));
+  Bmp bmp;
+  // The first screenshot readies every draw it makes (the flash included).
+  ASSERT_NO_FATAL_FAILURE(present_and_read(256, 224, &bmp));
+  void* pixels = nullptr;
+  int pitch = 0;
+  gl_present_begin_frame(256, 224, &pixels, &pitch);
+  for (int y = 0; y < 224; y++)
+    for (int x = 0; x < 256; x++) ((uint32_t*)pixels)[(size_t)y * 256 + x] = pattern(x, y);
+  gl_present_request_screenshot();
+  struct Refused {
+    Refused() { modstest::fail_allocations_from((size_t)320 * 240 * 4); }
+    ~Refused() { modstest::fail_allocations_from(0); }
+  };
+  {
+    Refused refused;
+    gl_present_end_frame();
+  }
+  std::string why;
+  ASSERT_TRUE(read_bmp(screenshot_last_path(), &bmp, &why)) << why;
+  EXPECT_EQ(bmp.w, 320);
+  EXPECT_EQ(bmp.h, 240);
+  EXPECT_EQ(bmp.at(160, 120) & 0xFFFFFF, pattern(128, 111) & 0xFFFFFF);
 }
 
 TEST_F(GlPresenterTest, ScreenshotThatCannotBeWrittenIsNotReportedSaved) {

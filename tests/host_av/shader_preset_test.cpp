@@ -71,22 +71,27 @@ TEST_F(ShaderPresetFile, RefusedPresets) {
   Read r = read_preset(p);
   EXPECT_EQ(r.chain, nullptr);
   EXPECT_EQ(r.log, p + ":3: Expecting 'shaders'\nUnable to read file '" + p + "'\n");
-  // A file that cannot be read is named with the reason, for the preset and
-  // for a pass source alike.
+  // A preset, a pass source or an included source that cannot be read is
+  // named by that one line.
   const std::string absent = dir_.file("absent.glslp");
   Read missing = read_preset(absent);
   EXPECT_EQ(missing.chain, nullptr);
-  EXPECT_EQ(missing.log, "Unable to read file '" + absent + "'\n'" + absent + "': No such file or directory\n");
+  EXPECT_EQ(missing.log, "Unable to read file '" + absent + "'\n");
   Read one = read_preset(put("one.glslp", "shaders = 1\nshader0 = x.glsl\n"));
   ASSERT_NE(one.chain, nullptr);
-  const std::string source = dir_.file("absent.glsl");
-  ByteBuffer src{};
-  testing::internal::CaptureStderr();
-  shader_preset_read_source(one.chain, source.c_str(), &src);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Unable to read file '" + source + "'\n'" + source + "': No such file or directory\n");
-  EXPECT_EQ(src.length, 0u);
-  byte_buffer_free(&src);
+  const std::string includer = put("includer.glsl", "#include \"absent.inc\"\nvoid main() {}\n");
+  const struct {
+    std::string path, unread, source;
+  } sources[] = {{dir_.file("absent.glsl"), dir_.file("absent.glsl"), ""},
+                 {includer, dir_.file("absent.inc"), "void main() {}\n"}};
+  for (const auto& c : sources) {
+    ByteBuffer src{};
+    testing::internal::CaptureStderr();
+    shader_preset_read_source(one.chain, c.path.c_str(), &src);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to read file '" + c.unread + "'\n");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(src.data), src.length), c.source);
+    byte_buffer_free(&src);
+  }
   shader_preset_free_settings(one.chain);
 }
 
@@ -493,6 +498,19 @@ TEST_F(ShaderPresetGl, ErrorsWhileBuildingAreClearedQuietly) {
   use(put("mvp.glslp", "shaders = 1\nshader0 = mvp.glsl\n"));
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(gl_present_shader_active());
+  hostav::Bmp shot;
+  present(0, &shot);
+  EXPECT_EQ(shot.at(3, 3), uint32_t(51) << 16 | uint32_t(102) << 8 | 153);
+}
+
+// The Shader text is remembered cut to 1,023 characters for the comparison,
+// but the preset is loaded from the whole text.
+TEST_F(ShaderPresetGl, LongShaderTextLoadsThePresetItNames) {
+  put("flat.glsl", shader("void main() { FragColor = vec4(0.2, 0.4, 0.6, 1.0); }\n"));
+  std::string path;
+  while (path.size() < 1100) path += "./";
+  use(path + "flat.glsl");
   ASSERT_TRUE(gl_present_shader_active());
   hostav::Bmp shot;
   present(0, &shot);

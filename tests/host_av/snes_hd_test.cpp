@@ -566,6 +566,45 @@ TEST_F(SnesHd, RefusedDoublePrecisionLogsBothProgramsAndFallsBack) {
   EXPECT_NE(log.find("affine single + CPU plane\n"), std::string::npos) << log;
 }
 
+// A driver that refuses the resolve program.
+void GLAD_API_PTR refuse_resolve_source(GLuint shader, GLsizei count, const GLchar* const* strings,
+                                        const GLint* lengths) {
+  if (count == 2 && strings[1] == snes_hd_resolve_source()) {
+    const GLchar* broken[2] = {strings[0], "void main() { no_resolve_here(); }\n"};
+    g_real_shader_source(shader, count, broken, lengths);
+    return;
+  }
+  g_real_shader_source(shader, count, strings, lengths);
+}
+
+// The resolve program is built on the first supersampled picture only: when
+// it does not build, that picture and every later one are refused (the
+// presenter shows its native picture), and its log is printed once.
+TEST_F(SnesHd, RefusedResolveProgramIsBuiltOnce) {
+  RendererPtr r(snes_hd_create());
+  ASSERT_NE(r, nullptr);
+  Mode7Ppu m(find_case("perspective").margin);
+  CapturePtr cap(testsupport::mode7_capture_case(find_case("perspective"), 24, 2, &m));
+  ASSERT_NE(cap, nullptr);
+  const HdCaptureFrame* f = hd_capture_completed(cap.get());
+  g_real_shader_source = glad_glShaderSource;
+  glad_glShaderSource = refuse_resolve_source;
+  testing::internal::CaptureStderr();
+  bool drawn[3];
+  for (bool& d : drawn) {
+    SnesHdTarget t{};
+    d = snes_hd_render_to_texture(r.get(), f, 2, 1, 1, false, kBudget, nullptr, 0, nullptr, 0, &t);
+  }
+  std::string log = testing::internal::GetCapturedStderr();
+  glad_glShaderSource = g_real_shader_source;
+  for (bool d : drawn) EXPECT_FALSE(d);
+  int failures = 0;
+  for (size_t at = log.find("SNES HD GPU shader: "); at != std::string::npos;
+       at = log.find("SNES HD GPU shader: ", at + 1))
+    failures++;
+  EXPECT_EQ(failures, 1) << log;
+}
+
 TEST_F(SnesHd, OpenGlStateIsLeftAsFound) {
   RendererPtr r(snes_hd_create());
   Mode7Ppu m;

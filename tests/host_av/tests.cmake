@@ -1,3 +1,5 @@
+# The mods tests' allocator, which can be told to fail allocations.
+target_sources(test_host_av PRIVATE ${CMAKE_SOURCE_DIR}/tests/mods/failing_allocation.cpp)
 # The window run goes through the real program.
 if(TARGET starward)
   add_dependencies(test_host_av starward)

@@ -33,5 +33,8 @@ std::string stderr_of(const std::function<void()>& fn);
 // (or was never armed).
 void fail_allocation(long nth);
 bool allocation_failed();
+// From now on every allocation of this thread asking for at least `bytes`
+// throws std::bad_alloc (1: every allocation); 0 ends it.
+void fail_allocations_from(size_t bytes);
 
 }  // namespace modstest

@@ -133,7 +133,7 @@ bool host_log_entry(uint32_t k, uint32_t* t_ms, char* text, size_t size) {
   return true;
 }
 
-void json_escape(const char* in, char* out, size_t size) {
+void host_json_escape(const char* in, char* out, size_t size) {
   if (!out || size == 0) return;
   size_t pos = 0;
   out[0] = 0;
@@ -184,7 +184,7 @@ int module_cb(struct dl_phdr_info* info, size_t, void* data) {
   ModuleWalk* w = (ModuleWalk*)data;
   char path[1024];
   const char* name = info->dlpi_name && info->dlpi_name[0] ? info->dlpi_name : "(main)";
-  json_escape(name, path, sizeof path);
+  host_json_escape(name, path, sizeof path);
   fprintf(w->f, "%s\n    {\"base\": %llu, \"path\": \"%s\"}", w->first ? "" : ",",
           (unsigned long long)info->dlpi_addr, path);
   w->first = false;
@@ -206,24 +206,24 @@ void cpu_brand(char* out, size_t size) {
 }
 }  // namespace
 
-void crash_report_blocks(FILE* f, bool crash) {
+void post_mortem_write_host_blocks(FILE* f, bool crash) {
   char game[128], version[128];
-  json_escape(g_game, game, sizeof game);
-  json_escape(g_version, version, sizeof version);
+  host_json_escape(g_game, game, sizeof game);
+  host_json_escape(g_version, version, sizeof version);
   fprintf(f, "  \"build\": {\"game\": \"%s\", \"version\": \"%s\", \"pe_timestamp\": %u},\n", game,
           version, 0u);
 
   char brand_raw[64], brand[128];
   cpu_brand(brand_raw, sizeof brand_raw);
-  json_escape(brand_raw, brand, sizeof brand);
+  host_json_escape(brand_raw, brand, sizeof brand);
   struct utsname u;
   if (uname(&u) != 0) {
     fprintf(f, "  \"os\": {\"platform\": \"posix\", \"cpu_brand\": \"%s\"},\n", brand);
   } else {
     char sys[128], rel[128], mach[128];
-    json_escape(u.sysname, sys, sizeof sys);
-    json_escape(u.release, rel, sizeof rel);
-    json_escape(u.machine, mach, sizeof mach);
+    host_json_escape(u.sysname, sys, sizeof sys);
+    host_json_escape(u.release, rel, sizeof rel);
+    host_json_escape(u.machine, mach, sizeof mach);
     fprintf(f,
             "  \"os\": {\"platform\": \"%s\", \"version\": \"%s\", \"arch\": \"%s\", "
             "\"cpu_brand\": \"%s\"},\n",
@@ -233,8 +233,8 @@ void crash_report_blocks(FILE* f, bool crash) {
   const char* vd = g_sdl_info.video_driver ? g_sdl_info.video_driver() : nullptr;
   const char* ad = g_sdl_info.audio_driver ? g_sdl_info.audio_driver() : nullptr;
   char vde[64], ade[64];
-  json_escape(vd ? vd : "(none)", vde, sizeof vde);
-  json_escape(ad ? ad : "(none)", ade, sizeof ade);
+  host_json_escape(vd ? vd : "(none)", vde, sizeof vde);
+  host_json_escape(ad ? ad : "(none)", ade, sizeof ade);
   int v = g_sdl_info.linked_version;
   fprintf(f,
           "  \"sdl\": {\"compiled\": \"%u.%u.%u\", \"linked\": \"%u.%u.%u\", \"video_driver\": "
@@ -259,18 +259,18 @@ void crash_report_blocks(FILE* f, bool crash) {
   for (uint32_t k = 0; k < kept; k++) {
     const LogEntry& e = g_ring[(g_write_idx - kept + k) % HOST_LOG_RING_LINES];
     char msg[384];
-    json_escape(e.text, msg, sizeof msg);
+    host_json_escape(e.text, msg, sizeof msg);
     fprintf(f, "%s\n    {\"t_ms\": %u, \"msg\": \"%s\"}", k ? "," : "", e.t_ms, msg);
   }
   fprintf(f, "\n  ]},\n");
   if (g_fatal_recorded) {
     char fe[1024];
-    json_escape(g_fatal, fe, sizeof fe);
+    host_json_escape(g_fatal, fe, sizeof fe);
     fprintf(f, "  \"fatal\": \"%s\",\n", fe);
   }
 }
 
-const char* crash_report_preserve(const char* report_path) {
+const char* post_mortem_preserve_crash_copy(const char* report_path) {
   static char path[768];
   char stamp[32] = "unknown";
   time_t now = time(nullptr);
@@ -323,7 +323,7 @@ void desktop_crash_signal(int sig) {
   _exit(128 + sig);
 }
 
-void crash_exit_hook(void) { post_mortem_write("atexit", nullptr); }
+void post_mortem_at_exit(void) { post_mortem_write("atexit", nullptr); }
 
 namespace {
 // Hangup and quit end the run the way terminate does (SDL turns it into the

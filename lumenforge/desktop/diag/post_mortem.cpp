@@ -39,10 +39,6 @@ void post_mortem_set_source(const PostMortemSource* source) {
 
 void post_mortem_set_extra_writer(void (*fn)(FILE*)) { g_extra = fn; }
 
-void post_mortem_json_escape(const char* text, char* out, size_t capacity) {
-  json_escape(text, out, capacity);
-}
-
 void post_mortem_write_wram_sample(FILE* f, const uint8_t* wram, unsigned offset, unsigned count) {
   fputc('[', f);
   for (unsigned k = 0; k < count; k++)
@@ -75,9 +71,9 @@ bool post_mortem_write(const char* reason, void* context) {
   struct tm tmv;
   if (gmtime_r(&now, &tmv)) strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tmv);
   char why[128];
-  json_escape(reason ? reason : "unknown", why, sizeof why);
+  host_json_escape(reason ? reason : "unknown", why, sizeof why);
   fprintf(f, "{\n  \"reason\": \"%s\",\n  \"timestamp\": \"%s\",\n", why, stamp);
-  crash_report_blocks(f, crash);
+  post_mortem_write_host_blocks(f, crash);
   fprintf(f, "  \"seh\": null,\n");
 
   long long frame = g_src.frame ? (long long)g_src.frame() : 0;
@@ -109,14 +105,14 @@ bool post_mortem_write(const char* reason, void* context) {
   char last_e[256];
   // The function name is a C identifier of the runtime; escape it all the same so
   // that the report stays valid JSON whatever it holds.
-  json_escape(last ? last : "(none)", last_e, sizeof last_e);
+  host_json_escape(last ? last : "(none)", last_e, sizeof last_e);
   fprintf(f, "  \"recomp_stack\": {\n    \"top\": %d,\n    \"last_func\": \"%s\",\n    \"frames\": [",
           depth, last_e);
   int n = depth < 0 ? 0 : (depth > 64 ? 64 : depth);
   for (int i = n - 1; i >= 0; i--) {
     const char* name = g_src.stack_name ? g_src.stack_name(i) : nullptr;
     char e[256];
-    json_escape(name ? name : "?", e, sizeof e);
+    host_json_escape(name ? name : "?", e, sizeof e);
     fprintf(f, "%s\"%s\"", i == n - 1 ? "" : ",", e);
   }
   fprintf(f, "]\n  },\n");
@@ -158,17 +154,20 @@ bool post_mortem_write(const char* reason, void* context) {
   bool ok = !ferror(f);
   if (fclose(f) != 0) ok = false;
   char why_not[300];
+  FilePublishFailure failed;
   bool published = false;
   if (!ok) {
     fprintf(stderr, "[post_mortem] write error on %s\n", kReport);
-  } else if (!(published = file_publish(kReport, text, text_size, 0, why_not, sizeof why_not))) {
-    fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReport, why_not);
+  } else if (!(published = file_publish_step(kReport, text, text_size, 0, why_not, sizeof why_not, &failed))) {
+    // A FIFO or a device under the report's name is refused without a system
+    // error: the refusal's own words say what is there.
+    fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReport, failed.error ? strerror(failed.error) : why_not);
     ok = false;
   }
   free(text);
 
   if (published && (crash || host_fatal_recorded())) {
-    const char* copy = crash_report_preserve(kReport);
+    const char* copy = post_mortem_preserve_crash_copy(kReport);
     if (copy) fprintf(stderr, "[post_mortem] crash report preserved: %s\n", copy);
   }
   return ok;

@@ -27,5 +27,4 @@ void post_mortem_set_extra_writer(void (*fn)(FILE* f));
 // Writes last_run_report.json in the working directory; returns false when the
 // report could not be written completely (it never fails towards exit paths).
 bool post_mortem_write(const char* reason, void* context = nullptr);
-void post_mortem_json_escape(const char* text, char* out, size_t capacity);
 void post_mortem_write_wram_sample(FILE* f, const uint8_t* wram, unsigned offset, unsigned count);

@@ -213,7 +213,7 @@ void redraw(SaveStateMenu* m) {
   m->dirty = false;
 }
 
-void dismiss(SaveStateMenu* m, int reason) {
+void save_state_menu_dismiss(SaveStateMenu* m, int reason) {
   if (!m->open) return;
   m->open = false;
   m->queued_move = 0;
@@ -221,10 +221,10 @@ void dismiss(SaveStateMenu* m, int reason) {
   if (m->on_close) m->on_close(m->user, reason);
 }
 
-int activate(SaveStateMenu* m, int action) {
+int save_state_menu_activate(SaveStateMenu* m, int action) {
   if (!m->open) return 0;
   if (m->slot_action(m->user, m->selected, action)) {
-    dismiss(m, SSM_CLOSED_AFTER_ACTION);
+    save_state_menu_dismiss(m, SSM_CLOSED_AFTER_ACTION);
     return 1;
   }
   return 0;
@@ -298,7 +298,7 @@ void save_state_menu_open(SaveStateMenu* m) {
   m->stale = m->dirty = true;
 }
 void save_state_menu_close(SaveStateMenu* m) {
-  if (m) dismiss(m, SSM_CLOSED_BY_OWNER);
+  if (m) save_state_menu_dismiss(m, SSM_CLOSED_BY_OWNER);
 }
 int save_state_menu_is_open(const SaveStateMenu* m) { return m && m->open; }
 int save_state_menu_selected(const SaveStateMenu* m) { return m ? m->selected : 0; }
@@ -313,9 +313,9 @@ int save_state_menu_command(SaveStateMenu* m, int code) {
   switch (code) {
     case SSM_CMD_UP: m->queued_move = -1; return 1;
     case SSM_CMD_DOWN: m->queued_move = 1; return 1;
-    case SSM_CMD_ACTION0: activate(m, 0); return 1;
-    case SSM_CMD_ACTION1: activate(m, 1); return 1;
-    case SSM_CMD_CLOSE: dismiss(m, SSM_CLOSED_BY_PLAYER); return 1;
+    case SSM_CMD_ACTION0: save_state_menu_activate(m, 0); return 1;
+    case SSM_CMD_ACTION1: save_state_menu_activate(m, 1); return 1;
+    case SSM_CMD_CLOSE: save_state_menu_dismiss(m, SSM_CLOSED_BY_PLAYER); return 1;
     default: return 0;
   }
 }
@@ -338,9 +338,9 @@ void save_state_menu_update(SaveStateMenu* m, uint32_t buttons, uint64_t now_ms)
   m->prev_menu = menu;
   bool a0 = (buttons & SSM_ACTION0) != 0, a1 = (buttons & SSM_ACTION1) != 0;
   bool close_edge = close_req && !m->prev_close;
-  if (a0 && !m->prev_action0) activate(m, 0);
-  if (a1 && !m->prev_action1 && m->open) activate(m, 1);
-  if (close_edge && m->open) dismiss(m, SSM_CLOSED_BY_PLAYER);
+  if (a0 && !m->prev_action0) save_state_menu_activate(m, 0);
+  if (a1 && !m->prev_action1 && m->open) save_state_menu_activate(m, 1);
+  if (close_edge && m->open) save_state_menu_dismiss(m, SSM_CLOSED_BY_PLAYER);
   m->prev_action0 = a0;
   m->prev_action1 = a1;
   m->prev_close = close_req;

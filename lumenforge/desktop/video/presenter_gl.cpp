@@ -65,7 +65,8 @@ struct GlPresenter {
 
 GlPresenter g;
 int g_first_major = 4, g_first_minor = 0;
-const char* g_fragment_override = nullptr;
+const char* g_present_override = nullptr;
+const char* g_colour_override = nullptr;
 
 const char* kVertexShader =
     "#version 330 core\n"
@@ -156,7 +157,7 @@ void sync_shader_preset() {
   snprintf(g.shader_path, sizeof g.shader_path, "%s", text);
   g.path_recorded = true;
   if (!*text) return;
-  g.chain = shader_preset_load(g.shader_path);
+  g.chain = shader_preset_load(text);
 }
 
 // Copies a texture that another module owns into the presenter's exchange
@@ -319,12 +320,13 @@ bool gl_present_init(SDL_Window* window) {
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 20, (void*)12);
   glEnableVertexAttribArray(1);
-  g.present_program = build_program(g_fragment_override ? g_fragment_override : kPresentFragment);
-  g.colour_program = build_program(kColourFragment);
-  if (!g.present_program || !g.colour_program) {
-    // A presenter without its programs would show a black window: refuse, so
-    // that the host falls back to SDL's renderer.
-    host_log("video GL: built-in programs did not build; OpenGL presenter unavailable");
+  g.present_program = build_program(g_present_override ? g_present_override : kPresentFragment);
+  g.colour_program = build_program(g_colour_override ? g_colour_override : kColourFragment);
+  if (!g.present_program) {
+    // A presenter without its present program would show a black window:
+    // refuse, so that the host falls back to SDL's renderer. Without the
+    // colour program only the screenshot flash is missing.
+    host_log("video GL: present program did not build; OpenGL presenter unavailable");
     gl_present_destroy();
     return false;
   }
@@ -548,7 +550,10 @@ void gl_present_set_context_request(int major, int minor) {
   g_first_major = major;
   g_first_minor = minor;
 }
-void gl_present_set_fragment_override(const char* source) { g_fragment_override = source; }
+void gl_present_set_fragment_overrides(const char* present, const char* colour) {
+  g_present_override = present;
+  g_colour_override = colour;
+}
 
 bool gl_present_take_screenshot_request(void) {
   bool r = g.screenshot_requested;

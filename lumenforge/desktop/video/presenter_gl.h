@@ -70,9 +70,10 @@ void gl_present_info(GlPresentInfo* out);
 bool gl_present_has_frame_info(void);
 
 // Test seams: the first context version asked for (default 4.0; the fallback is
-// always 3.3), and a replacement for the present fragment shader (null: built in).
+// always 3.3), and replacements for the present and the colour program's
+// fragment shaders (null: built in).
 void gl_present_set_context_request(int major, int minor);
-void gl_present_set_fragment_override(const char* source);
+void gl_present_set_fragment_overrides(const char* present, const char* colour);
 
 // The read-back step's access to the presenter's requests and objects.
 bool gl_present_take_screenshot_request(void);

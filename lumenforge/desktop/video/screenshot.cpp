@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "lumenforge/base/atomic_file_writer.h"
 #include "lumenforge/desktop/capture/capture.h"
@@ -44,12 +43,20 @@ bool screenshot_write_bmp(const char* path, const uint8_t* pixels, int width, in
   put16(h + 26, 1);
   put16(h + 28, 32);
   put32(h + 34, (uint32_t)image);
-  // Published whole over the reserved name: never written through a link put
-  // there after the name was reserved.
-  std::vector<uint8_t> file(sizeof h + (size_t)image);
-  memcpy(file.data(), h, sizeof h);
-  memcpy(file.data() + sizeof h, pixels, (size_t)image);
-  bool ok = file_write_all(path, file.data(), file.size());
+  // Published whole over the reserved name through a temporary file: never
+  // written through a link put there after the name was reserved. The header
+  // and the caller's rows go to the file as they are, so the screenshot needs
+  // no memory beyond its pixels.
+  AtomicFileWriter* w = file_publish_name_free(path, nullptr, 0) ? atomic_writer_open_replace(path, sizeof h + image)
+                                                                 : nullptr;
+  bool ok = w && atomic_writer_write(w, h, sizeof h) && atomic_writer_write(w, pixels, image);
+  if (w) {
+    // A failed writer publishes nothing; a folder that cannot be synced after
+    // the rename still has the file in place.
+    AtomicCommitStage failed = ATOMIC_STAGE_NONE;
+    atomic_writer_commit_stage(w, &failed);
+    ok = ok && (failed == ATOMIC_STAGE_NONE || failed == ATOMIC_STAGE_DIR_SYNC);
+  }
   if (!ok) remove(path);
   return ok;
 }
@@ -131,7 +138,8 @@ void gl_present_readback_step(int ww, int wh) {
       } else {
         printf("Screenshot saved: %s\n", path);
         snprintf(g_last_path, sizeof g_last_path, "%s", path);
-        gl_present_set_flash_start(gl_present_now());
+        // Without its colour program the presenter has no flash to draw.
+        if (gl_present_colour_program()) gl_present_set_flash_start(gl_present_now());
       }
       free(px);
     }

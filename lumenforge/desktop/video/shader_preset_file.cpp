@@ -113,14 +113,9 @@ bool set_parameter_value(ShaderPresetChain* c, const char* key, const char* valu
 // Reads the preset text; false when it ends without a pass count.
 bool read_preset_text(ShaderPresetChain* c, const char* path) {
   size_t length = 0;
-  FileReadCheck check;
-  char* text = reinterpret_cast<char*>(read_whole_file(path, SETTINGS_FILE_LIMIT, &length, &check));
+  char* text = reinterpret_cast<char*>(read_whole_file(path, SETTINGS_FILE_LIMIT, &length));
   if (!text) {
-    // Every failed read names its reason on a line of its own: the bare
-    // line alone would leave the player guessing why the picture is plain.
-    char reason[160];
     fprintf(stderr, "Unable to read file '%s'\n", path);
-    fprintf(stderr, "'%s': %s\n", path, file_read_reason(&check, reason, sizeof reason));
     return false;
   }
   text_blank_nul_lines(text, length,
@@ -185,13 +180,9 @@ bool read_preset_text(ShaderPresetChain* c, const char* path) {
 
 void read_source(ShaderPresetChain* c, const char* path, ByteBuffer* out, int depth) {
   size_t length = 0;
-  FileReadCheck check;
-  char* text = reinterpret_cast<char*>(read_whole_file(path, SETTINGS_FILE_LIMIT, &length, &check));
+  char* text = reinterpret_cast<char*>(read_whole_file(path, SETTINGS_FILE_LIMIT, &length));
   if (!text) {
-    // The reason follows on a line of its own, as for the preset.
-    char reason[160];
     fprintf(stderr, "Unable to read file '%s'\n", path);
-    fprintf(stderr, "'%s': %s\n", path, file_read_reason(&check, reason, sizeof reason));
     return;
   }
   char* cursor = text;

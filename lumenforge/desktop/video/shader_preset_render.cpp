@@ -55,7 +55,7 @@ bool shader_preset_compile_stage(ShaderPresetPass* pass, GLenum stage, const cha
   return ok != 0;
 }
 
-void lookup_set(GLuint program, const char* prefix, int index, TextureUniformSet* set) {
+void shader_preset_lookup_set(GLuint program, const char* prefix, int index, TextureUniformSet* set) {
   char p[24];
   if (index < 0)
     snprintf(p, sizeof p, "%s", prefix);
@@ -79,14 +79,14 @@ struct BindContext {
   int enabled_count;
 };
 
-void bind_coords(BindContext* b, int attribute, int offset) {
+void shader_preset_bind_coords(BindContext* b, int attribute, int offset) {
   if (attribute < 0) return;
   glEnableVertexAttribArray(GLuint(attribute));
   glVertexAttribPointer(GLuint(attribute), 2, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<void*>(intptr_t(offset)));
   if (b->enabled_count < 64) b->enabled[b->enabled_count++] = attribute;
 }
 
-void bind_sampler(BindContext* b, int location, GLuint texture) {
+void shader_preset_bind_sampler(BindContext* b, int location, GLuint texture) {
   if (location < 0) return;
   glActiveTexture(GL_TEXTURE0 + b->unit);
   glBindTexture(GL_TEXTURE_2D, texture);
@@ -94,11 +94,11 @@ void bind_sampler(BindContext* b, int location, GLuint texture) {
   b->unit++;
 }
 
-void bind_set(BindContext* b, const TextureUniformSet& set, uint16_t w, uint16_t h, GLuint texture) {
-  bind_sampler(b, set.texture, texture);
+void shader_preset_bind_set(BindContext* b, const TextureUniformSet& set, uint16_t w, uint16_t h, GLuint texture) {
+  shader_preset_bind_sampler(b, set.texture, texture);
   if (set.input_size >= 0) glUniform2f(set.input_size, float(w), float(h));
   if (set.texture_size >= 0) glUniform2f(set.texture_size, float(w), float(h));
-  bind_coords(b, set.tex_coord, b->coord_offset);
+  shader_preset_bind_coords(b, set.tex_coord, b->coord_offset);
 }
 
 GLint min_filter(uint32_t filter, bool mipmap) {
@@ -222,20 +222,20 @@ ShaderPresetChain* shader_preset_load(const char* path) {
     glUseProgram(p->program);
     GLint mvp = glGetUniformLocation(p->program, "MVPMatrix");
     if (mvp >= 0) glUniformMatrix4fv(mvp, 1, GL_FALSE, kProjection);
-    lookup_set(p->program, "", -1, &p->input);
+    shader_preset_lookup_set(p->program, "", -1, &p->input);
     p->output_size = glGetUniformLocation(p->program, "OutputSize");
     p->frame_count = glGetUniformLocation(p->program, "FrameCount");
     p->frame_direction = glGetUniformLocation(p->program, "FrameDirection");
     p->lut_tex_coord = glGetAttribLocation(p->program, "LUTTexCoord");
     p->vertex_coord = glGetAttribLocation(p->program, "VertexCoord");
-    lookup_set(p->program, "Orig", -1, &p->orig);
+    shader_preset_lookup_set(p->program, "Orig", -1, &p->orig);
     for (int k = 0; k < 7; k++) {
-      lookup_set(p->program, "Prev", k == 0 ? -1 : k, &p->prev[k]);
+      shader_preset_lookup_set(p->program, "Prev", k == 0 ? -1 : k, &p->prev[k]);
       if (p->prev[k].texture >= 0 && uint32_t(k + 1) > c->history_count) c->history_count = uint32_t(k + 1);
     }
     for (uint32_t k = 0; k < c->pass_count; k++) {
-      lookup_set(p->program, "Pass", int(k), &p->pass[k]);
-      lookup_set(p->program, "PassPrev", int(k), &p->pass_prev[k]);
+      shader_preset_lookup_set(p->program, "Pass", int(k), &p->pass[k]);
+      shader_preset_lookup_set(p->program, "PassPrev", int(k), &p->pass_prev[k]);
     }
     int li = 0;
     for (ShaderPresetTexture* t = c->textures; t && li < 10; t = t->next) p->lut[li++] = glGetUniformLocation(p->program, t->name);
@@ -302,24 +302,24 @@ void shader_preset_render(ShaderPresetChain* c, SizedTexture* source, int x, int
     glUseProgram(p->program);
     BindContext b{};
     b.coord_offset = last ? 32 : 0;
-    bind_set(&b, p->input, P[L - 1].width, P[L - 1].height, P[L - 1].texture);
+    shader_preset_bind_set(&b, p->input, P[L - 1].width, P[L - 1].height, P[L - 1].texture);
     if (p->output_size >= 0) glUniform2f(p->output_size, float(p->width), float(p->height));
     if (p->frame_count >= 0)
       glUniform1i(p->frame_count,
                   GLint(p->frame_count_mod ? c->frame_counter % uint32_t(p->frame_count_mod) : c->frame_counter));
     if (p->frame_direction >= 0) glUniform1i(p->frame_direction, 1);
-    bind_coords(&b, p->lut_tex_coord, b.coord_offset);
-    bind_coords(&b, p->vertex_coord, 0);
-    bind_set(&b, p->orig, P[0].width, P[0].height, P[0].texture);
+    shader_preset_bind_coords(&b, p->lut_tex_coord, b.coord_offset);
+    shader_preset_bind_coords(&b, p->vertex_coord, 0);
+    shader_preset_bind_set(&b, p->orig, P[0].width, P[0].height, P[0].texture);
     for (uint32_t i = 0; i < c->history_count; i++) {
       const SizedTexture& h = c->history[(c->frame_counter - 1 - i) % 8];
-      if (h.width) bind_set(&b, p->prev[i], h.width, h.height, h.texture);
+      if (h.width) shader_preset_bind_set(&b, p->prev[i], h.width, h.height, h.texture);
     }
     int li = 0;
-    for (ShaderPresetTexture* t = c->textures; t && li < 10; t = t->next, li++) bind_sampler(&b, p->lut[li], t->texture);
+    for (ShaderPresetTexture* t = c->textures; t && li < 10; t = t->next, li++) shader_preset_bind_sampler(&b, p->lut[li], t->texture);
     if (L >= 2) {
-      for (uint32_t K = 1; K <= L - 1; K++) bind_set(&b, p->pass[K], P[K].width, P[K].height, P[K].texture);
-      for (uint32_t K = L - 1; K >= 1; K--) bind_set(&b, p->pass_prev[K], P[L - K].width, P[L - K].height, P[L - K].texture);
+      for (uint32_t K = 1; K <= L - 1; K++) shader_preset_bind_set(&b, p->pass[K], P[K].width, P[K].height, P[K].texture);
+      for (uint32_t K = L - 1; K >= 1; K--) shader_preset_bind_set(&b, p->pass_prev[K], P[L - K].width, P[L - K].height, P[L - K].texture);
     }
     for (ShaderPresetParameter* q = c->parameters; q; q = q->next)
       if (q->location[L - 1] >= 0) glUniform1f(q->location[L - 1], q->value);

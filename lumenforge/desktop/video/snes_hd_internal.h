@@ -24,6 +24,7 @@ struct SnesHdRenderer {
   uint32_t coordinate_program, coordinate_fbo;
   uint32_t target_fbo, target_texture;
   uint32_t resolve_program, supersample_fbo, supersample_texture, supersample_w, supersample_h;
+  uint8_t resolve_attempted;  // the resolve program is built once; 0 when that failed
   uint32_t last_w, last_h, last_scale;
   uint8_t last_mode;
   uint8_t has_last;

@@ -44,7 +44,10 @@ bool snes_hd_render_resolved(SnesHdRenderer* r, const HdCaptureFrame* frame, uin
   SnesHdGlState saved;
   snes_hd_gl_state_save(&saved);
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-  if (!r->resolve_program) r->resolve_program = snes_hd_build_program(snes_hd_resolve_source(), 0);
+  if (!r->resolve_attempted) {
+    r->resolve_attempted = 1;
+    r->resolve_program = snes_hd_build_program(snes_hd_resolve_source(), 0);
+  }
   if (!r->supersample_texture) glGenTextures(1, &r->supersample_texture);
   if (!r->supersample_fbo) glGenFramebuffers(1, &r->supersample_fbo);
   glActiveTexture(GL_TEXTURE0);
