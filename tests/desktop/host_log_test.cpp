@@ -86,15 +86,18 @@ TEST(HostLog, JsonEscape) {
       {"\xed\xa0\x80", 64, "\\u00ed\\u00a0\\u0080"},  // an encoded surrogate is not UTF-8
       {"\x7f", 64, "\x7f"},
   };
-  for (const Case& c : cases) {
-    char out[64];
-    memset(out, 'X', sizeof out);
-    host_json_escape(c.in, out, c.size);
-    EXPECT_STREQ(out, c.want) << (c.in ? c.in : "(null)");
+  // The report's own escaper and the host's are one rule.
+  for (auto escape : {host_json_escape, post_mortem_json_escape}) {
+    for (const Case& c : cases) {
+      char out[64];
+      memset(out, 'X', sizeof out);
+      escape(c.in, out, c.size);
+      EXPECT_STREQ(out, c.want) << (c.in ? c.in : "(null)");
+    }
+    char untouched = 'X';
+    escape("abc", &untouched, 0);
+    EXPECT_EQ(untouched, 'X');
   }
-  char untouched = 'X';
-  host_json_escape("abc", &untouched, 0);
-  EXPECT_EQ(untouched, 'X');
 }
 
 TEST(HostLog, EscapeBoundsOfTheReport) {

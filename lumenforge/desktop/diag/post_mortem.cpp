@@ -46,6 +46,10 @@ void post_mortem_write_wram_sample(FILE* f, const uint8_t* wram, unsigned offset
   fputc(']', f);
 }
 
+void post_mortem_json_escape(const char* text, char* out, size_t capacity) {
+  host_json_escape(text ? text : "", out, capacity);
+}
+
 bool post_mortem_write(const char* reason, void* context) {
   bool crash = reason && strcmp(reason, "signal") == 0;
   std::unique_lock<std::mutex> lock(g_pm_mutex, std::defer_lock);
@@ -71,7 +75,7 @@ bool post_mortem_write(const char* reason, void* context) {
   struct tm tmv;
   if (gmtime_r(&now, &tmv)) strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tmv);
   char why[128];
-  host_json_escape(reason ? reason : "unknown", why, sizeof why);
+  post_mortem_json_escape(reason ? reason : "unknown", why, sizeof why);
   fprintf(f, "{\n  \"reason\": \"%s\",\n  \"timestamp\": \"%s\",\n", why, stamp);
   post_mortem_write_host_blocks(f, crash);
   fprintf(f, "  \"seh\": null,\n");
@@ -112,7 +116,7 @@ bool post_mortem_write(const char* reason, void* context) {
   for (int i = n - 1; i >= 0; i--) {
     const char* name = g_src.stack_name ? g_src.stack_name(i) : nullptr;
     char e[256];
-    host_json_escape(name ? name : "?", e, sizeof e);
+    post_mortem_json_escape(name ? name : "?", e, sizeof e);
     fprintf(f, "%s\"%s\"", i == n - 1 ? "" : ",", e);
   }
   fprintf(f, "]\n  },\n");

@@ -1,5 +1,6 @@
 // last_run_report.json: the JSON snapshot written at every exit and after a crash.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -27,4 +28,7 @@ void post_mortem_set_extra_writer(void (*fn)(FILE* f));
 // Writes last_run_report.json in the working directory; returns false when the
 // report could not be written completely (it never fails towards exit paths).
 bool post_mortem_write(const char* reason, void* context = nullptr);
+// The escaper of the report's reason and frame names: the host's one escaper
+// (nothing is written when capacity is 0; a missing text gives an empty one).
+void post_mortem_json_escape(const char* text, char* out, size_t capacity);
 void post_mortem_write_wram_sample(FILE* f, const uint8_t* wram, unsigned offset, unsigned count);
