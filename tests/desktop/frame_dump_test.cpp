@@ -15,6 +15,7 @@
 #include "lumenforge/coproc/gsu.h"
 #include "lumenforge/desktop/capture/frame_dump.h"
 #include "lumenforge/machine/cart.h"
+#include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/snes.h"
 
 using namespace desktoptest;
@@ -206,6 +207,35 @@ TEST(FrameDump, StateDumpNamesFailedWritesThatLeaveItsResultAlone) {
     EXPECT_EQ(err, c.named ? named : "") << path;
   }
   g_snes = before;
+}
+
+// The channel lines of ".regs.json" carry the channel record's own fields:
+// "hdmaActive" is its HDMA-enabled byte, also on a channel whose HDMA ended
+// in this frame.
+TEST(FrameDump, StateDumpChannelLinesCarryTheRecordsFields) {
+  TempDir dir;
+  ScopedChdir in(dir.path());
+  PpuPtr ppu = fresh_ppu();
+  static Snes snes{};
+  static Dma dma{};
+  dma.ch[2].hdma_enabled = 1;
+  dma.ch[2].terminated = 1;
+  dma.ch[3].hdma_enabled = 1;
+  snes.ppu = ppu.get();
+  snes.dma = &dma;
+  Snes* const before = g_snes;
+  g_snes = &snes;
+  testing::internal::CaptureStderr();
+  state_dump_write("", "ch", nullptr, 0, 0, 0, 1);
+  testing::internal::GetCapturedStderr();
+  g_snes = before;
+  const std::string regs = read_text("ch.regs.json");
+  for (int c = 0; c < 8; c++) {
+    const size_t at = regs.find("{\"ch\": " + std::to_string(c) + ", ");
+    ASSERT_NE(at, std::string::npos) << c << "\n" << regs;
+    const std::string line = regs.substr(at, regs.find('\n', at) - at);
+    EXPECT_NE(line.find(c == 2 || c == 3 ? "\"hdmaActive\": 1}" : "\"hdmaActive\": 0}"), std::string::npos) << line;
+  }
 }
 
 TEST(FrameDump, FrameCopyDirectoryCatchesUp) {

@@ -360,7 +360,7 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
         DmaChannel z{};
         const DmaChannel& ch = s->dma ? s->dma->ch[c] : z;
         unsigned mode = ch.mode, bAdr = ch.bbad, aBank = ch.a1b, aAdr = ch.a1t, indBank = ch.dasb, size = ch.das;
-        int indirect = ch.indirect, fromB = ch.from_b, active = ch.hdma_enabled && !ch.terminated;
+        int indirect = ch.indirect, fromB = ch.from_b, active = ch.hdma_enabled;
         fprintf(f,
                 "    {\"ch\": %d, \"mode\": %u, \"indirect\": %d, \"fromB\": %d, \"bAdr\": %u, \"aBank\": %u, "
                 "\"aAdr\": %u, \"indBank\": %u, \"size\": %u, \"hdmaActive\": %d}%s\n",
