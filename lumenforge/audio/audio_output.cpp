@@ -391,7 +391,7 @@ void dsp_capture_set_path(const char* path) {
 }
 
 void dsp_capture_close() {
-  if (s_output.capture.file) output_file_close("LUMENFORGE_DSPOUT", capture_path(), s_output.capture.file);
+  if (s_output.capture.file) output_file_close(s_output.capture.file);
   s_output.capture.file = nullptr;
 }
 
@@ -407,7 +407,7 @@ void dsp_capture() {
   const char* path = capture_path();
   if (!path || s_output.play.suppressed || !output_dsp()) return;
   if (!s_output.capture.file) {
-    s_output.capture.file = output_file_open("LUMENFORGE_DSPOUT", path);
+    s_output.capture.file = output_file_open(path);
     if (!s_output.capture.file) capture_fail("[dsp_capture] cannot open requested output\n");
   }
   uint64_t now = audio_stats_produced();
@@ -422,12 +422,12 @@ void dsp_capture() {
     if (got != n || !dsp_history_holds(at) || !dsp_history_holds(now - 1))
       capture_fail("[dsp_capture] unavailable or overwritten sample span\n");
     if (std::fwrite(chunk, 4, n, s_output.capture.file) != n) {
-      output_file_flush("LUMENFORGE_DSPOUT", path, &s_output.capture.file);
+      output_file_flush(&s_output.capture.file);
       capture_fail("[dsp_capture] sample write failed\n");
     }
     at += n;
   }
-  if (!output_file_flush("LUMENFORGE_DSPOUT", path, &s_output.capture.file))
+  if (!output_file_flush(&s_output.capture.file))
     capture_fail("[dsp_capture] sample flush failed\n");
   s_output.capture.mark = now;
 }

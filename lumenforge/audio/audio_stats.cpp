@@ -27,7 +27,6 @@ struct PortTrack {
 struct LineState {
   bool read = false;
   FILE* file = nullptr;
-  const char* path = nullptr;  // the setting, when it names a file
   bool header = false;
   uint64_t last_ms = 0;
   bool have_last = false;
@@ -74,8 +73,7 @@ FILE* line_file() {
       if (std::strcmp(v, "1") == 0)
         s_audio.line.file = stderr;
       else
-        s_audio.line.file = output_file_open("LUMENFORGE_AUDIO_STATS", v, FILE_OUTPUT_APPEND);
-      s_audio.line.path = v;
+        s_audio.line.file = output_file_open(v, FILE_OUTPUT_APPEND);  // off in silence when it cannot be
     }
   }
   return s_audio.line.file;
@@ -101,11 +99,11 @@ void maybe_write_line() {
                (unsigned long long)s.underflows, (unsigned long long)s.consume_calls, s.occupancy, s.hiwater,
                (unsigned long long)s.prod_cpu, (unsigned long long)s.prod_audio, (unsigned long long)s.missing_frames,
                (unsigned long long)s.priming);
-  // A line that cannot be written ends the statistics there, once said.
+  // A line that cannot be written ends the statistics there.
   if (f == stderr)
     std::fflush(f);
   else
-    output_file_flush("LUMENFORGE_AUDIO_STATS", s_audio.line.path, &s_audio.line.file);
+    output_file_flush(&s_audio.line.file);
 }
 
 void push_event(uint8_t kind, int port, uint8_t value) {

@@ -72,7 +72,16 @@ FILE* file_open_checked_stream(const char* path, uint64_t limit, FileReadCheck* 
   return f;
 }
 
-FILE* file_open_output_stream(const char* path, FileReadCheck* check, uint32_t flags) {
+namespace {
+
+// What an output may be: a regular file, or a device the user named.
+bool output_kind(mode_t mode, uint32_t flags) {
+  return S_ISREG(mode) || (!(flags & FILE_OUTPUT_FILE_ONLY) && (S_ISCHR(mode) || S_ISBLK(mode)));
+}
+
+}  // namespace
+
+FILE* output_file_open(const char* path, uint32_t flags, FileReadCheck* check) {
   if (check) *check = FileReadCheck{FILE_READ_OK, 0, 0, 0, 0};
   if (!path || !path[0]) return refuse(check, FILE_READ_MISSING, ENOENT), nullptr;
   const bool append = (flags & FILE_OUTPUT_APPEND) != 0;
@@ -81,7 +90,7 @@ FILE* file_open_output_stream(const char* path, FileReadCheck* check, uint32_t f
   if (fd < 0) {
     int e = errno;
     // A link (ELOOP) or a FIFO nobody reads (ENXIO): named by what is there.
-    if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (lstat(path, &st) == 0 && !output_kind(st.st_mode, flags)) {
       if (check) check->kind = uint32_t(st.st_mode & S_IFMT);
       return refuse(check, FILE_READ_NOT_REGULAR, 0), nullptr;
     }
@@ -92,28 +101,20 @@ FILE* file_open_output_stream(const char* path, FileReadCheck* check, uint32_t f
     close(fd);
     return refuse(check, FILE_READ_OPEN_FAILED, e), nullptr;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!output_kind(st.st_mode, flags)) {
     close(fd);
     if (check) check->kind = uint32_t(st.st_mode & S_IFMT);
     return refuse(check, FILE_READ_NOT_REGULAR, 0), nullptr;
   }
   int fl = fcntl(fd, F_GETFL);
   if (fl >= 0) (void)fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  FILE* f = append ? fdopen(fd, "a") : ftruncate(fd, 0) == 0 ? fdopen(fd, "w") : nullptr;
+  // Only a regular file is emptied: a device has nothing to cut.
+  const bool emptied = append || !S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0;
+  FILE* f = emptied ? fdopen(fd, append ? "a" : "w") : nullptr;
   if (!f) {
     int e = errno;
     close(fd);
     refuse(check, FILE_READ_OPEN_FAILED, e);
-  }
-  return f;
-}
-
-FILE* output_file_open(const char* what, const char* path, uint32_t flags) {
-  FileReadCheck check;
-  FILE* f = file_open_output_stream(path, &check, flags);
-  if (!f) {
-    char reason[160];
-    fprintf(stderr, "%s: cannot write '%s': %s\n", what, path ? path : "", file_read_reason(&check, reason, sizeof reason));
   }
   return f;
 }
@@ -131,29 +132,35 @@ bool flushed(FILE* f, int* err) {
   return false;
 }
 
-void report_write_failure(const char* what, const char* path, int err) {
-  fprintf(stderr, "%s: writing '%s' failed: %s\n", what, path ? path : "", strerror(err));
-}
-
 }  // namespace
 
-bool output_file_close(const char* what, const char* path, FILE* f) {
-  if (!f) return false;
-  int err = 0;
-  bool ok = flushed(f, &err);
-  if (fclose(f) != 0 && ok) ok = false, err = errno;
-  if (!ok) report_write_failure(what, path, err);
+bool output_file_close(FILE* f, int* err) {
+  int e = 0;
+  if (!f) {
+    if (err) *err = EBADF;
+    return false;
+  }
+  bool ok = flushed(f, &e);
+  if (fclose(f) != 0 && ok) ok = false, e = errno;
+  if (err) *err = e;
   return ok;
 }
 
-bool output_file_flush(const char* what, const char* path, FILE** f) {
-  if (!f || !*f) return false;
-  int err = 0;
-  if (flushed(*f, &err)) return true;
+bool output_file_flush(FILE** f, int* err) {
+  if (!f || !*f) {
+    if (err) *err = EBADF;
+    return false;
+  }
+  int e = 0;
+  if (flushed(*f, &e)) return true;
   fclose(*f);
   *f = nullptr;
-  report_write_failure(what, path, err);
+  if (err) *err = e;
   return false;
+}
+
+void output_write_failure_report(const char* what, const char* path, int err) {
+  fprintf(stderr, "%s: writing '%s' failed: %s\n", what, path ? path : "", strerror(err));
 }
 
 long long file_read_up_to(int fd, void* out, size_t size) {

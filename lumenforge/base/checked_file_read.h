@@ -3,7 +3,7 @@
 // so a FIFO cannot hang the program), must be a regular file (fstat), and is
 // read only up to its format's limit, so a device such as /dev/zero or a huge
 // file cannot fill memory. Anything else is refused with a reason that the
-// caller prints after the file's name. The same checks open the files that
+// caller prints after the file's name. Like checks open the files that
 // diagnostics and captures write at a path they are given.
 #pragma once
 #include <cstddef>
@@ -60,23 +60,27 @@ bool file_is_readable_regular(const char* path);
 
 // A file a diagnostic or a capture writes at a path it was given (a trace, a
 // log, a WAV): opened for writing without following a link at that name and
-// without waiting for a FIFO's reader (O_NOFOLLOW|O_NONBLOCK), taken only when
-// it is a regular file (created when missing), then emptied, or with
-// FILE_OUTPUT_APPEND kept and written at its end. The stream ("w", seekable,
-// or "a"), or null with check filled: a link or a special file is refused as
-// FILE_READ_NOT_REGULAR with its kind.
-enum FileOutputFlags : uint32_t { FILE_OUTPUT_APPEND = 1 };
-FILE* file_open_output_stream(const char* path, FileReadCheck* check, uint32_t flags = 0);
-
-// The same for a diagnostic named what (its setting, "capture", ...): null
-// after "<what>: cannot write '<path>': <reason>" on standard error.
-FILE* output_file_open(const char* what, const char* path, uint32_t flags = 0);
-// Closes the file; false after "<what>: writing '<path>' failed: <reason>"
-// when any write, the flush or the close failed (a full disk, for instance).
-bool output_file_close(const char* what, const char* path, FILE* f);
-// Flushes a file that stays open. A write or the flush that failed closes it
-// with output_file_close's report and *f becomes null: the output ends there.
-bool output_file_flush(const char* what, const char* path, FILE** f);
+// without waiting for a FIFO's reader (O_NOFOLLOW|O_NONBLOCK). A regular file
+// (created when missing) is emptied, or with FILE_OUTPUT_APPEND kept and
+// written at its end; a character or block device the path names (a
+// terminal, /dev/null) is written as it is. The stream ("w" or "a"), or null
+// with check filled (check may be null): a link, a FIFO, a folder or a socket
+// is refused as FILE_READ_NOT_REGULAR with its kind, and so is a device with
+// FILE_OUTPUT_FILE_ONLY (a file that is renamed into place afterwards, which
+// would carry the device's node along). Nothing is printed here: each output
+// says what its own failure means, or nothing.
+enum FileOutputFlags : uint32_t { FILE_OUTPUT_APPEND = 1, FILE_OUTPUT_FILE_ONLY = 2 };
+FILE* output_file_open(const char* path, uint32_t flags = 0, FileReadCheck* check = nullptr);
+// Closes the file; false when any write, the flush or the close failed (a full
+// disk, for instance), with the error in *err when err is given.
+bool output_file_close(FILE* f, int* err = nullptr);
+// Flushes a file that stays open. A write or the flush that failed closes it,
+// *f becomes null (the output ends there) and the result is false, with the
+// error in *err when err is given.
+bool output_file_flush(FILE** f, int* err = nullptr);
+// "<what>: writing '<path>' failed: <reason>" on standard error, for the
+// outputs whose failed writes are told (a log cut short would read as whole).
+void output_write_failure_report(const char* what, const char* path, int err);
 
 // The reason of a refusal as text, for example "No such file or directory",
 // "it is a FIFO, not a regular file" or "it is 1073741824 bytes, more than the

@@ -620,9 +620,9 @@ FILE* tier2_open_journal(const char* name) {
     s_capture.journal.failed = true;
     return nullptr;
   }
-  // Like every diagnostic's file: a regular file or a new name only, never a
-  // FIFO waited on, never written through a link.
-  s_capture.journal.file = output_file_open("coverage", s_capture.run.journal_path, FILE_OUTPUT_APPEND);
+  // Like every diagnostic's file: never a FIFO waited on, never written
+  // through a link; a refused one is a journal that cannot be opened.
+  s_capture.journal.file = output_file_open(s_capture.run.journal_path, FILE_OUTPUT_APPEND);
   if (!s_capture.journal.file) {
     fprintf(stderr, "[coverage] cannot open journal: %s\n", s_capture.run.journal_path);
     s_capture.journal.failed = true;
@@ -657,19 +657,14 @@ bool tier2_journal_failed() { return s_capture.journal.failed; }
 
 namespace {
 // The checkpoint is renamed over the manifest: a FIFO or a device at that
-// name is the user's and stays; refused with the reason.
-bool manifest_replaceable(const char* manifest) {
-  char reason[160];
-  if (file_publish_name_free(manifest, reason, sizeof reason)) return true;
-  fprintf(stderr, "coverage: cannot write '%s': %s\n", manifest, reason);
-  return false;
-}
+// name is the user's and stays (the checkpoint fails as any other would).
+bool manifest_replaceable(const char* manifest) { return file_publish_name_free(manifest, nullptr, 0); }
 
 // A checkpoint written to its temporary file goes over the manifest: false
 // when the write, the close or the rename failed. The manifest is then the
 // previous one, and the temporary file stays as it is.
 bool checkpoint_publish(const char* tmp, const char* manifest, FILE* f) {
-  return output_file_close("coverage", tmp, f) && rename(tmp, manifest) == 0;
+  return output_file_close(f) && rename(tmp, manifest) == 0;
 }
 }  // namespace
 
@@ -682,7 +677,9 @@ void tier2_write_checkpoint(const char* manifest, const char* name) {
     fprintf(stderr, "[coverage] checkpoint failed; previous export retained: %s\n", manifest);
     return;
   }
-  FILE* f = output_file_open("coverage", tmp);
+  // The temporary file is renamed over the manifest: a device there is
+  // refused (the rename would put its node in the manifest's place).
+  FILE* f = output_file_open(tmp, FILE_OUTPUT_FILE_ONLY);
   if (!f) {
     fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", tmp);
     return;
@@ -738,7 +735,7 @@ bool tier2_write_costs_checkpoint(const char* name) {
   char tmp[1100];
   if (!fits(snprintf(tmp, sizeof tmp, "%s.tmp", manifest), sizeof tmp)) return false;
   if (!manifest_replaceable(manifest)) return false;
-  FILE* f = output_file_open("coverage", tmp);
+  FILE* f = output_file_open(tmp, FILE_OUTPUT_FILE_ONLY);
   if (!f) return false;
   s_capture.run.sequence = tier2_next_sequence();
   write_head(f, "coverage");
@@ -894,14 +891,14 @@ void coverage_bundle_finish(uint32_t frames) {
   }
   char summary[kPath + 64];
   snprintf(summary, sizeof summary, "%s/coverage_proof_summary.json", s_capture.bundle.dir);
-  FILE* f = output_file_open("coverage", summary);
+  FILE* f = output_file_open(summary);
   bool ok = f != nullptr;
   if (f) {
     fprintf(f,
             "{\"schema\":\"SNES coverage proof bundle v1\",\"proof_level\":\"coverage_bundle_v1\",\"frames\":%u,"
             "\"saves_copied\":%d,\"manifest\":\"tier2_%s.json\",\"journal\":\"tier2_%s.jsonl\"}\n",
             frames, copied, s_capture.bundle.label, s_capture.bundle.label);
-    if (!output_file_close("coverage", summary, f)) ok = false;
+    if (!output_file_close(f)) ok = false;
   }
   if (!ok) fprintf(stderr, "[coverage] unable to write summary: %s\n", summary);
   // The run's paths stay the bundle's: a switch-off checkpoint rewrites the

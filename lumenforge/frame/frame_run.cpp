@@ -93,12 +93,20 @@ TraceFile g_traces[3] = {
     {"LUMENFORGE_DSPREG_TRACE_FILE", nullptr, nullptr, false, false, 0, nullptr},
 };
 
+// A trace whose writes stopped landing (a full disk) is named once and ends
+// there: appended to an earlier run's trace, a cut one would pass for whole.
+void trace_write_failed(TraceFile* t, int err) {
+  output_write_failure_report(t->env, t->path, err);
+  t->dead = true;
+}
+
 // At exit every open trace is flushed and closed: the frames after its last
-// flush reach the file, and a write that failed is named.
+// flush reach the file.
 void traces_close_at_exit() {
   for (TraceFile& t : g_traces) {
     if (!t.file) continue;
-    output_file_close(t.env, t.path, t.file);
+    int err = 0;
+    if (!output_file_close(t.file, &err)) trace_write_failed(&t, err);
     t.file = nullptr;
     t.dead = true;
   }
@@ -118,7 +126,9 @@ void trace_one(TraceFile* t, const uint8_t* bytes, uint32_t count) {
       close_registered = true;
       atexit(traces_close_at_exit);
     }
-    t->file = output_file_open(t->env, t->path, FILE_OUTPUT_APPEND);
+    // A trace that cannot be opened (nor a link or a FIFO at its name) is
+    // left off in silence.
+    t->file = output_file_open(t->path, FILE_OUTPUT_APPEND);
     t->shadow = static_cast<uint8_t*>(calloc(count, 1));
     if (!t->file || !t->shadow) {
       if (t->file) fclose(t->file);
@@ -141,7 +151,8 @@ void trace_one(TraceFile* t, const uint8_t* bytes, uint32_t count) {
     }
     t->shadow[a] = bytes[a];
   }
-  if (t->frames % 30 == 0 && !output_file_flush(t->env, t->path, &t->file)) t->dead = true;
+  int err = 0;
+  if (t->frames % 30 == 0 && !output_file_flush(&t->file, &err)) trace_write_failed(t, err);
 }
 
 void write_traces(Snes* s) {

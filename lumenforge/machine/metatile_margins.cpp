@@ -268,7 +268,7 @@ void metatile_bg_update(Snes* machine, Ppu* ppu, const uint8_t* data, size_t siz
   if (!accepted_any && s.active) ws_world_clear();
   s.active = accepted_any;
   if (ppu) ws_ylog_estimate(ppu);
-  if (debug_on() && s.updates++ % 120 == 0)
+  if (debug_on() && ++s.updates % 120 == 0)
     fprintf(stderr, "[metatile-bg] scene=%u layers=%u/%u\n", unsigned(wanted && ppu->r.bgsc[1] == scene->layer[1].expected_sc),
             unsigned(ws_world_enabled(0)), unsigned(ws_world_enabled(1)));
 }

@@ -46,28 +46,44 @@ static uint16_t ppu_vram_remap(uint16_t a, uint8_t mode) {
 
 // ---- "[vram_pc]" log ----
 
+// The digits of base 16 or 10 at *p, and nothing else (no blank, sign or
+// "0x"): false when there are none. A value past 32 bits stays at the largest.
+static bool vram_log_number(const char** p, unsigned base, uint32_t* out) {
+  uint64_t v = 0;
+  const char* c = *p;
+  for (;; c++) {
+    unsigned d;
+    if (*c >= '0' && *c <= '9')
+      d = unsigned(*c - '0');
+    else if (base == 16 && ((*c | 0x20) >= 'a' && (*c | 0x20) <= 'f'))
+      d = unsigned((*c | 0x20) - 'a' + 10);
+    else
+      break;
+    v = v * base + d;
+    if (v > 0xFFFFFFFFu) v = 0xFFFFFFFFu;
+  }
+  if (c == *p) return false;
+  *p = c;
+  *out = uint32_t(v);
+  return true;
+}
+
+// "lo-hi" in hexadecimal, then optionally ":" and a decimal line count; any
+// other text leaves the log off.
 static void vram_log_init() {
   s_diag.vram_log_state = 0;
   const char* e = env_raw("LUMENFORGE_VRAM_PC_LOG");
   if (!e || !*e) return;
-  char* end = nullptr;
-  unsigned long lo = strtoul(e, &end, 16);
-  if (end == e || *end != '-') return;
-  const char* h = end + 1;
-  unsigned long hi = strtoul(h, &end, 16);
-  if (end == h) return;
-  int count = 400;
-  if (*end == ':') {
-    const char* c = end + 1;
-    long n = strtol(c, &end, 10);
-    if (end == c || *end) return;
-    count = static_cast<int>(n);
-  } else if (*end) {
-    return;
+  uint32_t lo = 0, hi = 0, count = 400;
+  if (!vram_log_number(&e, 16, &lo) || *e++ != '-' || !vram_log_number(&e, 16, &hi)) return;
+  if (*e == ':') {
+    e++;
+    if (!vram_log_number(&e, 10, &count)) return;
   }
-  s_diag.vram_log_lo = static_cast<unsigned>(lo);
-  s_diag.vram_log_hi = static_cast<unsigned>(hi);
-  s_diag.vram_log_count = count;
+  if (*e) return;
+  s_diag.vram_log_lo = lo;
+  s_diag.vram_log_hi = hi;
+  s_diag.vram_log_count = count > 0x7FFFFFFFu ? 0x7FFFFFFF : int(count);
   s_diag.vram_log_state = 1;
 }
 

@@ -27,6 +27,7 @@ const double kWhite[2] = {0.3127, 0.329};
 struct ScreenColor {
   uint32_t* table = nullptr;  // 32768 entries, BGR555 to the screen's colour
   bool active = false;
+  int chosen = -1;  // the model LUMENFORGE_SCREEN names (0 for none); -1 unread
 };
 // One colour table per process: it describes the host's screen.
 constinit ScreenColor s_screen;
@@ -125,10 +126,12 @@ int screen_color_build(int model) {
 }
 
 bool screen_color_init(void) {
-  const char* e = env_raw("LUMENFORGE_SCREEN");
-  int model = 0;
-  if (!e || !*e || !screen_model_parse(e, &model) || model == 0) return false;
-  return screen_color_build(model) == 1;
+  if (s_screen.chosen < 0) {
+    const char* e = env_raw("LUMENFORGE_SCREEN");
+    int model = 0;
+    s_screen.chosen = e && *e && screen_model_parse(e, &model) ? model : 0;
+  }
+  return s_screen.chosen != 0 && screen_color_build(s_screen.chosen) == 1;
 }
 
 bool screen_color_active(void) { return s_screen.active; }

@@ -734,9 +734,9 @@ void wlog_init() {
   const char* path = env_raw("LUMENFORGE_WLOG");
   if (path && *path) {
     snprintf(s_diag.wlog_path, sizeof s_diag.wlog_path, "%s", path);
-    // A log that cannot be opened is named with the reason (output_file_open):
-    // left off in silence, the debug run would look as if it had logged.
-    s_diag.wlog.file = output_file_open("LUMENFORGE_WLOG", s_diag.wlog_path);
+    // A log that cannot be opened (nor a link or a FIFO at its name) leaves
+    // the log off, silently.
+    s_diag.wlog.file = output_file_open(s_diag.wlog_path);
     if (s_diag.wlog.file) s_diag.wlog.enabled = 1;
   }
   const char* mc = env_raw("LUMENFORGE_WLOG_MAXCALLS");
@@ -786,8 +786,13 @@ void wlog_call_end() {
     fprintf(s_diag.wlog.file, "# EXIT %d A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X\n", s_diag.wlog.calls, g_cpu.A, g_cpu.X,
             g_cpu.Y, g_cpu.m, g_cpu.x, g_cpu.DB);
     s_diag.wlog.calls++;
-    // A write that failed ends the log there, once said.
-    if (!output_file_flush("LUMENFORGE_WLOG", s_diag.wlog_path, &s_diag.wlog.file)) s_diag.wlog.enabled = 0;
+    // A write that failed ends the log there, once said: a log cut short
+    // would read as whole.
+    int err = 0;
+    if (!output_file_flush(&s_diag.wlog.file, &err)) {
+      output_write_failure_report("LUMENFORGE_WLOG", s_diag.wlog_path, err);
+      s_diag.wlog.enabled = 0;
+    }
   }
   s_diag.wlog.wrote = false;
 }
@@ -803,7 +808,7 @@ void wlog_addr_init() {
     s_diag.watch.lo = lo;
     s_diag.watch.hi = hi;
     snprintf(s_diag.watch_path, sizeof s_diag.watch_path, "%s", path);
-    s_diag.watch.file = output_file_open("LUMENFORGE_WLOG_ADDR", s_diag.watch_path);  // named when refused, as above
+    s_diag.watch.file = output_file_open(s_diag.watch_path);  // off in silence when refused, as above
     if (s_diag.watch.file) {
       setvbuf(s_diag.watch.file, nullptr, _IONBF, 0);
       s_diag.watch.enabled = 1;
@@ -849,7 +854,9 @@ void wlog_addr(uint8_t bank, uint16_t addr, uint32_t value, int size, const char
   fputc('\n', f);
   if (f != stderr && ferror(f)) {
     // A line that cannot be written ends the watch's lines there, once said.
-    output_file_close("LUMENFORGE_WLOG_ADDR", s_diag.watch_path, f);
+    int err = 0;
+    output_file_close(f, &err);
+    output_write_failure_report("LUMENFORGE_WLOG_ADDR", s_diag.watch_path, err);
     s_diag.watch.file = nullptr;
     s_diag.watch.cap = 0;
   }

@@ -24,7 +24,7 @@ void airship_log_field(const BuildContext* b) {
     g_state = 0;
     // Like the other recorders' files: never a FIFO waited on, never written
     // through a link.
-    if (!g_name.empty() && (g_log = output_file_open("SWS_AIR_LOG", g_name.c_str()))) g_state = 1;
+    if (!g_name.empty() && (g_log = output_file_open(g_name.c_str()))) g_state = 1;
   }
   if (g_state != 1) return;
   const SlotPresent& p = b->slot->present;

@@ -55,7 +55,7 @@ void flash_log_thumb(uint32_t frame, const FieldSamples& s) {
       }
   if (!g_thumbs) return;
   fwrite(rec, 1, sizeof rec, g_thumbs);
-  output_file_flush("SWS_FLASH_LOG", g_thumbs_path, &g_thumbs);
+  output_file_flush(&g_thumbs);
   g_last_thumb_frame = frame;
   g_thumbs_written++;
 }
@@ -88,8 +88,8 @@ void flash_log_field(const PpuFieldRecord* rec) {
     if (!path || !*path) return;
     snprintf(g_csv_path, sizeof g_csv_path, "%s", path);
     snprintf(g_thumbs_path, sizeof g_thumbs_path, "%s.thumbs", path);
-    g_csv = output_file_open("SWS_FLASH_LOG", g_csv_path);
-    g_thumbs = g_csv ? output_file_open("SWS_FLASH_LOG", g_thumbs_path) : nullptr;
+    g_csv = output_file_open(g_csv_path);
+    g_thumbs = g_csv ? output_file_open(g_thumbs_path) : nullptr;
     if (!g_csv || !g_thumbs) {
       if (g_csv) fclose(g_csv);
       g_csv = nullptr;
@@ -138,8 +138,8 @@ void flash_log_field(const PpuFieldRecord* rec) {
           ram_byte(title::kWramRunning), ram_byte(title::kWramMapType), l.bgmode & 7, l.tm, mean, double(white) / kSamples,
           double(changed) / kSamples, l.inidisp, l.mosaic, l.cgwsel, l.cgadsub, l.fixed_colour, palettes, l.hofs[0], l.vofs[0],
           l.hofs[1], l.vofs[1], l.hofs[2], l.vofs[2], quake, thumb);
-  // A write that failed ends the log there, once said.
-  if (!output_file_flush("SWS_FLASH_LOG", g_csv_path, &g_csv)) g_flash = 0;
+  // A write that failed ends the log there.
+  if (!output_file_flush(&g_csv)) g_flash = 0;
   g_prev = g_now;
   memcpy(g_prev_cgram, rec->cgram, sizeof g_prev_cgram);
   memcpy(g_prev_scroll, scroll, sizeof scroll);
@@ -158,7 +158,7 @@ void late_log_picture() {
     title_exit_register(late_log_report);
     const char* path = getenv("SWS_LATE_LOG");
     if (path && *path) snprintf(g_late_path, sizeof g_late_path, "%s", path);
-    if (path && *path && (g_late_file = output_file_open("SWS_LATE_LOG", g_late_path))) {
+    if (path && *path && (g_late_file = output_file_open(g_late_path))) {
       fprintf(g_late_file, "time,seconds,what,gap_ms,scene,map_type,map,mode,brightness\n");
       fprintf(stderr, "[sws_late] recording late pictures to %s\n", path);
     }
@@ -189,7 +189,7 @@ void late_log_picture() {
   fprintf(g_late_file, "%d:%02d:%02d,%.3f,%s%s%s,%.2f,%s,%d,%02X,%d,%d\n", secs / 3600, secs / 60 % 60, secs % 60, t, what,
           *what && audio ? "+" : "", audio ? "sound" : "", gap * 1000.0, scene.name, ram_byte(title::kWramMapType),
           ram_byte(title::kWramMapId), ppu ? ppu->r.bgmode & 7 : 255, ppu ? ppu->r.inidisp & 0x8F : -1);
-  output_file_flush("SWS_LATE_LOG", g_late_path, &g_late_file);
+  output_file_flush(&g_late_file);
 }
 
 void late_log_report() {
@@ -200,7 +200,7 @@ void late_log_report() {
             s.name, s.pictures, s.late, s.late16, s.audio);
   }
   fprintf(stderr, "[sws_late] longest gap between pictures %.1f ms; pauses (menu, save states) %llu\n", g_longest * 1000.0, g_pauses);
-  if (g_late_file) output_file_close("SWS_LATE_LOG", g_late_path, g_late_file);
+  if (g_late_file) output_file_close(g_late_file);
   g_late_file = nullptr;
 }
 

@@ -27,7 +27,7 @@ void glide_log_write(uint32_t frame, const char* status, double ms, const SlotPr
     g_glide_log_state = 0;
     // Like the other recorders' files: never a FIFO waited on (the builder
     // would stop there), never written through a link.
-    if (!g_glide_log_name.empty() && (g_glide_log = output_file_open("SWS_GLIDE_LOG", g_glide_log_name.c_str()))) {
+    if (!g_glide_log_name.empty() && (g_glide_log = output_file_open(g_glide_log_name.c_str()))) {
       g_glide_log_state = 1;
       fprintf(g_glide_log,
               "frame,status,bg1_h,bg1_v,cam_dx,cam_dy,lag_x,lag_y,groups,ms,spr_lag_groups,spr_lag_max,still_sprites,"

@@ -62,8 +62,8 @@ void sws_motion_line_hook(Ppu* ppu, int line, bool, bool) {
 }
 
 void sws_motion_close() {
-  if (g_motion_file) output_file_close("SWS_MOTION", g_motion_path, g_motion_file);
-  if (g_motion_text) output_file_close("SWS_MOTION", g_motion_text_path, g_motion_text);
+  if (g_motion_file) output_file_close(g_motion_file);
+  if (g_motion_text) output_file_close(g_motion_text);
   g_motion_file = g_motion_text = nullptr;
   if (g_motion == 1) ppu_set_line_hook(nullptr);
   g_motion = 0;
@@ -76,12 +76,12 @@ void sws_motion_record() {
     if (!path || !*path) return;
     snprintf(g_motion_path, sizeof g_motion_path, "%s", path);
     snprintf(g_motion_text_path, sizeof g_motion_text_path, "%s.txt", path);
-    g_motion_file = output_file_open("SWS_MOTION", g_motion_path);
+    g_motion_file = output_file_open(g_motion_path);
     if (!g_motion_file) {
       fprintf(stderr, "[sws_motion] cannot open %s\n", path);
       return;
     }
-    g_motion_text = output_file_open("SWS_MOTION", g_motion_text_path);
+    g_motion_text = output_file_open(g_motion_text_path);
     uint8_t header[16];
     memcpy(header, "VARNMOT1", 8);
     put32(header + 8, 1);
@@ -116,8 +116,8 @@ void sws_motion_record() {
   memcpy(rec + 11836, ppu->oam, 512);
   memcpy(rec + 12348, ppu->oam + 512, 32);
   fwrite(rec, 1, sizeof rec, g_motion_file);
-  // A record that cannot be written ends the recording there, once said.
-  if (!output_file_flush("SWS_MOTION", g_motion_path, &g_motion_file)) {
+  // A record that cannot be written ends the recording there.
+  if (!output_file_flush(&g_motion_file)) {
     sws_motion_close();
     return;
   }
@@ -125,7 +125,7 @@ void sws_motion_record() {
     fprintf(g_motion_text, "%d %02x %02x %02x | %d,%d | %d,%d | %d,%d | %d %d %d %d %d %d | %u\n", int(g_frame), r.inidisp,
             r.bgmode, r.tm, r.hscroll[0], r.vscroll[0], r.hscroll[1], r.vscroll[1], r.hscroll[2], r.vscroll[2], runs(0, false),
             runs(0, true), runs(1, false), runs(1, true), runs(2, false), runs(2, true), g_lines_reported);
-    output_file_flush("SWS_MOTION", g_motion_text_path, &g_motion_text);
+    output_file_flush(&g_motion_text);
   }
   g_lines_reported = 0;
 }
@@ -154,7 +154,7 @@ bool ppu_dump_due() {
 void ppu_dump_write(const PpuFieldRecord* rec) {
   char path[1000];
   snprintf(path, sizeof path, "%s/f%06u.ppu", g_dump_dir, rec->frame);
-  FILE* f = output_file_open("SWS_PPUDUMP", path);
+  FILE* f = output_file_open(path);
   if (!f) {
     fprintf(stderr, "[sws_ppudump] cannot write %s (does the folder exist?)\n", path);
     g_dump = 0;
@@ -179,7 +179,7 @@ void ppu_dump_write(const PpuFieldRecord* rec) {
   put32(tail + 8, rec->render_flags);
   fwrite(tail, 1, sizeof tail, f);
   if (rec->picture) fwrite(rec->picture, 1, size_t(rec->pitch) * 240, f);
-  if (!output_file_close("SWS_PPUDUMP", path, f)) {
+  if (!output_file_close(f)) {
     g_dump = 0;
     return;
   }

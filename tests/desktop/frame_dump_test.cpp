@@ -1,17 +1,21 @@
 // Frame dumps: BMP layout, the --framedump gates, the frame-copy side outputs
 // (by the machine's frame number) and the state dump's result.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "desktop_test_util.h"
+#include "support/ppu_handle.h"
 #include "lumenforge/coproc/gsu.h"
 #include "lumenforge/desktop/capture/frame_dump.h"
 #include "lumenforge/machine/cart.h"
+#include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/snes.h"
 
 using namespace desktoptest;
@@ -96,8 +100,9 @@ TEST(FrameDump, PlantedLinksAndFifosInTheDumpFolderAreLeftAlone) {
 }
 
 // A dump folder name of up to 511 characters is taken whole; a longer one
-// is refused with the reason, and so is a state dump path of more than 1,023.
-TEST(FrameDump, LongPathsAreTakenWholeOrRefusedWithTheReason) {
+// is refused with the reason. A state dump path of more than 1,023 is never
+// cut: it is a file that cannot be opened.
+TEST(FrameDump, LongPathsAreTakenWholeOrRefused) {
   TempDir dir;
   std::string p = dir.file("d");
   ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
@@ -125,25 +130,13 @@ TEST(FrameDump, LongPathsAreTakenWholeOrRefusedWithTheReason) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(state_dump_write(far.c_str(), "dump", nullptr, 0, 0, 0, 1), -1);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("state_dump: cannot open '" + far + "/dump.apu.tsv': the path is longer than 1023 characters\n"),
-            std::string::npos)
-      << err;
-
-  // A file that cannot be opened (a folder stands at its name) is named with
-  // the reason.
-  TempDir blocked;
-  ASSERT_EQ(mkdir(blocked.file("dump.apu.tsv").c_str(), 0700), 0);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(state_dump_write(blocked.path().c_str(), "dump", nullptr, 0, 0, 0, 1), -1);
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("state_dump: cannot open '" + blocked.file("dump.apu.tsv") + "': "), std::string::npos) << said;
+  EXPECT_NE(err.find("state_dump: cannot open '" + far + "/dump.apu.tsv'\n"), std::string::npos) << err;
 }
 
-// A dump file that cannot be written is never left out in silence (a dump
-// missing files would pass for a complete one): the frame copy, the frame
-// dump and the state dump each name it with the reason (the state dump's line
-// goes on from its "cannot open '<path>'").
-TEST(FrameDump, FilesThatCannotBeWrittenAreNamedWithTheReason) {
+// A dump file that cannot be opened: the frame copy skips it silently; the
+// frame dump names it with the reason (in silence the run that announced
+// "framedump: writing to" would look complete); the state dump names it.
+TEST(FrameDump, FilesThatCannotBeOpened) {
   TempDir dir;
   const std::string missing = dir.file("missing");
   const std::string none = "': No such file or directory\n";
@@ -151,14 +144,14 @@ TEST(FrameDump, FilesThatCannotBeWrittenAreNamedWithTheReason) {
   {
     setenv("LUMENFORGE_FRAME_BMP", (missing + "/copy.bmp").c_str(), 1);
     setenv("LUMENFORGE_FRAME_BMP_FRAME", "0", 1);
-    unsetenv("LUMENFORGE_FRAME_BMP_DIR");
+    setenv("LUMENFORGE_FRAME_BMP_DIR", missing.c_str(), 1);
     frame_dump_settings_reread();
     testing::internal::CaptureStderr();
     frame_bmp_dump(nullptr, 0, src.data(), 2, 2);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "LUMENFORGE_FRAME_BMP: cannot write '" + missing + "/copy.bmp" + none);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     unsetenv("LUMENFORGE_FRAME_BMP");
     unsetenv("LUMENFORGE_FRAME_BMP_FRAME");
+    unsetenv("LUMENFORGE_FRAME_BMP_DIR");
     frame_dump_settings_reread();
   }
   {
@@ -180,7 +173,68 @@ TEST(FrameDump, FilesThatCannotBeWrittenAreNamedWithTheReason) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(state_dump_write(missing.c_str(), "dump", nullptr, 0, 0, 0, 1), -1);
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("state_dump: cannot open '" + missing + "/dump.apu.tsv" + none), std::string::npos) << said;
+    EXPECT_NE(said.find("state_dump: cannot open '" + missing + "/dump.apu.tsv'\n"), std::string::npos) << said;
+  }
+}
+
+// A state dump file whose writes fail (a full device named there, written as
+// a file is): named with the reason where that leaves the dump's result
+// alone, so that the dump does not pass for whole; where the result becomes
+// -1 that tells it ("partial"), and nothing more is said.
+TEST(FrameDump, StateDumpNamesFailedWritesThatLeaveItsResultAlone) {
+  TempDir dir;
+  ScopedChdir in(dir.path());
+  PpuPtr ppu = fresh_ppu();
+  static Snes snes{};
+  snes.ppu = ppu.get();
+  Snes* const before = g_snes;
+  g_snes = &snes;
+  const struct {
+    const char* suffix;
+    int result;
+    bool named;
+  } cases[] = {{".regs.json", 0, true},  {".ppuw.tsv", 0, true},  {".dma.tsv", 0, true},
+               {".info.json", 0, true},  {".vram.bin", -1, false}, {".apu.tsv", -1, false}};
+  int k = 0;
+  for (const auto& c : cases) {
+    const std::string base = "f" + std::to_string(k++);
+    const std::string path = base + c.suffix;
+    ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << path;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(state_dump_write("", base.c_str(), nullptr, 0, 0, 0, 1), c.result) << path;
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string named = "state_dump: writing '" + path + "' failed: " + strerror(ENOSPC) + "\n";
+    EXPECT_EQ(err, c.named ? named : "") << path;
+  }
+  g_snes = before;
+}
+
+// The channel lines of ".regs.json" carry the channel record's own fields:
+// "hdmaActive" is its HDMA-enabled byte, also on a channel whose HDMA ended
+// in this frame.
+TEST(FrameDump, StateDumpChannelLinesCarryTheRecordsFields) {
+  TempDir dir;
+  ScopedChdir in(dir.path());
+  PpuPtr ppu = fresh_ppu();
+  static Snes snes{};
+  static Dma dma{};
+  dma.ch[2].hdma_enabled = 1;
+  dma.ch[2].terminated = 1;
+  dma.ch[3].hdma_enabled = 1;
+  snes.ppu = ppu.get();
+  snes.dma = &dma;
+  Snes* const before = g_snes;
+  g_snes = &snes;
+  testing::internal::CaptureStderr();
+  state_dump_write("", "ch", nullptr, 0, 0, 0, 1);
+  testing::internal::GetCapturedStderr();
+  g_snes = before;
+  const std::string regs = read_text("ch.regs.json");
+  for (int c = 0; c < 8; c++) {
+    const size_t at = regs.find("{\"ch\": " + std::to_string(c) + ", ");
+    ASSERT_NE(at, std::string::npos) << c << "\n" << regs;
+    const std::string line = regs.substr(at, regs.find('\n', at) - at);
+    EXPECT_NE(line.find(c == 2 || c == 3 ? "\"hdmaActive\": 1}" : "\"hdmaActive\": 0}"), std::string::npos) << line;
   }
 }
 

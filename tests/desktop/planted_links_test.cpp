@@ -96,9 +96,7 @@ TEST(PlantedLinks, KeybindsFileLinkToNothingIsNotCreatedAndALinkIsWrittenThrough
   const std::string message = err.take();
   EXPECT_FALSE(file_exists(dir.file("made-by-us")));
   EXPECT_TRUE(is_link(dir.file("keybinds.ini")));
-  EXPECT_NE(message.find("[Keybinds] Unable to write " + dir.file("keybinds.ini") + ": it is a link to "),
-            std::string::npos)
-      << message;
+  EXPECT_EQ(message.find("[Keybinds]"), std::string::npos) << message;  // skipped silently
   // The user's own link to a file: saved through it.
   write_text(dir.file("made-by-us"), "[player1]\na = Q\n");
   CapturedErr quiet;

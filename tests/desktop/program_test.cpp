@@ -89,6 +89,18 @@ RunResult run(const TempDir& dir, std::vector<std::string> args, std::vector<std
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The lines of text that name path.
+int lines_naming(const std::string& text, const std::string& path) {
+  int n = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.substr(at, end - at).find(path) != std::string::npos) n++;
+    at = end;
+  }
+  return n;
+}
+
 std::string small_rom(const TempDir& dir) {
   testsupport::RomImage r(testsupport::RomLayout::LoRom, 64 * 1024);
   // An endless loop at the reset vector.
@@ -436,7 +448,8 @@ TEST(Program, BadRomsNameThePathAndTheReasonAndAreNotRemembered) {
 }
 
 // A FIFO, /dev/zero or a 1 GiB file as the ROM, config.ini, an included file,
-// keybinds.ini, --load-state or --script: each refused with its name and the reason;
+// keybinds.ini, --load-state or --script: each refused (with its name and the
+// reason, --script with its own line alone, keybinds.ini in silence);
 // nothing waits and nothing reads without end. A FIFO or a device as a
 // settings file cannot be opened (the defaults stay); a settings file too
 // large to be read ends the start-up.
@@ -467,16 +480,19 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
         {"rom", with({"--config", dir.file("c.ini"), f.path}), 1, "rom: '" + f.path + "': " + f.reason},
         {"config", with({"--config", f.path, rom}), settings_status, settings_message},
         {"include", with({"--config", dir.file("include.ini"), rom}), settings_status, settings_message},
-        {"keybinds", with({"--config", dir.file("c.ini"), rom}), 0, "[Keybinds] Unable to read " + why},
+        // Skipped silently: the default keys stay.
+        {"keybinds", with({"--config", dir.file("c.ini"), rom}), 0, ""},
         {"load-state", with({"--config", dir.file("c.ini"), "--load-state", f.path, rom}), 3,
          "load state " + f.path + ": FAILED to load"},
         {"script", with({"--config", dir.file("c.ini"), "--script", f.path, rom}), 3,
-         "script: '" + f.path + "': " + f.reason},
+         "script: cannot open '" + f.path + "'\n"},
     };
     for (const Case& c : cases) {
       RunResult r = run(dir, c.args, {}, exe);
       EXPECT_EQ(r.status, c.status) << f.kind << " " << c.what << "\n" << r.out;
       EXPECT_TRUE(has(r.out, c.message)) << f.kind << " " << c.what << "\n" << r.out;
+      if (c.what[0] == 'k' || c.what[0] == 's')  // nothing beside its own line
+        EXPECT_EQ(lines_naming(r.out, f.path), c.message.empty() ? 0 : 1) << f.kind << " " << c.what << "\n" << r.out;
       if (c.message == settings_message) {
         EXPECT_EQ(has(r.out, "Error: fread failed\n"), opens) << f.kind << " " << c.what << "\n" << r.out;
       }
@@ -664,53 +680,75 @@ TEST(Program, ArchivesAreRefusedAtLoad) {
 
 // The files the diagnostics, the screenshot and the captures write at a path
 // they are given: a FIFO there is never waited on, a planted link never
-// written through, a device never taken for a file (nor replaced); each is
-// named with the reason and the run goes on, or ends when the file was the
-// run's purpose (the WAV capture with status 3, the sound capture with 1).
-TEST(Program, DiagnosticOutputsRefuseFifosLinksAndDevices) {
+// written through. The output then says only what it says of a file it cannot
+// open (most say nothing), and the run goes on, or ends when the file was the
+// run's purpose (the WAV capture with status 3, the sound capture with 1). A
+// device named there (a terminal) is written as a file is.
+TEST(Program, DiagnosticOutputsRefuseFifosAndLinksAndWriteDevices) {
   TempDir dir;
   const std::string rom = wram_store_rom(dir);
   struct Output {
-    const char* env;  // null: --capture-wav
-    const char* what;
-    int status;
+    const char* env;      // null: --capture-wav
+    const char* refused;  // its line for a file it cannot open ("%s": the path); "" for none
+    int status;           // the run's, when refused
+    const char* starts;   // what a device receives first ("": any bytes)
+    int device_status = 0;
     const char* before = "";  // the setting's text before the path
-  } outputs[] = {{"LUMENFORGE_STATE_TRACE", "LUMENFORGE_STATE_TRACE", 0},
-                 {"LUMENFORGE_FRAME_TIMING", "LUMENFORGE_FRAME_TIMING", 0},
-                 {"LUMENFORGE_PRESENT_LOG", "LUMENFORGE_PRESENT_LOG", 0},
-                 {"LUMENFORGE_SCREENSHOT", "screenshot", 0},
-                 {"LUMENFORGE_WRAM_TRACE_FILE", "LUMENFORGE_WRAM_TRACE_FILE", 0},
-                 {"LUMENFORGE_AUDIO_STATS", "LUMENFORGE_AUDIO_STATS", 0},
-                 {"LUMENFORGE_WLOG_ADDR", "LUMENFORGE_WLOG_ADDR", 0, "0:ffff:"},
-                 {"LUMENFORGE_WLOG", "LUMENFORGE_WLOG", 0},
-                 {"LUMENFORGE_DSPOUT", "LUMENFORGE_DSPOUT", 1},
-                 {nullptr, "capture", 3}};
+    std::vector<std::pair<std::string, std::string>> also = {};
+    const char* written = "";  // its line for a device written ("%s": the path)
+  } outputs[] = {
+      {"LUMENFORGE_STATE_TRACE", "", 0, "1,"},
+      {"LUMENFORGE_FRAME_TIMING", "] could not write frame timing file: %s\n", 0, "frame,present_seconds,"},
+      {"LUMENFORGE_PRESENT_LOG", "", 0, "present,frame,alpha,crc32,luma\n"},
+      // Told as written only when it was.
+      {"LUMENFORGE_PICTURE_LOG", "", 0, "picture,frame,seconds,interval_ms,alpha\n", 0, "", {}, " rows to %s\n"},
+      {"LUMENFORGE_SCREENSHOT", "] screenshot: cannot open %s\n", 0, "P6\n256 224\n255\n", 0, "", {},
+       "] screenshot: wrote %s (256x224) at frame 1\n"},
+      {"LUMENFORGE_WRAM_TRACE_FILE", "", 0, "{\"f\":1,\"adr\":\"0x00000\",\"old\":\"0x00\","},
+      {"LUMENFORGE_AUDIO_STATS", "", 0, "# ms produced consumed "},
+      {"LUMENFORGE_WLOG_ADDR", "", 0, "f", 0, "0:ffff:"},
+      {"LUMENFORGE_WLOG", "", 0, "# CALL 0 interp@", 0, "", {{"LUMENFORGE_WLOG_FUNC_PREFIX", "interp@"}}},
+      {"LUMENFORGE_DSPOUT", "[dsp_capture] cannot open requested output\n", 1, ""},
+      // A terminal takes the header; the size cannot be written back into it.
+      {nullptr, "capture: cannot start WAV '%s'\n", 3, "RIFF", 3}};
   for (const Output& o : outputs) {
-    // Each output its own targets, so that none sees what another left.
-    const std::string folder = dir.file(o.what);
+    const std::string name = o.env ? o.env : "--capture-wav";
+    const std::string folder = dir.file(name);
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    const std::vector<testsupport::SpecialFile> targets = testsupport::make_output_targets(folder);
-    ASSERT_EQ(targets.size(), 3u);
+    std::vector<testsupport::SpecialFile> targets = testsupport::make_output_targets(folder);
+    ASSERT_EQ(targets.size(), 2u);
+    testsupport::PtyDevice device;
+    ASSERT_TRUE(device.ok());
+    targets.push_back({"device", device.path(), ""});
     for (const testsupport::SpecialFile& t : targets) {
       const std::string& path = t.path;
+      const std::string label = name + " at " + t.kind;
+      const bool refused = t.kind[0] != 'd';
       std::vector<std::string> args = {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
                                        "--capture-size", "64x56", "--exit-at-frame", "3"};
-      std::vector<std::pair<std::string, std::string>> env;
+      std::vector<std::pair<std::string, std::string>> env = o.also;
       if (o.env)
         env.push_back({o.env, o.before + path});
       else
         args.insert(args.end(), {"--capture-wav", path});
       args.push_back(rom);
       RunResult r = run(dir, args, env);
-      const std::string label = std::string(o.what) + " at " + path;
-      EXPECT_EQ(r.status, o.status) << label << "\n" << r.out;
-      EXPECT_TRUE(has(r.out, std::string(o.what) + ": cannot write '" + path + "': " + t.reason + "\n"))
+      EXPECT_EQ(r.status, refused ? o.status : o.device_status) << label << "\n" << r.out;
+      char told[1200];
+      snprintf(told, sizeof told, refused ? o.refused : o.written, path.c_str());
+      if (*told) EXPECT_TRUE(has(r.out, told)) << label << "\n" << r.out;
+      EXPECT_EQ(lines_naming(r.out, path), strstr(refused ? o.refused : o.written, "%s") ? 1 : 0)
           << label << "\n" << r.out;
-      EXPECT_EQ(read_text(folder + "/victim"), testsupport::kVictimText) << label;
-      // Each is still what it was.
-      struct stat st;
-      ASSERT_EQ(lstat(path.c_str(), &st), 0) << label;
-      EXPECT_EQ(st.st_mode & S_IFMT, t.kind[0] == 'f' ? S_IFIFO : t.kind[0] == 'l' ? S_IFLNK : S_IFCHR) << label;
+      if (refused) {
+        EXPECT_EQ(read_text(folder + "/victim"), testsupport::kVictimText) << label;
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0) << label;
+        EXPECT_EQ(st.st_mode & S_IFMT, testsupport::output_target_type(t.kind)) << label;
+      } else {
+        const std::string& got = device.written();
+        EXPECT_EQ(got.rfind(o.starts, 0), 0u) << label << ": " << got.substr(0, 200);
+        EXPECT_FALSE(got.empty()) << label;
+      }
     }
   }
 }
@@ -962,26 +1000,29 @@ TEST(Program, ReadOnlyProgramFolderAndUnreadableRom) {
   EXPECT_TRUE(has(r.out, "Error: unable to load rom\n")) << r.out;
 }
 
-// A diagnostic file whose writes stop landing (its disk is full): the failure
-// is named with the file and the reason, the file ends there, and the run goes
-// on, or ends when the file was the run's purpose (the sound capture).
+// A diagnostic file whose writes stop landing (its disk is full): a trace
+// or a log is named with the reason and ends there (cut short in silence it
+// would read as whole), and the run goes on; the sound capture stops the run
+// with its own line alone.
 TEST(Program, DiagnosticWriteFailuresAreReported) {
   TempDir dir;
   const std::string rom = wram_store_rom(dir);
+  const std::string full = std::string(": writing '%s' failed: ") + strerror(EFBIG) + "\n";
   struct Output {
     const char* env;
     int status;
+    std::string told;  // "%s": the path
     const char* before = "";  // the setting's text before the path
     const char* frames = "60";
     std::vector<std::pair<std::string, std::string>> also = {};
-  } outputs[] = {{"LUMENFORGE_WRAM_TRACE_FILE", 0},
+  } outputs[] = {{"LUMENFORGE_WRAM_TRACE_FILE", 0, "LUMENFORGE_WRAM_TRACE_FILE" + full},
                  // Ended before its first flush (every 30 frames): its close at exit tells.
-                 {"LUMENFORGE_WRAM_TRACE_FILE", 0, "", "10"},
-                 {"LUMENFORGE_WLOG_ADDR", 0, "0:ffff:"},
+                 {"LUMENFORGE_WRAM_TRACE_FILE", 0, "LUMENFORGE_WRAM_TRACE_FILE" + full, "", "10"},
+                 {"LUMENFORGE_WLOG_ADDR", 0, "LUMENFORGE_WLOG_ADDR" + full, "0:ffff:"},
                  // The write log of the interpreter's levels (their frames' names).
-                 {"LUMENFORGE_WLOG", 0, "", "60",
+                 {"LUMENFORGE_WLOG", 0, "LUMENFORGE_WLOG" + full, "", "60",
                   {{"LUMENFORGE_WLOG_FUNC_PREFIX", "interp@"}, {"LUMENFORGE_WLOG_MAXCALLS", "100000"}}},
-                 {"LUMENFORGE_DSPOUT", 1}};
+                 {"LUMENFORGE_DSPOUT", 1, "[dsp_capture] sample flush failed\n"}};
   for (const Output& o : outputs) {
     SCOPED_TRACE(std::string(o.env) + " for " + o.frames + " frames");
     const std::string path = dir.file("out.bin");
@@ -991,13 +1032,16 @@ TEST(Program, DiagnosticWriteFailuresAreReported) {
     env.insert(env.end(), o.also.begin(), o.also.end());
     RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", o.frames, rom}, env);
     EXPECT_EQ(r.status, o.status) << r.out;
-    EXPECT_TRUE(has(r.out, std::string(o.env) + ": writing '" + path + "' failed: " + strerror(EFBIG) + "\n")) << r.out;
+    char told[1200];
+    snprintf(told, sizeof told, o.told.c_str(), path.c_str());
+    EXPECT_TRUE(has(r.out, told)) << r.out;
+    EXPECT_EQ(lines_naming(r.out, path), o.told.find("%s") != std::string::npos ? 1 : 0) << r.out;
   }
 }
 
-// A state dump on a disk that fills: besides "partial", each file it could
-// not write whole is named with the reason.
-TEST(Program, AStateDumpNamesTheFilesItCouldNotWrite) {
+// A state dump on a disk that fills: a file whose loss fails the dump (the
+// 128 KiB of work RAM) is told by "partial" alone; the small files fit.
+TEST(Program, AStateDumpOnAFullDiskIsPartial) {
   TempDir dir;
   const std::string rom = wram_store_rom(dir);
   ASSERT_EQ(mkdir(dir.file("dumps").c_str(), 0755), 0);
@@ -1008,10 +1052,8 @@ TEST(Program, AStateDumpNamesTheFilesItCouldNotWrite) {
                      "64x56", "--exit-at-frame", "30", "--script", dir.file("dump.txt"), rom},
                     {{"LUMENFORGE_DUMP_DIR", dir.file("dumps")}, {"@fsize", "65536"}});
   EXPECT_TRUE(has(r.out, "dump d1 partial\n")) << r.out;
-  EXPECT_TRUE(has(r.out, "state_dump: writing '" + dir.file("dumps/d1.wram.bin") + "' failed: " + strerror(EFBIG) +
-                             "\n"))
-      << r.out;
-  EXPECT_FALSE(has(r.out, "d1.info.json' failed")) << r.out;
+  EXPECT_EQ(lines_naming(r.out, dir.file("dumps/d1.")), 0) << r.out;
+  EXPECT_NE(read_text(dir.file("dumps/d1.info.json")).find("\"frame\": "), std::string::npos);
 }
 
 // The files the program publishes by renaming a new file over the old (a
@@ -1052,8 +1094,8 @@ TEST(Program, PublishedFilesLeaveFifosAndDevicesAlone) {
     EXPECT_TRUE(has(r.out, "[Launcher] The ROM is not remembered: cannot write '" + dir.file("rom.cfg") + "': " +
                                reason + "\n"))
         << r.out;
-    EXPECT_TRUE(has(r.out, "capture: cannot write '" + frame + "': " + reason + "\n")) << r.out;
     EXPECT_TRUE(has(r.out, "capture: failed to write frame '" + frame + "'\n")) << r.out;
+    EXPECT_EQ(lines_naming(r.out, frame), 1) << r.out;
     r = run(dir, saving, {}, exe);
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_TRUE(has(r.out, "Failed fopen for save: " + shown + "\n")) << r.out;
@@ -1068,20 +1110,25 @@ TEST(Program, PublishedFilesLeaveFifosAndDevicesAlone) {
 
 // The files written inside a folder the run is given (--framedump, and the
 // pictures of LUMENFORGE_SCREENSHOT_DIR): a FIFO or a link planted under one
-// of their names is left alone, and the file left out is named with the
-// reason; the others are written.
+// of their names is left alone, and the file left out is named (the frame
+// dump's with the reason, the picture as one that cannot be opened); the
+// others are written.
 TEST(Program, FilesPlantedInOutputFoldersAreNamedAndLeftAlone) {
   TempDir dir;
   const std::string rom = small_rom(dir);
   write_text(dir.file("victim"), testsupport::kVictimText);
+  const std::string fifo_reason = testsupport::output_target_reason("fifo");
+  const std::string link_reason = testsupport::output_target_reason("link");
   struct Case {
     const char* folder;
     const char* fifo;  // planted names
     const char* link;
     const char* written;  // a file of the same run that is written
-    const char* what;
-  } cases[] = {{"fd", "frame_000001.json", "frame_000001_wram.bin", "frame_000002_wram.bin", "framedump"},
-               {"shots", "present_000001.ppm", "present_000002.ppm", "present_000000.ppm", "screenshot"}};
+    std::string fifo_told, link_told;  // "%s": the path
+  } cases[] = {{"fd", "frame_000001.json", "frame_000001_wram.bin", "frame_000002_wram.bin",
+                "framedump: cannot write '%s': " + fifo_reason + "\n", "framedump: cannot write '%s': " + link_reason + "\n"},
+               {"shots", "present_000001.ppm", "present_000002.ppm", "present_000000.ppm",
+                "] screenshot: cannot open %s\n", "] screenshot: cannot open %s\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     const std::string folder = dir.file(c.folder);
@@ -1092,16 +1139,20 @@ TEST(Program, FilesPlantedInOutputFoldersAreNamedAndLeftAlone) {
     std::vector<std::string> args = {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
                                      "--capture-size", "64x56", "--exit-at-frame", "4"};
     std::vector<std::pair<std::string, std::string>> env;
-    if (c.what[0] == 'f')
+    if (c.folder[0] == 'f')
       args.insert(args.end(), {"--framedump", folder});
     else
       env.push_back({"LUMENFORGE_SCREENSHOT_DIR", folder});
     args.push_back(rom);
     RunResult r = run(dir, args, env);
     EXPECT_EQ(r.status, 0) << r.out;
-    const std::string what = std::string(c.what) + ": cannot write '";
-    EXPECT_TRUE(has(r.out, what + fifo + "': it is a FIFO, not a regular file\n")) << r.out;
-    EXPECT_TRUE(has(r.out, what + link + "': it is a symbolic link (not followed), not a regular file\n")) << r.out;
+    char told[1200];
+    snprintf(told, sizeof told, c.fifo_told.c_str(), fifo.c_str());
+    EXPECT_TRUE(has(r.out, told)) << r.out;
+    EXPECT_EQ(lines_naming(r.out, fifo), 1) << r.out;
+    snprintf(told, sizeof told, c.link_told.c_str(), link.c_str());
+    EXPECT_TRUE(has(r.out, told)) << r.out;
+    EXPECT_EQ(lines_naming(r.out, link), 1) << r.out;
     EXPECT_EQ(read_text(dir.file("victim")), testsupport::kVictimText);
     struct stat st;
     EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));

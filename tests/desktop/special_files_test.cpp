@@ -78,9 +78,9 @@ TEST(SpecialFiles, ConfigFileAndIncludeAreRefusedWithTheReason) {
   }
 }
 
-// keybinds.ini that cannot be read is reported (a folder of that name as well)
-// and left as it is; the default keys stay.
-TEST(SpecialFiles, KeybindsFileIsReportedAndKept) {
+// keybinds.ini that cannot be read (a folder of that name as well) is
+// skipped silently and left as it is; the default keys stay.
+TEST(SpecialFiles, KeybindsFileThatCannotBeReadIsSkippedSilently) {
   TempDir dir;
   std::vector<SpecialFile> files = testsupport::make_special_files(dir.path(), "keybinds.ini");
   ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
@@ -95,7 +95,7 @@ TEST(SpecialFiles, KeybindsFileIsReportedAndKept) {
       return std::to_string(keybinds_get(1, 0));
     });
     ASSERT_EQ(r.size(), 3u) << f.kind;
-    EXPECT_TRUE(has(r[0], "[Keybinds] Unable to read " + f.path + ": " + f.reason)) << f.kind << "\n" << r[0];
+    EXPECT_FALSE(has(r[0], "[Keybinds]")) << f.kind << "\n" << r[0];
     EXPECT_EQ(r[1], "27") << f.kind;  // player 1's A on X
     EXPECT_FALSE(has(r[2], "[Keybinds] Wrote")) << f.kind;
     struct stat after;

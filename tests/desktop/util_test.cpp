@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -319,35 +320,38 @@ TEST(DesktopUtil, RangeMapLookup) {
 }
 
 // A diagnostic's output file: an existing regular file is emptied and
-// rewritten, or kept and added to; a write that cannot land (a full device)
-// is reported at the close or the flush.
-TEST(DesktopUtil, OutputFileTruncatesAndReportsAFailedWrite) {
+// rewritten, or kept and added to; a device the path names is written as it
+// is. A write that cannot land (the full device) fails the close or the flush
+// with its error, and nothing is printed: each output says what it means.
+TEST(DesktopUtil, OutputFileTruncatesTakesDevicesAndFailsQuietly) {
   TempDir dir;
   const std::string path = dir.file("trace.csv");
   write_text(path, "an older and longer trace\n");
-  FILE* f = output_file_open("trace", path.c_str());
+  testing::internal::CaptureStderr();
+  FILE* f = output_file_open(path.c_str());
   ASSERT_NE(f, nullptr);
   fputs("new\n", f);
-  EXPECT_TRUE(output_file_close("trace", path.c_str(), f));
+  EXPECT_TRUE(output_file_close(f));
   EXPECT_EQ(read_text(path), "new\n");
-  FILE* full = fopen("/dev/full", "w");
+  int err = 0;
+  FILE* full = output_file_open("/dev/full");
   ASSERT_NE(full, nullptr);
   fputs("lost\n", full);
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(output_file_close("trace", "/dev/full", full));
-  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("trace: writing '/dev/full' failed: ", 0), 0u);
-  // Appending keeps what the file held; a flush that fails ends the file once said.
-  FILE* more = output_file_open("trace", path.c_str(), FILE_OUTPUT_APPEND);
+  EXPECT_FALSE(output_file_close(full, &err));
+  EXPECT_EQ(err, ENOSPC);
+  // Appending keeps what the file held; a flush that fails closes the file.
+  FILE* more = output_file_open(path.c_str(), FILE_OUTPUT_APPEND);
   ASSERT_NE(more, nullptr);
   fputs("more\n", more);
-  EXPECT_TRUE(output_file_flush("trace", path.c_str(), &more));
-  EXPECT_TRUE(output_file_close("trace", path.c_str(), more));
+  EXPECT_TRUE(output_file_flush(&more));
+  EXPECT_TRUE(output_file_close(more));
   EXPECT_EQ(read_text(path), "new\nmore\n");
-  full = fopen("/dev/full", "w");
+  full = output_file_open("/dev/full", FILE_OUTPUT_APPEND);
   ASSERT_NE(full, nullptr);
   fputs("lost\n", full);
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(output_file_flush("trace", "/dev/full", &full));
+  err = 0;
+  EXPECT_FALSE(output_file_flush(&full, &err));
   EXPECT_EQ(full, nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("trace: writing '/dev/full' failed: ", 0), 0u);
+  EXPECT_EQ(err, ENOSPC);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -133,18 +134,25 @@ TEST_F(MetatileMargins, TheSwitchTurnsTheUpdateOff) {
 }
 
 // The debug switch is off by default: any set value that does not begin with
-// "0" turns it on, an empty one too. (The switch is read once per process:
-// the update runs in a child process of its own.)
+// "0" turns it on, an empty one too. Its line comes at every 120th update: the
+// 120th, not the first. (The switch is read once per process: the updates run
+// in a child process of their own.)
 TEST_F(MetatileMargins, AnEmptyDebugSwitchIsOn) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         setenv("LUMENFORGE_WS_BG_MARGINS_DEBUG", "", 1);
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 119; i++) update();
+        const std::string before = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
         update();
+        const std::string at = testing::internal::GetCapturedStderr();
+        fprintf(stderr, "<%s|%s>", before.c_str(), at.c_str());
         fflush(stderr);
         _exit(0);
       },
-      ::testing::ExitedWithCode(0), "\\[metatile-bg\\] scene=");
+      ::testing::ExitedWithCode(0), "<\\|\\[metatile-bg\\] scene=[0-9]+ layers=[0-9]+/[0-9]+\n>");
 }
 
 }  // namespace

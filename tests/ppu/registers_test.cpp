@@ -333,4 +333,37 @@ TEST(PpuRegisters, VramPcLogNamesTheWritingInstruction) {
       "\\[vram_pc\\] f=[0-9]+ pc=\\$008019 \\$2118 word=\\$0000 val=\\$CD[^\n]*\n>");
 }
 
+
+// LUMENFORGE_VRAM_PC_LOG takes two hexadecimal word addresses joined by "-",
+// optionally ":" and a decimal line count; any other text (a blank, a sign,
+// "0x", an empty count) leaves the log off. (Read once per process: each
+// value in a child process of its own; the status is 1 when a write to word
+// $0010 after the first was logged.)
+TEST(PpuRegisters, VramPcLogTakesOnlyItsForm) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* value;
+    int on;
+  } cases[] = {{"10-10", 1},   {"000f-0011:3", 1}, {"0A-1f", 1},    {" 10-10", 0}, {"10- 10", 0}, {"10-10: 3", 0},
+               {"+10-10", 0},  {"10-+10", 0},      {"0x10-0x10", 0}, {"10-10:", 0}, {"10-10:+3", 0}, {"10-10 ", 0},
+               {"10-10:3x", 0}, {"10", 0}};
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          setenv("LUMENFORGE_VRAM_PC_LOG", c.value, 1);
+          PpuPtr p = fresh_ppu();
+          testing::internal::CaptureStderr();
+          for (int i = 0; i < 2; i++) {
+            ppu_write(p.get(), 0x16, 0x10);  // VMADDL: word $0010
+            ppu_write(p.get(), 0x17, 0x00);
+            ppu_write(p.get(), 0x18, 0xAA);
+          }
+          const std::string said = testing::internal::GetCapturedStderr();
+          _exit(said.find("[vram_pc] ") != std::string::npos ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(c.on), "")
+        << "'" << c.value << "'";
+  }
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "lumenforge/ppu/screen_color.h"
 
 namespace {
@@ -52,13 +54,34 @@ TEST(ScreenColor, NamesAndTheEnvironmentSwitch) {
   EXPECT_FALSE(screen_model_parse(nullptr, &m));
   EXPECT_STREQ(screen_model_label(2), "Composite");
   EXPECT_STREQ(screen_model_label(9), "Raw");
-  for (const char* off : {"raw", "", "pal"}) {
-    setenv("LUMENFORGE_SCREEN", off, 1);
-    EXPECT_FALSE(screen_color_init()) << off;
+}
+
+// LUMENFORGE_SCREEN is read at the first init and kept: unset, empty, "raw"
+// or an unknown name leave the transform off, a model turns it on, and a later
+// change of the variable is not seen. (Read once per process: each case runs
+// in a child process of its own; its status is first | then << 1.)
+TEST(ScreenColor, TheEnvironmentSwitchIsReadOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* first;  // null: unset
+    const char* then;
+    int status;
+  } cases[] = {{nullptr, "crt", 0}, {"", "crt", 0}, {"raw", "composite", 0}, {"pal", "crt", 0}, {"composite", "raw", 3}};
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          if (c.first)
+            setenv("LUMENFORGE_SCREEN", c.first, 1);
+          else
+            unsetenv("LUMENFORGE_SCREEN");
+          const bool first = screen_color_init();
+          setenv("LUMENFORGE_SCREEN", c.then, 1);
+          const bool then = screen_color_init();
+          _exit(int(first) | int(then) << 1);
+        },
+        ::testing::ExitedWithCode(c.status), "")
+        << (c.first ? c.first : "(unset)");
   }
-  setenv("LUMENFORGE_SCREEN", "composite", 1);
-  EXPECT_TRUE(screen_color_init());
-  unsetenv("LUMENFORGE_SCREEN");
 }
 
 TEST(ScreenColor, ApplyKeepsTheTopByteAndCopiesWhenOff) {

@@ -332,20 +332,27 @@ TEST_F(Coverage, BundleFinishCheckpointsIntoTheBundle) {
 }
 
 // The capture's files at a name where something else stands: a FIFO is
-// never waited on, a planted link never written through, a device never
-// taken for a file; each is named with the reason and stays what it was. The
-// manifest is replaced by a rename: a link there is replaced (whatever it led
-// to is left alone), a FIFO or a device refused.
-TEST_F(Coverage, FilesRefuseFifosLinksAndDevices) {
+// never waited on and a planted link never written through; each stays what
+// it was and the capture says only its own line for that file. A device
+// there is written as a file is (the full device: its writes fail), except
+// where a rename follows: the checkpoint's temporary file refuses it, and the
+// manifest, which the rename replaces, refuses a FIFO or a device and has a
+// link replaced (whatever it led to is left alone).
+TEST_F(Coverage, FilesRefuseFifosAndLinksAndWriteDevices) {
   enum File { kJournal, kCheckpointTemporary, kManifest, kSummary };
   const struct {
     File file;
     const char* name;
-    const char* then;  // the capture's own line after the refusal ("%s": the path)
-  } files[] = {{kJournal, "journal", "[coverage] cannot open journal: %s\n"},
-               {kCheckpointTemporary, "checkpoint temporary", "[coverage] cannot write checkpoint: %s\n"},
-               {kManifest, "manifest", "[coverage] checkpoint failed; previous export retained: %s\n"},
-               {kSummary, "summary", "[coverage] unable to write summary: %s\n"}};
+    const char* refused;  // the capture's line for a FIFO or a link ("%s": the path)
+    const char* device;   // its line for the full device ("%s": the manifest)
+  } files[] = {{kJournal, "journal", "[coverage] cannot open journal: %s\n", "[coverage] journal flush failed\n"},
+               // Renamed into place: a device there is refused as well.
+               {kCheckpointTemporary, "checkpoint temporary", "[coverage] cannot write checkpoint: %s\n",
+                "[coverage] cannot write checkpoint: %s\n"},
+               {kManifest, "manifest", "[coverage] checkpoint failed; previous export retained: %s\n",
+                "[coverage] checkpoint failed; previous export retained: %s\n"},
+               {kSummary, "summary", "[coverage] unable to write summary: %s\n",
+                "[coverage] unable to write summary: %s\n"}};
   for (const auto& f : files) {
     for (const std::string kind : {"fifo", "link", "device"}) {
       SCOPED_TRACE(std::string(f.name) + " at a " + kind);
@@ -355,12 +362,14 @@ TEST_F(Coverage, FilesRefuseFifosLinksAndDevices) {
       const std::string victim = sub + "/victim";
       std::ofstream(victim) << testsupport::kVictimText;
       std::string path = sub + (f.file == kCheckpointTemporary ? "/cp.json.tmp" : "/planted");
+      std::string manifest = f.file == kManifest ? path : sub + "/cp.json";
       const bool replaced_link = f.file == kManifest && kind == "link";
       if (f.file == kSummary) {
         setenv("LUMENFORGE_COVERAGE_BUNDLE_DIR", (sub + "/bundles").c_str(), 1);
         tier2_set_identity("ab12", "main", "cd34", "lorom");
         ASSERT_TRUE(coverage_bundle_begin("game", "save"));
         path = std::string(getenv("LUMENFORGE_COVERAGE_PROOF_DIR")) + "/coverage_proof_summary.json";
+        manifest = path;
       }
       ASSERT_TRUE(testsupport::plant_output_target(kind, path, victim));
       testsupport::FifoReader reader(path);
@@ -383,11 +392,10 @@ TEST_F(Coverage, FilesRefuseFifosLinksAndDevices) {
       const std::string err = testing::internal::GetCapturedStderr();
       tier2_journal_close();
       char then[1200];
-      snprintf(then, sizeof then, f.then, path.c_str());
-      const std::string refused =
-          "coverage: cannot write '" + path + "': " + testsupport::output_target_reason(kind) + "\n";
-      EXPECT_EQ(err.find(refused) != std::string::npos, !replaced_link) << err;
+      snprintf(then, sizeof then, kind == "device" ? f.device : f.refused,
+               (kind == "device" && f.file != kCheckpointTemporary ? manifest : path).c_str());
       EXPECT_EQ(err.find(then) != std::string::npos, !replaced_link) << err;
+      EXPECT_EQ(err.find(": cannot write '"), std::string::npos) << err;
       EXPECT_EQ(slurp(victim), testsupport::kVictimText);
       EXPECT_EQ(reader.written(), 0u);
       struct stat st;

@@ -4,11 +4,16 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -87,17 +92,12 @@ inline mode_t output_target_type(const std::string& kind) {
 }
 
 // What a file a diagnostic writes must never be taken for, under dir: a FIFO
-// nobody reads ("fifo"), a link planted to the user's own file ("link" to
-// "victim", holding kVictimText) and a character device ("device": a node of
-// the full device made there when the tests may make one, else /dev/full
-// itself, which only root could replace). Empty when they cannot be made.
+// nobody reads ("fifo") and a link planted to the user's own file ("link" to
+// "victim", holding kVictimText). Empty when they cannot be made.
 inline std::vector<SpecialFile> make_output_targets(const std::string& dir) {
-  const std::string device = dir + "/device";
-  const bool own_device = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
   std::vector<SpecialFile> out = {
       {"fifo", dir + "/fifo", output_target_reason("fifo")},
       {"link", dir + "/link", output_target_reason("link")},
-      {"device", own_device ? device : "/dev/full", output_target_reason("device")},
   };
   int fd = open((dir + "/victim").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   bool ok = fd >= 0 && write(fd, kVictimText, sizeof kVictimText - 1) == ssize_t(sizeof kVictimText - 1);
@@ -106,5 +106,62 @@ inline std::vector<SpecialFile> make_output_targets(const std::string& dir) {
   if (!ok) out.clear();
   return out;
 }
+
+// A character device whose writes can be read back: the far end of a
+// pseudo-terminal in raw mode (bytes pass unchanged), drained as they come so
+// that a writer never waits on it. path() is the device to name.
+class PtyDevice {
+ public:
+  PtyDevice() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    const char* name = master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0 ? ptsname(master_) : nullptr;
+    if (!name) return;
+    path_ = name;
+    // Held open here, so that the device stays up between the writer's opens.
+    far_ = open(name, O_RDWR | O_NOCTTY);
+    termios t;
+    if (far_ < 0 || tcgetattr(far_, &t) != 0) return;
+    cfmakeraw(&t);
+    if (tcsetattr(far_, TCSANOW, &t) != 0) return;
+    reader_ = std::thread([this] {
+      while (!stop_) drain(50);
+    });
+  }
+  ~PtyDevice() {
+    finish();
+    if (far_ >= 0) close(far_);
+    if (master_ >= 0) close(master_);
+  }
+  PtyDevice(const PtyDevice&) = delete;
+  PtyDevice& operator=(const PtyDevice&) = delete;
+  bool ok() const { return reader_.joinable() || stopped_; }
+  const std::string& path() const { return path_; }
+  // Everything written to the device, once its writer is done.
+  const std::string& written() {
+    finish();
+    return data_;
+  }
+
+ private:
+  void drain(int wait_ms) {
+    pollfd p = {master_, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0) return;
+    char buf[4096];
+    const ssize_t n = read(master_, buf, sizeof buf);
+    if (n > 0) data_.append(buf, size_t(n));
+  }
+  void finish() {
+    if (!reader_.joinable()) return;
+    stop_ = true;
+    reader_.join();
+    stopped_ = true;
+    for (size_t before = ~size_t(0); before != data_.size();) before = data_.size(), drain(20);
+  }
+  int master_ = -1, far_ = -1;
+  std::string path_, data_;
+  std::atomic<bool> stop_{false};
+  bool stopped_ = false;
+  std::thread reader_;
+};
 
 }  // namespace testsupport

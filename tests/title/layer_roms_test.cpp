@@ -118,20 +118,26 @@ namespace {
 
 // The builder's logs at the paths their switches give, written on the
 // builder's thread: a FIFO there is never waited on (the builder would stop
-// with it), a planted link never written through, a device never taken for a
-// file; each is named with the reason and the fields go on being built.
-TEST(LayerRoms, LogsRefuseFifosLinksAndDevices) {
+// with it) and a planted link never written through; such a log is left off
+// in silence and the fields go on being built. A device there is written as
+// a file is.
+TEST(LayerRoms, LogsRefuseFifosAndLinksAndWriteDevices) {
   const struct {
     const char* var;
-    const char* rom;  // a ROM whose fields the log records
-  } logs[] = {{"SWS_GLIDE_LOG", "title_layers_mode1"}, {"SWS_AIR_LOG", "title_layers_air7"}};
+    const char* rom;     // a ROM whose fields the log records
+    const char* starts;  // what a device receives first
+  } logs[] = {{"SWS_GLIDE_LOG", "title_layers_mode1", "frame,status,bg1_h,"}, {"SWS_AIR_LOG", "title_layers_air7", "F "}};
   for (const auto& log : logs) {
     for (const std::string kind : {"fifo", "link", "device"}) {
       SCOPED_TRACE(std::string(log.var) + " at a " + kind);
       const std::string dir = titletest::scratch_dir(std::string("planted_") + log.var + "_" + kind);
       titletest::write_text(dir + "/victim", testsupport::kVictimText);
-      const std::string path = dir + "/log";
-      ASSERT_TRUE(testsupport::plant_output_target(kind, path, dir + "/victim"));
+      testsupport::PtyDevice device;
+      const std::string path = kind == "device" ? device.path() : dir + "/log";
+      if (kind == "device")
+        ASSERT_TRUE(device.ok());
+      else
+        ASSERT_TRUE(testsupport::plant_output_target(kind, path, dir + "/victim"));
       testsupport::FifoReader reader(path);
       EnvScope env({{log.var, path.c_str()}, {"SWS_LAYERS_THREAD", "1"}, {"SWS_CALM_FLASH", "0"}});
       glide_log_reset_for_test();
@@ -148,16 +154,14 @@ TEST(LayerRoms, LogsRefuseFifosLinksAndDevices) {
       glide_log_reset_for_test();
       airship_log_reset_for_test();
       const std::string text = err.text();
-      EXPECT_NE(text.find(std::string(log.var) + ": cannot write '" + path + "': " +
-                          testsupport::output_target_reason(kind) + "\n"),
-                std::string::npos)
-          << text;
+      EXPECT_EQ(text.find(path), std::string::npos) << text;
       EXPECT_GE(built, 40u) << text;
       EXPECT_EQ(titletest::read_text(dir + "/victim"), testsupport::kVictimText);
       EXPECT_EQ(reader.written(), 0u);
       struct stat st;
       ASSERT_EQ(lstat(path.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & S_IFMT, testsupport::output_target_type(kind));
+      if (kind == "device") EXPECT_EQ(device.written().rfind(log.starts, 0), 0u) << device.written().substr(0, 200);
     }
   }
 }

@@ -10,6 +10,7 @@
 // not open.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -243,25 +244,55 @@ TEST(TitleHooks, NoneActsOnAnotherRom) {
 }
 
 // The recorders' files at the paths their switches give: a FIFO there is
-// never waited on, a planted link never written through, a device never
-// taken for a file; each is named with the reason and the run goes on.
-TEST(TitleHooks, RecordersRefuseFifosLinksAndDevices) {
+// never waited on and a planted link never written through (each stays what
+// it was), and the recorder says only its own line for a file it cannot open
+// (the late log nothing); the run goes on. A device there is written as a
+// file is.
+TEST(TitleHooks, RecordersRefuseFifosAndLinksAndWriteDevices) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  for (const char* var : {"SWS_LATE_LOG", "SWS_FLASH_LOG", "SWS_MOTION"}) {
+  const struct {
+    const char* var;
+    const char* refused;  // "%s": the path
+    const char* starts;   // what a terminal receives first; null: a null device ("%s" told)
+  } recorders[] = {{"SWS_LATE_LOG", "", "time,seconds,what,gap_ms,"},
+                   // Its thumbnails go beside it, where a terminal's folder takes no file.
+                   {"SWS_FLASH_LOG", "[sws_flashlog] cannot write %s\n", nullptr},
+                   {"SWS_MOTION", "[sws_motion] cannot open %s\n", "VARNMOT1"}};
+  for (const auto& rec : recorders) {
     // Each recorder its own targets, so that none sees what another left.
-    const std::string dir = std::string(cwd) + "/" + titletest::scratch_dir(std::string("targets_") + var);
-    const std::vector<testsupport::SpecialFile> targets = testsupport::make_output_targets(dir);
+    const std::string dir = std::string(cwd) + "/" + titletest::scratch_dir(std::string("targets_") + rec.var);
+    std::vector<testsupport::SpecialFile> targets = testsupport::make_output_targets(dir);
+    ASSERT_EQ(targets.size(), 2u);
+    testsupport::PtyDevice device;
+    ASSERT_TRUE(device.ok());
+    if (rec.starts)
+      targets.push_back({"device", device.path(), ""});
+    else if (mknod((dir + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+      targets.push_back({"device", dir + "/null", ""});
     ASSERT_EQ(targets.size(), 3u);
     for (const testsupport::SpecialFile& t : targets) {
-      const std::string label = std::string(var) + " at " + t.path;
+      const std::string label = std::string(rec.var) + " at " + t.path;
       SCOPED_TRACE(label);
-      const ProgramOutput r = run_program("recorder_run", hooks_image(true), "press b 5\n", 8, {{var, t.path.c_str()}});
-      EXPECT_TRUE(has(r.out, (std::string(var) + ": cannot write '" + t.path + "': " + t.reason + "\n").c_str())) << r.out;
+      const ProgramOutput r = run_program("recorder_run", hooks_image(true), "press b 5\n", 8, {{rec.var, t.path.c_str()}});
+      EXPECT_EQ(r.out.find(": cannot write '"), std::string::npos) << r.out;
+      if (t.kind[0] == 'd' && !rec.starts) {
+        EXPECT_TRUE(has(r.out, ("[sws_flashlog] recording flashes and shakes to " + t.path + "\n").c_str())) << r.out;
+        continue;
+      }
+      if (t.kind[0] == 'd') {
+        const std::string& got = device.written();
+        EXPECT_EQ(got.rfind(rec.starts, 0), 0u) << got.substr(0, 200);
+        continue;
+      }
+      char told[1200];
+      snprintf(told, sizeof told, rec.refused, t.path.c_str());
+      if (*told) EXPECT_TRUE(has(r.out, told)) << r.out;
+      EXPECT_EQ(r.out.find(t.path) != std::string::npos, *told != 0) << r.out;
       EXPECT_EQ(titletest::read_text(dir + "/victim"), testsupport::kVictimText);
       struct stat st;
       ASSERT_EQ(lstat(t.path.c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & S_IFMT, t.kind[0] == 'f' ? S_IFIFO : t.kind[0] == 'l' ? S_IFLNK : S_IFCHR);
+      EXPECT_EQ(st.st_mode & S_IFMT, testsupport::output_target_type(t.kind));
     }
   }
 }

@@ -101,7 +101,7 @@ void present_log(const uint32_t* pixels, int pitch, int width, int height, doubl
   if (!present_log_on() || g_desktop.frames < l.from || g_desktop.frames > l.to) return;
   if (!l.opened) {
     l.opened = true;
-    l.log = output_file_open("LUMENFORGE_PRESENT_LOG", l.log_path);
+    l.log = output_file_open(l.log_path);
     if (l.log) fprintf(l.log, "present,frame,alpha,crc32,luma\n");
   }
   const char* dir = l.dir;
@@ -119,8 +119,8 @@ void present_log(const uint32_t* pixels, int pitch, int width, int height, doubl
   }
   if (log) {
     fprintf(log, "%u,%u,%.4f,%08x,%.3f\n", count, g_desktop.frames, alpha, ~crc, luma / ((double)width * 3 * height));
-    // A failed write is reported once; the log ends there.
-    output_file_flush("LUMENFORGE_PRESENT_LOG", l.log_path, &l.log);
+    // A failed write ends the log there.
+    output_file_flush(&l.log);
   }
   if (dir) {
     char p[1100];

@@ -111,8 +111,7 @@ int shut_down(void) {
   main_loop_end_report();
   double end_time = clock_seconds();
   double end_cpu = process_cpu_seconds();
-  if (g_desktop.state_trace)
-    output_file_close("LUMENFORGE_STATE_TRACE", desktop_getenv("STATE_TRACE"), g_desktop.state_trace);
+  if (g_desktop.state_trace) output_file_close(g_desktop.state_trace);
   g_desktop.state_trace = nullptr;
   if (g_desktop.timing_path) frame_timing_write(g_desktop.timing_path);
   bool capture_bad = finish_capture();

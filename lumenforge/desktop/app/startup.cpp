@@ -736,7 +736,7 @@ void read_main_loop_settings(void) {
   const char* profile = host_switches().host_profile;
   if (g_desktop.timing_path || (profile && strtoll(profile, nullptr, 10) != 0))
     stage_profile_request(g_desktop.timing_path != nullptr, (uint32_t)env_int("HOST_PROFILE_START_FRAME", 1));
-  if (const char* st = desktop_getenv("STATE_TRACE")) g_desktop.state_trace = output_file_open("LUMENFORGE_STATE_TRACE", st);
+  if (const char* st = desktop_getenv("STATE_TRACE")) g_desktop.state_trace = output_file_open(st);
   g_desktop.trace_start = env_int("STATE_TRACE_START_FRAME", 1);
   if (env_int("OSD_FPS", 0) != 0 || g_config.DisplayPerfInTitle) osd_perf_set(true);
 }

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <string>
 #include <vector>
 #include <cerrno>
 #include <cstdio>
@@ -34,14 +33,12 @@ struct CaptureState {
   uint64_t audio_frames;
 };
 CaptureState g_cap = {false, false, 1920, 1080, -1, -1, 1, -1, "", nullptr, {}, nullptr, 0, 0};
-std::string g_wav_path;  // where the open WAV is written
 
 }  // namespace
 
 bool capture_setup(const CommandLineOptions* o) {
   // Start from a clean state (a second set-up replaces the first).
   if (g_cap.wav) fclose(g_cap.wav);
-  g_wav_path.clear();
   free(g_cap.canvas);
   g_cap.wav = nullptr;
   g_cap.canvas = nullptr;
@@ -90,8 +87,7 @@ bool capture_setup(const CommandLineOptions* o) {
     }
   }
   if (wav) {
-    g_cap.wav = output_file_open("capture", wav);
-    g_wav_path = wav;
+    g_cap.wav = output_file_open(wav);
     // A frame's samples are a few kilobytes: the file is written in larger
     // pieces than stdio's own buffer would make. One file at a time has the
     // buffer (the old one is closed above first).
@@ -171,10 +167,7 @@ void capture_write_frame(const uint32_t* pixels, int pitch_bytes, int width, int
   }
   char path[1100];
   snprintf(path, sizeof path, "%s/frame_%06u.png", g_cap.frame_dir, n);
-  char reason[300] = "the picture cannot be encoded";
-  if (!png_encode_rgb(g_cap.canvas, cw, ch, &g_cap.png) ||
-      !file_write_all(path, g_cap.png.data(), g_cap.png.size(), reason, sizeof reason)) {
-    fprintf(stderr, "capture: cannot write '%s': %s\n", path, reason);
+  if (!png_encode_rgb(g_cap.canvas, cw, ch, &g_cap.png) || !file_write_all(path, g_cap.png.data(), g_cap.png.size())) {
     fprintf(stderr, "capture: failed to write frame '%s'\n", path);
     g_cap.failed = true;
     return;
@@ -209,7 +202,7 @@ void capture_finish(void) {
     // file still opens instead of claiming a wrapped, tiny length.
     wav_header(h, bytes > 0xFFFFFFDBull ? 0xFFFFFFDBu : (uint32_t)bytes);
     bool ok = fseek(g_cap.wav, 0, SEEK_SET) == 0 && fwrite(h, 1, 44, g_cap.wav) == 44;
-    if (!output_file_close("capture", g_wav_path.c_str(), g_cap.wav)) ok = false;
+    if (!output_file_close(g_cap.wav)) ok = false;
     g_cap.wav = nullptr;
     if (!ok) {
       fprintf(stderr, "capture: WAV finalization failed\n");

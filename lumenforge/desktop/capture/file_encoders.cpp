@@ -158,15 +158,16 @@ bool ppm_write(const char* path, const uint32_t* pixels, int pitch_bytes, int wi
       out[2] = (uint8_t)src[x];
     }
   }
-  // Like every diagnostic's file: a regular file or a new name only, never
-  // written through a link, never waiting on a FIFO (the reason is told).
-  FILE* f = output_file_open("screenshot", path);
+  // Like every diagnostic's file: never written through a link, never
+  // waiting on a FIFO (a refused one cannot be opened).
+  FILE* f = output_file_open(path);
   if (!f) {
     host_log("screenshot: cannot open %s", path);
     return false;
   }
   const bool wrote = fwrite(file.data(), 1, file.size(), f) == file.size();
-  const bool ok = output_file_close("screenshot", path, f) && wrote;
+  // A picture that did not land whole is never logged as written.
+  const bool ok = output_file_close(f) && wrote;
   if (ok && report) host_log("screenshot: wrote %s (%dx%d) at frame %u", path, width, height, frame);
   return ok;
 }

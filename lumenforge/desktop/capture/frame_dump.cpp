@@ -41,10 +41,28 @@ static void bmp_header(uint8_t h[54], int width, int height_field, int bpp, uint
 }
 
 // Every dump file, like the other diagnostics' files: never written through a
-// link planted under its name, never a FIFO waited on, a regular file only.
-// A file left out is named, with the reason, under what (the dump's name):
-// skipped in silence, it would make a diagnostic run look complete.
-static FILE* dump_file_open(const char* what, const char* path) { return output_file_open(what, path); }
+// link planted under its name, never a FIFO waited on. A frame copy that
+// cannot be written is skipped silently; a --framedump file is named with the
+// reason (what is "framedump"): left out in silence, the run that announced
+// "framedump: writing to ..." would look complete.
+static FILE* dump_file_open(const char* what, const char* path) {
+  FileReadCheck check;
+  FILE* f = output_file_open(path, 0, &check);
+  if (!f && what) {
+    char reason[160];
+    fprintf(stderr, "%s: cannot write '%s': %s\n", what, path, file_read_reason(&check, reason, sizeof reason));
+  }
+  return f;
+}
+
+// Closes a dump file: false when a write, the flush or the close failed,
+// named under what as above.
+static bool dump_file_close(const char* what, const char* path, FILE* f) {
+  int err = 0;
+  if (output_file_close(f, &err)) return true;
+  if (what) output_write_failure_report(what, path, err);
+  return false;
+}
 
 static bool bmp32_write_pitch(const char* what, const char* path, const uint32_t* pixels, int pitch_bytes, int width,
                               int height) {
@@ -59,11 +77,11 @@ static bool bmp32_write_pitch(const char* what, const char* path, const uint32_t
     const uint8_t* row = (const uint8_t*)pixels + (size_t)y * (size_t)pitch_bytes;
     ok = fwrite(row, 4, (size_t)width, f) == (size_t)width;
   }
-  return output_file_close(what, path, f) && ok;
+  return dump_file_close(what, path, f) && ok;
 }
 
 bool bmp32_write(const char* path, const uint32_t* pixels, int width, int height) {
-  return bmp32_write_pitch("LUMENFORGE_FRAME_BMP", path, pixels, width * 4, width, height);
+  return bmp32_write_pitch(nullptr, path, pixels, width * 4, width, height);
 }
 
 // ---- Frame copy side outputs (LUMENFORGE_FRAME_BMP*) ----
@@ -147,7 +165,7 @@ bool write_blob(const char* path, const void* data, size_t n) {
   FILE* f = dump_file_open("framedump", path);
   if (!f) return false;
   bool ok = fwrite(data, 1, n, f) == n;
-  return output_file_close("framedump", path, f) && ok;
+  return dump_file_close("framedump", path, f) && ok;
 }
 
 void framedump_frame_end(uint32_t frame, const uint8_t* wram) { framedump_wram_hook(frame, wram); }
@@ -194,7 +212,7 @@ void framedump_wram_hook(uint32_t frame, const uint8_t* wram) {
   if (f) {
     fprintf(f, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n", frame, 131072u,
             crc32_buffer(wram, 131072));
-    output_file_close("framedump", path, f);
+    dump_file_close("framedump", path, f);
   }
   snprintf(path, sizeof path, "%s/frame_%06u_wram.bin", g_fd_dir, frame);
   write_blob(path, wram, 131072);
@@ -227,37 +245,35 @@ void framedump_write_video(unsigned frame, const Ppu* ppu) {
           r.hscroll[2], r.hscroll[3], r.vscroll[0], r.vscroll[1], r.vscroll[2], r.vscroll[3], r.tm, r.ts, r.tmw,
           r.tsw, r.cgadsub, r.cgwsel, r.fixed_color, r.windowsel, r.window[0], r.window[1], r.window[2],
           r.window[3]);
-  output_file_close("framedump", path, f);
+  dump_file_close("framedump", path, f);
 }
 
 // ---- State dump ----
 static constexpr unsigned kStateDumpPath = 1024;
-// Opens dir/base + suffix; path receives its name (1,024 bytes), which
-// state_dump_close names when a write to it failed. A file that cannot be
-// opened is named with the reason: a bare line, or none, would leave a dump
-// that lacks files looking complete.
+// Opens dir/base + suffix; path receives its name (1,024 bytes). A file that
+// cannot be opened is named: "state_dump: cannot open '<path>'". A longer path
+// is refused the same way, never cut (a cut name is another file).
 static FILE* state_dump_open(const char* dir, const char* base, const char* suffix, const char* mode, char* path) {
   int n = dir && *dir ? snprintf(path, kStateDumpPath, "%s/%s%s", dir, base, suffix)
                       : snprintf(path, kStateDumpPath, "%s%s", base, suffix);
   if (n < 0 || (unsigned)n >= kStateDumpPath) {
-    fprintf(stderr, "state_dump: cannot open '%s%s%s%s': the path is longer than %u characters\n", dir ? dir : "",
-            dir && *dir ? "/" : "", base, suffix, kStateDumpPath - 1);
+    fprintf(stderr, "state_dump: cannot open '%s%s%s%s'\n", dir ? dir : "", dir && *dir ? "/" : "", base, suffix);
     path[0] = 0;  // snprintf left a cut name there
     return nullptr;
   }
   if (!mode) return nullptr;
-  FileReadCheck check;
-  FILE* f = file_open_output_stream(path, &check);
-  if (!f) {
-    char reason[160];
-    fprintf(stderr, "state_dump: cannot open '%s': %s\n", path, file_read_reason(&check, reason, sizeof reason));
-  }
+  FILE* f = output_file_open(path);
+  if (!f) fprintf(stderr, "state_dump: cannot open '%s'\n", path);
   return f;
 }
 
-// Closes a dump file; false after "state_dump: writing '<path>' failed:
-// <reason>" when a write, the flush or the close failed (a full disk).
-static bool state_dump_close(const char* path, FILE* f) { return output_file_close("state_dump", path, f); }
+// Closes a dump file; false when a write, the flush or the close failed (a
+// full disk). A file whose failure fails the dump says nothing more (the
+// script's "partial" tells); told names it, for the files whose failure
+// leaves the dump's result alone: in silence such a dump would pass for whole.
+static bool state_dump_close(const char* path, FILE* f, bool told = false) {
+  return dump_file_close(told ? "state_dump" : nullptr, path, f);
+}
 
 static int state_dump_write_blob(const char* dir, const char* base, const char* suffix, const void* data, size_t n) {
   char path[kStateDumpPath];
@@ -344,14 +360,14 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
         DmaChannel z{};
         const DmaChannel& ch = s->dma ? s->dma->ch[c] : z;
         unsigned mode = ch.mode, bAdr = ch.bbad, aBank = ch.a1b, aAdr = ch.a1t, indBank = ch.dasb, size = ch.das;
-        int indirect = ch.indirect, fromB = ch.from_b, active = ch.hdma_enabled && !ch.terminated;
+        int indirect = ch.indirect, fromB = ch.from_b, active = ch.hdma_enabled;
         fprintf(f,
                 "    {\"ch\": %d, \"mode\": %u, \"indirect\": %d, \"fromB\": %d, \"bAdr\": %u, \"aBank\": %u, "
                 "\"aAdr\": %u, \"indBank\": %u, \"size\": %u, \"hdmaActive\": %d}%s\n",
                 c, mode, indirect, fromB, bAdr, aBank, aAdr, indBank, size, active, c < 7 ? "," : "");
       }
       fprintf(f, "  ]\n}\n");
-      state_dump_close(path, f);
+      state_dump_close(path, f, true);
     }
   }
   FILE* f = state_dump_open(dir, base, ".ppuw.tsv", "w", path);
@@ -365,7 +381,7 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
     for (int i = 0; i < n; i++)
       fprintf(f, "%u\t%d\t%04X\t%02X\t%s\n", j[(size_t)i].frame, j[(size_t)i].line, j[(size_t)i].reg, j[(size_t)i].value,
               j[(size_t)i].kind < 4 ? kSource[j[(size_t)i].kind] : "?");
-    state_dump_close(path, f);
+    state_dump_close(path, f, true);
   }
   f = state_dump_open(dir, base, ".dma.tsv", "w", path);
   if (f) {
@@ -382,7 +398,7 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
       fprintf(f, "%d\t%d\t%s\t%u\t%s\t%02X:%04X\t21%02X\t%04X\t%u\n", e.frame, e.line, e.raster ? "raster" : "cpu",
               e.channel, e.b_to_a ? "B2A" : "A2B", e.bank, e.address, e.b_address, e.dest, e.size);
     }
-    state_dump_close(path, f);
+    state_dump_close(path, f, true);
   }
   if (s && s->cart && s->cart->gsu) {
     // The SuperFX run log, newest 4,096 runs, oldest first.
@@ -398,7 +414,7 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
         ok = fprintf(f, "%llu\t%llu\t%lld\t%06X\n", (unsigned long long)r.start, (unsigned long long)r.stop, clocks,
                      r.pc24) > 0;
       }
-      state_dump_close(path, f);
+      state_dump_close(path, f, true);
     }
   }
   f = state_dump_open(dir, base, ".apu.tsv", "w", path);
@@ -436,7 +452,7 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
             frame, pixels ? rows : 0, (unsigned)ppu_layer_mask(), sram_size,
             (unsigned long long)(s ? s->master : 0), (unsigned long long)(s ? s->master : 0), s ? s->v : 0u,
             s ? s->h : 0u);
-    state_dump_close(path, f);
+    state_dump_close(path, f, true);
   }
   return result;
 }

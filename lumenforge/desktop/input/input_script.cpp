@@ -166,14 +166,11 @@ static bool bytes_entry(const char* addr_text, const char* hex, unsigned* addres
 
 bool input_script_load(const char* path) {
   input_script_free();
-  // A regular file only (a FIFO is never waited on), of a script's size.
-  FileReadCheck check;
-  FILE* f = path ? file_open_checked_stream(path, INPUT_SCRIPT_FILE_LIMIT, &check) : nullptr;
+  // A regular file only (a FIFO is never waited on), of a script's size; any
+  // other is a script that cannot be opened.
+  FILE* f = path ? file_open_checked_stream(path, INPUT_SCRIPT_FILE_LIMIT, nullptr) : nullptr;
   if (!f) {
     fprintf(stderr, "script: cannot open '%s'\n", path ? path : "");
-    char reason[160];
-    if (path && check.status != FILE_READ_MISSING)
-      fprintf(stderr, "script: '%s': %s\n", path, file_read_reason(&check, reason, sizeof reason));
     return false;
   }
   char raw[256];

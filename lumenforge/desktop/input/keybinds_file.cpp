@@ -213,14 +213,9 @@ bool write_file(const char* path) {
     }
     text += '\n';
   }
-  char reason[300];
-  if (!file_publish(path, text.data(), text.size(), FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_THROUGH_OWN_LINK, reason,
-                    sizeof reason)) {
-    // Named with the reason: a write that failed in silence would leave the
-    // player believing the new keys were kept.
-    fprintf(stderr, "[Keybinds] Unable to write %s: %s\n", path, reason);
+  // A file that cannot be written is skipped silently: the keys in use stay.
+  if (!file_publish(path, text.data(), text.size(), FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_THROUGH_OWN_LINK, nullptr, 0))
     return false;
-  }
   printf("[Keybinds] Wrote %s\n", path);
   return true;
 }
@@ -236,15 +231,9 @@ void keybinds_load(const char* program_path) {
   if (!text) {
     // Missing: write the defaults. Present but not readable (or not a regular
     // file, or over the settings size limit, which keeps a FIFO from hanging
-    // the start and an endless file from filling memory): say why and keep
-    // the defaults. In silence the player's own keys would be gone unexplained.
-    if (check.status == FILE_READ_MISSING) {
-      write_file(g_path);
-    } else {
-      char reason[160];
-      fprintf(stderr, "[Keybinds] Unable to read %s: %s; the default keys stay\n", g_path,
-              file_read_reason(&check, reason, sizeof reason));
-    }
+    // the start and an endless file from filling memory): skipped silently,
+    // the defaults stay.
+    if (check.status == FILE_READ_MISSING) write_file(g_path);
     return;
   }
   // A byte-order mark (as some editors save) would otherwise spoil the first

@@ -75,7 +75,6 @@ OverlayDumps g_dumps;
 
 void dump_overlay(int kind, const void* pixels, int pitch, int w, int h) {
   static const char* const kSettings[2] = {"OVERLAY_DUMP", "REWIND_DUMP"};
-  static const char* const kNames[2] = {"LUMENFORGE_OVERLAY_DUMP", "LUMENFORGE_REWIND_DUMP"};
   static const char* const kWhat[2] = {"save-state browser", "rewind filmstrip"};
   if (!g_dumps.read) {
     g_dumps.read = true;
@@ -85,7 +84,7 @@ void dump_overlay(int kind, const void* pixels, int pitch, int w, int h) {
   const char* path = g_dumps.path[kind];
   if (!path || !path[0]) return;
   g_dumps.dumped[kind] = true;
-  FILE* f = output_file_open(kNames[kind], path);
+  FILE* f = output_file_open(path);
   if (!f) return;
   fprintf(f, "P6\n%d %d\n255\n", w, h);
   std::vector<uint8_t> row((size_t)w * 3);
@@ -99,7 +98,8 @@ void dump_overlay(int kind, const void* pixels, int pitch, int w, int h) {
     }
     ok = fwrite(row.data(), 1, row.size(), f) == row.size();
   }
-  if (!output_file_close(kNames[kind], path, f)) return;
+  // A dump that did not land whole is never told as written.
+  if (!output_file_close(f) || !ok) return;
   fprintf(stderr, "[overlay_dump] wrote %s (%dx%d, %s)\n", path, w, h, kWhat[kind]);
 }
 }  // namespace

@@ -80,7 +80,7 @@ void picture_report(double target) {
           buckets[9]);
   const char* path = desktop_getenv("PICTURE_LOG");
   if (path && *path) {
-    FILE* f = output_file_open("LUMENFORGE_PICTURE_LOG", path);
+    FILE* f = output_file_open(path);
     if (!f) return;
     fprintf(f, "picture,frame,seconds,interval_ms,alpha\n");
     for (size_t i = 0; i < n; i++) {
@@ -88,7 +88,8 @@ void picture_report(double target) {
       double iv = i ? (r.seconds - g_pictures[i - 1].seconds) * 1000.0 : 0.0;
       fprintf(f, "%zu,%u,%.6f,%.3f,%.3f\n", i, r.frame, r.seconds - g_pictures[0].seconds, iv, (double)r.blend);
     }
-    bool ok = output_file_close("LUMENFORGE_PICTURE_LOG", path, f);
+    // Told as written only when it was: a failed write says nothing else.
+    bool ok = output_file_close(f);
     if (ok) fprintf(stderr, "[pictures] wrote %zu rows to %s\n", n, path);
   }
 }

@@ -78,7 +78,7 @@ void stage_profile_report(uint32_t presentations) {
 }
 
 bool frame_timing_write(const char* path) {
-  FILE* f = path ? output_file_open("LUMENFORGE_FRAME_TIMING", path) : nullptr;
+  FILE* f = path ? output_file_open(path) : nullptr;
   if (!f) {
     host_log("could not write frame timing file: %s", path ? path : "");
     return false;
@@ -90,7 +90,7 @@ bool frame_timing_write(const char* path) {
     for (double s : r.stage) fprintf(f, ",%.6f", s * 1000.0);
     fprintf(f, "\n");
   }
-  return output_file_close("LUMENFORGE_FRAME_TIMING", path, f);
+  return output_file_close(f);
 }
 
 void stage_begin(double* start, double* cpu_start) {
