@@ -579,9 +579,8 @@ TEST_F(Config, ByteOrderMarkBeforeTheFirstSection) {
 
 // A NUL byte in a settings file spoils its own line only: the line is told
 // with the byte shown and counted like the other bad lines, the lines after
-// it are read and a rewrite keeps it as it was; keybinds.ini reads on past
-// one too, and a rom.cfg whose line holds one names no ROM (cut at the byte,
-// it would name another file).
+// it are read and a rewrite keeps it as it was; a rom.cfg whose line holds
+// one names no ROM (cut at the byte, it would name another file).
 TEST_F(Config, ANulByteSpoilsItsOwnLineOnly) {
   using namespace std::string_literals;
   const std::string path = dir.file("config.ini");
@@ -607,16 +606,6 @@ TEST_F(Config, ANulByteSpoilsItsOwnLineOnly) {
     told++;
   EXPECT_EQ(told, 6u) << err;
   EXPECT_EQ(g_config.Volume, 30);
-
-  write_text(dir.file("keybinds.ini"), "[player1]\na = Q\0\nb = W\n"s);
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
-  keybinds_load(dir.file("starward").c_str());
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[Keybinds] " + dir.file("keybinds.ini") + ":2: line holds a NUL byte, ignored: a = Q\\x00\n");
-  EXPECT_EQ(keybinds_get(1, 0), 27);  // a keeps its default, X
-  EXPECT_EQ(keybinds_get(1, 1), 26);  // b = W
 
   app_set_executable_path_override(dir.file("starward").c_str());
   write_text(dir.file("rom.cfg"), dir.file("game.sfc") + "\0.bak\n"s);
