@@ -150,12 +150,14 @@ TEST_F(Config, NumbersClampAndWindowSize) {
   EXPECT_EQ(g_config.VSync, 0);
 }
 
-// A number that does not fit its field is never wrapped into it: Volume is
-// clamped, a setting with a start-up rule gets the value that rule uses, the
-// others are refused (the field keeps its value), and each way a line names
-// the key, the value and what is used; a value read other than as written is
-// reported with what was taken. A WindowSize side past 16384 (more than any
-// presenter draws) refuses the whole value and keeps the size before it.
+// A number that does not fit its field is never wrapped into it: a setting
+// with a start-up rule gets the value that rule uses, the others are refused
+// (the field keeps its value), and each way a line names the key, the value
+// and what is used. A WindowSize side past 16384 (more than any presenter
+// draws) refuses the whole value and keeps the size before it. What the value
+// rules themselves give (Volume clamped to 0..100, the number at the start of
+// the value, 0 without digits, SourceP outside 0..2 refused) passes without a
+// line of its own.
 TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
   struct Case {
     int section;
@@ -170,18 +172,16 @@ TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
        "config: AudioFreq = '384000' is outside 11025..48000; 44100 is used\n"},
       {CFG_SOUND, "AudioFreq", "99999999999", true, [] { return (long long)g_config.AudioFreq; }, 44100,
        "config: AudioFreq = '99999999999' is outside 11025..48000; 44100 is used\n"},
-      {CFG_SOUND, "AudioFreq", "1e99", true, [] { return (long long)g_config.AudioFreq; }, 1,
-       "config: AudioFreq = '1e99' is read as 1\n"},
+      {CFG_SOUND, "AudioFreq", "1e99", true, [] { return (long long)g_config.AudioFreq; }, 1, ""},
       {CFG_SOUND, "AudioFreq", "48000", true, [] { return (long long)g_config.AudioFreq; }, 48000, ""},
       {CFG_SOUND, "AudioSamples", "4294967296", true, [] { return (long long)g_config.AudioSamples; }, 2048,
        "config: AudioSamples = '4294967296' is outside the powers of two 1..32768; 2048 is used\n"},
       {CFG_SOUND, "AudioChannels", "-258", true, [] { return (long long)g_config.AudioChannels; }, 2,
        "config: AudioChannels = '-258' is outside 1..2; 2 is used\n"},
-      {CFG_SOUND, "Volume", "250", true, [] { return (long long)g_config.Volume; }, 100,
-       "config: Volume = '250' is outside 0..100; 100 is used\n"},
-      {CFG_SOUND, "Volume", "-99999999999999999999", true, [] { return (long long)g_config.Volume; }, 0,
-       "is outside 0..100; 0 is used\n"},
-      {CFG_SOUND, "Volume", "x", true, [] { return (long long)g_config.Volume; }, 0, "config: Volume = 'x' is read as 0\n"},
+      {CFG_SOUND, "Volume", "250", true, [] { return (long long)g_config.Volume; }, 100, ""},
+      {CFG_SOUND, "Volume", "-99999999999999999999", true, [] { return (long long)g_config.Volume; }, 0, ""},
+      {CFG_SOUND, "Volume", "x", true, [] { return (long long)g_config.Volume; }, 0, ""},
+      {CFG_GENERAL, "Autosave", "99999999999999999999 times", true, [] { return (long long)g_config.Autosave; }, 1, ""},
       {CFG_GRAPHICS, "WindowScale", "300", true, [] { return (long long)g_config.WindowScale; }, 10,
        "config: WindowScale = '300' is outside 0..10; 10 is used\n"},
       {CFG_GRAPHICS, "WindowScale", "-1", true, [] { return (long long)g_config.WindowScale; }, 2,
@@ -202,9 +202,11 @@ TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
        3277, "refused"},
       // SourceP<n> is decimal too: a value without digits is 0, with its source given.
       {CFG_CONTROLLER, "SourceP2", "gamepad", true, [] { return (long long)g_config.Source[1] + 10 * g_config.source_given[1]; },
-       10, "config: SourceP2 = 'gamepad' is read as 0\n"},
+       10, ""},
       {CFG_CONTROLLER, "SourceP2", "2", true, [] { return (long long)g_config.Source[1]; }, 2, ""},
-      {CFG_CONTROLLER, "SourceP2", "3", false, [] { return (long long)g_config.Source[1]; }, 0, "outside 0..2"},
+      {CFG_CONTROLLER, "SourceP2", "3", false, [] { return (long long)g_config.Source[1]; }, 0, ""},
+      {CFG_CONTROLLER, "SourceP2", "4294967297", false, [] { return (long long)g_config.Source[1]; }, 0,
+       "config: SourceP2 = '4294967297' is outside -2147483648..2147483647; the value is refused\n"},
   };
   for (const Case& c : cases) {
     config_reset_all();
@@ -295,6 +297,27 @@ TEST_F(Config, LongAndRepeatedBadLinesAreCutAndEachIsTold) {
                      ":3: Invalid .ini section [" + std::string(199, 'S') + "...\n";
   for (int line = 5; line < 5 + 3000; line++) want += path + ":" + std::to_string(line) + ": Expecting 'key=value'\n";
   EXPECT_EQ(err, want);
+}
+
+// Texts are cut to their field's size, the cut kept as it falls.
+TEST_F(Config, TextsAreCutToTheirField) {
+  config_set_defaults();
+  struct Case {
+    int section;
+    const char* key;
+    const char* field;
+    size_t size;
+  } cases[] = {
+      {CFG_GRAPHICS, "Renderer", g_config.Renderer, sizeof g_config.Renderer},
+      {CFG_NETPLAY, "PlayerName", g_config.PlayerName, sizeof g_config.PlayerName},
+      {CFG_CONTROLLER, "RewindGesture", g_config.RewindGesture, sizeof g_config.RewindGesture},
+      {CFG_CONTROLLER, "LauncherGesture", g_config.LauncherGesture, sizeof g_config.LauncherGesture},
+  };
+  for (const Case& c : cases) {
+    const std::string kept = std::string(c.size - 2, 'a') + " ";
+    EXPECT_TRUE(config_apply_key(c.section, c.key, (kept + " tail").c_str())) << c.key;
+    EXPECT_EQ(std::string(c.field), kept) << c.key;
+  }
 }
 
 TEST_F(Config, MissingFileWarns) {
