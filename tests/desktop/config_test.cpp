@@ -286,16 +286,17 @@ TEST_F(Config, HeadersWithTextAfterTheBracketOrNoBracketAreInvalid) {
   EXPECT_EQ(g_config.WindowScale, 4);
 }
 
-// A message quotes at most 200 characters of the file's text; every bad line
-// is told with its own line number, however many of one kind there are.
-TEST_F(Config, LongAndRepeatedBadLinesAreCutAndEachIsTold) {
-  const std::string path = dir.file("config.ini"), key(500000, 'K');
-  std::string text = "[Graphics]\n" + key + " = 1\n[" + std::string(1000, 'S') + "]\n[Sound]\n";
+// A message quotes the file's text whole; every bad line is told with its own
+// line number, however many of one kind there are.
+TEST_F(Config, LongAndRepeatedBadLinesAreToldWholeEachOnItsOwn) {
+  const std::string path = dir.file("config.ini"), key(500000, 'K'), header("[" + std::string(1000, 'S') + "]"),
+                    include(300, 'I');
+  std::string text = "[Graphics]\n" + key + " = 1\n" + header + "\n[Sound]\n!include " + include + "\n";
   for (int i = 0; i < 3000; i++) text += "no equals here\n";
   std::string err = read_config(text);
-  std::string want = path + ":2: Can't parse '" + std::string(200, 'K') + "...'\n" + path +
-                     ":3: Invalid .ini section [" + std::string(199, 'S') + "...\n";
-  for (int line = 5; line < 5 + 3000; line++) want += path + ":" + std::to_string(line) + ": Expecting 'key=value'\n";
+  std::string want = path + ":2: Can't parse '" + key + "'\n" + path + ":3: Invalid .ini section " + header + "\n" +
+                     "Warning: Unable to read " + dir.file(include) + "\n";
+  for (int line = 6; line < 6 + 3000; line++) want += path + ":" + std::to_string(line) + ": Expecting 'key=value'\n";
   EXPECT_EQ(err, want);
 }
 

@@ -1,6 +1,6 @@
 // What the program says about its settings files, run as users run it: values
 // it cannot use are told once with what it uses instead, the files' text is
-// quoted cut and printable, and its diagnostics go to standard error.
+// quoted printable, and its diagnostics go to standard error.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -143,18 +143,19 @@ TEST(SettingsMessages, KeybindsLinesThatBindNothingPassSilently) {
   EXPECT_TRUE(has(r.out, "[Keybinds] Loaded " + keybinds + "\n")) << r.out;
 }
 
-// config.ini's key maps quote at most 200 bytes of a bad value, with control
-// bytes and bytes that are not UTF-8 written as \xNN.
-TEST(SettingsMessages, BadKeyNamesAreQuotedCut) {
+// config.ini's key maps quote a bad key name or gamepad button whole, with
+// control bytes and bytes that are not UTF-8 written as \xNN.
+TEST(SettingsMessages, BadKeyNamesAreQuotedWholeAndPrintable) {
   TempDir dir;
   const std::string rom = loop_rom(dir);
-  write_text(dir.file("c.ini"), "[KeyMap]\nPause = " + std::string(400000, 'Z') + "\nReset = \x1b]0;x\x07\n" +
-                                    "[GamepadMap]\nFullscreen = " + std::string(300, 'G') + "\n");
+  const std::string long_key(400000, 'Z'), long_button(300, 'G');
+  write_text(dir.file("c.ini"), "[KeyMap]\nPause = " + long_key + "\nReset = \x1b]0;x\x07\n" +
+                                    "[GamepadMap]\nFullscreen = " + long_button + "\n");
   Streams r = run_program(dir, STARWARD_EXE, {"--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", "2", rom});
   ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
-  EXPECT_TRUE(has(r.err, "Unknown key: '" + std::string(200, 'Z') + "...'\n")) << r.err.substr(0, 4000);
+  EXPECT_TRUE(has(r.err, "Unknown key: '" + long_key + "'\n")) << r.err.substr(0, 4000);
   EXPECT_TRUE(has(r.err, "Unknown key: '\\x1B]0;x\\x07'\n")) << r.err.substr(0, 4000);
-  EXPECT_TRUE(has(r.err, "Unknown gamepad button: '" + std::string(200, 'G') + "...'\n")) << r.err.substr(0, 4000);
+  EXPECT_TRUE(has(r.err, "Unknown gamepad button: '" + long_button + "'\n")) << r.err.substr(0, 4000);
 }
 
 // The tagged diagnostics of the start-up and of the self-tests go to standard
