@@ -1,12 +1,15 @@
 // config.ini: default text, value rules, reader (sections, includes, messages) and writer.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "desktop_test_util.h"
+#include "support/child_process.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/config/default_config.h"
 #include "lumenforge/desktop/config/host_config.h"
@@ -562,6 +565,44 @@ TEST_F(Writer, VolumeKeyMigrationAndRewindRowsWhenWanted) {
   EXPECT_TRUE(config_volume_keys_migrated());
   EXPECT_NE(out.find("[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = Keypad -\n"), std::string::npos) << out;
   EXPECT_NE(out.find("[Rewind]\nEnabled = 1\nDepth = 60\nInterval = 6\n"), std::string::npos);
+}
+
+// The file is saved where an "wb" open would write it, and only there: a
+// config.ini the user may write is saved in a folder where no new file can be
+// made, and one the user may not write stays as it is in a folder where new
+// files can be made. (Written as an unprivileged user, whom rights bind.)
+TEST_F(Writer, SavedWhereTheFileMayBeWrittenAndOnlyThere) {
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  for (const char* d : {"closed", "open"}) ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
+  const std::string writable = dir.file("closed/config.ini"), read_only = dir.file("open/config.ini");
+  const std::string text = "# mine\n[Sound]\nVolume = 5\n";
+  write_text(writable, text);
+  write_text(read_only, text);
+  ASSERT_EQ(chmod(writable.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(read_only.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir.file("closed").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(dir.file("open").c_str(), 0777), 0);
+  const std::vector<std::string> r = child_process::run([&] {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      return std::vector<std::string>{};
+    std::vector<std::string> said;
+    for (const std::string& path : {writable, read_only}) {
+      config_reset_all();
+      config_set_defaults();
+      g_config.Volume = 70;
+      testing::internal::CaptureStderr();
+      const bool saved = WriteConfigFile(path.c_str());
+      said.push_back((saved ? "saved:" : "not saved:") + testing::internal::GetCapturedStderr());
+    }
+    return said;
+  });
+  ASSERT_EQ(chmod(dir.file("closed").c_str(), 0755), 0);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0], "saved:");
+  EXPECT_EQ(read_text(writable).rfind("# mine\n[Sound]\nVolume = 70\n", 0), 0u) << read_text(writable);
+  EXPECT_EQ(r[1], "not saved:Warning: unable to write config file " + read_only + "\n");
+  EXPECT_EQ(read_text(read_only), text);
+  EXPECT_EQ(folder_names(dir.file("open")), (std::vector<std::string>{"config.ini"}));
 }
 
 TEST_F(Writer, ExistingButUnreadablePathIsReported) {
