@@ -28,8 +28,9 @@ struct FileReadCheck {
   uint64_t limit;
 };
 
-// The largest configuration text read (config.ini, config.local.ini and each
-// file they include, keybinds.ini, the launcher's settings files).
+// The largest settings text read (keybinds.ini, shader presets, the comfort
+// settings, the launcher's settings files); config.ini, config.local.ini and
+// the files they include are read whatever their size.
 inline constexpr uint64_t SETTINGS_FILE_LIMIT = 1u << 20;
 // The largest input script read (--script, --input-script): a line per frame
 // for hours of frames.

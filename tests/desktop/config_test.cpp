@@ -1,12 +1,15 @@
 // config.ini: default text, value rules, reader (sections, includes, messages) and writer.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "desktop_test_util.h"
+#include "support/child_process.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/config/default_config.h"
 #include "lumenforge/desktop/config/host_config.h"
@@ -150,12 +153,14 @@ TEST_F(Config, NumbersClampAndWindowSize) {
   EXPECT_EQ(g_config.VSync, 0);
 }
 
-// A number that does not fit its field is never wrapped into it: Volume is
-// clamped, a setting with a start-up rule gets the value that rule uses, the
-// others are refused (the field keeps its value), and each way a line names
-// the key, the value and what is used; a value read other than as written is
-// reported with what was taken. A WindowSize side past 16384 (more than any
-// presenter draws) refuses the whole value and keeps the size before it.
+// A number that does not fit its field is never wrapped into it: a setting
+// with a start-up rule gets the value that rule uses, the others are refused
+// (the field keeps its value), and each way a line names the key, the value
+// and what is used. A WindowSize side past 16384 (more than any presenter
+// draws) refuses the whole value and keeps the size before it. What the value
+// rules themselves give (Volume clamped to 0..100, the number at the start of
+// the value, 0 without digits, SourceP outside 0..2 refused) passes without a
+// line of its own.
 TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
   struct Case {
     int section;
@@ -170,18 +175,16 @@ TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
        "config: AudioFreq = '384000' is outside 11025..48000; 44100 is used\n"},
       {CFG_SOUND, "AudioFreq", "99999999999", true, [] { return (long long)g_config.AudioFreq; }, 44100,
        "config: AudioFreq = '99999999999' is outside 11025..48000; 44100 is used\n"},
-      {CFG_SOUND, "AudioFreq", "1e99", true, [] { return (long long)g_config.AudioFreq; }, 1,
-       "config: AudioFreq = '1e99' is read as 1\n"},
+      {CFG_SOUND, "AudioFreq", "1e99", true, [] { return (long long)g_config.AudioFreq; }, 1, ""},
       {CFG_SOUND, "AudioFreq", "48000", true, [] { return (long long)g_config.AudioFreq; }, 48000, ""},
       {CFG_SOUND, "AudioSamples", "4294967296", true, [] { return (long long)g_config.AudioSamples; }, 2048,
        "config: AudioSamples = '4294967296' is outside the powers of two 1..32768; 2048 is used\n"},
       {CFG_SOUND, "AudioChannels", "-258", true, [] { return (long long)g_config.AudioChannels; }, 2,
        "config: AudioChannels = '-258' is outside 1..2; 2 is used\n"},
-      {CFG_SOUND, "Volume", "250", true, [] { return (long long)g_config.Volume; }, 100,
-       "config: Volume = '250' is outside 0..100; 100 is used\n"},
-      {CFG_SOUND, "Volume", "-99999999999999999999", true, [] { return (long long)g_config.Volume; }, 0,
-       "is outside 0..100; 0 is used\n"},
-      {CFG_SOUND, "Volume", "x", true, [] { return (long long)g_config.Volume; }, 0, "config: Volume = 'x' is read as 0\n"},
+      {CFG_SOUND, "Volume", "250", true, [] { return (long long)g_config.Volume; }, 100, ""},
+      {CFG_SOUND, "Volume", "-99999999999999999999", true, [] { return (long long)g_config.Volume; }, 0, ""},
+      {CFG_SOUND, "Volume", "x", true, [] { return (long long)g_config.Volume; }, 0, ""},
+      {CFG_GENERAL, "Autosave", "99999999999999999999 times", true, [] { return (long long)g_config.Autosave; }, 1, ""},
       {CFG_GRAPHICS, "WindowScale", "300", true, [] { return (long long)g_config.WindowScale; }, 10,
        "config: WindowScale = '300' is outside 0..10; 10 is used\n"},
       {CFG_GRAPHICS, "WindowScale", "-1", true, [] { return (long long)g_config.WindowScale; }, 2,
@@ -202,9 +205,11 @@ TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
        3277, "refused"},
       // SourceP<n> is decimal too: a value without digits is 0, with its source given.
       {CFG_CONTROLLER, "SourceP2", "gamepad", true, [] { return (long long)g_config.Source[1] + 10 * g_config.source_given[1]; },
-       10, "config: SourceP2 = 'gamepad' is read as 0\n"},
+       10, ""},
       {CFG_CONTROLLER, "SourceP2", "2", true, [] { return (long long)g_config.Source[1]; }, 2, ""},
-      {CFG_CONTROLLER, "SourceP2", "3", false, [] { return (long long)g_config.Source[1]; }, 0, "outside 0..2"},
+      {CFG_CONTROLLER, "SourceP2", "3", false, [] { return (long long)g_config.Source[1]; }, 0, ""},
+      {CFG_CONTROLLER, "SourceP2", "4294967297", false, [] { return (long long)g_config.Source[1]; }, 0,
+       "config: SourceP2 = '4294967297' is outside -2147483648..2147483647; the value is refused\n"},
   };
   for (const Case& c : cases) {
     config_reset_all();
@@ -284,17 +289,39 @@ TEST_F(Config, HeadersWithTextAfterTheBracketOrNoBracketAreInvalid) {
   EXPECT_EQ(g_config.WindowScale, 4);
 }
 
-// A message quotes at most 200 characters of the file's text; every bad line
-// is told with its own line number, however many of one kind there are.
-TEST_F(Config, LongAndRepeatedBadLinesAreCutAndEachIsTold) {
-  const std::string path = dir.file("config.ini"), key(500000, 'K');
-  std::string text = "[Graphics]\n" + key + " = 1\n[" + std::string(1000, 'S') + "]\n[Sound]\n";
+// A message quotes the file's text whole; every bad line is told with its own
+// line number, however many of one kind there are.
+TEST_F(Config, LongAndRepeatedBadLinesAreToldWholeEachOnItsOwn) {
+  const std::string path = dir.file("config.ini"), key(500000, 'K'), header("[" + std::string(1000, 'S') + "]"),
+                    include(300, 'I');
+  std::string text = "[Graphics]\n" + key + " = 1\n" + header + "\n[Sound]\n!include " + include + "\n";
   for (int i = 0; i < 3000; i++) text += "no equals here\n";
   std::string err = read_config(text);
-  std::string want = path + ":2: Can't parse '" + std::string(200, 'K') + "...'\n" + path +
-                     ":3: Invalid .ini section [" + std::string(199, 'S') + "...\n";
-  for (int line = 5; line < 5 + 3000; line++) want += path + ":" + std::to_string(line) + ": Expecting 'key=value'\n";
+  std::string want = path + ":2: Can't parse '" + key + "'\n" + path + ":3: Invalid .ini section " + header + "\n" +
+                     "Warning: Unable to read " + dir.file(include) + "\n";
+  for (int line = 6; line < 6 + 3000; line++) want += path + ":" + std::to_string(line) + ": Expecting 'key=value'\n";
   EXPECT_EQ(err, want);
+}
+
+// Texts are cut to their field's size, the cut kept as it falls.
+TEST_F(Config, TextsAreCutToTheirField) {
+  config_set_defaults();
+  struct Case {
+    int section;
+    const char* key;
+    const char* field;
+    size_t size;
+  } cases[] = {
+      {CFG_GRAPHICS, "Renderer", g_config.Renderer, sizeof g_config.Renderer},
+      {CFG_NETPLAY, "PlayerName", g_config.PlayerName, sizeof g_config.PlayerName},
+      {CFG_CONTROLLER, "RewindGesture", g_config.RewindGesture, sizeof g_config.RewindGesture},
+      {CFG_CONTROLLER, "LauncherGesture", g_config.LauncherGesture, sizeof g_config.LauncherGesture},
+  };
+  for (const Case& c : cases) {
+    const std::string kept = std::string(c.size - 2, 'a') + " ";
+    EXPECT_TRUE(config_apply_key(c.section, c.key, (kept + " tail").c_str())) << c.key;
+    EXPECT_EQ(std::string(c.field), kept) << c.key;
+  }
 }
 
 TEST_F(Config, MissingFileWarns) {
@@ -540,6 +567,44 @@ TEST_F(Writer, VolumeKeyMigrationAndRewindRowsWhenWanted) {
   EXPECT_NE(out.find("[Rewind]\nEnabled = 1\nDepth = 60\nInterval = 6\n"), std::string::npos);
 }
 
+// The file is saved where an "wb" open would write it, and only there: a
+// config.ini the user may write is saved in a folder where no new file can be
+// made, and one the user may not write stays as it is in a folder where new
+// files can be made. (Written as an unprivileged user, whom rights bind.)
+TEST_F(Writer, SavedWhereTheFileMayBeWrittenAndOnlyThere) {
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  for (const char* d : {"closed", "open"}) ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
+  const std::string writable = dir.file("closed/config.ini"), read_only = dir.file("open/config.ini");
+  const std::string text = "# mine\n[Sound]\nVolume = 5\n";
+  write_text(writable, text);
+  write_text(read_only, text);
+  ASSERT_EQ(chmod(writable.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(read_only.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir.file("closed").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(dir.file("open").c_str(), 0777), 0);
+  const std::vector<std::string> r = child_process::run([&] {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      return std::vector<std::string>{};
+    std::vector<std::string> said;
+    for (const std::string& path : {writable, read_only}) {
+      config_reset_all();
+      config_set_defaults();
+      g_config.Volume = 70;
+      testing::internal::CaptureStderr();
+      const bool saved = WriteConfigFile(path.c_str());
+      said.push_back((saved ? "saved:" : "not saved:") + testing::internal::GetCapturedStderr());
+    }
+    return said;
+  });
+  ASSERT_EQ(chmod(dir.file("closed").c_str(), 0755), 0);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0], "saved:");
+  EXPECT_EQ(read_text(writable).rfind("# mine\n[Sound]\nVolume = 70\n", 0), 0u) << read_text(writable);
+  EXPECT_EQ(r[1], "not saved:Warning: unable to write config file " + read_only + "\n");
+  EXPECT_EQ(read_text(read_only), text);
+  EXPECT_EQ(folder_names(dir.file("open")), (std::vector<std::string>{"config.ini"}));
+}
+
 TEST_F(Writer, ExistingButUnreadablePathIsReported) {
   // A directory in place of the file: exists, cannot be read as a file.
   std::string p = dir.file("cfgdir");
@@ -579,9 +644,8 @@ TEST_F(Config, ByteOrderMarkBeforeTheFirstSection) {
 
 // A NUL byte in a settings file spoils its own line only: the line is told
 // with the byte shown and counted like the other bad lines, the lines after
-// it are read and a rewrite keeps it as it was; keybinds.ini reads on past
-// one too, and a rom.cfg whose line holds one names no ROM (cut at the byte,
-// it would name another file).
+// it are read and a rewrite keeps it as it was; a rom.cfg whose line holds
+// one names no ROM (cut at the byte, it would name another file).
 TEST_F(Config, ANulByteSpoilsItsOwnLineOnly) {
   using namespace std::string_literals;
   const std::string path = dir.file("config.ini");
@@ -607,16 +671,6 @@ TEST_F(Config, ANulByteSpoilsItsOwnLineOnly) {
     told++;
   EXPECT_EQ(told, 6u) << err;
   EXPECT_EQ(g_config.Volume, 30);
-
-  write_text(dir.file("keybinds.ini"), "[player1]\na = Q\0\nb = W\n"s);
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
-  keybinds_load(dir.file("starward").c_str());
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[Keybinds] " + dir.file("keybinds.ini") + ":2: line holds a NUL byte, ignored: a = Q\\x00\n");
-  EXPECT_EQ(keybinds_get(1, 0), 27);  // a keeps its default, X
-  EXPECT_EQ(keybinds_get(1, 1), 26);  // b = W
 
   app_set_executable_path_override(dir.file("starward").c_str());
   write_text(dir.file("rom.cfg"), dir.file("game.sfc") + "\0.bak\n"s);

@@ -1,9 +1,12 @@
 // Software drawing and the on-screen display.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "lumenforge/desktop/config/keymap.h"
+#include "lumenforge/desktop/input/hotkeys.h"
 #include "lumenforge/desktop/osd/font8x8.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/osd/overlay_canvas.h"
@@ -168,33 +171,34 @@ TEST_F(OsdFixture, PerfTextAveragesTheSamplesSeen) {
   EXPECT_TRUE(osd_needs_clear() || osd_panel(&px, &w, &h));
 }
 
-// While paused the counter says PAUSED in place of a frame rate that would
-// stand still (and so read as a wrong value); the paused time is no frame interval afterwards (taken as one,
-// the readout would drop far below the real rate).
-TEST_F(OsdFixture, PauseMarkReplacesTheFrameRate) {
+// The Pause command leaves the counter showing the frame rate, and the time
+// paused is an interval like any other: the first frame after it counts it.
+TEST_F(OsdFixture, PauseKeepsTheFrameRateAndItsIntervalCounts) {
+  auto panel_of = [](const char* text) {
+    const int w = 16 * (int)strlen(text) + 8;
+    std::vector<uint32_t> px((size_t)w * 24, 0xFF202020u);
+    for (int k = 0; text[k]; k++) canvas_draw_glyph(px.data(), w, 24, 4 + 16 * k, 4, text[k], 0xFFFFFFFFu, 2);
+    return px;
+  };
+  auto shown = [] {
+    uint32_t* px;
+    int w, h;
+    if (!osd_panel(&px, &w, &h)) return std::vector<uint32_t>();
+    return std::vector<uint32_t>(px, px + w * h);
+  };
   osd_perf_set(true);
   for (int k = 0; k <= 64; ++k) {
     g_counter = 1 + 20000u * k;  // 50 per second
     osd_frame_tick();
   }
-  uint32_t *px, *shown;
-  int w, h;
-  ASSERT_TRUE(osd_panel(&px, &w, &h));
-  std::vector<uint32_t> fifty(px, px + w * h);
-  osd_paused_set(true);
-  ASSERT_TRUE(osd_panel(&shown, &w, &h));
-  std::vector<uint32_t> want(104 * 24, 0xFF202020u);
-  for (int k = 0; k < 6; k++) canvas_draw_glyph(want.data(), 104, 24, 4 + 16 * k, 4, "PAUSED"[k], 0xFFFFFFFFu, 2);
-  ASSERT_EQ(w * h, 104 * 24);
-  EXPECT_TRUE(std::vector<uint32_t>(shown, shown + w * h) == want);
-  g_counter += 5000000;  // five seconds paused
-  osd_paused_set(false);
-  for (int k = 1; k <= 2; ++k) {
-    g_counter += 20000u;
-    osd_frame_tick();
-  }
-  ASSERT_TRUE(osd_panel(&px, &w, &h));
-  EXPECT_TRUE(std::vector<uint32_t>(px, px + w * h) == fifty) << "still 50 FPS";
+  hotkey_dispatch(CMD_PAUSE, true);
+  ASSERT_TRUE(hotkey_paused());
+  EXPECT_TRUE(shown() == panel_of("50 FPS"));
+  g_counter += 5000000;  // five seconds paused: one sample of 0.2
+  hotkey_dispatch(CMD_PAUSE, true);
+  osd_frame_tick();
+  EXPECT_TRUE(shown() == panel_of("49 FPS")) << "(63 x 50 + 0.2) / 64";
+  EXPECT_FALSE(hotkey_paused());
 }
 
 TEST_F(OsdFixture, VolumeBarLevels) {

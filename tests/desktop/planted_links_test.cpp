@@ -1,8 +1,9 @@
 // Links planted where the host writes its files. The program's own files
 // (rom.cfg and anything beside it under a temporary name) replace a link
 // instead of writing through it; the user's own config.ini and keybinds.ini
-// are rewritten through their link, which stays a link; a link to nothing, or
-// one that another user owns, is left alone and reported.
+// are rewritten through their link, which stays a link (config.ini's also to a
+// file not made yet); a keybinds.ini link to nothing, or a link that another
+// user owns, is left alone and reported.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,27 +64,29 @@ TEST(PlantedLinks, ConfigFileIsRewrittenThroughTheUsersOwnLinkOnly) {
   ASSERT_EQ(stat(dir.file("real/config.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // the file keeps its mode
 
-  // A link to nothing: nothing is created at its target, the link stays.
+  // The user's own link to a file not made yet: the file is made there, the
+  // link stays.
   ASSERT_EQ(symlink("real/absent.ini", dir.file("dangling.ini").c_str()), 0);
-  CapturedErr err;
-  EXPECT_FALSE(WriteConfigFile(dir.file("dangling.ini").c_str()));
-  const std::string message = err.take();
-  EXPECT_NE(message.find("Warning: unable to write config file " + dir.file("dangling.ini") + "\n"), std::string::npos);
-  EXPECT_NE(message.find("it is a link to real/absent.ini, which does not exist; not created"), std::string::npos)
-      << message;
+  CapturedErr made;
+  EXPECT_TRUE(WriteConfigFile(dir.file("dangling.ini").c_str()));
+  EXPECT_EQ(made.take(), "");
   EXPECT_TRUE(is_link(dir.file("dangling.ini")));
-  EXPECT_FALSE(file_exists(dir.file("real/absent.ini")));
+  EXPECT_NE(read_text(dir.file("real/absent.ini")).find("\n[Sound]\n"), std::string::npos);
 
-  // A link that another user owns is not followed.
+  // A link that another user owns is not followed, whether its file exists or not.
   if (geteuid() == 0) {
     write_text(dir.file("real/victim.ini"), "[Sound]\nVolume = 1\n");
     ASSERT_EQ(symlink("real/victim.ini", dir.file("theirs.ini").c_str()), 0);
-    ASSERT_EQ(lchown(dir.file("theirs.ini").c_str(), 65534, 65534), 0);
-    CapturedErr err2;
-    EXPECT_FALSE(WriteConfigFile(dir.file("theirs.ini").c_str()));
-    EXPECT_NE(err2.take().find("that another user owns; not followed"), std::string::npos);
+    ASSERT_EQ(symlink("real/planted.ini", dir.file("theirs-to-nothing.ini").c_str()), 0);
+    for (const char* name : {"theirs.ini", "theirs-to-nothing.ini"}) {
+      ASSERT_EQ(lchown(dir.file(name).c_str(), 65534, 65534), 0);
+      CapturedErr err;
+      EXPECT_FALSE(WriteConfigFile(dir.file(name).c_str()));
+      EXPECT_EQ(err.take(), "Warning: unable to write config file " + dir.file(name) + "\n");
+      EXPECT_TRUE(is_link(dir.file(name)));
+    }
     EXPECT_EQ(read_text(dir.file("real/victim.ini")), "[Sound]\nVolume = 1\n");
-    EXPECT_TRUE(is_link(dir.file("theirs.ini")));
+    EXPECT_FALSE(file_exists(dir.file("real/planted.ini")));
   }
   config_reset_all();
 }

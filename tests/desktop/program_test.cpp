@@ -447,12 +447,12 @@ TEST(Program, BadRomsNameThePathAndTheReasonAndAreNotRemembered) {
   EXPECT_EQ(read_text(dir.file("rom.cfg")), dir.file("loop.sfc") + "\n");
 }
 
-// A FIFO, /dev/zero or a 1 GiB file as the ROM, config.ini, an included file,
-// keybinds.ini, --load-state or --script: each refused (with its name and the
-// reason, --script with its own line alone, keybinds.ini in silence);
-// nothing waits and nothing reads without end. A FIFO or a device as a
-// settings file cannot be opened (the defaults stay); a settings file too
-// large to be read ends the start-up.
+// A FIFO, /dev/zero or a 1 GiB file as the ROM, keybinds.ini, --load-state or
+// --script: each refused (with its name and the reason, --script with its own
+// line alone, keybinds.ini in silence); nothing waits and nothing reads
+// without end. A FIFO or a device as config.ini or an included file cannot be
+// opened (a warning, and the defaults stay); a large one is read whole, and
+// one that does not fit in memory ends the start-up.
 TEST(Program, SpecialFilesAreRefusedAtStartUp) {
   TempDir dir;
   const std::string rom = small_rom(dir);
@@ -469,8 +469,7 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
     write_text(dir.file("include.ini"), "!include " + std::string(f.kind) + "/keybinds.ini\n");
     const bool opens = f.kind == std::string("sparse");
     const int settings_status = opens ? 1 : 0;
-    const std::string settings_message =
-        opens ? "config: " + f.path + " cannot be read: " + f.reason : "Warning: " + why;
+    const std::string no_memory = "Error: malloc failed\n";
     struct Case {
       const char* what;
       std::vector<std::string> args;
@@ -478,8 +477,10 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
       std::string message;
     } cases[] = {
         {"rom", with({"--config", dir.file("c.ini"), f.path}), 1, "rom: '" + f.path + "': " + f.reason},
-        {"config", with({"--config", f.path, rom}), settings_status, settings_message},
-        {"include", with({"--config", dir.file("include.ini"), rom}), settings_status, settings_message},
+        {"config", with({"--config", f.path, rom}), settings_status,
+         opens ? no_memory : "Warning: Unable to read config file " + f.path + "\n"},
+        {"include", with({"--config", dir.file("include.ini"), rom}), settings_status,
+         opens ? no_memory : "Warning: Unable to read " + f.path + "\n"},
         // Skipped silently: the default keys stay.
         {"keybinds", with({"--config", dir.file("c.ini"), rom}), 0, ""},
         {"load-state", with({"--config", dir.file("c.ini"), "--load-state", f.path, rom}), 3,
@@ -493,17 +494,15 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
       EXPECT_TRUE(has(r.out, c.message)) << f.kind << " " << c.what << "\n" << r.out;
       if (c.what[0] == 'k' || c.what[0] == 's')  // nothing beside its own line
         EXPECT_EQ(lines_naming(r.out, f.path), c.message.empty() ? 0 : 1) << f.kind << " " << c.what << "\n" << r.out;
-      if (c.message == settings_message) {
-        EXPECT_EQ(has(r.out, "Error: fread failed\n"), opens) << f.kind << " " << c.what << "\n" << r.out;
-      }
+      EXPECT_FALSE(has(r.out, "Warning: " + why)) << f.kind << " " << c.what << "\n" << r.out;
     }
   }
 }
 
 // A settings file read at start-up that opens but cannot be read whole (a
-// folder, a read error) ends the start-up with the file, the reason and the
-// fatal message, whether it is config.ini, a file it includes or
-// config.local.ini; nothing is played with the defaults in its place.
+// folder, a read error) ends the start-up with the fatal message, whether it
+// is config.ini, a file it includes or config.local.ini; nothing is played
+// with the defaults in its place.
 TEST(Program, SettingsFilesThatOpenButCannotBeReadEndTheStart) {
   TempDir dir;
   const std::string rom = small_rom(dir);
@@ -528,9 +527,36 @@ TEST(Program, SettingsFilesThatOpenButCannotBeReadEndTheStart) {
                             "--exit-at-frame", "2", rom},
                       {{"@cwd", c.cwd}});
     EXPECT_EQ(r.status, 1) << c.bad << "\n" << r.out;
-    EXPECT_TRUE(has(r.out, "config: " + c.bad + " cannot be read: " + c.reason + "\n")) << c.bad << "\n" << r.out;
     EXPECT_TRUE(has(r.out, "Error: fread failed\n")) << c.bad << "\n" << r.out;
+    EXPECT_FALSE(has(r.out, c.reason)) << c.bad << "\n" << r.out;
     EXPECT_FALSE(has(r.out, "[Launcher] ROM: ")) << c.bad << "\n" << r.out;
+  }
+}
+
+// config.ini, a file it includes and config.local.ini are read whole, however
+// large: a setting after two MiB of comments is in force.
+TEST(Program, SettingsFilesOfAnySizeAreRead) {
+  TempDir dir;
+  const std::string rom = small_rom(dir);
+  std::string big;
+  while (big.size() < (2u << 20)) big += "# " + std::string(77, '-') + "\n";
+  big += "[Sound]\nAudioFreq = 22050\n";
+  ASSERT_EQ(mkdir(dir.file("local").c_str(), 0755), 0);
+  write_text(dir.file("big.ini"), big);
+  write_text(dir.file("includes-big.ini"), "!include big.ini\n");
+  write_text(dir.file("local/config.local.ini"), big);
+  write_text(dir.file("c.ini"), "[General]\n");
+  struct Case {
+    std::string config, cwd;
+  } cases[] = {
+      {dir.file("big.ini"), dir.path()},
+      {dir.file("includes-big.ini"), dir.path()},
+      {dir.file("c.ini"), dir.file("local")},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run(dir, {"--no-launcher", "--config", c.config, "--exit-at-frame", "2", rom}, {{"@cwd", c.cwd}});
+    EXPECT_EQ(r.status, 0) << c.config << "\n" << r.out.substr(0, 4000);
+    EXPECT_TRUE(has(r.out, "audio device opened: freq=22050 ")) << c.config << "\n" << r.out.substr(0, 4000);
   }
 }
 

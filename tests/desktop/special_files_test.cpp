@@ -46,10 +46,10 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 }  // namespace
 
-// A FIFO or a device as config.ini, or included by it, cannot be opened: the
-// warning with the reason, and the defaults stay. (A file too large to read
-// opens, and ends the start-up: Program.SpecialFilesAreRefusedAtStartUp.)
-TEST(SpecialFiles, ConfigFileAndIncludeAreRefusedWithTheReason) {
+// A FIFO or a device as config.ini, or included by it, cannot be opened: one
+// warning line, and the defaults stay. (A large file opens and is read whole:
+// Program.SpecialFilesAreRefusedAtStartUp.)
+TEST(SpecialFiles, ConfigFileAndIncludeThatCannotBeOpenedAreWarnedOf) {
   TempDir dir;
   for (const SpecialFile& f : testsupport::make_special_files(dir.path(), "config.ini")) {
     if (f.kind == std::string("sparse")) continue;
@@ -60,8 +60,7 @@ TEST(SpecialFiles, ConfigFileAndIncludeAreRefusedWithTheReason) {
       return std::to_string(g_config.Volume);
     });
     ASSERT_EQ(r.size(), 3u) << f.kind;
-    EXPECT_TRUE(has(r[0], "Warning: Unable to read config file " + f.path + "\n")) << f.kind << "\n" << r[0];
-    EXPECT_TRUE(has(r[0], "Warning: " + f.path + ": " + f.reason)) << f.kind << "\n" << r[0];
+    EXPECT_EQ(r[0], "Warning: Unable to read config file " + f.path + "\n") << f.kind;
     EXPECT_EQ(r[1], "100") << f.kind;  // the defaults stay
     // The same file named by an include line: the including file goes on.
     const std::string main = dir.file(std::string(f.kind) + "-main.ini");
@@ -72,8 +71,7 @@ TEST(SpecialFiles, ConfigFileAndIncludeAreRefusedWithTheReason) {
       return std::to_string(g_config.Volume);
     });
     ASSERT_EQ(r.size(), 3u) << f.kind;
-    EXPECT_TRUE(has(r[0], "Warning: Unable to read " + f.path + "\n")) << f.kind << "\n" << r[0];
-    EXPECT_TRUE(has(r[0], "Warning: " + f.path + ": " + f.reason)) << f.kind << "\n" << r[0];
+    EXPECT_EQ(r[0], "Warning: Unable to read " + f.path + "\n") << f.kind;
     EXPECT_EQ(r[1], "40") << f.kind;
   }
 }

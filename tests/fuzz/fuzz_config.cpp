@@ -66,6 +66,16 @@ void text_only(std::string* v, size_t at, size_t size) {
   if (n < size) v->replace(at + n, size - n, size - n, '\0');
 }
 
+// A text cut to its field's size: the blanks, tabs and carriage returns the cut
+// leaves at its end are written back and then trimmed from the line by the
+// reader, as from any value, so they are no part of it either.
+void cut_text_only(std::string* v, size_t at, size_t size) {
+  text_only(v, at, size);
+  size_t n = strnlen(v->data() + at, size);
+  while (n > 0 && ((*v)[at + n - 1] == ' ' || (*v)[at + n - 1] == '\t' || (*v)[at + n - 1] == '\r'))
+    (*v)[at + --n] = '\0';
+}
+
 // The values read: the record up to its reader flags, the shader by its text,
 // and the extra bindings' targets.
 std::string values() {
@@ -80,10 +90,10 @@ std::string values() {
     word.replace(0, 4, "auto");
     v.replace(offsetof(HostConfig, Renderer), word.size(), word);
   }
-  text_only(&v, offsetof(HostConfig, PlayerName), sizeof g_config.PlayerName);
-  text_only(&v, offsetof(HostConfig, RewindGesture), sizeof g_config.RewindGesture);
-  text_only(&v, offsetof(HostConfig, LauncherGesture), sizeof g_config.LauncherGesture);
-  text_only(&v, offsetof(HostConfig, Renderer), sizeof g_config.Renderer);
+  cut_text_only(&v, offsetof(HostConfig, PlayerName), sizeof g_config.PlayerName);
+  cut_text_only(&v, offsetof(HostConfig, RewindGesture), sizeof g_config.RewindGesture);
+  cut_text_only(&v, offsetof(HostConfig, LauncherGesture), sizeof g_config.LauncherGesture);
+  cut_text_only(&v, offsetof(HostConfig, Renderer), sizeof g_config.Renderer);
   for (int p = 0; p < 8; p++) text_only(&v, offsetof(HostConfig, Guid) + 33 * size_t(p), 33);
   v += g_config.Shader ? std::string("shader:") + g_config.Shader : std::string("no shader");
   v += '\0';

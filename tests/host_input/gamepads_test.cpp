@@ -224,10 +224,11 @@ TEST_F(Gamepads, RawJoysticks) {
 TEST_F(Gamepads, SelfTestPadIsTheOnlyDevice) {
   Virtual other("real pad", true);
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   ASSERT_TRUE(selftest_pad_attach_value(0));
   gamepads_scan();
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("[overlay_selftest_pad] virtual gamepad attached\n"), std::string::npos);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[overlay_selftest_pad] virtual gamepad attached\n");
   EXPECT_NE(out.find("name=lumenforge self-test pad is_game_controller=1"), std::string::npos) << out;
   EXPECT_NE(out.find("Found controller 'lumenforge self-test pad' assigning to player 1\n"), std::string::npos);
   EXPECT_EQ(out.find("'real pad'"), std::string::npos) << "other devices are closed again";
@@ -255,21 +256,21 @@ TEST_F(Gamepads, SelfTestPadIsTheOnlyDevice) {
   EXPECT_EQ(pad_slot(0)->device, -1);
 }
 
-// OVERLAY_SELFTEST_PAD is a decimal frame number ("010" is frame 10; a text
-// without digits reads as 0); unset or negative attaches nothing.
-TEST_F(Gamepads, SelfTestPadSettingIsDecimal) {
+// OVERLAY_SELFTEST_PAD is a number in any base ("0x1e" is 30, "010" is 8; a
+// text without digits reads as 0); unset or negative attaches nothing.
+TEST_F(Gamepads, SelfTestPadSettingTakesAnyBase) {
   struct Case {
     const char* value;
     long scenario;
-  } cases[] = {{"0x1e", 0}, {"010", 10}, {"12", 12}, {"yes", 0}, {"-1", -1}, {nullptr, -1}};
+  } cases[] = {{"0x1e", 30}, {"010", 8}, {"12", 12}, {"yes", 0}, {"-1", -1}, {nullptr, -1}};
   for (const Case& c : cases) {
     if (c.value)
       setenv("LUMENFORGE_OVERLAY_SELFTEST_PAD", c.value, 1);
     else
       unsetenv("LUMENFORGE_OVERLAY_SELFTEST_PAD");
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(selftest_pad_attach(), c.scenario >= 0) << (c.value ? c.value : "(unset)");
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(selftest_pad_attached(), c.scenario >= 0);
     EXPECT_EQ(selftest_pad_scenario(), c.scenario) << (c.value ? c.value : "(unset)");
     selftest_pad_detach();

@@ -1,4 +1,4 @@
-// keybinds.ini: creation, parsing, line reports, round trips and pad words.
+// keybinds.ini: creation, parsing, round trips and pad words.
 #include <gtest/gtest.h>
 
 #include "host_input_util.h"
@@ -81,36 +81,40 @@ TEST_F(Keybinds, ValuesSectionsAndAliases) {
   }
 }
 
-TEST_F(Keybinds, GarbageIsReportedLineByLine) {
+// Lines outside a player section, lines without '=' and unknown button names
+// bind nothing and say nothing; only the first 255 characters of a line are
+// read (the rest of it is no line of its own), and a NUL byte ends its line.
+TEST_F(Keybinds, GarbageIsIgnoredSilently) {
+  using namespace std::string_literals;
   std::string err = load(
-      "garbage without equals\n"          // 1
-      "up = W\n"                          // 2 outside a section
-      "[player1]\n"                       // 3
-      "b = NoSuchKey\n"                   // 4
-      "jump = Space\n"                    // 5
-      "\x01\x02\xff\n"                    // 6
-      "[player12]\n"                      // 7
-      "a = Z\n"                           // 8 silently under the bad section
+      "garbage without equals\n"
+      "up = W\n"  // outside a section
+      "[player1]\n"
+      "b = NoSuchKey\n"
+      "jump = Space\n"
+      "\x01\x02\xff\n"
+      "[player12]\n"
+      "a = Z\n"
       "[player2]\n"
       "a = None\n"
-      "l2 = Q\n");  // 11: a row of the launcher's controller file, not a mistake
-  const char* expected[] = {":1: not a 'button = key' line", ":2: outside a player section",
-                            ":4: unknown key name, button left unbound: NoSuchKey", ":5: unknown button name",
-                            ":6: not a 'button = key' line", ":7: unknown section"};
-  for (const char* e : expected) EXPECT_NE(err.find(e), std::string::npos) << e << "\n" << err;
-  EXPECT_EQ(err.find(":8:"), std::string::npos) << err;
-  EXPECT_EQ(err.find(":10:"), std::string::npos) << "None is a legal unbind";
-  EXPECT_EQ(err.find(":11:"), std::string::npos) << "the launcher's own rows are not reported";
+      "l2 = Q\n");
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(keybinds_get(1, UP), 82);
+  EXPECT_EQ(keybinds_get(1, B), 0);
+  EXPECT_EQ(keybinds_get(1, A), 27);
   EXPECT_EQ(keybinds_get(2, A), 0);
   std::string longline = "[player1]\na = " + std::string(600, 'Q') + "\nb = Z\n";
-  err = load(longline.c_str());
+  EXPECT_EQ(load(longline.c_str()), "");
+  EXPECT_EQ(keybinds_get(1, A), 0);
   EXPECT_EQ(keybinds_get(1, B), 29) << "the line after an over-long line still reads";
-  // The rest of an over-long line is dropped with a word, not read as a line of
-  // its own: the tail of a long comment binds nothing.
   longline = "[player1]\n# " + std::string(253, '-') + "b = Q\n";  // "b = Q" from character 256
-  err = load(longline.c_str());
-  EXPECT_EQ(keybinds_get(1, B), 29) << err;
-  EXPECT_NE(err.find(":2: line longer than 255 characters cut"), std::string::npos) << err;
+  EXPECT_EQ(load(longline.c_str()), "");
+  EXPECT_EQ(keybinds_get(1, B), 29);
+  write_text(dir.file("keybinds.ini"), "[player1]\na = Q\0junk\nb = W\0\n[player2]\nx = E\n"s);
+  EXPECT_EQ(load(nullptr), "");
+  EXPECT_EQ(keybinds_get(1, A), 20);  // Q: the line up to its NUL byte
+  EXPECT_EQ(keybinds_get(1, B), 26);  // W
+  EXPECT_EQ(keybinds_get(2, X), 8);   // E, after the lines with a NUL byte
 }
 
 TEST_F(Keybinds, SaveRoundTrips) {

@@ -13,6 +13,7 @@
 #include "lumenforge/desktop/audio/audio_callback.h"
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/config/keymap.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/launcher/launcher_records.h"
 #include "lumenforge/desktop/launcher/launcher_startup.h"
@@ -380,6 +381,22 @@ TEST_F(LauncherBridge, SettingsWordsBothWays) {
   desktop_apply_launcher_settings(&t, config_path.c_str());
   EXPECT_NE(desktoptest::read_text(config_path).find("Volume = 33"), std::string::npos);
   EXPECT_EQ(volume_mixing_scale(), (33 * 128 + 50) / 100);  // and the sound follows at once
+}
+
+// The key tables taken back from the launcher are rebuilt from config.ini
+// whatever its size: a binding after two MiB of comments is in force.
+TEST_F(LauncherBridge, KeysAreReloadedFromAConfigFileOfAnySize) {
+  StderrCapture quiet;
+  config_read(config_path.c_str());
+  std::string big;
+  while (big.size() < (2u << 20)) big += "# " + std::string(77, '-') + "\n";
+  desktoptest::write_text(config_path, big + "[KeyMap]\nTurbo = t\n[GamepadMap]\nTurbo = Guide\n");
+  LauncherSettings s;
+  LauncherHostConfig h;
+  desktop_build_launcher_config(&s, &h, config_path.c_str(), false);
+  desktop_apply_launcher_settings(&s, config_path.c_str());
+  EXPECT_EQ(keymap_lookup('t', 0), CMD_TURBO);
+  EXPECT_EQ(padmap_lookup(5, 0), CMD_TURBO);  // player 1's Guide
 }
 
 // With no source in the configuration player 1 plays with the keyboard and an

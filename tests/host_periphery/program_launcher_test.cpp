@@ -106,8 +106,9 @@ int run_split(const std::string& cwd, const std::vector<std::string>& args, cons
 
 // The pad gesture self-test through the program, in a window and in headless
 // capture alike: Select+R opens the browser and Select+R3 the filmstrip from
-// the self-test pad; without the rewind gesture the run fails with status 4.
-// Its lines are diagnostics: they go to standard error, never into the
+// the self-test pad, from the frame its setting names in any base; without
+// the rewind gesture the run fails with status 4. Its lines, the pad's own
+// among them, are diagnostics: they go to standard error, never into the
 // program's standard output.
 TEST(ProgramPadSelftest, GesturesOpenAndCloseBothMenusElseStatusFour) {
   const std::string rom = std::string(STARWARD_TEST_ROM_DIR) + "/periphery_minimal.sfc";
@@ -116,13 +117,14 @@ TEST(ProgramPadSelftest, GesturesOpenAndCloseBothMenusElseStatusFour) {
     bool capture;
     int status;
     const char* line;
+    const char* pad;  // the setting: frame 30
   } cases[] = {
-      {"", false, 0, "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad\n"},
+      {"", false, 0, "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad\n", "0x1e"},
       {"[Controller]\nRewindGesture = none\n", false, 4,
-       "[overlay_selftest_pad] FAIL: rewind never opened from the pad gesture\n"},
-      {"", true, 0, "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad\n"},
+       "[overlay_selftest_pad] FAIL: rewind never opened from the pad gesture\n", "036"},
+      {"", true, 0, "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad\n", "30"},
       {"[Controller]\nRewindGesture = none\n", true, 4,
-       "[overlay_selftest_pad] FAIL: rewind never opened from the pad gesture\n"},
+       "[overlay_selftest_pad] FAIL: rewind never opened from the pad gesture\n", "30"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.status << (c.capture ? " headless capture" : " window"));
@@ -132,10 +134,12 @@ TEST(ProgramPadSelftest, GesturesOpenAndCloseBothMenusElseStatusFour) {
     if (c.capture) args.insert(args.end(), {"--capture-out", dir.file("cap"), "--capture-size", "64x56"});
     args.push_back(rom);
     int status = run_split(dir.path(), args, dir.file("out.log"), dir.file("err.log"),
-                           {{"LUMENFORGE_OVERLAY_SELFTEST_PAD", "30"}, {"LUMENFORGE_RUN_FRAMES", "200"}});
+                           {{"LUMENFORGE_OVERLAY_SELFTEST_PAD", c.pad}, {"LUMENFORGE_RUN_FRAMES", "200"}});
     std::string out = desktoptest::read_text(dir.file("out.log"));
     std::string err = desktoptest::read_text(dir.file("err.log"));
     EXPECT_EQ(status, c.status) << err;
+    EXPECT_NE(err.find("[overlay_selftest_pad] virtual gamepad attached\n"), std::string::npos) << err;
+    EXPECT_FALSE(has(out, "virtual gamepad")) << out;
     EXPECT_NE(err.find("[overlay_selftest_pad] frame 30: holding Select+R on the pad\n"), std::string::npos) << err;
     EXPECT_NE(err.find("[overlay_selftest_pad] frame 90: holding Select+R3 on the pad\n"), std::string::npos) << err;
     EXPECT_NE(err.find(c.line), std::string::npos) << err;

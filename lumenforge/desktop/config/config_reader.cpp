@@ -36,44 +36,25 @@ ConfigFileAccess g_access = {nullptr, nullptr};
 constexpr int kMaxFilesPerRead = 32;
 int g_files_read = 0;
 
-// Why the last file that could not be read was refused.
-FileReadCheck g_last_refusal = {};
-
 // A file that opens but cannot be read whole: a folder (it opens, and reading
-// it fails), a read error, or a text beyond what a settings file may hold.
-// One that does not open (missing, no permission, a FIFO or a device, which
-// would wait or never end) is a file that cannot be opened.
+// it fails) or a read error. One that does not open (missing, no permission, a
+// FIFO or a device, which would wait or never end) is a file that cannot be
+// opened.
 bool opened_but_unread(const FileReadCheck& c) {
-  return c.status == FILE_READ_FAILED || c.status == FILE_READ_TOO_LARGE ||
-         (c.status == FILE_READ_NOT_REGULAR && c.kind == S_IFDIR);
+  return c.status == FILE_READ_FAILED || (c.status == FILE_READ_NOT_REGULAR && c.kind == S_IFDIR);
 }
 
 uint8_t* read_config_text(const char* path, size_t* length) {
-  g_last_refusal = FileReadCheck{FILE_READ_FAILED, EIO, 0, 0, SETTINGS_FILE_LIMIT};
+  FileReadCheck check = {FILE_READ_FAILED, EIO, 0, 0, UINT64_MAX};
   *length = SIZE_MAX;
   uint8_t* text = g_access.read ? g_access.read(g_access.user, path, length)
-                                : read_whole_file(path, SETTINGS_FILE_LIMIT, length, &g_last_refusal);
+                                : read_whole_file(path, UINT64_MAX, length, &check);
   // The start-up's files only come through here: stopping loses nothing yet,
   // where going on would play with defaults the user never chose.
-  if (!text && !g_access.read && opened_but_unread(g_last_refusal)) {
-    char reason[160];
-    fprintf(stderr, "config: %s cannot be read: %s\n", quoted_text(path).text,
-            file_read_reason(&g_last_refusal, reason, sizeof reason));
-    desktop_fatal("fread failed");
-  }
+  if (!text && !g_access.read && opened_but_unread(check)) desktop_fatal("fread failed");
   // An access that does not tell the length gives a text without NUL bytes.
   if (text && *length == SIZE_MAX) *length = strlen(reinterpret_cast<const char*>(text));
   return text;
-}
-
-// The line that follows a "could not read" warning for a file that is there:
-// what was wrong with it. Without it a settings file that exists but cannot be
-// used (no permission, a folder, too large) reads as if it were missing, and
-// the user's settings are replaced by the defaults without a reason.
-void print_refusal(const char* path) {
-  if (g_last_refusal.status == FILE_READ_MISSING) return;
-  char reason[160];
-  fprintf(stderr, "Warning: %s: %s\n", path, file_read_reason(&g_last_refusal, reason, sizeof reason));
 }
 
 // A line that holds a NUL byte is none of the file's settings: told with the
@@ -224,9 +205,9 @@ bool config_read_file(const char* path, int depth) {
       if (g_files_read >= kMaxFilesPerRead)
         fprintf(stderr, "%s:%d: Too many included files, %s not read\n", path, line_no, joined);
       else if (depth > 10)
-        fprintf(stderr, "Warning: Unable to read %s\n", quoted_text(joined).text);
+        fprintf(stderr, "Warning: Unable to read %s\n", printable_text(joined).c_str());
       else if (!config_read_file(joined, depth + 1))
-        fprintf(stderr, "Warning: Unable to read %s\n", quoted_text(joined).text), print_refusal(joined);
+        fprintf(stderr, "Warning: Unable to read %s\n", printable_text(joined).c_str());
       continue;
     }
     if (line[0] == '[') {
@@ -238,7 +219,7 @@ bool config_read_file(const char* path, int depth) {
         if (extra_section_exists(section_name)) {
           section = -3;
         } else {
-          fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_no, quoted_text(line).text);
+          fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_no, printable_text(line).c_str());
           section = -1;
         }
       }
@@ -263,14 +244,14 @@ bool config_read_file(const char* path, int depth) {
     } else {
       continue;
     }
-    if (!ok) fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, quoted_text(line).text);
+    if (!ok) fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, printable_text(line).c_str());
   }
   return true;
 }
 
 bool config_file_opens(const char* path) {
   FileReadCheck check;
-  const int fd = file_open_checked(path, SETTINGS_FILE_LIMIT, &check);
+  const int fd = file_open_checked(path, UINT64_MAX, &check);
   if (fd >= 0) close(fd);
   return fd >= 0 || opened_but_unread(check);
 }
@@ -281,10 +262,7 @@ void config_read(const char* path) {
     g_defaults_applied = true;
   }
   const char* p = path ? path : "config.ini";
-  if (!config_read_file(p, 0)) {
-    fprintf(stderr, "Warning: Unable to read config file %s\n", p);
-    print_refusal(p);
-  }
+  if (!config_read_file(p, 0)) fprintf(stderr, "Warning: Unable to read config file %s\n", p);
   keymap_add_defaults();
   padmap_add_defaults();
 }

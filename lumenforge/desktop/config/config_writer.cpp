@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "lumenforge/base/atomic_file_writer.h"
+#include "lumenforge/base/file_system_ops.h"
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/config/host_config.h"
@@ -352,6 +353,47 @@ void config_remember_values(void) {
 }
 
 namespace {
+// Writes the text over the file itself, as an "wb" open does (following links,
+// creating a missing file): true when every byte was written and the file closed.
+bool write_in_place(const char* path, const char* data, size_t length) {
+  const int fd = fs_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  for (size_t done = 0; ok && done < length;) {
+    const ssize_t n = fs_write(fd, data + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += (size_t)n;
+  }
+  return close(fd) == 0 && ok;
+}
+
+// Saves the text where an "wb" open would write it, and only there. It goes
+// under a temporary name beside the file and then over it: a write cut short
+// (a full disk, the program killed) would otherwise leave config.ini empty or
+// cut, the user's settings lost. Where no new file can be made beside it, the
+// file itself is written, as it can be. A file that may not be written is not
+// replaced. The user's own link is followed, to a file that does not exist yet
+// too; a link another user owns is not followed.
+bool save_config_text(const char* path, const char* data, size_t length) {
+  struct stat lst, st;
+  const bool link = lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode);
+  const bool own_link = link && lst.st_uid == geteuid();
+  if (own_link && stat(path, &st) != 0 && errno == ENOENT) return write_in_place(path, data, length);
+  if ((!link || own_link) && stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+    const int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    close(fd);
+  }
+  FilePublishFailure failure;
+  if (file_publish_step(path, data, length, FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_THROUGH_OWN_LINK, nullptr, 0,
+                        &failure))
+    return true;
+  // No temporary file could be made (the name itself was not refused).
+  return !failure.opened && failure.error != 0 && write_in_place(path, data, length);
+}
+
 bool write_config(const char* path, bool changed_only) {
   const char* p = path ? path : "config.ini";
   static KvsRow rows[KVS_MAX];
@@ -367,7 +409,7 @@ bool write_config(const char* path, bool changed_only) {
   size_t old_len = 0;
   FileReadCheck check;
   char reason[300];
-  uint8_t* old = read_whole_file(p, SETTINGS_FILE_LIMIT, &old_len, &check);
+  uint8_t* old = read_whole_file(p, UINT64_MAX, &old_len, &check);
   if (!old && check.status != FILE_READ_MISSING) {
     // The file exists but could not be read: rewriting it would replace the
     // user's settings by the saved keys alone.
@@ -470,15 +512,8 @@ bool write_config(const char* path, bool changed_only) {
     text_append_section_rows(&out, rows, n, rows[i].section);
   }
   free(old);
-  // The user's own file: a config.ini that is a link is rewritten through it.
-  bool ok = file_publish(p, out.data, out.len, FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_THROUGH_OWN_LINK, reason,
-                         sizeof reason);
-  if (!ok) {
-    // The second line says why: without it a full disk or a read-only folder
-    // would lose the settings with nothing to tell the two apart.
-    fprintf(stderr, "Warning: unable to write config file %s\n", p);
-    fprintf(stderr, "Warning: %s: %s\n", p, reason);
-  }
+  const bool ok = save_config_text(p, out.data, out.len);
+  if (!ok) fprintf(stderr, "Warning: unable to write config file %s\n", p);
   free(out.data);
   if (ok) remember_rows(filled, n);
   return ok;

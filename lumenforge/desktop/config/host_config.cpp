@@ -36,31 +36,18 @@ static void tell_value_opening(void) {
 
 // "Decimal": the number at the start of the value, base 10, leading blanks and
 // a sign allowed, the rest ignored; no digits gives 0. For a field that holds
-// lo..hi, a value that does not fit is never wrapped into the field (a wrapped
-// number is a setting nobody wrote: Fullscreen 257 would be 1): it is
-// clamped (clamp set) or refused, and a line says so; a value read other than
-// as written (text after the number, no digits at all) is reported with what
-// was taken. Without these lines a mistyped setting (Volume = 250,
-// AudioFreq = 48k) would quietly play with another value than the user wrote.
-static bool decimal_in(const char* key, const char* v, long long lo, long long hi, bool clamp, long long* out) {
+// lo..hi, a number that does not fit is never wrapped into the field (a
+// wrapped number is a setting nobody wrote: a rewind depth of -2147483649
+// would be 2147483647): it is refused, and a line says so.
+static bool decimal_in(const char* key, const char* v, long long lo, long long hi, long long* out) {
   if (!v) return false;
-  char* end = nullptr;
   errno = 0;
-  long long n = strtoll(v, &end, 10);
-  const bool overflow = errno == ERANGE;
-  if (overflow || n < lo || n > hi) {
-    char range[64], used[24];
+  long long n = strtoll(v, nullptr, 10);
+  if (errno == ERANGE || n < lo || n > hi) {
+    char range[64];
     snprintf(range, sizeof range, "%lld..%lld", lo, hi);
-    if (!clamp) {
-      config_tell_outside(key, v, range, nullptr);
-      return false;
-    }
-    n = n < lo ? lo : hi;
-    snprintf(used, sizeof used, "%lld", n);
-    config_tell_outside(key, v, range, used);
-  } else if (end == v || *end) {
-    tell_value_opening();
-    fprintf(stderr, "%s = '%s' is read as %lld\n", key, quoted_text(v).text, n);
+    config_tell_outside(key, v, range, nullptr);
+    return false;
   }
   *out = n;
   return true;
@@ -82,7 +69,7 @@ static bool decimal_or_used(const SettingRule& rule, const char* v, long long fi
     *out = used;
     return true;
   }
-  return decimal_in(rule.key, v, 0, field_max, false, out);
+  return decimal_in(rule.key, v, 0, field_max, out);
 }
 
 // One side of a WindowSize within 0..CONFIG_WINDOW_SIDE_MAX.
@@ -95,7 +82,7 @@ static bool window_side_fits(const char* v) {
 
 static bool decimal_int32(const char* key, const char* v, int32_t* out) {
   long long n = 0;
-  if (!decimal_in(key, v, INT32_MIN, INT32_MAX, false, &n)) return false;
+  if (!decimal_in(key, v, INT32_MIN, INT32_MAX, &n)) return false;
   *out = (int32_t)n;
   return true;
 }
@@ -107,13 +94,8 @@ static bool boolean(const char* v, uint8_t* out) {
   return true;
 }
 
-// A text cut at its field's size can end in blanks the reader would have trimmed
-// from a whole value: trim them too, so the value writes back as it was read.
-static void text_into(char* dst, size_t cap, const char* v) {
-  snprintf(dst, cap, "%s", v ? v : "");
-  size_t n = strlen(dst);
-  while (n > 0 && (dst[n - 1] == ' ' || dst[n - 1] == '\t' || dst[n - 1] == '\r')) dst[--n] = 0;
-}
+// A text cut to its field's size.
+static void text_into(char* dst, size_t cap, const char* v) { snprintf(dst, cap, "%s", v ? v : ""); }
 
 // Digits only, within lo..hi.
 static bool digits_in_range(const char* v, unsigned lo, unsigned hi, uint32_t* out) {
@@ -244,10 +226,10 @@ bool config_apply_key(int section, const char* key, const char* value) {
           return false;
         }
         long long w = 0, h = 0;
-        if (!decimal_in("WindowSize", width.c_str(), 0, CONFIG_WINDOW_SIDE_MAX, false, &w)) return false;
+        if (!decimal_in("WindowSize", width.c_str(), 0, CONFIG_WINDOW_SIDE_MAX, &w)) return false;
         c.window_width = (int32_t)w;
         if (!x) return false;
-        if (!decimal_in("WindowSize", x + 1, 0, CONFIG_WINDOW_SIDE_MAX, false, &h)) return false;
+        if (!decimal_in("WindowSize", x + 1, 0, CONFIG_WINDOW_SIDE_MAX, &h)) return false;
         c.window_height = (int32_t)h;
         return true;
       }
@@ -286,9 +268,8 @@ bool config_apply_key(int section, const char* key, const char* value) {
     }
     case CFG_SOUND:
       if (ieq(key, "Volume")) {
-        long long v = 0;
-        decimal_in("Volume", value, 0, 100, true, &v);
-        c.Volume = (int32_t)v;
+        const long long v = strtoll(value, nullptr, 10);
+        c.Volume = (int32_t)(v < 0 ? 0 : v > 100 ? 100 : v);
         return true;
       }
       if (ieq(key, "EnableAudio")) return boolean(value, &c.EnableAudio);
@@ -314,9 +295,7 @@ bool config_apply_key(int section, const char* key, const char* value) {
     case CFG_GENERAL:
       if (ieq(key, "RunAhead")) return decimal_int32("RunAhead", value, &c.RunAhead);
       if (ieq(key, "Autosave")) {
-        long long n = 0;
-        decimal_in("Autosave", value, LLONG_MIN, LLONG_MAX, true, &n);
-        c.Autosave = n != 0;
+        c.Autosave = strtoll(value, nullptr, 10) != 0;
         return true;
       }
       if (ieq(key, "DisplayPerfInTitle")) return boolean(value, &c.DisplayPerfInTitle);
@@ -332,7 +311,7 @@ bool config_apply_key(int section, const char* key, const char* value) {
       if (d < 0) return false;
       if (ieq(key, "GamepadDeadzone")) {
         long long v = 0;
-        if (!decimal_in("GamepadDeadzone", value, INT32_MIN, INT32_MAX, false, &v)) return false;
+        if (!decimal_in("GamepadDeadzone", value, INT32_MIN, INT32_MAX, &v)) return false;
         if (v == 10000) {
           c.GamepadDeadzone = 3277;
           c.deadzone_migrated = 1;
@@ -385,7 +364,7 @@ bool config_apply_key(int section, const char* key, const char* value) {
       if ((d = key_digit(key, "SourceP", 1, 8)) > 0) {
         // Decimal: a value without digits is 0 (neither keyboard nor gamepad).
         long long v = 0;
-        if (!decimal_in(key, value, 0, 2, false, &v)) return false;
+        if (!decimal_in(key, value, INT32_MIN, INT32_MAX, &v) || v < 0 || v > 2) return false;
         c.Source[d - 1] = (int32_t)v;
         c.source_given[d - 1] = 1;
         return true;

@@ -319,9 +319,9 @@ bool keymap_apply_line(const char* key, const char* value) {
       }
       uint16_t packed = code ? keymap_pack(code, shift, ctrl, alt) : 0;
       if (!code || !packed) {
-        fprintf(stderr, "Unknown key: '%s'\n", quoted_text(name).text);
+        fprintf(stderr, "Unknown key: '%s'\n", printable_text(name).c_str());
       } else if (!keymap_add(packed, (uint16_t)k)) {
-        fprintf(stderr, "Duplicate key: '%s'\n", quoted_text(name).text);
+        fprintf(stderr, "Duplicate key: '%s'\n", printable_text(name).c_str());
       }
     }
     taken++;
@@ -374,7 +374,7 @@ bool padmap_apply_line(const char* key, const char* value) {
       if (ok)
         padmap_add(player * 17 + button, mask, (uint16_t)k);
       else
-        fprintf(stderr, "Unknown gamepad button: '%s'\n", quoted_text(tok).text);
+        fprintf(stderr, "Unknown gamepad button: '%s'\n", printable_text(tok).c_str());
     }
     taken++;
     if (k != 0) k++;
@@ -387,7 +387,7 @@ void config_reread_section(const char* path, const char* header, int section,
   const char* files[2] = {path ? path : "config.ini", "config.local.ini"};
   for (const char* file : files) {
     size_t length = 0;
-    uint8_t* text = read_whole_file(file, SETTINGS_FILE_LIMIT, &length);
+    uint8_t* text = read_whole_file(file, UINT64_MAX, &length);
     if (!text) continue;
     char* cursor = (char*)text_after_bom((const char*)text);
     // Lines with a NUL byte were told when the file was read; the rest is read.

@@ -1,4 +1,4 @@
-// Quoting a file's text in a message and counting the bad lines of a read.
+// Quoting a file's text in a message.
 #include "lumenforge/desktop/config/line_messages.h"
 
 #include <cstdio>
@@ -6,44 +6,46 @@
 
 #include "lumenforge/desktop/diag/host_log.h"
 
-QuotedText quoted_text(const char* text) { return quoted_bytes(text, text ? strlen(text) : 0); }
-
-QuotedText quoted_bytes(const char* text, size_t length) {
-  QuotedText q;
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(text ? text : "");
-  if (!text) length = 0;
-  size_t in = 0, out = 0;
+namespace {
+// Appends the printable form of the text's bytes up to limit (never half a
+// UTF-8 character); returns how many bytes were taken.
+size_t append_printable(std::string* out, const unsigned char* s, size_t length, size_t limit) {
+  size_t in = 0;
   while (in < length) {
     int n = s[in] ? utf8_sequence_length(s + in) : 1;
     const bool plain = (n > 1 && in + (size_t)n <= length) ||
                        (n == 1 && (s[in] >= 0x20 || s[in] == '\t') && s[in] != 0x7F);
     if (!plain) n = 1;
-    if (in + (size_t)n > kQuotedTextLimit) break;
+    if (in + (size_t)n > limit) break;
     if (plain) {
-      memcpy(q.text + out, s + in, (size_t)n);
-      out += (size_t)n;
+      out->append(reinterpret_cast<const char*>(s + in), (size_t)n);
     } else {
-      snprintf(q.text + out, 5, "\\x%02X", s[in]);
-      out += 4;
+      char hex[5];
+      snprintf(hex, sizeof hex, "\\x%02X", s[in]);
+      out->append(hex, 4);
     }
     in += (size_t)n;
   }
-  if (in < length) memcpy(q.text + out, "...", 3), out += 3;
-  q.text[out] = 0;
+  return in;
+}
+}  // namespace
+
+std::string printable_text(const char* text) {
+  std::string out;
+  const size_t length = text ? strlen(text) : 0;
+  append_printable(&out, reinterpret_cast<const unsigned char*>(text ? text : ""), length, length);
+  return out;
+}
+
+QuotedText quoted_text(const char* text) { return quoted_bytes(text, text ? strlen(text) : 0); }
+
+QuotedText quoted_bytes(const char* text, size_t length) {
+  if (!text) length = 0;
+  std::string out;
+  const size_t taken =
+      append_printable(&out, reinterpret_cast<const unsigned char*>(text ? text : ""), length, kQuotedTextLimit);
+  if (taken < length) out += "...";
+  QuotedText q;
+  memcpy(q.text, out.c_str(), out.size() + 1);
   return q;
-}
-
-void line_problems_reset(LineProblems* p) { memset(p->counts, 0, sizeof p->counts); }
-
-bool line_problem_tell(LineProblems* p, int kind) {
-  if (kind < 0 || kind >= LineProblems::kKinds) return false;
-  return ++p->counts[kind] <= LineProblems::kTold;
-}
-
-void line_problems_tell_untold(const LineProblems* p, const char* prefix, const char* path,
-                               const char* const* names, int kinds) {
-  for (int k = 0; k < kinds && k < LineProblems::kKinds; k++)
-    if (p->counts[k] > LineProblems::kTold)
-      fprintf(stderr, "%s%s: %d more lines drew \"%s\" (not shown)\n", prefix ? prefix : "", path,
-              p->counts[k] - LineProblems::kTold, names[k]);
 }

@@ -276,10 +276,7 @@ uint16_t hotkey_command_pad_bits(int player) { return (player >= 3 && player <= 
 bool hotkey_turbo(void) { return g_turbo; }
 void hotkey_set_turbo(bool on) { g_turbo = on; }
 bool hotkey_paused(void) { return g_paused; }
-void hotkey_set_paused(bool on) {
-  g_paused = on;
-  osd_paused_set(on);
-}
+void hotkey_set_paused(bool on) { g_paused = on; }
 int hotkey_run_ahead_frames(void) {
   int n = g_config.RunAhead;
   return n < 0 ? 0 : n > 4 ? 4 : n;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <unistd.h>
 
 #include <string>
@@ -18,7 +17,6 @@
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/config/host_config.h"
-#include "lumenforge/desktop/config/line_messages.h"
 #include "lumenforge/desktop/config/text_util.h"
 
 namespace {
@@ -103,89 +101,39 @@ int section_player(const char* name, size_t len) {
   return -1;
 }
 
-// Each line that does nothing is reported with its number, so a typo is found
-// (ignored in silence, a mistyped key name leaves its button unbound unseen).
-bool launcher_extra_row(const char* key) {
-  return strcmp(key, "l2") == 0 || strcmp(key, "r2") == 0 || strcmp(key, "l3") == 0 || strcmp(key, "r3") == 0;
-}
-
-// The kinds of line that do nothing; each is told for its first lines, the
-// rest are counted (as config.ini's are).
-enum LineProblem { LINE_CUT, UNKNOWN_SECTION, NOT_A_BINDING, OUTSIDE_A_SECTION, UNKNOWN_BUTTON, UNKNOWN_KEY,
-                   NUL_BYTE, LINE_PROBLEMS };
-const char* const kProblemText[LINE_PROBLEMS] = {
-    "line longer than 255 characters cut", "unknown section (player1..player8), lines below it ignored",
-    "not a 'button = key' line, ignored",  "outside a player section, ignored",
-    "unknown button name, ignored",        "unknown key name, button left unbound",
-    "line holds a NUL byte, ignored"};
-LineProblems g_problems;
-
-// A line with a NUL byte binds nothing (cut at the byte, it would bind what
-// the file does not say); the lines after it are read.
-void report_nul_line(void*, int line_no, const char* line, size_t n) {
-  if (line_problem_tell(&g_problems, NUL_BYTE))
-    fprintf(stderr, "[Keybinds] %s:%d: %s: %s\n", g_path, line_no, kProblemText[NUL_BYTE], quoted_bytes(line, n).text);
-}
-
-void report(int line_no, LineProblem what, const char* text) {
-  if (line_problem_tell(&g_problems, what))
-    fprintf(stderr, "[Keybinds] %s:%d: %s: %s\n", g_path, line_no, kProblemText[what], quoted_text(text).text);
-}
-
-void parse_file(FILE* f) {
-  char line[256];
-  int current = -1, line_no = 0;
-  bool in_bad_section = false;
-  while (fgets(line, sizeof line, f)) {
-    line_no++;
-    size_t len = strlen(line);
-    // A line longer than the buffer: drop its remainder and say so. Read as a
-    // line of its own, the tail of a long comment or value could bind a key.
-    if (len == sizeof line - 1 && line[len - 1] != '\n') {
-      int c;
-      while ((c = fgetc(f)) != EOF && c != '\n') {
-      }
-      report(line_no, LINE_CUT, line);
-    }
+// Takes the text line by line (a line is up to its line feed or the end).
+// Only its first 255 characters are read: read as a line of its own, the tail
+// of a long comment or value could bind a key the file never binds. The line
+// is read as a C string, so a NUL byte ends it there.
+void parse_text(const char* text, size_t length) {
+  int current = -1;
+  const char* end = text + length;
+  for (const char* cur = text; cur < end;) {
+    const char* nl = static_cast<const char*>(memchr(cur, '\n', (size_t)(end - cur)));
+    const size_t full = nl ? (size_t)(nl - cur) : (size_t)(end - cur);
+    char line[256];
+    const size_t n = full < sizeof line - 1 ? full : sizeof line - 1;
+    memcpy(line, cur, n);
+    line[n] = 0;
+    cur = nl ? nl + 1 : end;
     char* s = trim(line);
     if (!*s || *s == '#' || *s == ';') continue;
     if (*s == '[') {
-      const char* end = strchr(s, ']');
-      size_t n = end ? (size_t)(end - s - 1) : strlen(s + 1);
-      current = section_player(s + 1, n);
-      in_bad_section = current < 0;
+      const char* close = strchr(s, ']');
+      size_t len = close ? (size_t)(close - s - 1) : strlen(s + 1);
+      current = section_player(s + 1, len);
       if (current >= 2) g_kb.present_mask |= 1u << (current - 2);
-      if (current < 0) report(line_no, UNKNOWN_SECTION, s);
       continue;
     }
     char* eq = strchr(s, '=');
-    if (!eq) {
-      report(line_no, NOT_A_BINDING, s);
-      continue;
-    }
-    if (current < 0) {
-      if (!in_bad_section) report(line_no, OUTSIDE_A_SECTION, s);
-      continue;
-    }
+    if (!eq || current < 0) continue;
     *eq = 0;
     char* key = trim(s);
     char* value = trim(eq + 1);
     for (char* p = key; *p; p++) *p = (char)tolower((unsigned char)*p);
-    int button = -1;
     for (int b = 0; b < KEYBIND_BUTTONS; b++)
-      if (strcmp(key, kButtonNames[b]) == 0) button = b;
-    if (button < 0) {
-      // The launcher's controller file has four rows of its own beside the
-      // twelve buttons (l2, r2, l3, r3); they are not a mistake of the user's.
-      if (!launcher_extra_row(key)) report(line_no, UNKNOWN_BUTTON, key);
-      continue;
-    }
-    int code = code_from_value(value);
-    if (code == 0 && *value && strcasecmp(value, "none") != 0)
-      report(line_no, UNKNOWN_KEY, value);
-    g_kb.players[current].code[button] = code;
+      if (strcmp(key, kButtonNames[b]) == 0) g_kb.players[current].code[b] = code_from_value(value);
   }
-  line_problems_tell_untold(&g_problems, "[Keybinds] ", g_path, kProblemText, LINE_PROBLEMS);
 }
 
 void code_name(int code, char* out, size_t cap) { snprintf(out, cap, "%s", kui_keybind_name_from_code(code)); }
@@ -238,15 +186,9 @@ void keybinds_load(const char* program_path) {
   }
   // A byte-order mark (as some editors save) would otherwise spoil the first
   // section's header and drop player 1's keys.
-  char* body = const_cast<char*>(text_after_bom((const char*)text));
+  const char* body = text_after_bom((const char*)text);
   const size_t body_length = length - (size_t)(body - (const char*)text);
-  line_problems_reset(&g_problems);
-  text_blank_nul_lines(body, body_length, report_nul_line, nullptr);
-  FILE* f = fmemopen(body, body_length, "r");
-  if (f) {
-    parse_file(f);
-    fclose(f);
-  }
+  parse_text(body, body_length);
   free(text);
   printf("[Keybinds] Loaded %s\n", g_path);
 }

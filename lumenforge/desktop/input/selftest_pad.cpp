@@ -29,20 +29,20 @@ bool selftest_pad_attach_value(long scenario) {
   SDL_Joystick* joy = id ? SDL_OpenJoystick(id) : nullptr;
   if (!joy) {
     if (id) SDL_DetachVirtualJoystick(id);
-    printf("[overlay_selftest_pad] virtual gamepad %s\n", "FAILED to attach");
+    fprintf(stderr, "[overlay_selftest_pad] virtual gamepad %s\n", "FAILED to attach");
     g_failed = true;
     return false;
   }
   g_id = id;
   g_joy = joy;
-  printf("[overlay_selftest_pad] virtual gamepad %s\n", "attached");
+  fprintf(stderr, "[overlay_selftest_pad] virtual gamepad %s\n", "attached");
   return true;
 }
 
 long selftest_pad_setting(void) {
-  // A decimal frame number; unset means no pad.
+  // A number in any base ("0x1e", "036", "30"); unset means no pad.
   const char* v = desktop_getenv("OVERLAY_SELFTEST_PAD");
-  return v ? strtol(v, nullptr, 10) : -1;
+  return v ? strtol(v, nullptr, 0) : -1;
 }
 
 bool selftest_pad_attach(void) {

@@ -30,7 +30,6 @@ struct OsdState {
   char perf[64];
   bool perf_shown;
   bool turbo_shown;
-  bool paused_shown;
   float ring[kRing];
   int ring_index;
   double ring_mean;
@@ -82,11 +81,7 @@ double shown_fps() {
 void refresh_perf_text() {
   char t[64];
   int fps = (int)(shown_fps() + 0.5);
-  // A paused game runs no frames: the counter says PAUSED instead of standing
-  // still at the rate it had before, which would read as a wrong value.
-  if (g_osd.perf_shown && g_osd.paused_shown)
-    snprintf(t, sizeof t, "PAUSED");
-  else if (g_osd.perf_shown)
+  if (g_osd.perf_shown)
     snprintf(t, sizeof t, g_osd.turbo_shown ? "%d FPS  TURBO" : "%d FPS", fps);
   else if (g_osd.turbo_shown)
     snprintf(t, sizeof t, "TURBO");
@@ -213,11 +208,6 @@ void osd_turbo_set(bool on) {
   refresh_perf_text();
 }
 bool osd_turbo_shown() { return g_osd.turbo_shown; }
-void osd_paused_set(bool on) {
-  if (on && !g_osd.paused_shown) g_osd.prev_counter = 0;
-  g_osd.paused_shown = on;
-  refresh_perf_text();
-}
 
 void osd_frame_tick() {
   uint64_t now = g_perf();

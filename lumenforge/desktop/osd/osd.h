@@ -15,10 +15,6 @@ void osd_perf_toggle();
 bool osd_perf_shown();
 void osd_turbo_set(bool on);
 bool osd_turbo_shown();
-// The pause mark: while the guest is paused the panel says "PAUSED" in place of
-// the frame rate (no fields run, so a number would only stand still); the time
-// spent paused is not counted as a frame interval afterwards.
-void osd_paused_set(bool on);
 
 // Once per presented picture: feeds the frames-per-second ring.
 void osd_frame_tick();
