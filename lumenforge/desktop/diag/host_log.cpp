@@ -357,8 +357,8 @@ void crash_drill_tick(void) {
   static char mode[64];
   static int calls = 0;
   if (state == -1) {
-    const char* v = desktop_getenv("CRASH_TEST");
-    if (v) {
+    const char* v = getenv("LUMENFORGE_CRASH_TEST");
+    if (v && *v) {
       state = 1;
       copy_cut(mode, sizeof mode, v);
     } else {
