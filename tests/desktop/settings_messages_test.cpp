@@ -183,4 +183,21 @@ TEST(SettingsMessages, DiagnosticsGoToStandardError) {
   EXPECT_TRUE(has(r.err, "--exit-at-frame expects a whole number from 1 to 9223372036854775807, got 'none'\n")) << r.err;
 }
 
+// A Renderer this build does not offer is told on standard error and Auto is
+// used; with HOST_PROFILE the SDL presenter's line gives the rate the host
+// runs its fields at (this title's 59.94 in its 240-pictures mode), on
+// standard output.
+TEST(SettingsMessages, AnUnknownRendererIsToldOnStandardErrorAndThePresenterGivesTheHostsRate) {
+  TempDir dir;
+  const std::string rom = loop_rom(dir);
+  write_text(dir.file("c.ini"), "[Graphics]\nRenderer = no-such-renderer\n");
+  Streams r = run_program(dir, STARWARD_EXE, {"--no-launcher", "--config", dir.file("c.ini"), rom},
+                          {{"LUMENFORGE_HOST_PROFILE", "1"}, {"LUMENFORGE_RUN_FRAMES", "2"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string told = "[video] Renderer 'no-such-renderer' is not available in this build; using Auto\n";
+  EXPECT_TRUE(has(r.err, told)) << r.err;
+  EXPECT_FALSE(has(r.out, told)) << r.out;
+  EXPECT_TRUE(has(r.out, " simulation_hz=59.940000)\n")) << r.out;
+}
+
 #endif

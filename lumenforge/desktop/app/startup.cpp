@@ -172,6 +172,7 @@ void take_titles_and_rates(void) {
   else
     snprintf(g_desktop.launcher_title, sizeof g_desktop.launcher_title, "%s \xe2\x80\x94 Launcher", d->display_name);
   g_desktop.sim_hz = d->simulation_hz > 0 ? d->simulation_hz : SNES_FIELDS_PER_SECOND;
+  desktop_set_simulation_hz(g_desktop.sim_hz);
   gl_present_set_rect_hook(d->viewport_hook ? viewport_rect_hook : nullptr);
 }
 
@@ -290,7 +291,7 @@ void run_screen_setup(void) {
   if (d->on_screen_setup) d->on_screen_setup();
   if (d->field_rate) {
     double r = d->field_rate();
-    if (r > 0) g_desktop.sim_hz = r;
+    if (r > 0) desktop_set_simulation_hz(g_desktop.sim_hz = r);
   }
   if (g_config.Volume < 0) g_config.Volume = 0;
   if (g_config.Volume > 100) g_config.Volume = 100;
