@@ -790,12 +790,11 @@ TEST(Program, LongAndLineBreakPathsAreNeverCut) {
   const std::string exe = program_copy(deep);
   ASSERT_EQ(mkdir(dir.file("work").c_str(), 0755), 0);
   const std::string rom = small_rom(dir);
-  RunResult r = run(dir, {"--no-launcher", "--capture-out", dir.file("cap"), "--exit-at-frame", "2", rom},
-                    {{"@cwd", dir.file("work")}}, exe);
+  // Two frames in a window: the config.ini made in the working folder asks
+  // for OpenGL, which a headless capture on the dummy video driver cannot have.
+  RunResult r = run(dir, {"--no-launcher", rom}, {{"@cwd", dir.file("work")}, {"LUMENFORGE_RUN_FRAMES", "2"}}, exe);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(has(r.out, "[Launcher] The executable's path is longer than 1023 characters; config and saves stay in "
-                         "the current directory.\n"))
-      << r.out;
+  EXPECT_FALSE(has(r.out, "[Launcher] The executable's path")) << r.out;
   EXPECT_TRUE(file_exists(dir.file("work/config.ini")));
   EXPECT_TRUE(file_exists(dir.file("work/rom.cfg")));
   for (std::string up = deep; up.size() > dir.path().size(); up = up.substr(0, up.rfind('/')))
@@ -824,8 +823,8 @@ TEST(Program, LongAndLineBreakPathsAreNeverCut) {
 
 // A rom.cfg the start-up does not take says why: a remembered path longer
 // than the 1,023 characters a path may have is refused with the limit (cut, it
-// names another ROM, which would be played), a file too large to be one path
-// and a FIFO with the reason. With no picker the start then ends.
+// names another ROM, which would be played), a FIFO with the reason. With no
+// picker the start then ends. A large rom.cfg is taken by its first line.
 TEST(Program, RomCfgNotTakenSaysWhy) {
   TempDir dir;
   const std::string exe = program_copy(dir.path());
@@ -846,9 +845,6 @@ TEST(Program, RomCfgNotTakenSaysWhy) {
   } cases[] = {
       {"long", [&] { write_text(cfg, cut + ".old\n"); },
        "[Launcher] The ROM path in " + cfg + " is longer than 1023 characters: '" + cut.substr(0, 200) + "...'\n"},
-      {"large", [&] { write_text(cfg, rom + "\n" + std::string(5000, '#')); },
-       "[Launcher] " + cfg + " is not read: it is " + std::to_string(rom.size() + 5001) +
-           " bytes, more than the 4096 this file may have\n"},
       {"fifo", [&] { ASSERT_EQ(mkfifo(cfg.c_str(), 0644), 0); },
        "[Launcher] " + cfg + " is not read: it is a FIFO, not a regular file\n"},
   };
@@ -863,6 +859,14 @@ TEST(Program, RomCfgNotTakenSaysWhy) {
     EXPECT_TRUE(has(r.out, c.told)) << c.what << "\n" << r.out;
     EXPECT_FALSE(has(r.out, "[Launcher] ROM: ")) << c.what << "\n" << r.out;
   }
+  unlink(cfg.c_str());
+  write_text(cfg, rom + "\n" + std::string(5000, '#'));
+  RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
+                          "--exit-at-frame", "2"},
+                    {{"PATH", dir.file("no-pickers")}}, exe);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "[Launcher] ROM: " + rom + "\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "is not read")) << r.out;
 }
 
 // A relative path given in a working folder deeper than the 1,023 characters
@@ -903,6 +907,23 @@ TEST(Program, RelativePathsFromADeepWorkingFolderAreRefused) {
     EXPECT_FALSE(file_exists(dir.file("prog/rom.cfg"))) << c.line << ": the program's rom.sfc ran";
     EXPECT_FALSE(file_exists(dir.file("prog/cap"))) << c.line << ": captured into the program's folder";
   }
+}
+
+// With --config nothing moves the program out of the working folder: there a
+// relative path whose absolute form would be too long is used as given.
+TEST(Program, RelativePathsFromADeepWorkingFolderAreUsedAsGivenWithConfig) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("prog").c_str(), 0755), 0);
+  const std::string exe = program_copy(dir.file("prog"));
+  const std::string deep = deep_folder(dir.path(), 1100);
+  write_text(deep + "/rom.sfc", read_text(small_rom(dir)));
+  RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", "2", "--capture-out", "cap",
+                          "rom.sfc"},
+                    {{"@cwd", deep}}, exe);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(has(r.out, "is relative")) << r.out;
+  EXPECT_TRUE(has(r.out, "[Launcher] ROM: rom.sfc\n")) << r.out;
+  EXPECT_TRUE(file_exists(deep + "/cap/frame_000002.png")) << r.out;
 }
 
 // Paths taken from the environment name their files from the folder the
@@ -967,48 +988,50 @@ TEST(Program, ReadOnlyProgramFolderAndUnreadableRom) {
   ASSERT_EQ(chmod(dir.file("lib/libSDL3.so.0").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(dir.file("prog").c_str(), 0755), 0);
   const std::string exe = program_copy(dir.file("prog"));
+  const std::string rom = small_rom(dir);
+  write_text(dir.file("prog/rom.cfg"), rom + "\n");
   ASSERT_EQ(chmod(dir.file("prog").c_str(), 0555), 0);
   for (const char* d : {"top", "top/a", "top/a/work"}) ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
   for (const char* d : {"top", "top/a/work"}) ASSERT_EQ(chmod(dir.file(d).c_str(), 0777), 0);
   write_text(dir.file("top/config.ini"), "[General]\n");
-  const std::string rom = small_rom(dir);
   const std::string work = dir.file("top/a/work");
   const std::vector<std::pair<std::string, std::string>> as_user = {
-      {"@nobody", ""}, {"@cwd", work}, {"LD_LIBRARY_PATH", dir.file("lib")}};
-  RunResult r = run(dir, {"--no-launcher", "--capture-out", work + "/cap", "--exit-at-frame", "2", rom}, as_user, exe);
+      {"@nobody", ""}, {"@cwd", work}, {"LD_LIBRARY_PATH", dir.file("lib")}, {"LUMENFORGE_RUN_FRAMES", "2"}};
+  RunResult r = run(dir, {"--no-launcher", rom}, as_user, exe);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(has(r.out, "[Launcher] Executable directory '" + dir.file("prog") +
                              "/' is not writable; config and saves stay in the current directory.\n"))
       << r.out;
-  // config.ini two levels up: the program moves there, and the keys and the
-  // remembered ROM live there too; the next start without a ROM, from the same
-  // folder, runs the one remembered.
+  // config.ini two levels up: the program moves there, and the keys live
+  // there too; the ROM is remembered beside the program or nowhere, and the
+  // next start without a ROM runs the one remembered there.
   EXPECT_TRUE(has(r.out, "Found config.ini in " + dir.file("top") + "\n")) << r.out;
   EXPECT_FALSE(file_exists(work + "/config.ini"));
   EXPECT_FALSE(has(r.out, "Unable to write")) << r.out;
   EXPECT_TRUE(file_exists(dir.file("top/keybinds.ini")));
-  EXPECT_EQ(read_text(dir.file("top/rom.cfg")), rom + "\n");
-  r = run(dir, {"--no-launcher", "--capture-out", work + "/cap", "--exit-at-frame", "2"}, as_user, exe);
+  EXPECT_FALSE(file_exists(dir.file("top/rom.cfg")));
+  EXPECT_FALSE(has(r.out, "rom.cfg")) << r.out;
+  r = run(dir, {"--no-launcher"}, as_user, exe);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(has(r.out, "[Launcher] ROM: " + rom + "\n")) << r.out;
 
   // Without one above, config.ini, the keys and the remembered ROM stay in the
   // current directory.
   ASSERT_EQ(unlink(dir.file("top/config.ini").c_str()), 0);
-  r = run(dir, {"--no-launcher", "--capture-out", work + "/cap", "--exit-at-frame", "2", rom}, as_user, exe);
+  r = run(dir, {"--no-launcher", rom}, as_user, exe);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(has(r.out, "Found config.ini")) << r.out;
   EXPECT_TRUE(file_exists(work + "/config.ini"));
   EXPECT_TRUE(has(r.out, "[Keybinds] Wrote keybinds.ini\n")) << r.out;
   EXPECT_TRUE(file_exists(work + "/keybinds.ini"));
-  EXPECT_EQ(read_text(work + "/rom.cfg"), rom + "\n");
+  EXPECT_FALSE(file_exists(work + "/rom.cfg"));
 
   // One above in a folder that takes no file is passed over: what the run
   // writes (its saves among them) stays in the current directory.
   ASSERT_EQ(unlink((work + "/config.ini").c_str()), 0);
   write_text(dir.file("top/config.ini"), "[General]\n");
   ASSERT_EQ(chmod(dir.file("top").c_str(), 0555), 0);
-  r = run(dir, {"--no-launcher", "--capture-out", work + "/cap", "--exit-at-frame", "2", rom}, as_user, exe);
+  r = run(dir, {"--no-launcher", rom}, as_user, exe);
   ASSERT_EQ(chmod(dir.file("top").c_str(), 0777), 0);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(has(r.out, "[Launcher] '" + dir.file("top") + "' holds a config.ini but is not writable; it is passed over.\n"))
@@ -1117,9 +1140,8 @@ TEST(Program, PublishedFilesLeaveFifosAndDevicesAlone) {
     RunResult r = run(dir, plain, {}, exe);
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_TRUE(has(r.out, "[post_mortem] cannot write last_run_report.json: " + reason + "\n")) << r.out;
-    EXPECT_TRUE(has(r.out, "[Launcher] The ROM is not remembered: cannot write '" + dir.file("rom.cfg") + "': " +
-                               reason + "\n"))
-        << r.out;
+    EXPECT_FALSE(has(r.out, dir.file("rom.cfg"))) << "a rom.cfg that cannot be written is passed over in silence\n"
+                                                  << r.out;
     EXPECT_TRUE(has(r.out, "capture: failed to write frame '" + frame + "'\n")) << r.out;
     EXPECT_EQ(lines_naming(r.out, frame), 1) << r.out;
     r = run(dir, saving, {}, exe);

@@ -176,6 +176,16 @@ TEST(RomVerify, ArchivesEmptyAndTinyFiles) {
   EXPECT_STREQ(msg, "This file is empty.");
   EXPECT_EQ(rom_verify_file(dir.file("none.sfc").c_str(), nullptr, 0, wsha.c_str(), nullptr, nullptr, &v, msg, sizeof msg), 4);
   EXPECT_STREQ(msg, "Cannot read this file.");
+  // A file of any size is read whole: a ZIP of many ROMs is told as one.
+  {
+    FILE* f = fopen(dir.file("many.zip").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite("PK\3\4", 1, 4, f);
+    ASSERT_EQ(ftruncate(fileno(f), 64 << 20), 0);
+    fclose(f);
+  }
+  EXPECT_EQ(rom_verify_file(dir.file("many.zip").c_str(), nullptr, 0, wsha.c_str(), "G", nullptr, &v, msg, sizeof msg), 3);
+  EXPECT_STREQ(v.archive_kind, "ZIP");
   // Nothing expected: everything verifies.
   EXPECT_EQ(rom_verify_file(dir.file("none.sfc").c_str(), nullptr, 0, nullptr, nullptr, nullptr, &v, msg, sizeof msg), 0);
 }
@@ -270,34 +280,45 @@ TEST(RomSelect, CommandLineIsLenientRememberedPathIsStrict) {
   // A cancelled picker ends the selection.
   write_text(dir.file("rom.cfg"), "\n");
   rom_set_file_picker([](char*, size_t) { return false; });
+  testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   EXPECT_FALSE(rom_select_verified(1, none.data(), rom, sizeof rom, &req));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Launcher] No ROM selected - exiting.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Launcher] No ROM selected - exiting.\n");
   rom_set_file_picker(nullptr);
   app_set_executable_path_override(nullptr);
 }
 
 // A relative ROM path from a working folder too deep for its absolute path is
-// refused with the limit, never taken as given (the start-up may have moved
-// into another folder by then).
-TEST(RomSelect, RelativePathPastTheLimitIsRefused) {
+// taken as given (the start-up hands such a path over only where nothing has
+// moved it out of the working folder); one too long for the buffer is refused,
+// never cut.
+TEST(RomSelect, RelativePathPastTheLimitIsTakenAsGiven) {
   TempDir dir;
   const std::string deep = deep_folder(dir.path(), 1100);
   write_text(deep + "/rom.sfc", "x");
   char rom[1024] = "?";
+  const std::string long_name(1100, 'r');
   std::vector<char*> argv = {(char*)"prog", (char*)"rom.sfc", nullptr};
+  std::vector<char*> long_argv = {(char*)"prog", (char*)long_name.c_str(), nullptr};
   std::string err;
+  bool taken = false, long_taken = true;
   {
     ScopedChdir in(deep);
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(rom_select(2, argv.data(), rom, sizeof rom, nullptr, nullptr));
+    taken = rom_select(2, argv.data(), rom, sizeof rom, nullptr, nullptr);
+    const std::string kept = rom;
+    long_taken = rom_select(2, long_argv.data(), rom, sizeof rom, nullptr, nullptr);
     testing::internal::GetCapturedStdout();
     err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(kept, "rom.sfc");
   }
+  EXPECT_TRUE(taken);
+  EXPECT_FALSE(long_taken);
   EXPECT_STREQ(rom, "");
-  EXPECT_NE(err.find("The ROM path 'rom.sfc' is relative, and its absolute path would be longer than 1023 characters\n"),
-            std::string::npos)
+  EXPECT_EQ(err.find("is relative"), std::string::npos) << err;
+  EXPECT_NE(err.find("[Launcher] The ROM path is longer than 1023 characters: '" + long_name + "'\n"), std::string::npos)
       << err;
 }
 

@@ -331,8 +331,9 @@ int rom_verify_file(const char* path, const KnownRomRow* rows, int count, const 
     if (message && message_size) message[0] = 0;
     return 0;
   }
+  // The whole file, whatever its size (a FIFO or a device is never read).
   size_t n = 0;
-  uint8_t* bytes = rom_file_read(path, &n, nullptr);
+  uint8_t* bytes = file_read_checked(path, UINT64_MAX, &n, nullptr);
   if (!bytes) {
     if (out) {
       memset(out, 0, sizeof *out);
