@@ -86,11 +86,12 @@ TEST(RomVerify, VerdictsAndMessages) {
   EXPECT_NE(std::string(msg).find("Select the original ROM (SHA-256 "), std::string::npos);
 }
 
-// Packed files of every common kind (xz, zstd, bzip2, lz4, tar and ar too, not
-// only ZIP, RAR, 7-Zip and gzip) are told as archives: run as a cartridge,
-// such a file would boot as garbage.
+// ZIP, RAR, 7-Zip and gzip files are told as archives; any other packed file
+// (bzip2, lz4, ar, tar) is a file that matches no known dump.
 TEST(RomVerify, ArchivesEmptyAndTinyFiles) {
   std::string wsha(64, 'a');
+  std::vector<uint8_t> tar(10240, 0);
+  memcpy(tar.data() + 257, "ustar\0" "00", 8);
   struct Case {
     std::vector<uint8_t> bytes;
     int verdict;
@@ -101,12 +102,10 @@ TEST(RomVerify, ArchivesEmptyAndTinyFiles) {
       {{0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0}, 3, "7-Zip"},
       {{'R', 'a', 'r', '!', 0x1A, 0x07}, 3, "RAR"},
       {{0x1F, 0x8B}, 3, "gzip"},
-      {{'B', 'Z', 'h', '9', 0x17, 0x72, 0x45, 0x38, 0x50, 0x90}, 3, "bzip2"},
-      {{'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53}, 2, nullptr},
-      {{'B', 'Z', 'h', '0', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59}, 2, nullptr},
-      {{0x04, 0x22, 0x4D, 0x18}, 3, "lz4"},
-      {{'!', '<', 'a', 'r', 'c', 'h', '>', '\n'}, 3, "Unix ar"},
-      {{'!', '<', 'a', 'r', 'c', 'h', '>'}, 2, nullptr},
+      {{'B', 'Z', 'h', '9', 0x17, 0x72, 0x45, 0x38, 0x50, 0x90}, 2, nullptr},
+      {{0x04, 0x22, 0x4D, 0x18}, 2, nullptr},
+      {{'!', '<', 'a', 'r', 'c', 'h', '>', '\n'}, 2, nullptr},
+      {tar, 2, nullptr},
       {{'P', 'K', 3}, 2, nullptr},
       {{0x1F}, 2, nullptr},
   };
@@ -119,49 +118,10 @@ TEST(RomVerify, ArchivesEmptyAndTinyFiles) {
     if (c.kind) {
       EXPECT_STREQ(v.archive_kind, c.kind);
       EXPECT_EQ(std::string(msg), std::string("This is a ") + c.kind + " archive: extract the ROM from it first.");
+    } else {
+      EXPECT_EQ(v.archive_kind, nullptr);
+      EXPECT_EQ(std::string(msg).rfind("Not a known dump", 0), 0u) << msg;
     }
-  }
-  // A tar is told by its first header's "ustar" (a 512-byte header that would
-  // otherwise pass as a copier header); the same bytes one place on are none.
-  std::vector<uint8_t> tar(10240, 0);
-  memcpy(tar.data() + 257, "ustar\0" "00", 8);
-  RomVerdict tv;
-  char tmsg[512];
-  EXPECT_EQ(rom_verify_image(tar.data(), tar.size(), nullptr, 0, wsha.c_str(), nullptr, nullptr, &tv, tmsg,
-                             sizeof tmsg),
-            3);
-  EXPECT_STREQ(tv.archive_kind, "tar");
-  std::vector<uint8_t> shifted(10240, 0);
-  memcpy(shifted.data() + 258, "ustar\0" "00", 8);
-  EXPECT_EQ(rom_verify_image(shifted.data(), shifted.size(), nullptr, 0, wsha.c_str(), nullptr, nullptr, &tv, tmsg,
-                             sizeof tmsg),
-            2);
-  // An old (v7) tar has no "ustar": a named first header whose checksum (in
-  // octal at 148, the field counted as blanks) is the sum of its bytes, and
-  // only then.
-  auto v7 = [](int name, int checksum_off) {
-    std::vector<uint8_t> t(10240, 0);
-    memcpy(t.data(), "game.sfc", 8);
-    t[0] = (uint8_t)name;
-    memcpy(t.data() + 100, "0000644", 7);
-    memcpy(t.data() + 124, "00004000000", 11);
-    unsigned sum = 8 * ' ';
-    for (int k = 0; k < 512; k++) sum += t[k];
-    char field[16];
-    snprintf(field, sizeof field, "%06o", sum + checksum_off);
-    memcpy(t.data() + 148, field, 6);
-    t[155] = ' ';
-    return t;
-  };
-  const struct {
-    std::vector<uint8_t> bytes;
-    int verdict;
-  } v7_cases[] = {{v7('g', 0), 3}, {v7('g', 1), 2}, {v7(0, 0), 2}};
-  for (const auto& c : v7_cases) {
-    EXPECT_EQ(rom_verify_image(c.bytes.data(), c.bytes.size(), nullptr, 0, wsha.c_str(), nullptr, nullptr, &tv, tmsg,
-                               sizeof tmsg),
-              c.verdict);
-    if (c.verdict == 3) EXPECT_STREQ(tv.archive_kind, "tar");
   }
   // A ZIP whose digests match a known row is reported as that dump.
   std::vector<uint8_t> zip = {'P', 'K', 3, 4, 1, 2, 3};

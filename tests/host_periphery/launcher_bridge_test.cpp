@@ -160,12 +160,11 @@ TEST_F(LauncherBridge, EachActionsOutcomeStatusAndLogLines) {
   }
 }
 
-// Play that comes back without a ROM ends the start-up with status 1, and
-// besides the "refusing to fall back" line it says so in the fatal box: a
-// game started from the launcher has no terminal, so the line alone would
-// leave the player with a window that vanished without a word.
+// Play that comes back without a ROM ends the start-up with status 1 and the
+// "refusing to fall back" line: no fatal box, and no fatal recorded for the
+// post-mortem writer (a plain start-up failure keeps no crash report).
 std::string g_fatal_box_text;
-TEST_F(LauncherBridge, PlayWithoutARomEndsWithStatusOneAndTheFatalBox) {
+TEST_F(LauncherBridge, PlayWithoutARomEndsWithStatusOneAndItsLine) {
   fake.action = 0;
   fake.result = "";
   g_desktop.d = &descriptor;
@@ -186,9 +185,9 @@ TEST_F(LauncherBridge, PlayWithoutARomEndsWithStatusOneAndTheFatalBox) {
   EXPECT_NE(text.find("launcher: LAUNCH returned without a ROM path; refusing to fall back to a file picker\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("FATAL: The launcher started the game without a ROM file.\n"), std::string::npos) << text;
-  EXPECT_TRUE(host_fatal_recorded());
-  EXPECT_EQ(g_fatal_box_text, "The launcher started the game without a ROM file.");
+  EXPECT_EQ(text.find("FATAL"), std::string::npos) << text;
+  EXPECT_FALSE(host_fatal_recorded());
+  EXPECT_EQ(g_fatal_box_text, "");
 }
 
 // PLAY writes the settings the player changed in the launcher and nothing

@@ -292,13 +292,9 @@ void host_set_sdl_info(const HostSdlInfo* info) {
 
 void desktop_set_fatal_box(void (*show)(const char*)) { g_fatal_box = show; }
 
-void desktop_fatal_report(const char* message) {
+void desktop_fatal(const char* message) {
   host_log_fatal(message);
   if (g_fatal_box) g_fatal_box(message ? message : "(null)");
-}
-
-void desktop_fatal(const char* message) {
-  desktop_fatal_report(message);
   fprintf(stderr, "Error: %s\n", message ? message : "(null)");
   exit(1);
 }
