@@ -22,7 +22,8 @@ TEST(ChipPicturesCommandLine, EachChipsPictureIsCaptured) {
     ASSERT_FALSE(c.image.empty());
     TempDir dir;
     // The picture presented at its own size, pixel for pixel.
-    desktoptest::write_text(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n[Graphics]\nIgnoreAspectRatio = 1\n");
+    desktoptest::write_text(dir.file("config.ini"),
+                            std::string(desktoptest::kSoftwarePresenter) + "IgnoreAspectRatio = 1\n[Sound]\nEnableAudio = 0\n");
     desktoptest::write_text(dir.file("cart.sfc"), std::string(c.image.begin(), c.image.end()));
     const std::string frame = std::to_string(kFrame);
     const std::vector<std::string> args = {STARWARD_EXE,      "--no-launcher",  "--config",  dir.file("config.ini"),

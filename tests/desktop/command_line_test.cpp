@@ -152,8 +152,7 @@ TEST(CommandLine, CaptureSizeBounds) {
       EXPECT_EQ(o.capture_width, c.w) << c.value;
       EXPECT_EQ(o.capture_height, c.h) << c.value;
     } else {
-      EXPECT_EQ(err, std::string("--capture-size expects WxH, got '") + c.value +
-                         "'\n--capture-size: the width and the height are whole numbers from 16 to 16384\n");
+      EXPECT_EQ(err, std::string("--capture-size expects WxH, got '") + c.value + "'\n");
     }
   }
 }

@@ -69,22 +69,23 @@ TEST(DesktopMain, SettingClamps) {
   struct Case {
     uint8_t scale;
     uint16_t freq, samples;
-    uint8_t channels;
+    uint8_t channels, fullscreen;
     uint8_t want_scale;
     uint16_t want_freq, want_samples;
     uint8_t want_channels;
-  } cases[] = {{0, 8000, 1000, 0, 2, 44100, 2048, 2},
-               {11, 48000, 512, 3, 10, 48000, 512, 2},
-               {3, 11025, 0, 1, 3, 11025, 2048, 1},
+  } cases[] = {{0, 8000, 1000, 0, 0, 2, 44100, 2048, 2},
+               {11, 48000, 512, 3, 3, 10, 48000, 512, 2},
+               {3, 11025, 0, 1, 7, 3, 11025, 2048, 1},
                // Small powers of two are kept: only 0 and the rest give way.
-               {3, 11025, 1, 1, 3, 11025, 1, 1},
-               {3, 11025, 32, 1, 3, 11025, 32, 1}};
+               {3, 11025, 1, 1, 1, 3, 11025, 1, 1},
+               {3, 11025, 32, 1, 2, 3, 11025, 32, 1}};
   std::string told;
   for (const Case& c : cases) {
     g_config.WindowScale = c.scale;
     g_config.AudioFreq = c.freq;
     g_config.AudioSamples = c.samples;
     g_config.AudioChannels = c.channels;
+    g_config.Fullscreen = c.fullscreen;
     testing::internal::CaptureStderr();
     desktop_clamp_settings();
     told += testing::internal::GetCapturedStderr();
@@ -92,13 +93,10 @@ TEST(DesktopMain, SettingClamps) {
     EXPECT_EQ(g_config.AudioFreq, c.want_freq);
     EXPECT_EQ(g_config.AudioSamples, c.want_samples);
     EXPECT_EQ(g_config.AudioChannels, c.want_channels);
+    EXPECT_EQ(g_config.Fullscreen, c.fullscreen) << "Fullscreen has no start-up rule";
   }
-  // A value replaced is said with the reader's line: a window or a sound rate
-  // other than the one written, silently, would look like a setting ignored.
-  EXPECT_NE(told.find("config: AudioFreq = '8000' is outside 11025..48000; 44100 is used\n"), std::string::npos)
-      << told;
-  EXPECT_NE(told.find("config: WindowScale = '11' is outside"), std::string::npos) << told;
-  EXPECT_EQ(told.find("WindowScale = '0'"), std::string::npos) << "0 asks for the start-up's own scale: " << told;
+  // The replacements are the start-up's own rule: nothing is said.
+  EXPECT_EQ(told, "");
 }
 
 TEST(DesktopMain, ApplicationSaveFolderFromTheDescriptor) {

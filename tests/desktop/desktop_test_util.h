@@ -91,6 +91,11 @@ inline std::string deep_folder(const std::string& base, size_t length) {
   return deep;
 }
 
+// Settings for a headless capture on the dummy video driver: SDL's software
+// presenter (the OpenGL one, the program's default, needs a driver with OpenGL
+// and gives up when the window cannot have it).
+inline constexpr char kSoftwarePresenter[] = "[Graphics]\nRenderer = software\n";
+
 #ifdef STARWARD_EXE
 // A copy of the program in folder, so that the files it keeps beside itself
 // (rom.cfg, keybinds.ini) are the test's.

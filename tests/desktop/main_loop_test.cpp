@@ -597,6 +597,17 @@ TEST(MainLoop, OpenGlThatDoesNotStartFallsBackToANewSdlWindowUnlessHeadless) {
   }
 }
 
+// The crash drill answers to LUMENFORGE_CRASH_TEST alone: the title's prefix
+// does not arm it.
+void prefixed(DesktopDescriptor* d) { d->env_prefix = "LOOPTEST"; }
+
+TEST(MainLoop, TheCrashDrillIsNotArmedUnderTheTitlesPrefix) {
+  TempDir dir;
+  run_loop(dir, "[General]\nDisableFrameDelay = 1\n", {"--exit-at-frame", "200"}, {{"LOOPTEST_CRASH_TEST", "segv"}},
+           prefixed, 0);
+  EXPECT_EQ(read_text(dir.file("err.log")).find("CRASH_TEST firing"), std::string::npos);
+}
+
 // While a replay plays back (a table this title does not install) Autosave
 // is off: its state is neither loaded at start nor saved at exit.
 namespace {

@@ -142,15 +142,14 @@ TEST(ModsStartup, AnImageUsedAnywayPlaysWithoutTheMods) {
 
 // A ROM on the command line that cannot be read, with the mods runtime up:
 // the start-up ends through the fatal message as soon as the ROM is resolved,
-// after a line naming the path and the reason, as for other bad files; the
-// mods' plan, which would open it with a plain open, never tries it.
+// as for other bad files; the mods' plan, which would open it with a plain
+// open, never tries it.
 TEST(ModsStartup, AnUnreadableRomEndsThroughTheFatalMessage) {
   TempDir dir;
   const std::string rom = dir.file("romdir.sfc");
   ASSERT_EQ(mkdir(rom.c_str(), 0755), 0);
   HostRun r = run_host(dir, rom, std::string(64, 'a'));
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("rom: '" + rom + "': it is a directory, not a regular file\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Error: unable to load rom\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("mods: plan rejected"), std::string::npos) << r.err;
 }

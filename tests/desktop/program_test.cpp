@@ -46,6 +46,13 @@ struct RunResult {
 RunResult run(const TempDir& dir, std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
               const std::string& exe = STARWARD_EXE) {
   std::string log = dir.file("out.log");
+  // A headless capture whose --config the test did not write presents
+  // through SDL's software renderer, which the dummy video driver runs.
+  const bool headless = std::find(args.begin(), args.end(), "--capture-out") != args.end() ||
+                        std::find(args.begin(), args.end(), "--capture-wav") != args.end();
+  const auto config = std::find(args.begin(), args.end(), "--config");
+  if (headless && config != args.end() && config + 1 != args.end() && !file_exists(config[1]))
+    write_text(config[1], kSoftwarePresenter);
   pid_t pid = fork();
   if (pid == 0) {
     std::string cwd = dir.path();
@@ -213,6 +220,33 @@ TEST(Program, EmptyTruncatedAndMissingRoms) {
   }
 }
 
+// A start-up step that fails ends the run with status 1 after its own line:
+// no fatal message box, no fatal recorded, so no crash report is kept.
+TEST(Program, StartUpFailuresEndWithTheirLineAndStatusOne) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* line;
+  } cases[] = {
+      {"sdl", {{"SDL_VIDEODRIVER", "no-such-driver"}}, "Failed to init SDL: "},
+      {"sound", {{"SDL_AUDIO_DRIVER", "disk"}, {"SDL_AUDIO_DISK_OUTPUT_FILE", "no-such-folder/out.raw"}},
+       "Failed to open audio device: "},
+      {"scripting port", {{"LUMENFORGE_LUA_PORT", "5000"}}, "[lua] This build does not include local scripting control\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::pair<std::string, std::string>> env = c.env;
+    env.push_back({"LUMENFORGE_RUN_FRAMES", "2"});
+    RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), small_rom(dir)}, env);
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, c.line)) << c.what << "\n" << r.out;
+    EXPECT_FALSE(has(r.out, "FATAL")) << c.what << "\n" << r.out;
+    EXPECT_FALSE(has(r.out, "crash report preserved")) << c.what << "\n" << r.out;
+    for (const std::string& name : folder_names(dir.path()))
+      EXPECT_NE(name.rfind("crash_report_", 0), 0u) << c.what << ": " << name;
+  }
+}
+
 TEST(Program, HeadlessRunCapturesFramesAndAudio) {
   TempDir dir;
   std::string rom = small_rom(dir);
@@ -239,7 +273,7 @@ TEST(Program, HeadlessRunCapturesFramesAndAudio) {
 TEST(Program, HeadlessCaptureChoosesItsVideoDriver) {
   TempDir dir;
   std::string rom = white_rom(dir);
-  write_text(dir.file("c.ini"), "[Graphics]\nRenderer = software\n");
+  write_text(dir.file("c.ini"), kSoftwarePresenter);
   RunResult r = run(dir,
                     {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"), "--capture-size",
                      "320x240", "--capture-from", "5", "--exit-at-frame", "5", rom},
@@ -260,7 +294,7 @@ TEST(Program, PresenterKeepsTheAspectInTheCapture) {
   for (const Case& c : cases) {
     TempDir dir;
     std::string rom = white_rom(dir);
-    write_text(dir.file("c.ini"), std::string("[Graphics]\nDisplayAspect = ") + c.aspect + "\n");
+    write_text(dir.file("c.ini"), std::string(kSoftwarePresenter) + "DisplayAspect = " + c.aspect + "\n");
     RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
                             "--capture-size", "1280x720", "--capture-from", "5", "--exit-at-frame", "5", rom});
     ASSERT_EQ(r.status, 0) << r.out;
@@ -316,19 +350,19 @@ TEST(Program, LoadAndResumeStates) {
   game_info_bind(nullptr);
   write_text(dir.file("bad.sav"), "SLTR garbage");
 
-  RunResult ok = run(dir, {"--no-launcher", "--capture-out", dir.file("cap"), "--exit-at-frame", "3", "--load-state",
-                           state, rom});
+  RunResult ok = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
+                           "--exit-at-frame", "3", "--load-state", state, rom});
   EXPECT_EQ(ok.status, 0) << ok.out;
   EXPECT_NE(ok.out.find("load state " + state + ": loaded"), std::string::npos) << ok.out;
   EXPECT_TRUE(file_exists(state));   // --load-state keeps its file
 
-  RunResult bad = run(dir, {"--no-launcher", "--capture-out", dir.file("cap2"), "--exit-at-frame", "3",
-                            "--load-state", dir.file("bad.sav"), rom});
+  RunResult bad = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap2"),
+                            "--exit-at-frame", "3", "--load-state", dir.file("bad.sav"), rom});
   EXPECT_EQ(bad.status, 3) << bad.out;
   EXPECT_NE(bad.out.find("FAILED to load"), std::string::npos) << bad.out;
 
-  RunResult resumed = run(dir, {"--no-launcher", "--capture-out", dir.file("cap3"), "--exit-at-frame", "3",
-                                "--resume-state", state, rom});
+  RunResult resumed = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap3"),
+                                "--exit-at-frame", "3", "--resume-state", state, rom});
   EXPECT_EQ(resumed.status, 0) << resumed.out;
   EXPECT_NE(resumed.out.find("resume state " + state + ": loaded"), std::string::npos) << resumed.out;
   EXPECT_FALSE(file_exists(state));  // --resume-state deletes its file once loaded
@@ -406,10 +440,11 @@ TEST(Program, ScriptQuitAndTimeoutStatuses) {
   EXPECT_NE(r.out.find("timed out after 3 frames"), std::string::npos) << r.out;
 }
 
-// A ROM that cannot be loaded ends in the fatal "unable to load rom", after a
-// line that names the file and the reason (an empty file is refused too), and
-// is not remembered in rom.cfg; one that loads is.
-TEST(Program, BadRomsNameThePathAndTheReasonAndAreNotRemembered) {
+// A ROM that cannot be loaded ends in the fatal "unable to load rom" alone:
+// one the cartridge loader refuses after "SnesInit: FAILED", an empty one
+// before the machine is made (made from no bytes, it would be the console
+// without a cartridge). None is remembered in rom.cfg; one that loads is.
+TEST(Program, BadRomsEndInTheFatalAndAreNotRemembered) {
   TempDir dir;
   const std::string exe = program_copy(dir.path());
   std::string noise(1000, '\0');
@@ -417,25 +452,19 @@ TEST(Program, BadRomsNameThePathAndTheReasonAndAreNotRemembered) {
   for (char& c : noise) c = char((x = x * 1103515245 + 12345) >> 16);
   write_text(dir.file("random.sfc"), noise);
   write_text(dir.file("empty.sfc"), "");
-  write_text(dir.file("archive.zip"), std::string("PK\3\4", 4) + noise);
   write_text(dir.file("cut.sfc"), read_text(small_rom(dir)).substr(0, 20000));
   struct Case {
     const char* file;
-    const char* reason;
-  } cases[] = {
-      {"missing.sfc", "No such file or directory"},
-      {"random.sfc", "it is 1000 bytes, too short for a cartridge image (at least 32768); no cartridge header found"},
-      {"empty.sfc", nullptr},
-      {"cut.sfc", "it is 20000 bytes, too short for a cartridge image (at least 32768); no cartridge header found"},
-  };
+    bool mapped;  // handed to the cartridge loader
+  } cases[] = {{"missing.sfc", false}, {"random.sfc", true}, {"empty.sfc", false}, {"cut.sfc", true}};
   for (const Case& c : cases) {
     RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
                             "--exit-at-frame", "2", dir.file(c.file)},
                       {}, exe);
     EXPECT_EQ(r.status, 1) << c.file << "\n" << r.out;
-    const std::string why = c.reason ? "rom: '" + dir.file(c.file) + "': " + c.reason + "\n"
-                                     : "rom: '" + dir.file(c.file) + "' is empty\n";
-    EXPECT_TRUE(has(r.out, why)) << c.file << "\n" << r.out;
+    EXPECT_EQ(has(r.out, "SnesInit: FAILED"), c.mapped) << c.file << "\n" << r.out;
+    EXPECT_FALSE(has(r.out, "SnesInit: ok")) << c.file << "\n" << r.out;
+    EXPECT_FALSE(has(r.out, "rom: '")) << c.file << "\n" << r.out;
     EXPECT_TRUE(has(r.out, "Error: unable to load rom\n")) << c.file << "\n" << r.out;
     EXPECT_TRUE(has(r.out, "FATAL: unable to load rom\n")) << c.file << "\n" << r.out;
     EXPECT_FALSE(file_exists(dir.file("rom.cfg"))) << c.file << " was remembered";
@@ -448,11 +477,13 @@ TEST(Program, BadRomsNameThePathAndTheReasonAndAreNotRemembered) {
 }
 
 // A FIFO, /dev/zero or a 1 GiB file as the ROM, keybinds.ini, --load-state or
-// --script: each refused (with its name and the reason, --script with its own
-// line alone, keybinds.ini in silence); nothing waits and nothing reads
-// without end. A FIFO or a device as config.ini or an included file cannot be
-// opened (a warning, and the defaults stay); a large one is read whole, and
-// one that does not fit in memory ends the start-up.
+// --script: each refused (the ROM through the fatal, --script with its own
+// line alone, keybinds.ini in silence, the others with their name and the
+// reason); nothing waits and nothing reads without end. A FIFO or a device as
+// config.ini or an included file cannot be opened (a warning, and the
+// defaults stay); a large one is read whole, and one that does not fit in
+// memory ends the start-up. (Two frames in a window: the defaults ask for
+// OpenGL, which a headless capture on the dummy video driver cannot have.)
 TEST(Program, SpecialFilesAreRefusedAtStartUp) {
   TempDir dir;
   const std::string rom = small_rom(dir);
@@ -460,7 +491,7 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
     const std::string folder = f.path.substr(0, f.path.rfind('/'));
     const std::string exe = program_copy(folder);
     const std::string why = f.path + ": " + f.reason;
-    const std::vector<std::string> base = {"--no-launcher", "--capture-out", dir.file("cap"), "--exit-at-frame", "2"};
+    const std::vector<std::string> base = {"--no-launcher"};
     auto with = [&](std::vector<std::string> more) {
       std::vector<std::string> a = base;
       a.insert(a.end(), more.begin(), more.end());
@@ -476,7 +507,7 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
       int status;
       std::string message;
     } cases[] = {
-        {"rom", with({"--config", dir.file("c.ini"), f.path}), 1, "rom: '" + f.path + "': " + f.reason},
+        {"rom", with({"--config", dir.file("c.ini"), f.path}), 1, "Error: unable to load rom\n"},
         {"config", with({"--config", f.path, rom}), settings_status,
          opens ? no_memory : "Warning: Unable to read config file " + f.path + "\n"},
         {"include", with({"--config", dir.file("include.ini"), rom}), settings_status,
@@ -489,7 +520,7 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
          "script: cannot open '" + f.path + "'\n"},
     };
     for (const Case& c : cases) {
-      RunResult r = run(dir, c.args, {}, exe);
+      RunResult r = run(dir, c.args, {{"LUMENFORGE_RUN_FRAMES", "2"}}, exe);
       EXPECT_EQ(r.status, c.status) << f.kind << " " << c.what << "\n" << r.out;
       EXPECT_TRUE(has(r.out, c.message)) << f.kind << " " << c.what << "\n" << r.out;
       if (c.what[0] == 'k' || c.what[0] == 's')  // nothing beside its own line
@@ -644,64 +675,35 @@ TEST(Program, ToolsRunStopsBeforeBuildingWhenTheRomCannotBeRead) {
   }
 }
 
-// An archive named as the ROM, of each kind and whatever its name, is refused
-// before it is mapped: no run, no save folder, not remembered. Each is padded
-// past the loader's 32 KiB so that only its signature tells it apart.
-TEST(Program, ArchivesAreRefusedAtLoad) {
+// A packed file named as the ROM on the command line is used anyway, as any
+// image that fails the check: the cartridge loader maps it and the machine
+// runs its bytes to the end of the run. Each is padded past the loader's
+// 32 KiB so that only its signature tells it apart.
+TEST(Program, ArchivesNamedOnTheCommandLineAreUsedAnyway) {
   TempDir dir;
-  const std::string exe = program_copy(dir.path());
-  // An old (v7) tar carries no "ustar": its first header's checksum tells it.
-  std::string v7(512, '\0');
-  v7.replace(0, 8, "game.sfc");
-  v7.replace(100, 8, std::string("0000644\0", 8));
-  v7.replace(124, 12, std::string("00004000000\0", 12));
-  v7.replace(148, 8, "        ");
-  unsigned sum = 0;
-  for (unsigned char ch : v7) sum += ch;
-  char field[9];
-  snprintf(field, sizeof field, "%06o", sum);
-  v7.replace(148, 7, std::string(field, 6) + '\0');
+  std::string noise(32882, '\0');
+  uint32_t x = 777;
+  for (char& c : noise) c = char((x = x * 1103515245 + 12345) >> 16);
   struct Case {
     const char* file;
     std::string signature;
-    const char* kind;
   } cases[] = {
-      {"game.zip", std::string("PK\3\4", 4), "ZIP"},
-      {"game.sfc", std::string("PK\5\6", 4), "ZIP"},
-      {"game.gz", std::string("\x1F\x8B\x08\x00", 4), "gzip"},
-      {"game.7z", std::string("7z\xBC\xAF\x27\x1C", 6), "7-Zip"},
-      {"game.rar", std::string("Rar!\x1A\x07\x01\x00", 8), "RAR"},
-      {"game.xz", std::string("\xFD" "7zXZ\0", 6), "xz"},
-      {"game.smc", std::string("\x28\xB5\x2F\xFD", 4), "zstd"},
-      {"game.bz2", std::string("BZh91AY&SY", 10), "bzip2"},
-      {"game.lz4", std::string("\x04\x22\x4D\x18", 4), "lz4"},
-      {"old.sfc", std::string("\x02\x21\x4C\x18", 4), "lz4"},
-      {"game.tar", "game.sfc" + std::string(249, '\0') + std::string("ustar\0" "00", 8), "tar"},
-      {"gnu.smc", "game.sfc" + std::string(249, '\0') + std::string("ustar  \0", 8), "tar"},
-      {"old.tar", v7, "tar"},
-      {"game.deb", "!<arch>\ndebian-binary   ", "Unix ar"},
+      {"game.zip", std::string("PK\3\4", 4)},
+      {"game.gz", std::string("\x1F\x8B\x08\x00", 4)},
+      {"game.7z", std::string("7z\xBC\xAF\x27\x1C", 6)},
+      {"game.rar", std::string("Rar!\x1A\x07\x01\x00", 8)},
+      {"game.xz", std::string("\xFD" "7zXZ\0", 6)},
+      {"game.tar", "game.sfc" + std::string(249, '\0') + std::string("ustar\0" "00", 8)},
   };
   for (const Case& c : cases) {
-    write_text(dir.file(c.file), c.signature + std::string(32882 - c.signature.size(), '\x5A'));
+    write_text(dir.file(c.file), c.signature + noise.substr(c.signature.size()));
     RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
-                            "--exit-at-frame", "2", dir.file(c.file)},
-                      {}, exe);
-    EXPECT_EQ(r.status, 1) << c.file << "\n" << r.out;
-    EXPECT_TRUE(has(r.out, "Error: " + dir.file(c.file) + ": a " + c.kind +
-                               " archive, not a ROM image: extract it first\n"))
-        << c.file << "\n" << r.out;
-    EXPECT_FALSE(has(r.out, "SnesInit")) << c.file << " was mapped\n" << r.out;
-    EXPECT_FALSE(file_exists(dir.file("rom.cfg"))) << c.file << " was remembered";
-    EXPECT_FALSE(file_exists(dir.file("saves"))) << c.file << " got a save folder";
+                            "--capture-size", "64x56", "--exit-at-frame", "120", dir.file(c.file)});
+    EXPECT_EQ(r.status, 0) << c.file << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, "SnesInit: ok")) << c.file << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, "exit: RUN_FRAMES reached after 120 frames")) << c.file << "\n" << r.out;
+    EXPECT_FALSE(has(r.out, "Error: ")) << c.file << "\n" << r.out;
   }
-  // gzip's signature without its compression method is no archive: such a
-  // file goes on to the loader.
-  write_text(dir.file("plain.sfc"), std::string("\x1F\x8B\x00", 3) + read_text(small_rom(dir)).substr(3));
-  RunResult plain = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
-                              "--exit-at-frame", "2", dir.file("plain.sfc")},
-                        {}, exe);
-  EXPECT_FALSE(has(plain.out, "archive")) << plain.out;
-  EXPECT_TRUE(has(plain.out, "SnesInit: ok")) << plain.out;
 }
 
 // The files the diagnostics, the screenshot and the captures write at a path
@@ -790,12 +792,11 @@ TEST(Program, LongAndLineBreakPathsAreNeverCut) {
   const std::string exe = program_copy(deep);
   ASSERT_EQ(mkdir(dir.file("work").c_str(), 0755), 0);
   const std::string rom = small_rom(dir);
-  RunResult r = run(dir, {"--no-launcher", "--capture-out", dir.file("cap"), "--exit-at-frame", "2", rom},
-                    {{"@cwd", dir.file("work")}}, exe);
+  // Two frames in a window: the config.ini made in the working folder asks
+  // for OpenGL, which a headless capture on the dummy video driver cannot have.
+  RunResult r = run(dir, {"--no-launcher", rom}, {{"@cwd", dir.file("work")}, {"LUMENFORGE_RUN_FRAMES", "2"}}, exe);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(has(r.out, "[Launcher] The executable's path is longer than 1023 characters; config and saves stay in "
-                         "the current directory.\n"))
-      << r.out;
+  EXPECT_FALSE(has(r.out, "[Launcher] The executable's path")) << r.out;
   EXPECT_TRUE(file_exists(dir.file("work/config.ini")));
   EXPECT_TRUE(file_exists(dir.file("work/rom.cfg")));
   for (std::string up = deep; up.size() > dir.path().size(); up = up.substr(0, up.rfind('/')))
@@ -824,8 +825,8 @@ TEST(Program, LongAndLineBreakPathsAreNeverCut) {
 
 // A rom.cfg the start-up does not take says why: a remembered path longer
 // than the 1,023 characters a path may have is refused with the limit (cut, it
-// names another ROM, which would be played), a file too large to be one path
-// and a FIFO with the reason. With no picker the start then ends.
+// names another ROM, which would be played), a FIFO with the reason. With no
+// picker the start then ends. A large rom.cfg is taken by its first line.
 TEST(Program, RomCfgNotTakenSaysWhy) {
   TempDir dir;
   const std::string exe = program_copy(dir.path());
@@ -846,9 +847,6 @@ TEST(Program, RomCfgNotTakenSaysWhy) {
   } cases[] = {
       {"long", [&] { write_text(cfg, cut + ".old\n"); },
        "[Launcher] The ROM path in " + cfg + " is longer than 1023 characters: '" + cut.substr(0, 200) + "...'\n"},
-      {"large", [&] { write_text(cfg, rom + "\n" + std::string(5000, '#')); },
-       "[Launcher] " + cfg + " is not read: it is " + std::to_string(rom.size() + 5001) +
-           " bytes, more than the 4096 this file may have\n"},
       {"fifo", [&] { ASSERT_EQ(mkfifo(cfg.c_str(), 0644), 0); },
        "[Launcher] " + cfg + " is not read: it is a FIFO, not a regular file\n"},
   };
@@ -863,6 +861,14 @@ TEST(Program, RomCfgNotTakenSaysWhy) {
     EXPECT_TRUE(has(r.out, c.told)) << c.what << "\n" << r.out;
     EXPECT_FALSE(has(r.out, "[Launcher] ROM: ")) << c.what << "\n" << r.out;
   }
+  unlink(cfg.c_str());
+  write_text(cfg, rom + "\n" + std::string(5000, '#'));
+  RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
+                          "--exit-at-frame", "2"},
+                    {{"PATH", dir.file("no-pickers")}}, exe);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "[Launcher] ROM: " + rom + "\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "is not read")) << r.out;
 }
 
 // A relative path given in a working folder deeper than the 1,023 characters
@@ -905,6 +911,23 @@ TEST(Program, RelativePathsFromADeepWorkingFolderAreRefused) {
   }
 }
 
+// With --config nothing moves the program out of the working folder: there a
+// relative path whose absolute form would be too long is used as given.
+TEST(Program, RelativePathsFromADeepWorkingFolderAreUsedAsGivenWithConfig) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("prog").c_str(), 0755), 0);
+  const std::string exe = program_copy(dir.file("prog"));
+  const std::string deep = deep_folder(dir.path(), 1100);
+  write_text(deep + "/rom.sfc", read_text(small_rom(dir)));
+  RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", "2", "--capture-out", "cap",
+                          "rom.sfc"},
+                    {{"@cwd", deep}}, exe);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(has(r.out, "is relative")) << r.out;
+  EXPECT_TRUE(has(r.out, "[Launcher] ROM: rom.sfc\n")) << r.out;
+  EXPECT_TRUE(file_exists(deep + "/cap/frame_000002.png")) << r.out;
+}
+
 // Paths taken from the environment name their files from the folder the
 // program was started in, as the command line's do, never from the program's
 // folder the anchoring moves into (where a frame-timing table named
@@ -915,6 +938,7 @@ TEST(Program, EnvironmentAndProgramPathsNameTheStartingFolder) {
   TempDir dir;
   for (const char* d : {"prog", "work"}) ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
   const std::string exe = program_copy(dir.file("prog"));
+  write_text(dir.file("prog/config.ini"), kSoftwarePresenter);
   const std::string rom = wram_store_rom(dir);
   const std::string work = dir.file("work");
   RunResult r = run(dir, {"--no-launcher", "--capture-out", dir.file("cap"), "--capture-size", "64x56",
@@ -946,9 +970,12 @@ TEST(Program, EnvironmentAndProgramPathsNameTheStartingFolder) {
 
 // A program folder the user cannot write: config and saves stay out of it,
 // in the folder two up that holds a config.ini (when the user can write
-// there), else in the working folder; so do keybinds.ini and rom.cfg.
+// there), else in the working folder; so does keybinds.ini. rom.cfg stays
+// beside the program: read from there, and not written when it cannot be.
 // A ROM the user cannot read ends the start-up through the fatal message
-// (the dialog) naming the path and the reason, like any other bad file.
+// (the dialog), like any other bad file. (The runs end after two frames in a
+// window: the config.ini generated in the working folder asks for OpenGL,
+// which the dummy video driver has not.)
 TEST(Program, ReadOnlyProgramFolderAndUnreadableRom) {
   TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
@@ -967,48 +994,50 @@ TEST(Program, ReadOnlyProgramFolderAndUnreadableRom) {
   ASSERT_EQ(chmod(dir.file("lib/libSDL3.so.0").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(dir.file("prog").c_str(), 0755), 0);
   const std::string exe = program_copy(dir.file("prog"));
+  const std::string rom = small_rom(dir);
+  write_text(dir.file("prog/rom.cfg"), rom + "\n");
   ASSERT_EQ(chmod(dir.file("prog").c_str(), 0555), 0);
   for (const char* d : {"top", "top/a", "top/a/work"}) ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
   for (const char* d : {"top", "top/a/work"}) ASSERT_EQ(chmod(dir.file(d).c_str(), 0777), 0);
   write_text(dir.file("top/config.ini"), "[General]\n");
-  const std::string rom = small_rom(dir);
   const std::string work = dir.file("top/a/work");
   const std::vector<std::pair<std::string, std::string>> as_user = {
-      {"@nobody", ""}, {"@cwd", work}, {"LD_LIBRARY_PATH", dir.file("lib")}};
-  RunResult r = run(dir, {"--no-launcher", "--capture-out", work + "/cap", "--exit-at-frame", "2", rom}, as_user, exe);
+      {"@nobody", ""}, {"@cwd", work}, {"LD_LIBRARY_PATH", dir.file("lib")}, {"LUMENFORGE_RUN_FRAMES", "2"}};
+  RunResult r = run(dir, {"--no-launcher", rom}, as_user, exe);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(has(r.out, "[Launcher] Executable directory '" + dir.file("prog") +
                              "/' is not writable; config and saves stay in the current directory.\n"))
       << r.out;
-  // config.ini two levels up: the program moves there, and the keys and the
-  // remembered ROM live there too; the next start without a ROM, from the same
-  // folder, runs the one remembered.
+  // config.ini two levels up: the program moves there, and the keys live
+  // there too; the ROM is remembered beside the program or nowhere, and the
+  // next start without a ROM runs the one remembered there.
   EXPECT_TRUE(has(r.out, "Found config.ini in " + dir.file("top") + "\n")) << r.out;
   EXPECT_FALSE(file_exists(work + "/config.ini"));
   EXPECT_FALSE(has(r.out, "Unable to write")) << r.out;
   EXPECT_TRUE(file_exists(dir.file("top/keybinds.ini")));
-  EXPECT_EQ(read_text(dir.file("top/rom.cfg")), rom + "\n");
-  r = run(dir, {"--no-launcher", "--capture-out", work + "/cap", "--exit-at-frame", "2"}, as_user, exe);
+  EXPECT_FALSE(file_exists(dir.file("top/rom.cfg")));
+  EXPECT_FALSE(has(r.out, "rom.cfg")) << r.out;
+  r = run(dir, {"--no-launcher"}, as_user, exe);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(has(r.out, "[Launcher] ROM: " + rom + "\n")) << r.out;
 
   // Without one above, config.ini, the keys and the remembered ROM stay in the
   // current directory.
   ASSERT_EQ(unlink(dir.file("top/config.ini").c_str()), 0);
-  r = run(dir, {"--no-launcher", "--capture-out", work + "/cap", "--exit-at-frame", "2", rom}, as_user, exe);
+  r = run(dir, {"--no-launcher", rom}, as_user, exe);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(has(r.out, "Found config.ini")) << r.out;
   EXPECT_TRUE(file_exists(work + "/config.ini"));
   EXPECT_TRUE(has(r.out, "[Keybinds] Wrote keybinds.ini\n")) << r.out;
   EXPECT_TRUE(file_exists(work + "/keybinds.ini"));
-  EXPECT_EQ(read_text(work + "/rom.cfg"), rom + "\n");
+  EXPECT_FALSE(file_exists(work + "/rom.cfg"));
 
   // One above in a folder that takes no file is passed over: what the run
   // writes (its saves among them) stays in the current directory.
   ASSERT_EQ(unlink((work + "/config.ini").c_str()), 0);
   write_text(dir.file("top/config.ini"), "[General]\n");
   ASSERT_EQ(chmod(dir.file("top").c_str(), 0555), 0);
-  r = run(dir, {"--no-launcher", "--capture-out", work + "/cap", "--exit-at-frame", "2", rom}, as_user, exe);
+  r = run(dir, {"--no-launcher", rom}, as_user, exe);
   ASSERT_EQ(chmod(dir.file("top").c_str(), 0777), 0);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(has(r.out, "[Launcher] '" + dir.file("top") + "' holds a config.ini but is not writable; it is passed over.\n"))
@@ -1020,9 +1049,8 @@ TEST(Program, ReadOnlyProgramFolderAndUnreadableRom) {
   const std::string locked = dir.file("locked.sfc");
   write_text(locked, read_text(rom));
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-  r = run(dir, {"--no-launcher", "--capture-out", work + "/cap", "--exit-at-frame", "2", locked}, as_user, exe);
+  r = run(dir, {"--no-launcher", locked}, as_user, exe);
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(has(r.out, "rom: '" + locked + "': Permission denied\n")) << r.out;
   EXPECT_TRUE(has(r.out, "Error: unable to load rom\n")) << r.out;
 }
 
@@ -1117,9 +1145,8 @@ TEST(Program, PublishedFilesLeaveFifosAndDevicesAlone) {
     RunResult r = run(dir, plain, {}, exe);
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_TRUE(has(r.out, "[post_mortem] cannot write last_run_report.json: " + reason + "\n")) << r.out;
-    EXPECT_TRUE(has(r.out, "[Launcher] The ROM is not remembered: cannot write '" + dir.file("rom.cfg") + "': " +
-                               reason + "\n"))
-        << r.out;
+    EXPECT_FALSE(has(r.out, dir.file("rom.cfg"))) << "a rom.cfg that cannot be written is passed over in silence\n"
+                                                  << r.out;
     EXPECT_TRUE(has(r.out, "capture: failed to write frame '" + frame + "'\n")) << r.out;
     EXPECT_EQ(lines_naming(r.out, frame), 1) << r.out;
     r = run(dir, saving, {}, exe);
@@ -1200,7 +1227,7 @@ TEST(Program, ConfigTemporariesOfADeadWriterAreSwept) {
   const std::string live = dir.file("c.ini.tmp-" + std::to_string(getpid()) + "-d4e5f6");
   write_text(stale, "[Graphics]\nWindowScale = 2\n");
   write_text(live, "[Graphics]\nWindowScale = 3\n");
-  write_text(dir.file("c.ini"), "[General]\n");
+  write_text(dir.file("c.ini"), kSoftwarePresenter);
   RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
                           "--exit-at-frame", "2", small_rom(dir)});
   EXPECT_EQ(r.status, 0) << r.out;
@@ -1221,7 +1248,7 @@ TEST(Program, PlantedLinksInTheProgramFolderAreNotFollowed) {
   ASSERT_EQ(symlink(dir.file("planted-target").c_str(), dir.file("keybinds.ini").c_str()), 0);
   ASSERT_EQ(mkdir(dir.file("mine").c_str(), 0755), 0);
   // The former default dead zone makes the start-up rewrite config.ini.
-  write_text(dir.file("mine/config.ini"), "[GamepadMap]\nGamepadDeadzone = 10000\n");
+  write_text(dir.file("mine/config.ini"), std::string(kSoftwarePresenter) + "[GamepadMap]\nGamepadDeadzone = 10000\n");
   ASSERT_EQ(symlink("mine/config.ini", dir.file("config.ini").c_str()), 0);
   RunResult r = run(dir, {"--no-launcher", "--capture-out", dir.file("cap"), "--exit-at-frame", "2", rom}, {}, exe);
   ASSERT_EQ(r.status, 0) << r.out;

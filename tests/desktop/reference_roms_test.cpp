@@ -78,7 +78,7 @@ TEST_P(ReferenceRom, FrameMatchesExpectedScreen) {
   // The default settings but for the sound and the display aspect: at 8:7
   // (square pixels) a 256 x 224 output shows the picture pixel for pixel,
   // where the default 4:3 widens it.
-  write_text(dir.file("config.ini"), "[Graphics]\nDisplayAspect = 1\n[Sound]\nEnableAudio = 0\n");
+  write_text(dir.file("config.ini"), std::string(kSoftwarePresenter) + "DisplayAspect = 1\n[Sound]\nEnableAudio = 0\n");
   // The frame dump is numbered one behind the simulated frame count.
   std::vector<std::string> args = {STARWARD_EXE, "--no-launcher", "--config", dir.file("config.ini"),
                                    "--framedump", dir.file("dump"), "--capture-out", dir.file("cap"),

@@ -86,11 +86,12 @@ TEST(RomVerify, VerdictsAndMessages) {
   EXPECT_NE(std::string(msg).find("Select the original ROM (SHA-256 "), std::string::npos);
 }
 
-// Packed files of every common kind (xz, zstd, bzip2, lz4, tar and ar too, not
-// only ZIP, RAR, 7-Zip and gzip) are told as archives: run as a cartridge,
-// such a file would boot as garbage.
+// ZIP, RAR, 7-Zip and gzip files are told as archives; any other packed file
+// (bzip2, lz4, ar, tar) is a file that matches no known dump.
 TEST(RomVerify, ArchivesEmptyAndTinyFiles) {
   std::string wsha(64, 'a');
+  std::vector<uint8_t> tar(10240, 0);
+  memcpy(tar.data() + 257, "ustar\0" "00", 8);
   struct Case {
     std::vector<uint8_t> bytes;
     int verdict;
@@ -101,12 +102,10 @@ TEST(RomVerify, ArchivesEmptyAndTinyFiles) {
       {{0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0}, 3, "7-Zip"},
       {{'R', 'a', 'r', '!', 0x1A, 0x07}, 3, "RAR"},
       {{0x1F, 0x8B}, 3, "gzip"},
-      {{'B', 'Z', 'h', '9', 0x17, 0x72, 0x45, 0x38, 0x50, 0x90}, 3, "bzip2"},
-      {{'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53}, 2, nullptr},
-      {{'B', 'Z', 'h', '0', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59}, 2, nullptr},
-      {{0x04, 0x22, 0x4D, 0x18}, 3, "lz4"},
-      {{'!', '<', 'a', 'r', 'c', 'h', '>', '\n'}, 3, "Unix ar"},
-      {{'!', '<', 'a', 'r', 'c', 'h', '>'}, 2, nullptr},
+      {{'B', 'Z', 'h', '9', 0x17, 0x72, 0x45, 0x38, 0x50, 0x90}, 2, nullptr},
+      {{0x04, 0x22, 0x4D, 0x18}, 2, nullptr},
+      {{'!', '<', 'a', 'r', 'c', 'h', '>', '\n'}, 2, nullptr},
+      {tar, 2, nullptr},
       {{'P', 'K', 3}, 2, nullptr},
       {{0x1F}, 2, nullptr},
   };
@@ -119,49 +118,10 @@ TEST(RomVerify, ArchivesEmptyAndTinyFiles) {
     if (c.kind) {
       EXPECT_STREQ(v.archive_kind, c.kind);
       EXPECT_EQ(std::string(msg), std::string("This is a ") + c.kind + " archive: extract the ROM from it first.");
+    } else {
+      EXPECT_EQ(v.archive_kind, nullptr);
+      EXPECT_EQ(std::string(msg).rfind("Not a known dump", 0), 0u) << msg;
     }
-  }
-  // A tar is told by its first header's "ustar" (a 512-byte header that would
-  // otherwise pass as a copier header); the same bytes one place on are none.
-  std::vector<uint8_t> tar(10240, 0);
-  memcpy(tar.data() + 257, "ustar\0" "00", 8);
-  RomVerdict tv;
-  char tmsg[512];
-  EXPECT_EQ(rom_verify_image(tar.data(), tar.size(), nullptr, 0, wsha.c_str(), nullptr, nullptr, &tv, tmsg,
-                             sizeof tmsg),
-            3);
-  EXPECT_STREQ(tv.archive_kind, "tar");
-  std::vector<uint8_t> shifted(10240, 0);
-  memcpy(shifted.data() + 258, "ustar\0" "00", 8);
-  EXPECT_EQ(rom_verify_image(shifted.data(), shifted.size(), nullptr, 0, wsha.c_str(), nullptr, nullptr, &tv, tmsg,
-                             sizeof tmsg),
-            2);
-  // An old (v7) tar has no "ustar": a named first header whose checksum (in
-  // octal at 148, the field counted as blanks) is the sum of its bytes, and
-  // only then.
-  auto v7 = [](int name, int checksum_off) {
-    std::vector<uint8_t> t(10240, 0);
-    memcpy(t.data(), "game.sfc", 8);
-    t[0] = (uint8_t)name;
-    memcpy(t.data() + 100, "0000644", 7);
-    memcpy(t.data() + 124, "00004000000", 11);
-    unsigned sum = 8 * ' ';
-    for (int k = 0; k < 512; k++) sum += t[k];
-    char field[16];
-    snprintf(field, sizeof field, "%06o", sum + checksum_off);
-    memcpy(t.data() + 148, field, 6);
-    t[155] = ' ';
-    return t;
-  };
-  const struct {
-    std::vector<uint8_t> bytes;
-    int verdict;
-  } v7_cases[] = {{v7('g', 0), 3}, {v7('g', 1), 2}, {v7(0, 0), 2}};
-  for (const auto& c : v7_cases) {
-    EXPECT_EQ(rom_verify_image(c.bytes.data(), c.bytes.size(), nullptr, 0, wsha.c_str(), nullptr, nullptr, &tv, tmsg,
-                               sizeof tmsg),
-              c.verdict);
-    if (c.verdict == 3) EXPECT_STREQ(tv.archive_kind, "tar");
   }
   // A ZIP whose digests match a known row is reported as that dump.
   std::vector<uint8_t> zip = {'P', 'K', 3, 4, 1, 2, 3};
@@ -176,6 +136,16 @@ TEST(RomVerify, ArchivesEmptyAndTinyFiles) {
   EXPECT_STREQ(msg, "This file is empty.");
   EXPECT_EQ(rom_verify_file(dir.file("none.sfc").c_str(), nullptr, 0, wsha.c_str(), nullptr, nullptr, &v, msg, sizeof msg), 4);
   EXPECT_STREQ(msg, "Cannot read this file.");
+  // A file of any size is read whole: a ZIP of many ROMs is told as one.
+  {
+    FILE* f = fopen(dir.file("many.zip").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite("PK\3\4", 1, 4, f);
+    ASSERT_EQ(ftruncate(fileno(f), 64 << 20), 0);
+    fclose(f);
+  }
+  EXPECT_EQ(rom_verify_file(dir.file("many.zip").c_str(), nullptr, 0, wsha.c_str(), "G", nullptr, &v, msg, sizeof msg), 3);
+  EXPECT_STREQ(v.archive_kind, "ZIP");
   // Nothing expected: everything verifies.
   EXPECT_EQ(rom_verify_file(dir.file("none.sfc").c_str(), nullptr, 0, nullptr, nullptr, nullptr, &v, msg, sizeof msg), 0);
 }
@@ -270,34 +240,45 @@ TEST(RomSelect, CommandLineIsLenientRememberedPathIsStrict) {
   // A cancelled picker ends the selection.
   write_text(dir.file("rom.cfg"), "\n");
   rom_set_file_picker([](char*, size_t) { return false; });
+  testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   EXPECT_FALSE(rom_select_verified(1, none.data(), rom, sizeof rom, &req));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Launcher] No ROM selected - exiting.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Launcher] No ROM selected - exiting.\n");
   rom_set_file_picker(nullptr);
   app_set_executable_path_override(nullptr);
 }
 
 // A relative ROM path from a working folder too deep for its absolute path is
-// refused with the limit, never taken as given (the start-up may have moved
-// into another folder by then).
-TEST(RomSelect, RelativePathPastTheLimitIsRefused) {
+// taken as given (the start-up hands such a path over only where nothing has
+// moved it out of the working folder); one too long for the buffer is refused,
+// never cut.
+TEST(RomSelect, RelativePathPastTheLimitIsTakenAsGiven) {
   TempDir dir;
   const std::string deep = deep_folder(dir.path(), 1100);
   write_text(deep + "/rom.sfc", "x");
   char rom[1024] = "?";
+  const std::string long_name(1100, 'r');
   std::vector<char*> argv = {(char*)"prog", (char*)"rom.sfc", nullptr};
+  std::vector<char*> long_argv = {(char*)"prog", (char*)long_name.c_str(), nullptr};
   std::string err;
+  bool taken = false, long_taken = true;
   {
     ScopedChdir in(deep);
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(rom_select(2, argv.data(), rom, sizeof rom, nullptr, nullptr));
+    taken = rom_select(2, argv.data(), rom, sizeof rom, nullptr, nullptr);
+    const std::string kept = rom;
+    long_taken = rom_select(2, long_argv.data(), rom, sizeof rom, nullptr, nullptr);
     testing::internal::GetCapturedStdout();
     err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(kept, "rom.sfc");
   }
+  EXPECT_TRUE(taken);
+  EXPECT_FALSE(long_taken);
   EXPECT_STREQ(rom, "");
-  EXPECT_NE(err.find("The ROM path 'rom.sfc' is relative, and its absolute path would be longer than 1023 characters\n"),
-            std::string::npos)
+  EXPECT_EQ(err.find("is relative"), std::string::npos) << err;
+  EXPECT_NE(err.find("[Launcher] The ROM path is longer than 1023 characters: '" + long_name + "'\n"), std::string::npos)
       << err;
 }
 

@@ -38,6 +38,8 @@ GameInfo g_info;
 void (*g_plain_run_frame)() = nullptr;
 void (*g_plain_field_done)() = nullptr;
 int g_want_second_core = 0;
+int g_second_core_passes = 0;  // when above 0: the title wants the second core for that many passes only
+int g_second_core_calls = 0;
 bool g_tv = false;
 bool g_push_events = false;  // a key press and a mouse motion queued as each batch is posted
 int g_before_calls = 0;
@@ -113,7 +115,9 @@ void overlay_report(const void* report) {
   note(read_text("err.log").find("[second-core] jobs=") != std::string::npos ? "end report, worker joined"
                                                                               : "end report, worker not joined");
 }
-int second_core_wanted() { return g_want_second_core; }
+int second_core_wanted() {
+  return g_want_second_core && (g_second_core_passes == 0 || ++g_second_core_calls <= g_second_core_passes);
+}
 void guest_thread_start(int role) { note(role == 1 ? "thread 1" : "thread 0"); }
 int two_fields() { return 2; }
 bool g_provider = false;  // the title gives its own presentation surface
@@ -279,6 +283,25 @@ TEST(SecondCoreLoop, TitleHookOrderWithAndWithoutTheSecondCore) {
   ASSERT_NE(at, std::string::npos) << out;
   EXPECT_GE(atoi(out.c_str() + at + deferred.size()), 1) << out;
   EXPECT_EQ(out.find("early joins for event type 0x400"), std::string::npos) << "mouse motion can wait: " << out;
+}
+
+// The title stops wanting the second core while the worker holds a finished
+// batch: that pass sets the batch aside and runs its own fields on the main
+// thread, and so does every pass after it.
+TEST(SecondCoreLoop, ABatchFinishedAfterTheSecondCoreTurnsOffIsFollowedByFieldsRunHere) {
+  TempDir dir;
+  const std::string rom = busy_rom(dir);
+  g_second_core_passes = 4;
+  g_second_core_calls = 0;
+  const std::vector<Event> events = run_host(dir, rom, 1);
+  g_second_core_passes = 0;
+  std::string want = "before,run,run,after,done,compose,before,thread 0,";
+  for (int pass = 1; pass < 4; pass++) want += "before,after,done,compose,before,";
+  for (int pass = 4; pass < 12; pass++) want += "before,run,run,after,done,";
+  EXPECT_EQ(main_thread_sequence(events), want);
+  int worker_runs = 0;
+  for (const Event& e : events) worker_runs += e.thread == 'W' && e.what == "run";
+  EXPECT_EQ(worker_runs, 8) << "four batches of two fields ran on the worker";
 }
 
 // A title with the picture hooks: the picture's geometry is set up again on

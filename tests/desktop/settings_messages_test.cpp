@@ -73,29 +73,24 @@ size_t lines_starting(const std::string& text, const std::string& start) {
 }
 }  // namespace
 
-// Every value the start-up cannot use is told with the value it uses instead,
-// in the reader's words; a window larger than the display or the renderers
-// take is never opened. A value the reader already cannot take (it does not
-// fit its field, or a window side beyond what the renderers draw) is told
-// with the file and line it stands on ("@" below); the start-up's own limits
-// apply to the settings as read, from whichever line they came.
-TEST(SettingsMessages, ValuesOutsideTheirRangeAreToldWithWhatIsUsed) {
+// A value the reader cannot take (it does not fit its field, or a window side
+// beyond what the renderers draw) is told with the file and line it stands on
+// ("@" below), and so is a window larger than the display, which is never
+// opened; the start-up's own limits replace the settings as read in silence.
+TEST(SettingsMessages, ValuesOutsideTheirRangeAreToldWhereTheStartUpHasNoRule) {
   struct Run {
     const char* config;
     std::vector<std::string> told;
   } runs[] = {
+      // The start-up's own replacements (WindowScale 50 by 10, AudioFreq 1 by
+      // 44100, ...) are made in silence ("!": not told).
       {"[Graphics]\nFullscreen = 7\nWindowScale = 50\nWindowSize = 70000x70000\n"
        "[Sound]\nAudioChannels = 200\nAudioSamples = 3\nAudioFreq = 1\n",
-       {"config: Fullscreen = '7' is outside 0..2; 0 is used\n",
-        "config: WindowScale = '50' is outside 0..10; 10 is used\n",
-        "@:4: WindowSize = '70000x70000' is outside 1x1..16384x16384; Auto is used\n",
-        "config: AudioChannels = '200' is outside 1..2; 2 is used\n",
-        "config: AudioSamples = '3' is outside the powers of two 1..32768; 2048 is used\n",
-        "config: AudioFreq = '1' is outside 11025..48000; 44100 is used\n"}},
+       {"!Fullscreen = '7'", "!WindowScale = '50'",
+        "@:4: WindowSize = '70000x70000' is outside 1x1..16384x16384; Auto is used\n", "!AudioChannels = '200'",
+        "!AudioSamples = '3'", "!AudioFreq = '1'", "audio device opened: freq=44100 "}},
       {"[Graphics]\nWindowSize = 16000x12000\n[Sound]\nAudioFreq = 0\nAudioSamples = 1000\n",
-       {"config: WindowSize = '16000x12000' is outside 1x1..",
-        "config: AudioFreq = '0' is outside 11025..48000; 44100 is used\n",
-        "config: AudioSamples = '1000' is outside the powers of two 1..32768; 2048 is used\n"}},
+       {"config: WindowSize = '16000x12000' is outside 1x1..", "!AudioFreq = '0'", "!AudioSamples = '1000'"}},
       {"[Graphics]\nWindowScale = -1\n[Sound]\nAudioFreq = 99999999999\n",
        {"@:2: WindowScale = '-1' is outside 0..10; 2 is used\n",
         "@:4: AudioFreq = '99999999999' is outside 11025..48000; 44100 is used\n",
@@ -109,7 +104,10 @@ TEST(SettingsMessages, ValuesOutsideTheirRangeAreToldWithWhatIsUsed) {
     ASSERT_EQ(r.status, 0) << run.config << r.err;
     for (std::string line : run.told) {
       if (line[0] == '@') line.replace(0, 1, dir.file("c.ini"));
-      EXPECT_TRUE(has(r.err, line)) << line << "\n" << r.err;
+      if (line[0] == '!')
+        EXPECT_FALSE(has(r.err, line.substr(1))) << line << "\n" << r.err;
+      else
+        EXPECT_TRUE(has(r.err, line)) << line << "\n" << r.err;
     }
     // The window opened is no larger than the display.
     const size_t at = r.err.find("window created: ");
@@ -181,6 +179,23 @@ TEST(SettingsMessages, DiagnosticsGoToStandardError) {
   r = run_program(dir, exe, {"--no-launcher", "--exit-at-frame", "none", rom});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(has(r.err, "--exit-at-frame expects a whole number from 1 to 9223372036854775807, got 'none'\n")) << r.err;
+}
+
+// A Renderer this build does not offer is told on standard error and Auto is
+// used; with HOST_PROFILE the SDL presenter's line gives the rate the host
+// runs its fields at (this title's 59.94 in its 240-pictures mode), on
+// standard output.
+TEST(SettingsMessages, AnUnknownRendererIsToldOnStandardErrorAndThePresenterGivesTheHostsRate) {
+  TempDir dir;
+  const std::string rom = loop_rom(dir);
+  write_text(dir.file("c.ini"), "[Graphics]\nRenderer = no-such-renderer\n");
+  Streams r = run_program(dir, STARWARD_EXE, {"--no-launcher", "--config", dir.file("c.ini"), rom},
+                          {{"LUMENFORGE_HOST_PROFILE", "1"}, {"LUMENFORGE_RUN_FRAMES", "2"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string told = "[video] Renderer 'no-such-renderer' is not available in this build; using Auto\n";
+  EXPECT_TRUE(has(r.err, told)) << r.err;
+  EXPECT_FALSE(has(r.out, told)) << r.out;
+  EXPECT_TRUE(has(r.out, " simulation_hz=59.940000)\n")) << r.out;
 }
 
 #endif

@@ -124,22 +124,31 @@ TEST(ProgramWindow, HeadlessCaptureThroughTheOpenGlPresenter) {
   }
 }
 
-// A video driver without OpenGL: the window is made again without OpenGL and
-// the SDL presenter shows the game; the run ends normally.
-TEST(ProgramWindow, DriverWithoutOpenGlFallsBackToTheSdlPresenter) {
+// A video driver without OpenGL: outside headless capture the window is made
+// again without OpenGL and the SDL presenter shows the game, and the run ends
+// normally; a headless capture that asked for OpenGL there cannot create its
+// window and ends with status 1.
+TEST(ProgramWindow, DriverWithoutOpenGlFallsBackToTheSdlPresenterOutsideHeadlessCapture) {
   desktoptest::TempDir dir;
   desktoptest::write_text(dir.file("config.ini"), kOpenGlConfig);
-  std::string cmd = "cd '" + dir.path() + "' && cp '" STARWARD_EXE "' ./starward && SDL_VIDEODRIVER=dummy " +
-                    "SDL_AUDIO_DRIVER=dummy LUMENFORGE_LOG_CONSOLE=1 ./starward --config config.ini --no-launcher " +
-                    "--exit-at-frame 120 '" + kRotZoom + "' > out.txt 2>&1";
-  int rc = system(cmd.c_str());
+  auto run = [&](const std::string& more) {
+    std::string cmd = "cd '" + dir.path() + "' && cp '" STARWARD_EXE "' ./starward && SDL_VIDEODRIVER=dummy " +
+                      "SDL_AUDIO_DRIVER=dummy LUMENFORGE_LOG_CONSOLE=1 ./starward --config config.ini --no-launcher " +
+                      more + " --exit-at-frame 120 '" + kRotZoom + "' > out.txt 2>&1";
+    int rc = system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  ASSERT_EQ(run(""), 0) << slurp(dir.file("out.txt"));
   std::string out = slurp(dir.file("out.txt"));
-  ASSERT_EQ(rc, 0) << out;
-  size_t at = out.find("OpenGL window unavailable");
-  ASSERT_NE(at, std::string::npos) << out;
-  EXPECT_EQ(out.find("OpenGL window unavailable", at + 1), std::string::npos) << out;
   EXPECT_NE(out.find("renderer initialized: sdl"), std::string::npos) << out;
   EXPECT_NE(out.find("RUN_FRAMES reached after 120 frames"), std::string::npos) << out;
+  EXPECT_EQ(out.find("SDL_CreateWindow FAILED"), std::string::npos) << out;
+
+  EXPECT_EQ(run("--capture-out cap"), 1) << slurp(dir.file("out.txt"));
+  out = slurp(dir.file("out.txt"));
+  EXPECT_NE(out.find("SDL_CreateWindow FAILED: "), std::string::npos) << out;
+  EXPECT_NE(out.find("Failed to create window: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("renderer initialized"), std::string::npos) << out;
 }
 
 // The main loop's profile: FRAME_TIMING keeps one row per simulated frame from
@@ -199,7 +208,8 @@ TEST(ProgramWindow, HeadlessFramesBetweenCapturesLeaveTheCapturedOnesAsTheyWere)
   desktoptest::TempDir dir;
   auto run = [&](const std::string& sub, const char* env) {
     std::string cmd = "mkdir -p '" + dir.path() + "/" + sub + "' && cd '" + dir.path() + "/" + sub + "' && cp '" STARWARD_EXE
-                      "' ./starward && SDL_VIDEODRIVER=dummy SDL_AUDIO_DRIVER=dummy " + env +
+                      "' ./starward && printf '[Graphics]\\nRenderer = software\\n' > config.ini && " +
+                      "SDL_VIDEODRIVER=dummy SDL_AUDIO_DRIVER=dummy " + env +
                       " ./starward --no-launcher --capture-out png --capture-size 256x224 --capture-every 13 "
                       "--capture-wav a.wav --exit-at-frame 200 '" + rom + "' > out.txt 2>&1";
     return system(cmd.c_str());
@@ -231,7 +241,8 @@ TEST(ProgramWindow, PresentLogIsMadeInsideItsFrameWindow) {
   desktoptest::TempDir dir;
   auto run = [&](const std::string& sub, const char* env) {
     std::string cmd = "mkdir -p '" + dir.path() + "/" + sub + "' && cd '" + dir.path() + "/" + sub + "' && cp '" STARWARD_EXE
-                      "' ./starward && SDL_VIDEODRIVER=dummy SDL_AUDIO_DRIVER=dummy LUMENFORGE_PRESENT_LOG=presents.csv " +
+                      "' ./starward && printf '[Graphics]\\nRenderer = software\\n' > config.ini && " +
+                      "SDL_VIDEODRIVER=dummy SDL_AUDIO_DRIVER=dummy LUMENFORGE_PRESENT_LOG=presents.csv " +
                       env + " ./starward --no-launcher --capture-out png --capture-size 256x224 --capture-every 100 "
                       "--exit-at-frame 20 '" + rom + "' > out.txt 2>&1";
     return system(cmd.c_str());

@@ -160,12 +160,11 @@ TEST_F(LauncherBridge, EachActionsOutcomeStatusAndLogLines) {
   }
 }
 
-// Play that comes back without a ROM ends the start-up with status 1, and
-// besides the "refusing to fall back" line it says so in the fatal box: a
-// game started from the launcher has no terminal, so the line alone would
-// leave the player with a window that vanished without a word.
+// Play that comes back without a ROM ends the start-up with status 1 and the
+// "refusing to fall back" line: no fatal box, and no fatal recorded for the
+// post-mortem writer (a plain start-up failure keeps no crash report).
 std::string g_fatal_box_text;
-TEST_F(LauncherBridge, PlayWithoutARomEndsWithStatusOneAndTheFatalBox) {
+TEST_F(LauncherBridge, PlayWithoutARomEndsWithStatusOneAndItsLine) {
   fake.action = 0;
   fake.result = "";
   g_desktop.d = &descriptor;
@@ -186,9 +185,9 @@ TEST_F(LauncherBridge, PlayWithoutARomEndsWithStatusOneAndTheFatalBox) {
   EXPECT_NE(text.find("launcher: LAUNCH returned without a ROM path; refusing to fall back to a file picker\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("FATAL: The launcher started the game without a ROM file.\n"), std::string::npos) << text;
-  EXPECT_TRUE(host_fatal_recorded());
-  EXPECT_EQ(g_fatal_box_text, "The launcher started the game without a ROM file.");
+  EXPECT_EQ(text.find("FATAL"), std::string::npos) << text;
+  EXPECT_FALSE(host_fatal_recorded());
+  EXPECT_EQ(g_fatal_box_text, "");
 }
 
 // PLAY writes the settings the player changed in the launcher and nothing
@@ -335,8 +334,8 @@ TEST_F(LauncherBridge, SettingsWordsBothWays) {
   EXPECT_EQ(s.words[1], 2);
   EXPECT_EQ(s.words[19], 50);
   EXPECT_EQ(s.words[27], 0);
-  EXPECT_EQ(s.words[10], 1);  // no source configured: player 1 reads the keyboard
-  EXPECT_EQ(s.words[11], 0);  // others 2 x the flag
+  EXPECT_EQ(s.words[10], 2);  // no source configured: player 1 shows 1 + its gamepad flag,
+  EXPECT_EQ(s.words[11], 0);  // the others 2 x theirs
   EXPECT_EQ(s.words[12], 2);
   EXPECT_EQ(s.words[2339], 1384);  // row 0: Save states
   EXPECT_EQ(s.words[2323], 0);
@@ -400,13 +399,14 @@ TEST_F(LauncherBridge, KeysAreReloadedFromAConfigFileOfAnySize) {
 }
 
 // With no source in the configuration player 1 plays with the keyboard and an
-// allowed gamepad; a launcher run that leaves the input alone names none, so
-// the keyboard keeps driving player 1 (and the save-state menu).
+// allowed gamepad, shown as 1 + the gamepad flag (the others as 2 x theirs); a
+// launcher run that leaves the input alone names none, so the keyboard keeps
+// driving player 1 (and the save-state menu).
 TEST_F(LauncherBridge, AnUntouchedInputSourceStaysUnnamed) {
   LauncherSettings s;
   LauncherHostConfig h;
   desktop_build_launcher_config(&s, &h, config_path.c_str(), false);
-  EXPECT_EQ(s.words[10], 1);  // shown as the keyboard that the game reads for player 1
+  EXPECT_EQ(s.words[10], 2);
   EXPECT_EQ(s.words[11], 2);
   desktop_apply_launcher_settings(&s, config_path.c_str());
   EXPECT_FALSE(config_source_given(0));
@@ -417,13 +417,13 @@ TEST_F(LauncherBridge, AnUntouchedInputSourceStaysUnnamed) {
   EXPECT_EQ(text.find("SourceP1"), std::string::npos) << text;
   EXPECT_EQ(text.find("SourceP2"), std::string::npos) << text;
   // A source the player chose is named and saved.
-  s.words[10] = 2;
+  s.words[10] = 1;
   desktop_apply_launcher_settings(&s, config_path.c_str());
   EXPECT_TRUE(config_source_given(0));
-  EXPECT_EQ(g_config.Source[0], 2);
-  EXPECT_EQ(g_config.EnableGamepad[0], 1);
+  EXPECT_EQ(g_config.Source[0], 1);
+  EXPECT_EQ(g_config.EnableGamepad[0], 0);
   text = desktoptest::read_text(config_path);
-  EXPECT_NE(text.find("SourceP1 = 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("SourceP1 = 1"), std::string::npos) << text;
   EXPECT_EQ(text.find("SourceP2"), std::string::npos) << text;
 }
 

@@ -458,8 +458,8 @@ TEST(BatterySaveFaults, EachRomThatIsNotTheTitlesKeepsItsOwnSaveFolder) {
   EXPECT_EQ(read_counter(dir.path() + "/" + fa + "/save.srm").value, a_count);
 }
 
-// A save state of another ROM, named by --load-state: refused with both
-// images named, so that ROM's battery RAM never reaches this one's save.srm.
+// A save state of another ROM, named by --load-state: refused, so that ROM's
+// battery RAM never reaches this one's save.srm.
 TEST(BatterySaveFaults, StateOfAnotherRomNeverReplacesThisRomsSave) {
   ScratchDir dir;
   const std::string a = savetest::counter_rom(), b = savetest::test_rom("saves_sram_counter_b");
@@ -478,10 +478,7 @@ TEST(BatterySaveFaults, StateOfAnotherRomNeverReplacesThisRomsSave) {
   const Bytes b_own = bytes_of(b_srm);
   EXPECT_EQ(savetest::run_program(dir.path(), b, 300, {}, &out, false, {"--load-state", state}), 3) << out;
   EXPECT_NE(out.find("load state " + state + ": FAILED to load"), std::string::npos) << out;
-  EXPECT_NE(out.find("save state: the state was saved with another image, \"SAVES_SRAM_COUNTER\" (sha256 "),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find("; this image is \"SECOND COUNTER\" (sha256 "), std::string::npos) << out;
+  EXPECT_EQ(out.find("save state: "), std::string::npos) << "the failed load's own line only\n" << out;
   EXPECT_EQ(bytes_of(b_srm), b_own);
   // On its own ROM the state loads.
   EXPECT_EQ(savetest::run_program(dir.path(), a, 300, {}, &out, false, {"--load-state", state}), 0) << out;

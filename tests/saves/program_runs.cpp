@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "desktop/desktop_test_util.h"
 #include "saves_support.h"
 
 namespace savetest {
@@ -38,6 +39,15 @@ ProgramRun start(const std::string& dir, const std::string& rom, int exit_frame,
   run.log = dir + "/out-" + std::to_string(getpid()) + "-" + std::to_string(rand()) + ".log";
   std::vector<std::string> args = {STARWARD_EXE, "--no-launcher", "--config", dir + "/config.ini"};
   if (headless) args.insert(args.end(), {"--capture-out", dir + "/cap", "--capture-from", "100000000"});
+  // A headless run without settings of its own presents through SDL's
+  // software renderer, which the dummy video driver runs (OpenGL, the
+  // program's default, it has not).
+  if (headless && access((dir + "/config.ini").c_str(), F_OK) != 0) {
+    if (FILE* f = fopen((dir + "/config.ini").c_str(), "w")) {
+      fputs(desktoptest::kSoftwarePresenter, f);
+      fclose(f);
+    }
+  }
   args.insert(args.end(), {"--exit-at-frame", std::to_string(exit_frame)});
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(rom);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/desktop_test_util.h"
 #include "support/rom_image.h"
 #include "title_env.h"
 
@@ -50,6 +51,8 @@ TEST(ProgramRun, FastForwardBatchesFinishOnlyTheirLastField) {
   const std::string dir = titletest::scratch_dir("program");
   const std::vector<uint8_t> image = battle_image();
   titletest::write_text(dir + "/battle.sfc", std::string(image.begin(), image.end()));
+  // SDL's software presenter: the headless capture's video driver (dummy) has no OpenGL.
+  titletest::write_text(dir + "/c.ini", desktoptest::kSoftwarePresenter);
   ASSERT_EQ(system(("mkdir -p '" + dir + "/dump'").c_str()), 0);
   const std::string log = dir + "/out.log";
   pid_t pid = fork();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/desktop_test_util.h"
 #include "lumenforge/desktop/input/hotkeys.h"
 #include "lumenforge/desktop/menus/frozen_menus.h"
 #include "lumenforge/frame/frame_driver.h"
@@ -111,6 +112,8 @@ ProgramOutput run_program(const std::string& name, const std::vector<uint8_t>& i
   r.dir = titletest::scratch_dir(name);
   titletest::write_text(r.dir + "/game.sfc", std::string(image.begin(), image.end()));
   titletest::write_text(r.dir + "/run.script", script);
+  // SDL's software presenter: the headless capture's video driver (dummy) has no OpenGL.
+  titletest::write_text(r.dir + "/c.ini", desktoptest::kSoftwarePresenter);
   const std::vector<std::pair<const char*, const char*>> vars(env);
   pid_t pid = fork();
   if (pid == 0) {

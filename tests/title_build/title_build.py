@@ -65,6 +65,10 @@ def headless_args(work, name, fields, rom):
     run = os.path.join(work, name)
     shutil.rmtree(run, ignore_errors=True)
     os.makedirs(run)
+    # SDL's software presenter: the dummy video driver of these runs has no
+    # OpenGL, without which a headless capture cannot make its window.
+    with open(os.path.join(run, "config.ini"), "w") as f:
+        f.write("[Graphics]\nRenderer = software\n")
     return run, ["--no-launcher", "--config", os.path.join(run, "config.ini"), "--capture-out",
                  os.path.join(run, "frames"), "--capture-wav", os.path.join(run, "sound.wav"), "--framedump",
                  os.path.join(run, "dump"), "--exit-at-frame", str(fields), rom]
@@ -459,7 +463,8 @@ def main():
 
     # Any other ROM: played in the floor, and the first line says why. The
     # build keeps the title's compiled entries (the program turns them off for
-    # this image), and so does a ZIP given by mistake.
+    # this image), and so does a ZIP given by mistake, which is played as any
+    # other image named on the command line.
     run, args = headless_args(work, "public", 2, os.path.abspath(a.public_rom))
     rc, took, out = run_logged([os.path.join(a.root, "tools", "run")] + args, program_env(tools_env), run,
                                os.path.join(run, "log"), 1800)
@@ -476,8 +481,9 @@ def main():
     run, args = headless_args(work, "zip", 2, zipped)
     rc, took, out = run_logged([os.path.join(a.root, "tools", "run")] + args, program_env(tools_env), run,
                                os.path.join(run, "log"), 1800)
-    check(rc == 1 and "a ZIP archive, not a ROM image" in out and os.path.isfile(dispatch),
-          "a ZIP: refused by the program, the title build kept")
+    check(rc == 0 and "[Launcher] Archive, not a ROM: '" in out and "SnesInit: ok" in out and os.path.isfile(dispatch) and
+          "program module main: this ROM is not the image its compiled entries were generated from" in out,
+          "a ZIP: played in the floor, the title build kept")
 
     # The title program again, as it was first built: its image verified and
     # its compiled entries on.

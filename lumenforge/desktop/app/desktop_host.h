@@ -159,9 +159,6 @@ void audio_window_step(bool measuring, const DesktopFrameTiming* timing, bool fi
 // A step with a status argument ends the program when it returns false, with the
 // exit status in *status; an unusable descriptor ends it with status 2.
 bool descriptor_usable(const DesktopDescriptor* d);
-// A failed step that ends the run with status 1 says why in the fatal message
-// box as well (a game started from the launcher has no terminal); always false.
-bool startup_failed(int* status, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void adopt_descriptor(const DesktopDescriptor* d);
 void take_titles_and_rates(void);
 void install_crash_handling(void);

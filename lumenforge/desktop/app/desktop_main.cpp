@@ -70,30 +70,16 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   return shut_down();
 }
 
-namespace {
-// A setting the start-up cannot use as it is gives way to the value it uses
-// instead, with the reader's line for a value outside its range: replaced
-// silently, the user would see a setting of theirs ignored with no word why.
-// Returns the rule's value, which replaces the setting.
-unsigned replace_setting(const SettingRule& rule, unsigned value) {
-  char v[16], u[16];
-  snprintf(v, sizeof v, "%u", value);
-  snprintf(u, sizeof u, "%u", rule.used);
-  config_tell_outside(rule.key, v, rule.range, u);
-  return rule.used;
-}
-}  // namespace
-
+// Values the start-up cannot use give way to its own, in silence; Fullscreen
+// has no such rule (only 1 and 2 ask for fullscreen).
 void desktop_clamp_settings(void) {
   HostConfig& c = g_config;
-  if (c.Fullscreen > 2) c.Fullscreen = (uint8_t)replace_setting(kFullscreenRule, c.Fullscreen);
-  if (c.WindowScale == 0) c.WindowScale = kWindowScaleOwn;  // 0: the start-up's own scale
-  if (c.WindowScale > 10) c.WindowScale = (uint8_t)replace_setting(kWindowScaleRule, c.WindowScale);
-  if (c.AudioFreq < 11025 || c.AudioFreq > 48000) c.AudioFreq = (uint16_t)replace_setting(kAudioFreqRule, c.AudioFreq);
-  if (c.AudioChannels == 0 || c.AudioChannels > 2)
-    c.AudioChannels = (uint8_t)replace_setting(kAudioChannelsRule, c.AudioChannels);
+  if (c.WindowScale == 0) c.WindowScale = kWindowScaleOwn;
+  if (c.WindowScale > 10) c.WindowScale = 10;
+  if (c.AudioFreq < 11025 || c.AudioFreq > 48000) c.AudioFreq = 44100;
+  if (c.AudioChannels == 0 || c.AudioChannels > 2) c.AudioChannels = 2;
   const unsigned s = c.AudioSamples;
-  if (s == 0 || (s & (s - 1)) != 0) c.AudioSamples = (uint16_t)replace_setting(kAudioSamplesRule, s);
+  if (s == 0 || (s & (s - 1)) != 0) c.AudioSamples = 2048;
 }
 
 const char* desktop_window_title(void) { return g_desktop.window_title; }

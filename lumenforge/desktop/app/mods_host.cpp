@@ -115,7 +115,8 @@ bool commit_mods(int* status) {
       g_mods_ready = false;
       return true;
     }
-    return startup_failed(status, "The mods could not be applied to this ROM: %s", snes_mod_runtime_last_error());
+    *status = 1;
+    return false;
   }
   return true;
 }

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,37 +69,13 @@ int64_t env_int(const char* name, int64_t fallback) {
 
 bool readable(const char* p) { return file_is_readable_regular(p); }
 
-// The config.ini the program read, as its whole path: a message that sends the
-// user there names it from any folder (the anchoring moved into another).
-struct WholeConfigPath {
-  char text[CMDLINE_PATH_MAX];
-};
-WholeConfigPath whole_config_path(void) {
-  WholeConfigPath p;
-  if (!path_make_absolute(desktop_config_path(), p.text, sizeof p.text))
-    snprintf(p.text, sizeof p.text, "%s", desktop_config_path());
-  return p;
-}
-
-// The file and what was wrong with it on a line of their own, then the fatal
-// "unable to load rom".
-[[noreturn]] void rom_load_fatal(const char* path, const char* reason) {
-  fprintf(stderr, "rom: '%s': %s\n", path, reason);
-  desktop_fatal("unable to load rom");
-}
-
 // A ROM that cannot be read ends the start-up as soon as it is resolved, with
-// the same message as at its load: the mods' plan reads the file next, with a
+// the same fatal as at its load: the mods' plan reads the file next, with a
 // plain open that waits for ever on a FIFO and reads a device without end.
 void rom_must_be_readable(const char* path) {
-  FileReadCheck check;
-  const int fd = file_open_checked(path, ROM_FILE_LIMIT, &check);
-  if (fd >= 0) {
-    close(fd);
-    return;
-  }
-  char reason[400];
-  rom_load_fatal(path, file_read_reason(&check, reason, sizeof reason));
+  const int fd = file_open_checked(path, ROM_FILE_LIMIT, nullptr);
+  if (fd < 0) desktop_fatal("unable to load rom");
+  close(fd);
 }
 
 // A state named on the command line: the after-load steps on success.
@@ -111,28 +86,9 @@ bool load_named_state(const char* what, const char* path, const char* failed) {
     return true;
   }
   host_log("%s %s: %s", what, path, failed);
-  host_log("save state: %s", save_state_last_error());
   return false;
 }
 }  // namespace
-
-// A step that fails after the launcher closed says why in the fatal message
-// box as well as on its own line: a game started from the launcher has no
-// terminal, so a failure printed only on standard error would be seen by
-// nobody and the program would vanish without a word. Every start-up step
-// that ends the run with status 1 comes here: Play without a ROM, SDL, the
-// window, the renderer, the sound device, the mods, the debug port. The texts
-// name what to change (the whole path of the config.ini that was read).
-bool startup_failed(int* status, const char* format, ...) {
-  char message[1024];
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(message, sizeof message, format, ap);
-  va_end(ap);
-  desktop_fatal_report(message);
-  *status = 1;
-  return false;
-}
 
 bool descriptor_usable(const DesktopDescriptor* d) {
   if (d && d->game_info && d->display_name && *d->display_name) return true;
@@ -172,6 +128,7 @@ void take_titles_and_rates(void) {
   else
     snprintf(g_desktop.launcher_title, sizeof g_desktop.launcher_title, "%s \xe2\x80\x94 Launcher", d->display_name);
   g_desktop.sim_hz = d->simulation_hz > 0 ? d->simulation_hz : SNES_FIELDS_PER_SECOND;
+  desktop_set_simulation_hz(g_desktop.sim_hz);
   gl_present_set_rect_hook(d->viewport_hook ? viewport_rect_hook : nullptr);
 }
 
@@ -290,7 +247,7 @@ void run_screen_setup(void) {
   if (d->on_screen_setup) d->on_screen_setup();
   if (d->field_rate) {
     double r = d->field_rate();
-    if (r > 0) g_desktop.sim_hz = r;
+    if (r > 0) desktop_set_simulation_hz(g_desktop.sim_hz = r);
   }
   if (g_config.Volume < 0) g_config.Volume = 0;
   if (g_config.Volume > 100) g_config.Volume = 100;
@@ -372,10 +329,8 @@ bool resolve_rom(int* status) {
       *status = 0;
       return false;
     case LAUNCHER_FAILED:
-      // Besides the "refusing to fall back" line, the fatal box: a game
-      // started from the launcher has no terminal, so with the line alone the
-      // player who pressed Play would see the window vanish without a word.
-      return startup_failed(status, "The launcher started the game without a ROM file.");
+      *status = 1;
+      return false;
     case LAUNCHER_REBUILT:
       relaunch_after_rebuild(chosen);  // does not return
       *status = 1;
@@ -439,15 +394,11 @@ bool init_sdl(int* status) {
     gl_present_fill_ops(nullptr);
   else if (g_desktop.headless)
     g_config.OutputMethod = 1;
-  SDL_InitFlags init = g_desktop.headless ? SDL_INIT_VIDEO : (SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMEPAD);
-  // A headless run with the self-test pad also takes gamepad events: the pad
-  // is a virtual gamepad, and without the gamepad subsystem it would never be
-  // attached and the self-test would drive nothing and still end.
-  if (g_desktop.headless && selftest_pad_setting() >= 0) init |= SDL_INIT_GAMEPAD;
-  if (!SDL_Init(init)) {
+  if (!SDL_Init(g_desktop.headless ? SDL_INIT_VIDEO : (SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMEPAD))) {
     host_log("SDL_Init FAILED: %s", SDL_GetError());
     fprintf(stderr, "Failed to init SDL: %s\n", SDL_GetError());
-    return startup_failed(status, "Failed to init SDL: %s", SDL_GetError());
+    *status = 1;
+    return false;
   }
   host_log("SDL init ok: video=%s audio=%s", SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "(none)",
            SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "(none)");
@@ -488,26 +439,12 @@ bool load_rom_and_create_machine(int* status) {
   const DesktopDescriptor* d = g_desktop.d;
   const char* path = g_desktop.rom_path;
   size_t rom_len = 0;
-  FileReadCheck check;
-  char reason[400];
-  uint8_t* rom = rom_file_read(path, &rom_len, &check);
-  if (!rom) rom_load_fatal(path, file_read_reason(&check, reason, sizeof reason));
-  // An empty file is no cartridge: refused here rather than handed to the
-  // machine as one without a header.
-  if (rom_len == 0) {
-    fprintf(stderr, "rom: '%s' is empty\n", path);
-    free(rom);
-    desktop_fatal("unable to load rom");
-  }
+  uint8_t* rom = rom_file_read(path, &rom_len, nullptr);
+  // An empty file fails like an unreadable one: the machine made from no
+  // bytes is the console without a cartridge, which would play a blank
+  // screen for ever as if the ROM had loaded.
+  if (!rom || rom_len == 0) desktop_fatal("unable to load rom");
   host_log("rom loaded: %u bytes", (unsigned)rom_len);
-  // An archive is never mapped as a cartridge (nor remembered): the image is
-  // inside it, and the message says to extract it first.
-  if (const char* kind = rom_archive_kind(rom, rom_len)) {
-    free(rom);
-    char message[1600];
-    snprintf(message, sizeof message, "%s: a %s archive, not a ROM image: extract it first", path, kind);
-    desktop_fatal(message);
-  }
   if (d->prepare_content &&
       !content_prepare_run(d->prepare_title, path, d->prepare_content, d->prepare_window_on_request)) {
     free(rom);
@@ -539,11 +476,10 @@ bool load_rom_and_create_machine(int* status) {
     host_log("program module %s: %u compiled entries", m->id, (unsigned)m->entry_count);
   }
   Snes* machine = coproc_machine_create(rom, rom_len);
-  if (!machine) rom_refusal_describe(rom, rom_len, reason, sizeof reason);
   free(rom);  // the cartridge keeps its own copy
   if (!machine) {
     host_log("SnesInit: %s", "FAILED");
-    rom_load_fatal(path, reason);
+    desktop_fatal("unable to load rom");
   }
   host_log("SnesInit: %s", "ok");
   if (machine->cart && !program_module_hold_to_image(machine->cart->rom, machine->cart->rom_length))
@@ -582,22 +518,17 @@ bool create_window(int* status) {
   else if (g_config.Fullscreen == 1 || g_config.Fullscreen == 2)
     wflags |= SDL_WINDOW_FULLSCREEN;
   SDL_Window* window = open_game_window(wflags);
-  if (!window && (wflags & SDL_WINDOW_OPENGL)) {
-    // A video driver without OpenGL: the window again without it, presented
-    // through SDL. Headless capture too: there a video driver without OpenGL
-    // (dummy, a machine without EGL) would otherwise end every capture with
-    // the default OutputMethod, though SDL's software presenter captures the
-    // same pictures; once the window is open, a presenter that does not start
-    // still ends the capture (start_presenter).
-    host_log("OpenGL window unavailable (%s); native SDL presentation", SDL_GetError());
+  if (!window && (wflags & SDL_WINDOW_OPENGL) && !g_desktop.headless) {
+    // A video driver without OpenGL: the window again without it, presented through SDL.
     wflags &= ~(SDL_WindowFlags)SDL_WINDOW_OPENGL;
-    g_config.OutputMethod = g_desktop.headless ? 1 : 0;
+    g_config.OutputMethod = 0;
     window = open_game_window(wflags);
   }
   if (!window) {
     host_log("SDL_CreateWindow FAILED: %s", SDL_GetError());
     fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
-    return startup_failed(status, "Failed to create window: %s", SDL_GetError());
+    *status = 1;
+    return false;
   }
   window_scale_set_current(g_config.WindowScale);
   install_hotkey_host();
@@ -624,8 +555,8 @@ bool start_presenter(int* status) {
   presenter_set_current(ops);
   if (!ops) {
     host_log("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
-    return startup_failed(status, "The renderer did not start: choose another OutputMethod in %s.",
-                          whole_config_path().text);
+    *status = 1;
+    return false;
   }
   if (ops == &kSdlRendererOps && g_config.OutputMethod == 2) g_config.OutputMethod = 0;
   host_log("renderer initialized: %s",
@@ -668,8 +599,8 @@ bool open_audio(int* status) {
   if (!g_desktop.audio) {
     host_log("audio device open FAILED: %s", SDL_GetError());
     fprintf(stderr, "Failed to open audio device: %s\n", SDL_GetError());
-    return startup_failed(status, "Failed to open audio device: %s. Set EnableAudio = 0 in %s to play without sound.",
-                          SDL_GetError(), whole_config_path().text);
+    *status = 1;
+    return false;
   }
   audio_set_output_rate(freq);
   volume_scale_update();
@@ -710,8 +641,8 @@ bool load_states(int* status) {
 bool check_scripting_port(int* status) {
   if (!desktop_getenv("LUA_PORT")) return true;
   fprintf(stderr, "[lua] This build does not include local scripting control\n");
-  return startup_failed(status,
-                        "A scripting port (LUA_PORT) was asked for; this build does not include local scripting control.");
+  *status = 1;
+  return false;
 }
 
 bool start_scripts_and_dumps(int* status) {

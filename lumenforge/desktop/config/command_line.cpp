@@ -171,9 +171,6 @@ bool parse_command_line(int* argc, char*** argv, CommandLineOptions* out) {
         int w = 0, h = 0;
         if (!parse_capture_size(val, &w, &h)) {
           fprintf(stderr, "--capture-size expects WxH, got '%s'\n", val);
-          // The rule goes with the refusal: a size the user typed on purpose
-          // (100000x100000) would otherwise be refused without saying what is allowed.
-          fprintf(stderr, "--capture-size: the width and the height are whole numbers from 16 to 16384\n");
           return false;
         }
         out->capture_width = w;
@@ -248,9 +245,10 @@ bool parse_command_line(int* argc, char*** argv, CommandLineOptions* out) {
       *slots[k] = out->path_buffers[k];
       continue;
     }
-    // An absolute path names its file from any folder; a relative one kept as
-    // it is would be looked up in the folder the anchoring moves into.
-    if ((*slots[k])[0] == '/') continue;
+    // An absolute path names its file from any folder, and so does a relative
+    // one with --config (nothing changes the folder then); otherwise one kept
+    // as it is would be looked up in the folder the anchoring moves into.
+    if ((*slots[k])[0] == '/' || out->config_path) continue;
     print_relative_path_refusal(labels[k], *slots[k], CMDLINE_PATH_MAX);
     return false;
   }
@@ -399,12 +397,7 @@ bool app_anchor_working_directory(void) {
   char dir[1024];
   app_executable_dir(dir, sizeof dir);
   if (dir_is_fallback(dir)) {
-    if (executable_path_too_long()) {
-      fprintf(stderr, "[Launcher] The executable's path is longer than %d characters; config and saves stay in "
-              "the current directory.\n",
-              CMDLINE_PATH_MAX - 1);
-      g_stay_in_current_directory = true;
-    }
+    g_stay_in_current_directory = executable_path_too_long();
     return false;
   }
   if (!folder_writable(dir)) {

@@ -1,7 +1,6 @@
 // Text helpers of the configuration readers and writers.
 #include "lumenforge/desktop/config/text_util.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -134,18 +133,6 @@ const char* text_after_prefix(const char* text, const char* prefix) {
   if (!text || !prefix) return nullptr;
   size_t n = strlen(prefix);
   return strncmp(text, prefix, n) == 0 ? text + n : nullptr;
-}
-
-bool parse_whole_number(const char* text, long long min, long long max, long long* out) {
-  if (!text) return false;
-  const char* digits = text + (*text == '-' || *text == '+');
-  if (*digits < '0' || *digits > '9') return false;
-  errno = 0;
-  char* end = nullptr;
-  long long v = strtoll(text, &end, 10);
-  if (errno == ERANGE || *end || v < min || v > max) return false;
-  if (out) *out = v;
-  return true;
 }
 
 bool parse_bool(const char* text, bool* out) {

@@ -26,9 +26,6 @@ inline bool text_equal_nocase(const char* a, const char* b) { return text_equal_
 const char* text_after_prefix_nocase(const char* text, const char* prefix);
 const char* text_after_prefix(const char* text, const char* prefix);
 bool parse_bool(const char* text, bool* out);
-// A whole decimal number spanning the whole text (an optional sign, then
-// digits only) within min..max; false for anything else, overflow included.
-bool parse_whole_number(const char* text, long long min, long long max, long long* out);
 void string_replace_owned(char** slot, const char* text);
 // 0..15 for a hexadecimal digit, -1 otherwise.
 int hex_digit_value(int c);

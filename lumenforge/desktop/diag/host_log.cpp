@@ -292,13 +292,9 @@ void host_set_sdl_info(const HostSdlInfo* info) {
 
 void desktop_set_fatal_box(void (*show)(const char*)) { g_fatal_box = show; }
 
-void desktop_fatal_report(const char* message) {
+void desktop_fatal(const char* message) {
   host_log_fatal(message);
   if (g_fatal_box) g_fatal_box(message ? message : "(null)");
-}
-
-void desktop_fatal(const char* message) {
-  desktop_fatal_report(message);
   fprintf(stderr, "Error: %s\n", message ? message : "(null)");
   exit(1);
 }
@@ -357,8 +353,8 @@ void crash_drill_tick(void) {
   static char mode[64];
   static int calls = 0;
   if (state == -1) {
-    const char* v = desktop_getenv("CRASH_TEST");
-    if (v) {
+    const char* v = getenv("LUMENFORGE_CRASH_TEST");
+    if (v && *v) {
       state = 1;
       copy_cut(mode, sizeof mode, v);
     } else {

@@ -49,9 +49,6 @@ void host_set_sdl_info(const HostSdlInfo* info);
 // The fatal-error path: logs, shows a message box (when the SDL layer installed
 // one), prints "Error: %s\n" and exits with status 1.
 [[noreturn]] void desktop_fatal(const char* message);
-// Its first half, for a start-up step that ends the run with a status of its
-// own: records the message as the run's fatal one and shows the message box.
-void desktop_fatal_report(const char* message);
 void desktop_set_fatal_box(void (*show)(const char* message));
 
 // Crash handling.

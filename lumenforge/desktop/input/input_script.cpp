@@ -11,7 +11,6 @@
 #include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/config/keymap.h"
-#include "lumenforge/saves/save_paths.h"
 
 namespace {
 enum : uint32_t {
@@ -175,9 +174,7 @@ bool input_script_load(const char* path) {
   }
   char raw[256];
   int pending_delay = 0;
-  int line_number = 0;
   while (fgets(raw, sizeof raw, f)) {
-    line_number++;
     char* hash = strchr(raw, '#');
     if (hash) *hash = 0;
     char line[256];
@@ -222,14 +219,9 @@ bool input_script_load(const char* path) {
         add = false;
       }
     } else if (!strcmp(cmd, "loadstate") || !strcmp(cmd, "savestate")) {
-      // Slots 0-11 and the quick slot 12; any other number names no slot.
-      long long slot = 0;
-      if (nargs >= 1 && !parse_whole_number(a1, 0, SAVE_QUICK_SLOT, &slot)) {
-        fprintf(stderr, "script: '%s' line %d: slot %s is outside 0..%d (%d is the quick slot): %s\n", path,
-                line_number, a1, SAVE_QUICK_SLOT, SAVE_QUICK_SLOT, line);
-        continue;
-      }
-      e.payload = T_SLOT | (unsigned)slot;
+      // A decimal slot, 0 when none is given; its low four bits name it.
+      const long slot = nargs >= 1 ? strtol(a1, nullptr, 10) : 0;
+      e.payload = T_SLOT | ((unsigned long)slot & 15u);
       e.save = cmd[0] == 's';
     } else if (!strcmp(cmd, "reset")) {
       e.payload = T_RESET;

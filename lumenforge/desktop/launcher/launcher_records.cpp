@@ -97,6 +97,14 @@ int pad_action_count(const DesktopDescriptor* d) {
   return d->pad_action_count >= 1 && d->pad_action_count <= 3 ? d->pad_action_count : 0;
 }
 
+// The input source the launcher shows for a player: the named one, else
+// player 1's 1 + its gamepad flag and the others' 2 x theirs.
+int shown_input_source(int player) {
+  if (config_source_given(player)) return g_config.Source[player];
+  const int gamepad = g_config.EnableGamepad[player] ? 1 : 0;
+  return player == 0 ? 1 + gamepad : 2 * gamepad;
+}
+
 void fill_settings(const DesktopDescriptor* d, LauncherSettingsFields& s) {
   const HostConfig& c = g_config;
   s.OutputMethod = c.OutputMethod;
@@ -108,7 +116,7 @@ void fill_settings(const DesktopDescriptor* d, LauncherSettingsFields& s) {
   s.AudioFreq = c.AudioFreq;
   s.Volume = c.Volume;
   for (int p = 0; p < 8; p++) {
-    s.SourceP[p] = player_input_source(p);
+    s.SourceP[p] = shown_input_source(p);
     s.DeadzoneP[p] = launcher_deadzone_percent(config_player_deadzone(p));
     snprintf(s.GuidP[p], sizeof s.GuidP[p], "%s", c.Guid[p]);
   }
@@ -338,7 +346,7 @@ void desktop_apply_launcher_settings(const LauncherSettings* settings, const cha
     // A source the configuration never named stays unnamed until the player
     // chooses another one: without a named source player 1 plays with the
     // keyboard and, when allowed, a gamepad, which no single source says.
-    if (config_source_given(p) || s.SourceP[p] != player_input_source(p)) {
+    if (config_source_given(p) || s.SourceP[p] != shown_input_source(p)) {
       c.Source[p] = s.SourceP[p];
       c.source_given[p] = 1;
       c.EnableGamepad[p] = s.SourceP[p] == 2 ? 1 : 0;

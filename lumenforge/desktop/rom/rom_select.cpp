@@ -24,9 +24,6 @@
 
 static bool (*g_picker)(char*, size_t) = nullptr;
 
-// rom.cfg holds one path and its line end.
-static constexpr uint64_t kRomCfgLimit = 4096;
-
 void rom_set_file_picker(bool (*pick)(char*, size_t)) { g_picker = pick; }
 
 static const char* rom_verdict_title(int verdict) {
@@ -41,7 +38,7 @@ static const char* rom_verdict_title(int verdict) {
 
 void rom_cfg_path(char* buf, size_t size) {
   if (!buf || !size) return;
-  if (app_files_stay_in_current_directory() || !path_next_to_app("rom.cfg", buf, size)) snprintf(buf, size, "rom.cfg");
+  if (!path_next_to_app("rom.cfg", buf, size)) snprintf(buf, size, "rom.cfg");
 }
 
 bool rom_cfg_read(char* buf, size_t size) {
@@ -49,48 +46,49 @@ bool rom_cfg_read(char* buf, size_t size) {
   buf[0] = 0;
   char path[1024];
   rom_cfg_path(path, sizeof path);
-  size_t length = 0;
   FileReadCheck check;
-  uint8_t* text = file_read_checked(path, kRomCfgLimit, &length, &check);
-  if (!text) {
-    // There but not taken (a FIFO, a folder, a file too large to be one
-    // path): said with the reason, or the picker's "no cached rom.cfg" would
-    // read as if the program had never remembered a ROM.
+  const int fd = file_open_checked(path, UINT64_MAX, &check);
+  if (fd < 0) {
+    // There but not taken (a FIFO, a folder): said with the reason, or the
+    // picker's "no cached rom.cfg" would read as if the program had never
+    // remembered a ROM.
     if (check.status != FILE_READ_MISSING) {
       char reason[160];
       fprintf(stderr, "[Launcher] %s is not read: %s\n", path, file_read_reason(&check, reason, sizeof reason));
     }
     return false;
   }
-  const char* nl = static_cast<const char*>(memchr(text, '\n', length));
-  size_t n = nl ? (size_t)(nl - (const char*)text) : length;
+  // The first line only, whatever follows it: one byte more than a path may
+  // have tells a line that is too long.
+  std::string text(size + 1, '\0');
+  const long long got = file_read_up_to(fd, text.data(), text.size());
+  close(fd);
+  if (got < 0) return false;
+  text.resize((size_t)got);
+  const size_t nl = text.find('\n');
+  size_t n = nl == std::string::npos ? text.size() : nl;
   // A line holding a NUL byte names no file (cut at it, it would name another).
-  if (memchr(text, 0, n)) {
+  if (memchr(text.data(), 0, n)) {
     fprintf(stderr, "[Launcher] %s:1: the line holds a NUL byte, so it names no ROM: '%s'\n", path,
-            quoted_bytes((const char*)text, n).text);
-    free(text);
+            quoted_bytes(text.data(), n).text);
     return false;
   }
   while (n && text[n - 1] == '\r') n--;
   // Never a shorter path than the one remembered: cut, it names another file.
   if (n >= size) {
     fprintf(stderr, "[Launcher] The ROM path in %s is longer than %zu characters: '%s'\n", path, size - 1,
-            quoted_bytes((const char*)text, n).text);
-    free(text);
+            quoted_bytes(text.data(), n).text);
     return false;
   }
-  memcpy(buf, text, n);
+  memcpy(buf, text.data(), n);
   buf[n] = 0;
-  free(text);
   return n > 0;
 }
 
 // Published as the program's own file: a link named rom.cfg (or anything
 // under a temporary name beside it) is never written through, and a FIFO, a
-// device or a folder of that name is left as it is. The start-up says why the
-// ROM was not remembered (in silence, the next start would quietly go back to
-// another ROM); the relaunch after a rebuild goes on without a word.
-static bool rom_cfg_publish(const char* path, const char* rom, bool report) {
+// device or a folder of that name is left as it is.
+static bool rom_cfg_publish(const char* path, const char* rom) {
   if (!path || !*path || !rom || !*rom) return false;
   // rom.cfg is one line: a path with a line break in it (or ending in a
   // carriage return, which the reader drops) would read back as another.
@@ -99,19 +97,16 @@ static bool rom_cfg_publish(const char* path, const char* rom, bool report) {
     return false;
   }
   std::string text = std::string(rom) + "\n";
-  char reason[300];
-  if (file_publish(path, text.data(), text.size(), 0, reason, sizeof reason)) return true;
-  if (report) fprintf(stderr, "[Launcher] The ROM is not remembered: cannot write '%s': %s\n", path, reason);
-  return false;
+  return file_publish(path, text.data(), text.size(), 0, nullptr, 0);
 }
 
 bool rom_cfg_write(const char* rom) {
   char path[1024];
   rom_cfg_path(path, sizeof path);
-  return rom_cfg_publish(path, rom, true);
+  return rom_cfg_publish(path, rom);
 }
 
-bool rom_cfg_write_at(const char* path, const char* rom) { return rom_cfg_publish(path, rom, false); }
+bool rom_cfg_write_at(const char* path, const char* rom) { return rom_cfg_publish(path, rom); }
 
 static bool run_picker(const char* cmd, char* out, size_t size) {
   FILE* p = popen(cmd, "r");
@@ -154,14 +149,13 @@ bool rom_select(int argc, char** argv, char* rom, size_t size, RomChecker checke
     const char* a = argv[i];
     if (!a || !*a || a[0] == '-') continue;
     if (!path_make_absolute(a, rom, size)) {
-      // Never a shorter path than the one given (a cut one names another
-      // file), nor one looked up in a folder other than the working one.
-      if (strlen(a) >= size)
+      // Never a shorter path than the one given: a cut one names another file.
+      if (strlen(a) >= size) {
         fprintf(stderr, "[Launcher] The ROM path is longer than %zu characters: '%s'\n", size - 1, a);
-      else
-        print_relative_path_refusal("ROM", a, size);
-      rom[0] = 0;
-      return false;
+        rom[0] = 0;
+        return false;
+      }
+      memcpy(rom, a, strlen(a) + 1);
     }
     if (checker && !checker(rom, true, context)) return false;
     printf("[Launcher] ROM: %s\n", rom);
@@ -170,7 +164,7 @@ bool rom_select(int argc, char** argv, char* rom, size_t size, RomChecker checke
   rom_cfg_read(rom, size);
   for (;;) {
     if (!rom[0] && !native_file_pick(rom, size)) {
-      printf("[Launcher] No ROM selected - exiting.\n");
+      fprintf(stderr, "[Launcher] No ROM selected - exiting.\n");
       rom[0] = 0;
       return false;
     }

@@ -161,32 +161,6 @@ bool rom_header_describe_long(const uint8_t* image, size_t size, char* out, size
   return rom_header_describe(image, size, false, out, out_size);
 }
 
-// A v7 tar header: a member name, and at 148 the octal sum of the header's
-// 512 bytes with those eight counted as blanks (leading blanks, then digits,
-// then NULs or blanks). Old tars summed signed bytes; either sum is taken.
-static bool tar_v7_header(const uint8_t* b, size_t n) {
-  if (n < 512 || b[0] == 0) return false;
-  const uint8_t* field = b + 148;
-  int i = 0;
-  while (i < 8 && field[i] == ' ') i++;
-  if (i == 8 || field[i] < '0' || field[i] > '7') return false;
-  uint32_t stored = 0;
-  for (; i < 8 && field[i] >= '0' && field[i] <= '7'; i++) stored = stored * 8 + (field[i] - '0');
-  for (; i < 8; i++)
-    if (field[i] != 0 && field[i] != ' ') return false;
-  uint32_t sum = 8 * ' ';
-  int32_t signed_sum = 8 * ' ';
-  for (int k = 0; k < 512; k++) {
-    if (k >= 148 && k < 156) continue;
-    sum += b[k];
-    signed_sum += (int8_t)b[k];
-  }
-  return stored == sum || (int64_t)stored == signed_sum;
-}
-
-// Every common packing is told, not only ZIP, RAR, 7-Zip and gzip: a packed
-// file taken for a cartridge would boot as garbage (or fail the header check
-// with a misleading message) instead of asking for the unpacked ROM.
 static const char* archive_kind(const uint8_t* b, size_t n) {
   if (n >= 4 && b[0] == 'P' && b[1] == 'K' &&
       ((b[2] == 3 && b[3] == 4) || (b[2] == 5 && b[3] == 6) || (b[2] == 7 && b[3] == 8)))
@@ -196,38 +170,7 @@ static const char* archive_kind(const uint8_t* b, size_t n) {
   static const uint8_t kRar[6] = {'R', 'a', 'r', '!', 0x1A, 0x07};
   if (n >= 6 && memcmp(b, kRar, 6) == 0) return "RAR";
   if (n >= 2 && b[0] == 0x1F && b[1] == 0x8B) return "gzip";
-  static const uint8_t kXz[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
-  if (n >= 6 && memcmp(b, kXz, 6) == 0) return "xz";
-  static const uint8_t kZstd[4] = {0x28, 0xB5, 0x2F, 0xFD};
-  if (n >= 4 && memcmp(b, kZstd, 4) == 0) return "zstd";
-  // bzip2: "BZh", the block size digit, then the first block's magic (or the
-  // end of an empty stream's), so that four letters alone open no cartridge.
-  static const uint8_t kBzBlock[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
-  static const uint8_t kBzEnd[6] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
-  if (n >= 10 && b[0] == 'B' && b[1] == 'Z' && b[2] == 'h' && b[3] >= '1' && b[3] <= '9' &&
-      (memcmp(b + 4, kBzBlock, 6) == 0 || memcmp(b + 4, kBzEnd, 6) == 0))
-    return "bzip2";
-  // lz4: a frame, or the legacy format's stream.
-  static const uint8_t kLz4[4] = {0x04, 0x22, 0x4D, 0x18};
-  static const uint8_t kLz4Legacy[4] = {0x02, 0x21, 0x4C, 0x18};
-  if (n >= 4 && (memcmp(b, kLz4, 4) == 0 || memcmp(b, kLz4Legacy, 4) == 0)) return "lz4";
-  // tar: the first member's 512-byte header carries "ustar" at 257, then a
-  // NUL (POSIX) or a blank (GNU).
-  if (n >= 263 && memcmp(b + 257, "ustar", 5) == 0 && (b[262] == 0 || b[262] == ' ')) return "tar";
-  // An old (v7) tar has no such mark: its first header holds a name and the
-  // checksum of its own 512 bytes.
-  if (tar_v7_header(b, n)) return "tar";
-  // ar (static libraries, Debian packages): its global header.
-  if (n >= 8 && memcmp(b, "!<arch>\n", 8) == 0) return "Unix ar";
   return nullptr;
-}
-
-const char* rom_archive_kind(const uint8_t* b, size_t n) {
-  if (!b) return nullptr;
-  // Refused at load, gzip also needs its one compression method (deflate, 8):
-  // two bytes alone could open a cartridge image.
-  if (n >= 2 && b[0] == 0x1F && b[1] == 0x8B && (n < 3 || b[2] != 8)) return nullptr;
-  return archive_kind(b, n);
 }
 
 int rom_verify_image(const uint8_t* bytes, size_t size, const KnownRomRow* rows, int count,
@@ -331,8 +274,9 @@ int rom_verify_file(const char* path, const KnownRomRow* rows, int count, const 
     if (message && message_size) message[0] = 0;
     return 0;
   }
+  // The whole file, whatever its size (a FIFO or a device is never read).
   size_t n = 0;
-  uint8_t* bytes = rom_file_read(path, &n, nullptr);
+  uint8_t* bytes = file_read_checked(path, UINT64_MAX, &n, nullptr);
   if (!bytes) {
     if (out) {
       memset(out, 0, sizeof *out);
@@ -348,23 +292,4 @@ int rom_verify_file(const char* path, const KnownRomRow* rows, int count, const 
                            message_size);
   free(bytes);
   return r;
-}
-
-void rom_refusal_describe(const uint8_t* bytes, size_t size, char* out, size_t out_size) {
-  if (!out || !out_size) return;
-  out[0] = 0;
-  if (const char* kind = bytes ? archive_kind(bytes, size) : nullptr) {
-    snprintf(out, out_size, "it is a %s archive, not a ROM: extract the .sfc or .smc file from it first", kind);
-    return;
-  }
-  char header[160];
-  const bool described = bytes && rom_header_describe(bytes, size, true, header, sizeof header);
-  if (size < 32768)
-    snprintf(out, out_size, "it is %zu bytes, too short for a cartridge image (at least 32768)", size);
-  else
-    snprintf(out, out_size, "the cartridge loader refused it");
-  if (described)
-    text_append_format(out, out_size, " (%s)", header);
-  else
-    text_append_format(out, out_size, "; no cartridge header found");
 }

@@ -37,14 +37,6 @@ inline constexpr uint64_t ROM_FILE_LIMIT = CART_ROM_IMAGE_MAX + 512;
 // A ROM file's bytes (a regular file of at most ROM_FILE_LIMIT bytes, never a
 // FIFO waited on); null with the reason in check.
 uint8_t* rom_file_read(const char* path, size_t* length, FileReadCheck* check);
-// The kind of archive ("ZIP", "7-Zip", "RAR", "gzip", "xz", "zstd", "bzip2",
-// "lz4", "tar", "Unix ar") whose signature or first header opens the bytes, or
-// null: what the loader refuses before it maps anything.
-const char* rom_archive_kind(const uint8_t* bytes, size_t size);
-// What the bytes of a file that the cartridge loader refused show (an
-// archive, too short for a cartridge image, no cartridge header), as a reason
-// that follows the file's name.
-void rom_refusal_describe(const uint8_t* bytes, size_t size, char* out, size_t out_size);
 
 bool rom_image_read(const char* path, RomImage* out);
 void rom_image_free(RomImage* image);

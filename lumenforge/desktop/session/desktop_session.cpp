@@ -6,6 +6,7 @@ namespace {
 const DesktopDescriptor* g_descriptor = nullptr;
 SDL_Window* g_window = nullptr;
 int g_picture_width = 256, g_picture_height = 224;
+double g_simulation_hz = 0;
 bool g_settings_changed = false;
 bool g_pacing_reset = false;
 }  // namespace
@@ -22,6 +23,9 @@ void desktop_set_picture_size(int width, int height) {
   g_picture_width = width;
   g_picture_height = height;
 }
+
+double desktop_simulation_hz(void) { return g_simulation_hz; }
+void desktop_set_simulation_hz(double hz) { g_simulation_hz = hz; }
 
 void desktop_mark_settings_changed(void) { g_settings_changed = true; }
 bool desktop_settings_changed(void) { return g_settings_changed; }

@@ -15,6 +15,11 @@ int desktop_picture_width(void);
 int desktop_picture_height(void);
 void desktop_set_picture_size(int width, int height);
 
+// The guest field rate the host runs at (the descriptor's, or the title's
+// field_rate), set by the start-up before the presenter starts (0 until then).
+double desktop_simulation_hz(void);
+void desktop_set_simulation_hz(double hz);
+
 // A setting changed: config.ini is rewritten at exit.
 void desktop_mark_settings_changed(void);
 bool desktop_settings_changed(void);

@@ -9,6 +9,7 @@
 
 #include "lumenforge/desktop/capture/capture.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/diag/host_log.h"
@@ -78,7 +79,7 @@ bool sdl_present_init(SDL_Window* window) {
     if (!SDL_GetRenderVSync(g_renderer, &vs)) vs = -2;
     const char* n = SDL_GetRendererName(g_renderer);
     printf("Renderer: %s (vsync=%d display_hz=%.3f simulation_hz=%.6f)\n", n ? n : "(unknown)", vs,
-           display_refresh_hz(window), SNES_FIELDS_PER_SECOND);
+           display_refresh_hz(window), desktop_simulation_hz());
   }
   g_texture = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, g_pic_w, g_pic_h);
   if (!g_texture) {
@@ -217,7 +218,8 @@ int renderer_index_from_settings(void) {
                                                 : "auto";
   for (int i = 0; i < g_list_count; i++)
     if (!strcmp(g_list[i].id, id)) return i;
-  if (strcmp(id, "auto") != 0) printf("[video] Renderer '%s' is not available in this build; using Auto\n", id);
+  if (strcmp(id, "auto") != 0)
+    fprintf(stderr, "[video] Renderer '%s' is not available in this build; using Auto\n", id);
   return 0;
 }
 
