@@ -451,7 +451,7 @@ TEST(BatterySaveFaults, EachRomThatIsNotTheTitlesKeepsItsOwnSaveFolder) {
   EXPECT_TRUE(b_save.whole);
   EXPECT_LT(b_save.value, a_count);  // counted from nothing, not from the first ROM's save
   EXPECT_NE(out.find(std::string("*** Loading slot 1: ") + fb + "/save1.sav"), std::string::npos) << out;
-  EXPECT_NE(out.find("savestate load of slot 1 FAILED: cannot open the file"), std::string::npos) << out;
+  EXPECT_NE(out.find("loadstate 1 failed"), std::string::npos) << out;
   // Nothing of the title's.
   for (const char* name : {"save.srm", "save.srm.bak", "save1.sav", "save1.sav.thumb"})
     EXPECT_FALSE(file_exists(dir.path() + "/saves/" + name)) << name;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../savestate/savestate_support.h"
+#include "fault_ops.h"
 #include "lumenforge/saves/save_folder_lock.h"
 #include "lumenforge/saves/save_paths.h"
 #include "lumenforge/saves/saves_host.h"
@@ -207,19 +208,35 @@ TEST_F(MenuFixture, ActionsOnARunningMachine) {
 // A refused load says so for its slot, the line kept within the status
 // line's 47 characters; a save while another running copy holds the save
 // folder is off and says so, and works again once that copy is gone.
-TEST_F(MenuFixture, RefusedActionsSayWhy) {
+// A load that fails and a save that fails say so on the status line; a save
+// while another running copy holds the save folder's lock goes through (the
+// lock keeps only the battery save).
+TEST_F(MenuFixture, FailedActionsSayWhichSlotAndTheLockNeverRefusesASave) {
   sstest::boot(sstest::busy_rom());
   sstest::run_frames(5);
   char path[512];
   save_slot_path(2, path, sizeof path);
   save_make_folders();
-  savetest::write_bytes(path, std::vector<uint8_t>(100, 0x5A));
+  const std::vector<uint8_t> old_slot(100, 0x5A);
+  savetest::write_bytes(path, old_slot);
   ASSERT_TRUE(state_menu_open(0));
   state_menu_key_input('3', 0);
   state_menu_pad_input(0x100, 0);  // A: load
   EXPECT_STREQ(state_menu_status_text(), "LOAD FAILED: SLOT 03");
   EXPECT_TRUE(state_menu_is_open());
   state_menu_pad_input(0, 1);
+
+  savetest::FaultPlan plan;
+  plan.only = "fsync";
+  plan.fail_at = 1;
+  savetest::install_faults(&plan);
+  state_menu_pad_input(0x200, 2);  // X: save, which cannot be synced
+  savetest::install_faults(nullptr);
+  EXPECT_STREQ(state_menu_status_text(), "SAVE FAILED: SLOT 03");
+  std::vector<uint8_t> still;
+  ASSERT_TRUE(savetest::read_bytes(path, &still));
+  EXPECT_EQ(still, old_slot);
+  state_menu_pad_input(0, 3);
 
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -234,21 +251,19 @@ TEST_F(MenuFixture, RefusedActionsSayWhy) {
   }
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
-  save_folder_lock_take();
-  state_menu_pad_input(0x200, 2);  // X: save
-  EXPECT_EQ(std::string(state_menu_status_text()),
-            "SAVE OFF: FOLDER IN USE (PID " + std::to_string(other) + ")");
-  save_slot_path(2, path, sizeof path);
-  std::vector<uint8_t> still;
+  {
+    savetest::StderrCapture quiet;
+    save_folder_lock_take();
+  }
+  ASSERT_FALSE(save_folder_lock_owned());
+  state_menu_pad_input(0x200, 4);  // X: save
+  EXPECT_STREQ(state_menu_status_text(), "SAVED SLOT 03");
   ASSERT_TRUE(savetest::read_bytes(path, &still));
-  EXPECT_EQ(still, std::vector<uint8_t>(100, 0x5A));
+  EXPECT_NE(still, old_slot);
   kill(other, SIGKILL);
   waitpid(other, nullptr, 0);
   close(ready[0]);
   close(ready[1]);
-  state_menu_pad_input(0, 3);
-  state_menu_pad_input(0x200, 4);
-  EXPECT_STREQ(state_menu_status_text(), "SAVED SLOT 03");
   save_folder_lock_release();
   sstest::shutdown();
 }
