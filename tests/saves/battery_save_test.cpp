@@ -376,19 +376,8 @@ TEST(BatterySave, TroublesAreToldOnStandardError) {
   }
   EXPECT_NE(text.find("Unable to rotate saves/save.srm to saves/save.srm.bak\n"), std::string::npos) << text;
   // Another running copy holds the folder, and then is gone.
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  fflush(nullptr);
-  const pid_t other = fork();
-  if (other == 0) {
-    save_folder_lock_take();
-    char c = 1;
-    if (write(ready[1], &c, 1) != 1) _exit(1);
-    pause();
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  const pid_t other = savetest::another_copy_holds_the_folder();
+  ASSERT_GT(other, 0);
   {
     StderrCapture err;
     save_folder_lock_take();
@@ -397,10 +386,7 @@ TEST(BatterySave, TroublesAreToldOnStandardError) {
   EXPECT_NE(text.find("[saves] this save folder is in use by another running copy (pid " + std::to_string(other) + ")"),
             std::string::npos)
       << text;
-  kill(other, SIGKILL);
-  waitpid(other, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
+  savetest::another_copy_ends(other);
   {
     StderrCapture err;
     EXPECT_TRUE(save_folder_lock_owned());

@@ -2,8 +2,6 @@
 // auto-repeat, keys, actions with their status lines and toasts, and the
 // layout as a list of drawing calls.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -238,19 +236,8 @@ TEST_F(MenuFixture, FailedActionsSayWhichSlotAndTheLockNeverRefusesASave) {
   EXPECT_EQ(still, old_slot);
   state_menu_pad_input(0, 3);
 
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  fflush(nullptr);
-  pid_t other = fork();
-  if (other == 0) {
-    save_folder_lock_take();
-    char c = 1;
-    if (write(ready[1], &c, 1) != 1) _exit(1);
-    pause();
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  const pid_t other = savetest::another_copy_holds_the_folder();
+  ASSERT_GT(other, 0);
   {
     savetest::StderrCapture quiet;
     save_folder_lock_take();
@@ -260,10 +247,7 @@ TEST_F(MenuFixture, FailedActionsSayWhichSlotAndTheLockNeverRefusesASave) {
   EXPECT_STREQ(state_menu_status_text(), "SAVED SLOT 03");
   ASSERT_TRUE(savetest::read_bytes(path, &still));
   EXPECT_NE(still, old_slot);
-  kill(other, SIGKILL);
-  waitpid(other, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
+  savetest::another_copy_ends(other);
   save_folder_lock_release();
   sstest::shutdown();
 }
