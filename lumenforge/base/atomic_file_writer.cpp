@@ -211,7 +211,8 @@ bool atomic_writer_commit_stage(AtomicFileWriter* w, AtomicCommitStage* failed_s
   AtomicCommitStage stage = w ? seal_and_publish(w, w->mode == ATOMIC_CREATE_NEW) : ATOMIC_STAGE_SEAL;
   if (failed_stage) *failed_stage = stage;
   atomic_writer_destroy(w);
-  return stage == ATOMIC_STAGE_NONE;
+  // A published file is a committed one, whether or not its folder synced.
+  return stage == ATOMIC_STAGE_NONE || stage == ATOMIC_STAGE_DIR_SYNC;
 }
 
 bool atomic_writer_commit(AtomicFileWriter* w) { return atomic_writer_commit_stage(w, nullptr); }

@@ -30,9 +30,12 @@ bool atomic_writer_seal(AtomicFileWriter* w);
 // The file actually written (the final path in direct mode).
 const char* atomic_writer_temp_path(const AtomicFileWriter* w);
 const char* atomic_writer_final_path(const AtomicFileWriter* w);
-// Publishes; the writer is destroyed in every case.
+// Publishes; the writer is destroyed in every case. True once the file is in
+// place under its final name: a folder that cannot be synced afterwards does
+// not undo that.
 bool atomic_writer_commit(AtomicFileWriter* w);
-// The step at which a commit failed.
+// The step at which a commit stopped (ATOMIC_STAGE_DIR_SYNC: published, but
+// the folder could not be synced; the commit still succeeds).
 enum AtomicCommitStage : uint32_t { ATOMIC_STAGE_NONE = 0, ATOMIC_STAGE_SEAL, ATOMIC_STAGE_PUBLISH, ATOMIC_STAGE_DIR_SYNC };
 bool atomic_writer_commit_stage(AtomicFileWriter* w, AtomicCommitStage* failed_stage);
 // Abandons an uncommitted file (its temporary name is removed).

@@ -128,25 +128,18 @@ bool still_as_seen(const char* path) {
   return now.mtime.tv_sec == was.mtime.tv_sec && now.mtime.tv_nsec == was.mtime.tv_nsec;
 }
 
-// A failed store: its reason is kept for the exit report and shown on screen
-// when it differs from the failure before it. Standard error alone is not seen
-// by a player in a full-screen window, who would play on believing the game's
-// save was kept.
-// (A refusal of the save folder's lock was shown when it began.)
-void note_failure(const uint8_t* ram, uint32_t size, bool show, const char* format, ...)
+// A failed store: its reason is kept for the exit report and logged when it
+// differs from the failure before it.
+// (A refusal of the save folder's lock was logged when it began.)
+void note_failure(const uint8_t* ram, uint32_t size, bool log, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
-void note_failure(const uint8_t* ram, uint32_t size, bool show, const char* format, ...) {
+void note_failure(const uint8_t* ram, uint32_t size, bool log, const char* format, ...) {
   char reason[sizeof s_battery.failure];
   va_list ap;
   va_start(ap, format);
   vsnprintf(reason, sizeof reason, format, ap);
   va_end(ap);
-  if (show && strcmp(reason, s_battery.failure) != 0) {
-    char toast[64];
-    snprintf(toast, sizeof toast, "Battery save failed: %.42s", reason);  // a toast holds 63 characters
-    saves_toast(toast, 6000);
-    saves_log("battery save failed: %s", reason);
-  }
+  if (log && strcmp(reason, s_battery.failure) != 0) saves_log("battery save failed: %s", reason);
   snprintf(s_battery.failure, sizeof s_battery.failure, "%s", reason);
   s_battery.unsaved = s_battery.stored.size() != size || memcmp(s_battery.stored.data(), ram, size) != 0;
 }
@@ -262,7 +255,12 @@ bool replace_file(const char* path, const uint8_t* data, uint64_t length, bool r
   AtomicFileWriter* w = atomic_writer_open_replace(path, length);
   if (!w || !atomic_writer_write(w, data, length) || !atomic_writer_seal(w)) {
     *why = strerror(errno ? errno : EIO);
-    fprintf(stderr, "Unable to write %s\n", w ? atomic_writer_temp_path(w) : path);
+    // A writer that could not even be opened (no folder, no room for a new
+    // file) never had a name of its own.
+    if (w)
+      fprintf(stderr, "Unable to write %s\n", atomic_writer_temp_path(w));
+    else
+      fprintf(stderr, "Unable to write %s.tmp\n", path);
     atomic_writer_destroy(w);
     return false;
   }
@@ -273,8 +271,7 @@ bool replace_file(const char* path, const uint8_t* data, uint64_t length, bool r
     backup_failure = failed_backup;
   }
   errno = 0;
-  AtomicCommitStage stage = ATOMIC_STAGE_NONE;
-  const bool published = atomic_writer_commit_stage(w, &stage);
+  const bool published = atomic_writer_commit(w);
   const int commit_errno = errno;
   if (backup_failure && (!published || !s_battery.backup_failure_told))
     fprintf(stderr, "Unable to rotate %s to %s\n", path, backup.c_str());
@@ -283,21 +280,13 @@ bool replace_file(const char* path, const uint8_t* data, uint64_t length, bool r
       s_battery.backup_failure_told = true;
       fprintf(stderr, "[saves] %s is stored without a new backup (%s); %s keeps what it held\n", path,
               backup_failure, backup.c_str());
-      // On screen as well: a player in a full-screen window never sees
-      // standard error, and would count on a backup that is not there.
-      char toast[64];
-      snprintf(toast, sizeof toast, "Battery backup not kept: %.38s", backup_failure);
-      saves_toast(toast, 6000);
       saves_log("battery backup not kept: %s", backup_failure);
     }
     return true;
   }
   errno = commit_errno;
   *why = strerror(errno ? errno : EIO);
-  if (stage == ATOMIC_STAGE_DIR_SYNC)
-    fprintf(stderr, "Unable to sync the folder of %s; the new file may not survive a power cut\n", path);
-  else
-    fprintf(stderr, "Unable to publish %s\n", path);
+  fprintf(stderr, "Unable to publish %s\n", path);
   return false;
 }
 
@@ -403,11 +392,6 @@ bool store_aside(const char* path, const uint8_t* ram, uint32_t size, const char
     fprintf(stderr, "[saves] %s; this copy's battery RAM is kept as %s, and %s is not stored over\n", cause,
             s_battery.conflict.c_str(), path);
     saves_log("battery RAM kept as %s: %s", s_battery.conflict.c_str(), cause);
-    const char* slash = strrchr(s_battery.conflict.c_str(), '/');
-    char toast[64];
-    snprintf(toast, sizeof toast, "Save changed elsewhere: kept as %s",
-             slash ? slash + 1 : s_battery.conflict.c_str());
-    saves_toast(toast, 8000);
   }
   s_battery.failure[0] = 0;
   s_battery.unsaved = false;
@@ -428,14 +412,7 @@ bool store(const uint8_t* ram, uint32_t size, bool final) {
     note_failure(ram, size, false, "%s", save_folder_lock_refusal());
     return false;
   }
-  // A save folder that cannot be made is the reason, not the file missing in
-  // it: the store stops here and says so, instead of failing at the open with
-  // a temporary name that tells the player nothing.
-  char folder_why[300];
-  if (!save_make_folders(folder_why, sizeof folder_why)) {
-    note_failure(ram, size, true, "%s", folder_why);
-    return false;
-  }
+  save_make_folders();
   char path[512];
   battery_save_path(path, sizeof path);
   if (!path[0]) {
@@ -512,13 +489,11 @@ void battery_save_load_into(uint8_t* ram, uint32_t size) {
     return;
   }
   std::string backup = std::string(path) + ".bak";
-  atomic_writer_sweep_stale(path);
-  atomic_writer_sweep_stale(backup.c_str());
   s_battery.aside = Aside{};
   s_battery.conflict.clear();
   uint32_t got = 0;
   const Read srm = read_file(path, ram, size, &got, nullptr, &s_battery.seen_file);
-  if (srm == Read::Short) fprintf(stderr, "Error reading %s\n", path);
+  if (srm == Read::Short || srm == Read::Empty) fprintf(stderr, "Error reading %s\n", path);
   if (srm == Read::Empty || srm == Read::Unreadable) {
     uint32_t bak_got = 0;
     const Read bak = read_file(backup.c_str(), ram, size, &bak_got, nullptr);
@@ -531,11 +506,7 @@ void battery_save_load_into(uint8_t* ram, uint32_t size) {
     } else {
       fprintf(stderr, "[saves] %s is %s and %s cannot be loaded\n", path, what, backup.c_str());
     }
-    if (srm == Read::Unreadable) {
-      keep_aside_later(path, "unreadable");
-      saves_toast(s_battery.backup_done ? "Battery save unreadable: loaded its backup" : "Battery save unreadable",
-                  6000);
-    }
+    if (srm == Read::Unreadable) keep_aside_later(path, "unreadable");
   } else if (srm == Read::Short) {
     // A short file beside a whole backup is a damaged save: the backup serves
     // and the short file is kept aside. Without a whole backup its bytes stay.
@@ -546,7 +517,6 @@ void battery_save_load_into(uint8_t* ram, uint32_t size) {
       fprintf(stderr, "[saves] %s is short (%u of %u bytes); loaded %s instead\n", path, got, size, backup.c_str());
       keep_aside_later(path, "short");
       s_battery.backup_done = true;
-      saves_toast("Battery save damaged (short): loaded its backup", 6000);
     }
   }
   note_stored(ram, size);

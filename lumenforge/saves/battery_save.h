@@ -15,8 +15,8 @@
 #include <cstdint>
 
 // The launcher keeps a save it is about to clear or replace as the save's name
-// followed by this suffix and a number ("save.srm.kept-1"); no store, rotation
-// or sweep here ever touches such a file.
+// followed by this suffix and a number ("save.srm.kept-1"); no store or
+// rotation here ever touches such a file.
 inline constexpr char kBatterySaveKeptSuffix[] = ".kept-";
 
 // Over the machine's battery RAM (machine_battery_ram); nothing without one.

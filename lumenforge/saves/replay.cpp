@@ -164,13 +164,14 @@ bool replay_dir_probe(const std::string& folder) {
   return ok;
 }
 
-// A folder under the shared temporary directory that only this user can have
-// made: a real folder (not a link), owned by the user, mode 0700.
-bool private_folder(const std::string& path) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+// A folder under the shared temporary directory, made with mode 0755 or kept
+// when it is there. Another user's folder or a link planted under its name
+// would decide where the recorder writes and what it prunes: only a real
+// folder of this user's own is taken.
+bool own_folder(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
-  return (st.st_mode & 0777) == 0700;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
 }
 
 void stop_at_exit() { replay_capture_stop(); }
@@ -194,9 +195,9 @@ bool prepare_dir() {
       std::string top = std::string(tmp) + "/" + name;
       // "/logs" and its terminator must fit the 1,024-byte folder name: more
       // than 5 bytes must remain after the top folder.
-      if (top.size() > 1024 - 6 || !private_folder(top)) return false;
+      if (top.size() > 1024 - 6 || !own_folder(top)) return false;
       std::string logs = top + "/logs";
-      if (!private_folder(logs) || !replay_dir_probe(logs)) return false;
+      if (!own_folder(logs) || !replay_dir_probe(logs)) return false;
       folder = logs;
     }
   }

@@ -97,12 +97,8 @@ void save_folder_lock_take() {
   s_lock.refused = !attempt();
   if (!s_lock.refused) return;
   fprintf(stderr, "[saves] %s\n", s_lock.refusal);
-  fprintf(stderr, "[saves] battery stores and slot saves in %s are off until this copy is the only one\n",
-          s_lock.folder);
+  fprintf(stderr, "[saves] battery stores in %s are off until this copy is the only one\n", s_lock.folder);
   saves_log("saves: %s", s_lock.refusal);
-  char toast[64];
-  snprintf(toast, sizeof toast, "Save folder in use by another running copy (pid %ld)", (long)s_lock.owner);
-  saves_toast(toast, 8000);
 }
 
 bool save_folder_lock_owned() {
@@ -116,10 +112,7 @@ bool save_folder_lock_owned() {
   const bool was_refused = s_lock.refused;
   s_lock.refused = !attempt();
   if (s_lock.refused) return false;
-  if (was_refused) {
-    fprintf(stderr, "[saves] %s is now this copy's own; battery stores and slot saves are on again\n", s_lock.folder);
-    saves_toast("Save folder free again: saving is on", 4000);
-  }
+  if (was_refused) fprintf(stderr, "[saves] %s is now this copy's own; battery stores are on again\n", s_lock.folder);
   s_lock.refusal[0] = 0;
   return true;
 }
@@ -128,7 +121,6 @@ bool save_folder_lock_contested() {
   return s_lock.guarding && s_lock.contested && strcmp(s_lock.folder, save_folder()) == 0;
 }
 
-pid_t save_folder_lock_owner() { return s_lock.refused ? s_lock.owner : 0; }
 const char* save_folder_lock_refusal() { return s_lock.refused ? s_lock.refusal : ""; }
 
 void save_folder_lock_release() {

@@ -149,34 +149,27 @@ void save_set_quick_folder(const char* requested) {
   if (save_folder_resolve(requested, out, sizeof out, "Quick save")) copy_folder(s_folders.quick, out);
 }
 
-bool save_make_dirs(const char* path, char* why, size_t why_size) {
-  if (!path || !path[0]) return true;
+void save_make_dirs(const char* path) {
+  if (!path || !path[0]) return;
   // Cut short, the path would make other folders than the ones asked for.
   char buf[1024];
-  if (strlen(path) >= sizeof buf) {
-    if (why && why_size) snprintf(why, why_size, "the folder path is too long: %s", path);
-    return false;
-  }
+  if (strlen(path) >= sizeof buf) return;
   snprintf(buf, sizeof buf, "%s", path);
   size_t n = strlen(buf);
+  // A level that cannot be made is left to the open of the file below it,
+  // which fails with its own message; an existing one is fine.
   for (size_t i = 1; i <= n; ++i) {
     if (i < n && !is_sep(buf[i])) continue;
     char c = buf[i];
     buf[i] = 0;
-    if (mkdir(buf, 0755) != 0 && errno != EEXIST) {
-      if (why && why_size) snprintf(why, why_size, "cannot create the folder %s: %s", buf, strerror(errno));
-      return false;
-    }
+    if (mkdir(buf, 0755) != 0 && errno != EEXIST) return;
     buf[i] = c;
   }
-  return true;
 }
 
-bool save_make_folders(char* why, size_t why_size) {
-  bool ok = save_make_dirs(s_folders.current, why, why_size);
-  if (ok && s_folders.quick[0] && strcmp(s_folders.quick, s_folders.current) != 0)
-    ok = save_make_dirs(s_folders.quick, why, why_size);
-  return ok;
+void save_make_folders() {
+  save_make_dirs(s_folders.current);
+  if (s_folders.quick[0] && strcmp(s_folders.quick, s_folders.current) != 0) save_make_dirs(s_folders.quick);
 }
 
 void save_slot_path(int slot, char* out, size_t size) {

@@ -25,9 +25,9 @@ void save_set_quick_folder(const char* requested);
 const char* save_folder();
 const char* save_quick_folder();
 // Creates the current folder and the quick folder (when set and different).
-// False when one of them cannot be made; why (when given) then says which
-// folder and the system's reason.
-bool save_make_folders(char* why = nullptr, size_t why_size = 0);
+// A folder that cannot be made is not reported here: the file written into it
+// then fails to open, and its writer says so.
+void save_make_folders();
 
 // An empty text when the path does not fit (after a message).
 void save_slot_path(int slot, char* out, size_t size);
@@ -41,9 +41,9 @@ bool save_folder_fits(const char* folder, const char* label);
 bool save_path_within(const char* path, const char* folder);
 // length is what snprintf returned for buf; empties buf when it did not fit.
 bool save_path_fits(int length, char* buf, size_t size, const char* label);
-// Creates the folder and the folders above it; false, with the folder that
-// could not be made and the reason in why (when given), when it is not there.
-bool save_make_dirs(const char* path, char* why = nullptr, size_t why_size = 0);
+// Creates the folder and the folders above it (mode 0755); existing ones are
+// fine, and nothing is reported.
+void save_make_dirs(const char* path);
 
 // Whether an image is the title's own, as the program's title decides it (the
 // image its compiled entries were generated from; in a build without them, the

@@ -7,7 +7,6 @@
 #include <ctime>
 #include <vector>
 
-#include "lumenforge/saves/save_folder_lock.h"
 #include "lumenforge/saves/save_paths.h"
 #include "lumenforge/saves/saves_host.h"
 #include "lumenforge/saves/state_slots.h"
@@ -332,10 +331,6 @@ void state_menu_action(int save) {
       state_menu_status_slot("SAVED SLOT %02d", "QUICK STATE SAVED");
       if (quick) saves_toast("Quick state saved", 0);
       else saves_toast_slot(0, slot + 1);
-    } else if (save_folder_lock_owner()) {
-      snprintf(g_menu.status, sizeof g_menu.status, "SAVE OFF: FOLDER IN USE (PID %ld)",
-               (long)save_folder_lock_owner());
-      g_menu.dirty = true;
     } else {
       state_menu_status_slot("SAVE FAILED: SLOT %02d", "QUICK SAVE FAILED");
     }

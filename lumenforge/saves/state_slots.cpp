@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +11,6 @@
 #include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/saves/atomic_file_writer.h"
-#include "lumenforge/saves/save_folder_lock.h"
 #include "lumenforge/saves/save_paths.h"
 #include "lumenforge/saves/saves_host.h"
 #include "lumenforge/saves/state_menu.h"
@@ -28,7 +26,6 @@ struct SlotPictures {
   SlotThumbnail menu_thumbs[SAVE_SLOT_COUNT] = {};  // the SAVE STATES menu's pictures
   bool menu_present[SAVE_SLOT_COUNT] = {};
   bool menu_loaded = false;
-  char save_error[160] = "";  // why the last slot save failed
 };
 // One set of slot pictures per process: the host's one slot menu shows them.
 constinit SlotPictures s_slots;
@@ -38,58 +35,26 @@ void put_u32(uint8_t* p, uint32_t v) {
 }
 uint32_t get_u32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
-// "reason" or "reason: detail".
-void note_save_error(const char* reason, const char* detail = nullptr) {
-  snprintf(s_slots.save_error, sizeof s_slots.save_error, "%s%s%s", reason, detail ? ": " : "", detail ? detail : "");
-}
-
 }  // namespace
 
 bool state_slot_write_file(const char* path) {
-  s_slots.save_error[0] = 0;
-  if (!path || !path[0]) return note_save_error("no save path"), false;
+  if (!path || !path[0]) return false;
   uint64_t need = save_state_serialize(nullptr, 0);
   std::vector<uint8_t> buf(need);
   uint64_t n = need ? save_state_serialize(buf.data(), need) : 0;
   if (n == 0) {
     printf("Save write error: %s\n", path);
-    note_save_error("the machine state could not be serialized");
     return false;
   }
-  atomic_writer_sweep_stale(path);
-  char reason[160];
+  // A FIFO or a device at the slot's name is refused before any file is made.
   FilePublishFailure failed;
-  if (file_publish_step(path, buf.data(), size_t(n), 0, reason, sizeof reason, &failed)) return true;
-  if (!failed.opened) {
-    printf("Failed fopen for save: %s\n", path);
-    // A FIFO or a device at the slot's name is refused with what it is.
-    if (failed.error)
-      note_save_error("cannot create the file", strerror(failed.error));
-    else
-      note_save_error(reason);
-    return false;
-  }
-  printf("Save write error: %s\n", path);
-  note_save_error("cannot write the file", strerror(failed.error ? failed.error : EIO));
+  if (file_publish_step(path, buf.data(), size_t(n), 0, nullptr, 0, &failed)) return true;
+  printf(failed.opened ? "Save write error: %s\n" : "Failed fopen for save: %s\n", path);
   return false;
 }
 
-const char* state_slot_save_error() { return s_slots.save_error; }
-
-namespace {
-// Slot saves wait while another running copy holds the save folder.
-bool refuse_slot_save(int slot) {
-  if (save_folder_lock_owned()) return false;
-  note_save_error(save_folder_lock_refusal());
-  fprintf(stderr, "*** Saving slot %d refused: %s\n", slot, save_folder_lock_refusal());
-  saves_log("savestate save refused: %s", save_folder_lock_refusal());
-  return true;
-}
-}  // namespace
-
 bool save_slot_command(int op, int slot) {
   const bool save = op == 1;
-  if (save && refuse_slot_save(slot)) return false;
   save_make_folders();
   char path[512];
   save_slot_path(slot, path, sizeof path);
@@ -100,21 +65,16 @@ bool save_slot_command(int op, int slot) {
   }
   printf("*** %s slot %d: %s\n", save ? "Saving" : "Loading", slot, path);
   saves_log("savestate %s: %s", save ? "save" : "load", path);
-  bool ok = save ? state_slot_write_file(path) : save_state_read_file(path);
-  if (!ok)
-    saves_log("savestate %s FAILED: %s (%s)", save ? "save" : "load", path,
-              save ? state_slot_save_error() : save_state_last_error());
-  return ok;
+  return save ? state_slot_write_file(path) : save_state_read_file(path);
 }
 
 bool state_slot_save(int slot) {
-  if (slot < 0 || refuse_slot_save(slot)) return false;
+  if (slot < 0) return false;
   save_make_folders();
   char path[512];
   save_slot_path(slot, path, sizeof path);
   if (!path[0]) {
     fprintf(stderr, "*** Saving slot %d FAILED: save path too long\n", slot);
-    note_save_error("the save path is too long");
     return false;
   }
   printf("*** Saving slot %d: %s\n", slot, path);
@@ -162,7 +122,6 @@ bool slot_thumbnail_write(int slot, const uint32_t* pixels) {
   put_u32(&file[4], SLOT_THUMB_W);
   put_u32(&file[8], SLOT_THUMB_H);
   for (int i = 0; i < SLOT_THUMB_PIXELS; ++i) put_u32(&file[12 + 4 * i], pixels[i]);
-  atomic_writer_sweep_stale(path);
   if (atomic_file_write(path, file.data(), file.size())) return true;
   // An old thumbnail would show another save's scene.
   unlink(path);

@@ -20,8 +20,8 @@ struct SlotThumbnail {
 // out) -> non-zero on success.
 typedef int (*StateCaptureFn)(uint32_t* pixels, int capacity, int* width, int* height);
 
-// op 1 saves, any other loads; true when the save or load succeeded. No
-// thumbnail.
+// op 1 saves, any other loads; true when the save or load succeeded (an input
+// script's run ends as failed on false). No thumbnail.
 bool save_slot_command(int op, int slot);
 bool state_slot_save(int slot);
 bool state_slot_save_numbered(int slot);
@@ -30,10 +30,6 @@ int state_slot_count();
 // Writes the whole save state to path, published whole (file_publish); a
 // FIFO or a device at path is refused and left as it is.
 bool state_slot_write_file(const char* path);
-// Why the last failed slot save (state_slot_save, state_slot_write_file,
-// save_slot_command) failed: the folder lock's refusal, a path too long, or
-// the file error.
-const char* state_slot_save_error();
 
 bool slot_thumbnail_path(int slot, char* out, size_t size);
 // False when the file could not be written (the old thumbnail is removed).

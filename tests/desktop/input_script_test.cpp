@@ -209,12 +209,13 @@ TEST_F(Script, MissingFile) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "script: cannot open '" + dir.file("none") + "'\n");
 }
 
-// A load that fails skips the after-load steps and ends the run as failed:
-// the rest of the script was written for the state it did not get.
+// A load that fails is followed by the after-load steps, as every load is,
+// and ends the run as failed: the rest of the script was written for the
+// state it did not get.
 TEST_F(Script, AFailedLoadEndsTheRunAsFailed) {
   load("loadstate 9\nloadstate 2\n");
   steps(6);
-  EXPECT_EQ(g_events, (std::vector<std::string>{"load 9"}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"load 9", "after"}));
   EXPECT_TRUE(input_script_quit_requested());
   EXPECT_TRUE(input_script_failed());
   EXPECT_STREQ(input_script_failure(), "script loadstate failed");

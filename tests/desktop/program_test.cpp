@@ -621,8 +621,8 @@ TEST(Program, ScriptAndDumpFailuresEndWithStatusThree) {
 
 // A script's savestate that cannot write its slot ends the run as failed,
 // like a failed loadstate: the first run shows where slot 3 goes, and a
-// folder standing there makes the second run's save fail. With no menu line
-// to show it, the failure is logged with its reason (and told on screen).
+// folder standing there makes the second run's save fail. The failure is
+// told where the save stopped, and nowhere further.
 TEST(Program, AScriptSaveThatFailsEndsWithStatusThree) {
   TempDir dir;
   const std::string rom = small_rom(dir);
@@ -635,14 +635,15 @@ TEST(Program, AScriptSaveThatFailsEndsWithStatusThree) {
   const std::string said = "*** Saving slot 3: ";
   const size_t at = first.out.find(said);
   ASSERT_NE(at, std::string::npos) << first.out;
-  std::string slot = first.out.substr(at + said.size(), first.out.find('\n', at) - at - said.size());
-  if (slot[0] != '/') slot = dir.file(slot);
+  const std::string shown = first.out.substr(at + said.size(), first.out.find('\n', at) - at - said.size());
+  const std::string slot = shown[0] == '/' ? shown : dir.file(shown);
   ASSERT_EQ(unlink(slot.c_str()), 0) << slot;
   ASSERT_EQ(mkdir(slot.c_str(), 0755), 0) << slot;
   RunResult second = run(dir, args);
   EXPECT_EQ(second.status, 3) << second.out;
   EXPECT_TRUE(has(second.out, "savestate 3 failed")) << second.out;
-  EXPECT_TRUE(has(second.out, "savestate save of slot 3 FAILED: ")) << second.out;
+  EXPECT_TRUE(has(second.out, "Save write error: " + shown + "\n")) << second.out;
+  EXPECT_FALSE(has(second.out, "savestate save of slot")) << second.out;
   EXPECT_TRUE(has(second.out, "exit: script savestate failed")) << second.out;
 }
 
@@ -1152,7 +1153,6 @@ TEST(Program, PublishedFilesLeaveFifosAndDevicesAlone) {
     r = run(dir, saving, {}, exe);
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_TRUE(has(r.out, "Failed fopen for save: " + shown + "\n")) << r.out;
-    EXPECT_TRUE(has(r.out, "savestate save of slot 1 FAILED: " + reason + "\n")) << r.out;
     for (const std::string& name : names) {
       struct stat st;
       ASSERT_EQ(lstat(name.c_str(), &st), 0) << name;

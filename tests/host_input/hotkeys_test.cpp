@@ -184,10 +184,9 @@ TEST_F(Hotkeys, CommandsWithoutDefaultKeys) {
     SetUp();
     EXPECT_EQ(effect([&] { hotkey_dispatch(c.command, true); }), c.effect) << c.command;
   }
-  // A slot that could not be loaded runs no after-load steps: the title would
-  // be told of a state it never got and the frame-blend history dropped.
+  // A slot that could not be loaded is followed by the after-load steps too.
   g_load_fails = true;
-  EXPECT_EQ(effect([] { hotkey_dispatch(CMD_LOAD_FIRST + 3, true); }), "load 3;");
+  EXPECT_EQ(effect([] { hotkey_dispatch(CMD_LOAD_FIRST + 3, true); }), "load 3;after;");
   g_load_fails = false;
   HotkeyTitleFlags f = {};
   f.ingame_launcher = f.game_menu = true;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -111,9 +112,10 @@ TEST(BatterySaveFaults, ShortSaveBesideAWholeBackupIsKeptAsideAndTheBackupPlays)
   }
 }
 
-// A save folder that cannot be made (the run's folder takes no file) is the
-// reason the battery RAM is not saved, named as it is.
-TEST(BatterySaveFaults, ASaveFolderThatCannotBeMadeIsTheReason) {
+// A save folder that cannot be made (the run's folder takes no file): the
+// store fails at its temporary file, which cannot be created there, and the
+// battery RAM is told as not saved.
+TEST(BatterySaveFaults, ASaveFolderThatCannotBeMadeFailsTheStoreAtItsTemporaryFile) {
   std::string why;
   if (!savetest::ordinary_rights(&why)) GTEST_SKIP() << why;
   ScratchDir dir;
@@ -123,9 +125,13 @@ TEST(BatterySaveFaults, ASaveFolderThatCannotBeMadeIsTheReason) {
   const int status = savetest::run_program(dir.path(), savetest::counter_rom(), 300, {}, &out, true);
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   EXPECT_EQ(status, 3) << out;
-  const std::string reason = "cannot create the folder saves: " + std::string(strerror(EACCES));
-  EXPECT_NE(out.find("battery save failed: " + reason), std::string::npos) << out;
-  EXPECT_NE(out.find("[saves] this run's battery RAM is not saved: " + reason), std::string::npos) << out;
+  const size_t at = out.find("Unable to write saves/");
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string line = out.substr(at, out.find('\n', at) - at);
+  EXPECT_EQ(line.substr(line.size() - 13), "/save.srm.tmp") << out;
+  EXPECT_NE(out.find("[saves] this run's battery RAM is not saved: " + std::string(strerror(ENOENT))),
+            std::string::npos)
+      << out;
 }
 
 TEST(BatterySaveFaults, UnreadableSaveIsKeptAsideBeforeTheFirstStore) {
@@ -451,11 +457,39 @@ TEST(BatterySaveFaults, EachRomThatIsNotTheTitlesKeepsItsOwnSaveFolder) {
   EXPECT_TRUE(b_save.whole);
   EXPECT_LT(b_save.value, a_count);  // counted from nothing, not from the first ROM's save
   EXPECT_NE(out.find(std::string("*** Loading slot 1: ") + fb + "/save1.sav"), std::string::npos) << out;
-  EXPECT_NE(out.find("savestate load of slot 1 FAILED: cannot open the file"), std::string::npos) << out;
+  EXPECT_NE(out.find("loadstate 1 failed"), std::string::npos) << out;
   // Nothing of the title's.
   for (const char* name : {"save.srm", "save.srm.bak", "save1.sav", "save1.sav.thumb"})
     EXPECT_FALSE(file_exists(dir.path() + "/saves/" + name)) << name;
   EXPECT_EQ(read_counter(dir.path() + "/" + fa + "/save.srm").value, a_count);
+}
+
+// What a writer killed with its process left (a temporary file of the battery
+// save, of a slot and of its thumbnail) stays where it is: the run's load and
+// its saves neither remove it nor stumble on it.
+TEST(BatterySaveFaults, DeadWritersTemporariesAreLeftAlone) {
+  ScratchDir dir;
+  const std::string rom = savetest::counter_rom();
+  char folder[32];
+  snprintf(folder, sizeof folder, "saves/%08x", file_crc(rom));
+  const std::string f = dir.path() + "/" + folder;
+  ASSERT_EQ(mkdir((dir.path() + "/saves").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(f.c_str(), 0755), 0);
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  waitpid(dead, nullptr, 0);
+  const std::string tail = ".tmp-" + std::to_string(dead) + "-0x5555deadbeef-0";
+  const std::vector<std::string> left = {"save.srm" + tail, "save1.sav" + tail, "save1.sav.thumb" + tail};
+  for (const std::string& n : left) write_bytes(f + "/" + n, {1, 2, 3});
+  const std::string script = dir.path() + "/script.txt";
+  const std::string text = "wait 100\nsavestate 1\n";
+  write_bytes(script, Bytes(text.begin(), text.end()));
+  std::string out;
+  ASSERT_EQ(savetest::run_program(dir.path(), rom, 300, {}, &out, false, {"--script", script}), 0) << out;
+  EXPECT_TRUE(read_counter(f + "/save.srm").whole) << out;
+  EXPECT_TRUE(file_exists(f + "/save1.sav")) << out;
+  for (const std::string& n : left) EXPECT_EQ(bytes_of(f + "/" + n), (Bytes{1, 2, 3})) << n;
 }
 
 // A save state of another ROM, named by --load-state: refused, so that ROM's

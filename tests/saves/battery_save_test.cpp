@@ -143,9 +143,10 @@ TEST(BatterySave, LoadTable) {
       {"short file, short backup", 40, 30, 1, "Error reading saves/save.srm\n"},
       {"short file, no backup", 40, -1, 1, "Error reading saves/save.srm\n"},
       {"longer file", 80, -1, 1, ""},
-      {"empty file", 0, 64, 2, "saves/save.srm is empty; loaded saves/save.srm.bak instead"},
+      {"empty file", 0, 64, 2, "Error reading saves/save.srm\n[saves] saves/save.srm is empty; loaded saves/save.srm.bak instead"},
       {"unreadable file", -2, 64, 2, "saves/save.srm is unreadable; loaded saves/save.srm.bak instead"},
-      {"empty file, no backup", 0, -1, 0, "saves/save.srm is empty and saves/save.srm.bak cannot be loaded"},
+      {"empty file, no backup", 0, -1, 0,
+       "Error reading saves/save.srm\n[saves] saves/save.srm is empty and saves/save.srm.bak cannot be loaded"},
   };
   const Bytes srm = pattern(80, 0x40), bak = pattern(64, 0x90), before = pattern(64, 0x11);
   for (const Case& c : cases) {
@@ -262,7 +263,8 @@ TEST(BatterySave, StoresAfterSixtyUnchangedFields) {
 // Fails each file-system step of a store in turn. Every failure is reported and
 // leaves no temporary file. A failed refresh of ".bak" still publishes the new
 // "save.srm"; any other failure keeps the old one, except the folder sync after
-// the new file is in place (the rename has happened).
+// the new file is in place: the rename has happened, so the store has too, and
+// the next store of the run leaves ".bak" alone.
 TEST(BatterySave, EveryFailingStepKeepsTheOldFiles) {
   const Bytes old_srm = pattern(4096, 1), old_bak = pattern(4096, 2), fresh = pattern(4096, 3);
   for (bool rotate : {true, false}) {
@@ -292,7 +294,7 @@ TEST(BatterySave, EveryFailingStepKeepsTheOldFiles) {
         break;
       }
       SCOPED_TRACE("rotate " + std::to_string(rotate) + ", call " + std::to_string(k) + " (" + plan.failed_op + ")");
-      EXPECT_NE(text, "");
+      EXPECT_TRUE(plan.failed_op == "dir_sync" || text != "");
       EXPECT_TRUE(temporaries("saves").empty());
       if (text.find("Unable to rotate saves/save.srm to saves/save.srm.bak") != std::string::npos) {
         // The backup could not be refreshed: the new contents are published
@@ -303,16 +305,22 @@ TEST(BatterySave, EveryFailingStepKeepsTheOldFiles) {
         EXPECT_EQ(file("saves/save.srm.bak"), old_bak);
         continue;
       }
-      EXPECT_FALSE(ok);
       if (plan.failed_op == "dir_sync") {  // the one folder sync comes after the rename
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(battery_save_unsaved(), nullptr);
         EXPECT_EQ(file("saves/save.srm"), fresh);
-        EXPECT_NE(text.find("Unable to sync the folder"), std::string::npos);
-      } else {
-        EXPECT_EQ(file("saves/save.srm"), old_srm);
-        // The backup is either untouched or already the old save.
-        Bytes bak = file("saves/save.srm.bak");
-        EXPECT_TRUE(bak == old_bak || (rotate && bak == old_srm));
+        const Bytes bak = file("saves/save.srm.bak");
+        EXPECT_EQ(bak, rotate ? old_srm : old_bak);
+        Bytes later = pattern(4096, 4);
+        ASSERT_TRUE(battery_save_write_from(later.data(), 4096));
+        EXPECT_EQ(file("saves/save.srm.bak"), bak);
+        continue;
       }
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(file("saves/save.srm"), old_srm);
+      // The backup is either untouched or already the old save.
+      Bytes bak = file("saves/save.srm.bak");
+      EXPECT_TRUE(bak == old_bak || (rotate && bak == old_srm));
     }
     EXPECT_GT(succeeded_at, 5) << "a store makes at least open, write, fsync, rename and a folder sync";
   }
@@ -321,10 +329,11 @@ TEST(BatterySave, EveryFailingStepKeepsTheOldFiles) {
 std::vector<std::string> g_toasts;
 void record_toast(void*, const char* text, int) { g_toasts.push_back(text); }
 
-// What the player is shown: a damaged save at the load, a backup that could
-// not be made (once a run), a failed store (once while the reason stays), and
-// the battery RAM left unsaved until a store works again.
-TEST(BatterySave, TroublesAreToldOnScreen) {
+// The battery save's troubles are told on standard error, each as it happens,
+// and nothing of them on screen: a damaged save at the load, a store that
+// fails, a backup that could not be made, another running copy on the folder
+// and that copy gone.
+TEST(BatterySave, TroublesAreToldOnStandardError) {
   ScratchDir dir;
   SavesHost host{};
   host.toast = record_toast;
@@ -335,39 +344,59 @@ TEST(BatterySave, TroublesAreToldOnScreen) {
   write_bytes("saves/save.srm", Bytes(whole.begin(), whole.begin() + 100));
   write_bytes("saves/save.srm.bak", whole);
   Bytes ram(4096, 0);
+  std::string text;
   {
-    StderrCapture quiet;
+    StderrCapture err;
     battery_save_load_into(ram.data(), 4096);
+    text = err.text();
   }
   EXPECT_EQ(ram, whole);
+  EXPECT_NE(text.find("Error reading saves/save.srm\n"), std::string::npos) << text;
   savetest::FaultPlan plan;
   plan.only = "fsync";
   plan.fail_at = 1;
   savetest::install_faults(&plan);
   {
-    StderrCapture quiet;
+    StderrCapture err;
     EXPECT_FALSE(battery_save_write_from(fresh.data(), 4096));
-    EXPECT_STREQ(battery_save_unsaved(), "Input/output error");
-    plan.calls = 0;
-    EXPECT_FALSE(battery_save_write_from(fresh.data(), 4096));  // the same reason: not shown again
+    text = err.text();
   }
   savetest::install_faults(nullptr);
-  // A folder where the backup goes: the stores go on, and each run is told.
+  EXPECT_STREQ(battery_save_unsaved(), "Input/output error");
+  EXPECT_NE(text.find("Unable to write " + dir.path() + "/saves/save.srm.tmp-"), std::string::npos) << text;
+  // A folder where the backup goes: the store goes on.
   ASSERT_EQ(unlink("saves/save.srm.bak"), 0);
   ASSERT_EQ(mkdir("saves/save.srm.bak", 0755), 0);
   write_bytes("saves/save.srm", whole);
-  for (int run = 0; run < 2; ++run) {
-    battery_save_reset_run();
-    StderrCapture quiet;
+  battery_save_reset_run();
+  {
+    StderrCapture err;
     EXPECT_TRUE(battery_save_write_from(fresh.data(), 4096));
-    EXPECT_EQ(battery_save_unsaved(), nullptr);
-    EXPECT_TRUE(battery_save_write_from(whole.data(), 4096));
+    text = err.text();
   }
-  EXPECT_EQ(g_toasts, (std::vector<std::string>{"Battery save damaged (short): loaded its backup",
-                                                "Battery save failed: Input/output error",
-                                                "Battery backup not kept: Is a directory",
-                                                "Battery backup not kept: Is a directory"}));
+  EXPECT_NE(text.find("Unable to rotate saves/save.srm to saves/save.srm.bak\n"), std::string::npos) << text;
+  // Another running copy holds the folder, and then is gone.
+  const pid_t other = savetest::another_copy_holds_the_folder();
+  ASSERT_GT(other, 0);
+  {
+    StderrCapture err;
+    save_folder_lock_take();
+    text = err.text();
+  }
+  EXPECT_NE(text.find("[saves] this save folder is in use by another running copy (pid " + std::to_string(other) + ")"),
+            std::string::npos)
+      << text;
+  savetest::another_copy_ends(other);
+  {
+    StderrCapture err;
+    EXPECT_TRUE(save_folder_lock_owned());
+    text = err.text();
+  }
+  EXPECT_NE(text.find("[saves] saves is now this copy's own"), std::string::npos) << text;
+  save_folder_lock_release();
+  EXPECT_EQ(g_toasts, std::vector<std::string>{});
   saves_set_host(nullptr);
+  battery_save_reset_run();
 }
 
 // A backup that could not be made is told as "stored without a new backup"
@@ -535,14 +564,15 @@ TEST(BatterySave, KilledStoresLeaveWholeFiles) {
       ++seen_mig;
       ASSERT_EQ(got, legacy) << "round " << round;
     }
-    // The next start loads cleanly and sweeps the dead writer's temporaries.
+    // The next start loads cleanly.
     Bytes ram(8192, 0);
     Bytes on_disk;
     bool have = read_bytes("saves/save.srm", &on_disk);
     battery_save_reset_run();
     battery_save_load_into(ram.data(), 8192);
-    if (have) ASSERT_EQ(ram, on_disk);
-    ASSERT_TRUE(temporaries("saves").empty()) << temporaries("saves")[0];
+    if (have) {
+      ASSERT_EQ(ram, on_disk);
+    }
   }
   EXPECT_GT(seen_srm, 200);
   EXPECT_GT(seen_bak, 100);

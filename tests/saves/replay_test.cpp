@@ -430,17 +430,21 @@ TEST_F(ReplayFixture, HistorySizeTakesDigitsOnly) {
   unsetenv("LUMENFORGE_REPLAY_HISTORY_MIB");
 }
 
+// The folder under the temporary directory is made with mode 0755, or kept
+// when the user has one; a link planted in its place is refused.
 TEST_F(ReplayFixture, TheTemporaryFolderMustBeTheUsersOwn) {
   struct Case {
     const char* name;
-    int plant;  // 0 nothing, 1 a folder of mode 0755, 2 a link to another folder
+    int plant;  // 0 nothing, 1 a folder of mode 0700, 2 a link to another folder
+    mode_t mode;  // of the folder taken
     bool ok;
-  } cases[] = {{"created fresh", 0, true}, {"planted with 0755", 1, false}, {"a link", 2, false}};
+  } cases[] = {{"created fresh", 0, 0755, true}, {"one of the user's own kept", 1, 0700, true}, {"a link", 2, 0, false}};
+  const mode_t mask = umask(022);
   for (const Case& c : cases) {
     replay_reset_for_test();
     const std::string tmp = dir.path() + "/tmp-" + std::to_string(c.plant);
     mkdir(tmp.c_str(), 0755);
-    if (c.plant == 1) mkdir((tmp + "/LumenForge").c_str(), 0755);
+    if (c.plant == 1) mkdir((tmp + "/LumenForge").c_str(), 0700);
     if (c.plant == 2) {
       mkdir((tmp + "/elsewhere").c_str(), 0700);
       ASSERT_EQ(symlink((tmp + "/elsewhere").c_str(), (tmp + "/LumenForge").c_str()), 0);
@@ -452,28 +456,33 @@ TEST_F(ReplayFixture, TheTemporaryFolderMustBeTheUsersOwn) {
     if (c.ok) {
       struct stat st;
       ASSERT_EQ(lstat((tmp + "/LumenForge").c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 0777, 0700u);
+      EXPECT_EQ(st.st_mode & 0777, c.mode) << c.name;
+      ASSERT_EQ(lstat((tmp + "/LumenForge/logs").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0755u) << c.name;
       EXPECT_EQ(std::string(replay_session_base()).rfind(tmp + "/LumenForge/logs/test-replay-", 0), 0u)
           << replay_session_base();
     }
   }
+  umask(mask);
   // The folder is chosen once per process: one that could not be prepared is
   // not tried again when it has become usable.
   {
     replay_reset_for_test();
     const std::string tmp = dir.path() + "/tmp-again";
     mkdir(tmp.c_str(), 0755);
-    mkdir((tmp + "/LumenForge").c_str(), 0755);
+    mkdir((tmp + "/elsewhere").c_str(), 0700);
+    ASSERT_EQ(symlink((tmp + "/elsewhere").c_str(), (tmp + "/LumenForge").c_str()), 0);
     setenv("TMPDIR", tmp.c_str(), 1);
     replay_register_feature(&g_options);
     EXPECT_FALSE(replay_prepare_dir());
-    ASSERT_EQ(chmod((tmp + "/LumenForge").c_str(), 0700), 0);
+    ASSERT_EQ(unlink((tmp + "/LumenForge").c_str()), 0);
+    ASSERT_EQ(mkdir((tmp + "/LumenForge").c_str(), 0755), 0);
     EXPECT_FALSE(replay_prepare_dir()) << "tried again";
   }
   unsetenv("TMPDIR");
   // Recording with no usable folder fails with its text.
   replay_reset_for_test();
-  const std::string tmp = dir.path() + "/tmp-1";
+  const std::string tmp = dir.path() + "/tmp-2";
   setenv("TMPDIR", tmp.c_str(), 1);
   setenv("LUMENFORGE_REPLAY_RECORD", "1", 1);
   replay_register_feature(&g_options);

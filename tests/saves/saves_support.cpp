@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <iterator>
 
 #include "lumenforge/saves/battery_save.h"
+#include "lumenforge/saves/save_folder_lock.h"
 #include "lumenforge/saves/save_fs.h"
 #include "lumenforge/saves/save_paths.h"
 
@@ -81,6 +84,31 @@ std::vector<std::string> temporaries(const std::string& dir) {
   for (const std::string& n : list_dir(dir))
     if (n.find(".tmp") != std::string::npos) out.push_back(n);
   return out;
+}
+
+pid_t another_copy_holds_the_folder() {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  fflush(nullptr);
+  const pid_t copy = fork();
+  if (copy == 0) {
+    save_folder_lock_take();
+    char c = 1;
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  const bool holds = copy > 0 && read(ready[0], &c, 1) == 1;
+  close(ready[0]);
+  close(ready[1]);
+  if (copy > 0 && !holds) another_copy_ends(copy);
+  return holds ? copy : -1;
+}
+
+void another_copy_ends(pid_t copy) {
+  kill(copy, SIGKILL);
+  waitpid(copy, nullptr, 0);
 }
 
 StderrCapture::StderrCapture() {

@@ -1,6 +1,8 @@
 // Helpers of the save tests: a scratch folder that becomes the working
 // directory, whole-file reads and writes, and standard-error capture.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +28,12 @@ bool file_exists(const std::string& path);
 std::vector<std::string> list_dir(const std::string& dir);
 // Names in the folder that hold ".tmp".
 std::vector<std::string> temporaries(const std::string& dir);
+
+// Another running copy on the current save folder: a child process that
+// holds the folder's lock until another_copy_ends. Its process id once it
+// holds the lock, -1 when it could not be started.
+pid_t another_copy_holds_the_folder();
+void another_copy_ends(pid_t copy);
 
 // Captures what the code under test prints on standard error.
 class StderrCapture {

@@ -2,8 +2,6 @@
 // auto-repeat, keys, actions with their status lines and toasts, and the
 // layout as a list of drawing calls.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "../savestate/savestate_support.h"
+#include "fault_ops.h"
 #include "lumenforge/saves/save_folder_lock.h"
 #include "lumenforge/saves/save_paths.h"
 #include "lumenforge/saves/saves_host.h"
@@ -207,13 +206,17 @@ TEST_F(MenuFixture, ActionsOnARunningMachine) {
 // A refused load says so for its slot, the line kept within the status
 // line's 47 characters; a save while another running copy holds the save
 // folder is off and says so, and works again once that copy is gone.
-TEST_F(MenuFixture, RefusedActionsSayWhy) {
+// A load that fails and a save that fails say so on the status line; a save
+// while another running copy holds the save folder's lock goes through (the
+// lock keeps only the battery save).
+TEST_F(MenuFixture, FailedActionsSayWhichSlotAndTheLockNeverRefusesASave) {
   sstest::boot(sstest::busy_rom());
   sstest::run_frames(5);
   char path[512];
   save_slot_path(2, path, sizeof path);
   save_make_folders();
-  savetest::write_bytes(path, std::vector<uint8_t>(100, 0x5A));
+  const std::vector<uint8_t> old_slot(100, 0x5A);
+  savetest::write_bytes(path, old_slot);
   ASSERT_TRUE(state_menu_open(0));
   state_menu_key_input('3', 0);
   state_menu_pad_input(0x100, 0);  // A: load
@@ -221,34 +224,30 @@ TEST_F(MenuFixture, RefusedActionsSayWhy) {
   EXPECT_TRUE(state_menu_is_open());
   state_menu_pad_input(0, 1);
 
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  fflush(nullptr);
-  pid_t other = fork();
-  if (other == 0) {
-    save_folder_lock_take();
-    char c = 1;
-    if (write(ready[1], &c, 1) != 1) _exit(1);
-    pause();
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  save_folder_lock_take();
-  state_menu_pad_input(0x200, 2);  // X: save
-  EXPECT_EQ(std::string(state_menu_status_text()),
-            "SAVE OFF: FOLDER IN USE (PID " + std::to_string(other) + ")");
-  save_slot_path(2, path, sizeof path);
+  savetest::FaultPlan plan;
+  plan.only = "fsync";
+  plan.fail_at = 1;
+  savetest::install_faults(&plan);
+  state_menu_pad_input(0x200, 2);  // X: save, which cannot be synced
+  savetest::install_faults(nullptr);
+  EXPECT_STREQ(state_menu_status_text(), "SAVE FAILED: SLOT 03");
   std::vector<uint8_t> still;
   ASSERT_TRUE(savetest::read_bytes(path, &still));
-  EXPECT_EQ(still, std::vector<uint8_t>(100, 0x5A));
-  kill(other, SIGKILL);
-  waitpid(other, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
+  EXPECT_EQ(still, old_slot);
   state_menu_pad_input(0, 3);
-  state_menu_pad_input(0x200, 4);
+
+  const pid_t other = savetest::another_copy_holds_the_folder();
+  ASSERT_GT(other, 0);
+  {
+    savetest::StderrCapture quiet;
+    save_folder_lock_take();
+  }
+  ASSERT_FALSE(save_folder_lock_owned());
+  state_menu_pad_input(0x200, 4);  // X: save
   EXPECT_STREQ(state_menu_status_text(), "SAVED SLOT 03");
+  ASSERT_TRUE(savetest::read_bytes(path, &still));
+  EXPECT_NE(still, old_slot);
+  savetest::another_copy_ends(other);
   save_folder_lock_release();
   sstest::shutdown();
 }

@@ -229,7 +229,7 @@ bool run_frame_ahead(uint32_t pad);  // the [Rewind] settings when the title off
 // the same picture picture_for_capture gives.
 void picture_feed(void);
 // Slot loads and saves of the key commands, the pad quick slot and input
-// scripts; a failure is logged and shown as a toast.
+// scripts; true when the slot was loaded or saved.
 bool host_load_slot(int slot);
 bool host_save_slot(int slot);
 

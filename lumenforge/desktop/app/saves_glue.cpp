@@ -40,7 +40,6 @@
 #include "lumenforge/saves/saves_host.h"
 #include "lumenforge/saves/state_menu.h"
 #include "lumenforge/saves/state_slots.h"
-#include "lumenforge/state/save_state.h"
 
 namespace {
 void sh_log(void*, const char* text) { host_log("%s", text); }
@@ -289,36 +288,8 @@ void picture_feed(void) {
   rewind_tick();
 }
 
-namespace {
-// "Slot N <what>" (or "Quick <what>") with the reason after a colon, as a
-// toast (which keeps the first 63 characters).
-void toast_slot_failure(int slot, const char* what, const char* reason) {
-  char text[256];
-  const char* sep = reason && reason[0] ? ": " : "";
-  if (!reason) reason = "";
-  if (slot == SAVE_QUICK_SLOT) snprintf(text, sizeof text, "Quick %s%s%s", what, sep, reason);
-  else snprintf(text, sizeof text, "Slot %d %s%s%s", slot + 1, what, sep, reason);
-  osd_toast(text, 4000);
-}
-}  // namespace
+// What a hotkey, a pad action or a script saves and loads. The outcome is
+// what the slot commands print; the script's run ends as failed on false.
+bool host_load_slot(int slot) { return save_slot_command(2, slot); }
 
-// A slot saved or loaded by a hotkey, a pad action or a script has no menu
-// line to show the outcome: a failure is logged and told on screen with its
-// reason, or the player would play on believing the slot saved or loaded.
-bool host_load_slot(int slot) {
-  if (save_slot_command(2, slot)) return true;
-  host_log("savestate load of slot %d FAILED: %s", slot, save_state_last_error());
-  toast_slot_failure(slot, "load failed", save_state_last_error());
-  return false;
-}
-
-bool host_save_slot(int slot) {
-  if (state_slot_save(slot)) return true;
-  const pid_t owner = save_folder_lock_owner();
-  host_log("savestate save of slot %d FAILED: %s", slot, state_slot_save_error());
-  char reason[48];
-  snprintf(reason, sizeof reason, "folder in use (pid %ld)", (long)owner);
-  if (owner) toast_slot_failure(slot, "not saved", reason);
-  else toast_slot_failure(slot, "save failed", state_slot_save_error());
-  return false;
-}
+bool host_save_slot(int slot) { return state_slot_save(slot); }

@@ -89,10 +89,8 @@ void hotkey_dispatch(int command, bool pressed) {
   }
   if (!pressed) return;
   if (command >= CMD_LOAD_FIRST && command < CMD_LOAD_FIRST + 20) {
-    // The after-load steps follow only a load that happened: after a failed one
-    // they would tell the title a state was loaded and drop the frame-blend
-    // history and the enhanced picture of a game that never changed.
-    if (g_host.load_slot && g_host.load_slot(command - CMD_LOAD_FIRST) && g_host.after_load) g_host.after_load();
+    if (g_host.load_slot) g_host.load_slot(command - CMD_LOAD_FIRST);
+    if (g_host.after_load) g_host.after_load();
     return;
   }
   if (command >= CMD_SAVE_FIRST && command < CMD_SAVE_FIRST + 20) {

@@ -347,10 +347,9 @@ uint32_t input_script_step(void) {
           g_error_reason = "script savestate failed";
         }
       } else {
-        // The after-load steps follow a load that happened, never a failed one.
-        if (g_host.load_slot && g_host.load_slot(slot)) {
-          if (g_host.after_state_load) g_host.after_state_load();
-        } else if (g_host.load_slot) {
+        const bool loaded = !g_host.load_slot || g_host.load_slot(slot);
+        if (g_host.after_state_load) g_host.after_state_load();
+        if (!loaded) {
           // The rest of the script was written for the loaded state: the run ends as failed.
           fprintf(stderr, "script f=%u loadstate %d failed\n", frame(), slot);
           g_quit = g_error = true;
