@@ -1,5 +1,5 @@
-// The generate and build jobs with fake python3, cmake and ninja at absolute
-// paths: the project search and what it offers the launcher, the exact
+// The generate and build jobs with fake python3, cmake and ninja on PATH: the
+// project search and what it offers the launcher, the exact
 // command lines, progress from the tools' output, the failure texts, the
 // rebuild log, a child that is never read from, a cancelled build and the
 // tools' process group.
@@ -294,7 +294,8 @@ TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
   install(&h);
   std::string rom = tools.root() + "/game.sfc";
   gen("{\"event\":\"phase\",\"phase\":\"walk\",\"message\":\"Walking code\",\"pct\":0.25}\n"
-      "{\"event\": \"phase\", \"phase\": \"emit\", \"pct\" : 0.5}\n"
+      "{\"event\":\"phase\",\"phase\":\"emit\",\"pct\": 0.5}\n"
+      "{\"event\":\"phase\",\"message\":\"spaced\",\"pct\" : 0.5}\n"
       "{\"event\":\"phase\",\"phase\":\"\",\"message\":\"\"}\n"
       "{\"event\":\"log\",\"message\":\"note one\"}\n"
       "{\"event\":\"other\",\"message\":\"ignored\"}\n"
@@ -311,7 +312,8 @@ TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
                                       "recomp/funcs.h", "--cfg-roots", "--json-progress"}));
   EXPECT_TRUE(p.has("Starting lumenforge generate\xe2\x80\xa6", 0.02f));
   EXPECT_TRUE(p.has("Walking code", 0.25f));
-  EXPECT_TRUE(p.has("emit", 0.5f));       // no message: the phase name; blanks around the colon
+  EXPECT_TRUE(p.has("emit", 0.5f));       // no message: the phase name; blanks after the colon
+  EXPECT_TRUE(p.has("spaced", -1.0f));    // a blank before the colon: no fraction
   EXPECT_TRUE(p.has("(null)", -1.0f));    // neither: no text, no fraction
   EXPECT_TRUE(p.has("note one", -1.0f));
   EXPECT_FALSE(p.has("ignored", -1.0f));
@@ -476,6 +478,12 @@ TEST_F(RebuildJob, APackGivesTheBuildItsToolsAndACancelStopsTheTool) {
   EXPECT_EQ(tools.env("cmake", "FROM_ENV_SH", 1), "1");  // the pack's env.sh was sourced first
   EXPECT_EQ(std::string(getenv("KILNKIT_TOOLCHAIN_DIR")), pack);
   EXPECT_EQ(getenv("FROM_ENV_SH"), nullptr);
+  // A pack without ninja: PATH's, by its bare name.
+  unlink((pack + "/bin/ninja").c_str());
+  unlink((build + "/CMakeCache.txt").c_str());
+  ASSERT_EQ(rebuild_build_job(nullptr, result, sizeof result, error, sizeof error, nullptr, nullptr), 1) << error;
+  EXPECT_EQ(tools.argv("cmake", 2), (std::vector<std::string>{"-S", root, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                                                               "-G", "Ninja", "-DCMAKE_MAKE_PROGRAM=ninja"}));
 
   // A cancel stops cmake and says so.
   write_file(tools.root() + "/build_output", "started\n");

@@ -13,6 +13,7 @@
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/runtime/compiled_entries.h"
 #include "lumenforge/desktop/rebuild/rebuild_paths.h"
+#include "lumenforge/desktop/rebuild/tool_process.h"
 #include "lumenforge/desktop/rebuild/toolchain_pack.h"
 
 namespace {
@@ -103,15 +104,11 @@ std::vector<std::string> tool_argv(const char* program, const std::vector<std::s
 
 bool job_cancelled(void* user) { return g_cancelled && g_cancelled(user); }
 
-// "pct": the number after the key, JSON whitespace allowed around the colon; -1 without one.
+// "pct": the number after the key and its colon (blanks skipped); -1 without one.
 float phase_fraction(const char* line) {
-  const char* p = strstr(line, "\"pct\"");
+  const char* p = strstr(line, "\"pct\":");
   if (!p) return -1.0f;
-  p += 5;
-  while (*p == ' ' || *p == '\t') p++;
-  if (*p != ':') return -1.0f;
-  p++;
-  while (*p == ' ' || *p == '\t') p++;
+  p += 6;
   char* end = nullptr;
   double v = strtod(p, &end);
   return end == p ? -1.0f : (float)v;
@@ -375,8 +372,7 @@ int rebuild_generate_job(const char* rom, char* result, size_t result_size, char
   ToolLines sink = {generate_line, &sink_data, job_cancelled_sink};
   int code = 0;
   std::string why;
-  ToolRunResult r = run_tool_lines(tool_argv(toolchain_state().python, args), toolchain_state().env, false, sink,
-                                   &code, &why);
+  ToolRunResult r = run_tool_lines(tool_argv(toolchain_state().python, args), false, sink, &code, &why);
   if (r == TOOL_EXITED && code == 3) {
     set_error(error, error_size, "ROM verification failed (wrong dump).");
     return 0;
@@ -401,7 +397,7 @@ bool run_cmake_step(const char* const* arguments, int count, const char* step, K
   snprintf(spawn, sizeof spawn, "Failed to spawn cmake %s: %%s", step);
   int code = 0;
   std::string why;
-  ToolRunResult r = run_tool_lines(tool_argv(toolchain_state().cmake, args), toolchain_state().env, true, sink, &code, &why);
+  ToolRunResult r = run_tool_lines(tool_argv(toolchain_state().cmake, args), true, sink, &code, &why);
   return tool_outcome(r, code, why, spawn, step_name, error, capacity);
 }
 
@@ -412,13 +408,11 @@ bool cmake_configure(KuiJobProgressFn progress, void* user, char* error, size_t 
     make_dirs(g_job.build_dir);
     if (FILE* f = fopen(stamp, "w")) {
       fclose(f);
-      char find[512], touch[512];
       int rc = 1;
-      if (find_on_path("find", find, sizeof find) && find_on_path("touch", touch, sizeof touch) &&
-          run_command(find,
+      if (run_command("find",
                       {g_job.root, "-path", g_job.build_dir, "-prune", "-o", "-type", "f", "-newer", stamp, "-exec",
-                       touch, "{}", "+"},
-                      tools.env, &rc, true) &&
+                       "touch", "{}", "+"},
+                      &rc, true) &&
           rc == 0)
         rebuild_log_line("checked for future-dated files (zip time zone)");
       unlink(stamp);
@@ -428,8 +422,6 @@ bool cmake_configure(KuiJobProgressFn progress, void* user, char* error, size_t 
   char probe[1400];
   if (tools.pack_dir[0] && path_join(probe, sizeof probe, tools.pack_dir, "bin/ninja") && is_regular_file(probe))
     snprintf(ninja, sizeof ninja, "%s", probe);
-  // The absolute path, as for every tool of the job: a bare name would let
-  // cmake pick another ninja, or one from the working directory.
   else if (!find_on_path("ninja", ninja, sizeof ninja))
     ninja[0] = 0;
   std::string make_program = std::string("-DCMAKE_MAKE_PROGRAM=") + ninja;
@@ -554,5 +546,4 @@ void rebuild_job_reset(void) {
   g_cancelled = nullptr;
   ToolchainState& tools = toolchain_state();
   tools.pack_dir[0] = tools.cmake[0] = tools.python[0] = tools.exe_prefix[0] = tools.project_root[0] = 0;
-  tools.env = ToolEnvironment();
 }
