@@ -109,7 +109,7 @@ TEST(RebuildEndToEnd, GenerateBuildAndStartTheRebuiltProgram) {
       << error;
   EXPECT_EQ(std::string(result), rom);
   // Into the project's src/gen and recomp/funcs.h (both ignored by git).
-  ASSERT_TRUE(is_regular_file((copy + "/src/gen/dispatch_v2.cpp").c_str()));
+  ASSERT_TRUE(is_regular_file((copy + "/src/gen/dispatch_v2.c").c_str()));
   EXPECT_TRUE(is_regular_file((copy + "/recomp/funcs.h").c_str()));
   EXPECT_FALSE(is_regular_file((build + "/src/gen/dispatch_v2.cpp").c_str()));
 

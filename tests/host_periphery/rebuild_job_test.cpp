@@ -116,9 +116,8 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   EXPECT_EQ(std::string(getenv("PATH")), tools.bin());  // installing changes no environment
   EXPECT_EQ(getenv("KILNKIT_TOOLCHAIN_DIR"), nullptr);
 
-  // A program that carries compiled entries for its image (generated into its
-  // build tree) needs no preparation although the project has no sources,
-  // unless the setup is forced.
+  // The project's table source is what counts: a program that carries
+  // compiled entries for its image still asks for the preparation without it.
   static CompiledEntryRecord entry{};
   static ProgramModule module{};
   module.id = "main";
@@ -126,30 +125,24 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   module.entry_count = 1;
   program_module_registry_reset();
   ASSERT_TRUE(program_module_register(&module));
-  install(&h);
-  EXPECT_EQ(h.bios_prepare_forced, 1u);  // no digests of its image: the image check cannot hold the entries
   static const std::string sha256(64, 'a');
   ASSERT_TRUE(program_module_set_image_text(&module, sha256.c_str(), "0badf00d"));
   install(&h);
-  EXPECT_EQ(h.bios_prepare_forced, 0u);
-  EXPECT_EQ(h.prepare_required, 0u);
-  EXPECT_EQ(h.bios_prepare_offered, 1u);  // the rebuild stays offered
-  setenv("LUMENFORGE_FORCE_SETUP", "1", 1);
-  install(&h);
   EXPECT_EQ(h.bios_prepare_forced, 1u);
   EXPECT_EQ(h.prepare_required, 1u);
-  unsetenv("LUMENFORGE_FORCE_SETUP");
   program_module_registry_reset();
 
-  // Sources in the build folder are not the project's: they are looked for in
-  // the project's src/gen, where the generate job writes them.
+  // Sources in the build folder are not the project's, nor is a table source
+  // of another name: the table is looked for as the project's
+  // src/gen/dispatch_v2.c, where the generate job writes it.
   make_dirs((build + "/src/gen").c_str());
-  write_file(build + "/src/gen/dispatch_v2.cpp", "");
+  write_file(build + "/src/gen/dispatch_v2.c", "");
+  make_dirs((root + "/src/gen").c_str());
+  write_file(root + "/src/gen/dispatch_v2.cpp", "");
   install(&h);
   EXPECT_EQ(h.prepare_required, 1u);
   // Generated sources present: no first-run setup unless forced.
-  make_dirs((root + "/src/gen").c_str());
-  write_file(root + "/src/gen/dispatch_v2.cpp", "");
+  write_file(root + "/src/gen/dispatch_v2.c", "");
   struct Force {
     const char* value;
     uint32_t forced;
@@ -188,7 +181,7 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   config.build_dir_name = long_name.c_str();
   memset(&h, 0, sizeof h);
   rebuild_job_install(&h, &config);
-  EXPECT_STREQ(h.setup_step_text, "Generate C sources");  // nothing here rebuilds
+  EXPECT_STREQ(h.setup_step_text, "Generate C sources & rebuild");
   EXPECT_STREQ(h.setup_action_text, "Generate sources\xe2\x80\xa6");
   EXPECT_STREQ(h.prepare_done_text, "Sources generated. Rebuild manually, then relaunch.");
   EXPECT_EQ(h.rebuild_fn, nullptr);

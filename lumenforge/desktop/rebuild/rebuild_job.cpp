@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "lumenforge/desktop/config/command_line.h"
-#include "lumenforge/runtime/compiled_entries.h"
 #include "lumenforge/desktop/rebuild/rebuild_paths.h"
 #include "lumenforge/desktop/rebuild/tool_process.h"
 #include "lumenforge/desktop/rebuild/toolchain_pack.h"
@@ -69,9 +68,7 @@ RebuildConfig with_defaults(const RebuildConfig& c) {
   d.config_dir = text_or_default(c.config_dir, "recomp");
   d.output_dir = text_or_default(c.output_dir, "src/gen");
   d.functions_header = c.functions_header ? c.functions_header : "recomp/funcs.h";
-  // The file the generator writes (lumenforge_cli.py); a ".c" name would never
-  // be found and every start would ask for the sources again.
-  d.entry_table_source = text_or_default(c.entry_table_source, "src/gen/dispatch_v2.cpp");
+  d.entry_table_source = text_or_default(c.entry_table_source, "src/gen/dispatch_v2.c");
   d.build_dir_name = text_or_default(c.build_dir_name, "build");
   d.rebuild_help = text_or_default(c.rebuild_help,
                                    "Regenerates sources with the local lumenforge SDK, then runs cmake --build and "
@@ -243,15 +240,6 @@ bool generated_sources_missing(const RebuildConfig* config) {
   return !path_join(path, sizeof path, g_job.root, c.entry_table_source) || !is_regular_file(path);
 }
 
-bool program_carries_compiled_entries() {
-  for (uint32_t i = 0; i < program_module_count(); i++) {
-    const ProgramModule* m = program_module_at(i);
-    const char *sha256 = nullptr, *crc32 = nullptr;
-    if (m && m->entry_count > 0 && program_module_image_text(m, &sha256, &crc32)) return true;
-  }
-  return false;
-}
-
 void rebuild_job_install_default(LauncherHostConfig* host, const char* title) {
   if (!host || !g_title.target || !*g_title.target || !g_title.program || !*g_title.program) return;
   static std::string game;
@@ -324,20 +312,12 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config) 
   } else {
     // Generate only; a build folder that fits still takes the rebuild log.
     g_job.program[0] = 0;
-    // The step says what this job does: it builds nothing here.
-    host->setup_step_text = "Generate C sources";
     host->setup_action_text = "Generate sources\xe2\x80\xa6";
     host->setup_help_text = c.generate_only_help;
     host->prepare_done_text = "Sources generated. Rebuild manually, then relaunch.";
   }
-  // A program built with the ROM (its entries generated into its build tree,
-  // as tools/run builds it) needs no preparation: the table source under the
-  // project is only one sign of generated entries, and holding Play behind a
-  // regenerate-and-rebuild the program does not need would be wrong. The
-  // launcher's image check holds those entries to the image they came from.
   const char* force = getenv(c.force_setup_variable);
-  bool missing = generated_sources_missing(config) && !program_carries_compiled_entries();
-  if (missing || (force && force[0] && force[0] != '0')) {
+  if (generated_sources_missing(config) || (force && force[0] && force[0] != '0')) {
     host->bios_prepare_forced = 1;
     host->prepare_required = 1;
   }

@@ -29,7 +29,7 @@ struct RebuildConfig {
   const char* config_dir;              // "recomp"
   const char* output_dir;              // "src/gen"
   const char* functions_header;        // "recomp/funcs.h"; "" means none
-  const char* entry_table_source;      // "src/gen/dispatch_v2.cpp"
+  const char* entry_table_source;      // "src/gen/dispatch_v2.c"
   const char* build_dir_name;          // "build": relative to the project root
   const char* build_target;            // required
   const char* program;                 // required: relative to the build directory
@@ -57,9 +57,6 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config);
 bool project_root_valid(const char* directory);
 bool project_root_find(char* out, size_t capacity);
 bool generated_sources_missing(const RebuildConfig* config);
-// A registered program module with compiled entries and the digests of the
-// image they were generated from.
-bool program_carries_compiled_entries(void);
 
 int rebuild_generate_job(const char* rom, char* result, size_t result_size, char* error, size_t error_size,
                          KuiJobProgressFn progress, void* user);
