@@ -51,8 +51,6 @@ class RebuildJob : public ::testing::Test {
     write_file(root + "/lumenforge/lumenforge_cli.py", "");
     write_file(root + "/recomp/bank00.cfg", "");
     build = root + "/build";
-    title = {"starward", "src/starward", nullptr};
-    rebuild_set_title_settings(&title);
     // The project is found from the working directory.
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
@@ -70,7 +68,7 @@ class RebuildJob : public ::testing::Test {
     tools.add("cmake",
               "/usr/bin/cut -d' ' -f5 /proc/$$/stat > \"$LOG/../cmake_group\";"
               " if [ \"$1\" = --build ]; then [ -f \"$LOG/../build_output\" ] && /bin/cat \"$LOG/../build_output\";"
-              " [ -f \"$LOG/../make_program\" ] && /bin/mkdir -p \"$2/src\" && : > \"$2/src/starward\";"
+              " [ -f \"$LOG/../make_program\" ] && : > \"$2/starward\";"
               " [ -f \"$LOG/../build_sleep\" ] && exec /bin/sleep 30;"
               " exit $(/bin/cat \"$LOG/../build_exit\" 2>/dev/null || echo 0); fi;"
               " echo configured; : > \"$4/CMakeCache.txt\"");
@@ -91,7 +89,6 @@ class RebuildJob : public ::testing::Test {
   FakeTools tools;
   faketools::ToolEnvGuard env{tools};
   std::string root, build, old_cwd;
-  RebuildTitleSettings title{};
 };
 
 TEST_F(RebuildJob, WhatTheInstallerOffers) {
@@ -112,7 +109,7 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   EXPECT_EQ(h.bios_prepare_forced, 1u);  // no generated sources yet
   EXPECT_EQ(h.prepare_required, 1u);
   EXPECT_EQ(std::string(rebuild_project_root()), root);
-  EXPECT_EQ(std::string(rebuild_program_path()), build + "/src/starward");
+  EXPECT_EQ(std::string(rebuild_program_path()), build + "/starward");
   EXPECT_EQ(std::string(getenv("PATH")), tools.bin());  // installing changes no environment
   EXPECT_EQ(getenv("KILNKIT_TOOLCHAIN_DIR"), nullptr);
 
@@ -162,17 +159,17 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   std::string other = tools.root() + "/elsewhere";
   setenv("LUMENFORGE_BUILD_DIR", other.c_str(), 1);
   install(&h);
-  EXPECT_EQ(std::string(rebuild_program_path()), other + "/src/starward");
+  EXPECT_EQ(std::string(rebuild_program_path()), other + "/starward");
   unsetenv("LUMENFORGE_BUILD_DIR");
 
   // The build directory is the project joined with the build folder name,
-  // whatever tree the running program was built in ("build" for the title's
-  // own configuration); one whose path does not fit: generate only.
+  // whatever tree the running program was built in ("build" for the host's
+  // own job); one whose path does not fit: generate only.
   install(&h);
   EXPECT_EQ(std::string(rebuild_build_dir()), root + "/build");
   RebuildConfig config = {};
   config.build_target = "starward";
-  config.program = "src/starward";
+  config.program = "starward";
   config.build_dir_name = "out/rel";
   memset(&h, 0, sizeof h);
   rebuild_job_install(&h, &config);
@@ -192,8 +189,8 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
 // and the generator's run still goes to that folder's rebuild log.
 TEST_F(RebuildJob, GenerateOnlyForAProgramPathTooLongKeepsTheLog) {
   std::string dir = tools.root();
-  while (dir.size() < 1090) dir += "/" + std::string(std::min<size_t>(200, 1090 - dir.size() - 1), 'd');
-  ASSERT_EQ(dir.size(), 1090u);  // fits its 1,100 bytes; with "/src/starward" it does not
+  while (dir.size() < 1095) dir += "/" + std::string(std::min<size_t>(200, 1095 - dir.size() - 1), 'd');
+  ASSERT_EQ(dir.size(), 1095u);  // fits its 1,100 bytes; with "/starward" it does not
   setenv("LUMENFORGE_BUILD_DIR", dir.c_str(), 1);
   LauncherHostConfig h;
   install(&h);
@@ -214,20 +211,28 @@ TEST_F(RebuildJob, GenerateOnlyForAProgramPathTooLongKeepsTheLog) {
   EXPECT_NE(err.text().find("lumenforge-codegen: full log: " + dir + "/lumenforge_rebuild.log"), std::string::npos);
 }
 
-// The title names the folder tools/build makes: the rebuilt program is the
-// one the player starts from tools/run, with its settings and saves beside it
-// (in "build" it would be a second program, with settings and saves of its
-// own apart from the player's).
-TEST_F(RebuildJob, TheTitlesBuildFolderHoldsTheRebuiltProgram) {
+// The host's own job builds the target named after the executable (following
+// APPIMAGE) in the project's "build" folder, and the program it restarts into
+// is that folder's file of the same name.
+TEST_F(RebuildJob, TheExecutablesNameIsTheTargetAndTheProgram) {
   LauncherHostConfig h;
-  title = {"starward", "src/starward", "build/release"};
-  rebuild_set_title_settings(&title);
+  app_set_executable_path_override((tools.root() + "/exe/mygame").c_str());
+  tools.add("cmake", "if [ \"$1\" = --build ]; then : > \"$2/$5\"; else : > \"$4/CMakeCache.txt\"; fi");
   install(&h);
-  EXPECT_EQ(std::string(rebuild_program_path()), root + "/build/release/src/starward");
-  title = {"starward", "src/starward", nullptr};
-  rebuild_set_title_settings(&title);
+  EXPECT_EQ(std::string(rebuild_program_path()), build + "/mygame");
+  char result[1024], error[640] = "";
+  ASSERT_EQ(rebuild_build_job(nullptr, result, sizeof result, error, sizeof error, nullptr, nullptr), 1) << error;
+  EXPECT_EQ(tools.argv("cmake", 1), (std::vector<std::string>{"--build", build, "--parallel", "--target", "mygame"}));
+  EXPECT_EQ(std::string(result), build + "/mygame");
+  setenv("APPIMAGE", (tools.root() + "/game.AppImage").c_str(), 1);
   install(&h);
-  EXPECT_EQ(std::string(rebuild_program_path()), build + "/src/starward");
+  unsetenv("APPIMAGE");
+  EXPECT_EQ(std::string(rebuild_program_path()), build + "/game.AppImage");
+  // No stem to be had (a name of 256 characters): nothing is offered.
+  app_set_executable_path_override((tools.root() + "/exe/" + std::string(256, 'n')).c_str());
+  install(&h);
+  EXPECT_EQ(h.prepare_progress_fn, nullptr);
+  EXPECT_EQ(h.bios_prepare_offered, 0u);
 }
 
 TEST_F(RebuildJob, WhereTheProjectComesFrom) {
@@ -252,9 +257,8 @@ TEST_F(RebuildJob, WhereTheProjectComesFrom) {
       {"the build folder inside the project finds it above", "", root + "/build", tools.root() + "/exe/x", root},
       {"seven parents up from the working directory", "", deep, tools.root() + "/exe/x", root},
       {"eight is too far", "", deep + "/g", tools.root() + "/exe/x", ""},
-      {"the executable's folder and its parents", "", tools.root() + "/elsewhere", root + "/build/release/src/starward",
-       root},
-      {"the working directory before the executable's", "", other, root + "/build/release/src/starward", other},
+      {"the executable's folder and its parents", "", tools.root() + "/elsewhere", root + "/build/starward", root},
+      {"the working directory before the executable's", "", other, root + "/build/starward", other},
       {"neither", "", tools.root() + "/elsewhere", tools.root() + "/exe/x", ""},
   };
   for (const Case& c : cases) {
@@ -351,7 +355,7 @@ TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
   // A configuration without a functions header, with expected digests, and no progress operation.
   RebuildConfig c = {};
   c.build_target = "starward";
-  c.program = "src/starward";
+  c.program = "starward";
   c.functions_header = "";
   c.expected_crc32 = "1234ABCD";
   c.expected_sha256 = "ab";
@@ -394,7 +398,7 @@ TEST_F(RebuildJob, BuildConfiguresOnceThenBuildsTheTarget) {
   Progress p;
   // The program is not made: the job says so.
   EXPECT_EQ(rebuild_build_job("ignored", result, sizeof result, error, sizeof error, Progress::record, &p), 0);
-  EXPECT_EQ(std::string(error), "Build succeeded but binary missing: " + build + "/src/starward");
+  EXPECT_EQ(std::string(error), "Build succeeded but binary missing: " + build + "/starward");
   ASSERT_EQ(tools.runs("cmake"), 2);
   EXPECT_EQ(tools.argv("cmake", 0), (std::vector<std::string>{"-S", root, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
                                                                "-G", "Ninja"}));
@@ -413,7 +417,7 @@ TEST_F(RebuildJob, BuildConfiguresOnceThenBuildsTheTarget) {
   p.calls.clear();
   ASSERT_EQ(rebuild_build_job(nullptr, result, sizeof result, error, sizeof error, Progress::record, &p), 1) << error;
   EXPECT_EQ(tools.runs("cmake"), 3);
-  EXPECT_EQ(std::string(result), build + "/src/starward");
+  EXPECT_EQ(std::string(result), build + "/starward");
   EXPECT_TRUE(p.has("Build complete", 1.0f));
   EXPECT_FALSE(p.has("Configuring build (first time)\xe2\x80\xa6", 0.05f));
 

@@ -393,7 +393,7 @@ def main():
           "the module records the digests of the image it was generated from")
     built = [o for o, e in ninja_log(build).items() if before.get(o) != e]
     strays = [o for o in built if test_outputs(o)]
-    check("src/starward" in built and not strays,
+    check("starward" in built and not strays,
           "tools/run builds the program, not the tests or benchmarks (%d outputs, %d of tests or benchmarks: %s)" %
           (len(built), len(strays), ", ".join(strays[:3])))
     rows = entry_table_rows(dispatch)
@@ -408,7 +408,7 @@ def main():
     check("second core: guest worker thread started" not in out, "the main runner kept the guest on its thread")
     check("mods: unavailable" not in out and "invalid SNES mod target identity" not in out,
           "the mods runtime is available for the title's identity")
-    program = os.path.join(build, "src", "starward")
+    program = os.path.join(build, "starward")
     compiled = {"main": field_record(run)}
     launcher_checks(program, a.rom, sha)
 

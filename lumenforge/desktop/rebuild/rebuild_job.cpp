@@ -43,8 +43,6 @@ struct JobState {
   std::string hint;
 };
 JobState g_job = {};
-RebuildTitleSettings g_title = {};
-std::string g_title_store[3];
 bool (*g_cancelled)(void* job) = nullptr;
 
 void set_error(char* error, size_t capacity, const char* format, const char* a = nullptr, const char* b = nullptr) {
@@ -185,18 +183,6 @@ bool tool_outcome(ToolRunResult r, int code, const std::string& why, const char*
 
 }  // namespace
 
-void rebuild_set_title_settings(const RebuildTitleSettings* settings) {
-  if (!settings) {
-    g_title = {};
-    return;
-  }
-  g_title_store[0] = settings->target ? settings->target : "";
-  g_title_store[1] = settings->program ? settings->program : "";
-  g_title_store[2] = settings->build_dir_name ? settings->build_dir_name : "";
-  g_title = {g_title_store[0].c_str(), g_title_store[1].c_str(),
-             settings->build_dir_name ? g_title_store[2].c_str() : nullptr};
-}
-
 void rebuild_set_cancel_check(bool (*cancelled)(void* job)) { g_cancelled = cancelled; }
 
 bool project_root_valid(const char* directory) {
@@ -241,14 +227,15 @@ bool generated_sources_missing(const RebuildConfig* config) {
 }
 
 void rebuild_job_install_default(LauncherHostConfig* host, const char* title) {
-  if (!host || !g_title.target || !*g_title.target || !g_title.program || !*g_title.program) return;
-  static std::string game;
+  char stem[256];
+  if (!host || !app_executable_stem(stem, sizeof stem)) return;
+  static std::string game, name;
   game = title ? title : "";
+  name = stem;
   RebuildConfig c = {};
   c.game_name = game.c_str();
-  c.build_target = g_title.target;
-  c.program = g_title.program;
-  c.build_dir_name = g_title.build_dir_name;
+  c.build_target = name.c_str();
+  c.program = name.c_str();
   c.config_roots = 1;
   rebuild_job_install(host, &c);
 }
@@ -522,7 +509,6 @@ void rebuild_job_reset(void) {
   g_job.config = {};
   g_job.configured = g_job.available = false;
   g_job.root[0] = g_job.script[0] = g_job.build_dir[0] = g_job.program[0] = 0;
-  g_title = {};
   g_cancelled = nullptr;
   ToolchainState& tools = toolchain_state();
   tools.pack_dir[0] = tools.cmake[0] = tools.python[0] = tools.exe_prefix[0] = tools.project_root[0] = 0;
