@@ -9,12 +9,12 @@ image. A copy with a copier header is the title's image too; a program whose
 one generated instruction was changed (a generator switch for tests) must not
 compare equal; a public test ROM is built and played in the floor, with the
 one line that says why. The same program's launcher, driven under Xvfb by its
-debug script: copied out of the project (where no rebuild is offered), it lets
-a new user continue from the first-run setup to the dashboard with the image
-verified, installs a mod package from the mods view and lists it after a
-restart, and Play leaves it into the game; in the project, whose src/gen holds
-no generated table source, it holds Play behind the preparation. The build
-folder ends holding the title program again.
+debug script: copied out of the project (where no rebuild is offered), its
+dashboard takes the image from a new user and shows it verified, it installs
+a mod package from the mods view and lists it after a restart, and Play leaves
+it into the game; in the project, whose src/gen holds no generated table
+source, it holds Play behind the preparation. The build folder ends holding
+the title program again.
 
   title_build.py --root SRC --build DIR --rom IMAGE --floor PROGRAM --public-rom ROM [--fields N]
 """
@@ -223,14 +223,14 @@ class Xvfb:
 
 
 # Where the launcher draws what the checks read, in its 1100 x 880 window
-# (scale 1): the first-run setup's "Browse ROM" (no image chosen) and its
-# confirm button (once one is), the built-in file browser's "Use selected
-# file", the game panel's verdict line, the mods view's page choice, its
-# install button, the installed packages' list, and Play.
+# (scale 1): the game panel's "Browse For ROM", the built-in file browser's
+# "Use selected file" and, in the folder of the image it last took, the mod
+# package's line (below the "mods" folder), the game panel's verdict line, the mods view's page
+# choice, its install button, the installed packages' list, and Play.
 LAUNCHER = {
-    "setup_browse": (502, 495),
-    "setup_confirm": (363, 558),
+    "browse": (223, 509),
     "use_file": (303, 725),
+    "package_entry": (303, 390),
     "verdict": (60, 372, 390, 400),
     "packages_page": (152, 117),
     "install": (92, 167),
@@ -257,12 +257,12 @@ def launcher_run(program, work, name, display, script, args=(), extra_env=None):
 
 def launcher_checks(program, rom, sha):
     """The title program's launcher as a new user meets it, copied out of the
-    project tree: the first-run setup takes the image and lets the user
-    continue to the dashboard, which shows it verified; a mod package
-    installed from the mods view is listed after a restart (with the
-    remembered image, no setup in the way); Play leaves the launcher into the
-    game. The program in the project, which has generated no table source of
-    its own, asks for the preparation and holds Play behind it."""
+    project tree (no rebuild, so no first-run setup): the dashboard takes the
+    image and shows it verified; a mod package installed from the mods view
+    is listed after a restart (with the remembered image); Play leaves the
+    launcher into the game. The program in the project, which has generated
+    no table source of its own, opens the first-run setup and holds Play
+    behind the preparation."""
     work = tempfile.mkdtemp(prefix="title-launcher-")
     try:
         copy = os.path.join(work, "starward")
@@ -291,23 +291,24 @@ def launcher_runs(program, copy, work, rom, sha):
     with Xvfb() as x:
         if not check(x.display is not None, "Xvfb started for the launcher"):
             return
-        # First start, no image yet: the setup's browse button opens the
+        # First start, no image yet: the game panel's browse button opens the
         # built-in browser, whose file field has the focus with its text
-        # selected (the typed path replaces it); then confirm, the dashboard,
-        # and the mods view's installed packages before and after an install.
+        # selected (the typed path replaces it); then the dashboard, and the
+        # mods view's installed packages before and after an install, whose
+        # browser opens in the image's folder, where the package is picked.
         script = ";".join([
-            "wait:40", click("setup_browse"), "wait:10", "text:" + image, "wait:5", click("use_file"), "wait:10",
-            click("setup_confirm"), "wait:10", "shot:" + shot("dashboard"), "view:mods", "wait:10",
+            "wait:40", click("browse"), "wait:10", "text:" + image, "wait:5", click("use_file"), "wait:10",
+            "shot:" + shot("dashboard"), "view:mods", "wait:10",
             click("packages_page"), "wait:10", "shot:" + shot("before"), click("install"), "wait:10",
-            "text:" + package, "wait:5", click("use_file"), "wait:120", "shot:" + shot("installed"), "quit"])
+            click("package_entry"), "wait:5", click("use_file"), "wait:120", "shot:" + shot("installed"), "quit"])
         rc, out = launcher_run(copy, work, "first start", x.display, script, ["--launcher"])
         check(rc == 0 and "mods: unavailable" not in out, "the launcher started with the mods runtime (%d)" % rc)
         # Out of the project no rebuild is offered: no generate, build or
-        # restart may run on the way to the dashboard.
-        check("lumenforge-codegen:" not in out, "the setup continued without a preparation step")
+        # restart may run on the way.
+        check("lumenforge-codegen:" not in out, "no preparation step ran")
         green, orange = tint_counts(region(shot("dashboard"), L["verdict"]))
-        check(green > 40 and orange == 0, "the first-run setup took the image and continued to the dashboard, "
-              "whose verdict line shows it verified (good colour %d px, warn %d px)" % (green, orange))
+        check(green > 40 and orange == 0, "the dashboard took the image and its verdict line shows it verified "
+              "(good colour %d px, warn %d px)" % (green, orange))
         installed = os.path.isfile(os.path.join(run, "mods", "preloaded", "packages", "title-check", "1.0",
                                                 "manifest.toml"))
         check(installed, "the mod package was installed from the mods view")
