@@ -170,22 +170,22 @@ def generate(args, progress):
         with open(p, "rb") as f:
             cfg_texts.append(f.read())
     generation_digest = emit.digest_text(emit.TOOL_VERSION, rom.sha256, *cfg_texts)
-    files["src/gen/dispatch_v2.cpp"] = emit.dispatch_source(cfg, rom, header_name, program_digest,
-                                                         generation_digest, opts)
+    # The table's source keeps the ".c" name the rebuild looks for; it is
+    # C++ like the units, and the builds compile it as such.
+    files["dispatch_v2.c"] = emit.dispatch_source(cfg, rom, header_name, program_digest, generation_digest, opts)
     progress.phase("write", "Writing sources to %s" % out_dir, 0.85)
     try:
         written = 0
         for name in sorted(files):
-            target = os.path.join(out_dir, name if not name.startswith("src/gen/") else "dispatch_v2.cpp")
+            target = os.path.join(out_dir, name)
             if _write_if_changed(target, files[name]):
                 written += 1
         if args.funcs_h:
             if _write_if_changed(_resolve(root, args.funcs_h), funcs):
                 written += 1
         # Stale units of an earlier configuration would otherwise stay in the build.
-        keep = {n if not n.startswith("src/gen/") else "dispatch_v2.cpp" for n in files}
         with open(os.path.join(out_dir, "units.txt"), "w", encoding="utf-8") as f:
-            for n in sorted(keep):
+            for n in sorted(files):
                 if n.endswith(".cpp") or n.endswith(".c"):
                     f.write(n + "\n")
         if args.manifest:

@@ -4,7 +4,7 @@
 #    (again whenever the ROM, the configuration or the generator changes) and
 #    links the generated program module into `starward`.
 #  - Otherwise, when the in-app rebuild job has generated ${CMAKE_SOURCE_DIR}/src/gen
-#    (its dispatch_v2.cpp and units.txt are there; the folder is ignored by
+#    (its dispatch_v2.c and units.txt are there; the folder is ignored by
 #    git), those sources are linked; sources an older rebuild left in
 #    ${CMAKE_BINARY_DIR}/src/gen come next.
 #  - Otherwise no module is registered and the whole game runs in the
@@ -54,9 +54,9 @@ if(STARWARD_ROM)
   elseif(NOT _gen_rc EQUAL 0)
     message(FATAL_ERROR "lumenforge_cli generate failed (exit ${_gen_rc}):\n${_gen_err}")
   endif()
-elseif(EXISTS ${CMAKE_SOURCE_DIR}/src/gen/dispatch_v2.cpp AND EXISTS ${CMAKE_SOURCE_DIR}/src/gen/units.txt)
+elseif(EXISTS ${CMAKE_SOURCE_DIR}/src/gen/dispatch_v2.c AND EXISTS ${CMAKE_SOURCE_DIR}/src/gen/units.txt)
   set(_gen_dir ${CMAKE_SOURCE_DIR}/src/gen)
-elseif(EXISTS ${_gen_build_dir}/dispatch_v2.cpp AND EXISTS ${_gen_build_dir}/units.txt)
+elseif(EXISTS ${_gen_build_dir}/dispatch_v2.c AND EXISTS ${_gen_build_dir}/units.txt)
   set(_gen_dir ${_gen_build_dir})
 endif()
 
@@ -97,6 +97,8 @@ if(_gen_dir)
     # A changed unit list needs a new configure run (recomp_cfg_files asks
     # for it on every configuration file).
   endif()
+  # The table's source (dispatch_v2.c) is C++ like the units.
+  set_source_files_properties(${_gen_dir}/dispatch_v2.c PROPERTIES LANGUAGE CXX)
   add_library(starward_gen STATIC ${_gen_sources})
   target_include_directories(starward_gen PRIVATE ${_gen_dir} ${CMAKE_SOURCE_DIR})
   target_compile_options(starward_gen PRIVATE -Wno-unused-label)

@@ -1,8 +1,9 @@
 // The rebuild end to end, once: in a copy of the source tree whose build
-// directory was configured before any sources were generated, the generate job
-// runs the real code generator on a synthetic ROM with that ROM's own digests
-// into the project's src/gen, the build job links the new module, and the
-// program it reports starts with the module registered.
+// directory was configured as tools/build configures it, before any sources
+// were generated, the host's own job (named after the program it runs in,
+// build/starward) runs the real code generator on the synthetic title image
+// into the project's src/gen, the build job links the new module into that
+// same program, and the program starts with the module registered.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,18 +21,6 @@ namespace {
 
 using faketools::read_file;
 using faketools::write_file;
-
-// The first line a shell command prints.
-std::string first_line(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[256];
-    if (fgets(buf, sizeof buf, p)) out = buf;
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
 
 int run_with_timeout(const std::string& command, int seconds) {
   pid_t pid = fork();
@@ -53,7 +42,7 @@ int run_with_timeout(const std::string& command, int seconds) {
 TEST(RebuildEndToEnd, GenerateBuildAndStartTheRebuiltProgram) {
   faketools::FakeTools scratch;  // only its folder
   const std::string copy = scratch.root() + "/tree";
-  const std::string build = copy + "/build/release";
+  const std::string build = copy + "/build";
   const std::string rom = std::string(STARWARD_TEST_ROM_DIR) + "/recomp_title.sfc";
   ASSERT_TRUE(is_regular_file(rom.c_str()));
 
@@ -79,23 +68,14 @@ TEST(RebuildEndToEnd, GenerateBuildAndStartTheRebuiltProgram) {
       << read_file(scratch.root() + "/configure.log");
   ASSERT_TRUE(is_regular_file((build + "/CMakeCache.txt").c_str()));
 
-  // The ROM's own digests, from Python.
-  const std::string crc = first_line("python3 -c \"import zlib,sys;print('%08X'%zlib.crc32(open(sys.argv[1],'rb').read()))\" '" + rom + "'");
-  const std::string sha = first_line("python3 -c \"import hashlib,sys;print(hashlib.sha256(open(sys.argv[1],'rb').read()).hexdigest())\" '" + rom + "'");
-  ASSERT_EQ(crc.size(), 8u);
-  ASSERT_EQ(sha.size(), 64u);
-
-  setenv("LUMENFORGE_PROJECT_ROOT", copy.c_str(), 1);
-  app_set_executable_path_override((build + "/src/starward").c_str());
-  RebuildConfig config = {};
-  config.build_target = "starward";
-  config.program = "src/starward";
-  config.build_dir_name = "build/release";  // the tree tools/build makes
-  config.config_roots = 1;
-  config.expected_crc32 = crc.c_str();
-  config.expected_sha256 = sha.c_str();
+  // The project is found from the program's own folder.
+  const std::string program = build + "/starward";
+  app_set_executable_path_override(program.c_str());
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(scratch.root().c_str()), 0);
   LauncherHostConfig host{};
-  rebuild_job_install(&host, &config);
+  rebuild_job_install_default(&host, "Starward Saga");
   ASSERT_EQ(host.prepare_progress_fn, rebuild_generate_job);
   EXPECT_EQ(host.prepare_required, 1u);  // no sources yet
 
@@ -109,12 +89,16 @@ TEST(RebuildEndToEnd, GenerateBuildAndStartTheRebuiltProgram) {
       << error;
   EXPECT_EQ(std::string(result), rom);
   // Into the project's src/gen and recomp/funcs.h (both ignored by git).
-  ASSERT_TRUE(is_regular_file((copy + "/src/gen/dispatch_v2.cpp").c_str()));
+  ASSERT_TRUE(is_regular_file((copy + "/src/gen/dispatch_v2.c").c_str()));
   EXPECT_TRUE(is_regular_file((copy + "/recomp/funcs.h").c_str()));
-  EXPECT_FALSE(is_regular_file((build + "/src/gen/dispatch_v2.cpp").c_str()));
+  EXPECT_FALSE(is_regular_file((build + "/src/gen/dispatch_v2.c").c_str()));
+  // The setup is no longer asked for.
+  LauncherHostConfig again{};
+  rebuild_job_install_default(&again, "Starward Saga");
+  EXPECT_EQ(again.prepare_required, 0u);
 
+  // The rebuilt program is the one that runs: the job's restart starts it again.
   ASSERT_EQ(rebuild_build_job(rom.c_str(), result, sizeof result, error, sizeof error, nullptr, nullptr), 1) << error;
-  const std::string program = build + "/src/starward";
   EXPECT_EQ(std::string(result), program);
   EXPECT_NE(read_file(build + "/lumenforge_rebuild.log").find("==== cmake --build ===="), std::string::npos);
 
@@ -131,7 +115,7 @@ TEST(RebuildEndToEnd, GenerateBuildAndStartTheRebuiltProgram) {
   rebuild_job_reset();
   app_set_executable_path_override(nullptr);
   unsetenv("CCACHE_BASEDIR");
-  unsetenv("LUMENFORGE_PROJECT_ROOT");
+  EXPECT_EQ(chdir(here), 0);
 }
 
 }  // namespace

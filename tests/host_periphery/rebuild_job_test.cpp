@@ -1,5 +1,5 @@
-// The generate and build jobs with fake python3, cmake and ninja at absolute
-// paths: the project search and what it offers the launcher, the exact
+// The generate and build jobs with fake python3, cmake and ninja on PATH: the
+// project search and what it offers the launcher, the exact
 // command lines, progress from the tools' output, the failure texts, the
 // rebuild log, a child that is never read from, a cancelled build and the
 // tools' process group.
@@ -51,8 +51,6 @@ class RebuildJob : public ::testing::Test {
     write_file(root + "/lumenforge/lumenforge_cli.py", "");
     write_file(root + "/recomp/bank00.cfg", "");
     build = root + "/build";
-    title = {"starward", "src/starward", nullptr};
-    rebuild_set_title_settings(&title);
     // The project is found from the working directory.
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
@@ -70,7 +68,7 @@ class RebuildJob : public ::testing::Test {
     tools.add("cmake",
               "/usr/bin/cut -d' ' -f5 /proc/$$/stat > \"$LOG/../cmake_group\";"
               " if [ \"$1\" = --build ]; then [ -f \"$LOG/../build_output\" ] && /bin/cat \"$LOG/../build_output\";"
-              " [ -f \"$LOG/../make_program\" ] && /bin/mkdir -p \"$2/src\" && : > \"$2/src/starward\";"
+              " [ -f \"$LOG/../make_program\" ] && : > \"$2/starward\";"
               " [ -f \"$LOG/../build_sleep\" ] && exec /bin/sleep 30;"
               " exit $(/bin/cat \"$LOG/../build_exit\" 2>/dev/null || echo 0); fi;"
               " echo configured; : > \"$4/CMakeCache.txt\"");
@@ -91,7 +89,6 @@ class RebuildJob : public ::testing::Test {
   FakeTools tools;
   faketools::ToolEnvGuard env{tools};
   std::string root, build, old_cwd;
-  RebuildTitleSettings title{};
 };
 
 TEST_F(RebuildJob, WhatTheInstallerOffers) {
@@ -112,13 +109,12 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   EXPECT_EQ(h.bios_prepare_forced, 1u);  // no generated sources yet
   EXPECT_EQ(h.prepare_required, 1u);
   EXPECT_EQ(std::string(rebuild_project_root()), root);
-  EXPECT_EQ(std::string(rebuild_program_path()), build + "/src/starward");
+  EXPECT_EQ(std::string(rebuild_program_path()), build + "/starward");
   EXPECT_EQ(std::string(getenv("PATH")), tools.bin());  // installing changes no environment
   EXPECT_EQ(getenv("KILNKIT_TOOLCHAIN_DIR"), nullptr);
 
-  // A program that carries compiled entries for its image (generated into its
-  // build tree) needs no preparation although the project has no sources,
-  // unless the setup is forced.
+  // The project's table source is what counts: a program that carries
+  // compiled entries for its image still asks for the preparation without it.
   static CompiledEntryRecord entry{};
   static ProgramModule module{};
   module.id = "main";
@@ -126,30 +122,24 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   module.entry_count = 1;
   program_module_registry_reset();
   ASSERT_TRUE(program_module_register(&module));
-  install(&h);
-  EXPECT_EQ(h.bios_prepare_forced, 1u);  // no digests of its image: the image check cannot hold the entries
   static const std::string sha256(64, 'a');
   ASSERT_TRUE(program_module_set_image_text(&module, sha256.c_str(), "0badf00d"));
   install(&h);
-  EXPECT_EQ(h.bios_prepare_forced, 0u);
-  EXPECT_EQ(h.prepare_required, 0u);
-  EXPECT_EQ(h.bios_prepare_offered, 1u);  // the rebuild stays offered
-  setenv("LUMENFORGE_FORCE_SETUP", "1", 1);
-  install(&h);
   EXPECT_EQ(h.bios_prepare_forced, 1u);
   EXPECT_EQ(h.prepare_required, 1u);
-  unsetenv("LUMENFORGE_FORCE_SETUP");
   program_module_registry_reset();
 
-  // Sources in the build folder are not the project's: they are looked for in
-  // the project's src/gen, where the generate job writes them.
+  // Sources in the build folder are not the project's, nor is a table source
+  // of another name: the table is looked for as the project's
+  // src/gen/dispatch_v2.c, where the generate job writes it.
   make_dirs((build + "/src/gen").c_str());
-  write_file(build + "/src/gen/dispatch_v2.cpp", "");
+  write_file(build + "/src/gen/dispatch_v2.c", "");
+  make_dirs((root + "/src/gen").c_str());
+  write_file(root + "/src/gen/dispatch_v2.cpp", "");
   install(&h);
   EXPECT_EQ(h.prepare_required, 1u);
   // Generated sources present: no first-run setup unless forced.
-  make_dirs((root + "/src/gen").c_str());
-  write_file(root + "/src/gen/dispatch_v2.cpp", "");
+  write_file(root + "/src/gen/dispatch_v2.c", "");
   struct Force {
     const char* value;
     uint32_t forced;
@@ -169,17 +159,17 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   std::string other = tools.root() + "/elsewhere";
   setenv("LUMENFORGE_BUILD_DIR", other.c_str(), 1);
   install(&h);
-  EXPECT_EQ(std::string(rebuild_program_path()), other + "/src/starward");
+  EXPECT_EQ(std::string(rebuild_program_path()), other + "/starward");
   unsetenv("LUMENFORGE_BUILD_DIR");
 
   // The build directory is the project joined with the build folder name,
-  // whatever tree the running program was built in ("build" for the title's
-  // own configuration); one whose path does not fit: generate only.
+  // whatever tree the running program was built in ("build" for the host's
+  // own job); one whose path does not fit: generate only.
   install(&h);
   EXPECT_EQ(std::string(rebuild_build_dir()), root + "/build");
   RebuildConfig config = {};
   config.build_target = "starward";
-  config.program = "src/starward";
+  config.program = "starward";
   config.build_dir_name = "out/rel";
   memset(&h, 0, sizeof h);
   rebuild_job_install(&h, &config);
@@ -188,7 +178,7 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   config.build_dir_name = long_name.c_str();
   memset(&h, 0, sizeof h);
   rebuild_job_install(&h, &config);
-  EXPECT_STREQ(h.setup_step_text, "Generate C sources");  // nothing here rebuilds
+  EXPECT_STREQ(h.setup_step_text, "Generate C sources & rebuild");
   EXPECT_STREQ(h.setup_action_text, "Generate sources\xe2\x80\xa6");
   EXPECT_STREQ(h.prepare_done_text, "Sources generated. Rebuild manually, then relaunch.");
   EXPECT_EQ(h.rebuild_fn, nullptr);
@@ -199,8 +189,8 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
 // and the generator's run still goes to that folder's rebuild log.
 TEST_F(RebuildJob, GenerateOnlyForAProgramPathTooLongKeepsTheLog) {
   std::string dir = tools.root();
-  while (dir.size() < 1090) dir += "/" + std::string(std::min<size_t>(200, 1090 - dir.size() - 1), 'd');
-  ASSERT_EQ(dir.size(), 1090u);  // fits its 1,100 bytes; with "/src/starward" it does not
+  while (dir.size() < 1095) dir += "/" + std::string(std::min<size_t>(200, 1095 - dir.size() - 1), 'd');
+  ASSERT_EQ(dir.size(), 1095u);  // fits its 1,100 bytes; with "/starward" it does not
   setenv("LUMENFORGE_BUILD_DIR", dir.c_str(), 1);
   LauncherHostConfig h;
   install(&h);
@@ -221,20 +211,28 @@ TEST_F(RebuildJob, GenerateOnlyForAProgramPathTooLongKeepsTheLog) {
   EXPECT_NE(err.text().find("lumenforge-codegen: full log: " + dir + "/lumenforge_rebuild.log"), std::string::npos);
 }
 
-// The title names the folder tools/build makes: the rebuilt program is the
-// one the player starts from tools/run, with its settings and saves beside it
-// (in "build" it would be a second program, with settings and saves of its
-// own apart from the player's).
-TEST_F(RebuildJob, TheTitlesBuildFolderHoldsTheRebuiltProgram) {
+// The host's own job builds the target named after the executable (following
+// APPIMAGE) in the project's "build" folder, and the program it restarts into
+// is that folder's file of the same name.
+TEST_F(RebuildJob, TheExecutablesNameIsTheTargetAndTheProgram) {
   LauncherHostConfig h;
-  title = {"starward", "src/starward", "build/release"};
-  rebuild_set_title_settings(&title);
+  app_set_executable_path_override((tools.root() + "/exe/mygame").c_str());
+  tools.add("cmake", "if [ \"$1\" = --build ]; then : > \"$2/$5\"; else : > \"$4/CMakeCache.txt\"; fi");
   install(&h);
-  EXPECT_EQ(std::string(rebuild_program_path()), root + "/build/release/src/starward");
-  title = {"starward", "src/starward", nullptr};
-  rebuild_set_title_settings(&title);
+  EXPECT_EQ(std::string(rebuild_program_path()), build + "/mygame");
+  char result[1024], error[640] = "";
+  ASSERT_EQ(rebuild_build_job(nullptr, result, sizeof result, error, sizeof error, nullptr, nullptr), 1) << error;
+  EXPECT_EQ(tools.argv("cmake", 1), (std::vector<std::string>{"--build", build, "--parallel", "--target", "mygame"}));
+  EXPECT_EQ(std::string(result), build + "/mygame");
+  setenv("APPIMAGE", (tools.root() + "/game.AppImage").c_str(), 1);
   install(&h);
-  EXPECT_EQ(std::string(rebuild_program_path()), build + "/src/starward");
+  unsetenv("APPIMAGE");
+  EXPECT_EQ(std::string(rebuild_program_path()), build + "/game.AppImage");
+  // No stem to be had (a name of 256 characters): nothing is offered.
+  app_set_executable_path_override((tools.root() + "/exe/" + std::string(256, 'n')).c_str());
+  install(&h);
+  EXPECT_EQ(h.prepare_progress_fn, nullptr);
+  EXPECT_EQ(h.bios_prepare_offered, 0u);
 }
 
 TEST_F(RebuildJob, WhereTheProjectComesFrom) {
@@ -259,9 +257,8 @@ TEST_F(RebuildJob, WhereTheProjectComesFrom) {
       {"the build folder inside the project finds it above", "", root + "/build", tools.root() + "/exe/x", root},
       {"seven parents up from the working directory", "", deep, tools.root() + "/exe/x", root},
       {"eight is too far", "", deep + "/g", tools.root() + "/exe/x", ""},
-      {"the executable's folder and its parents", "", tools.root() + "/elsewhere", root + "/build/release/src/starward",
-       root},
-      {"the working directory before the executable's", "", other, root + "/build/release/src/starward", other},
+      {"the executable's folder and its parents", "", tools.root() + "/elsewhere", root + "/build/starward", root},
+      {"the working directory before the executable's", "", other, root + "/build/starward", other},
       {"neither", "", tools.root() + "/elsewhere", tools.root() + "/exe/x", ""},
   };
   for (const Case& c : cases) {
@@ -294,7 +291,8 @@ TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
   install(&h);
   std::string rom = tools.root() + "/game.sfc";
   gen("{\"event\":\"phase\",\"phase\":\"walk\",\"message\":\"Walking code\",\"pct\":0.25}\n"
-      "{\"event\": \"phase\", \"phase\": \"emit\", \"pct\" : 0.5}\n"
+      "{\"event\":\"phase\",\"phase\":\"emit\",\"pct\": 0.5}\n"
+      "{\"event\":\"phase\",\"message\":\"spaced\",\"pct\" : 0.5}\n"
       "{\"event\":\"phase\",\"phase\":\"\",\"message\":\"\"}\n"
       "{\"event\":\"log\",\"message\":\"note one\"}\n"
       "{\"event\":\"other\",\"message\":\"ignored\"}\n"
@@ -311,7 +309,8 @@ TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
                                       "recomp/funcs.h", "--cfg-roots", "--json-progress"}));
   EXPECT_TRUE(p.has("Starting lumenforge generate\xe2\x80\xa6", 0.02f));
   EXPECT_TRUE(p.has("Walking code", 0.25f));
-  EXPECT_TRUE(p.has("emit", 0.5f));       // no message: the phase name; blanks around the colon
+  EXPECT_TRUE(p.has("emit", 0.5f));       // no message: the phase name; blanks after the colon
+  EXPECT_TRUE(p.has("spaced", -1.0f));    // a blank before the colon: no fraction
   EXPECT_TRUE(p.has("(null)", -1.0f));    // neither: no text, no fraction
   EXPECT_TRUE(p.has("note one", -1.0f));
   EXPECT_FALSE(p.has("ignored", -1.0f));
@@ -356,7 +355,7 @@ TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
   // A configuration without a functions header, with expected digests, and no progress operation.
   RebuildConfig c = {};
   c.build_target = "starward";
-  c.program = "src/starward";
+  c.program = "starward";
   c.functions_header = "";
   c.expected_crc32 = "1234ABCD";
   c.expected_sha256 = "ab";
@@ -399,7 +398,7 @@ TEST_F(RebuildJob, BuildConfiguresOnceThenBuildsTheTarget) {
   Progress p;
   // The program is not made: the job says so.
   EXPECT_EQ(rebuild_build_job("ignored", result, sizeof result, error, sizeof error, Progress::record, &p), 0);
-  EXPECT_EQ(std::string(error), "Build succeeded but binary missing: " + build + "/src/starward");
+  EXPECT_EQ(std::string(error), "Build succeeded but binary missing: " + build + "/starward");
   ASSERT_EQ(tools.runs("cmake"), 2);
   EXPECT_EQ(tools.argv("cmake", 0), (std::vector<std::string>{"-S", root, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
                                                                "-G", "Ninja"}));
@@ -418,7 +417,7 @@ TEST_F(RebuildJob, BuildConfiguresOnceThenBuildsTheTarget) {
   p.calls.clear();
   ASSERT_EQ(rebuild_build_job(nullptr, result, sizeof result, error, sizeof error, Progress::record, &p), 1) << error;
   EXPECT_EQ(tools.runs("cmake"), 3);
-  EXPECT_EQ(std::string(result), build + "/src/starward");
+  EXPECT_EQ(std::string(result), build + "/starward");
   EXPECT_TRUE(p.has("Build complete", 1.0f));
   EXPECT_FALSE(p.has("Configuring build (first time)\xe2\x80\xa6", 0.05f));
 
@@ -476,6 +475,12 @@ TEST_F(RebuildJob, APackGivesTheBuildItsToolsAndACancelStopsTheTool) {
   EXPECT_EQ(tools.env("cmake", "FROM_ENV_SH", 1), "1");  // the pack's env.sh was sourced first
   EXPECT_EQ(std::string(getenv("KILNKIT_TOOLCHAIN_DIR")), pack);
   EXPECT_EQ(getenv("FROM_ENV_SH"), nullptr);
+  // A pack without ninja: PATH's, by its bare name.
+  unlink((pack + "/bin/ninja").c_str());
+  unlink((build + "/CMakeCache.txt").c_str());
+  ASSERT_EQ(rebuild_build_job(nullptr, result, sizeof result, error, sizeof error, nullptr, nullptr), 1) << error;
+  EXPECT_EQ(tools.argv("cmake", 2), (std::vector<std::string>{"-S", root, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                                                               "-G", "Ninja", "-DCMAKE_MAKE_PROGRAM=ninja"}));
 
   // A cancel stops cmake and says so.
   write_file(tools.root() + "/build_output", "started\n");

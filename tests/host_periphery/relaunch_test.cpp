@@ -153,23 +153,16 @@ TEST_F(Relaunch, AfterRebuildWritesRomCfgThenExecsWithLauncher) {
 
 }
 
-// No rebuilt program, or one that cannot run: status 1, through the fatal
-// path (its message box and "Error:" line), since the launcher that last said
-// "restarting" is gone and standard error usually goes to the session log.
-TEST_F(Relaunch, AFailedHandOverEndsThroughTheFatalPathSoThePlayerIsTold) {
+// No rebuilt program, or one that cannot run: the reason on standard error
+// and status 1, nothing else.
+TEST_F(Relaunch, AFailedHandOverSaysWhyAndEndsWithStatus1) {
   std::string dir = tools.root();
   app_set_executable_path_override((dir + "/exe-starward").c_str());
   EXPECT_EQ(run_after_rebuild(dir, nullptr, "/roms/game.sfc"), 1);
-  EXPECT_NE(read_file(dir + "/stderr.txt").find("lumenforge-codegen: relaunch requested but no path\n"),
-            std::string::npos);
-  EXPECT_NE(read_file(dir + "/stderr.txt")
-                .find("Error: The rebuilt program could not be started: its path is unknown.\n"),
-            std::string::npos);
+  EXPECT_EQ(read_file(dir + "/stderr.txt"), "lumenforge-codegen: relaunch requested but no path\n");
   EXPECT_EQ(run_after_rebuild(dir, (dir + "/missing").c_str(), "/roms/game.sfc"), 1);
-  EXPECT_NE(read_file(dir + "/stderr.txt").find("lumenforge-codegen: execv failed"), std::string::npos);
-  EXPECT_NE(read_file(dir + "/stderr.txt").find("Error: The rebuilt program " + dir +
-                                                "/missing could not be started: No such file or directory\n"),
-            std::string::npos);
+  EXPECT_EQ(read_file(dir + "/stderr.txt"), "lumenforge-codegen: relaunching " + dir +
+                                                "/missing\nlumenforge-codegen: execv failed: No such file or directory\n");
 }
 
 }  // namespace

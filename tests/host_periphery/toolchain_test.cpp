@@ -1,8 +1,7 @@
 // The rebuild job's helpers and its toolchain pack, with fake curl, tar and
-// unzip at absolute paths: JSON fields with and without blanks, PATH lists,
-// where packs are found and that their PATH stays in the job, the version
-// comparison, the pack zip's checks, and the download's settings, question and
-// digest.
+// unzip on PATH: JSON fields, paths and PATH, where packs are found and how
+// they are activated, the version comparison, the pack zip's checks, and the
+// download's settings and digest.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 
 #include "fake_tools.h"
 #include "lumenforge/desktop/rebuild/rebuild_paths.h"
+#include "lumenforge/desktop/rebuild/tool_process.h"
 #include "lumenforge/desktop/rebuild/toolchain_pack.h"
 
 namespace {
@@ -31,12 +31,10 @@ class ToolchainTest : public ::testing::Test {
   void SetUp() override {
     old_path_ = env.old_path();
     toolchain_set_download_settings(nullptr);
-    toolchain_set_download_confirm(nullptr, nullptr);
     toolchain_state() = ToolchainState{};
   }
   void TearDown() override {
     toolchain_set_download_settings(nullptr);
-    toolchain_set_download_confirm(nullptr, nullptr);
     toolchain_state() = ToolchainState{};
   }
   // A pack folder: bin/cmake, optionally bin/clang, bin/ninja and a Python.
@@ -89,9 +87,10 @@ TEST(RebuildPaths, JsonStringField) {
     const char* value;
   } cases[] = {
       {"{\"event\":\"phase\"}", "event", true, "phase"},
-      {"{\"event\": \"phase\"}", "event", true, "phase"},
-      {"{\"event\" :\t\"phase\"}", "event", true, "phase"},
-      {"{\"event\"\n:\r\n \"phase\"}", "event", true, "phase"},
+      // Nothing may stand between the key, the colon and the value.
+      {"{\"event\": \"phase\"}", "event", false, ""},
+      {"{\"event\" :\"phase\"}", "event", false, ""},
+      {"{\"event\": \"phase\",\"x\":{\"event\":\"log\"}}", "event", true, "log"},
       {"{\"event\": 3}", "event", false, ""},
       {"{\"x\":\"event\",\"event\":\"log\"}", "event", true, "log"},
       {"{\"event\":\"\"}", "event", false, ""},
@@ -129,41 +128,71 @@ TEST(RebuildPaths, PathsAndLists) {
   struct Parent {
     const char* path;
     const char* out;
-  } parents[] = {{"/a/b/c", "/a/b"}, {"/a/b//", "/a"}, {"a/b", "a"}, {"a", "."}, {"/a", "/"}, {"a//b", "a"}};
+  } parents[] = {{"/a/b/c", "/a/b"}, {"/a/b//", "/a"}, {"a/b", "a"}, {"a", "."}, {"/a", "."}, {"a//b", "a"}};
   for (const Parent& p : parents) {
     char out[32];
     ASSERT_TRUE(path_parent(out, sizeof out, p.path));
     EXPECT_STREQ(out, p.out) << p.path;
   }
+}
 
+// PATH gains a folder in front only when its text is nowhere in PATH yet.
+TEST(RebuildPaths, PathEnvPrepend) {
+  const char* old = getenv("PATH");
+  const std::string kept = old ? old : "";
   struct Prepend {
-    const char* list;
+    const char* path;  // null: unset
     const char* dir;
     const char* out;
   } prepends[] = {
       {"/usr/bin:/bin", "/p/bin", "/p/bin:/usr/bin:/bin"},
-      {"/p/python/bin:/usr/bin", "/p/python", "/p/python:/p/python/bin:/usr/bin"},  // not a substring test
-      {"/usr/bin:/p/bin:/bin", "/p/bin", "/p/bin:/usr/bin:/bin"},                    // moved to the front
-      {"/p/bin:/usr/bin", "/p/bin", "/p/bin:/usr/bin"},                              // twice: unchanged
-      {"", "/p/bin", "/p/bin"},
-      {"/usr/bin::/bin", "/p/bin", "/p/bin:/usr/bin:/bin"},
+      {"/p/python/bin:/usr/bin", "/p/python", "/p/python/bin:/usr/bin"},  // its text is there
+      {"/usr/bin:/p/bin:/bin", "/p/bin", "/usr/bin:/p/bin:/bin"},
+      {"/p/bin2:/usr/bin", "/p/bin", "/p/bin2:/usr/bin"},
+      {"", "/p/bin", "/p/bin:"},
+      {nullptr, "/p/bin", "/p/bin:"},
+      {"/usr/bin::/bin", "/p/bin", "/p/bin:/usr/bin::/bin"},
   };
-  for (const Prepend& p : prepends) EXPECT_EQ(path_list_prepend(p.list, p.dir), p.out) << p.list;
+  for (const Prepend& p : prepends) {
+    if (p.path)
+      setenv("PATH", p.path, 1);
+    else
+      unsetenv("PATH");
+    path_env_prepend(p.dir);
+    EXPECT_STREQ(getenv("PATH"), p.out) << (p.path ? p.path : "(unset)");
+  }
+  const std::string long_path = "/" + std::string(9000, 'p');
+  setenv("PATH", long_path.c_str(), 1);
+  path_env_prepend("/q/bin");
+  EXPECT_EQ(std::string(getenv("PATH")), ("/q/bin:" + long_path).substr(0, 8191));
+  setenv("PATH", kept.c_str(), 1);
 }
 
-TEST_F(ToolchainTest, ToolsComeFromAbsolutePathEntriesOnly) {
+TEST_F(ToolchainTest, ToolsAreFoundAndRunFromPath) {
   tools.add("cmake");
-  std::string rel = tools.root() + "/rel";
-  ASSERT_EQ(mkdir(rel.c_str(), 0755), 0);
   char out[512];
-  ASSERT_EQ(chdir(tools.bin().c_str()), 0);
-  EXPECT_FALSE(find_in_path_list(":.:bin:" + std::string("rel"), "cmake", out, sizeof out));
-  EXPECT_TRUE(find_in_path_list("rel:" + tools.bin(), "cmake", out, sizeof out));
-  EXPECT_EQ(std::string(out), tools.bin() + "/cmake");
-  EXPECT_FALSE(find_in_path_list(tools.bin(), "../bin/cmake", out, sizeof out));
-  write_file(tools.bin() + "/plain", "not executable");
-  EXPECT_FALSE(find_in_path_list(tools.bin(), "plain", out, sizeof out));
+  // The shell finds it on PATH, and the bare name is handed on.
+  EXPECT_TRUE(find_on_path("cmake", out, sizeof out));
+  EXPECT_STREQ(out, "cmake");
+  EXPECT_FALSE(find_on_path("ninja", out, sizeof out));
+  // A relative PATH entry counts as the shell counts it.
+  const std::string rel = tools.root() + "/rel";
+  ASSERT_EQ(mkdir(rel.c_str(), 0755), 0);
+  write_file(rel + "/ninja", "#!/bin/sh\n");
+  chmod((rel + "/ninja").c_str(), 0755);
+  setenv("PATH", (tools.bin() + ":rel").c_str(), 1);
+  ASSERT_EQ(chdir(tools.root().c_str()), 0);
+  EXPECT_TRUE(find_on_path("ninja", out, sizeof out));
+  EXPECT_STREQ(out, "ninja");
   ASSERT_EQ(chdir("/"), 0);
+  setenv("PATH", tools.bin().c_str(), 1);
+  // run_command runs a bare name from PATH, each argument as it is.
+  tools.add("probe", "exit 3");
+  int rc = -1;
+  ASSERT_TRUE(run_command("probe", {"a b", "", "$HOME;x"}, &rc));
+  EXPECT_EQ(rc, 3);
+  EXPECT_EQ(tools.argv("probe"), (std::vector<std::string>{"a b", "", "$HOME;x"}));
+  EXPECT_FALSE(run_command("missing", {}, &rc));
 
   // Directory trust.
   std::string open_dir = tools.root() + "/open";
@@ -239,15 +268,13 @@ TEST_F(ToolchainTest, WherePacksAreFoundAndHowTheyAreActivated) {
   toolchain_pack_locate();
   ToolchainState& s = toolchain_state();
   EXPECT_EQ(std::string(s.pack_dir), dir + "/latest");
-  EXPECT_EQ(s.env.pack_dir, dir + "/latest");
-  // "python/bin" first, then "bin"; the pack's "python" is not added after "python/bin".
+  // "python/bin" first, then "bin"; the pack's "python" is not added after
+  // "python/bin", whose text holds it. The program's own environment carries
+  // the pack from now on.
   const std::string job_path = dir + "/latest/python/bin:" + dir + "/latest/bin:" + process_path;
-  EXPECT_EQ(s.env.path, job_path);
-  // The program's own environment carries the pack from now on.
   EXPECT_EQ(std::string(getenv("PATH")), job_path);
   EXPECT_EQ(std::string(getenv("KILNKIT_TOOLCHAIN_DIR")), dir + "/latest");
   toolchain_pack_locate();  // activating twice gives the same PATH
-  EXPECT_EQ(s.env.path, job_path);
   EXPECT_EQ(std::string(getenv("PATH")), job_path);
   setenv("PATH", process_path.c_str(), 1);
   // A pack whose interpreter sits directly in "python" puts that folder first.
@@ -256,26 +283,17 @@ TEST_F(ToolchainTest, WherePacksAreFoundAndHowTheyAreActivated) {
   make_dirs((flat + "/python").c_str());
   setenv("KILNKIT_TOOLCHAIN_DIR", flat.c_str(), 1);
   toolchain_pack_locate();
-  EXPECT_EQ(s.env.path, flat + "/python:" + flat + "/bin:" + process_path);
-  // The job's PATH is kept to 8,191 characters.
-  const std::string long_path = process_path + ":/" + std::string(9000, 'p');
-  setenv("PATH", long_path.c_str(), 1);
-  toolchain_pack_locate();
-  EXPECT_TRUE(s.env.path == (flat + "/python:" + flat + "/bin:" + long_path).substr(0, 8191))
-      << s.env.path.size() << " characters";
+  EXPECT_EQ(std::string(getenv("PATH")), flat + "/python:" + flat + "/bin:" + process_path);
   setenv("PATH", process_path.c_str(), 1);
   setenv("KILNKIT_TOOLCHAIN_DIR", dir.c_str(), 1);
   toolchain_pack_locate();
 
-  // The job's children see the pack; a command the job runs gets exactly that.
+  // The program's children see the pack.
   tools.add("probe");
   int rc = -1;
-  ASSERT_TRUE(run_command((tools.bin() + "/probe").c_str(), {"a b", ""}, s.env, &rc));
-  EXPECT_EQ(rc, 0);
-  EXPECT_EQ(tools.argv("probe"), (std::vector<std::string>{"a b", ""}));
-  EXPECT_EQ(tools.env("probe", "PATH"), s.env.path);
+  ASSERT_TRUE(run_command("probe", {}, &rc));
+  EXPECT_EQ(tools.env("probe", "PATH"), job_path);
   EXPECT_EQ(tools.env("probe", "KILNKIT_TOOLCHAIN_DIR"), dir + "/latest");
-  EXPECT_FALSE(run_command("probe", {}, s.env, &rc));  // a bare name is never run
 
   // A cache holding both "latest" and "offline" activates "latest"; "offline" alone is found too.
   unsetenv("KILNKIT_TOOLCHAIN_DIR");
@@ -296,7 +314,7 @@ TEST_F(ToolchainTest, WherePacksAreFoundAndHowTheyAreActivated) {
   setenv("PATH", process_path.c_str(), 1);
   toolchain_pack_locate();
   EXPECT_STREQ(s.pack_dir, "");
-  EXPECT_EQ(s.env.path, process_path);
+  EXPECT_EQ(std::string(getenv("PATH")), process_path);
 
   // Cache candidates in their order.
   setenv("KILNKIT_DATA_HOME", "/data", 1);
@@ -316,24 +334,24 @@ TEST_F(ToolchainTest, BuildToolsCheck) {
   // Nothing at all.
   EXPECT_FALSE(build_tools_check(err, sizeof err));
   EXPECT_STREQ(err, "cmake was not found (no toolchain pack, none on PATH).");
-  // cmake on PATH: its absolute path.
+  // cmake on PATH: the bare name.
   tools.add("cmake");
   EXPECT_FALSE(build_tools_check(err, sizeof err));
   EXPECT_STREQ(err, "python3 was not found (no toolchain pack, none on PATH).");
-  EXPECT_EQ(std::string(toolchain_state().cmake), tools.bin() + "/cmake");
+  EXPECT_STREQ(toolchain_state().cmake, "cmake");
   tools.add("python");
   EXPECT_FALSE(build_tools_check(err, sizeof err));
   EXPECT_STREQ(err, "No C compiler found (toolchain pack incomplete?).");
-  EXPECT_EQ(std::string(toolchain_state().python), tools.bin() + "/python");
+  EXPECT_STREQ(toolchain_state().python, "python");
+  tools.add("python3");
   tools.add("gcc");
   EXPECT_TRUE(build_tools_check(err, sizeof err));
-  // CMAKE and PYTHON: a file by its path (a relative one from the working
-  // directory), a bare name from PATH; a value that gives nothing falls
-  // through to the usual search without a word.
+  EXPECT_STREQ(toolchain_state().python, "python3");
+  // CMAKE and PYTHON: taken as they are when they name a regular file;
+  // anything else falls through to the search on PATH without a word.
   make_dirs((tools.root() + "/rel").c_str());
   write_file(tools.root() + "/rel/mycmake", "");
-  write_file(tools.root() + "/cmake3", "");  // never taken from the working directory
-  tools.add("cmake3");
+  write_file(tools.root() + "/cmake3", "");
   tools.add("python3.12");
   struct VariableCase {
     const char* variable;
@@ -341,13 +359,11 @@ TEST_F(ToolchainTest, BuildToolsCheck) {
   };
   const VariableCase cases[] = {
       {"CMAKE", tools.root() + "/rel/mycmake", tools.root() + "/rel/mycmake"},
-      {"CMAKE", "rel/mycmake", tools.root() + "/rel/mycmake"},
-      {"CMAKE", "./rel/../rel/mycmake", tools.root() + "/./rel/../rel/mycmake"},
-      {"CMAKE", "cmake3", tools.bin() + "/cmake3"},
-      {"CMAKE", "rel/none", tools.bin() + "/cmake"},
-      {"CMAKE", "cmake9", tools.bin() + "/cmake"},
-      {"PYTHON", "python3.12", tools.bin() + "/python3.12"},
-      {"PYTHON", "rel", tools.bin() + "/python"},
+      {"CMAKE", "rel/mycmake", "rel/mycmake"},
+      {"CMAKE", "cmake3", "cmake3"},  // the file in the working directory
+      {"CMAKE", "rel/none", "cmake"},
+      {"CMAKE", "rel", "cmake"},
+      {"PYTHON", "python3.12", "python3"},  // a program on PATH is no file here
   };
   ASSERT_EQ(chdir(tools.root().c_str()), 0);
   for (const VariableCase& c : cases) {
@@ -367,7 +383,7 @@ TEST_F(ToolchainTest, BuildToolsCheck) {
   unlink((tools.bin() + "/gcc").c_str());
   EXPECT_TRUE(build_tools_check(err, sizeof err));
   EXPECT_EQ(std::string(toolchain_state().cmake), pack + "/bin/cmake");
-  EXPECT_EQ(std::string(toolchain_state().python), tools.bin() + "/python");
+  EXPECT_STREQ(toolchain_state().python, "python3");
   // A pack deep in the file tree (its folder well within the pack folder's
   // room): its tools are named whole.
   const std::string part(200, 'p');
@@ -477,7 +493,7 @@ struct ProgressLog {
   }
 };
 
-TEST_F(ToolchainTest, DownloadNeedsSettingsAQuestionAndTheDigest) {
+TEST_F(ToolchainTest, DownloadNeedsSettingsAndTheDigest) {
   add_archivers();
   tools.add("python3");
   tools.add("cc");
@@ -525,26 +541,8 @@ TEST_F(ToolchainTest, DownloadNeedsSettingsAQuestionAndTheDigest) {
   const std::string address = "https://code.example.invalid/o/r/releases/latest/download/cmake-clang-v1-linux-x64.zip";
   ToolchainDownloadSettings s = {"https://code.example.invalid/", nullptr, "o/r", sha.c_str()};
 
-  // All settings, but the question is answered no.
-  toolchain_set_download_settings(&s);
-  struct Answer {
-    bool yes;
-    std::string asked;
-  } answer{false, ""};
-  toolchain_set_download_confirm(
-      [](void* u, const char* url) {
-        auto* a = static_cast<Answer*>(u);
-        a->asked = url;
-        return a->yes;
-      },
-      &answer);
-  EXPECT_FALSE(toolchain_install(1, nullptr, err, sizeof err, nullptr, nullptr));
-  EXPECT_STREQ(err, "The toolchain download was not confirmed.");
-  EXPECT_EQ(answer.asked, address);
-  EXPECT_EQ(tools.runs("curl"), 0);
-
-  // A digest that differs: removed, never unpacked.
-  answer.yes = true;
+  // All settings, but a digest that differs: downloaded without a question,
+  // then removed, never unpacked.
   std::string wrong(64, '0');
   s.sha256 = wrong.c_str();
   toolchain_set_download_settings(&s);
@@ -599,12 +597,12 @@ TEST_F(ToolchainTest, DownloadNeedsSettingsAQuestionAndTheDigest) {
 
 TEST_F(ToolchainTest, UpdateCheckComparesWithTheReleaseTag) {
   std::string pack = make_pack(tools.root() + "/pack");
-  write_file(pack + "/kilnkit-toolchain.json", "{\n  \"version\": \"1.2\"\n}\n");
+  write_file(pack + "/kilnkit-toolchain.json", "{\"name\":\"cmake-clang-v1\",\"version\":\"1.2\"}\n");
   setenv("KILNKIT_TOOLCHAIN_DIR", pack.c_str(), 1);
   std::string cache = tools.root() + "/cache";
   setenv("KILNKIT_TOOLCHAIN_CACHE", cache.c_str(), 1);
   tools.add("curl",
-            "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && printf '{\"tag_name\" : \"v1.3\"}' > \"$2\"; shift; done");
+            "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && printf '{\"tag_name\":\"v1.3\"}' > \"$2\"; shift; done");
   char installed[32], latest[32];
   EXPECT_FALSE(toolchain_update_check(installed, sizeof installed, latest, sizeof latest));  // no address set
   EXPECT_STREQ(installed, "1.2");

@@ -60,7 +60,8 @@ function(recomp_generation_rule srcs_var out rom cfg_dir cfg_file ns flag)
   foreach(u IN LISTS ARGN)
     list(APPEND srcs ${out}/${u})
   endforeach()
-  list(APPEND srcs ${out}/dispatch_v2.cpp)
+  list(APPEND srcs ${out}/dispatch_v2.c)
+  set_source_files_properties(${out}/dispatch_v2.c PROPERTIES LANGUAGE CXX)
   # The root file (generated at build time for the random routines) and
   # every file it includes.
   recomp_cfg_files(cfg_files ${cfg_dir}/${cfg_file})

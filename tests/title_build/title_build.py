@@ -9,11 +9,12 @@ image. A copy with a copier header is the title's image too; a program whose
 one generated instruction was changed (a generator switch for tests) must not
 compare equal; a public test ROM is built and played in the floor, with the
 one line that says why. The same program's launcher, driven under Xvfb by its
-debug script, lets a new user continue from the first-run setup to the
-dashboard with the image verified (no preparation step), installs a mod
-package from the mods view and lists it after a restart, and Play leaves it
-into the game. The build folder ends holding the
-title program again.
+debug script: copied out of the project (where no rebuild is offered), its
+dashboard takes the image from a new user and shows it verified, it installs
+a mod package from the mods view and lists it after a restart, and Play leaves
+it into the game; in the project, whose src/gen holds no generated table
+source, it holds Play behind the preparation. The build folder ends holding
+the title program again.
 
   title_build.py --root SRC --build DIR --rom IMAGE --floor PROGRAM --public-rom ROM [--fields N]
 """
@@ -25,6 +26,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import zipfile
 import zlib
@@ -221,14 +223,14 @@ class Xvfb:
 
 
 # Where the launcher draws what the checks read, in its 1100 x 880 window
-# (scale 1): the first-run setup's "Browse ROM" (no image chosen) and its
-# confirm button (once one is), the built-in file browser's "Use selected
-# file", the game panel's verdict line, the mods view's page choice, its
-# install button, the installed packages' list, and Play.
+# (scale 1): the game panel's "Browse For ROM", the built-in file browser's
+# "Use selected file" and, in the folder of the image it last took, the mod
+# package's line (below the "mods" folder), the game panel's verdict line, the mods view's page
+# choice, its install button, the installed packages' list, and Play.
 LAUNCHER = {
-    "setup_browse": (502, 495),
-    "setup_confirm": (363, 558),
+    "browse": (223, 509),
     "use_file": (303, 725),
+    "package_entry": (303, 390),
     "verdict": (60, 372, 390, 400),
     "packages_page": (152, 117),
     "install": (92, 167),
@@ -253,12 +255,25 @@ def launcher_run(program, work, name, display, script, args=(), extra_env=None):
     return rc, out
 
 
-def launcher_checks(program, work, rom, sha):
-    """The title program's launcher as a new user meets it: the first-run
-    setup takes the image and lets the user continue to the dashboard, which
-    shows it verified; a mod package installed from the mods view is listed
-    after a restart (with the remembered image, no setup in the way); Play
-    leaves the launcher into the game."""
+def launcher_checks(program, rom, sha):
+    """The title program's launcher as a new user meets it, copied out of the
+    project tree (no rebuild, so no first-run setup): the dashboard takes the
+    image and shows it verified; a mod package installed from the mods view
+    is listed after a restart (with the remembered image); Play leaves the
+    launcher into the game. The program in the project, which has generated
+    no table source of its own, opens the first-run setup and holds Play
+    behind the preparation."""
+    work = tempfile.mkdtemp(prefix="title-launcher-")
+    try:
+        copy = os.path.join(work, "starward")
+        shutil.copy2(program, copy)
+        os.symlink(os.path.join(os.path.dirname(program), "assets"), os.path.join(work, "assets"))
+        launcher_runs(program, copy, work, rom, sha)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def launcher_runs(program, copy, work, rom, sha):
     run = os.path.join(work, "launcher")
     shutil.rmtree(run, ignore_errors=True)
     os.makedirs(run)
@@ -276,23 +291,24 @@ def launcher_checks(program, work, rom, sha):
     with Xvfb() as x:
         if not check(x.display is not None, "Xvfb started for the launcher"):
             return
-        # First start, no image yet: the setup's browse button opens the
+        # First start, no image yet: the game panel's browse button opens the
         # built-in browser, whose file field has the focus with its text
-        # selected (the typed path replaces it); then confirm, the dashboard,
-        # and the mods view's installed packages before and after an install.
+        # selected (the typed path replaces it); then the dashboard, and the
+        # mods view's installed packages before and after an install, whose
+        # browser opens in the image's folder, where the package is picked.
         script = ";".join([
-            "wait:40", click("setup_browse"), "wait:10", "text:" + image, "wait:5", click("use_file"), "wait:10",
-            click("setup_confirm"), "wait:10", "shot:" + shot("dashboard"), "view:mods", "wait:10",
+            "wait:40", click("browse"), "wait:10", "text:" + image, "wait:5", click("use_file"), "wait:10",
+            "shot:" + shot("dashboard"), "view:mods", "wait:10",
             click("packages_page"), "wait:10", "shot:" + shot("before"), click("install"), "wait:10",
-            "text:" + package, "wait:5", click("use_file"), "wait:120", "shot:" + shot("installed"), "quit"])
-        rc, out = launcher_run(program, work, "first start", x.display, script, ["--launcher"])
+            click("package_entry"), "wait:5", click("use_file"), "wait:120", "shot:" + shot("installed"), "quit"])
+        rc, out = launcher_run(copy, work, "first start", x.display, script, ["--launcher"])
         check(rc == 0 and "mods: unavailable" not in out, "the launcher started with the mods runtime (%d)" % rc)
-        # A program carrying the image's compiled entries needs no preparation:
-        # no generate, build or restart may run on the way to the dashboard.
-        check("lumenforge-codegen:" not in out, "the setup continued without a preparation step")
+        # Out of the project no rebuild is offered: no generate, build or
+        # restart may run on the way.
+        check("lumenforge-codegen:" not in out, "no preparation step ran")
         green, orange = tint_counts(region(shot("dashboard"), L["verdict"]))
-        check(green > 40 and orange == 0, "the first-run setup took the image and continued to the dashboard, "
-              "whose verdict line shows it verified (good colour %d px, warn %d px)" % (green, orange))
+        check(green > 40 and orange == 0, "the dashboard took the image and its verdict line shows it verified "
+              "(good colour %d px, warn %d px)" % (green, orange))
         installed = os.path.isfile(os.path.join(run, "mods", "preloaded", "packages", "title-check", "1.0",
                                                 "manifest.toml"))
         check(installed, "the mod package was installed from the mods view")
@@ -301,23 +317,22 @@ def launcher_checks(program, work, rom, sha):
         # Second start, the image remembered: no setup in the way of the mods view.
         script = ";".join(["wait:40", "view:mods", "wait:10", click("packages_page"), "wait:10",
                            "shot:" + shot("restarted"), "quit"])
-        rc, out = launcher_run(program, work, "restart", x.display, script, ["--launcher"])
+        rc, out = launcher_run(copy, work, "restart", x.display, script, ["--launcher"])
         check(after is not None and after != before and region(shot("restarted"), L["package_list"]) == after,
               "after a restart the mods view lists the installed package")
         # Third start, the image named on the command line: Play, into the game.
         script = ";".join(["wait:40", click("play"), "wait:60"])
-        rc, out = launcher_run(program, work, "play", x.display, script, ["--exit-at-frame", "30", "--launcher", image])
+        rc, out = launcher_run(copy, work, "play", x.display, script, ["--exit-at-frame", "30", "--launcher", image])
         check(rc == 0 and ("launcher: action=0 rom=%s" % image) in out and "program module main:" in out and
               "exit: RUN_FRAMES reached after 30 frames" in out, "Play left the launcher into the game")
         check(not re.search(r"Wrong ROM|ROM not recognized|continuing anyway|is not the image its compiled", out) and
               "[sws_layers] GPU layers ON" in out, "the game runs the verified image with its compiled entries")
-        # The first-run setup forced: the same program asks for the preparation
-        # again, and Play waits for it.
+        # The program in the project, whose src/gen has no table source: it
+        # asks for the preparation, and Play waits for it.
         script = ";".join(["wait:40", click("play"), "wait:60", "quit"])
-        rc, out = launcher_run(program, work, "forced setup", x.display, script, ["--launcher", image],
-                               {"LUMENFORGE_FORCE_SETUP": "1"})
+        rc, out = launcher_run(program, work, "in the project", x.display, script, ["--launcher", image])
         check(rc == 0 and "launcher: action=1" in out and "launcher: action=0" not in out,
-              "LUMENFORGE_FORCE_SETUP=1 holds Play behind the preparation")
+              "in the project without generated sources, Play waits for the preparation")
 
 def main():
     ap = argparse.ArgumentParser()
@@ -370,7 +385,7 @@ def main():
     check(rc == 0, "tools/run on the title image exits with 0 (%d)" % rc)
     check("tools/run: the title's image (no copier header): building with its compiled entries" in out,
           "tools/run names the title's image")
-    dispatch = os.path.join(build, "src", "gen", "dispatch_v2.cpp")
+    dispatch = os.path.join(build, "src", "gen", "dispatch_v2.c")
     if not check(os.path.isfile(dispatch), "the generated sources are in the build folder"):
         print(out[-4000:])
         return 1
@@ -379,7 +394,7 @@ def main():
           "the module records the digests of the image it was generated from")
     built = [o for o, e in ninja_log(build).items() if before.get(o) != e]
     strays = [o for o in built if test_outputs(o)]
-    check("src/starward" in built and not strays,
+    check("starward" in built and not strays,
           "tools/run builds the program, not the tests or benchmarks (%d outputs, %d of tests or benchmarks: %s)" %
           (len(built), len(strays), ", ".join(strays[:3])))
     rows = entry_table_rows(dispatch)
@@ -394,9 +409,9 @@ def main():
     check("second core: guest worker thread started" not in out, "the main runner kept the guest on its thread")
     check("mods: unavailable" not in out and "invalid SNES mod target identity" not in out,
           "the mods runtime is available for the title's identity")
-    program = os.path.join(build, "src", "starward")
+    program = os.path.join(build, "starward")
     compiled = {"main": field_record(run)}
-    launcher_checks(program, work, a.rom, sha)
+    launcher_checks(program, a.rom, sha)
 
     rc, took, out = 0, 0.0, ""
     run, args = headless_args(work, "title-second-core", a.fields, a.rom)

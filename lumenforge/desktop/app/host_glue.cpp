@@ -15,7 +15,6 @@
 #include "lumenforge/desktop/launcher/launcher_records.h"
 #include "lumenforge/desktop/launcher/launcher_startup.h"
 #include "lumenforge/desktop/rebuild/rebuild_job.h"
-#include "lumenforge/desktop/rebuild/toolchain_pack.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/audio/audio_callback.h"
 #include "lumenforge/desktop/capture/capture.h"
@@ -233,28 +232,6 @@ bool launcher_job_cancelled(void* job) {
   kui_job_unlock();
   return cancelled;
 }
-// The toolchain download asks first. The question comes from the launcher's
-// job thread, but message boxes belong to the main thread: the job hands it
-// over and waits while the launcher handles its events (it keeps handling them
-// while a run waits for its job to end).
-struct DownloadQuestion {
-  const char* url;
-  bool yes;
-};
-void SDLCALL ask_download(void* data) {
-  DownloadQuestion* q = static_cast<DownloadQuestion*>(data);
-  char text[768];
-  snprintf(text, sizeof text, "Download the build toolchain from\n%s\nand install it for this user?", q->url);
-  const SDL_MessageBoxButtonData buttons[] = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Download"},
-                                              {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel"}};
-  SDL_MessageBoxData box = {SDL_MESSAGEBOX_INFORMATION, nullptr, "Build toolchain", text, 2, buttons, nullptr};
-  int chosen = 0;
-  q->yes = SDL_ShowMessageBox(&box, &chosen) && chosen == 1;
-}
-bool confirm_download(void*, const char* url) {
-  DownloadQuestion q = {url, false};
-  return SDL_RunOnMainThread(ask_download, &q, true) && q.yes;
-}
 }  // namespace
 
 void install_launcher_glue(void) {
@@ -262,5 +239,4 @@ void install_launcher_glue(void) {
   launcher_set_run_ops(&ops);
   launcher_set_rebuild_setup(rebuild_job_install_default);
   rebuild_set_cancel_check(launcher_job_cancelled);
-  toolchain_set_download_confirm(confirm_download, nullptr);
 }

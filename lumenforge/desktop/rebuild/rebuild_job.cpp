@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "lumenforge/desktop/config/command_line.h"
-#include "lumenforge/runtime/compiled_entries.h"
 #include "lumenforge/desktop/rebuild/rebuild_paths.h"
+#include "lumenforge/desktop/rebuild/tool_process.h"
 #include "lumenforge/desktop/rebuild/toolchain_pack.h"
 
 namespace {
@@ -43,8 +43,6 @@ struct JobState {
   std::string hint;
 };
 JobState g_job = {};
-RebuildTitleSettings g_title = {};
-std::string g_title_store[3];
 bool (*g_cancelled)(void* job) = nullptr;
 
 void set_error(char* error, size_t capacity, const char* format, const char* a = nullptr, const char* b = nullptr) {
@@ -68,9 +66,7 @@ RebuildConfig with_defaults(const RebuildConfig& c) {
   d.config_dir = text_or_default(c.config_dir, "recomp");
   d.output_dir = text_or_default(c.output_dir, "src/gen");
   d.functions_header = c.functions_header ? c.functions_header : "recomp/funcs.h";
-  // The file the generator writes (lumenforge_cli.py); a ".c" name would never
-  // be found and every start would ask for the sources again.
-  d.entry_table_source = text_or_default(c.entry_table_source, "src/gen/dispatch_v2.cpp");
+  d.entry_table_source = text_or_default(c.entry_table_source, "src/gen/dispatch_v2.c");
   d.build_dir_name = text_or_default(c.build_dir_name, "build");
   d.rebuild_help = text_or_default(c.rebuild_help,
                                    "Regenerates sources with the local lumenforge SDK, then runs cmake --build and "
@@ -103,15 +99,11 @@ std::vector<std::string> tool_argv(const char* program, const std::vector<std::s
 
 bool job_cancelled(void* user) { return g_cancelled && g_cancelled(user); }
 
-// "pct": the number after the key, JSON whitespace allowed around the colon; -1 without one.
+// "pct": the number after the key and its colon (blanks skipped); -1 without one.
 float phase_fraction(const char* line) {
-  const char* p = strstr(line, "\"pct\"");
+  const char* p = strstr(line, "\"pct\":");
   if (!p) return -1.0f;
-  p += 5;
-  while (*p == ' ' || *p == '\t') p++;
-  if (*p != ':') return -1.0f;
-  p++;
-  while (*p == ' ' || *p == '\t') p++;
+  p += 6;
   char* end = nullptr;
   double v = strtod(p, &end);
   return end == p ? -1.0f : (float)v;
@@ -191,18 +183,6 @@ bool tool_outcome(ToolRunResult r, int code, const std::string& why, const char*
 
 }  // namespace
 
-void rebuild_set_title_settings(const RebuildTitleSettings* settings) {
-  if (!settings) {
-    g_title = {};
-    return;
-  }
-  g_title_store[0] = settings->target ? settings->target : "";
-  g_title_store[1] = settings->program ? settings->program : "";
-  g_title_store[2] = settings->build_dir_name ? settings->build_dir_name : "";
-  g_title = {g_title_store[0].c_str(), g_title_store[1].c_str(),
-             settings->build_dir_name ? g_title_store[2].c_str() : nullptr};
-}
-
 void rebuild_set_cancel_check(bool (*cancelled)(void* job)) { g_cancelled = cancelled; }
 
 bool project_root_valid(const char* directory) {
@@ -246,24 +226,16 @@ bool generated_sources_missing(const RebuildConfig* config) {
   return !path_join(path, sizeof path, g_job.root, c.entry_table_source) || !is_regular_file(path);
 }
 
-bool program_carries_compiled_entries() {
-  for (uint32_t i = 0; i < program_module_count(); i++) {
-    const ProgramModule* m = program_module_at(i);
-    const char *sha256 = nullptr, *crc32 = nullptr;
-    if (m && m->entry_count > 0 && program_module_image_text(m, &sha256, &crc32)) return true;
-  }
-  return false;
-}
-
 void rebuild_job_install_default(LauncherHostConfig* host, const char* title) {
-  if (!host || !g_title.target || !*g_title.target || !g_title.program || !*g_title.program) return;
-  static std::string game;
+  char stem[256];
+  if (!host || !app_executable_stem(stem, sizeof stem)) return;
+  static std::string game, name;
   game = title ? title : "";
+  name = stem;
   RebuildConfig c = {};
   c.game_name = game.c_str();
-  c.build_target = g_title.target;
-  c.program = g_title.program;
-  c.build_dir_name = g_title.build_dir_name;
+  c.build_target = name.c_str();
+  c.program = name.c_str();
   c.config_roots = 1;
   rebuild_job_install(host, &c);
 }
@@ -327,20 +299,12 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config) 
   } else {
     // Generate only; a build folder that fits still takes the rebuild log.
     g_job.program[0] = 0;
-    // The step says what this job does: it builds nothing here.
-    host->setup_step_text = "Generate C sources";
     host->setup_action_text = "Generate sources\xe2\x80\xa6";
     host->setup_help_text = c.generate_only_help;
     host->prepare_done_text = "Sources generated. Rebuild manually, then relaunch.";
   }
-  // A program built with the ROM (its entries generated into its build tree,
-  // as tools/run builds it) needs no preparation: the table source under the
-  // project is only one sign of generated entries, and holding Play behind a
-  // regenerate-and-rebuild the program does not need would be wrong. The
-  // launcher's image check holds those entries to the image they came from.
   const char* force = getenv(c.force_setup_variable);
-  bool missing = generated_sources_missing(config) && !program_carries_compiled_entries();
-  if (missing || (force && force[0] && force[0] != '0')) {
+  if (generated_sources_missing(config) || (force && force[0] && force[0] != '0')) {
     host->bios_prepare_forced = 1;
     host->prepare_required = 1;
   }
@@ -375,8 +339,7 @@ int rebuild_generate_job(const char* rom, char* result, size_t result_size, char
   ToolLines sink = {generate_line, &sink_data, job_cancelled_sink};
   int code = 0;
   std::string why;
-  ToolRunResult r = run_tool_lines(tool_argv(toolchain_state().python, args), toolchain_state().env, false, sink,
-                                   &code, &why);
+  ToolRunResult r = run_tool_lines(tool_argv(toolchain_state().python, args), false, sink, &code, &why);
   if (r == TOOL_EXITED && code == 3) {
     set_error(error, error_size, "ROM verification failed (wrong dump).");
     return 0;
@@ -401,7 +364,7 @@ bool run_cmake_step(const char* const* arguments, int count, const char* step, K
   snprintf(spawn, sizeof spawn, "Failed to spawn cmake %s: %%s", step);
   int code = 0;
   std::string why;
-  ToolRunResult r = run_tool_lines(tool_argv(toolchain_state().cmake, args), toolchain_state().env, true, sink, &code, &why);
+  ToolRunResult r = run_tool_lines(tool_argv(toolchain_state().cmake, args), true, sink, &code, &why);
   return tool_outcome(r, code, why, spawn, step_name, error, capacity);
 }
 
@@ -412,13 +375,11 @@ bool cmake_configure(KuiJobProgressFn progress, void* user, char* error, size_t 
     make_dirs(g_job.build_dir);
     if (FILE* f = fopen(stamp, "w")) {
       fclose(f);
-      char find[512], touch[512];
       int rc = 1;
-      if (find_on_path("find", find, sizeof find) && find_on_path("touch", touch, sizeof touch) &&
-          run_command(find,
+      if (run_command("find",
                       {g_job.root, "-path", g_job.build_dir, "-prune", "-o", "-type", "f", "-newer", stamp, "-exec",
-                       touch, "{}", "+"},
-                      tools.env, &rc, true) &&
+                       "touch", "{}", "+"},
+                      &rc, true) &&
           rc == 0)
         rebuild_log_line("checked for future-dated files (zip time zone)");
       unlink(stamp);
@@ -428,8 +389,6 @@ bool cmake_configure(KuiJobProgressFn progress, void* user, char* error, size_t 
   char probe[1400];
   if (tools.pack_dir[0] && path_join(probe, sizeof probe, tools.pack_dir, "bin/ninja") && is_regular_file(probe))
     snprintf(ninja, sizeof ninja, "%s", probe);
-  // The absolute path, as for every tool of the job: a bare name would let
-  // cmake pick another ninja, or one from the working directory.
   else if (!find_on_path("ninja", ninja, sizeof ninja))
     ninja[0] = 0;
   std::string make_program = std::string("-DCMAKE_MAKE_PROGRAM=") + ninja;
@@ -550,9 +509,7 @@ void rebuild_job_reset(void) {
   g_job.config = {};
   g_job.configured = g_job.available = false;
   g_job.root[0] = g_job.script[0] = g_job.build_dir[0] = g_job.program[0] = 0;
-  g_title = {};
   g_cancelled = nullptr;
   ToolchainState& tools = toolchain_state();
   tools.pack_dir[0] = tools.cmake[0] = tools.python[0] = tools.exe_prefix[0] = tools.project_root[0] = 0;
-  tools.env = ToolEnvironment();
 }

@@ -6,19 +6,6 @@
 
 #include "kestrel-ui/model/host_records.h"
 
-// What the title tells the rebuild about its project: the target that makes
-// the program, the program's path inside the build directory, and that
-// directory's place in the project. The title names the folder tools/build
-// makes: the rebuilt program is then the one the player starts, with its
-// settings and saves beside it (a second tree would start a program whose
-// folder holds none of them).
-struct RebuildTitleSettings {
-  const char* target;
-  const char* program;         // relative to the build directory
-  const char* build_dir_name;  // relative to the project root; null: "build"
-};
-void rebuild_set_title_settings(const RebuildTitleSettings* settings);
-
 struct RebuildConfig {
   const char* game_name;               // "Game"
   const char* project_root_variable;   // "LUMENFORGE_PROJECT_ROOT"
@@ -29,7 +16,7 @@ struct RebuildConfig {
   const char* config_dir;              // "recomp"
   const char* output_dir;              // "src/gen"
   const char* functions_header;        // "recomp/funcs.h"; "" means none
-  const char* entry_table_source;      // "src/gen/dispatch_v2.cpp"
+  const char* entry_table_source;      // "src/gen/dispatch_v2.c"
   const char* build_dir_name;          // "build": relative to the project root
   const char* build_target;            // required
   const char* program;                 // required: relative to the build directory
@@ -47,8 +34,9 @@ struct RebuildConfig {
 // rebuilds are never cancelled.
 void rebuild_set_cancel_check(bool (*cancelled)(void* job));
 
-// The host's own configuration from the title's settings; nothing without them.
-// The project is LUMENFORGE_PROJECT_ROOT's, else the first folder holding the
+// The host's own configuration: target and program named after the
+// executable's file name stem, built in the project's "build" folder;
+// nothing when the stem cannot be had. The project is LUMENFORGE_PROJECT_ROOT's, else the first folder holding the
 // generator and the recompiler configuration among the working directory,
 // the executable's folder and up to seven parents of each.
 void rebuild_job_install_default(LauncherHostConfig* host, const char* title);
@@ -57,9 +45,6 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config);
 bool project_root_valid(const char* directory);
 bool project_root_find(char* out, size_t capacity);
 bool generated_sources_missing(const RebuildConfig* config);
-// A registered program module with compiled entries and the digests of the
-// image they were generated from.
-bool program_carries_compiled_entries(void);
 
 int rebuild_generate_job(const char* rom, char* result, size_t result_size, char* error, size_t error_size,
                          KuiJobProgressFn progress, void* user);
@@ -79,5 +64,5 @@ const char* rebuild_project_root(void);
 const char* rebuild_build_dir(void);
 const char* rebuild_program_path(void);
 const char* rebuild_log_path(void);
-// Back to no job, no log, no title settings (tests).
+// Back to no job, no log (tests).
 void rebuild_job_reset(void);

@@ -1,4 +1,4 @@
-// Paths, JSON fields, PATH lists and directory trust.
+// Paths, JSON fields, PATH and directory trust.
 #include "lumenforge/desktop/rebuild/rebuild_paths.h"
 
 #include <sys/stat.h>
@@ -11,7 +11,6 @@
 namespace {
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -39,12 +38,7 @@ bool path_parent(char* out, size_t capacity, const char* path) {
   while (n > 0 && is_sep(path[n - 1])) n--;
   while (n > 0 && !is_sep(path[n - 1])) n--;
   while (n > 0 && is_sep(path[n - 1])) n--;
-  if (n == 0) {
-    // "/x" keeps the root; "x" has the working directory as parent. A "."
-    // for "/x" would name the working directory, another folder entirely.
-    if (is_sep(path[0])) return snprintf(out, capacity, "/") < (int)capacity;
-    return snprintf(out, capacity, ".") < (int)capacity;
-  }
+  if (n == 0) return snprintf(out, capacity, ".") < (int)capacity;
   if (n >= capacity) return false;
   memcpy(out, path, n);
   out[n] = 0;
@@ -81,22 +75,10 @@ bool json_string_field(const char* text, const char* key, char* out, size_t capa
   if (!out || capacity == 0) return false;
   out[0] = 0;
   if (!text || !key) return false;
-  size_t kl = strlen(key);
-  const char* value = nullptr;
-  for (const char* p = strchr(text, '"'); p; p = strchr(p + 1, '"')) {
-    if (strncmp(p + 1, key, kl) != 0 || p[1 + kl] != '"') continue;
-    const char* q = p + 2 + kl;
-    // Blanks are allowed around the colon: a pretty-printed file ("key": "v")
-    // is the same record, and refusing it would lose the field.
-    while (is_json_space(*q)) q++;
-    if (*q != ':') continue;
-    q++;
-    while (is_json_space(*q)) q++;
-    if (*q != '"') continue;
-    value = q + 1;
-    break;
-  }
-  if (!value) return false;
+  const std::string pattern = "\"" + std::string(key) + "\":\"";
+  const char* at = strstr(text, pattern.c_str());
+  if (!at) return false;
+  const char* value = at + pattern.size();
   size_t n = 0;
   for (const char* p = value; *p && *p != '"' && n + 1 < capacity; p++) {
     char c = *p;
@@ -131,38 +113,13 @@ bool json_string_field(const char* text, const char* key, char* out, size_t capa
   return n > 0;
 }
 
-// Entries equal to the directory are dropped and it goes first: a substring
-// test would keep a second copy out of place ("/p/bin" inside "/p/bin2" counts
-// as present) and a second activation would otherwise grow or reorder PATH.
-std::string path_list_prepend(const std::string& list, const std::string& dir) {
-  std::string out = dir;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(':', start);
-    if (end == std::string::npos) end = list.size();
-    std::string entry = list.substr(start, end - start);
-    if (!entry.empty() && entry != dir) out += ":" + entry;
-    start = end + 1;
-  }
-  return out;
-}
-
-bool find_in_path_list(const std::string& list, const char* name, char* out, size_t capacity) {
-  if (!name || !*name || strchr(name, '/')) return false;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(':', start);
-    if (end == std::string::npos) end = list.size();
-    std::string entry = list.substr(start, end - start);
-    start = end + 1;
-    if (entry.empty() || entry[0] != '/') continue;  // "", "." and relative entries never count
-    std::string candidate = entry + (entry.back() == '/' ? "" : "/") + name;
-    if (is_regular_file(candidate.c_str()) && access(candidate.c_str(), X_OK) == 0) {
-      int n = snprintf(out, capacity, "%s", candidate.c_str());
-      if (n > 0 && (size_t)n < capacity) return true;
-    }
-  }
-  return false;
+void path_env_prepend(const char* directory) {
+  if (!directory || !*directory) return;
+  const char* old = getenv("PATH");
+  if (old && strstr(old, directory)) return;
+  std::string path = std::string(directory) + ":" + (old ? old : "");
+  if (path.size() > 8191) path.resize(8191);
+  setenv("PATH", path.c_str(), 1);
 }
 
 bool directory_is_trusted(const char* path, std::string* why) {

@@ -1,4 +1,4 @@
-// Path, text and PATH-list helpers of the rebuild job and its toolchain pack.
+// Path, text and PATH helpers of the rebuild job and its toolchain pack.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -14,16 +14,13 @@ bool is_directory(const char* path);
 void make_dirs(const char* path);
 
 // The string value of "key" in a JSON text: a quotation mark, the key, a
-// quotation mark, JSON whitespace, a colon, JSON whitespace and the value.
-// True when at least one character was copied.
+// quotation mark, a colon and the value's quotation mark, nothing between
+// them. True when at least one character was copied.
 bool json_string_field(const char* text, const char* key, char* out, size_t capacity);
 
-// A ':'-separated list with dir in front: an entry equal to dir moves to the
-// front, other entries keep their order.
-std::string path_list_prepend(const std::string& list, const std::string& dir);
-// The first absolute entry of the list holding an executable regular file of
-// that name; its whole path goes to out.
-bool find_in_path_list(const std::string& list, const char* name, char* out, size_t capacity);
+// Puts the directory in front of the program's PATH ("directory:old"), kept
+// to 8,191 characters, unless PATH holds its text already.
+void path_env_prepend(const char* directory);
 
 // A directory the program may take tools, projects or packs from: it exists,
 // belongs to this user or to root, and nobody else can write to it.

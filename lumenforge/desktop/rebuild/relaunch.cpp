@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "lumenforge/desktop/config/command_line.h"
-#include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/launcher/launcher_startup.h"
 #include "lumenforge/desktop/rebuild/rebuild_paths.h"
 #include "lumenforge/desktop/rom/rom_select.h"
@@ -43,11 +42,7 @@ void relaunch_after_rebuild(const char* rom_path) {
   if (!ops || !ops->rebuilt_program_path || !ops->rebuilt_program_path(ops->user, program, sizeof program) ||
       !program[0]) {
     fprintf(stderr, "lumenforge-codegen: relaunch requested but no path\n");
-    // Status 1 through the fatal path: the launcher's last word was
-    // "restarting" and its window is gone, and standard error usually goes to
-    // the session log, so the message box is what tells the player why
-    // nothing started.
-    desktop_fatal("The rebuilt program could not be started: its path is unknown.");
+    exit(1);
   }
   // The rebuilt program reads the rom.cfg beside itself, wherever its build
   // directory is: written in the working folder, it would not be found, and
@@ -63,10 +58,6 @@ void relaunch_after_rebuild(const char* rom_path) {
   fflush(nullptr);
   char* argv[] = {program, const_cast<char*>("--launcher"), nullptr};
   execv(program, argv);
-  const int error = errno;
   perror("lumenforge-codegen: execv failed");
-  // Status 1 through the fatal path, as above.
-  char message[700];
-  snprintf(message, sizeof message, "The rebuilt program %s could not be started: %s", program, strerror(error));
-  desktop_fatal(message);
+  exit(1);
 }

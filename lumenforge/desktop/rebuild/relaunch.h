@@ -13,6 +13,6 @@ bool relaunch_self(int count, const char* const* arguments);
 // Writes the rebuilt program's rom.cfg (beside it; when rom_path is not
 // empty), then replaces the process with the rebuilt program and
 // "--launcher" (no exit handler runs, so no report is written). Does not
-// return: a failed hand-over ends the process with status 1 through the
-// fatal path.
+// return: a failed hand-over says so on standard error and ends the process
+// with status 1.
 [[noreturn]] void relaunch_after_rebuild(const char* rom_path);

@@ -1,4 +1,4 @@
-// posix_spawn with pipes and a job environment.
+// posix_spawnp with pipes, in the program's own environment.
 #include "lumenforge/desktop/rebuild/tool_process.h"
 
 #include <fcntl.h>
@@ -37,32 +37,11 @@ bool wait_child(pid_t pid, int* status) {
 
 }  // namespace
 
-ToolEnvironment tool_environment_initial(void) {
-  ToolEnvironment env;
-  const char* p = getenv("PATH");
-  env.path = p ? p : "";
-  return env;
-}
-
-std::vector<std::string> tool_environment_entries(const ToolEnvironment& env) {
-  std::vector<std::string> out;
-  for (char** e = environ; e && *e; ++e) {
-    if (strncmp(*e, "PATH=", 5) == 0) continue;
-    if (!env.pack_dir.empty() && strncmp(*e, "KILNKIT_TOOLCHAIN_DIR=", 22) == 0) continue;
-    out.emplace_back(*e);
-  }
-  out.push_back("PATH=" + env.path);
-  if (!env.pack_dir.empty()) out.push_back("KILNKIT_TOOLCHAIN_DIR=" + env.pack_dir);
-  return out;
-}
-
-bool run_command(const char* program, const std::vector<std::string>& args, const ToolEnvironment& env,
-                 int* exit_code, bool quiet) {
-  if (!program || program[0] != '/') return false;
+bool run_command(const char* program, const std::vector<std::string>& args, int* exit_code, bool quiet) {
+  if (!program || !*program) return false;
   std::vector<std::string> argv_s = {program};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<std::string> env_s = tool_environment_entries(env);
-  std::vector<char*> argv = pointers(argv_s), envp = pointers(env_s);
+  std::vector<char*> argv = pointers(argv_s);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (quiet) {
@@ -70,7 +49,7 @@ bool run_command(const char* program, const std::vector<std::string>& args, cons
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   }
   pid_t pid;
-  int err = posix_spawn(&pid, program, &fa, nullptr, argv.data(), envp.data());
+  int err = posix_spawnp(&pid, program, &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (err != 0) return false;
   int status = 0;
@@ -79,10 +58,10 @@ bool run_command(const char* program, const std::vector<std::string>& args, cons
   return true;
 }
 
-ToolRunResult run_tool_lines(const std::vector<std::string>& argv_in, const ToolEnvironment& env, bool both_streams,
-                             const ToolLines& sink, int* exit_code, std::string* error) {
-  if (argv_in.empty() || argv_in[0].empty() || argv_in[0][0] != '/') {
-    if (error) *error = "not an absolute program path";
+ToolRunResult run_tool_lines(const std::vector<std::string>& argv_in, bool both_streams, const ToolLines& sink,
+                             int* exit_code, std::string* error) {
+  if (argv_in.empty() || argv_in[0].empty()) {
+    if (error) *error = strerror(ENOENT);
     return TOOL_NOT_STARTED;
   }
   int fds[2];
@@ -90,8 +69,8 @@ ToolRunResult run_tool_lines(const std::vector<std::string>& argv_in, const Tool
     if (error) *error = strerror(errno);
     return TOOL_PIPE_FAILED;
   }
-  std::vector<std::string> argv_s = argv_in, env_s = tool_environment_entries(env);
-  std::vector<char*> argv = pointers(argv_s), envp = pointers(env_s);
+  std::vector<std::string> argv_s = argv_in;
+  std::vector<char*> argv = pointers(argv_s);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
@@ -100,7 +79,7 @@ ToolRunResult run_tool_lines(const std::vector<std::string>& argv_in, const Tool
   // that started the program reaches the tool as well (in a group of its own,
   // a build would go on running after the program it builds for was ended).
   pid_t pid;
-  int err = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  int err = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);
   if (err != 0) {

@@ -1,25 +1,16 @@
-// Outside programs of the rebuild job: started by absolute path with an
-// argument vector (never through a command string), in an environment built
-// for the job, their output read line by line.
+// Outside programs of the rebuild job: started with an argument vector (never
+// through a command string), found on PATH, with the program's own
+// environment, their output read line by line.
 #pragma once
 #include <cstddef>
 #include <string>
 #include <vector>
 
-// The environment a job's tools get: the one the program started with, PATH
-// and KILNKIT_TOOLCHAIN_DIR replaced when a pack is active for the job.
-struct ToolEnvironment {
-  std::string path;      // PATH for the tools (the program's own when no pack)
-  std::string pack_dir;  // empty: no pack
-};
-ToolEnvironment tool_environment_initial(void);
-std::vector<std::string> tool_environment_entries(const ToolEnvironment& env);
-
-// Runs the program (an absolute path) with the arguments and waits; false
-// when it cannot start. exit_code is 1 after a signal. Standard streams are
-// inherited unless quiet, which sends them to /dev/null.
-bool run_command(const char* program, const std::vector<std::string>& args, const ToolEnvironment& env,
-                 int* exit_code, bool quiet = false);
+// Runs the program (found on PATH when it names no folder) with the
+// arguments and waits; false when it cannot start. exit_code is 1 after a
+// signal. Standard streams are inherited unless quiet, which sends them to
+// /dev/null.
+bool run_command(const char* program, const std::vector<std::string>& args, int* exit_code, bool quiet = false);
 
 // A running tool whose output comes through a pipe, read as lines (at most
 // 1,023 bytes each, trailing CR/LF removed, empty lines skipped).
@@ -31,8 +22,9 @@ struct ToolLines {
   bool (*cancelled)(void* user);
 };
 enum ToolRunResult { TOOL_EXITED, TOOL_NOT_STARTED, TOOL_CANCELLED, TOOL_WAIT_FAILED, TOOL_PIPE_FAILED };
-// argv[0] is the absolute program. With both_streams, standard error goes
-// through the pipe too; otherwise it is inherited. The pipe is read to its
-// end before the child is waited for, so a chatty child never blocks.
-ToolRunResult run_tool_lines(const std::vector<std::string>& argv, const ToolEnvironment& env, bool both_streams,
-                             const ToolLines& sink, int* exit_code, std::string* error);
+// argv[0] is the program, found on PATH as run_command finds it. With
+// both_streams, standard error goes through the pipe too; otherwise it is
+// inherited. The pipe is read to its end before the child is waited for, so
+// a chatty child never blocks.
+ToolRunResult run_tool_lines(const std::vector<std::string>& argv, bool both_streams, const ToolLines& sink,
+                             int* exit_code, std::string* error);

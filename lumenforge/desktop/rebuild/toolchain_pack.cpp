@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -14,22 +15,19 @@
 #include <vector>
 
 #include "lumenforge/base/hashes.h"
-#include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/rebuild/rebuild_paths.h"
+#include "lumenforge/desktop/rebuild/tool_process.h"
 
 namespace {
 
 constexpr const char* kAsset = "cmake-clang-v1-linux-x64.zip";
 constexpr const char* kMarker = ".lumenforge-pack";  // in every pack directory this program installed
-constexpr size_t kPathLimit = 8191;                    // characters of a job's PATH
 
 ToolchainState g_state = {};
 bool g_settings_given = false;
 ToolchainDownloadSettings g_settings = {};
-ToolchainConfirmFn g_confirm = nullptr;
-void* g_confirm_user = nullptr;
 
 void set_error(char* error, size_t capacity, const char* format, const char* a = nullptr, const char* b = nullptr) {
   if (error && capacity) snprintf(error, capacity, format, a ? a : "", b ? b : "");
@@ -90,7 +88,7 @@ std::vector<std::string> tool_output(const std::vector<std::string>& argv, int* 
   ToolLines sink = {[](void* user, const char* text) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
                     &lines, nullptr};
   std::string why;
-  if (run_tool_lines(argv, g_state.env, false, sink, exit_code, &why) != TOOL_EXITED) *exit_code = -1;
+  if (run_tool_lines(argv, false, sink, exit_code, &why) != TOOL_EXITED) *exit_code = -1;
   return lines;
 }
 
@@ -116,8 +114,8 @@ bool zip_entries_safe(const char* zip, char* error, size_t capacity) {
     return false;
   }
   int rc_names = -1, rc_long = -1;
-  std::vector<std::string> names = tool_output({unzip, "-Z1", zip}, &rc_names);
-  std::vector<std::string> longs = tool_output({unzip, "-Z", zip}, &rc_long);
+  std::vector<std::string> names = tool_output({"unzip", "-Z1", zip}, &rc_names);
+  std::vector<std::string> longs = tool_output({"unzip", "-Z", zip}, &rc_long);
   if (rc_names != 0 || rc_long != 0) {
     set_error(error, capacity, "Failed to list the toolchain zip (unzip).");
     return false;
@@ -236,15 +234,13 @@ ToolchainDownloadSettings toolchain_download_settings(void) {
           desktop_getenv("TOOLCHAIN_SHA256")};
 }
 
-void toolchain_set_download_confirm(ToolchainConfirmFn confirm, void* user) {
-  g_confirm = confirm;
-  g_confirm_user = user;
-}
-
 bool find_on_path(const char* name, char* out, size_t capacity) {
-  // Before any job looked for a pack, the tools come from the program's PATH.
-  if (g_state.env.path.empty() && g_state.env.pack_dir.empty()) g_state.env = tool_environment_initial();
-  return find_in_path_list(g_state.env.path, name, out, capacity);
+  if (!name || !*name || !out || capacity == 0) return false;
+  char command[256];
+  if (snprintf(command, sizeof command, "command -v %s >/dev/null 2>&1", name) >= (int)sizeof command) return false;
+  const int status = system(command);
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  return snprintf(out, capacity, "%s", name) < (int)capacity;
 }
 
 void remove_tree(const char* path) {
@@ -304,7 +300,6 @@ bool toolchain_pack_resolve(const char* directory, char* out, size_t capacity) {
 
 void toolchain_pack_locate(void) {
   g_state.pack_dir[0] = 0;
-  g_state.env = tool_environment_initial();
   char probe[1400];
   locate_candidate(getenv("KILNKIT_TOOLCHAIN_DIR"));
   if (g_state.exe_prefix[0] && path_join(probe, sizeof probe, g_state.exe_prefix, "toolchain")) locate_candidate(probe);
@@ -314,48 +309,22 @@ void toolchain_pack_locate(void) {
   int n = toolchain_cache_candidates(slots, 6);
   for (int i = 0; i < n; i++) locate_candidate(slots[i]);
   if (!g_state.pack_dir[0]) return;
-  ToolEnvironment& env = g_state.env;
-  // The job's PATH starts with the pack's interpreter folder ("python/bin",
-  // else "python"), then its "bin", and is kept to 8,191 characters.
-  auto put_first = [&](const char* folder) {
-    env.path = path_list_prepend(env.path, folder);
-    if (env.path.size() > kPathLimit) env.path.resize(kPathLimit);
-  };
-  char dir[1400];
-  if (path_join(dir, sizeof dir, g_state.pack_dir, "bin")) put_first(dir);
-  if (path_join(dir, sizeof dir, g_state.pack_dir, "python/bin") && is_directory(dir))
-    put_first(dir);
-  else if (path_join(dir, sizeof dir, g_state.pack_dir, "python") && is_directory(dir))
-    put_first(dir);
-  env.pack_dir = g_state.pack_dir;
   // The pack stays active for the rest of the program's life: everything it
   // starts later, the program restarted after a rebuild included, inherits it.
-  // Set only when it changes, so a second activation leaves the environment be.
-  auto set_when_changed = [](const char* name, const std::string& value) {
-    const char* now = getenv(name);
-    if (!now || value != now) setenv(name, value.c_str(), 1);
-  };
-  set_when_changed("PATH", env.path);
-  set_when_changed("KILNKIT_TOOLCHAIN_DIR", env.pack_dir);
+  // PATH then starts with the pack's interpreter folder ("python/bin", else
+  // "python"), then its "bin"; a folder PATH names already is not added again.
+  char dir[1400];
+  if (path_join(dir, sizeof dir, g_state.pack_dir, "bin")) path_env_prepend(dir);
+  if (path_join(dir, sizeof dir, g_state.pack_dir, "python/bin") && is_directory(dir)) path_env_prepend(dir);
+  if (path_join(dir, sizeof dir, g_state.pack_dir, "python") && is_directory(dir)) path_env_prepend(dir);
+  setenv("KILNKIT_TOOLCHAIN_DIR", g_state.pack_dir, 1);
 }
 
 namespace {
-// The tool a variable such as CMAKE names: a path to a regular file (a relative
-// one from the working directory, made absolute), or a bare name looked up on
-// PATH like every other tool (never taken from the working directory). A value
-// that gives nothing falls through to the usual search. A bare name taken as
-// a path would be refused though the user named a real program, and a relative
-// path would name another file once the job's tools run from another folder.
+// The file a variable such as CMAKE names, when it is one.
 bool tool_from_variable(const char* variable, char* out, size_t capacity) {
   const char* value = getenv(variable);
-  if (!value || !*value) return false;
-  if (!strchr(value, '/')) {
-    if (find_on_path(value, out, capacity)) return true;
-  } else if (is_regular_file(value) && path_make_absolute(value, out, capacity)) {
-    return true;
-  }
-  out[0] = 0;
-  return false;
+  return value && *value && is_regular_file(value) && snprintf(out, capacity, "%s", value) < (int)capacity;
 }
 }  // namespace
 
@@ -421,16 +390,13 @@ bool toolchain_zip_extract(const char* zip, const char* destination, char* error
     set_error(error, capacity, "Cannot create a folder beside %s.", destination);
     return false;
   }
-  char tar[512], unzip[512];
   int rc = -1;
-  bool extracted = find_on_path("tar", tar, sizeof tar) &&
-                   run_command(tar, {"-x", "-f", zip, "-C", fresh}, g_state.env, &rc) && rc == 0;
+  bool extracted = run_command("tar", {"-x", "-f", zip, "-C", fresh}, &rc) && rc == 0;
   if (!extracted) {
     // What a failed tar left behind goes before unzip starts.
     remove_tree(fresh.c_str());
     mkdir(fresh.c_str(), 0700);
-    extracted = find_on_path("unzip", unzip, sizeof unzip) &&
-                run_command(unzip, {"-q", zip, "-d", fresh}, g_state.env, &rc) && rc == 0;
+    extracted = run_command("unzip", {"-q", zip, "-d", fresh}, &rc) && rc == 0;
   }
   if (!extracted) {
     remove_tree(fresh.c_str());
@@ -516,10 +482,6 @@ bool toolchain_install(int mode, const char* zip, char* error, size_t capacity, 
                 scratch, scratch[0] ? " " : "");
       return false;
     }
-    if (!g_confirm || !g_confirm(g_confirm_user, url)) {
-      set_error(error, capacity, "The toolchain download was not confirmed.");
-      return false;
-    }
     char zip_target[1400];
     if (!path_join(zip_target, sizeof zip_target, cache, "dl/cmake-clang-v1-linux-x64.zip")) return false;
     progress_at(progress, user,
@@ -533,13 +495,10 @@ bool toolchain_install(int mode, const char* zip, char* error, size_t capacity, 
     }
     make_dirs(dl);
     unlink(zip_target);
-    char curl[512];
     int rc = 1;
-    bool ran = find_on_path("curl", curl, sizeof curl) &&
-               run_command(curl,
-                           {"-f", "-s", "-S", "-L", "--proto", "=https", "--proto-redir", "=https", "--retry", "3",
-                            "--retry-delay", "2", "-o", zip_target, url},
-                           g_state.env, &rc);
+    bool ran = run_command("curl", {"-f", "-s", "-S", "-L", "--proto", "=https", "--proto-redir", "=https", "--retry",
+                                    "3", "--retry-delay", "2", "-o", zip_target, url},
+                           &rc);
     if (!ran || rc != 0) {
       char code[24];
       snprintf(code, sizeof code, "%lu", ran ? (unsigned long)rc : 1ul);
@@ -619,13 +578,11 @@ bool toolchain_update_check(char* installed, size_t installed_capacity, char* la
   ToolchainDownloadSettings s = toolchain_download_settings();
   char url[512];
   if (!release_address(s.api, "/repos/", s.repository, "/releases/latest", url, sizeof url)) return false;
-  char curl[512];
   int rc = 1;
-  if (!find_on_path("curl", curl, sizeof curl) ||
-      !run_command(curl,
+  if (!run_command("curl",
                    {"-f", "-s", "-S", "-L", "--proto", "=https", "--proto-redir", "=https", "--connect-timeout", "5",
                     "--max-time", "15", "-o", release, url},
-                   g_state.env, &rc) ||
+                   &rc) ||
       rc != 0)
     return false;
   std::string body = read_text_file(release, 8191);

@@ -10,18 +10,17 @@
 #include <string>
 
 #include "kestrel-ui/model/host_records.h"
-#include "lumenforge/desktop/rebuild/tool_process.h"
 
 // What the running job knows about its tools.
 struct ToolchainState {
   char pack_dir[1100];      // the pack active for this job, or empty
-  // Absolute; room for the pack folder with its longest entry, so that a
-  // pack's tool is never cut.
+  // A pack's tool, the file CMAKE or PYTHON names, or a bare name found on
+  // PATH; room for the pack folder with its longest entry, so that a pack's
+  // tool is never cut.
   char cmake[1400];
   char python[1400];
   char exe_prefix[1100];    // the executable's directory and "." (set by the job's installer)
   char project_root[1024];  // the project the job works on
-  ToolEnvironment env;      // what the job's children get
 };
 ToolchainState& toolchain_state(void);
 
@@ -42,9 +41,6 @@ struct ToolchainDownloadSettings {
 // back to the settings).
 void toolchain_set_download_settings(const ToolchainDownloadSettings* settings);
 ToolchainDownloadSettings toolchain_download_settings(void);
-// Asked before anything is downloaded; null (the default) refuses.
-typedef bool (*ToolchainConfirmFn)(void* user, const char* url);
-void toolchain_set_download_confirm(ToolchainConfirmFn confirm, void* user);
 
 int toolchain_cache_candidates(char (*slots)[1400], int max);
 bool toolchain_cache_dir(char* out, size_t capacity);
@@ -63,7 +59,8 @@ bool toolchain_update_check(char* installed, size_t installed_capacity, char* la
 // numbers compared field by field).
 bool toolchain_version_newer(const char* installed, const char* latest);
 
-// A tool of the job's PATH by absolute path; false when none.
+// Whether the shell finds the program name (one of the job's fixed names) on
+// PATH; out then holds the bare name.
 bool find_on_path(const char* name, char* out, size_t capacity);
 // Removes a directory tree without following links.
 void remove_tree(const char* path);

@@ -77,7 +77,7 @@ def main():
     arms = 0
     for name in sorted(set(a) & set(c)):
         text = c[name]
-        if name.endswith(".cpp") and name != "dispatch_v2.cpp":
+        if name.endswith(".cpp"):
             used = [int(a or b) for a, b in re.findall(rb"RC_ARM\((\d+)\);|_ARM\((\d+), ", text)]
             names = len(re.findall(rb'^    "bank_[0-9A-F]{2}_[0-9A-F]{4}_M[01]X[01] ', text, re.M))
             if sorted(used) != list(range(len(used))) or names != len(used):
@@ -86,7 +86,7 @@ def main():
             text = FOLD_LEAVE.sub(rb"\1", text)
             text = GUARD.sub(rb"\1(", COUNTER.sub(b"", COUNTER_LINE.sub(b"", TABLE.sub(b"", text))))
         plain = a[name]
-        if name == "dispatch_v2.cpp":
+        if name == "dispatch_v2.c":
             text, plain = DIGEST.sub(b"", text, count=1), DIGEST.sub(b"", plain, count=1)
         if text != plain:
             faults.append("%s: the coverage sources are not the plain ones plus counters: %s" % (

@@ -1370,7 +1370,7 @@ class CliTest(unittest.TestCase):
         pcts = [e["pct"] for e in phases]
         self.assertEqual(pcts, sorted(pcts))
         out = os.path.join(self.tmp.name, "src", "gen")
-        table = open(os.path.join(out, "dispatch_v2.cpp")).read()
+        table = open(os.path.join(out, "dispatch_v2.c")).read()
         self.assertIn("0x018000u", table)
         self.assertIn("bank_01_8000_M1X0", table)
         sha = hashlib.sha256(self.body).digest()
@@ -1406,7 +1406,7 @@ class CliTest(unittest.TestCase):
                 open(self.rom, "wb").write(header + self.body)
                 p = self.run_cli()
                 self.assertEqual(p.returncode, 0, p.stderr)
-                table = open(os.path.join(self.tmp.name, "src", "gen", "dispatch_v2.cpp")).read()
+                table = open(os.path.join(self.tmp.name, "src", "gen", "dispatch_v2.c")).read()
                 sha = hashlib.sha256(self.body).hexdigest()
                 crc = "%08x" % (zlib.crc32(self.body) & 0xFFFFFFFF)
                 self.assertIn('static const char kImageSha256[] = "%s";' % sha, table)
@@ -1486,7 +1486,7 @@ class CliTest(unittest.TestCase):
                 self.assertIn("ROM verification failed", p.stderr)
                 err = [json.loads(x) for x in p.stdout.splitlines() if '"error"' in x]
                 self.assertTrue(err and "expected" in err[0]["message"])
-                self.assertFalse(os.path.exists(os.path.join(self.tmp.name, "src", "gen", "dispatch_v2.cpp")))
+                self.assertFalse(os.path.exists(os.path.join(self.tmp.name, "src", "gen", "dispatch_v2.c")))
 
     def test_without_digests_the_expected_entry_bytes_decide(self):
         cfg = os.path.join(self.tmp.name, "recomp", "bank00.cfg")
