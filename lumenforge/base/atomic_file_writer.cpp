@@ -27,6 +27,7 @@ struct AtomicFileWriter {
   uint32_t owns_temp;
   uint32_t mode;
   uint32_t sealed;
+  uint32_t keep_unpublished;
   int err;  // errno of the step that failed
 };
 
@@ -79,11 +80,15 @@ void atomic_writer_destroy(AtomicFileWriter* w) {
   if (!w) return;
   int saved = errno;
   close_fd(w);
-  if (w->owns_temp && w->temp_path) unlink(w->temp_path);
+  if (w->owns_temp && !w->keep_unpublished && w->temp_path) unlink(w->temp_path);
   if (w->temp_path != w->final_path) free(w->temp_path);
   free(w->final_path);
   free(w);
   errno = saved;
+}
+
+void atomic_writer_keep_unpublished(AtomicFileWriter* w) {
+  if (w) w->keep_unpublished = 1;
 }
 
 namespace {

@@ -38,8 +38,12 @@ bool atomic_writer_commit(AtomicFileWriter* w);
 // the folder could not be synced; the commit still succeeds).
 enum AtomicCommitStage : uint32_t { ATOMIC_STAGE_NONE = 0, ATOMIC_STAGE_SEAL, ATOMIC_STAGE_PUBLISH, ATOMIC_STAGE_DIR_SYNC };
 bool atomic_writer_commit_stage(AtomicFileWriter* w, AtomicCommitStage* failed_stage);
-// Abandons an uncommitted file (its temporary name is removed).
+// Abandons an uncommitted file (its temporary name is removed, unless the
+// writer keeps it).
 void atomic_writer_destroy(AtomicFileWriter* w);
+// From now on a temporary file that is not published (a write, the seal or
+// the publishing failed, or the writer is abandoned) stays where it is.
+void atomic_writer_keep_unpublished(AtomicFileWriter* w);
 
 bool atomic_file_write_mode(const char* path, const void* data, uint64_t length, uint32_t mode);
 bool atomic_file_write(const char* path, const void* data, uint64_t length);

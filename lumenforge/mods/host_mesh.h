@@ -63,6 +63,8 @@ enum HostMeshMaterialFlag : uint32_t {
 
 struct HostMesh;
 
+// The triangles drawn and the rectangle of the pixels they covered (inclusive
+// bounds; set once a triangle is drawn).
 struct HostMeshStats {
   uint32_t triangles_drawn;
   int32_t min_x, min_y, max_x, max_y;

@@ -145,8 +145,10 @@ struct Raster {
     int miny = clamp_to(std::floor(std::min({a.y, b.y, c.y})), y0, y1 - 1);
     int maxy = clamp_to(std::ceil(std::max({a.y, b.y, c.y})), y0 - 1, y1 - 1);
     if (minx > maxx || miny > maxy) return;
-    bool touched = false;
-    for (int y = miny; y <= maxy; y++)
+    // The rectangle of the pixels the triangle covers, for the statistics.
+    int touched_x0 = x1, touched_x1 = x0 - 1, touched_y0 = y1, touched_y1 = y0 - 1;
+    for (int y = miny; y <= maxy; y++) {
+      int row_x0 = -1, row_x1 = -1;
       for (int x = minx; x <= maxx; x++) {
         float px = float(x) + 0.5f, py = float(y) + 0.5f;
         float w0 = ((b.x - px) * (c.y - py) - (c.x - px) * (b.y - py)) / area;
@@ -160,20 +162,28 @@ struct Raster {
         for (int i = 0; i < 2; i++) st[i] = (w0 * a.st_w[i] + w1 * b.st_w[i] + w2 * c.st_w[i]) * depth;
         for (int i = 0; i < 4; i++) shade[i] = (w0 * a.c_w[i] + w1 * b.c_w[i] + w2 * c.c_w[i]) * depth;
         pixel(mat, x, y, depth, st, shade);
-        touched = true;
+        if (row_x0 < 0) row_x0 = x;
+        row_x1 = x;
       }
-    if (touched && view.stats) {
+      if (row_x0 >= 0) {
+        touched_x0 = std::min(touched_x0, row_x0);
+        touched_x1 = std::max(touched_x1, row_x1);
+        touched_y0 = std::min(touched_y0, y);
+        touched_y1 = y;
+      }
+    }
+    if (touched_x0 <= touched_x1 && view.stats) {
       HostMeshStats& s = *view.stats;
       if (s.triangles_drawn == 0) {
-        s.min_x = minx;
-        s.min_y = miny;
-        s.max_x = maxx;
-        s.max_y = maxy;
+        s.min_x = touched_x0;
+        s.min_y = touched_y0;
+        s.max_x = touched_x1;
+        s.max_y = touched_y1;
       } else {
-        s.min_x = std::min(s.min_x, minx);
-        s.min_y = std::min(s.min_y, miny);
-        s.max_x = std::max(s.max_x, maxx);
-        s.max_y = std::max(s.max_y, maxy);
+        s.min_x = std::min(s.min_x, touched_x0);
+        s.min_y = std::min(s.min_y, touched_y0);
+        s.max_x = std::max(s.max_x, touched_x1);
+        s.max_y = std::max(s.max_y, touched_y1);
       }
       s.triangles_drawn++;
     }

@@ -38,20 +38,15 @@ std::string sha256_hex(const uint8_t* data, size_t n) {
   return mod_sha256_to_text(d);
 }
 
-// A new directory named prefix + clock count, never one left by an earlier run, held
-// by this process until *owner lets it go.
-bool make_unique_dir(const fs::path& parent, const std::string& prefix, fs::path* out, OwnedTemporary* owner) {
+// A new directory named prefix + clock count, never one left by an earlier run.
+bool make_unique_dir(const fs::path& parent, const std::string& prefix, fs::path* out) {
   for (int attempt = 0; attempt < 16; attempt++) {
     fs::path p = parent / (prefix + temporary_clock_count());
-    int err = owner->create_folder(p);
-    if (err == 0) {
+    if (::mkdir(p.c_str(), 0755) == 0) {
       *out = p;
       return true;
     }
-    if (err != EEXIST && err != EAGAIN) {
-      errno = err;
-      return false;
-    }
+    if (errno != EEXIST) return false;
   }
   errno = EEXIST;
   return false;
@@ -200,11 +195,6 @@ bool mod_package_pack(const fs::path& directory, std::vector<uint8_t>* out, std:
   return true;
 }
 
-void mod_remove_abandoned_temporaries(const fs::path& mods_root) {
-  remove_abandoned_temporaries(mods_root, ".staging-", "");
-  remove_abandoned_temporaries(mods_root, ".incoming-", ".snesmod");
-}
-
 void mod_forget_package_version(ModRuntime& rt, const std::string& package_id, const std::string& version) {
   rt.digest_cache.erase(package_id + "@" + version);
   rt.manifest_only_cache.erase(package_id + "@" + version);
@@ -244,10 +234,8 @@ bool mod_archive_install(const fs::path& mods_root, const std::string& archive_p
   if (!has_manifest) return fail(error, "archive has no root manifest.toml");
   std::error_code ec;
   fs::create_directories(mods_root, ec);
-  mod_remove_abandoned_temporaries(mods_root);
   fs::path staging;
-  OwnedTemporary staging_owner;
-  if (!make_unique_dir(mods_root, ".staging-", &staging, &staging_owner))
+  if (!make_unique_dir(mods_root, ".staging-", &staging))
     return fail(error, std::string("cannot create staging directory: ") + std::strerror(errno));
   auto abandon = [&](const std::string& text) {
     remove_tree(staging);

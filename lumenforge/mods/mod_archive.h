@@ -23,9 +23,6 @@ bool mod_package_digest(ModRuntime& rt, const std::string& package_id, const std
                         std::string* digest);
 bool mod_read_file_bytes(const std::filesystem::path& path, std::vector<uint8_t>* out, std::string* error);
 bool mod_file_sha256_hex(const std::filesystem::path& path, std::string* digest, std::string* error);
-// Removes what installs killed before this program started left in the mods root
-// (".staging-" folders, ".incoming-" files) unless another running copy holds them.
-void mod_remove_abandoned_temporaries(const std::filesystem::path& mods_root);
 // Drops what the runtime remembers about one package version (its digest and
 // whether it ships only a manifest).
 void mod_forget_package_version(ModRuntime& rt, const std::string& package_id, const std::string& version);

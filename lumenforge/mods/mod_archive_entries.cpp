@@ -33,22 +33,21 @@ void adopt_installed(ModRuntime& rt, const std::string& package_id, const std::s
 
 void out_text(char* buffer, uint32_t size, const std::string& text) { mod_copy_text_out(buffer, size, text); }
 
-// Writes the bytes to a new file that *owner holds until it lets it go. 0, or the
-// errno of the refusal (EEXIST and EAGAIN: take another name).
-int write_new_file(const fs::path& path, const uint8_t* bytes, uint32_t count, OwnedTemporary* owner) {
-  if (int err = owner->create_file(path)) return err;
+// Writes the bytes to a new file (never an existing one, never through a link). 0,
+// or the errno of the refusal (EEXIST: take another name).
+int write_new_file(const fs::path& path, const uint8_t* bytes, uint32_t count) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
   uint32_t done = 0;
   while (done < count) {
-    ssize_t n = ::write(owner->fd(), bytes + done, count - done);
+    ssize_t n = ::write(fd, bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += uint32_t(n);
   }
-  // The file stays open (and held) through the install, so a late write error is
-  // asked for here rather than at its close.
-  if (done == count && ::fsync(owner->fd()) == 0) return 0;
+  const bool written = done == count && ::fsync(fd) == 0;
+  if (::close(fd) == 0 && written) return 0;
   ::unlink(path.c_str());
-  owner->release();
   return EIO;
 }
 }  // namespace
@@ -150,15 +149,21 @@ int snes_mod_runtime_install_blob_c(const uint8_t* bytes, uint32_t count, const 
     std::error_code ec;
     fs::create_directories(rt.mods_root, ec);
     fs::path incoming;
-    OwnedTemporary incoming_owner;
     int err = EEXIST;
-    for (int attempt = 0; attempt < 16 && (err == EEXIST || err == EAGAIN); attempt++) {
+    for (int attempt = 0; attempt < 16 && err == EEXIST; attempt++) {
       incoming = rt.mods_root / (".incoming-" + temporary_clock_count() + ".snesmod");
-      err = write_new_file(incoming, bytes, count, &incoming_owner);
+      err = write_new_file(incoming, bytes, count);
     }
     if (err) return fail("cannot write the incoming package");
+    // The received file goes whatever the install does, a raised failure included.
     std::string id, ver, why;
-    bool ok = mod_archive_install(rt.mods_root, incoming.string(), &id, &ver, &why, ModInstallExisting::Replace);
+    bool ok;
+    try {
+      ok = mod_archive_install(rt.mods_root, incoming.string(), &id, &ver, &why, ModInstallExisting::Replace);
+    } catch (...) {
+      ::unlink(incoming.c_str());
+      throw;
+    }
     ::unlink(incoming.c_str());
     if (!ok) return fail(why.empty() ? "the package could not be installed" : why);
     if (!rescan_after(rt, id, ver, &why))

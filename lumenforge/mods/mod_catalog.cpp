@@ -3,7 +3,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "lumenforge/mods/mod_archive.h"
 #include "lumenforge/mods/mod_launch.h"
 #include "lumenforge/mods/mod_manifest.h"
 #include "lumenforge/mods/mod_plan.h"
@@ -115,12 +114,6 @@ bool mod_state_load(const fs::path& mods_root, const std::string& game_id, const
     return false;
   };
   if (game_id.empty() || !mod_is_sha256_text(rom_sha256)) return fail("invalid SNES mod target identity");
-  // What killed installs left goes now: each ".staging-" folder holds a whole
-  // extracted package and nothing else ever takes it away, so without this every
-  // killed install would cost its disk space for good. A live install of another
-  // running copy holds its folder and is kept.
-  mod_remove_abandoned_temporaries(mods_root);
-  mod_state_sweep_temporaries(mods_root);
   std::string scan_error;
   if (!mod_catalog_scan(rt, &scan_error)) return fail(scan_error);
   fs::path state = mods_root / "state.toml";

@@ -429,15 +429,11 @@ bool read_manifest_line(FILE* f, std::string* line, bool* too_long) {
 }  // namespace
 
 bool mod_manifest_parse(const std::filesystem::path& path, ModPackage* package, std::string* error) {
-  // A regular file only: a folder, a FIFO (never waited on), a device or a
-  // link loop of that name is refused with its reason.
+  // A regular file only: a folder, a FIFO (never waited on) or a device of
+  // that name is refused like a file that cannot be opened.
   FileReadCheck check;
   std::unique_ptr<FILE, int (*)(FILE*)> in(file_open_checked_stream(path.c_str(), UINT64_MAX, &check), fclose);
-  if (!in) {
-    char reason[160];
-    if (check.status == FILE_READ_MISSING) return fail(error, "cannot open manifest: " + path.string());
-    return fail(error, "cannot open manifest: " + path.string() + ": " + file_read_reason(&check, reason, sizeof reason));
-  }
+  if (!in) return fail(error, "cannot open manifest: " + path.string());
   Reader r;
   r.pkg = package;
   r.path = &path;

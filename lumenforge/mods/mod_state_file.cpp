@@ -143,12 +143,14 @@ bool mod_state_save(ModRuntime& rt, std::string* error) {
   fs::create_directories(rt.mods_root, ec);
   const fs::path final_path = rt.mods_root / "state.toml";
   // A fresh temporary file of its own beside state.toml (never a planted link, nor
-  // another running copy's), synced, then renamed over the old file whole.
+  // another running copy's), synced, then renamed over the old file whole. A save
+  // that fails once the file is made leaves it behind.
   AtomicFileWriter* w = atomic_writer_open_replace(final_path.c_str(), text.size());
   if (!w) {
     mod_set_error(error, "cannot write mod state");
     return false;
   }
+  atomic_writer_keep_unpublished(w);
   if (!atomic_writer_write(w, text.data(), text.size()) || !atomic_writer_seal(w)) {
     atomic_writer_destroy(w);
     mod_set_error(error, "cannot finish writing mod state");
@@ -162,8 +164,4 @@ bool mod_state_save(ModRuntime& rt, std::string* error) {
     return false;
   }
   return true;
-}
-
-void mod_state_sweep_temporaries(const fs::path& mods_root) {
-  atomic_writer_sweep_stale((mods_root / "state.toml").c_str());
 }

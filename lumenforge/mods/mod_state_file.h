@@ -13,8 +13,6 @@ bool mod_state_load(const std::filesystem::path& mods_root, const std::string& g
                     const std::string& rom_sha256, std::string* error);
 bool mod_catalog_scan(ModRuntime& rt, std::string* error);
 bool mod_state_save(ModRuntime& rt, std::string* error);
-// Removes the temporary files that saves of killed processes left beside state.toml.
-void mod_state_sweep_temporaries(const std::filesystem::path& mods_root);
 std::vector<std::filesystem::path> mod_list_directory(const std::filesystem::path& directory, std::error_code* ec);
 
 // The state file's text for the runtime's shared paths and the given selection.

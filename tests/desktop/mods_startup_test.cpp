@@ -117,9 +117,9 @@ TEST(ModsStartup, EmptyRootRunsAndAnIssueEndsTheStart) {
 }
 
 // An image on the command line that fails its identity check (one byte
-// changed) is played after the warning, but without the mods: they were made
-// for the catalog's own image. The refusal is printed and nothing is committed.
-TEST(ModsStartup, AnImageUsedAnywayPlaysWithoutTheMods) {
+// changed) is used anyway after the warning, but the mods' commit refuses it,
+// and a refused commit ends the start-up: nothing is committed, no machine made.
+TEST(ModsStartup, AnImageUsedAnywayFailsTheCommitAndEndsTheStart) {
   TempDir dir;
   testsupport::RomImage img = write_loop_rom(dir);
   uint8_t d[32];
@@ -131,12 +131,12 @@ TEST(ModsStartup, AnImageUsedAnywayPlaysWithoutTheMods) {
   write_text(rom, std::string(img.data.begin(), img.data.end()));
 
   HostRun r = run_host(dir, rom, sha);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("mods: plan rejected: The selected ROM does not match this mod catalog target.\n"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("SnesInit: ok"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("SnesInit"), std::string::npos) << r.err;
   EXPECT_FALSE(file_exists(dir.file("mods/preloaded/state.toml"))) << "no plan was committed";
 }
 

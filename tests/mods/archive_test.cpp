@@ -459,7 +459,8 @@ TEST(ModArchive, ALinkedVersionIsReplacedAsTheLink) {
 }
 
 // An install whose destination's status cannot be read fails the runtime call
-// with its report before anything is made: no package folder, no staging folder.
+// with its report before anything is made: no package folder, no staging folder,
+// and for received bytes no incoming file either.
 TEST(ModArchive, InstallFailsWithItsReportWhenTheDestinationCannotBeRead) {
   struct Case {
     std::string id, version;
@@ -489,6 +490,16 @@ TEST(ModArchive, InstallFailsWithItsReportWhenTheDestinationCannotBeRead) {
     std::sort(made.begin(), made.end());
     EXPECT_EQ(made, (std::vector<std::string>{"long", "loop"}));
     EXPECT_TRUE(fs::is_empty(root / "packages/long"));
+    EXPECT_EQ(temporaries(root.path()), std::vector<std::string>{});
+
+    const std::vector<uint8_t> bytes = modtest::read_bytes(work / "p.snesmod");
+    char err[256];
+    const std::string blob_report = modstest::stderr_of([&] {
+      result = snes_mod_runtime_install_blob_c(bytes.data(), uint32_t(bytes.size()), sha_hex(bytes).c_str(), nullptr,
+                                               0, nullptr, 0, err, sizeof err);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(blob_report.rfind("mods: snes_mod_runtime_install_blob_c failed: ", 0), 0u) << blob_report;
     EXPECT_EQ(temporaries(root.path()), std::vector<std::string>{});
   }
 }
@@ -569,54 +580,34 @@ TEST(ModArchive, ManifestBeyondTheFeatureLimitIsRefused) {
   EXPECT_EQ(names, std::vector<std::string>{"packages"});
 }
 
-// The leftovers of killed installs are removed at the next start or install:
-// a staging folder is a whole extracted package, and left alone every killed
-// install would keep its disk space for good.
-TEST(ModArchive, KilledInstallsLeaveNothingBehindAndLiveOnesAreKept) {
+// A killed install leaves its staging folder, and killed received bytes their
+// incoming file as well. Their names carry the clock count, so nothing reuses
+// them, and neither a later start nor a later install takes them away.
+TEST(ModArchive, LeftoversOfKilledInstallsStay) {
   modtest::TempDir work, root;
   package_tree(work / "a", "alpha", "1.0");
   make_archive("stored", work / "a", work / "a.snesmod");
   package_tree(work / "b", "beta", "1.0");
   make_archive("deflated6", work / "b", work / "b.snesmod");
   const std::string child = MODS_INSTALL_CHILD, a = (work / "a.snesmod").string(), b = (work / "b.snesmod").string();
-  // A child stopped at its final rename (killed there, or waiting there); the
-  // name of its staging folder.
-  auto stopped = [&](const std::string& action, const std::string& mode, const std::string& archive, pid_t* pid) {
-    const fs::path mark = work / ("mark-" + action + "-" + mode + "-" + fs::path(archive).stem().string());
-    *pid = modtest::spawn({child, mode, root.path().string(), archive},
-                          {std::string("LD_PRELOAD=") + MODTEST_RENAME_SHIM, "MODTEST_RENAME_MARK=" + mark.string(),
-                           "MODTEST_RENAME_ACTION=" + action});
-    EXPECT_TRUE(modtest::wait_for_file(mark, *pid)) << action << " " << mode;
-    return fs::path(modtest::read_file(mark)).filename().string();
-  };
-  pid_t live, killed, blob;
-  const std::string live_staging = stopped("pause", "install", a, &live);
-  // An install killed at its rename while another copy waits at its own: the
-  // killed one's cleaner kept the live folder, and its own folder is left.
-  const std::string killed_staging = stopped("kill", "install", b, &killed);
-  EXPECT_EQ(modtest::wait_exit(killed), 128 + SIGKILL);
-  EXPECT_EQ(temporaries(root.path()), (std::vector<std::string>{std::min(live_staging, killed_staging),
-                                                                 std::max(live_staging, killed_staging)}));
-  // The next start removes the leftover and keeps the live folder whole.
-  EXPECT_EQ(modtest::wait_exit(modtest::spawn({child, "start", root.path().string()})), 0);
-  EXPECT_EQ(temporaries(root.path()), std::vector<std::string>{live_staging});
-  EXPECT_EQ(modtest::read_file(root / live_staging / "data/level.bin"), "payload of alpha 1.0");
-  // Once that copy is killed as well, the next install removes its folder.
-  kill(live, SIGKILL);
-  EXPECT_EQ(modtest::wait_exit(live), 128 + SIGKILL);
-  EXPECT_EQ(modtest::wait_exit(modtest::spawn({child, "install", root.path().string(), b})), 0);
-  EXPECT_TRUE(temporaries(root.path()).empty());
-  EXPECT_TRUE(fs::is_regular_file(root / "packages/beta/1.0/data/level.bin"));
-  // Received bytes killed at the rename leave the incoming file too; the next start
-  // removes both.
-  stopped("kill", "blob", a, &blob);
-  EXPECT_EQ(modtest::wait_exit(blob), 128 + SIGKILL);
-  std::vector<std::string> left = temporaries(root.path());
-  ASSERT_EQ(left.size(), 2u);
+  for (const std::string mode : {"install", "blob"}) {
+    const fs::path mark = work / ("mark-" + mode);
+    const pid_t pid = modtest::spawn({child, mode, root.path().string(), a},
+                                     {std::string("LD_PRELOAD=") + MODTEST_RENAME_SHIM,
+                                      "MODTEST_RENAME_MARK=" + mark.string(), "MODTEST_RENAME_ACTION=kill"});
+    EXPECT_TRUE(modtest::wait_for_file(mark, pid)) << mode;
+    EXPECT_EQ(modtest::wait_exit(pid), 128 + SIGKILL) << mode;
+  }
+  const std::vector<std::string> left = temporaries(root.path());
+  ASSERT_EQ(left.size(), 3u);
   EXPECT_EQ(left[0].rfind(".incoming-", 0), 0u);
   EXPECT_EQ(left[1].rfind(".staging-", 0), 0u);
+  EXPECT_EQ(left[2].rfind(".staging-", 0), 0u);
   EXPECT_EQ(modtest::wait_exit(modtest::spawn({child, "start", root.path().string()})), 0);
-  EXPECT_TRUE(temporaries(root.path()).empty());
+  EXPECT_EQ(modtest::wait_exit(modtest::spawn({child, "install", root.path().string(), b})), 0);
+  EXPECT_TRUE(fs::is_regular_file(root / "packages/beta/1.0/data/level.bin"));
+  EXPECT_EQ(temporaries(root.path()), left);
+  EXPECT_EQ(modtest::read_file(root / left[1] / "data/level.bin"), "payload of alpha 1.0");
   EXPECT_FALSE(fs::exists(root / "packages/alpha/1.0"));
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -320,7 +321,8 @@ TEST(ModStateFile, WriteFailuresLeaveTheOldFile) {
     mod_runtime().current.erase("fresh");
   }
   ASSERT_EQ(snes_mod_runtime_save_preferences_c(), 1);
-  // Each failing step has its message and leaves the old file and no temporary.
+  // Each failing step has its message and leaves the old file; once the temporary
+  // file was made, a failure leaves it behind with what was written.
   struct Step {
     const char* op;
     int result;
@@ -346,10 +348,15 @@ TEST(ModStateFile, WriteFailuresLeaveTheOldFile) {
     EXPECT_EQ(plan.failed_op, step.op);
     EXPECT_EQ(snes_mod_runtime_last_error(), step.message) << step.op;
     EXPECT_EQ(modtest::read_file(root / "state.toml").find("changed") == std::string::npos, step.result == 0) << step.op;
-    EXPECT_TRUE(state_temporaries(root.path()).empty()) << step.op;
+    const std::vector<std::string> left = state_temporaries(root.path());
+    const bool made = step.result == 0 && std::string(step.op) != "open";
+    ASSERT_EQ(left.size(), made ? 1u : 0u) << step.op;
+    if (made && std::string(step.op) != "write")
+      EXPECT_NE(modtest::read_file(root / left[0]).find("id = \"changed\""), std::string::npos) << step.op;
+    for (const std::string& name : left) fs::remove(root / name);
     ASSERT_EQ(snes_mod_runtime_save_preferences_c(), 1);
   }
-  // A file that cannot be finished (the disk limit) is removed, and the old file stays.
+  // A file that cannot be finished (the disk limit) stays behind, and so does the old file.
   pid_t child = fork();
   if (child == 0) {
     signal(SIGXFSZ, SIG_IGN);
@@ -358,24 +365,26 @@ TEST(ModStateFile, WriteFailuresLeaveTheOldFile) {
     mod_runtime().current["long-package-name"].version = "1";
     int r = snes_mod_runtime_save_preferences_c();
     bool msg = std::string(snes_mod_runtime_last_error()) == "cannot finish writing mod state";
-    _exit(r == 0 && msg && state_temporaries(root.path()).empty() ? 0 : 1);
+    _exit(r == 0 && msg && state_temporaries(root.path()).size() == 1 ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(modtest::read_file(root / "state.toml"), before);
-  // A final name taken by a folder cannot be replaced; the folder stays.
+  for (const std::string& name : state_temporaries(root.path())) fs::remove(root / name);
+  // A final name taken by a folder cannot be replaced; the folder and the
+  // temporary file stay.
   fs::remove(root / "state.toml");
   fs::create_directories(root / "state.toml" / "inside");
   EXPECT_EQ(snes_mod_runtime_save_preferences_c(), 0);
   EXPECT_EQ(std::string(snes_mod_runtime_last_error()).rfind("cannot publish mod state: ", 0), 0u);
   EXPECT_TRUE(fs::exists(root / "state.toml" / "inside"));
-  EXPECT_TRUE(state_temporaries(root.path()).empty());
+  EXPECT_EQ(state_temporaries(root.path()).size(), 1u);
 }
 
-// The temporary file of a save whose process was killed is removed at the next open;
-// one of a running process is kept.
-TEST(ModStateFile, TemporariesOfKilledSavesGoAtTheNextOpen) {
+// The temporary files of other saves, of a killed process or of a running one,
+// are left where they are by the next open.
+TEST(ModStateFile, TemporariesOfOtherSavesStayAtTheOpen) {
   modtest::TempDir root;
   pid_t gone = fork();
   if (gone == 0) _exit(0);
@@ -385,7 +394,9 @@ TEST(ModStateFile, TemporariesOfKilledSavesGoAtTheNextOpen) {
   modtest::write_file(root / dead, "format_version = 1\n");
   modtest::write_file(root / live, "format_version = 1\n");
   ASSERT_TRUE(modstest::open_runtime(root.path()));
-  EXPECT_EQ(state_temporaries(root.path()), std::vector<std::string>{live});
+  std::vector<std::string> left = state_temporaries(root.path());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{std::min(dead, live), std::max(dead, live)}));
 }
 
 TEST(ModStateFile, KilledSavesLeaveTheOldOrTheNewFile) {

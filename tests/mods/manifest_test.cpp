@@ -1,6 +1,7 @@
 // manifest.toml: the refusals with their exact messages, the defaults, and the
 // lookups on package records.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -137,10 +138,22 @@ TEST(ModManifest, RefusalsCarryTheirMessages) {
   EXPECT_EQ(p.error, "manifest has an invalid patch target_sha256");
   p = parse_text("");
   EXPECT_EQ(p.error, "manifest is missing required package fields");
-  ModPackage none;
-  std::string error;
-  EXPECT_FALSE(mod_manifest_parse("/nonexistent/manifest.toml", &none, &error));
-  EXPECT_EQ(error, "cannot open manifest: /nonexistent/manifest.toml");
+}
+
+// Whatever keeps a manifest from being opened (no file, a folder, a FIFO, a
+// device, a link loop), the message is the path alone.
+TEST(ModManifest, AManifestThatCannotBeOpenedIsNamedByItsPath) {
+  modtest::TempDir dir;
+  fs::create_directories(dir / "folder");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir / "device");
+  fs::create_symlink("loop", dir / "loop");
+  for (const fs::path& path : {dir / "missing", dir / "folder", dir / "fifo", dir / "device", dir / "loop"}) {
+    ModPackage none;
+    std::string error;
+    EXPECT_FALSE(mod_manifest_parse(path, &none, &error));
+    EXPECT_EQ(error, "cannot open manifest: " + path.string());
+  }
 }
 
 // A manifest the system fails to read is refused, never judged on the part

@@ -219,6 +219,8 @@ TEST(ModHostMesh, QueriesAndDrawing) {
   view.stats = &stats;
   ASSERT_EQ(host_mesh_draw(&view), 1);
   EXPECT_EQ(stats.triangles_drawn, 2u);
+  // The statistics' rectangle holds the pixels covered, whose centres lie in 4..12.
+  EXPECT_EQ(std::vector<int>({stats.min_x, stats.min_y, stats.max_x, stats.max_y}), std::vector<int>({4, 4, 11, 11}));
   // The quad spans x, y 4..12; its four texels sit in its quarters.
   EXPECT_EQ(pixels[5 * 16 + 5], 0xFFFF0000u);
   EXPECT_EQ(pixels[5 * 16 + 10], 0xFF00FF00u);
@@ -226,6 +228,12 @@ TEST(ModHostMesh, QueriesAndDrawing) {
   EXPECT_EQ(pixels[10 * 16 + 10], 0xFFFFFFFFu);
   EXPECT_EQ(pixels[1 * 16 + 1], 0u);
   EXPECT_NEAR(depth[8 * 16 + 8], 5.0f, 1e-3);
+  // Moved by 0.6 pixels the quad spans 4.6..12.6 and covers the pixels 5..12.
+  Picture moved(mesh);
+  moved.view.matrix[0][3] = moved.view.matrix[1][3] = 0.15f;
+  ASSERT_EQ(host_mesh_draw(&moved.view), 1);
+  const HostMeshStats& m = moved.stats;
+  EXPECT_EQ(std::vector<int>({m.min_x, m.min_y, m.max_x, m.max_y}), std::vector<int>({5, 5, 12, 12}));
   host_mesh_free(mesh);
 }
 

@@ -7,14 +7,15 @@ guest worker thread of the second core), with every field's picture, the sound
 and work RAM at every field end equal to the floor-only program's on the same
 image. A copy with a copier header is the title's image too; a program whose
 one generated instruction was changed (a generator switch for tests) must not
-compare equal; a public test ROM is built and played in the floor, with the
-one line that says why. The same program's launcher, driven under Xvfb by its
-debug script: copied out of the project (where no rebuild is offered), its
-dashboard takes the image from a new user and shows it verified, it installs
-a mod package from the mods view and lists it after a restart, and Play leaves
-it into the game; in the project, whose src/gen holds no generated table
-source, it holds Play behind the preparation. The build folder ends holding
-the title program again.
+compare equal; a one-byte-changed image ends the start-up at the mods'
+commit, and without the mods it is played in the floor, as a public test ROM
+is built and played, with the one line that says why. The same program's
+launcher, driven under Xvfb by its debug script: copied out of the project
+(where no rebuild is offered), its dashboard takes the image from a new user
+and shows it verified, it installs a mod package from the mods view and lists
+it after a restart, and Play leaves it into the game; in the project, whose
+src/gen holds no generated table source, it holds Play behind the
+preparation. The build folder ends holding the title program again.
 
   title_build.py --root SRC --build DIR --rom IMAGE --floor PROGRAM --public-rom ROM [--fields N]
 """
@@ -63,10 +64,16 @@ RUNNERS = {
 }
 
 
-def headless_args(work, name, fields, rom):
+def headless_args(work, name, fields, rom, mods=True):
+    """Without mods, the run's mods catalog cannot be read (its packages folder
+    is a file): the mods are unavailable and the game plays without them."""
     run = os.path.join(work, name)
     shutil.rmtree(run, ignore_errors=True)
     os.makedirs(run)
+    if not mods:
+        os.makedirs(os.path.join(run, "mods", "preloaded"))
+        with open(os.path.join(run, "mods", "preloaded", "packages"), "w") as f:
+            f.write("not a folder\n")
     # SDL's software presenter: the dummy video driver of these runs has no
     # OpenGL, without which a headless capture cannot make its window.
     with open(os.path.join(run, "config.ini"), "w") as f:
@@ -448,14 +455,21 @@ def main():
           "is not the image its compiled entries were generated from" not in out,
           "a copier header: still the title's image, its compiled entries on")
 
-    # One byte of the image changed: the program plays it (named on the command
-    # line) with every routine in the floor, and says why its layers are off.
+    # One byte of the image changed, named on the command line: used anyway
+    # after the warning, but the mods' commit refuses an image that is not the
+    # catalog's, and that ends the start-up. Without the mods the program plays
+    # it with every routine in the floor, and says why its layers are off.
     edited = os.path.join(work, "title-edited.sfc")
     data = bytearray(open(a.rom, "rb").read())
     data[0x7FF0] ^= 0x01
     with open(edited, "wb") as f:
         f.write(bytes(data))
-    run, args = headless_args(work, "edited", 30, edited)
+    run, args = headless_args(work, "edited-mods", 30, edited)
+    rc, took, out = run_logged([program] + args, program_env(RUNNERS["main"]), run, os.path.join(run, "log"), 600)
+    check(rc == 1 and "continuing anyway" in out and
+          "mods: plan rejected: The selected ROM does not match this mod catalog target.\n" in out and
+          "SnesInit" not in out, "a changed byte with the mods: the refused commit ends the start-up")
+    run, args = headless_args(work, "edited", 30, edited, mods=False)
     rc, took, out = run_logged([program] + args, program_env(RUNNERS["main"]), run, os.path.join(run, "log"), 600)
     check(rc == 0 and "continuing anyway" in out and
           "program module main: this ROM is not the image its compiled entries were generated from" in out and
@@ -476,11 +490,11 @@ def main():
     check(diff is not None, "one changed generated instruction fails the compare (%s)" % (diff or "no difference"))
     subprocess.call(["cmake", "-B", build, "-DSTARWARD_GEN_TEST_CHANGE="], stdout=subprocess.DEVNULL)
 
-    # Any other ROM: played in the floor, and the first line says why. The
-    # build keeps the title's compiled entries (the program turns them off for
-    # this image), and so does a ZIP given by mistake, which is played as any
-    # other image named on the command line.
-    run, args = headless_args(work, "public", 2, os.path.abspath(a.public_rom))
+    # Any other ROM: played in the floor (without the mods, which refuse it),
+    # and the first line says why. The build keeps the title's compiled entries
+    # (the program turns them off for this image), and so does a ZIP given by
+    # mistake, which is played as any other image named on the command line.
+    run, args = headless_args(work, "public", 2, os.path.abspath(a.public_rom), mods=False)
     rc, took, out = run_logged([os.path.join(a.root, "tools", "run")] + args, program_env(tools_env), run,
                                os.path.join(run, "log"), 1800)
     check(rc == 0 and re.search(r"^tools/run: every routine runs in the interpreter floor: not the title's image: "
@@ -493,7 +507,7 @@ def main():
     zipped = os.path.join(work, "title.zip")
     with open(zipped, "wb") as f:
         f.write(b"PK\3\4" + open(a.rom, "rb").read())
-    run, args = headless_args(work, "zip", 2, zipped)
+    run, args = headless_args(work, "zip", 2, zipped, mods=False)
     rc, took, out = run_logged([os.path.join(a.root, "tools", "run")] + args, program_env(tools_env), run,
                                os.path.join(run, "log"), 1800)
     check(rc == 0 and "[Launcher] Archive, not a ROM: '" in out and "SnesInit: ok" in out and os.path.isfile(dispatch) and

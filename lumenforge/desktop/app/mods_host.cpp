@@ -4,7 +4,6 @@
 // passes through its input transforms.
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/diag/host_log.h"
@@ -14,7 +13,6 @@
 #include "lumenforge/desktop/rom/rom_verify.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/machine/machine_record.h"
-#include "lumenforge/mods/mod_archive.h"
 #include "lumenforge/mods/mod_host_seam.h"
 #include "lumenforge/mods/mod_provider.h"
 #include "lumenforge/mods/mod_runtime_api.h"
@@ -102,23 +100,10 @@ void check_required_mods(void) {
 }
 
 bool commit_mods(int* status) {
-  if (!g_mods_ready) return true;
-  const DesktopDescriptor* d = g_desktop.d;
-  const char* path = g_desktop.rom_path;
-  if (!snes_mod_runtime_commit_c(path)) {
-    fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error());
-    // An image used anyway after its failed identity check (the start-up
-    // warned about it) still plays, but without the mods: they were made for
-    // the catalog's own image.
-    std::string digest;
-    if (d->rom_sha256 && mod_file_sha256_hex(path, &digest, nullptr) && digest != d->rom_sha256) {
-      g_mods_ready = false;
-      return true;
-    }
-    *status = 1;
-    return false;
-  }
-  return true;
+  if (!g_mods_ready || snes_mod_runtime_commit_c(g_desktop.rom_path)) return true;
+  fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error());
+  *status = 1;
+  return false;
 }
 
 void activate_mods(void) {
