@@ -262,14 +262,14 @@ int kui_theme_load_game_ini(const char* text, ThemeOverrides* out) {
 int kui_theme_load_file(const char* path) {
   g_file_loaded = true;
   g_overrides = ThemeOverrides{};
-  // The first 64 KiB of a regular file (never a FIFO waited on), read after a
-  // leading byte-order mark.
+  // The first 64 KiB of a regular file (never a FIFO waited on), read as it
+  // is: a byte-order mark stays part of the first line.
   std::string text(65536, '\0');
   long long n = file_read_head(path, text.data(), text.size());
   if (n < 0) return 0;
   text.resize(n > 0 ? size_t(n) : 0);
   text = text.c_str();  // stops at an embedded NUL
-  return kui_theme_load_game_ini(text_after_bom(text.c_str()), &g_overrides);
+  return kui_theme_load_game_ini(text.c_str(), &g_overrides);
 }
 
 bool kui_theme_file_loaded() { return g_file_loaded; }

@@ -218,22 +218,19 @@ bool kui_join_path(const char* dir, const char* name, char* out, size_t capacity
 bool kui_read_first_line(const char* path, char* out, size_t capacity) {
   if (!path || !out || capacity == 0) return false;
   out[0] = 0;
-  // A remembered path or password: one line, in a small file.
-  size_t length = 0;
-  uint8_t* text = file_read_checked(path, 65536, &length, nullptr);
-  if (!text) return false;
-  const void* nl = memchr(text, '\n', length);
-  size_t n = nl ? size_t(static_cast<const uint8_t*>(nl) - text) : length;
+  // Only as much as the line may hold is read, whatever the file's size.
+  const long long got = file_read_head(path, out, capacity - 1);
+  if (got < 0) return false;
+  size_t n = size_t(got);
+  const void* nl = memchr(out, '\n', n);
+  const size_t line = nl ? size_t(static_cast<const char*>(nl) - out) : n;
   // A line holding a NUL byte is no path (cut at it, it would name another).
-  if (memchr(text, 0, n)) {
-    free(text);
+  if (memchr(out, 0, line)) {
+    out[0] = 0;
     return false;
   }
-  if (n < length) n++;  // the line feed, removed below as fgets would have kept it
-  if (n >= capacity) n = capacity - 1;
-  memcpy(out, text, n);
+  if (nl) n = line + 1;  // the line feed, removed below as fgets would have kept it
   out[n] = 0;
-  free(text);
   while (n && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = 0;
   return n > 0;
 }

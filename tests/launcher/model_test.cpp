@@ -203,7 +203,8 @@ TEST(LauncherModelInit, TheRememberedImageAndTheLock) {
   // A host-chosen remembered file, falling back to rom.cfg.
   h.remembered_file_name = "mygame.cfg";
   EXPECT_EQ(std::string(make_model(nullptr, &h)->image_path), rom);
-  { std::ofstream("mygame.cfg") << other << "\n"; }
+  // Only the first line counts, however much follows it.
+  { std::ofstream("mygame.cfg") << other << "\n" << std::string(100000, '#') << "\n"; }
   EXPECT_EQ(std::string(make_model(nullptr, &h)->image_path), other);
   // Locked: the given path, never rom.cfg, and no other path is taken.
   h.remembered_file_name = nullptr;

@@ -329,6 +329,38 @@ TEST_F(ShellTest, TheLoopRunsInsideTheAssetsRootWithTheConfigIniFlag) {
   kui_set_ui_loop(nullptr);
 }
 
+// theme_game.ini in the assets folder colours the run's theme line by line as
+// it is read: a byte-order mark before "[colors]" keeps that line from opening
+// the section. In a process of its own (threadsafe style): the file is read
+// once per process.
+[[noreturn]] void run_with_a_theme_file(const std::string& dir) {
+  mkdir((dir + "/assets").c_str(), 0755);
+  std::ofstream(dir + "/assets/theme_game.ini")
+      << "\xEF\xBB\xBF[colors]\naccent = #01020304\n[colors]\ntext = #05060708\n";
+  const KuiUiLoop loop = {nullptr,
+                          [](void*, LauncherWindow*, LauncherModel*, const LauncherTheme* t) {
+                            auto c = [](float v) { return unsigned(v * 255.0f + 0.5f); };
+                            fprintf(stderr, "accent=%02X%02X%02X%02X text=%02X%02X%02X%02X\n", c(t->accent.r),
+                                    c(t->accent.g), c(t->accent.b), c(t->accent.a), c(t->text.r), c(t->text.g),
+                                    c(t->text.b), c(t->text.a));
+                            return 2;
+                          },
+                          nullptr};
+  kui_set_ui_loop(&loop);
+  const std::string config = dir + "/config.ini", keybinds = dir + "/keybinds.ini";
+  LauncherHostConfig h{};
+  h.config_path = config.c_str();
+  h.input_path = keybinds.c_str();
+  h.no_remembered_files = 1;
+  LauncherSettings s{};
+  const int code = kui_run_launcher("t", &s, &h, dir.c_str(), nullptr, nullptr, 0);
+  exit(system(("rm -rf '" + dir + "'").c_str()) == 0 ? code : 99);  // the child's own folder
+}
+TEST_F(ShellTest, TheAssetsThemeFileIsReadAsItIs) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_with_a_theme_file(dir), testing::ExitedWithCode(1), "accent=9A5CFFFF text=05060708");
+}
+
 // A job that hands the main thread a question (the toolchain download's
 // message box) gets it answered on the main thread, also when the run ends
 // while the job still waits: the run keeps handling events until the job ends.
