@@ -76,8 +76,9 @@ inline int floor_mod(int a, int n) {
   return m < 0 ? m + n : m;
 }
 
-// The line a layer samples vertically (mosaic blocks count from the mosaic start line).
-inline int mosaic_line(const Ppu* p, int line, int n) { return line - floor_mod(line - p->mosaic_start_line, n); }
+// The line a mosaic layer samples vertically: its block's first line, the
+// blocks starting at multiples of the block size.
+inline int mosaic_line(const Ppu* p, int line) { return p->mosaic_table[line & 0xFF]; }
 
 // The tilemap word address of the entry that holds (H, V).
 inline unsigned map_address(const BgLayer& c, int H, int V) {
@@ -303,7 +304,7 @@ inline unsigned sample_column(const BgLayer& c, int F, int y, uint16_t* base, bo
 // Mosaic and offset-per-tile rows: one sample per block (n = 1 without mosaic).
 void bg_span_sampled(const BgLayer& c, int a, int b, int line, int n, bool world) {
   const Ppu* p = c.p;
-  int y = n > 1 ? mosaic_line(p, line, n) : line;
+  int y = n > 1 ? mosaic_line(p, line) : line;
   uint16_t* t = c.target;
   int x = a;
   while (x < b) {
@@ -407,7 +408,8 @@ void draw_bg(Ppu* p, int line, int screen, int L, uint16_t* screen_line) {
     c.capture_pixels = p->capture_pixels[line - 1];
     c.capture_palettes = p->capture_palettes[line - 1];
   }
-  bool mosaic = (r->mosaic & (1 << L)) && r->mosaic > 15;
+  // Mosaic is drawn in modes 0 and 1: the rows of modes 2 and 3 have none.
+  bool mosaic = mode <= 1 && (r->mosaic & (1 << L)) && r->mosaic > 15;
   int n = mosaic ? (r->mosaic >> 4) + 1 : 1;
   // Modes 0 and 1 draw whole layers: into a layer plane's private line when
   // one is active, with the widescreen layout and margins.
@@ -554,7 +556,7 @@ void draw_mode7(Ppu* p, int line, int screen, uint16_t* target) {
   int vy = m7clip(sext13(r->m7matrix[M7VOFS]) - cy);
   bool mosaic = (r->mosaic & 1) && r->mosaic > 15;
   int n = mosaic ? (r->mosaic >> 4) + 1 : 1;
-  int y = mosaic ? mosaic_line(p, line, n) : line;
+  int y = mosaic ? mosaic_line(p, line) : line;
   y &= 0xFF;
   if (r->m7sel & 2) y = 255 - y;
   int A = r->m7matrix[M7A], B = r->m7matrix[M7B], C = r->m7matrix[M7C], D = r->m7matrix[M7D];

@@ -1,8 +1,9 @@
 // Differential test: the span renderer and the per-pixel reference renderer
 // draw the same randomised (but valid) PPU states and must agree pixel for
 // pixel. The generator stays clear of the renderers' known differences:
-// halving of clipped pixels in mode 7, mosaic in the widescreen margins and
-// empty windows (direct colour in mode 7 is the reference renderer's alone).
+// halving of clipped pixels in mode 7, mosaic in the widescreen margins,
+// empty windows, vertical mosaic blocks counted from line 1 and mosaic in
+// modes 2 and 3 (direct colour in mode 7 is the reference renderer's alone).
 // Where the span path has rules of its own, a table gives the pixels it draws.
 #include <gtest/gtest.h>
 
@@ -102,7 +103,8 @@ void random_registers(Ppu* p, Gen* g, int mode) {
   r->cgwsel = uint8_t(g->byte() & (mode == 7 ? 0xF2 : 0xF3));
   r->cgadsub = g->byte();
   if (mode == 7 && (r->cgadsub & 0x40)) r->cgwsel &= 0x3F;  // clipped pixels halve in mode 7 only
-  p->mosaic_start_line = uint8_t(g->u(2));
+  if (mode == 2 || mode == 3) r->mosaic = 0;
+  p->mosaic_start_line = 0;
   p->field_parity = uint8_t(g->u(2));
   p->mosaic_cache = 0;
   p->brightness_cache = 255;
@@ -321,6 +323,23 @@ TEST(SpanPath, OwnRulesGiveTheirPixels) {
          p->r.window[0] = 200, p->r.window[1] = 100, p->r.window[2] = 50, p->r.window[3] = 80;
        },
        1, 60, 0},
+      {"mode 2 draws no mosaic", [](Ppu* p) { grid(p, 2, 0), p->r.mosaic = 0xF1; }, 1, 9, 2},
+      {"mode 3 draws no mosaic", [](Ppu* p) { grid(p, 3, 1), p->r.mosaic = 0xF2; }, 1, 9, 2},
+      {"vertical mosaic blocks start at multiples of the size",
+       [](Ppu* p) {
+         grid(p, 1, 0);
+         p->r.mosaic = 0x31, p->r.vscroll[0] = 4;
+         p->mosaic_start_line = 1;  // as from a field's start
+       },
+       4, 0, 17},
+      {"mode 7 mosaic lines start at multiples of the size",
+       [](Ppu* p) {
+         p->r.bgmode = 7, p->r.tm = 0x01, p->r.mosaic = 0x31;
+         p->r.m7matrix[M7A] = 0x100, p->r.m7matrix[M7D] = 0x100;
+         for (int i = 0; i < 64; i++) p->vram[i] = uint16_t((i / 8 + 1) << 8);  // tile 0: row r shows r + 1
+         p->mosaic_start_line = 1;
+       },
+       4, 0, 5},
   };
   std::vector<uint32_t> pic(256 * 240);
   for (const Case& k : cases) {
