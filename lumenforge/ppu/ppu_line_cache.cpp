@@ -66,7 +66,7 @@ void make_key(Ppu* p, PpuLineKey* k) {
   k->r = p->r;
   k->r.inidisp &= 0x80;
   k->r.fixed_color = 0;
-  k->r.cgwsel &= 1;  // direct colour: what the mode 3 BG1 entries hold
+  k->r.cgwsel = 0;
   k->r.cgadsub = 0;
   k->ppu = p;
   k->epoch = s_cache.epoch;

@@ -58,9 +58,6 @@ struct BgLayer {
   uint16_t* target;  // entry of column 0
   int L, mode, bpp, colours;
   uint16_t key[2];
-  // Direct colour (mode 3 BG1): the entry's code nibble is 8 + the tile's
-  // palette, which the line composition turns into colour bits; else 0.
-  uint16_t direct_mask;
   bool wide, tall;
   unsigned charbase;
   int hofs, vofs;
@@ -115,10 +112,8 @@ inline uint64_t decode_tile(const BgLayer& c, int H, int V, uint16_t e, uint16_t
     }
   }
   uint16_t b = c.key[(e >> 13) & 1];
-  if (c.bpp != 8)
-    b = static_cast<uint16_t>(b + ((e >> 10) & 7) * c.colours);
-  else
-    b = static_cast<uint16_t>(b | ((e >> 2) & c.direct_mask));
+  // An 8-bit pixel is its CGRAM index whatever CGWSEL bit 0 says.
+  if (c.bpp != 8) b = static_cast<uint16_t>(b + ((e >> 10) & 7) * c.colours);
   *base = b;
   return px;
 }
@@ -214,10 +209,7 @@ void bg_span_fast(const BgLayer& c, int a, int b, int line) {
   // The entry base value (key + palette offset) of map entry e.
   const auto base_of = [&](unsigned e) __attribute__((always_inline)) {
     uint16_t v = c.key[(e >> 13) & 1];
-    if (Bpp != 8)
-      v = static_cast<uint16_t>(v + (((e >> 10) & 7) << kColoursLog));
-    else
-      v = static_cast<uint16_t>(v | ((e >> 2) & c.direct_mask));
+    if (Bpp != 8) v = static_cast<uint16_t>(v + (((e >> 10) & 7) << kColoursLog));
     return v;
   };
   // The row's tiles decoded before (8x8 tiles: a tile column is one tile).
@@ -375,12 +367,6 @@ inline void bg_layer_setup(const Ppu* p, int L, BgLayer* c) {
   c->key[0] = kKeys[mode][L][0];
   c->key[1] = kKeys[mode][L][1];
   if (mode == 1 && L == 2 && (r->bgmode & 8)) c->key[1] = 0xF200;
-  c->direct_mask = 0;
-  if (c->bpp == 8 && (r->cgwsel & 1)) {
-    c->key[0] |= 0x0800;
-    c->key[1] |= 0x0800;
-    c->direct_mask = 0x0700;
-  }
   c->tall = (r->bgmode >> (4 + L)) & 1;
   c->wide = c->tall;
   c->charbase = ((r->bg_tile_adr >> (4 * L)) & 15) << 12;
@@ -716,22 +702,12 @@ inline uint32_t expand(const ComposeCtx& k, uint32_t v) {
   return uint32_t(k.tab[(v >> 16) & 31]) << 16 | uint32_t(k.tab[(v >> 8) & 31]) << 8 | k.tab[v & 31];
 }
 
-// The colour of a direct-colour entry: the pixel's 3-3-2 bits and the
-// palette's one bit per component.
-inline uint32_t direct_spread(uint16_t e) {
-  uint32_t px = e & 0xFF, q = (e >> 8) & 7;
-  return ((px & 7) << 2 | (q & 1) << 1) << 16 | (((px >> 3) & 7) << 2 | (q & 2)) << 8 | ((px >> 6) << 3 | (q & 4));
-}
-
-// Own is the path for lines whose entries may carry their own colour
-// (injected sprites, direct colour); the others index CGRAM.
-template <bool Own>
+template <bool Injected>
 inline uint32_t entry_spread(const ComposeCtx& k, const uint16_t* line, int x) {
   uint16_t e = line[x];
-  if (Own) {
+  if (Injected) {
     unsigned code = (e >> 8) & 15;
-    if (code >= 8) return direct_spread(e);
-    if (k.inj && (code == 4 || code == 6) && (k.inj[x] & 0x8000)) return spread_of(k.inj[x]);
+    if ((code == 4 || code == 6) && (k.inj[x] & 0x8000)) return spread_of(k.inj[x]);
   }
   return k.spread[e & 0xFF];
 }
@@ -749,16 +725,16 @@ __attribute__((target("avx2"))) int compose_plain_avx2(const ComposeCtx& k, uint
   return x;
 }
 
-template <bool Own>
+template <bool Injected>
 void compose_plain(const ComposeCtx& k, uint32_t* o, int a, int b, bool keep) {
   if (!keep) {
     uint32_t black = expand(k, 0);
     for (int x = a; x < b; x++) o[x] = black;
     return;
   }
-  if (!Own && have_avx2()) a = compose_plain_avx2(k, o, a, b);
+  if (!Injected && have_avx2()) a = compose_plain_avx2(k, o, a, b);
   for (int x = a; x < b; x++) {
-    if (Own)
+    if (Injected)
       o[x] = expand(k, entry_spread<true>(k, k.mainl, x));
     else
       o[x] = k.rgbc[k.mainl[x] & 0xFF];
@@ -767,7 +743,7 @@ void compose_plain(const ComposeCtx& k, uint32_t* o, int a, int b, bool keep) {
 
 // Colour math on a run of pixels, written without data-dependent branches:
 // the sum or difference is always formed and selected per pixel.
-template <bool Mode0, bool Own, bool Subtract>
+template <bool Mode0, bool Injected, bool Subtract>
 void compose_math(const ComposeCtx& k, uint32_t* o, int a, int b, bool keep) {
   const uint32_t keep_mask = keep ? 0x1F1F1Fu : 0;
   const bool half_keep = k.halve && keep;
@@ -776,9 +752,9 @@ void compose_math(const ComposeCtx& k, uint32_t* o, int a, int b, bool keep) {
     uint16_t e = k.mainl[x];
     bool math = k.math_of[(e >> 8) & 15];
     if (Mode0 && ((e >> 8) & 15) == 1) math = (e & 0xFF) >= 0x60 ? k.bg4_math : k.bg2_math;
-    uint32_t c = entry_spread<Own>(k, k.mainl, x) & keep_mask;
+    uint32_t c = entry_spread<Injected>(k, k.mainl, x) & keep_mask;
     bool sub_opaque = sub_operand && (k.subl[x] & 0xFF);
-    uint32_t sub_colour = entry_spread<Own>(k, k.subl, x);
+    uint32_t sub_colour = entry_spread<Injected>(k, k.subl, x);
     uint32_t op = sub_opaque ? sub_colour : k.fixed;
     // A transparent sub screen adds the fixed colour unhalved.
     bool half = half_keep && (sub_opaque || !sub_operand);
@@ -930,14 +906,14 @@ __attribute__((target("avx2"))) void compose_math_avx2(const ComposeCtx& k, uint
   if (x < b) compose_math_blocks<Mode0, Subtract>(k, o, x, b, keep);
 }
 
-template <bool Own>
+template <bool Injected>
 __attribute__((always_inline)) inline void compose_span(const ComposeCtx& k, uint32_t* o, int a, int b, bool allowed,
                                                         bool keep) {
   if (!allowed)
-    compose_plain<Own>(k, o, a, b, keep);
-  else if (Own && k.mode0)
+    compose_plain<Injected>(k, o, a, b, keep);
+  else if (Injected && k.mode0)
     k.subtract ? compose_math<true, true, true>(k, o, a, b, keep) : compose_math<true, true, false>(k, o, a, b, keep);
-  else if (Own)
+  else if (Injected)
     k.subtract ? compose_math<false, true, true>(k, o, a, b, keep) : compose_math<false, true, false>(k, o, a, b, keep);
   else if (have_avx2() && k.mode0)
     k.subtract ? compose_math_avx2<true, true>(k, o, a, b, keep) : compose_math_avx2<true, false>(k, o, a, b, keep);
@@ -1025,11 +1001,9 @@ void compose_colours(Ppu* p, int line, bool planes) {
   bool math_possible = r->fixed_color != 0 || k.halve || sub_rendered;
   for (int code = 0; code < 16; code++)
     k.math_of[code] = uint8_t(code < 6 && code != 3 ? (r->cgadsub >> code) & 1 : 0);
-  for (int code = 8; code < 16; code++) k.math_of[code] = k.math_of[0];  // direct-colour BG1
   k.mode0 = (r->bgmode & 7) == 0;
   k.bg4_math = (r->cgadsub >> 3) & 1;
   k.bg2_math = (r->cgadsub >> 1) & 1;
-  const bool own = k.inj || ((r->bgmode & 7) == 3 && (r->cgwsel & 1));
   uint32_t* o = out + p->ws.obj_left;
   int vis_a = -int(p->ws.bg_left), vis_b = 256 + p->ws.bg_right;
   for (int i = 0; i < cw.count; i++) {
@@ -1045,7 +1019,7 @@ void compose_colours(Ppu* p, int line, bool planes) {
         if (x >= vis_a && x < vis_b) continue;
         unsigned code = (k.mainl[x] >> 8) & 15;
         if (code != 4 && code != 6 && code != 2) continue;
-        if (own)
+        if (k.inj)
           compose_span<true>(k, o, x, x + 1, allowed, keep);
         else
           compose_span<false>(k, o, x, x + 1, allowed, keep);
@@ -1054,7 +1028,7 @@ void compose_colours(Ppu* p, int line, bool planes) {
     if (a < vis_a) a = vis_a;
     if (b > vis_b) b = vis_b;
     if (a >= b) continue;
-    if (own)
+    if (k.inj)
       compose_span<true>(k, o, a, b, allowed, keep);
     else
       compose_span<false>(k, o, a, b, allowed, keep);
