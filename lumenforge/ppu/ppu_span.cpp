@@ -266,22 +266,11 @@ void bg_span_fast(const BgLayer& c, int a, int b, int line) {
   }
 }
 
-// Pixel of one column for the slow rows (mosaic, offset-per-tile): value and
-// base. With `world` the world tile memory answers for tiles outside the
-// picture.
+// Pixel of one column for the mosaic rows: value and base. With `world` the
+// world tile memory answers for tiles outside the picture.
 inline unsigned sample_column(const BgLayer& c, int F, int y, uint16_t* base, bool world) {
   int H = c.hofs + F;
   int V = c.vofs + y;
-  if (c.mode == 2) {
-    int t = ((c.hofs + F) >> 3) - (c.hofs >> 3);
-    if (t > 0) {
-      uint16_t valid = static_cast<uint16_t>(0x2000 << c.L);
-      uint16_t M = ref_opt_entry(c.p, t - 1, 0);
-      uint16_t N = ref_opt_entry(c.p, t - 1, 1);
-      if (N & valid) V = (N & 0x3FF) + y;
-      if (M & valid) H = ((M & 0x3F8) + 8 * t) | (H & 7);
-    }
-  }
   unsigned ma = map_address(c, H, V);
   uint16_t e = c.vram[ma];
   if (world) {
@@ -293,7 +282,7 @@ inline unsigned sample_column(const BgLayer& c, int F, int y, uint16_t* base, bo
   return unsigned((px >> (8 * (H & 7))) & 0xFF);
 }
 
-// Mosaic and offset-per-tile rows: one sample per block (n = 1 without mosaic).
+// Mosaic rows: one sample per block (n = 1 without mosaic).
 void bg_span_sampled(const BgLayer& c, int a, int b, int line, int n, bool world) {
   const Ppu* p = c.p;
   int y = n > 1 ? mosaic_line(p, line) : line;
@@ -315,9 +304,54 @@ void bg_span_sampled(const BgLayer& c, int a, int b, int line, int n, bool world
       for (int k = x; k < stop; k++)
         if (t[k] < base) t[k] = static_cast<uint16_t>(base + v);
     }
+    x = stop;
+  }
+}
+
+// Offset-per-tile rows (mode 2): every tile step after the line's first,
+// partial tile reads two BG3 tilemap entries in the column left of the step,
+// the row above BG3's scroll for the horizontal scroll and the row below it
+// for the vertical one; an entry counts when it has the layer's valid bit.
+void bg_span_opt(const BgLayer& c, int a, int b, int line, bool world) {
+  const PpuRegs* r = &c.p->r;
+  const bool big = (r->bgmode & 0x40) != 0;
+  const int shift = big ? 4 : 3, mask = big ? 1023 : 511;
+  const int h3 = r->hscroll[2], v3 = r->vscroll[2];
+  const int row_h = ((v3 - 1) & mask) >> shift, row_v = ((v3 + 7) & mask) >> shift;
+  const unsigned valid = 0x2000u << c.L;
+  const int fine = c.hofs & 7, size = c.wide ? 16 : 8;
+  uint16_t* t = c.target;
+  int x = a;
+  while (x < b) {
+    int stop = x + 8 - ((x + fine) & 7);  // the end of the tile
+    // The world tile memory answers for the columns outside the picture.
+    if (world && x < 0 && stop > 0) stop = 0;
+    if (world && x < 256 && stop > 256) stop = 256;
+    if (stop > b) stop = b;
+    int hs = c.hofs, vs = c.vofs;
+    if (x >= 8 - fine) {
+      const int col = ((x + h3 - 1) & mask) >> shift;
+      const unsigned eh = ppu_bg_map_entry(c.p, 2, col, row_h), ev = ppu_bg_map_entry(c.p, 2, col, row_v);
+      if (eh & valid) hs = int(eh & 0xFFF8) | fine;
+      if (ev & valid) vs = int(ev) + 1;
+    }
+    const int H = x + hs, V = line + vs;
+    const unsigned ma = map_address(c, H, V);
+    uint16_t e = c.vram[ma];
+    if (world && (x < 0 || x > 255)) {
+      const int tile_x = x - (H & (size - 1));
+      if (tile_x < 0 || tile_x + size > 256) e = ws_world_fetch(c.L, tile_x, line, V, uint16_t(ma), e);
+    }
+    uint16_t base;
+    const uint64_t px = decode_tile(c, H, V, e, &base) >> (8 * (H & 7));
+    for (int k = x; k < stop; k++) {
+      const unsigned v = unsigned(px >> (8 * (k - x))) & 0xFF;
+      if (v && t[k] < base) t[k] = static_cast<uint16_t>(base + v);
+    }
     if (c.capture_pixels) {
       // The mode 2 keys have a low byte of 0: base's low byte is palette x 16.
       for (int k = x < 0 ? 0 : x; k < stop && k < 256; k++) {
+        const unsigned v = unsigned(px >> (8 * (k - x))) & 0xFF;
         if (v) c.capture_pixels[k] = uint8_t(base + v);
         c.capture_palettes[k] = uint8_t(base);
       }
@@ -332,7 +366,9 @@ void bg_span_sampled(const BgLayer& c, int a, int b, int line, int n, bool world
 // use the widest sprite columns do) is drawn column by column.
 inline void draw_bg_span(const BgLayer& c, int a, int b, int line, int n, bool mosaic, bool world, int shift = 0) {
   constexpr int kFirst = -PPU_LINE_ORIGIN + 8, kEnd = PPU_LINE_COLUMNS - PPU_LINE_ORIGIN - 8;
-  if (mosaic || c.mode == 2 || a - shift < kFirst || b - shift > kEnd)
+  if (c.mode == 2)
+    bg_span_opt(c, a, b, line, world && (a < 0 || b > 256));
+  else if (mosaic || a - shift < kFirst || b - shift > kEnd)
     bg_span_sampled(c, a, b, line, n, world && (a < 0 || b > 256));
   else if (world && (a < 0 || b > 256))
     bg_span_plain(c, a, b, line, true);
