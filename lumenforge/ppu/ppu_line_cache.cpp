@@ -7,8 +7,8 @@
 // content mark (a port write that changes a byte moves it, as does any other
 // move of the VRAM generation counter: a loaded state whose VRAM differs), the
 // OAM generation counter (every port write moves it; a loaded state moves it
-// when OAM differs), the sprite limit flag, the
-// mosaic start line, the field parity under OBJ interlace and the layer mask.
+// when OAM differs), the sprite limit flag, the field parity under OBJ
+// interlace and the layer mask.
 // Memories replaced any other way (a history block from a state, a PPU made,
 // reset or freed) forget every line.
 #include <cstdlib>
@@ -66,7 +66,7 @@ void make_key(Ppu* p, PpuLineKey* k) {
   k->r = p->r;
   k->r.inidisp &= 0x80;
   k->r.fixed_color = 0;
-  k->r.cgwsel &= 1;  // direct colour: what the mode 3 BG1 entries hold
+  k->r.cgwsel = 0;
   k->r.cgadsub = 0;
   k->ppu = p;
   k->epoch = s_cache.epoch;
@@ -74,7 +74,6 @@ void make_key(Ppu* p, PpuLineKey* k) {
   k->oam_generation = p->oam_generation;
   k->render_flags = p->render_flags;
   k->sub_filled = span_sub_screen_filled(&p->r) ? 1 : 0;
-  k->mosaic_start_line = p->mosaic_start_line;
   k->field_parity = (p->r.setini & 2) ? p->field_parity : 0;
   k->layer_mask = ppu_layer_mask();
 }

@@ -158,7 +158,6 @@ struct PpuLineKey {
   uint32_t oam_generation;
   uint32_t render_flags;
   uint8_t sub_filled;
-  uint8_t mosaic_start_line;
   uint8_t field_parity;  // under OBJ interlace only
   uint8_t layer_mask;
   uint8_t zero[4];

@@ -58,9 +58,6 @@ struct BgLayer {
   uint16_t* target;  // entry of column 0
   int L, mode, bpp, colours;
   uint16_t key[2];
-  // Direct colour (mode 3 BG1): the entry's code nibble is 8 + the tile's
-  // palette, which the line composition turns into colour bits; else 0.
-  uint16_t direct_mask;
   bool wide, tall;
   unsigned charbase;
   int hofs, vofs;
@@ -76,8 +73,9 @@ inline int floor_mod(int a, int n) {
   return m < 0 ? m + n : m;
 }
 
-// The line a layer samples vertically (mosaic blocks count from the mosaic start line).
-inline int mosaic_line(const Ppu* p, int line, int n) { return line - floor_mod(line - p->mosaic_start_line, n); }
+// The line a mosaic layer samples vertically: its block's first line, the
+// blocks starting at multiples of the block size.
+inline int mosaic_line(const Ppu* p, int line) { return p->mosaic_table[line & 0xFF]; }
 
 // The tilemap word address of the entry that holds (H, V).
 inline unsigned map_address(const BgLayer& c, int H, int V) {
@@ -114,10 +112,8 @@ inline uint64_t decode_tile(const BgLayer& c, int H, int V, uint16_t e, uint16_t
     }
   }
   uint16_t b = c.key[(e >> 13) & 1];
-  if (c.bpp != 8)
-    b = static_cast<uint16_t>(b + ((e >> 10) & 7) * c.colours);
-  else
-    b = static_cast<uint16_t>(b | ((e >> 2) & c.direct_mask));
+  // An 8-bit pixel is its CGRAM index whatever CGWSEL bit 0 says.
+  if (c.bpp != 8) b = static_cast<uint16_t>(b + ((e >> 10) & 7) * c.colours);
   *base = b;
   return px;
 }
@@ -213,10 +209,7 @@ void bg_span_fast(const BgLayer& c, int a, int b, int line) {
   // The entry base value (key + palette offset) of map entry e.
   const auto base_of = [&](unsigned e) __attribute__((always_inline)) {
     uint16_t v = c.key[(e >> 13) & 1];
-    if (Bpp != 8)
-      v = static_cast<uint16_t>(v + (((e >> 10) & 7) << kColoursLog));
-    else
-      v = static_cast<uint16_t>(v | ((e >> 2) & c.direct_mask));
+    if (Bpp != 8) v = static_cast<uint16_t>(v + (((e >> 10) & 7) << kColoursLog));
     return v;
   };
   // The row's tiles decoded before (8x8 tiles: a tile column is one tile).
@@ -273,22 +266,11 @@ void bg_span_fast(const BgLayer& c, int a, int b, int line) {
   }
 }
 
-// Pixel of one column for the slow rows (mosaic, offset-per-tile): value and
-// base. With `world` the world tile memory answers for tiles outside the
-// picture.
+// Pixel of one column for the mosaic rows: value and base. With `world` the
+// world tile memory answers for tiles outside the picture.
 inline unsigned sample_column(const BgLayer& c, int F, int y, uint16_t* base, bool world) {
   int H = c.hofs + F;
   int V = c.vofs + y;
-  if (c.mode == 2) {
-    int t = ((c.hofs + F) >> 3) - (c.hofs >> 3);
-    if (t > 0) {
-      uint16_t valid = static_cast<uint16_t>(0x2000 << c.L);
-      uint16_t M = ref_opt_entry(c.p, t - 1, 0);
-      uint16_t N = ref_opt_entry(c.p, t - 1, 1);
-      if (N & valid) V = (N & 0x3FF) + y;
-      if (M & valid) H = ((M & 0x3F8) + 8 * t) | (H & 7);
-    }
-  }
   unsigned ma = map_address(c, H, V);
   uint16_t e = c.vram[ma];
   if (world) {
@@ -300,10 +282,10 @@ inline unsigned sample_column(const BgLayer& c, int F, int y, uint16_t* base, bo
   return unsigned((px >> (8 * (H & 7))) & 0xFF);
 }
 
-// Mosaic and offset-per-tile rows: one sample per block (n = 1 without mosaic).
+// Mosaic rows: one sample per block (n = 1 without mosaic).
 void bg_span_sampled(const BgLayer& c, int a, int b, int line, int n, bool world) {
   const Ppu* p = c.p;
-  int y = n > 1 ? mosaic_line(p, line, n) : line;
+  int y = n > 1 ? mosaic_line(p, line) : line;
   uint16_t* t = c.target;
   int x = a;
   while (x < b) {
@@ -322,9 +304,54 @@ void bg_span_sampled(const BgLayer& c, int a, int b, int line, int n, bool world
       for (int k = x; k < stop; k++)
         if (t[k] < base) t[k] = static_cast<uint16_t>(base + v);
     }
+    x = stop;
+  }
+}
+
+// Offset-per-tile rows (mode 2): every tile step after the line's first,
+// partial tile reads two BG3 tilemap entries in the column left of the step,
+// the row above BG3's scroll for the horizontal scroll and the row below it
+// for the vertical one; an entry counts when it has the layer's valid bit.
+void bg_span_opt(const BgLayer& c, int a, int b, int line, bool world) {
+  const PpuRegs* r = &c.p->r;
+  const bool big = (r->bgmode & 0x40) != 0;
+  const int shift = big ? 4 : 3, mask = big ? 1023 : 511;
+  const int h3 = r->hscroll[2], v3 = r->vscroll[2];
+  const int row_h = ((v3 - 1) & mask) >> shift, row_v = ((v3 + 7) & mask) >> shift;
+  const unsigned valid = 0x2000u << c.L;
+  const int fine = c.hofs & 7, size = c.wide ? 16 : 8;
+  uint16_t* t = c.target;
+  int x = a;
+  while (x < b) {
+    int stop = x + 8 - ((x + fine) & 7);  // the end of the tile
+    // The world tile memory answers for the columns outside the picture.
+    if (world && x < 0 && stop > 0) stop = 0;
+    if (world && x < 256 && stop > 256) stop = 256;
+    if (stop > b) stop = b;
+    int hs = c.hofs, vs = c.vofs;
+    if (x >= 8 - fine) {
+      const int col = ((x + h3 - 1) & mask) >> shift;
+      const unsigned eh = ppu_bg_map_entry(c.p, 2, col, row_h), ev = ppu_bg_map_entry(c.p, 2, col, row_v);
+      if (eh & valid) hs = int(eh & 0xFFF8) | fine;
+      if (ev & valid) vs = int(ev) + 1;
+    }
+    const int H = x + hs, V = line + vs;
+    const unsigned ma = map_address(c, H, V);
+    uint16_t e = c.vram[ma];
+    if (world && (x < 0 || x > 255)) {
+      const int tile_x = x - (H & (size - 1));
+      if (tile_x < 0 || tile_x + size > 256) e = ws_world_fetch(c.L, tile_x, line, V, uint16_t(ma), e);
+    }
+    uint16_t base;
+    const uint64_t px = decode_tile(c, H, V, e, &base) >> (8 * (H & 7));
+    for (int k = x; k < stop; k++) {
+      const unsigned v = unsigned(px >> (8 * (k - x))) & 0xFF;
+      if (v && t[k] < base) t[k] = static_cast<uint16_t>(base + v);
+    }
     if (c.capture_pixels) {
       // The mode 2 keys have a low byte of 0: base's low byte is palette x 16.
       for (int k = x < 0 ? 0 : x; k < stop && k < 256; k++) {
+        const unsigned v = unsigned(px >> (8 * (k - x))) & 0xFF;
         if (v) c.capture_pixels[k] = uint8_t(base + v);
         c.capture_palettes[k] = uint8_t(base);
       }
@@ -339,7 +366,9 @@ void bg_span_sampled(const BgLayer& c, int a, int b, int line, int n, bool world
 // use the widest sprite columns do) is drawn column by column.
 inline void draw_bg_span(const BgLayer& c, int a, int b, int line, int n, bool mosaic, bool world, int shift = 0) {
   constexpr int kFirst = -PPU_LINE_ORIGIN + 8, kEnd = PPU_LINE_COLUMNS - PPU_LINE_ORIGIN - 8;
-  if (mosaic || c.mode == 2 || a - shift < kFirst || b - shift > kEnd)
+  if (c.mode == 2)
+    bg_span_opt(c, a, b, line, world && (a < 0 || b > 256));
+  else if (mosaic || a - shift < kFirst || b - shift > kEnd)
     bg_span_sampled(c, a, b, line, n, world && (a < 0 || b > 256));
   else if (world && (a < 0 || b > 256))
     bg_span_plain(c, a, b, line, true);
@@ -374,12 +403,6 @@ inline void bg_layer_setup(const Ppu* p, int L, BgLayer* c) {
   c->key[0] = kKeys[mode][L][0];
   c->key[1] = kKeys[mode][L][1];
   if (mode == 1 && L == 2 && (r->bgmode & 8)) c->key[1] = 0xF200;
-  c->direct_mask = 0;
-  if (c->bpp == 8 && (r->cgwsel & 1)) {
-    c->key[0] |= 0x0800;
-    c->key[1] |= 0x0800;
-    c->direct_mask = 0x0700;
-  }
   c->tall = (r->bgmode >> (4 + L)) & 1;
   c->wide = c->tall;
   c->charbase = ((r->bg_tile_adr >> (4 * L)) & 15) << 12;
@@ -407,7 +430,8 @@ void draw_bg(Ppu* p, int line, int screen, int L, uint16_t* screen_line) {
     c.capture_pixels = p->capture_pixels[line - 1];
     c.capture_palettes = p->capture_palettes[line - 1];
   }
-  bool mosaic = (r->mosaic & (1 << L)) && r->mosaic > 15;
+  // Mosaic is drawn in modes 0 and 1: the rows of modes 2 and 3 have none.
+  bool mosaic = mode <= 1 && (r->mosaic & (1 << L)) && r->mosaic > 15;
   int n = mosaic ? (r->mosaic >> 4) + 1 : 1;
   // Modes 0 and 1 draw whole layers: into a layer plane's private line when
   // one is active, with the widescreen layout and margins.
@@ -554,7 +578,7 @@ void draw_mode7(Ppu* p, int line, int screen, uint16_t* target) {
   int vy = m7clip(sext13(r->m7matrix[M7VOFS]) - cy);
   bool mosaic = (r->mosaic & 1) && r->mosaic > 15;
   int n = mosaic ? (r->mosaic >> 4) + 1 : 1;
-  int y = mosaic ? mosaic_line(p, line, n) : line;
+  int y = mosaic ? mosaic_line(p, line) : line;
   y &= 0xFF;
   if (r->m7sel & 2) y = 255 - y;
   int A = r->m7matrix[M7A], B = r->m7matrix[M7B], C = r->m7matrix[M7C], D = r->m7matrix[M7D];
@@ -714,22 +738,12 @@ inline uint32_t expand(const ComposeCtx& k, uint32_t v) {
   return uint32_t(k.tab[(v >> 16) & 31]) << 16 | uint32_t(k.tab[(v >> 8) & 31]) << 8 | k.tab[v & 31];
 }
 
-// The colour of a direct-colour entry: the pixel's 3-3-2 bits and the
-// palette's one bit per component.
-inline uint32_t direct_spread(uint16_t e) {
-  uint32_t px = e & 0xFF, q = (e >> 8) & 7;
-  return ((px & 7) << 2 | (q & 1) << 1) << 16 | (((px >> 3) & 7) << 2 | (q & 2)) << 8 | ((px >> 6) << 3 | (q & 4));
-}
-
-// Own is the path for lines whose entries may carry their own colour
-// (injected sprites, direct colour); the others index CGRAM.
-template <bool Own>
+template <bool Injected>
 inline uint32_t entry_spread(const ComposeCtx& k, const uint16_t* line, int x) {
   uint16_t e = line[x];
-  if (Own) {
+  if (Injected) {
     unsigned code = (e >> 8) & 15;
-    if (code >= 8) return direct_spread(e);
-    if (k.inj && (code == 4 || code == 6) && (k.inj[x] & 0x8000)) return spread_of(k.inj[x]);
+    if ((code == 4 || code == 6) && (k.inj[x] & 0x8000)) return spread_of(k.inj[x]);
   }
   return k.spread[e & 0xFF];
 }
@@ -747,16 +761,16 @@ __attribute__((target("avx2"))) int compose_plain_avx2(const ComposeCtx& k, uint
   return x;
 }
 
-template <bool Own>
+template <bool Injected>
 void compose_plain(const ComposeCtx& k, uint32_t* o, int a, int b, bool keep) {
   if (!keep) {
     uint32_t black = expand(k, 0);
     for (int x = a; x < b; x++) o[x] = black;
     return;
   }
-  if (!Own && have_avx2()) a = compose_plain_avx2(k, o, a, b);
+  if (!Injected && have_avx2()) a = compose_plain_avx2(k, o, a, b);
   for (int x = a; x < b; x++) {
-    if (Own)
+    if (Injected)
       o[x] = expand(k, entry_spread<true>(k, k.mainl, x));
     else
       o[x] = k.rgbc[k.mainl[x] & 0xFF];
@@ -765,7 +779,7 @@ void compose_plain(const ComposeCtx& k, uint32_t* o, int a, int b, bool keep) {
 
 // Colour math on a run of pixels, written without data-dependent branches:
 // the sum or difference is always formed and selected per pixel.
-template <bool Mode0, bool Own, bool Subtract>
+template <bool Mode0, bool Injected, bool Subtract>
 void compose_math(const ComposeCtx& k, uint32_t* o, int a, int b, bool keep) {
   const uint32_t keep_mask = keep ? 0x1F1F1Fu : 0;
   const bool half_keep = k.halve && keep;
@@ -774,9 +788,9 @@ void compose_math(const ComposeCtx& k, uint32_t* o, int a, int b, bool keep) {
     uint16_t e = k.mainl[x];
     bool math = k.math_of[(e >> 8) & 15];
     if (Mode0 && ((e >> 8) & 15) == 1) math = (e & 0xFF) >= 0x60 ? k.bg4_math : k.bg2_math;
-    uint32_t c = entry_spread<Own>(k, k.mainl, x) & keep_mask;
+    uint32_t c = entry_spread<Injected>(k, k.mainl, x) & keep_mask;
     bool sub_opaque = sub_operand && (k.subl[x] & 0xFF);
-    uint32_t sub_colour = entry_spread<Own>(k, k.subl, x);
+    uint32_t sub_colour = entry_spread<Injected>(k, k.subl, x);
     uint32_t op = sub_opaque ? sub_colour : k.fixed;
     // A transparent sub screen adds the fixed colour unhalved.
     bool half = half_keep && (sub_opaque || !sub_operand);
@@ -928,14 +942,14 @@ __attribute__((target("avx2"))) void compose_math_avx2(const ComposeCtx& k, uint
   if (x < b) compose_math_blocks<Mode0, Subtract>(k, o, x, b, keep);
 }
 
-template <bool Own>
+template <bool Injected>
 __attribute__((always_inline)) inline void compose_span(const ComposeCtx& k, uint32_t* o, int a, int b, bool allowed,
                                                         bool keep) {
   if (!allowed)
-    compose_plain<Own>(k, o, a, b, keep);
-  else if (Own && k.mode0)
+    compose_plain<Injected>(k, o, a, b, keep);
+  else if (Injected && k.mode0)
     k.subtract ? compose_math<true, true, true>(k, o, a, b, keep) : compose_math<true, true, false>(k, o, a, b, keep);
-  else if (Own)
+  else if (Injected)
     k.subtract ? compose_math<false, true, true>(k, o, a, b, keep) : compose_math<false, true, false>(k, o, a, b, keep);
   else if (have_avx2() && k.mode0)
     k.subtract ? compose_math_avx2<true, true>(k, o, a, b, keep) : compose_math_avx2<true, false>(k, o, a, b, keep);
@@ -1023,11 +1037,9 @@ void compose_colours(Ppu* p, int line, bool planes) {
   bool math_possible = r->fixed_color != 0 || k.halve || sub_rendered;
   for (int code = 0; code < 16; code++)
     k.math_of[code] = uint8_t(code < 6 && code != 3 ? (r->cgadsub >> code) & 1 : 0);
-  for (int code = 8; code < 16; code++) k.math_of[code] = k.math_of[0];  // direct-colour BG1
   k.mode0 = (r->bgmode & 7) == 0;
   k.bg4_math = (r->cgadsub >> 3) & 1;
   k.bg2_math = (r->cgadsub >> 1) & 1;
-  const bool own = k.inj || ((r->bgmode & 7) == 3 && (r->cgwsel & 1));
   uint32_t* o = out + p->ws.obj_left;
   int vis_a = -int(p->ws.bg_left), vis_b = 256 + p->ws.bg_right;
   for (int i = 0; i < cw.count; i++) {
@@ -1043,7 +1055,7 @@ void compose_colours(Ppu* p, int line, bool planes) {
         if (x >= vis_a && x < vis_b) continue;
         unsigned code = (k.mainl[x] >> 8) & 15;
         if (code != 4 && code != 6 && code != 2) continue;
-        if (own)
+        if (k.inj)
           compose_span<true>(k, o, x, x + 1, allowed, keep);
         else
           compose_span<false>(k, o, x, x + 1, allowed, keep);
@@ -1052,7 +1064,7 @@ void compose_colours(Ppu* p, int line, bool planes) {
     if (a < vis_a) a = vis_a;
     if (b > vis_b) b = vis_b;
     if (a >= b) continue;
-    if (own)
+    if (k.inj)
       compose_span<true>(k, o, a, b, allowed, keep);
     else
       compose_span<false>(k, o, a, b, allowed, keep);

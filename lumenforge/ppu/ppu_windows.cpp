@@ -98,18 +98,18 @@ void ppu_span_list_windowed(PpuSpanList* out, const Ppu* p, int layer, int line,
       w1r = std::min(last, w1r + right);
     }
   }
-  // An enabled window whose right edge lies left of its left edge covers no
-  // column; it still takes part (inverted, it covers every column).
-  bool use1 = (n & 2) != 0;
-  bool use2 = (n & 8) != 0;
+  // A window whose right edge lies left of its left edge is empty and takes
+  // no part: the layer's window is the other one alone, or none.
+  bool use1 = (n & 2) && w1r >= w1l;
+  bool use2 = (n & 8) && w2r >= w2l;
   int count = 2;
   out->b[0] = static_cast<int16_t>(first);
   out->b[1] = static_cast<int16_t>(end);
-  if (use1 && w1r >= w1l) {
+  if (use1) {
     insert_boundary(out->b, &count, w1l);
     insert_boundary(out->b, &count, w1r + 1);
   }
-  if (use2 && w2r >= w2l) {
+  if (use2) {
     insert_boundary(out->b, &count, w2l);
     insert_boundary(out->b, &count, w2r + 1);
   }

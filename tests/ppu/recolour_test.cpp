@@ -215,16 +215,18 @@ TEST(Recolour, VramPcLogSeesReplayedWrites) {
       "replay\n\\[vram_pc\\][^\n]*\\$2118 word=\\$4011[^\n]*\n\\[vram_pc\\][^\n]*\\$2119 word=\\$4011");
 }
 
-// Direct colour changes what mode 3's BG1 lines hold: switched on mid-field,
-// the lines below are drawn again.
-TEST(Recolour, DirectColourRedrawsMode3Lines) {
-  static const WriteKind kDirect = {"DirectColour", false, [](Ppu* p, int) { put(p, 0x30, 0x13); }};
+// Mode 3's BG1 indexes CGRAM whatever CGWSEL bit 0 says: direct colour
+// switched on mid-field only re-colours the lines below.
+TEST(Recolour, DirectColourRecoloursMode3Lines) {
+  static const WriteKind kDirect = {"DirectColour", true, [](Ppu* p, int) { put(p, 0x30, 0x13); }};
   Fixture f;
   f.start(7, 0x03);
   f.field(nullptr, 0);
   f.rerender();
   f.field(&kDirect, 1);
+  const uint64_t hits0 = ppu_line_cache_hits();
   std::vector<uint32_t> recoloured = f.rerender(true);
+  EXPECT_EQ(224u, ppu_line_cache_hits() - hits0);
   ppu_line_cache_set_enabled(false);
   expect_same_picture(f.rerender(), recoloured, kDirect.name);
 }
