@@ -1,5 +1,7 @@
 // Install of a ".rmod" archive: read, check, extract into a private staging folder,
 // read its manifest, and publish it under packages / id / version in one rename.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -45,12 +47,10 @@ int modcore_archive_install(const char* archive_path) {
       break;
     }
   if (!has_manifest) return fail("archive has no root manifest.toml");
-  remove_abandoned_temporaries(c->mods_root, ".staging-", "");
   const fs::path staging = c->mods_root / (".staging-" + temporary_clock_count());
   std::error_code ec;
-  // Held until the install returns, so a cleaner of another running copy keeps it.
-  OwnedTemporary staging_owner;
-  if (!modcore_path_is_inside(c->mods_root, staging) || staging_owner.create_folder(staging) != 0)
+  // One mkdir: a new folder or none, never one that is there already.
+  if (!modcore_path_is_inside(c->mods_root, staging) || ::mkdir(staging.c_str(), 0755) != 0)
     return fail("cannot create a private staging directory");
   auto abandon = [&](const std::string& text) {
     modcore_remove_staging(c, staging);

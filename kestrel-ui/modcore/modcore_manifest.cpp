@@ -190,41 +190,32 @@ bool modcore_manifest_parse(const std::filesystem::path& path, ModCoreManifest* 
   Section section = Section::top;
   unsigned line_number = 0;
   std::string pending_feature, pending_plugin, raw;
-  // Counts of what the manifest declares that no list of the manifest holds whole.
-  size_t choices = 0, plugins = 0, requirements = 0;
-  auto room = [&](size_t declared, const char* kind) {
-    return modcore_manifest_count_fits(declared + 1, kind, path, error);
-  };
+  // Every feature is read whole once a plugin section ends.
+  ModCoreFeatureIndex features;
   while (std::getline(in, raw)) {
     std::string line = modcore_trim(modcore_strip_comment(raw));
     line_number++;
     if (line.empty()) continue;
     if (line.size() >= 4 && line.compare(0, 2, "[[") == 0 && line.compare(line.size() - 2, 2, "]]") == 0) {
-      if (section == Section::plugin && !modcore_commit_plugin_entry(&pending_feature, &pending_plugin, m, error))
+      if (section == Section::plugin && !modcore_commit_plugin_entry(&pending_feature, &pending_plugin, m, error, &features))
         return false;
       std::string name = modcore_trim(line.substr(2, line.size() - 4));
       if (name == "target") {
-        if (!room(m->targets.size(), "targets")) return false;
         m->targets.emplace_back();
         section = Section::target;
       } else if (name == "feature") {
-        if (!room(m->features.size(), "features")) return false;
         m->features.emplace_back();
         section = Section::feature;
       } else if (name == "option") {
-        if (!room(m->options.size(), "options")) return false;
         m->options.emplace_back();
         section = Section::option;
       } else if (name == "option.choice") {
         if (m->options.empty()) return fail(error, "option.choice appears before option");
-        if (!room(choices++, "option choices")) return false;
         m->options.back().choices.emplace_back();
         section = Section::choice;
       } else if (name == "plugin") {
-        if (!room(plugins++, "plugins")) return false;
         section = Section::plugin;
       } else if (name == "resource" || name == "external_rom") {
-        if (!room(m->resources.size(), "resources")) return false;
         m->resources.emplace_back();
         section = Section::resource;
       } else {
@@ -236,16 +227,10 @@ bool modcore_manifest_parse(const std::filesystem::path& path, ModCoreManifest* 
     if (eq == std::string::npos) return fail(error, "invalid manifest line " + std::to_string(line_number));
     std::string key = modcore_trim(line.substr(0, eq));
     std::string value = modcore_trim(line.substr(eq + 1));
-    // A "requires" given again replaces its list; the total follows.
-    const size_t requires_before = section == Section::feature ? m->features.back().requirements.size() : 0;
     if (!read_key(section, key, value, m, &pending_feature, &pending_plugin))
       return fail(error, "invalid or unsupported manifest field '" + key + "' on line " + std::to_string(line_number));
-    if (section == Section::feature) {
-      requirements = requirements - requires_before + m->features.back().requirements.size();
-      if (!modcore_manifest_count_fits(requirements, "requirements", path, error)) return false;
-    }
   }
-  if (section == Section::plugin && !modcore_commit_plugin_entry(&pending_feature, &pending_plugin, m, error))
+  if (section == Section::plugin && !modcore_commit_plugin_entry(&pending_feature, &pending_plugin, m, error, &features))
     return false;
   return final_checks(m, error);
 }

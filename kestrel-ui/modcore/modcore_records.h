@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kestrel-ui/modcore/modcore.h"
@@ -151,8 +152,16 @@ bool modcore_parse_requires(const std::string& value, std::vector<std::string>* 
 bool modcore_is_identifier(const std::string& text);
 bool modcore_is_sha256_hex(const std::string& text);
 bool modcore_check_option_value(const ModCoreOption& option, const std::string& value, std::string* error);
+// The first feature of each id among the features of a manifest being read, grown
+// by each plugin entry, so that binding plugins costs the same in a manifest of any
+// size. Only features that are read whole may be indexed.
+struct ModCoreFeatureIndex {
+  std::unordered_map<std::string, size_t> first;
+  size_t indexed = 0;
+};
+// Without an index the features are looked up all the same, through one of its own.
 bool modcore_commit_plugin_entry(std::string* pending_feature, std::string* pending_plugin, ModCoreManifest* manifest,
-                                 std::string* error);
+                                 std::string* error, ModCoreFeatureIndex* index = nullptr);
 bool modcore_file_sha256_hex(const std::filesystem::path& path, std::string* out, std::string* error);
 
 // ---- paths and streams
@@ -164,13 +173,6 @@ void modcore_set_error(std::string* error, const std::string& text);
 int modcore_content_rejected(std::string* error);
 
 // ---- manifests and catalog
-// Most records of one kind (features, options, choices, ...) and most list items of
-// one kind (requirements, ...) one manifest may declare.
-constexpr size_t kManifestCountLimit = 10000;
-// True while `count` is within the limit; else false with "manifest declares more
-// than 10000 <kind>: <path>".
-bool modcore_manifest_count_fits(size_t count, const char* kind, const std::filesystem::path& path,
-                                 std::string* error);
 bool modcore_manifest_parse(const std::filesystem::path& path, ModCoreManifest* manifest, std::string* error);
 const ModCoreFeature* modcore_find_feature(const ModCoreManifest& manifest, const std::string& feature_id);
 bool modcore_resource_is_directory(const ModCoreResource& resource);

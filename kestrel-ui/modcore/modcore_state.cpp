@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "kestrel-ui/modcore/modcore_records.h"
-#include "kestrel-ui/modcore/owned_temporary.h"
 
 namespace fs = std::filesystem;
 
@@ -140,7 +139,6 @@ bool modcore_state_load(const fs::path& mods_root, const std::string& game_id, c
     return false;
   };
   if (game_id.empty() || !modcore_is_sha256_hex(rom_sha256)) return fail("Invalid mod target identity");
-  remove_abandoned_temporaries(mods_root, ".staging-", "");
   std::string scan_error;
   if (!modcore_catalog_scan(c, &scan_error)) return fail(scan_error);
   c->package_states.clear();

@@ -158,25 +158,21 @@ bool modcore_check_option_value(const ModCoreOption& option, const std::string& 
 }
 
 bool modcore_commit_plugin_entry(std::string* pending_feature, std::string* pending_plugin, ModCoreManifest* manifest,
-                                 std::string* error) {
+                                 std::string* error, ModCoreFeatureIndex* index) {
   if (pending_feature->empty() && pending_plugin->empty()) return true;
-  for (ModCoreFeature& f : manifest->features) {
-    if (f.id != *pending_feature) continue;
-    if (!modcore_is_identifier(*pending_plugin)) break;
-    f.plugins.push_back(*pending_plugin);
-    pending_feature->clear();
-    pending_plugin->clear();
-    return true;
+  ModCoreFeatureIndex own;
+  ModCoreFeatureIndex& features = index ? *index : own;
+  for (; features.indexed < manifest->features.size(); features.indexed++)
+    features.first.emplace(manifest->features[features.indexed].id, features.indexed);
+  const auto found = features.first.find(*pending_feature);
+  if (found == features.first.end() || !modcore_is_identifier(*pending_plugin)) {
+    modcore_set_error(error, "plugin has an invalid feature or id");
+    return false;
   }
-  modcore_set_error(error, "plugin has an invalid feature or id");
-  return false;
-}
-
-bool modcore_manifest_count_fits(size_t count, const char* kind, const fs::path& path, std::string* error) {
-  if (count <= kManifestCountLimit) return true;
-  modcore_set_error(error, "manifest declares more than " + std::to_string(kManifestCountLimit) + " " + kind + ": " +
-                               path.string());
-  return false;
+  manifest->features[found->second].plugins.push_back(*pending_plugin);
+  pending_feature->clear();
+  pending_plugin->clear();
+  return true;
 }
 
 bool modcore_file_sha256_hex(const fs::path& path, std::string* out, std::string* error) {

@@ -72,34 +72,10 @@ bool spc_upload_fast(CpuState* cpu, bool set_registers, bool wait_ready) {
   uint32_t ptr = 0;
   for (int k = 0; k < 3; k++) ptr |= uint32_t(cpu->ram[uint16_t(cpu->D + k) & 0x1FFF]) << (8 * k);
   const uint8_t* p = guest_rom_pointer(ptr);
-  // Only a stream inside the cartridge ROM is read, and never past its end.
-  if (!cart->rom || p < cart->rom || p >= cart->rom + cart->rom_size) {
-    fprintf(stderr, "[apu] bad SPC upload stream at %02X:%04X\n", ptr >> 16, ptr & 0xFFFF);
-    return false;
-  }
-  Stream s = {p, uint32_t(cart->rom + cart->rom_size - p)};
-  // Check the whole stream before anything is written.
-  bool ended = false;
-  uint16_t entry = 0;
-  {
-    Stream t = s;
-    for (int b = 0; b < SPC_UPLOAD_MAX_BLOCKS; b++) {
-      uint16_t len, addr;
-      if (!t.take16(&len) || !t.take16(&addr)) break;
-      if (len == 0) {
-        ended = true;
-        entry = addr;
-        break;
-      }
-      if (t.left < len) break;
-      t.p += len;
-      t.left -= len;
-    }
-  }
-  if (!ended) {
-    fprintf(stderr, "[apu] bad SPC upload stream at %02X:%04X\n", ptr >> 16, ptr & 0xFFFF);
-    return false;
-  }
+  // The stream is read only inside the cartridge ROM and never past its end: one
+  // that leaves it ends there like a stream without an end marker.
+  const bool in_rom = cart->rom && p >= cart->rom && p < cart->rom + cart->rom_size;
+  Stream s = {p, in_rom ? uint32_t(cart->rom + cart->rom_size - p) : 0u};
 
   machine_lock();
   bool ok = true;
@@ -113,29 +89,37 @@ bool spc_upload_fast(CpuState* cpu, bool set_registers, bool wait_ready) {
             apu->in_ports[3], apu->in_ports[2], apu->aux_ram[1], apu->aux_ram[0]);
     ok = false;
   }
-  if (ok) {
-    if (ipl) {
-      // The boot ROM clears $01-$EF before it takes a transfer.
-      std::memset(apu->aram + 1, 0, 0xEF);
+  if (ipl) {
+    // The boot ROM clears $01-$EF before it takes a transfer.
+    std::memset(apu->aram + 1, 0, 0xEF);
+  }
+  bool ended = false;
+  uint16_t entry = 0;
+  for (int b = 0; b < SPC_UPLOAD_MAX_BLOCKS; b++) {
+    uint16_t len, addr;
+    if (!s.take16(&len) || !s.take16(&addr)) break;
+    if (len == 0) {
+      ended = true;
+      entry = addr;
+      break;
     }
-    // The blocks the check above walked, and never a byte past the stream.
-    for (int b = 0; b < SPC_UPLOAD_MAX_BLOCKS; b++) {
-      uint16_t len, addr;
-      if (!s.take16(&len) || !s.take16(&addr) || len == 0 || s.left < len) break;
-      for (uint32_t k = 0; k < len; k++) apu->aram[uint16_t(addr + k)] = s.p[k];
-      s.p += len;
-      s.left -= len;
+    if (s.left < len) break;
+    for (uint32_t k = 0; k < len; k++) apu->aram[uint16_t(addr + k)] = s.p[k];
+    s.p += len;
+    s.left -= len;
+  }
+  if (!ended) {
+    fprintf(stderr, "[apu] bad SPC upload stream at %02X:%04X\n", ptr >> 16, ptr & 0xFFFF);
+    ok = false;
+  } else if (ipl) {
+    start_like_the_boot_rom(apu, entry);
+  } else if (wait_ready) {
+    if (!apu_ipl_start(apu, entry, uint32_t(kBudget))) {
+      fprintf(stderr, "[apu] SPC transfer terminator timed out\n");
+      ok = false;
     }
-    if (ipl) {
-      start_like_the_boot_rom(apu, entry);
-    } else if (wait_ready) {
-      if (!apu_ipl_start(apu, entry, uint32_t(kBudget))) {
-        fprintf(stderr, "[apu] SPC transfer terminator timed out\n");
-        ok = false;
-      }
-    } else {
-      std::memset(apu->in_ports, 0, sizeof apu->in_ports);
-    }
+  } else {
+    std::memset(apu->in_ports, 0, sizeof apu->in_ports);
   }
   g_io_counters.apu_port_at_settle = g_io_counters.apu_port_accesses;
   g_io_counters.master_at_settle = cpu->master;

@@ -20,8 +20,13 @@ constexpr int SPC_UPLOAD_MAX_BLOCKS = 513;
 // speaks the same protocol is running), wait for its ready signal before the
 // copy and run the start handshake after it; without it the port latches are
 // cleared instead.
-// Returns false when the stream has no end marker within 513 blocks, runs
-// past the end of the ROM, or a wait for the APU timed out.
+// The steps in order: the queued port writes drained, the ready signal waited
+// for, the blocks copied as they are read, the start. A wait that times out is
+// reported and the upload goes on; a stream without an end marker within 513
+// blocks (or one that runs past the end of the ROM) is reported after the blocks
+// read from it are copied, and nothing is started.
+// Returns false when the stream had no end marker or a wait for the APU timed
+// out.
 bool spc_upload_fast(CpuState* cpu, bool set_registers, bool wait_ready);
 
 // The three forms of the guest's upload routine.

@@ -2,6 +2,9 @@
 // choices, resolution, commit and state.toml (judged by tomllib), identity and plan
 // digests (recomputed by hashlib), activation plans on a fake engine, links, install.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -824,35 +827,31 @@ std::vector<std::string> staging_folders(const fs::path& root) {
   return names;
 }
 
-TEST(ModCoreEngine, KilledInstallsLeaveNoStagingAndLiveOnesAreKept) {
+// An install holds no lock on its staging folder, and one killed on its way leaves
+// the folder behind: its name carries the clock count, so nothing reuses it, and
+// neither a later start nor a later install takes it away.
+TEST(ModCoreEngine, TheStagingFolderOfAKilledInstallStays) {
   TempDir t;
-  const fs::path mods = t / "mods";
-  auto archive = [&](const std::string& id) { return tiles_archive(t, id).string(); };
-  const std::string a = archive("alpha"), b = archive("beta"), child = MODCORE_INSTALL_CHILD;
-  // An install child stopped at its final rename: killed there, or waiting there.
-  auto stopped = [&](const std::string& action, const std::string& path) {
-    const fs::path mark = t / ("mark-" + action + "-" + fs::path(path).stem().string());
-    pid_t pid = modtest::spawn({child, "install", mods.string(), path},
-                               {std::string("LD_PRELOAD=") + MODTEST_RENAME_SHIM, "MODTEST_RENAME_MARK=" + mark.string(),
-                                "MODTEST_RENAME_ACTION=" + action});
-    EXPECT_TRUE(modtest::wait_for_file(mark, pid)) << action << " " << path;
-    return std::make_pair(pid, fs::path(modtest::read_file(mark)).filename().string());
-  };
-  auto [live, live_staging] = stopped("pause", a);
-  auto [killed, killed_staging] = stopped("kill", b);
-  EXPECT_EQ(modtest::wait_exit(killed), 128 + SIGKILL);
-  EXPECT_EQ(staging_folders(mods), (std::vector<std::string>{std::min(live_staging, killed_staging),
-                                                              std::max(live_staging, killed_staging)}));
-  // The next start removes the killed install's folder and keeps the live one whole.
+  const fs::path mods = t / "mods", mark = t / "mark";
+  const std::string child = MODCORE_INSTALL_CHILD;
+  // Waiting at its final rename.
+  const pid_t pid = modtest::spawn({child, "install", mods.string(), tiles_archive(t, "alpha").string()},
+                                   {std::string("LD_PRELOAD=") + MODTEST_RENAME_SHIM,
+                                    "MODTEST_RENAME_MARK=" + mark.string(), "MODTEST_RENAME_ACTION=pause"});
+  ASSERT_TRUE(modtest::wait_for_file(mark, pid));
+  const std::vector<std::string> left = staging_folders(mods);
+  ASSERT_EQ(left, std::vector<std::string>{fs::path(modtest::read_file(mark)).filename().string()});
+  const int folder = open((mods / left[0]).c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_EQ(flock(folder, LOCK_EX | LOCK_NB), 0);
+  close(folder);
+  kill(pid, SIGKILL);
+  EXPECT_EQ(modtest::wait_exit(pid), 128 + SIGKILL);
   EXPECT_EQ(modtest::wait_exit(modtest::spawn({child, "start", mods.string()})), 0);
-  EXPECT_EQ(staging_folders(mods), std::vector<std::string>{live_staging});
-  EXPECT_EQ(modtest::read_file(mods / live_staging / "assets/tiles.bin"), std::string(100000, 't'));
-  // Once that copy is killed as well, the next run takes its folder away too.
-  kill(live, SIGKILL);
-  EXPECT_EQ(modtest::wait_exit(live), 128 + SIGKILL);
-  EXPECT_EQ(modtest::wait_exit(modtest::spawn({child, "install", mods.string(), b})), 0);
-  EXPECT_TRUE(staging_folders(mods).empty());
+  EXPECT_EQ(modtest::wait_exit(modtest::spawn({child, "install", mods.string(), tiles_archive(t, "beta").string()})),
+            0);
   EXPECT_TRUE(fs::is_regular_file(mods / "packages/beta/1.0/assets/tiles.bin"));
+  EXPECT_EQ(staging_folders(mods), left);
+  EXPECT_EQ(fs::file_size(mods / left[0] / "assets/tiles.bin"), 100000u);
 }
 
 TEST(ModCoreEngine, PublishingTakesAPlainRename) {

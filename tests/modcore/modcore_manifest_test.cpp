@@ -233,53 +233,30 @@ TEST(ModCoreManifest, ValuesAgreeWithTomllib) {
   EXPECT_EQ(m2.targets.size(), 2u);
 }
 
-TEST(ModCoreManifest, DeclaredCountsAreBounded) {
-  TempDir t;
-  const fs::path file = t / "manifest.toml";
-  auto read = [&](const std::string& text) {
-    modtest::write_file(file, text);
-    ModCoreManifest m;
-    std::string err;
-    return modcore_manifest_parse(file, &m, &err) ? "ok " + std::to_string(m.features.size()) : err;
-  };
-  auto repeated = [](const std::string& text, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; i++) out += text;
-    return out;
-  };
-  // head() declares the feature "core"; n more with ids f0, f1, ... (the last one
-  // named `last` when given).
-  auto features = [](size_t n, const std::string& last = "") {
-    std::string out;
-    for (size_t i = 0; i < n; i++)
-      out += "[[feature]]\nid = \"" + (i + 1 == n && !last.empty() ? last : "f" + std::to_string(i)) + "\"\nname = \"F\"\n";
-    return out;
-  };
-  auto requires_list = [](const std::string& feature_id, size_t n) {
-    std::string list;
-    for (size_t i = 0; i < n; i++) list += (i ? "," : "") + std::string("p/r") + std::to_string(i);
-    return "[[feature]]\nid = \"" + feature_id + "\"\nname = \"F\"\nrequires = \"" + list + "\"\n";
-  };
-  // 10,000 features with their own ids are read; a repeated id among them is still found.
-  EXPECT_EQ(read(head() + features(9999)), "ok 10000");
-  EXPECT_EQ(read(head() + features(9999, "f3")), "manifest has an invalid or duplicate feature");
-  // One more of any kind is refused, naming the file and the limit.
-  struct Case {
-    std::string text;
-    std::string kind;
-  } cases[] = {
-      {head() + features(10000), "features"},
-      {head() + features(199999), "features"},
-      {head() + repeated("[[target]]\n", 10000), "targets"},
-      {head() + repeated("[[option]]\n", 10001), "options"},
-      {head() + "[[option]]\n" + repeated("[[option.choice]]\n", 10001), "option choices"},
-      {head() + repeated("[[plugin]]\n", 10001), "plugins"},
-      {head() + repeated("[[resource]]\n", 5000) + repeated("[[external_rom]]\n", 5001), "resources"},
-      {head() + requires_list("a", 6000) + requires_list("b", 4001), "requirements"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(read(c.text), "manifest declares more than 10000 " + c.kind + ": " + file.string());
-  // A list given again replaces the one before in the count.
-  std::string twice = requires_list("a", 6000);
-  twice += twice.substr(twice.find("requires"));
-  EXPECT_EQ(read(head() + twice), "ok 2");
+// A manifest holds as many records of each kind as it declares: past ten thousand
+// of every kind it is read whole, each plugin bound to the feature it names.
+TEST(ModCoreManifest, EveryRecordIsReadInAManifestOfAnySize) {
+  const size_t n = 10001;
+  std::string text = head();
+  std::string list;
+  for (size_t i = 0; i < n; i++) {
+    const std::string k = std::to_string(i);
+    text += "[[target]]\ngame_id = \"g" + k + "\"\nrom_sha256 = \"" + kSha + "\"\n";
+    text += "[[feature]]\nid = \"f" + k + "\"\nname = \"F\"\n[[plugin]]\nfeature = \"f" + k + "\"\nid = \"p" + k + "\"\n";
+    text += "[[option]]\nfeature = \"core\"\nid = \"o" + k + "\"\nlabel = \"O\"\ntype = \"boolean\"\ndefault = false\n";
+    text += "[[resource]]\nfeature = \"core\"\nid = \"r" + k + "\"\nlabel = \"R\"\n";
+    list += (i ? "," : "") + std::string("p/r") + k;
+  }
+  text += "[[feature]]\nid = \"wide\"\nname = \"W\"\nrequires = \"" + list + "\"\n";
+  text += "[[option]]\nfeature = \"core\"\nid = \"pick\"\nlabel = \"P\"\ntype = \"choice\"\ndefault = \"c0\"\n";
+  for (size_t i = 0; i < n; i++) text += "[[option.choice]]\nvalue = \"c" + std::to_string(i) + "\"\nlabel = \"C\"\n";
+  ModCoreManifest m;
+  ASSERT_EQ(parse(text, &m), "ok");
+  EXPECT_EQ(m.targets.size(), n + 1);
+  ASSERT_EQ(m.features.size(), n + 2);
+  EXPECT_EQ(m.options.size(), n + 1);
+  EXPECT_EQ(m.options.back().choices.size(), n);
+  EXPECT_EQ(m.resources.size(), n);
+  EXPECT_EQ(m.features.back().requirements.size(), n);
+  for (size_t i = 1; i <= n; i++) ASSERT_EQ(m.features[i].plugins, std::vector<std::string>{"p" + std::to_string(i - 1)});
 }

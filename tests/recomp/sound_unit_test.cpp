@@ -50,8 +50,9 @@ void requester(uint8_t code, uint8_t a1 = 0, uint8_t a2 = 0, uint8_t a3 = 0) {
 struct Pair {
   Trace compiled, floor;
 };
-Pair both(const std::function<void()>& setup, uint32_t target, CallKind kind = CallKind::Jsl) {
-  select_module("main");
+Pair both(const std::function<void()>& setup, uint32_t target, CallKind kind = CallKind::Jsl,
+          const char* module = "main") {
+  select_module(module);
   Pair p;
   p.compiled = run_once(rom(), setup, target, true, kind);
   p.floor = run_once(rom(), setup, target, false, kind);
@@ -173,43 +174,49 @@ TEST(SoundUnit, StackGuardAtEntry) {
   }
 }
 
-// The program upload: clearing loop compiled, the handshake interpreted from
-// the first port read; the counter wraps inside a 300-byte block.
+// The program upload, with the title's configuration (clearing loop compiled,
+// the handshake interpreted from the first port read) and compiled to its end
+// without the I/O guard. The port-0 counter wraps inside the 300-byte block,
+// and the 254-byte block after it leaves the counter at $FE, so the next kick
+// is $FE + 3, wrapped to $01.
 TEST(SoundUnit, ProgramUploadHandshake) {
-  Pair p = both(
-      [] {
-        requester(0x00);
-        for (int k = 0x1E00; k < 0x2000; ++k) g_con.wram[k] = 0x5A;
-      },
-      0x048000);
-  ASSERT_TRUE(same_runs(p.compiled, p.floor));
-  const Trace& r = p.compiled;
-  ASSERT_EQ(r.handovers.size(), 1u);
-  EXPECT_EQ(r.handovers[0], 0x048030);  // the first port read: CMP $2140
-  EXPECT_TRUE(ran_compiled(r, 0x048022));  // the clearing loop
-  EXPECT_TRUE(ran_compiled(r, 0x04802D));  // the load of $BBAA
-  // Port 0 traffic: $CC kick, 300 counter values wrapping at $FF, then the
-  // next block's kick $2C + 3 = $2F, three values from 0, the start kick 3 + 3.
-  std::vector<uint8_t> port0;
-  for (auto& w : r.port_writes)
-    if (w.first == 0) port0.push_back(w.second);
-  ASSERT_EQ(port0.size(), 1u + 300 + 1 + 3 + 1 + 1);
-  EXPECT_EQ(port0[0], 0xCC);
-  EXPECT_EQ(port0[1 + 255], 0xFF);
-  EXPECT_EQ(port0[1 + 256], 0x00);
-  EXPECT_EQ(port0[300], 0x2B);
-  EXPECT_EQ(port0[301], 0x2F);
-  EXPECT_EQ(port0[302], 0x00);
-  EXPECT_EQ(port0[304], 0x02);
-  EXPECT_EQ(port0[305], 0x06);
-  EXPECT_EQ(port0[306], 0x00);
-  for (int k = 0x1E00; k < 0x1E08; ++k) EXPECT_EQ(r.wram[k], 0) << std::hex << k;
-  EXPECT_EQ(r.wram[0x1E60], 0x00);
-  EXPECT_EQ(r.wram[0x1E61], 0x30);
-  EXPECT_EQ(r.wram[0x1E09], 0x00);
-  EXPECT_EQ(r.end.A, 0x1234);
-  EXPECT_EQ(r.end.X, 0x5678);
-  EXPECT_EQ(r.end.Y, 0x9ABC);
+  std::vector<uint8_t> want = {0xCC};
+  for (int k = 0; k < 300; ++k) want.push_back((uint8_t)k);
+  want.push_back(0x2C + 3);
+  for (int k = 0; k < 0xFE; ++k) want.push_back((uint8_t)k);
+  want.push_back(0x01);
+  for (int k = 0; k < 3; ++k) want.push_back((uint8_t)k);
+  want.push_back(3 + 3);  // the start kick
+  want.push_back(0x00);
+  struct Case {
+    const char* module;
+    std::vector<uint32_t> handovers;
+  };
+  for (const Case& c : {Case{"main", {0x048030}}, Case{"sound_native", {}}}) {
+    SCOPED_TRACE(c.module);
+    Pair p = both(
+        [] {
+          requester(0x00);
+          for (int k = 0x1E00; k < 0x2000; ++k) g_con.wram[k] = 0x5A;
+        },
+        0x048000, CallKind::Jsl, c.module);
+    ASSERT_TRUE(same_runs(p.compiled, p.floor));
+    const Trace& r = p.compiled;
+    EXPECT_EQ(r.handovers, c.handovers);  // main: the first port read, CMP $2140
+    EXPECT_TRUE(ran_compiled(r, 0x048022));  // the clearing loop
+    EXPECT_TRUE(ran_compiled(r, 0x04802D));  // the load of $BBAA
+    std::vector<uint8_t> port0;
+    for (auto& w : r.port_writes)
+      if (w.first == 0) port0.push_back(w.second);
+    EXPECT_EQ(port0, want);
+    for (int k = 0x1E00; k < 0x1E08; ++k) EXPECT_EQ(r.wram[k], 0) << std::hex << k;
+    EXPECT_EQ(r.wram[0x1E60], 0x00);
+    EXPECT_EQ(r.wram[0x1E61], 0x30);
+    EXPECT_EQ(r.wram[0x1E09], 0x00);
+    EXPECT_EQ(r.end.A, 0x1234);
+    EXPECT_EQ(r.end.X, 0x5678);
+    EXPECT_EQ(r.end.Y, 0x9ABC);
+  }
 }
 
 // $864E: offsets to ROM addresses across the banks $04-$08 and beyond.
@@ -606,6 +613,70 @@ TEST(SoundUnit, DirectPageGuard) {
   }
 }
 
+// An RTS that pulls another address than its caller pushed, at the entry's own
+// S: $864E, called by JSR under a frame above, has its return changed once its
+// prologue has read the expected one. To $04:8608, which has a compiled entry,
+// the return is dispatched there; to $04:860A, which has none, the floor runs
+// it (bridge_call_checked). Either way request $11's wait and clearing run and
+// return through the frame above, as in the floor with the return changed from
+// the start.
+TEST(SoundUnit, ReturnToAnotherTarget) {
+  struct Case {
+    uint16_t target;
+    bool compiled_there;
+  };
+  for (Case c : {Case{0x8608, true}, Case{0x860A, false}}) {
+    SCOPED_TRACE(testing::Message() << "to $04:" << std::hex << c.target);
+    auto one = [&](bool compiled) {
+      select_module("main");
+      console_reset(rom());
+      requester(0x11);
+      g_state.D = 0x1E00;
+      g_state.DB = 0x04;
+      g_state.PB = 0x04;
+      // The frame above: a JSR from $04:FEFD.
+      g_con.wram[0x1D80] = 0xFE;
+      g_con.wram[0x1D7F] = 0xFC;
+      g_state.S = 0x1D7E;
+      const uint16_t ret = (uint16_t)(c.target - 1);
+      if (compiled) {
+        edit_once_at(0x04864E, [=] {
+          g_con.wram[0x1D7D] = (uint8_t)ret;
+          g_con.wram[0x1D7E] = (uint8_t)(ret >> 8);
+        });
+        run_call_jsr(0x04864E, true);
+      } else {
+        g_state.insn_master = g_state.master;
+        for (uint8_t v : {(uint8_t)(ret >> 8), (uint8_t)ret}) {
+          paced_write8(&g_state, 0, g_state.S, v);
+          g_state.S--;
+        }
+        floor_run(0x04864E, 0x1D80, 100000);
+      }
+      set_step_hook(nullptr);
+      Trace t;
+      t.wram.assign(g_con.wram, g_con.wram + 0x2000);
+      t.port_writes = g_con.apu.writes;
+      t.handovers = g_con.handovers;
+      t.compiled_pcs = g_con.compiled_pcs;
+      t.end = g_state;
+      return t;
+    };
+    const Trace a = one(true), b = one(false);
+    EXPECT_EQ(a.end.S, 0x1D80);
+    EXPECT_EQ(b.end.S, 0x1D80);
+    EXPECT_EQ(a.end.A, b.end.A);
+    EXPECT_EQ(a.end.cycles, b.end.cycles);
+    EXPECT_EQ(a.end.master, b.end.master);
+    EXPECT_EQ(a.wram, b.wram);
+    EXPECT_EQ(a.port_writes, b.port_writes);
+    EXPECT_EQ(a.port_writes, W({{0, 0xC0}, {0, 0x00}}));  // A: the word $04C0 that $864E made
+    EXPECT_EQ(ran_compiled(a, 0x048608), c.compiled_there);
+    // The compiled $8608 hands its port write over; the floor runs $860A on from the start.
+    EXPECT_EQ(a.handovers, c.compiled_there ? std::vector<uint32_t>{0x04860A} : std::vector<uint32_t>{});
+  }
+}
+
 // The unit generated without its I/O guard (tests/recomp/roms/sound_native.cfg):
 // every routine runs compiled past its port and multiplier accesses, so the
 // translated rest of the upload, the handlers and the whole song transfer
@@ -771,4 +842,41 @@ TEST(SoundUnit, CompactionExchangesCompiled) {
   EXPECT_EQ(word(a, 0x1E44), 0);
   EXPECT_EQ(word(a, 0x1E62), 0x3009);
   EXPECT_EQ(word(a, 0x1E64), 0x300C);
+}
+
+// Transfers past the usual sizes, compiled without the I/O guard and in the
+// floor: a song data length of 0 sends 65,536 bytes; a list with one id twice,
+// one copy resident, loads one more copy; ids of $100 and more index the
+// sample pointers by their low byte but are compared whole, so resident id 1
+// is not kept for $0101.
+TEST(SoundUnit, TransferSizesAndIdsCompiled) {
+  struct Case {
+    const char* what;
+    std::vector<Request> requests;
+    size_t song_bytes;                // port-2 writes before the first to port 1
+    std::vector<uint16_t> ids, sizes;  // slots 0.., then an empty slot
+  };
+  const Case cases[] = {
+      {"a data length of 0", {{1, 0x1C}}, 65536, {}, {}},
+      {"one id twice, one copy resident", {{1, 1}, {1, 0x1D}}, 2, {1, 1}, {6, 6}},
+      {"ids past $FF", {{1, 1}, {1, 0x1E}}, 2, {0x0101, 0x0201}, {6, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Trace a, b;
+    run_requests("sound_native", c.requests, true, &a);
+    run_requests("sound_native", c.requests, false, &b);
+    ASSERT_TRUE(a.finished);
+    ASSERT_TRUE(same_runs(a, b));
+    EXPECT_TRUE(a.handovers.empty());
+    size_t song = 0;
+    while (song < a.port_writes.size() && a.port_writes[song].first != 1) ++song;
+    size_t port2 = 0;
+    for (size_t k = 0; k < song; ++k) port2 += a.port_writes[k].first == 2;
+    EXPECT_EQ(port2, c.song_bytes);
+    for (size_t k = 0; k <= c.ids.size(); ++k) {
+      EXPECT_EQ(word(a, 0x1E40 + 2 * (int)k), k < c.ids.size() ? c.ids[k] : 0) << "id of slot " << k;
+      if (k < c.sizes.size()) EXPECT_EQ(word(a, 0x1E80 + 2 * (int)k), c.sizes[k]) << "size of slot " << k;
+    }
+  }
 }

@@ -455,3 +455,10 @@ spc_start:
   .byte $FF             ; stop
 spc_end:
   .word 0, $0200
+at1 $1000             ; $01:9000 an SPC upload stream of 514 one-byte blocks to $2000 on, then
+                      ; its end: no end marker within the 513 blocks an upload takes
+  .repeat 514, I
+    .word 1, $2000 + I
+    .byte $A0 | (I & $0F)
+  .endrepeat
+  .word 0, $0200

@@ -136,17 +136,44 @@ TEST_F(SpcUpload, DriverWithoutTheBootRomGetsTheSameHandshake) {
   expect_same(handshake, settle_and_take(), 0xFE);
 }
 
-TEST_F(SpcUpload, StreamWithoutAnEndIsRefusedUntouched) {
-  // $01:8200 read from its second byte is a stream of garbage lengths.
+// A wait for the ready signal that times out is reported, and the upload goes on:
+// the blocks are copied, then the start handshake waits (and times out) as well.
+TEST_F(SpcUpload, AReadyTimeoutIsReportedAndTheBlocksAreCopied) {
+  Apu* apu = snes->apu;
+  apu->aram[0x0300] = 0xFF;  // a driver of the guest's stopped before its ready signal
+  apu->spc->pc = 0x0300;
+  apu->ipl_enabled = 0;
+  apu->out_ports[0] = apu->out_ports[1] = 0;
   point_at_stream();
-  g_ram[0] = 0x01;
-  std::vector<uint8_t> before(snes->apu->aram, snes->apu->aram + APU_ARAM_SIZE);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(spc_upload_fast_handshake(&g_cpu));
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[apu] bad SPC upload stream at 01:8201"), std::string::npos) << err;
-  EXPECT_EQ(memcmp(before.data(), snes->apu->aram, APU_ARAM_SIZE), 0);
-  EXPECT_EQ(g_cpu.X, 0) << "set by the fixture";
+  const std::string err = testing::internal::GetCapturedStderr();
+  const size_t ready = err.find("[apu] SPC transfer-ready timeout pc=");
+  ASSERT_NE(ready, std::string::npos) << err;
+  EXPECT_NE(err.find("[apu] SPC transfer terminator timed out\n", ready), std::string::npos) << err;
+  for (int k = 0; k < 300; k++) ASSERT_EQ(apu->aram[0x1000 + k], (k * 7 + 3) & 0xFF) << k;
+  EXPECT_EQ(apu->aram[0x0200], 0x8D) << "the program block";
+}
+
+// A stream without an end marker within 513 blocks: the 513 blocks are copied as
+// they are read, then the stream is reported, and nothing is started.
+TEST_F(SpcUpload, StreamWithoutAnEndIsCopiedThenReported) {
+  g_cpu.D = 0;
+  g_ram[0] = 0x00;
+  g_ram[1] = 0x90;
+  g_ram[2] = 0x01;
+  g_cpu.X = 0x5555;
+  Apu* apu = snes->apu;
+  apu->aram[0x2000 + 513] = 0;
+  const uint16_t pc = apu->spc->pc;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(spc_upload_fast_handshake(&g_cpu));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[apu] bad SPC upload stream at 01:9000\n"), std::string::npos) << err;
+  for (int k = 0; k < 513; k++) ASSERT_EQ(apu->aram[0x2000 + k], 0xA0 | (k & 0x0F)) << k;
+  EXPECT_EQ(apu->aram[0x2000 + 513], 0) << "the 514th block";
+  EXPECT_EQ(apu->spc->pc, pc);
+  EXPECT_EQ(g_cpu.X, 0) << "the registers as the guest's routine leaves them";
 }
 
 }  // namespace

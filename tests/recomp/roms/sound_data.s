@@ -2,8 +2,9 @@
 ; $04:8683 and a small sound data area from $04:C000 with entries placed on the
 ; bank edges the address mapping and the stream advance have to get right (a
 ; song block, a sample block, an address-table and a pointer-table entry
-; straddle one, another entry of each table lies past one). None of it is game
-; data.
+; straddle one, another entry of each table lies past one), and songs $1C-$1E
+; of the transfer's edge cases (a data length of 0, one id twice, ids past $FF).
+; None of it is game data.
 .include "snes.inc"
 
 .segment "BANK4"
@@ -17,7 +18,11 @@ block_list:
   .repeat 290, i
     .byte (i * 7 + 3) & $FF
   .endrepeat
-  .word 3, $1000            ; block 2
+  .word $FE, $1000          ; block 2: $FE bytes leave the counter at $FE
+  .repeat $FE, i
+    .byte (i * 5 + 1) & $FF
+  .endrepeat
+  .word 3, $1100            ; block 3, kicked with $FE + 3 = $01
   .byte $DE, $AD, $01
   .word 0, $0400            ; end: start the program at $0400
 
@@ -35,7 +40,10 @@ block_list:
   .faraddr $003FFC          ; song 2: $04:FFFC, runs on at $05:8000
   .faraddr $000300          ; song 3
   .faraddr $000310          ; song 4
-  .res $C07D - *, $00
+  .res $C074 - *, $00
+  .faraddr $000320          ; song $1C: a data length of 0
+  .faraddr $000300          ; song $1D
+  .faraddr $000300          ; song $1E
   .faraddr $000300          ; song $1F
   .res $C100 - *, $00
 ; SongSampleListTable, 16 words per song
@@ -54,6 +62,8 @@ block_list:
   .res $C310 - *, $00
   .word 3
   .byte $61, $62, $63
+  .res $C320 - *, $00
+  .word 0                                      ; song $1C: 65,536 bytes from $04:C322 on
   .res $C400 - *, $00
   .word 6                                      ; sample 1: 6 bytes
   .byte $11, $12, $13, $14, $15, $16
@@ -63,7 +73,11 @@ block_list:
   .res $C420 - *, $00
   .word 3                                      ; sample 4
   .byte $41, $42, $43
-  .res $C4E0 - *, $00                          ; song $1F's list: sixteen ids, each four times
+  .res $C4A0 - *, $00                          ; song $1C: no samples
+  .word 1, 1                                   ; song $1D: one id twice
+  .res 28, 0
+  .word $0101, $0201                           ; song $1E: ids past $FF, both of low byte 1
+  .res 28, 0                                   ; song $1F's list: sixteen ids, each four times
   .word 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4
   .res $FFFC - *, $00
   .word 5                                      ; song 2: 5 bytes across the bank edge
