@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "kestrel-ui/modcore/modcore_records.h"
-#include "kestrel-ui/modcore/owned_temporary.h"
+#include "kestrel-ui/modcore/temporary_name.h"
 #include "kestrel-ui/modcore/zip_archive.h"
 
 namespace fs = std::filesystem;

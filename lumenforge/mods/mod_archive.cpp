@@ -16,7 +16,7 @@
 #include <fstream>
 #include <set>
 
-#include "kestrel-ui/modcore/owned_temporary.h"
+#include "kestrel-ui/modcore/temporary_name.h"
 #include "kestrel-ui/modcore/zip_archive.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/mods/mod_feature_state.h"

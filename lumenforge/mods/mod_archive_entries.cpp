@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kestrel-ui/modcore/owned_temporary.h"
+#include "kestrel-ui/modcore/temporary_name.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/mods/mod_archive.h"
 #include "lumenforge/mods/mod_feature_state.h"
