@@ -1,9 +1,9 @@
 // The host config.ini bridge and the boot timing marks.
 #include "kestrel-ui/model/host_config_ini.h"
 
-#include "kestrel-ui/input/file_replace.h"
 #include "kestrel-ui/input/ini_editor.h"
 #include "kestrel-ui/model/text_util.h"
+#include "lumenforge/base/checked_file_read.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -180,13 +180,12 @@ bool kui_host_key_row_offered(const HostConfigKeyRow* r, const LauncherHostConfi
 
 void kui_import_host_config(LauncherSettings* s, const LauncherHostConfig* h) {
   if (!s || !kui_host_uses_config_ini(h)) return;
-  // Read as the host reads it: never waiting on a FIFO, at most a settings
-  // file's size, and the lines after a leading byte-order mark.
-  std::string text;
-  if (kui_file_read_all(config_file(h), &text) != KUI_FILE_READ) return;
-  text.erase(0, size_t(text_after_bom(text.c_str()) - text.c_str()));
-  FILE* f = fmemopen(text.data(), text.size(), "r");
+  // Read as the host reads it: only a regular file (never waiting on a FIFO),
+  // whatever its size, and the lines after a leading byte-order mark.
+  FILE* f = file_open_checked_stream(config_file(h), UINT64_MAX, nullptr);
   if (!f) return;
+  char head[4] = "";
+  if (fread(head, 1, 3, f) != 3 || text_after_bom(head) == head) rewind(f);
   char buf[2048];
   char section[64] = "";
   while (fgets(buf, sizeof buf, f)) {

@@ -1,6 +1,7 @@
 // Views, start points and the play request.
 #include "kestrel-ui/model/play_request.h"
 
+#include "kestrel-ui/model/content_import.h"
 #include "kestrel-ui/model/disc_slots.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/remembered_paths.h"
@@ -26,12 +27,7 @@ bool discs_missing(const LauncherModel* m) {
 }  // namespace
 
 void kui_set_view(LauncherModel* m, int v) {
-  // No screen draws a negative view: it is refused like one above 10.
-  if (!m || v < 0 || v > 10) return;
-  if (v == 10) {
-    const KestrelLauncherCContentProvider* c = m->host.content_provider;
-    if (!c || !c->installed_count || !c->installed_get) return;
-  }
+  if (!m || v > 10 || (v == 10 && !kui_content_import_available(m))) return;
   // While the host's netplay session is active, a view change asks whether a
   // room is still joined; without one the netplay notice goes.
   const KuiNetplayPaks* paks = m->host.netplay_pak_table;

@@ -14,7 +14,7 @@ bool kui_negcon_offered(const LauncherModel* m) { return m && m->host.negcon_off
 bool kui_dualshock_offered(const LauncherModel* m) { return m && m->host.dualshock_offered && on_psx(m); }
 
 int kui_player_limit(const LauncherModel* m, bool netplay) {
-  if (!m) return 2;
+  if (!m) return 0;
   const NetplayServiceTable* net = m->host.netplay_services;
   if (m->netplay_on && net && net->player_limit) {
     int r = net->player_limit(net->user_data, netplay ? 1 : 0);
@@ -39,7 +39,8 @@ int kui_player_count(const LauncherModel* m) {
 }
 
 int kui_cap_port_count(const LauncherModel* m, int n) {
-  return m && m->host.port_limit > 0 ? std::min(n, m->host.port_limit) : n;
+  if (!m) return 0;
+  return m->host.port_limit > 0 ? std::min(n, m->host.port_limit) : n;
 }
 
 int kui_player_tab_count(const LauncherModel* m) {

@@ -234,6 +234,31 @@ TEST(Players, CountsTabsAndTheMultitap) {
   EXPECT_EQ(sm->settings.f.Stylus, -1);
 }
 
+// Without a model every operation does nothing; counts answer 0, tests false
+// and indices -1.
+TEST(Players, NullModelAnswers) {
+  static LauncherModel* const kNone = nullptr;
+  struct Case {
+    const char* name;
+    int (*answer)();
+    int expected;
+  };
+  const Case cases[] = {
+      {"player limit", [] { return kui_player_limit(kNone, true); }, 0},
+      {"player count", [] { return kui_player_count(kNone); }, 0},
+      {"capped port count", [] { return kui_cap_port_count(kNone, 3); }, 0},
+      {"tab count", [] { return kui_player_tab_count(kNone); }, 0},
+      {"tab player", [] { return kui_player_tab_player(kNone, 0); }, -1},
+      {"selected tab", [] { return kui_selected_player_tab(kNone); }, 0},
+      {"multitap", [] { return int(kui_multitap_enabled(kNone)); }, 0},
+      {"memory cards", [] { return kui_memcard_count(kNone); }, 0},
+      {"pending card", [] { return kui_memcard_first_pending(kNone); }, -1},
+      {"pak ports", [] { return kui_pak_count(kNone); }, 0},
+      {"pak needing files", [] { return kui_first_pak_needing_files(kNone); }, -1},
+      {"ready to start", [] { return int(kui_ready_to_start(kNone)); }, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.answer(), c.expected) << c.name;
+}
 
 TEST(ControllerPaks, CartridgesSavesAndWhatTheyNeed) {
   ScratchDir f;

@@ -691,8 +691,11 @@ TEST(Views, NetplayActivityAndStartPoints) {
   EXPECT_EQ(calls[0], 1);
   kui_set_view(m.get(), 10);  // no content provider
   EXPECT_EQ(m->view, 0);
-  kui_set_view(m.get(), -1);  // refused like a view above 10: no screen draws it
-  EXPECT_EQ(m->view, 0);
+  m->view = 3;
+  m->opened_in_lobby = true;
+  kui_set_view(m.get(), -1);  // only views above 10 are refused
+  EXPECT_EQ(m->view, -1);
+  EXPECT_FALSE(m->opened_in_lobby);
   // While the host's session is active, a view change asks whether a room is
   // joined; none clears the netplay notice.
   static int rooms;

@@ -329,6 +329,49 @@ TEST_F(ShellTest, TheLoopRunsInsideTheAssetsRootWithTheConfigIniFlag) {
   kui_set_ui_loop(nullptr);
 }
 
+// The run reads the host's config.ini line by line before it builds the
+// model: a file of any size, the lines after a byte-order mark, and nothing
+// from a FIFO (which would hold the run up).
+int g_volume_seen;
+TEST_F(ShellTest, TheRunImportsConfigIniOfAnySize) {
+  const KuiUiLoop loop = {nullptr,
+                          [](void*, LauncherWindow*, LauncherModel* m, const LauncherTheme*) {
+                            g_volume_seen = m->settings.f.Volume;
+                            return 2;
+                          },
+                          nullptr};
+  kui_set_ui_loop(&loop);
+  const std::string config = dir + "/config.ini", keybinds = dir + "/keybinds.ini";
+  LauncherHostConfig h{};
+  h.system_display_name = "SUPER NINTENDO";
+  h.config_path = config.c_str();
+  h.input_path = keybinds.c_str();
+  h.no_remembered_files = 1;
+  std::string notes;
+  for (int i = 0; i < 1100; ++i) notes += "; " + std::string(1000, 'n') + "\n";
+  struct Case {
+    const char* name;
+    std::string text;  // empty: config.ini is a FIFO
+    int volume;
+  };
+  const Case cases[] = {{"over 1 MiB", "[Sound]\n" + notes + "Volume = 40\n", 40},
+                        {"byte-order mark", "\xEF\xBB\xBF[Sound]\nVolume = 30\n", 30},
+                        {"FIFO", "", 70}};
+  for (const Case& c : cases) {
+    unlink(config.c_str());
+    if (c.text.empty())
+      ASSERT_EQ(mkfifo(config.c_str(), 0644), 0);
+    else
+      std::ofstream(config, std::ios::binary) << c.text;
+    LauncherSettings s{};
+    s.f.Volume = 70;
+    g_volume_seen = -1;
+    EXPECT_EQ(kui_run_launcher("t", &s, &h, dir.c_str(), nullptr, nullptr, 0), 1) << c.name;
+    EXPECT_EQ(g_volume_seen, c.volume) << c.name;
+  }
+  kui_set_ui_loop(nullptr);
+}
+
 // theme_game.ini in the assets folder colours the run's theme line by line as
 // it is read: a byte-order mark before "[colors]" keeps that line from opening
 // the section. In a process of its own (threadsafe style): the file is read
