@@ -47,7 +47,7 @@ TEST(NativeSave, ImportsOnlyFilesOfTheExpectedSize) {
       {"", 8192, "Save import rejected: 0 bytes; expected 8192 native save bytes.", false},
       {"", 0, "Save import rejected: the file is empty or unreadable.", false},
       {std::string(100, 'n'), 8192, "Save import rejected: 100 bytes; expected 8192 native save bytes.", false},
-      {std::string(8192, 'n'), 8192, "Imported 8192 native save bytes; the old save is kept as game.srm.kept-1.", true},
+      {std::string(8192, 'n'), 8192, "Imported 8192 native save bytes.", true},
   };
   for (const Case& c : cases) {
     d.file("game.srm", std::string(8192, 'o'));
@@ -63,6 +63,7 @@ TEST(NativeSave, ImportsOnlyFilesOfTheExpectedSize) {
     EXPECT_EQ(slurp(save), c.replaced ? c.bytes : std::string(8192, 'o')) << c.status;
     EXPECT_NE(err.find(c.replaced ? "[launcher:save-import] imported" : "[launcher:save-import] rejected"),
               std::string::npos);
+    EXPECT_EQ(err.find("[launcher:save]"), std::string::npos) << err;
     // A replaced save is kept under a name no later store rotates.
     EXPECT_EQ(exists(save + ".kept-1"), c.replaced) << c.status;
     if (c.replaced) EXPECT_EQ(slurp(save + ".kept-1"), std::string(8192, 'o'));
@@ -78,7 +79,7 @@ TEST(NativeSave, ImportsOnlyFilesOfTheExpectedSize) {
   EXPECT_FALSE(exists(save));
   EXPECT_TRUE(exists(save + ".bak"));
   EXPECT_EQ(slurp(save + ".kept-2"), before);
-  EXPECT_STREQ(m->save_status, "Save cleared; the old save is kept as game.srm.kept-2.");
+  EXPECT_STREQ(m->save_status, "");  // a cleared save shows no message
 }
 
 TEST(Password, TwelveDigitsOneToEightInTheSaveRecord) {
