@@ -142,6 +142,10 @@ TEST(Password, ATextFileHoldsItsFirstLine) {
   d.file("password.txt", "AGAIN\r\nsecond line\n");
   kui_load_password(m.get());
   EXPECT_STREQ(m->password_text, "AGAIN");
+  // A NUL byte ends the text, as it ends any C string.
+  d.file("password.txt", std::string("OPEN\0SESAME\n", 12));
+  kui_load_password(m.get());
+  EXPECT_STREQ(m->password_text, "OPEN");
 }
 
 TEST(SolarAndMsu1, ClampsAndTheListedSoundtracks) {
