@@ -481,12 +481,19 @@ bool kui_prepare_rom_patch(LauncherModel* m) {
   };
   if (!kui_rom_verified(m) || !m->sha1_text[0]) return fail("The source ROM must verify before applying a patch.");
   if (!s.RomPatchPath[0] || !m->rom_patch_cache_dir[0]) return fail("Patch file or cache directory is unavailable.");
-  uint8_t *image = nullptr, *patch = nullptr;
+  // No patch yields more than KUI_PATCH_MAX_OUTPUT bytes, so an image or a
+  // patch file larger than that is never taken into memory: it can be no
+  // source or patch of this build's image, and is refused as the wrong one
+  // rather than called unreadable.
+  FileReadCheck image_check{}, patch_check{};
   size_t image_size = 0, patch_size = 0;
-  if (!kui_read_file_all(m->image_path, &image, &image_size) ||
-      !kui_read_file_all(s.RomPatchPath, &patch, &patch_size)) {
+  uint8_t* image = file_read_checked(m->image_path, KUI_PATCH_MAX_OUTPUT, &image_size, &image_check);
+  uint8_t* patch = image ? file_read_checked(s.RomPatchPath, KUI_PATCH_MAX_OUTPUT, &patch_size, &patch_check) : nullptr;
+  if (!image || !patch) {
     free(image);
-    return fail("Could not read the source ROM or patch file.");
+    const bool too_large = (!image ? image_check : patch_check).status == FILE_READ_TOO_LARGE;
+    return fail(too_large ? "Patch rejected: wrong source, invalid data, or checksum failure."
+                          : "Could not read the source ROM or patch file.");
   }
   uint8_t* out = nullptr;
   uint64_t out_size = 0;

@@ -2,6 +2,7 @@
 // soundtracks and the patched MSU-1 ROM, the solar sensor, the password in the
 // save file and the ROM patch with its cache.
 #include "kestrel-ui/input/digests.h"
+#include "kestrel-ui/input/rom_patches.h"
 #include "kestrel-ui/model/game_options.h"
 #include "kestrel-ui/model/model_init.h"
 #include "kestrel-ui/model/text_util.h"
@@ -337,6 +338,24 @@ TEST(RomPatch, TheCacheIsNamedByBothDigestsAndChecked) {
     kui_copy_str(m->rom_patch_cache_dir, sizeof m->rom_patch_cache_dir, (d.path + "/missing").c_str());
     EXPECT_FALSE(kui_prepare_rom_patch(m.get()));
     EXPECT_STREQ(m->rom_patch_message, "Could not write the patched-ROM cache.");
+  }
+  {
+    // A patch file larger than any cartridge image is read whole and applied;
+    // one larger than any patch result is refused as the wrong patch.
+    std::string record = ips("PATCHED");
+    record = record.substr(5, record.size() - 8);
+    std::string big_bytes = "PATCH";
+    while (big_bytes.size() <= (17u << 20)) big_bytes += record;
+    std::string big = d.file("big.ips", big_bytes + "EOF");
+    auto m = patch_model(d.file("game.sfc", rom));
+    kui_set_rom_patch_file(m.get(), big.c_str());
+    kui_copy_str(m->rom_patch_cache_dir, sizeof m->rom_patch_cache_dir, (d.path + "/cache").c_str());
+    m->rom_patch_release_sha1 = patched_sha1;
+    ASSERT_TRUE(kui_prepare_rom_patch(m.get())) << m->rom_patch_message;
+    EXPECT_EQ(slurp(m->patched_image_path), patched);
+    ASSERT_EQ(truncate(big.c_str(), off_t(KUI_PATCH_MAX_OUTPUT) + 1), 0);
+    EXPECT_FALSE(kui_prepare_rom_patch(m.get()));
+    EXPECT_STREQ(m->rom_patch_message, "Patch rejected: wrong source, invalid data, or checksum failure.");
   }
   // An unverified source is refused before anything is read.
   auto m = patch_model(d.file("other.sfc", std::string(4096, 'x')));
