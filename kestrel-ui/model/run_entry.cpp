@@ -81,7 +81,9 @@ int netplay_handoff(const char* env, LauncherSettings* settings, const LauncherH
   FileReadCheck check;
   size_t size = 0;
   uint8_t* bytes = file_read_checked(record_path, 4194304, &size, &check);
-  if (!bytes && check.status != FILE_READ_TOO_LARGE)
+  // A FIFO, folder or device has no size: it is never read (a FIFO would
+  // wait for a writer) and counts as a record of unknown size.
+  if (!bytes && check.status != FILE_READ_TOO_LARGE && check.status != FILE_READ_NOT_REGULAR)
     return fail((std::string("cannot read the launch record ") + record_path).c_str());
   if (!bytes || size == 0) {
     free(bytes);
