@@ -67,13 +67,14 @@ std::vector<std::string> arguments(bool kdialog, Kind kind, const char* title, c
                                    const char* label, const char* start) {
   const char* def = kind == kOpen ? "Select file" : kind == kFolder ? "Select folder" : "Save file";
   std::string t = text_set(title) ? title : def;
-  // Patterns that begin with '-' would be read as options: they are dropped
-  // from every list handed to a dialog.
-  std::vector<const char*> safe;
+  // kdialog takes the pattern list as an argument of its own, where a pattern
+  // that begins with '-' would be read as an option: such patterns are dropped
+  // for it. zenity's list sits inside "--file-filter=" and takes them all.
+  std::vector<const char*> listed;
   for (int i = 0; patterns && i < count; ++i)
-    if (text_set(patterns[i]) && !option_like(patterns[i])) safe.push_back(patterns[i]);
+    if (text_set(patterns[i]) && !(kdialog && option_like(patterns[i]))) listed.push_back(patterns[i]);
   char list[256];
-  kui_picker_pattern_list(safe.data(), int(safe.size()), list, sizeof list);
+  kui_picker_pattern_list(listed.data(), int(listed.size()), list, sizeof list);
   bool no_patterns = !patterns || count < 1;
   char filter[768];
   std::vector<std::string> a;

@@ -60,11 +60,6 @@ void forget_patched_image(LauncherModel* m) {
   m->patched_image_sha1[0] = 0;
 }
 
-const char* kept_name(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-}
-
 // A game running on the save's folder holds the folder's lock and would store
 // its own battery RAM over the save when it ends: while it runs, the save is
 // neither replaced nor cleared ("Close it first, then <what>."). Otherwise the
@@ -115,8 +110,7 @@ void kui_import_native_save(LauncherModel* m, const char* source) {
   if (size > 0 && (expected == 0 || size_t(size) == expected)) {
     int lock = -1;
     if (!save_is_free(m, target, "import the save", &lock)) return;
-    std::string kept;
-    if (kui_file_size(target) >= 0 && !kui_keep_native_save(m, &kept)) {
+    if (kui_file_size(target) >= 0 && !kui_keep_native_save(m, nullptr)) {
       save_folder_lock_let_go(lock);
       kui_copy_str(m->save_status, sizeof m->save_status, "Could not keep the existing save; nothing was imported.");
       return;
@@ -124,11 +118,7 @@ void kui_import_native_save(LauncherModel* m, const char* source) {
     const bool imported = kui_import_file_with_backup(source, target);
     save_folder_lock_let_go(lock);
     if (imported) {
-      if (kept.empty())
-        snprintf(m->save_status, sizeof m->save_status, "Imported %ld native save bytes.", size);
-      else
-        snprintf(m->save_status, sizeof m->save_status, "Imported %ld native save bytes; the old save is kept as %s.",
-                 size, kept_name(kept));
+      snprintf(m->save_status, sizeof m->save_status, "Imported %ld native save bytes.", size);
       fprintf(stderr, "[launcher:save-import] imported source=\"%s\" target=\"%s\" bytes=%ld\n", source, target, size);
     } else {
       kui_copy_str(m->save_status, sizeof m->save_status, "Could not import the save; the existing save was kept.");
@@ -175,7 +165,6 @@ bool kui_keep_native_save(LauncherModel* m, std::string* kept) {
       return false;
     }
     if (kept) *kept = name;
-    fprintf(stderr, "[launcher:save] kept \"%s\" as \"%s\"\n", target, name.c_str());
     return true;
   }
   if (src) fclose(src);
@@ -189,19 +178,15 @@ void kui_delete_native_save(LauncherModel* m) {
   if (backup.size() >= 600) return;
   int lock = -1;
   if (!save_is_free(m, target, "clear the save", &lock)) return;
-  std::string kept;
-  if (!kui_keep_native_save(m, &kept)) {
+  if (!kui_keep_native_save(m, nullptr)) {
     save_folder_lock_let_go(lock);
     kui_copy_str(m->save_status, sizeof m->save_status, "Could not keep a copy of the save; it was not cleared.");
     return;
   }
   const bool cleared = kui_copy_file(target, backup.c_str()) && remove(target) == 0;
   save_folder_lock_let_go(lock);
-  if (cleared)
-    snprintf(m->save_status, sizeof m->save_status, "Save cleared; the old save is kept as %s.",
-             kept_name(kept));
-  else
-    kui_copy_str(m->save_status, sizeof m->save_status, "Could not clear the save.");
+  // A cleared save shows no message; a failed clear says so.
+  kui_copy_str(m->save_status, sizeof m->save_status, cleared ? "" : "Could not clear the save.");
 }
 
 // ---------------------------------------------------------------------------
@@ -379,10 +364,7 @@ void kui_load_password(LauncherModel* m) {
     return;
   }
   const char* text = m->host.password_text_path;
-  if (text && *text && kui_read_first_line(text, m->password_text, sizeof m->password_text)) {
-    size_t n = strlen(m->password_text);
-    while (n && (m->password_text[n - 1] == '\r' || m->password_text[n - 1] == '\n')) m->password_text[--n] = 0;
-  }
+  if (text && *text) kui_read_first_text_line(text, m->password_text, sizeof m->password_text);
 }
 
 void kui_store_password(LauncherModel* m, const char* text) {
@@ -499,12 +481,19 @@ bool kui_prepare_rom_patch(LauncherModel* m) {
   };
   if (!kui_rom_verified(m) || !m->sha1_text[0]) return fail("The source ROM must verify before applying a patch.");
   if (!s.RomPatchPath[0] || !m->rom_patch_cache_dir[0]) return fail("Patch file or cache directory is unavailable.");
-  uint8_t *image = nullptr, *patch = nullptr;
+  // No patch yields more than KUI_PATCH_MAX_OUTPUT bytes, so an image or a
+  // patch file larger than that is never taken into memory: it can be no
+  // source or patch of this build's image, and is refused as the wrong one
+  // rather than called unreadable.
+  FileReadCheck image_check{}, patch_check{};
   size_t image_size = 0, patch_size = 0;
-  if (!kui_read_file_all(m->image_path, &image, &image_size) ||
-      !kui_read_file_all(s.RomPatchPath, &patch, &patch_size)) {
+  uint8_t* image = file_read_checked(m->image_path, KUI_PATCH_MAX_OUTPUT, &image_size, &image_check);
+  uint8_t* patch = image ? file_read_checked(s.RomPatchPath, KUI_PATCH_MAX_OUTPUT, &patch_size, &patch_check) : nullptr;
+  if (!image || !patch) {
     free(image);
-    return fail("Could not read the source ROM or patch file.");
+    const bool too_large = (!image ? image_check : patch_check).status == FILE_READ_TOO_LARGE;
+    return fail(too_large ? "Patch rejected: wrong source, invalid data, or checksum failure."
+                          : "Could not read the source ROM or patch file.");
   }
   uint8_t* out = nullptr;
   uint64_t out_size = 0;

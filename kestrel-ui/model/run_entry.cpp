@@ -81,7 +81,9 @@ int netplay_handoff(const char* env, LauncherSettings* settings, const LauncherH
   FileReadCheck check;
   size_t size = 0;
   uint8_t* bytes = file_read_checked(record_path, 4194304, &size, &check);
-  if (!bytes && check.status != FILE_READ_TOO_LARGE)
+  // A FIFO, folder or device has no size: it is never read (a FIFO would
+  // wait for a writer) and counts as a record of unknown size.
+  if (!bytes && check.status != FILE_READ_TOO_LARGE && check.status != FILE_READ_NOT_REGULAR)
     return fail((std::string("cannot read the launch record ") + record_path).c_str());
   if (!bytes || size == 0) {
     free(bytes);
@@ -116,14 +118,15 @@ int netplay_handoff(const char* env, LauncherSettings* settings, const LauncherH
 
 bool kui_window_file_read(const char* path, int* width, int* height) {
   *width = *height = 0;
-  uint8_t* text = path && *path ? file_read_checked(path, 65536, nullptr, nullptr) : nullptr;
-  if (!text) return false;
-  char* save = nullptr;
-  for (char* line = strtok_r(reinterpret_cast<char*>(text), "\n", &save); line; line = strtok_r(nullptr, "\n", &save)) {
+  // Read line by line whatever its size (never a FIFO waited on).
+  FILE* f = path && *path ? file_open_checked_stream(path, UINT64_MAX, nullptr) : nullptr;
+  if (!f) return false;
+  char line[256];
+  while (fgets(line, sizeof line, f)) {
     if (!strncmp(line, "logical_width=", 14) && !window_value(line + 14, width)) *width = 0;
     if (!strncmp(line, "logical_height=", 15) && !window_value(line + 15, height)) *height = 0;
   }
-  free(text);
+  fclose(f);
   return *width > 0 && *height > 0;
 }
 

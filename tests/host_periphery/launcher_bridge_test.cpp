@@ -134,7 +134,8 @@ TEST_F(LauncherBridge, EachActionsOutcomeStatusAndLogLines) {
       {1, "", false, LAUNCHER_QUIT, "exit: player quit from the launcher", true},
       {2, "/games/other.sfc", false, LAUNCHER_BACK, "launcher: action=2 rom=/games/other.sfc", false},
       {3, "/games/test.sfc", false, LAUNCHER_REBUILT, "launcher: action=3 rom=/games/test.sfc", true},
-      {4, "", false, LAUNCHER_BACK, "launcher: action=4 rom=(none)", false},
+      {4, "", false, LAUNCHER_BACK, "launcher: action=4 rom=(none)", true},
+      {5, "", false, LAUNCHER_BACK, "launcher: action=5 rom=(none)", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.action) + " '" + c.result + "'");

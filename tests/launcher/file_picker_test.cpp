@@ -228,7 +228,7 @@ TEST_F(PickerTest, RelativePathEntriesAreNeverSearched) {
   ASSERT_EQ(chdir(old), 0);
 }
 
-TEST_F(PickerTest, KdialogGetsNoOptionLikeFoldersOrPatterns) {
+TEST_F(PickerTest, KdialogGetsNoOptionLikeFoldersOrPatternsZenityGetsEveryPattern) {
   fake(bin, "kdialog");
   setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
   setenv("FAKE_KDIALOG", "path", 1);
@@ -241,6 +241,12 @@ TEST_F(PickerTest, KdialogGetsNoOptionLikeFoldersOrPatterns) {
   EXPECT_EQ(kui_pick_file_native("Mod", pats, 3, "Mod package", out, sizeof out), 1);
   EXPECT_EQ(lines(bin + "/kdialog.argv"),
             (std::vector<std::string>{"--getopenfilename", ".", "*.snesmod | Mod package", "--title", "Mod"}));
+  unsetenv("XDG_CURRENT_DESKTOP");
+  fake(bin, "zenity");
+  setenv("FAKE_ZENITY", "path", 1);
+  EXPECT_EQ(kui_pick_file_native("Mod", pats, 3, "Mod package", out, sizeof out), 1);
+  EXPECT_EQ(lines(bin + "/zenity.argv"),
+            (std::vector<std::string>{"--file-selection", "--title=Mod", "--file-filter=Mod package | --help *.snesmod -*"}));
 }
 
 TEST_F(PickerTest, OverlongPathsAreRefused) {

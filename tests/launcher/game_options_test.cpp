@@ -2,6 +2,7 @@
 // soundtracks and the patched MSU-1 ROM, the solar sensor, the password in the
 // save file and the ROM patch with its cache.
 #include "kestrel-ui/input/digests.h"
+#include "kestrel-ui/input/rom_patches.h"
 #include "kestrel-ui/model/game_options.h"
 #include "kestrel-ui/model/model_init.h"
 #include "kestrel-ui/model/text_util.h"
@@ -47,7 +48,7 @@ TEST(NativeSave, ImportsOnlyFilesOfTheExpectedSize) {
       {"", 8192, "Save import rejected: 0 bytes; expected 8192 native save bytes.", false},
       {"", 0, "Save import rejected: the file is empty or unreadable.", false},
       {std::string(100, 'n'), 8192, "Save import rejected: 100 bytes; expected 8192 native save bytes.", false},
-      {std::string(8192, 'n'), 8192, "Imported 8192 native save bytes; the old save is kept as game.srm.kept-1.", true},
+      {std::string(8192, 'n'), 8192, "Imported 8192 native save bytes.", true},
   };
   for (const Case& c : cases) {
     d.file("game.srm", std::string(8192, 'o'));
@@ -63,6 +64,7 @@ TEST(NativeSave, ImportsOnlyFilesOfTheExpectedSize) {
     EXPECT_EQ(slurp(save), c.replaced ? c.bytes : std::string(8192, 'o')) << c.status;
     EXPECT_NE(err.find(c.replaced ? "[launcher:save-import] imported" : "[launcher:save-import] rejected"),
               std::string::npos);
+    EXPECT_EQ(err.find("[launcher:save]"), std::string::npos) << err;
     // A replaced save is kept under a name no later store rotates.
     EXPECT_EQ(exists(save + ".kept-1"), c.replaced) << c.status;
     if (c.replaced) EXPECT_EQ(slurp(save + ".kept-1"), std::string(8192, 'o'));
@@ -78,7 +80,7 @@ TEST(NativeSave, ImportsOnlyFilesOfTheExpectedSize) {
   EXPECT_FALSE(exists(save));
   EXPECT_TRUE(exists(save + ".bak"));
   EXPECT_EQ(slurp(save + ".kept-2"), before);
-  EXPECT_STREQ(m->save_status, "Save cleared; the old save is kept as game.srm.kept-2.");
+  EXPECT_STREQ(m->save_status, "");  // a cleared save shows no message
 }
 
 TEST(Password, TwelveDigitsOneToEightInTheSaveRecord) {
@@ -141,6 +143,10 @@ TEST(Password, ATextFileHoldsItsFirstLine) {
   d.file("password.txt", "AGAIN\r\nsecond line\n");
   kui_load_password(m.get());
   EXPECT_STREQ(m->password_text, "AGAIN");
+  // A NUL byte ends the text, as it ends any C string.
+  d.file("password.txt", std::string("OPEN\0SESAME\n", 12));
+  kui_load_password(m.get());
+  EXPECT_STREQ(m->password_text, "OPEN");
 }
 
 TEST(SolarAndMsu1, ClampsAndTheListedSoundtracks) {
@@ -332,6 +338,24 @@ TEST(RomPatch, TheCacheIsNamedByBothDigestsAndChecked) {
     kui_copy_str(m->rom_patch_cache_dir, sizeof m->rom_patch_cache_dir, (d.path + "/missing").c_str());
     EXPECT_FALSE(kui_prepare_rom_patch(m.get()));
     EXPECT_STREQ(m->rom_patch_message, "Could not write the patched-ROM cache.");
+  }
+  {
+    // A patch file larger than any cartridge image is read whole and applied;
+    // one larger than any patch result is refused as the wrong patch.
+    std::string record = ips("PATCHED");
+    record = record.substr(5, record.size() - 8);
+    std::string big_bytes = "PATCH";
+    while (big_bytes.size() <= (17u << 20)) big_bytes += record;
+    std::string big = d.file("big.ips", big_bytes + "EOF");
+    auto m = patch_model(d.file("game.sfc", rom));
+    kui_set_rom_patch_file(m.get(), big.c_str());
+    kui_copy_str(m->rom_patch_cache_dir, sizeof m->rom_patch_cache_dir, (d.path + "/cache").c_str());
+    m->rom_patch_release_sha1 = patched_sha1;
+    ASSERT_TRUE(kui_prepare_rom_patch(m.get())) << m->rom_patch_message;
+    EXPECT_EQ(slurp(m->patched_image_path), patched);
+    ASSERT_EQ(truncate(big.c_str(), off_t(KUI_PATCH_MAX_OUTPUT) + 1), 0);
+    EXPECT_FALSE(kui_prepare_rom_patch(m.get()));
+    EXPECT_STREQ(m->rom_patch_message, "Patch rejected: wrong source, invalid data, or checksum failure.");
   }
   // An unverified source is refused before anything is read.
   auto m = patch_model(d.file("other.sfc", std::string(4096, 'x')));

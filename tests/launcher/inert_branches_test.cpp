@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -63,9 +64,10 @@ NetplayServiceTable make_table(FakeNet* f) {
 TEST(NetplayHandoff, StatusFilesAndResults) {
   char d[] = "/tmp/kui_np_XXXXXX";
   std::string dir = mkdtemp(d);
-  std::string rec = dir + "/launch.json", empty = dir + "/empty.json";
+  std::string rec = dir + "/launch.json", empty = dir + "/empty.json", fifo = dir + "/fifo.json";
   std::ofstream(rec) << "{\"room\":7}";
   std::ofstream(empty) << "";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // no size, and never waited on
   FakeNet net;
   NetplayServiceTable table = make_table(&net);
   LauncherHostConfig h{};
@@ -81,6 +83,7 @@ TEST(NetplayHandoff, StatusFilesAndResults) {
       {rec, "bad \"room\"\nplease\\retry", true, 1, "bad \"room\" please\\retry"},
       {rec, nullptr, false, 1, "the game could not settle the match: relay down"},
       {empty, nullptr, true, 1, nullptr},
+      {fifo, nullptr, true, 1, nullptr},
   };
   for (const Case& c : cases) {
     net.refuse = c.refuse;
@@ -104,7 +107,7 @@ TEST(NetplayHandoff, StatusFilesAndResults) {
     } else {
       EXPECT_STREQ(result, "x");
       EXPECT_EQ(s.f.NetplayMatch.active, 0u);
-      std::string why = c.why ? c.why : "the launch record " + empty + " is empty or too large";
+      std::string why = c.why ? c.why : "the launch record " + c.record + " is empty or too large";
       EXPECT_EQ(python_json(status, "d['why']"), why);
     }
     EXPECT_EQ(s.f.Volume, 33);

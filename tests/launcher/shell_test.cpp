@@ -242,6 +242,10 @@ TEST_F(ShellTest, RunsDrivenByTheDebugScript) {
   h.config_path = config.c_str();
   h.input_path = keybinds.c_str();
   h.no_remembered_files = 1;
+  // A window file of any length gives the size its lines name.
+  std::string comments;
+  while (comments.size() <= 70000) comments += "# an older note on the launcher window\n";
+  std::ofstream(dir + "/launcher-window.ini") << comments << "logical_width=1000\nlogical_height=700\n";
   const RunCase cases[] = {{"wait:2;play", 0, true}, {"wait:1;quit", 1, false}};
   for (const RunCase& c : cases) {
     setenv("VEZ_SCRIPT", c.script, 1);
@@ -263,6 +267,8 @@ TEST_F(ShellTest, RunsDrivenByTheDebugScript) {
   // The window file remembers the logical size.
   int w, hh;
   EXPECT_TRUE(kui_window_file_read((dir + "/launcher-window.ini").c_str(), &w, &hh));
+  EXPECT_EQ(w, 1000);
+  EXPECT_EQ(hh, 700);
   // Without a game image "play" is refused by the gate and the script ends the run.
   setenv("VEZ_SCRIPT", "play", 1);
   LauncherSettings s{};

@@ -92,7 +92,7 @@ TEST_F(SaveRowTest, OldBytesSurviveImportClearAndTheNextSessionsStore) {
   ASSERT_TRUE(click_item("Clear battery save?", "Clear", [&] { draw(); }));
   EXPECT_FALSE(fs::exists("saves/save.srm"));
   EXPECT_EQ(read("saves/save.srm.kept-2"), c);
-  EXPECT_NE(std::string(m_->save_status).find("save.srm.kept-2"), std::string::npos) << m_->save_status;
+  EXPECT_STREQ(m_->save_status, "");
 
   // One more session: it loads nothing, then stores twice (the first store
   // rotates ".bak"); the kept files stay as they were.

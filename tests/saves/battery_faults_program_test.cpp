@@ -395,7 +395,8 @@ TEST(BatterySaveFaults, LauncherLeavesTheSaveOfARunningGameAlone) {
   for (const std::string& n : names_in(f)) EXPECT_EQ(n.find(".kept-"), std::string::npos) << n;
   // With the game gone the import is made, and the next run starts from it.
   kui_import_native_save(launcher.get(), picked.c_str());
-  EXPECT_STREQ(launcher->save_status, "Imported 8192 native save bytes; the old save is kept as save.srm.kept-1.");
+  EXPECT_STREQ(launcher->save_status, "Imported 8192 native save bytes.");
+  EXPECT_EQ(access((srm + ".kept-1").c_str(), F_OK), 0);
   std::string out;
   ASSERT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 300, {}, &out), 0) << out;
   EXPECT_GT(read_counter(srm).value, 7000000u) << out;

@@ -81,7 +81,9 @@ LauncherOutcome launcher_startup(const LauncherStartRequest* request, char* rom,
   // No launch-completion operation is called here: the launcher's host record
   // has no field that could carry one, and the rebuild job sets up only its
   // rebuild operations (a rebuild's restart is action 3 below).
-  if (action != 0 && action != 1 && action != 3) action = 2;
+  // 4 (the chosen disc needs another build) applies the settings and then
+  // goes on as 2 does; any other code counts as 2.
+  if (action < 0 || action > 4) action = 2;
   if (action != 2) desktop_apply_launcher_settings(&settings, r.config_path);
   switch (action) {
     case 1:
@@ -91,6 +93,7 @@ LauncherOutcome launcher_startup(const LauncherStartRequest* request, char* rom,
       copy_path(rom, rom_size, result);
       return LAUNCHER_REBUILT;
     case 2:
+    case 4:
       return LAUNCHER_BACK;
     default:
       break;
