@@ -383,8 +383,16 @@ bool kui_flag_atlas_load(const char* path) {
     stbi_image_free(px);
     return false;
   }
-  g_atlas.assign(px, px + size_t(w) * h * 4);
+  // The new sheet is copied aside first: short of memory, the old one stays.
+  std::vector<uint8_t> sheet;
+  try {
+    sheet.assign(px, px + size_t(w) * h * 4);
+  } catch (const std::bad_alloc&) {
+    stbi_image_free(px);
+    return false;
+  }
   stbi_image_free(px);
+  g_atlas.swap(sheet);
   g_atlas_w = w;
   g_cell_w = w / 26;
   g_cell_h = h / 26;

@@ -7,21 +7,21 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <spawn.h>
-#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 
 namespace {
@@ -104,25 +104,27 @@ int kui_address_with_port(char* address, size_t size, int port) {
   return 0;
 }
 
+// The download and the cover fetch work in fixed buffers: with no memory to
+// spare they still answer with their results.
 bool kui_find_curl(char* out, size_t size) {
   const char* path = getenv("PATH");
   if (!path || !out || !size) return false;
-  std::string p = path;
-  size_t at = 0;
-  while (at <= p.size()) {
-    size_t colon = p.find(':', at);
-    std::string dir = p.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
-    at = colon == std::string::npos ? p.size() + 1 : colon + 1;
-    if (dir.empty() || dir[0] != '/') continue;
-    std::string cand = dir + "/curl";
-    if (cand.size() + 1 > size) continue;
-    struct stat st;
-    if (stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(cand.c_str(), X_OK) == 0) {
-      kui_copy_str(out, size, cand.c_str());
-      return true;
+  // A candidate longer than PATH_MAX cannot be looked at, so it is never curl.
+  char cand[PATH_MAX];
+  for (const char* dir = path;; ++dir) {
+    size_t n = strcspn(dir, ":");
+    if (n && dir[0] == '/' && n + 6 <= size && n + 6 <= sizeof cand) {
+      memcpy(cand, dir, n);
+      memcpy(cand + n, "/curl", 6);
+      struct stat st;
+      if (stat(cand, &st) == 0 && S_ISREG(st.st_mode) && access(cand, X_OK) == 0) {
+        memcpy(out, cand, n + 6);
+        return true;
+      }
     }
+    dir += n;
+    if (!*dir) return false;
   }
-  return false;
 }
 
 bool kui_curl_available() {
@@ -139,7 +141,8 @@ int kui_curl_download(void*, const char* url, const char* out_path) {
   for (const char* c = url + 8; *c; ++c)
     if (!url_char(*c)) return 2;
   if (!out_path || !*out_path || strlen(out_path) > 1039) return 2;
-  std::string code_path = std::string(out_path) + ".code";
+  char code_path[1045];
+  snprintf(code_path, sizeof code_path, "%s.code", out_path);
   unlink(out_path);
 
   const char* argv[] = {"curl", "-s", "-S", "-L", "--max-time", "20", "--proto", "=https", "--proto-redir", "=https",
@@ -148,7 +151,7 @@ int kui_curl_download(void*, const char* url, const char* out_path) {
   if (posix_spawn_file_actions_init(&fa) != 0) return 2;
   // The status file is never followed through a link someone left in its place.
   bool actions = posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-                 posix_spawn_file_actions_addopen(&fa, 1, code_path.c_str(),
+                 posix_spawn_file_actions_addopen(&fa, 1, code_path,
                                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600) == 0 &&
                  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0) == 0;
   static const char* const kDrop[] = {"LD_LIBRARY_PATH=", "LD_PRELOAD=", "LD_AUDIT="};
@@ -176,7 +179,7 @@ int kui_curl_download(void*, const char* url, const char* out_path) {
   }
   posix_spawn_file_actions_destroy(&fa);
   int code = -1;
-  int fd = open(code_path.c_str(), O_RDONLY | O_NOFOLLOW);
+  int fd = open(code_path, O_RDONLY | O_NOFOLLOW);
   if (fd >= 0) {
     char b[8];
     ssize_t n = read(fd, b, sizeof b);
@@ -185,7 +188,7 @@ int kui_curl_download(void*, const char* url, const char* out_path) {
         (n == 3 || !isdigit((unsigned char)b[3])))
       code = (b[0] - '0') * 100 + (b[1] - '0') * 10 + (b[2] - '0');
   }
-  unlink(code_path.c_str());
+  unlink(code_path);
   if (ran_ok && code == 200) return 0;
   unlink(out_path);
   return ran_ok && code == 404 ? 1 : 2;
@@ -198,19 +201,19 @@ bool kui_picture_size(const char* path, uint32_t* width, uint32_t* height) {
   uint8_t* bytes = nullptr;
   size_t size = 0;
   if (!kui_read_file_all(path, &bytes, &size, 8388608)) return false;
-  std::vector<uint8_t> d(bytes, bytes + size);
-  free(bytes);
+  std::unique_ptr<uint8_t, decltype(&free)> held(bytes, free);
+  const uint8_t* d = bytes;
   if (size < 1024) return false;
   uint32_t w = 0, h = 0;
   static const uint8_t png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (memcmp(d.data(), png, 8) == 0 && be32(&d[8]) == 13 && memcmp(&d[12], "IHDR", 4) == 0) {
+  if (memcmp(d, png, 8) == 0 && be32(&d[8]) == 13 && memcmp(&d[12], "IHDR", 4) == 0) {
     w = be32(&d[16]);
     h = be32(&d[20]);
   } else if (d[0] == 0xFF && d[1] == 0xD8) {
     size_t at = 2;
     bool found = false;
     for (int budget = 4096; budget > 0 && !found; --budget) {
-      if (at + 2 > d.size() || d[at] != 0xFF) return false;
+      if (at + 2 > size || d[at] != 0xFF) return false;
       uint8_t m = d[at + 1];
       if (m == 0xFF) {
         at += 1;
@@ -219,9 +222,9 @@ bool kui_picture_size(const char* path, uint32_t* width, uint32_t* height) {
       at += 2;
       if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue;
       if (m == 0x00 || m == 0xD8 || m == 0xD9 || m == 0xDA) return false;
-      if (at + 2 > d.size()) return false;
+      if (at + 2 > size) return false;
       size_t len = size_t(d[at]) << 8 | d[at + 1];
-      if (len < 2 || at + len > d.size()) return false;
+      if (len < 2 || at + len > size) return false;
       if (m == 0xC0 || m == 0xC1 || m == 0xC2) {
         if (len < 8) return false;
         h = uint32_t(d[at + 3]) << 8 | d[at + 4];
@@ -286,17 +289,20 @@ bool kui_cover_url_for_serial(const char* t, const char* serial, char* out, size
   out[0] = 0;
   char s[11];
   if (!kui_cover_template_valid(t) || !kui_normalize_disc_serial(serial, s)) return false;
-  std::string r;
+  size_t n = 0;
   for (const char* c = t; *c;) {
-    if (strncmp(c, "{serial}", 8) == 0) {
-      r += s;
-      c += 8;
-    } else {
-      r += *c++;
+    bool placeholder = strncmp(c, "{serial}", 8) == 0;
+    const char* piece = placeholder ? s : c;
+    size_t len = placeholder ? 10 : 1;
+    if (n + len + 1 > size) {
+      out[0] = 0;
+      return false;
     }
+    memcpy(out + n, piece, len);
+    n += len;
+    c += placeholder ? 8 : 1;
   }
-  if (r.size() + 1 > size) return false;
-  memcpy(out, r.c_str(), r.size() + 1);
+  out[n] = 0;
   return true;
 }
 
@@ -307,31 +313,31 @@ int kui_cover_fetch_run(const char* t, const char* const* serials, int count, co
   if (detail) detail[0] = 0;
   if (!dest || !*dest || strlen(dest) > 1024) return 8;
   if (!kui_cover_template_valid(t)) return 9;
-  std::string part = std::string(dest) + ".part";
+  char part[1030];
+  snprintf(part, sizeof part, "%s.part", dest);
   if (!serials || count <= 0) return 6;
   if (!dl) dl = kui_curl_download;
   int attempts = 0, last = -1;
   bool not_picture = false, network = false;
-  std::vector<std::string> seen;
   for (int i = 0; i < count; ++i) {
-    char s[11];
+    char s[11], earlier[11];
     if (!serials[i] || !kui_normalize_disc_serial(serials[i], s)) continue;
     bool dup = false;
-    for (const std::string& x : seen) dup |= x == s;
+    for (int j = 0; j < i && !dup; ++j)
+      dup = serials[j] && kui_normalize_disc_serial(serials[j], earlier) && strcmp(earlier, s) == 0;
     if (dup) continue;
-    seen.push_back(s);
     char url[448];
     if (!kui_cover_url_for_serial(t, s, url, sizeof url)) continue;
-    unlink(part.c_str());
-    int r = dl(user, url, part.c_str());
+    unlink(part);
+    int r = dl(user, url, part);
     ++attempts;
     last = r;
     if (r == 0) {
-      if (kui_picture_size(part.c_str(), nullptr, nullptr)) {
-        if (rename(part.c_str(), dest) != 0) {
+      if (kui_picture_size(part, nullptr, nullptr)) {
+        if (rename(part, dest) != 0) {
           unlink(dest);
-          if (rename(part.c_str(), dest) != 0) {
-            unlink(part.c_str());
+          if (rename(part, dest) != 0) {
+            unlink(part);
             return 8;
           }
         }
@@ -340,12 +346,12 @@ int kui_cover_fetch_run(const char* t, const char* const* serials, int count, co
       }
       not_picture = true;
     } else if (r == 3) {
-      unlink(part.c_str());
+      unlink(part);
       break;
     } else if (r != 1) {
       network = true;
     }
-    unlink(part.c_str());
+    unlink(part);
   }
   if (!attempts) return 6;
   if (not_picture) return 5;

@@ -130,7 +130,7 @@ TEST(RenderEmoji, BackendNameOnly) {
 TEST(FlagAtlas, SizesCellsAndRendering) {
   char t[] = "/tmp/kui_flags_XXXXXX";
   std::string dir = mkdtemp(t);
-  std::string good = dir + "/flags.png", bad = dir + "/bad.png";
+  std::string good = dir + "/flags.png", bad = dir + "/bad.png", tiny = dir + "/tiny.png";
   {
     const int w = 2600, h = 1950;
     std::vector<uint8_t> px(size_t(w) * h * 4, 0);
@@ -148,11 +148,26 @@ TEST(FlagAtlas, SizesCellsAndRendering) {
     ASSERT_TRUE(stbi_write_png(good.c_str(), w, h, 4, px.data(), w * 4));
     std::vector<uint8_t> px2(size_t(2601) * 26 * 4, 255);
     ASSERT_TRUE(stbi_write_png(bad.c_str(), 2601, 26, 4, px2.data(), 2601 * 4));
+    std::vector<uint8_t> px3(size_t(26) * 26 * 4, 255);
+    ASSERT_TRUE(stbi_write_png(tiny.c_str(), 26, 26, 4, px3.data(), 26 * 4));
   }
   EXPECT_FALSE(kui_flag_atlas_load(bad.c_str()));
   EXPECT_FALSE(kui_flag_atlas_loaded());
-  ASSERT_TRUE(kui_flag_atlas_load(good.c_str()));
+  // No memory for the copy of a larger sheet: refused, and the previous one stays.
+  ASSERT_TRUE(kui_flag_atlas_load(tiny.c_str()));
+  modstest::fail_allocations_from(1 << 20);
+  bool loaded = true;
+  try {
+    loaded = kui_flag_atlas_load(good.c_str());
+  } catch (...) {
+  }
+  modstest::fail_allocations_from(0);
+  EXPECT_FALSE(loaded);
   int cw, ch;
+  kui_flag_atlas_cell(&cw, &ch);
+  EXPECT_EQ(cw, 1);
+  EXPECT_TRUE(kui_flag_available('U', 'S'));
+  ASSERT_TRUE(kui_flag_atlas_load(good.c_str()));
   kui_flag_atlas_cell(&cw, &ch);
   EXPECT_EQ(cw, 100);
   EXPECT_EQ(ch, 75);
@@ -182,6 +197,7 @@ TEST(FlagAtlas, SizesCellsAndRendering) {
   kui_emoji_bitmap_free(&b);
   unlink(good.c_str());
   unlink(bad.c_str());
+  unlink(tiny.c_str());
   rmdir(dir.c_str());
 }
 

@@ -2,6 +2,7 @@
 // the test starts (trusted through CURL_CA_BUNDLE), the picture check and the
 // cover fetch.
 #include "kestrel-ui/model/network.h"
+#include "mods/mods_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,11 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -195,6 +198,90 @@ TEST(CoverFetch, ResultsOfTheRun) {
   EXPECT_EQ(kui_cover_fetch_run("https://localhost/covers/{serial}.png", one, 1, dest.c_str(),
                                 [](void*, const char*, const char*) { return 2; }, nullptr, detail),
             4);
+}
+
+char g_picture[256];
+int g_downloads = 0;
+
+// Saves the picture for SLUS-00002 only; every other cover is missing.
+int picture_for_the_second(void*, const char* url, const char* out) {
+  ++g_downloads;
+  if (!strstr(url, "SLUS-00002")) return 1;
+  FILE* in = fopen(g_picture, "rb");
+  FILE* o = fopen(out, "wb");
+  char b[2048];
+  size_t n = in ? fread(b, 1, sizeof b, in) : 0;
+  if (o) fwrite(b, 1, n, o);
+  if (in) fclose(in);
+  if (o) fclose(o);
+  return 0;
+}
+
+TEST(NetworkMemory, NoMemoryToSpareChangesNoAnswer) {
+  char t[] = "/tmp/kui_netmem_XXXXXX";
+  std::string dir = mkdtemp(t);
+  snprintf(g_picture, sizeof g_picture, "%s/pic.png", dir.c_str());
+  {
+    // A 128 x 96 PNG header, padded past the smallest accepted size.
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x80\0\0\0\x60", 24);
+    png.resize(1500, '\0');
+    std::ofstream(g_picture, std::ios::binary) << png;
+    // A curl that runs and answers HTTP 404.
+    std::ofstream(dir + "/curl") << "#!/bin/sh\nprintf 404\n";
+    chmod((dir + "/curl").c_str(), 0755);
+  }
+  std::string old_path = getenv("PATH"), path = "relative:" + dir, out = dir + "/out.bin", dest = dir + "/cover.png";
+  setenv("PATH", path.c_str(), 1);
+  const char* serials[] = {"slus-00001", "SLUS_00001", "SLUS-00002"};
+  char detail[16];
+  struct Case {
+    const char* what;
+    std::function<int()> run;
+    int answer;
+  } cases[] = {
+      {"picture size", [] { uint32_t w, h; return kui_picture_size(g_picture, &w, &h) ? int(w * 1000 + h) : -1; },
+       128096},
+      {"curl on PATH", [] { return int(kui_curl_available()); }, 1},
+      {"download", [&] { return kui_curl_download(nullptr, "https://localhost/cover.png", out.c_str()); }, 1},
+      {"URL for a serial",
+       [] {
+         char u[64];
+         return kui_cover_url_for_serial("https://x/{serial}.png", "slus_000.01", u, sizeof u) &&
+                strcmp(u, "https://x/SLUS-00001.png") == 0;
+       },
+       1},
+      {"URL that does not fit",
+       [] {
+         char u[20] = "old";
+         return kui_cover_url_for_serial("https://x/{serial}.png", "SLUS-00001", u, sizeof u) * 10 + !u[0];
+       },
+       1},
+      {"fetch with a downloader",
+       [&] {
+         g_downloads = 0;
+         int r = kui_cover_fetch_run("https://x/{serial}.png", serials, 3, dest.c_str(), picture_for_the_second,
+                                     nullptr, detail);
+         return r * 100 + g_downloads * 10 + (strcmp(detail, "SLUS-00002") == 0);
+       },
+       221},
+      {"fetch through curl",
+       [&] { return kui_cover_fetch_run("https://x/{serial}.png", serials, 3, dest.c_str(), nullptr, nullptr, detail); },
+       3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.run(), c.answer) << c.what;
+    int armed = -99;
+    modstest::fail_allocations_from(1);
+    try {
+      armed = c.run();
+    } catch (...) {
+    }
+    modstest::fail_allocations_from(0);
+    EXPECT_EQ(armed, c.answer) << c.what << " with every allocation failing";
+  }
+  setenv("PATH", old_path.c_str(), 1);
+  std::string cmd = "rm -rf '" + dir + "'";
+  EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 TEST(NetworkText, PortsAddressesSerialsAndTemplates) {
