@@ -350,13 +350,6 @@ bool kui_pad_remember(const PadBindSpec* spec, const char* path, const char* dev
 bool kui_pad_set_name(const PadBindSpec* spec, const char* path, const char* device_id, const char* name, int custom,
                       int deadzone) {
   if (!name_ok(name)) return false;
-  // The launcher records its players' pads after every device refresh: a
-  // record that already says this is not written again.
-  PadBindStore* st = open_for(spec, path);
-  if (const PadBindGamepad* had = st ? find(st, device_id) : nullptr)
-    if ((!name || !*name || strcmp(had->name, name) == 0) && had->name_custom == (custom != 0) &&
-        had->deadzone == (deadzone < 0 ? spec->default_deadzone : clamp100(deadzone)))
-      return true;
   return change_gamepad(spec, path, device_id, true, [&](PadBindGamepad* g) {
     if (name && *name) copy(g->name, sizeof g->name, name);
     g->name_custom = custom != 0;
