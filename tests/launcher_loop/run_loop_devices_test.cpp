@@ -46,12 +46,14 @@ class LoopDevices : public loop_test::LoopWindowTest {
     run_loop(m, [](LoopDriver&, LauncherModel*, int) { return true; });
   }
   // A psx model whose player 1 plays on pad 0300feedbeef (not connected here),
-  // its bindings beside keybinds.ini in dir; input.ini holds ini when it is
-  // given. Runs the loop for one frame.
-  std::unique_ptr<LauncherModel> run_psx(const std::string& dir, const char* ini, const char* pad_name) {
-    if (ini) std::ofstream(dir + "/input.ini") << ini;
-    keybinds_ = dir + "/keybinds.ini";
-    kui_input_set_paths(nullptr, keybinds_.c_str());
+  // its bindings beside keybinds.ini in a fresh folder; input.ini holds ini
+  // when it is given. Runs the loop for one frame.
+  std::unique_ptr<LauncherModel> run_psx(const char* ini, const char* pad_name) {
+    dir_ = screens_test::make_temp_dir("loop_pads");
+    EXPECT_FALSE(dir_.empty());
+    if (ini) std::ofstream(dir_ + "/input.ini") << ini;
+    const std::string keybinds = dir_ + "/keybinds.ini";
+    kui_input_set_paths(nullptr, keybinds.c_str());
     LauncherHostConfig host{};
     host.system_display_name = "PLAYSTATION";
     auto m = std::make_unique<LauncherModel>();
@@ -71,17 +73,17 @@ class LoopDevices : public loop_test::LoopWindowTest {
     kui_input_set_paths(nullptr, nullptr);
     return m;
   }
-  static std::string input_ini(const std::string& dir) {
-    std::ifstream in(dir + "/input.ini");
+  std::string input_ini() const {
+    std::ifstream in(dir_ + "/input.ini");
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
-  static void remove_dir(const std::string& dir) {
-    std::string cmd = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
+  void TearDown() override {
+    if (!dir_.empty()) EXPECT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0);
+    loop_test::LoopWindowTest::TearDown();
   }
-  std::string keybinds_;
+  std::string dir_;
 };
 
 TEST_F(LoopDevices, SaturnPlayerWithoutItsListedPadIsDisconnected) {
@@ -96,42 +98,31 @@ TEST_F(LoopDevices, SaturnPlayerWithoutItsListedPadIsDisconnected) {
 // A psx player's pad is recorded in input.ini after a device refresh, not
 // only when the launcher ends with play: quitting keeps it too.
 TEST_F(LoopDevices, PsxPadsGivenToPlayersAreRecordedAfterARefresh) {
-  std::string dir = screens_test::make_temp_dir("loop_pads");
-  ASSERT_FALSE(dir.empty());
-  run_psx(dir, nullptr, "Blue Pad");
-  const std::string text = input_ini(dir);
+  run_psx(nullptr, "Blue Pad");
+  const std::string text = input_ini();
   EXPECT_NE(text.find("0300feedbeef = Blue Pad\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[mapping.0300feedbeef]\n"), std::string::npos) << text;
-  remove_dir(dir);
 }
 
 // A record that already says what the refresh records is written again: the
 // hand-edited section comes back in the launcher's own form.
 TEST_F(LoopDevices, PsxPadRecordIsWrittenAgainAtARefresh) {
-  std::string dir = screens_test::make_temp_dir("loop_pads");
-  ASSERT_FALSE(dir.empty());
-  run_psx(dir,
-          "[gamepads]\n0300feedbeef = Blue Pad\n[mapping]\nls_up = lefty-\n"
+  run_psx("[gamepads]\n0300feedbeef = Blue Pad\n[mapping]\nls_up = lefty-\n"
           "[mapping.0300feedbeef]\n# my pad\ndeadzone = 30\nname_custom = 0\n",
           "Blue Pad");
-  const std::string text = input_ini(dir);
+  const std::string text = input_ini();
   EXPECT_EQ(text.find("# my pad"), std::string::npos) << text;
   EXPECT_NE(text.find("[mapping.0300feedbeef]\ndeadzone  = 30\nname_custom = 0\n"), std::string::npos) << text;
-  remove_dir(dir);
 }
 
 // A pad the user named "Gamepad" that is not connected keeps the default pad
 // name the refresh gave it: only a listed pad names the player's pad.
 TEST_F(LoopDevices, PsxPadNamedGamepadByTheUserShowsTheDefaultNameWhileAway) {
-  std::string dir = screens_test::make_temp_dir("loop_pads");
-  ASSERT_FALSE(dir.empty());
-  auto m = run_psx(dir,
-                   "[gamepads]\n0300feedbeef = Gamepad\n[mapping]\nls_up = lefty-\n"
+  auto m = run_psx("[gamepads]\n0300feedbeef = Gamepad\n[mapping]\nls_up = lefty-\n"
                    "[mapping.0300feedbeef]\nname_custom = 1\n",
                    "");
   EXPECT_STREQ(m->input.player_pad_name[0], "Controller \xe2\x80\xa6" "feedbeef");
-  EXPECT_NE(input_ini(dir).find("0300feedbeef = Gamepad\n"), std::string::npos);
-  remove_dir(dir);
+  EXPECT_NE(input_ini().find("0300feedbeef = Gamepad\n"), std::string::npos);
 }
 
 }  // namespace
