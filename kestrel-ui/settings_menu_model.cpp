@@ -125,7 +125,6 @@ void saved(RuntimeSettingsMenu* m) {
 bool settings_menu_confirm(RuntimeSettingsMenu* m, const RuntimeSettingsRow* r) {
   int i = row_index(m, r);
   const char* text = (m->confirmations && i >= 0) ? m->confirmations[i] : nullptr;
-  if (!text && r->confirm) text = r->confirm;
   if (!text) return true;
   if (m->confirm_row == i && m->notice_frames > 0) return true;
   notice(m, *text ? text : "Press again to confirm", 180);

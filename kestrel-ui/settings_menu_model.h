@@ -28,9 +28,6 @@ struct RuntimeSettingsRow {
   const char* const* choice_labels;
   uint64_t choice_count;
   const int32_t* choice_values;  // or null: the value is minimum + index
-  // An action that must be pressed twice: the text shown after the first press
-  // ("" for "Press again to confirm"); null for none.
-  const char* confirm;
 };
 typedef RuntimeSettingsRow SettingsRow;
 

@@ -17,18 +17,18 @@ struct Standard {
 };
 
 RuntimeSettingsRow toggle(const char* id, const char* group, const char* label, const char* help) {
-  return {id, group, label, help, SETTINGS_ROW_TOGGLE, 0, 1, 1, nullptr, 0, nullptr, nullptr};
+  return {id, group, label, help, SETTINGS_ROW_TOGGLE, 0, 1, 1, nullptr, 0, nullptr};
 }
 RuntimeSettingsRow range(const char* id, const char* group, const char* label, const char* help, int lo, int hi,
                          int step) {
-  return {id, group, label, help, SETTINGS_ROW_RANGE, lo, hi, step, nullptr, 0, nullptr, nullptr};
+  return {id, group, label, help, SETTINGS_ROW_RANGE, lo, hi, step, nullptr, 0, nullptr};
 }
 RuntimeSettingsRow choice(const char* id, const char* group, const char* label, const char* help,
                           const char* const* labels, int n) {
-  return {id, group, label, help, SETTINGS_ROW_CHOICE, 0, n - 1, 1, labels, uint64_t(n), nullptr, nullptr};
+  return {id, group, label, help, SETTINGS_ROW_CHOICE, 0, n - 1, 1, labels, uint64_t(n), nullptr};
 }
 RuntimeSettingsRow action(const char* id, const char* group, const char* label, const char* help) {
-  return {id, group, label, help, SETTINGS_ROW_ACTION, 0, 0, 0, nullptr, 0, nullptr, nullptr};
+  return {id, group, label, help, SETTINGS_ROW_ACTION, 0, 0, 0, nullptr, 0, nullptr};
 }
 
 int or_default(int v, int d) { return v > 0 ? v : d; }

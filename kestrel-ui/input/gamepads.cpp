@@ -532,12 +532,12 @@ void kui_gamepads_attach_named(KuiInputModel* m, const KuiGamepadInfo* rows, int
       if (named(m->player_pad_name[p])) snprintf(name, sizeof name, "%s", m->player_pad_name[p]);
       else kui_gamepad_default_name(id, name, sizeof name);
       for (int r = 0; r < count; r++)
-        if (strcmp(rows[r].guid, id) == 0) {
+        if (strcmp(rows[r].guid, id) == 0) {  // the listed pad names itself and the player's pad
           snprintf(name, sizeof name, "%s", rows[r].name);
+          set_pad_name(m, p, name);
           m->player_gamepad_instance[p] = int32_t(rows[r].instance_id);
         }
     }
-    set_pad_name(m, p, name);
     int deadzone = clamp100(m->settings ? m->settings[KUI_WORD_DEADZONE + p] : 10);
     if (!kui_psx_pad_set_name(ini, id, name, custom, deadzone)) kui_input_notice(m, "input.ini could not be written.");
   }

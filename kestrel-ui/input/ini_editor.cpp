@@ -105,7 +105,8 @@ bool kui_input_write_ini_value(const char* path, const char* section, const char
   std::string text, why;
   int read = kui_file_read_all(path, &text, SETTINGS_FILE_LIMIT, &why);
   if (read == KUI_FILE_UNREADABLE) return refuse("the file exists but cannot be read: " + why);
-  // The mark stays in front of the first line; the lines are read after it.
+  // The mark stays in front of the first line; the lines are read after it, as
+  // the game's reader of config.ini reads them.
   const std::string bom = text.substr(0, bom_length(text));
   text.erase(0, bom.size());
   std::vector<std::string> lines = split_lines(text);
@@ -157,7 +158,7 @@ void kui_ini_for_each(const std::string& text, const char* section, bool semicol
                       const std::function<bool(const std::string& key, const std::string& value)>& fn) {
   if (!section) return;
   bool in = false;
-  size_t pos = bom_length(text);
+  size_t pos = bom_length(text);  // config.ini: the game's reader skips the mark too
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
     std::string raw = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
@@ -197,19 +198,21 @@ namespace {
 const char kWhiteSpace[] = " \t\n\v\f\r";
 }  // namespace
 
-void kui_ini_walk(const std::string& text, size_t buffer, const std::function<void(const KuiIniLine&)>& fn) {
-  kui_ini_walk(text, buffer, kWhiteSpace, kWhiteSpace, fn);
+void kui_ini_walk(const std::string& text, size_t buffer, const std::function<void(const KuiIniLine&)>& fn,
+                  KuiIniMark mark) {
+  kui_ini_walk(text, buffer, kWhiteSpace, kWhiteSpace, fn, mark);
 }
 
 void kui_ini_walk(const std::string& text, size_t buffer, const char* leading, const char* trailing,
-                  const std::function<void(const KuiIniLine&)>& fn) {
+                  const std::function<void(const KuiIniLine&)>& fn, KuiIniMark mark) {
   auto trim_all = [&](const std::string& t) {
     size_t a = 0, b = t.size();
     while (a < b && t[a] && strchr(leading, t[a])) a++;
     while (b > a && t[b - 1] && strchr(trailing, t[b - 1])) b--;
     return t.substr(a, b - a);
   };
-  for (const std::string& raw : kui_text_buffer_lines(text.substr(bom_length(text)), buffer)) {
+  const size_t from = mark == KuiIniMark::kSkip ? bom_length(text) : 0;
+  for (const std::string& raw : kui_text_buffer_lines(text.substr(from), buffer)) {
     std::string line = trim_all(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     KuiIniLine l{};

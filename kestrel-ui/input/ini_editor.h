@@ -48,8 +48,13 @@ struct KuiIniLine {
   std::string name;  // section name
   std::string key, value;
 };
-void kui_ini_walk(const std::string& text, size_t buffer, const std::function<void(const KuiIniLine&)>& fn);
+// Whether a UTF-8 byte-order mark before the first line is passed over (the
+// files the game reads too) or read as part of that line (input.ini, which only
+// the launcher reads).
+enum class KuiIniMark { kSkip, kKeep };
+void kui_ini_walk(const std::string& text, size_t buffer, const std::function<void(const KuiIniLine&)>& fn,
+                  KuiIniMark mark = KuiIniMark::kSkip);
 // The same with the characters trimmed named: leading ones from the start, trailing
 // ones from the end of each line, key and value (kui_ini_walk trims all white space).
 void kui_ini_walk(const std::string& text, size_t buffer, const char* leading, const char* trailing,
-                  const std::function<void(const KuiIniLine&)>& fn);
+                  const std::function<void(const KuiIniLine&)>& fn, KuiIniMark mark = KuiIniMark::kSkip);

@@ -27,6 +27,7 @@
 #include "kestrel-ui/input/input_model.h"
 #include "kestrel-ui/input/key_names.h"
 #include "kestrel-ui/input/platform_bindings.h"
+#include "lumenforge/base/atomic_file_writer.h"
 #include "lumenforge/base/hashes.h"
 
 namespace {
@@ -403,7 +404,10 @@ int kui_keyboard_profile_write(const KeyboardProfileSpec* s, const char* folder,
   } else {
     int codes[kMaxCodes];
     current_codes(s, binding_file, p, codes);
-    written = kui_file_replace(path.c_str(), profile_text(s, codes));  // through "<path>.tmp"
+    // A fresh temporary file beside the profile, renamed onto its name: a link
+    // there is replaced by the profile, whatever it led to.
+    const std::string text = profile_text(s, codes);
+    written = file_publish(path.c_str(), text.data(), text.size(), FILE_PUBLISH_KEEP_MODE, nullptr, 0);
   }
   if (!written) {
     unlink(tmp.c_str());

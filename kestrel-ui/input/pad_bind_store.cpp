@@ -163,7 +163,9 @@ void kui_pad_binds_load(PadBindStore* st, const char* path) {
   std::string text;
   if (kui_file_read_all(path, &text) != KUI_FILE_READ) return;
   std::string section;
-  kui_ini_walk(text, 256, [&](const KuiIniLine& l) {
+  // input.ini is the launcher's alone: a byte-order mark is read as part of the
+  // first line.
+  auto read_line = [&](const KuiIniLine& l) {
     if (l.section) {
       section = l.name.substr(0, 95);
       lower(&section);
@@ -193,7 +195,8 @@ void kui_pad_binds_load(PadBindStore* st, const char* path) {
       lower(&id);
       if (PadBindGamepad* g = claim(st, id.c_str())) copy(g->name, sizeof g->name, value.c_str());
     }
-  });
+  };
+  kui_ini_walk(text, 256, read_line, KuiIniMark::kKeep);
 }
 
 bool kui_pad_binds_save(PadBindStore* st, const char* path) {
@@ -209,9 +212,9 @@ bool kui_pad_binds_save(PadBindStore* st, const char* path) {
     size_t nl = old.find('\n', pos);
     std::string line = old.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
     pos = nl == std::string::npos ? old.size() : nl + 1;
+    if (line.empty()) continue;  // only a line with nothing on it: blanks and a lone carriage return stay
     std::string t = trimmed(line);
-    if (t.empty()) continue;
-    if (t[0] == '[') {
+    if (!t.empty() && t[0] == '[') {
       size_t close = t.find(']');
       std::string name = t.substr(1, close == std::string::npos ? std::string::npos : close - 1);
       lower(&name);
@@ -347,13 +350,6 @@ bool kui_pad_remember(const PadBindSpec* spec, const char* path, const char* dev
 bool kui_pad_set_name(const PadBindSpec* spec, const char* path, const char* device_id, const char* name, int custom,
                       int deadzone) {
   if (!name_ok(name)) return false;
-  // The launcher records its players' pads after every device refresh: a
-  // record that already says this is not written again.
-  PadBindStore* st = open_for(spec, path);
-  if (const PadBindGamepad* had = st ? find(st, device_id) : nullptr)
-    if ((!name || !*name || strcmp(had->name, name) == 0) && had->name_custom == (custom != 0) &&
-        had->deadzone == (deadzone < 0 ? spec->default_deadzone : clamp100(deadzone)))
-      return true;
   return change_gamepad(spec, path, device_id, true, [&](PadBindGamepad* g) {
     if (name && *name) copy(g->name, sizeof g->name, name);
     g->name_custom = custom != 0;

@@ -24,16 +24,13 @@ Config g_cfg;
 const char* const kScaleLabels[] = {"1x", "2x", "3x"};
 const int32_t kScaleValues[] = {1, 2, 3};
 const SettingsRow kRows[] = {
-    {"video.vsync", "Video", "VSync", "Wait for the display", SETTINGS_ROW_TOGGLE, 0, 1, 1, nullptr, 0, nullptr,
-     nullptr},
-    {"audio.volume", "Video", "Volume", nullptr, SETTINGS_ROW_NUMBER, 0, 100, 10, nullptr, 0, nullptr, nullptr},
-    {"video.scale", "Video", "Window scale", nullptr, SETTINGS_ROW_CHOICE, 0, 0, 0, kScaleLabels, 3, kScaleValues,
-     nullptr},
-    {"game.reset", "Video", "Reset", nullptr, SETTINGS_ROW_ACTION, 0, 0, 0, nullptr, 0, nullptr, ""},
-    {"player.name", "Video", "Name", nullptr, SETTINGS_ROW_TEXT, 0, 0, 0, nullptr, 0, nullptr, nullptr},
-    {"input.gyro_sensitivity", "Video", "Gyro", nullptr, SETTINGS_ROW_NUMBER, 0, 400, 5, nullptr, 0, nullptr,
-     nullptr},
-    {"other.row", "Other", "Other", nullptr, SETTINGS_ROW_TOGGLE, 0, 1, 1, nullptr, 0, nullptr, nullptr},
+    {"video.vsync", "Video", "VSync", "Wait for the display", SETTINGS_ROW_TOGGLE, 0, 1, 1, nullptr, 0, nullptr},
+    {"audio.volume", "Video", "Volume", nullptr, SETTINGS_ROW_NUMBER, 0, 100, 10, nullptr, 0, nullptr},
+    {"video.scale", "Video", "Window scale", nullptr, SETTINGS_ROW_CHOICE, 0, 0, 0, kScaleLabels, 3, kScaleValues},
+    {"game.reset", "Video", "Reset", nullptr, SETTINGS_ROW_ACTION, 0, 0, 0, nullptr, 0, nullptr},
+    {"player.name", "Video", "Name", nullptr, SETTINGS_ROW_TEXT, 0, 0, 0, nullptr, 0, nullptr},
+    {"input.gyro_sensitivity", "Video", "Gyro", nullptr, SETTINGS_ROW_NUMBER, 0, 400, 5, nullptr, 0, nullptr},
+    {"other.row", "Other", "Other", nullptr, SETTINGS_ROW_TOGGLE, 0, 1, 1, nullptr, 0, nullptr},
 };
 int* field(const SettingsRow* r) {
   if (!strcmp(r->id, "video.vsync")) return &g_cfg.vsync;
@@ -295,11 +292,8 @@ TEST(SettingsModel, StepsValuesAndTexts) {
   m.selected_row = 0;
   settings_menu_change(&m, 1, 1, 1);
   EXPECT_EQ(g_cfg.vsync, 1);
-  // An action that asks for confirmation runs on the second press only.
+  // A host's action row runs at the first press.
   m.selected_row = 3;
-  settings_menu_change(&m, 1, 1, 0);
-  EXPECT_EQ(g_cfg.resets, 0);
-  EXPECT_STREQ(m.notice, "Press again to confirm");
   settings_menu_change(&m, 1, 1, 0);
   EXPECT_EQ(g_cfg.resets, 1);
   EXPECT_STREQ(m.notice, "Done");

@@ -192,11 +192,13 @@ TEST(PathBeside, Table) {
   EXPECT_STREQ(small, "/a/b/in");
 }
 
-// Lines of other sections go back as they were read, carriage returns and all;
-// keys are the names the layout writes, so a key in capitals names nothing.
+// Lines of other sections go back as they were read, carriage returns and all
+// (only lines with nothing on them vanish); keys are the names the layout
+// writes, so a key in capitals names nothing; a byte-order mark before
+// "[mapping]" makes that line no section head.
 TEST_F(PadStore, KeptLinesAsReadAndKeysAsTheLayoutWritesThem) {
   write_bytes(path(),
-              "; notes\r\n[other]\r\nkeep = me\r\n\r\n[mapping]\r\nA = x\r\nb = y\r\n"
+              "; notes\r\n[other]\r\nkeep = me\r\n\r\n  \n\n[mapping]\r\nA = x\r\nb = y\r\n"
               "[mapping.abc]\r\nDeadzone = 50\r\nName = Big\r\nX = a\r\n");
   kui_pad_binds_for_file(&kui_snes_pad_spec, path().c_str());
   EXPECT_EQ(get(kui_snes_pad_spec, "", 6), "b");  // "A" is no control: a keeps its default
@@ -208,7 +210,15 @@ TEST_F(PadStore, KeptLinesAsReadAndKeysAsTheLayoutWritesThem) {
   EXPECT_STREQ(name, "");
   ASSERT_TRUE(kui_pad_bind_set_sdl(&kui_snes_pad_spec, path().c_str(), "", 0, 1, 11, 0));
   std::string text = read_bytes(path());
-  EXPECT_EQ(text.rfind("; notes\r\n[other]\r\nkeep = me\r\n[mapping]\nup          = dpup\n", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("; notes\r\n[other]\r\nkeep = me\r\n\r\n  \n[mapping]\nup          = dpup\n", 0), 0u) << text;
+
+  const std::string marked = "\xEF\xBB\xBF[mapping]\nb = y\n";
+  write_bytes(path(), marked);
+  kui_pad_binds_for_file(&kui_snes_pad_spec, path().c_str());
+  EXPECT_EQ(get(kui_snes_pad_spec, "", 7), "a");  // read as lines before any section
+  ASSERT_TRUE(kui_pad_bind_set_sdl(&kui_snes_pad_spec, path().c_str(), "", 0, 1, 11, 0));
+  text = read_bytes(path());
+  EXPECT_EQ(text.rfind(marked + "[mapping]\n", 0), 0u) << text;
 }
 
 // A store that cannot write input.ini, or read the one there, keeps quiet about it.

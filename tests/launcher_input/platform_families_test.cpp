@@ -204,10 +204,12 @@ TEST(PlatformFamilies, RememberedPadNames) {
   kui_gamepads_attach(&m, nullptr, 0);
   EXPECT_STREQ(kui_player_device_id(&m, 0), "abc123");
   EXPECT_STREQ(m.player_pad_name[0], "Controller abc123");
-  // A name the user chose is kept as it is, "Gamepad" too.
+  // A name the user chose is recorded as it is, "Gamepad" too; only a listed
+  // pad names the player's pad.
   ASSERT_TRUE(kui_psx_pad_rename(kui_psx_input_ini_path(), "abc123", "Gamepad"));
   kui_gamepads_attach_named(&m, nullptr, 0);
-  EXPECT_STREQ(m.player_pad_name[0], "Gamepad");
+  EXPECT_STREQ(m.player_pad_name[0], "Controller abc123");
+  EXPECT_EQ(kui_psx_gamepad_known("abc123"), 1);
   // Filling the names of unnamed pads takes any stored name, "Gamepad" too.
   m.player_pad_name[0][0] = 0;
   kui_psx_gamepad_names_fill(&m);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "kestrel-ui/input/dualshock_keybinds.h"
 #include "kestrel-ui/input/keyboard_profiles.h"
@@ -263,6 +264,26 @@ TEST_F(Profiles, FailedWritesLeaveNoTemporaryFileAndTheOldProfile) {
     EXPECT_EQ(read_bytes(profile("Keep")), before);
     EXPECT_FALSE(file_exists(profile("Keep") + ".tmp"));
   }
+}
+
+// Saving over a profile that is a link puts the profile in the link's place
+// and leaves what it led to alone; a link to nothing is replaced too.
+TEST_F(Profiles, SavingOverALinkReplacesTheLink) {
+  KuiInputModel& m = f.model;
+  mkdir(folder.c_str(), 0755);
+  mkdir((folder + "/snes").c_str(), 0755);
+  write_bytes(f.dir.file("elsewhere.ini"), "[player1]\na = Space\n");
+  ASSERT_EQ(symlink(f.dir.file("elsewhere.ini").c_str(), profile("Mine").c_str()), 0);
+  ASSERT_EQ(symlink(f.dir.file("nothing.ini").c_str(), profile("Gone").c_str()), 0);
+  for (const char* name : {"Mine", "Gone"}) {
+    EXPECT_EQ(kui_keyboard_profile_save_as(&m, 1, name, 1), 0) << name;
+    struct stat st;
+    ASSERT_EQ(lstat(profile(name).c_str(), &st), 0) << name;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    EXPECT_EQ(read_bytes(profile(name)).rfind("# snes keyboard profile", 0), 0u) << name;
+  }
+  EXPECT_EQ(read_bytes(f.dir.file("elsewhere.ini")), "[player1]\na = Space\n");
+  EXPECT_FALSE(file_exists(f.dir.file("nothing.ini")));
 }
 
 // A profile taken while keybinds.ini cannot be written is loaded all the same:

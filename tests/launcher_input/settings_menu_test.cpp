@@ -129,7 +129,7 @@ RuntimeSettingsMenuConfig config(const RuntimeSettingsRow* rows, size_t n) {
 const char* const kModes[] = {"Off", "Low", "High"};
 const int32_t kModeValues[] = {10, 20, 30};
 RuntimeSettingsRow row(const char* id, const char* group, int kind, int lo = 0, int hi = 1, int step = 1) {
-  return {id, group, id, "", kind, lo, hi, step, nullptr, 0, nullptr, nullptr};
+  return {id, group, id, "", kind, lo, hi, step, nullptr, 0, nullptr};
 }
 
 class Menu : public testing::Test {
@@ -361,25 +361,25 @@ TEST_F(Menu, ValueTextsAndChanges) {
 // Closing ends a pending confirmation together with its notice; any other notice
 // runs on.
 TEST_F(Menu, ClosingCancelsOnlyAPendingConfirmation) {
-  RuntimeSettingsRow rows[] = {row("quit", "P", SETTINGS_ROW_ACTION), row("t", "P", SETTINGS_ROW_TOGGLE)};
-  rows[0].confirm = "Press again to quit";
-  RuntimeSettingsMenuConfig c = config(rows, 2);
-  menu = settings_menu_create(&c);
-  host.values = {{"t", 0}};
-  settings_menu_open_page_named(menu, "P");
-  select("t");
+  RuntimeSettingsMenuConfig c = config(nullptr, 0);
+  c.row_mask = (1ull << 20) | (1ull << 18);  // "Pause in menu" and "Quit game"
+  menu = settings_menu_create_standard(&c);
+  ASSERT_NE(menu, nullptr);
+  host.values = {{"system.pause_in_menu", 0}};
+  settings_menu_open_page_named(menu, "System");
+  select("Pause in menu");
   settings_menu_change(menu, 1, 0, 0);
   settings_menu_close(menu);
   EXPECT_STREQ(menu->notice, "Saved");
   EXPECT_EQ(menu->notice_frames, 90);
-  settings_menu_open_page_named(menu, "P");
-  select("quit");
+  settings_menu_open_page_named(menu, "System");
+  select("Quit game");
   settings_menu_change(menu, 1, 1, 0);
   EXPECT_STREQ(menu->notice, "Press again to quit");
   settings_menu_close(menu);
   EXPECT_EQ(menu->notice_frames, 0);
-  settings_menu_open_page_named(menu, "P");
-  select("quit");
+  settings_menu_open_page_named(menu, "System");
+  select("Quit game");
   settings_menu_change(menu, 1, 1, 0);
   EXPECT_TRUE(host.actions.empty()) << "asked again";
 }

@@ -1,6 +1,7 @@
-// The run loop's device step on a Saturn row: a player on a gamepad keeps the
+// The run loop's device step. On a Saturn row a player on a gamepad keeps the
 // pad it was given only while that pad is listed, otherwise the player has no
-// current pad and its label says so; other players and rows are left alone.
+// current pad and its label says so; other players and rows are left alone. On
+// a psx row the players' pads are recorded in input.ini at every refresh.
 #include "host_av/xvfb_display.h"
 #include "kestrel-ui/input/platform_bindings.h"
 #include "kestrel-ui/model/controller_types.h"
@@ -44,6 +45,45 @@ class LoopDevices : public loop_test::LoopWindowTest {
   void run(LauncherModel* m) {
     run_loop(m, [](LoopDriver&, LauncherModel*, int) { return true; });
   }
+  // A psx model whose player 1 plays on pad 0300feedbeef (not connected here),
+  // its bindings beside keybinds.ini in a fresh folder; input.ini holds ini
+  // when it is given. Runs the loop for one frame.
+  std::unique_ptr<LauncherModel> run_psx(const char* ini, const char* pad_name) {
+    dir_ = screens_test::make_temp_dir("loop_pads");
+    EXPECT_FALSE(dir_.empty());
+    if (ini) std::ofstream(dir_ + "/input.ini") << ini;
+    const std::string keybinds = dir_ + "/keybinds.ini";
+    kui_input_set_paths(nullptr, keybinds.c_str());
+    LauncherHostConfig host{};
+    host.system_display_name = "PLAYSTATION";
+    auto m = std::make_unique<LauncherModel>();
+    kui_model_init(m.get(), nullptr, &host, nullptr);
+    EXPECT_STREQ(m->row->platform_id, "psx");
+    m->settings.f.SourceP[0] = KUI_SOURCE_GAMEPAD;
+    strcpy(m->settings.f.GuidP[0], "0300feedbeef");
+    strcpy(m->input.player_pad_name[0], pad_name);
+    m->settings.f.DeadzoneP[0] = 30;
+    int passes = 0;
+    run_loop(m.get(), [&](LoopDriver&, LauncherModel*, int pass) {
+      passes = pass + 1;
+      return false;  // quit after the first frame
+    });
+    EXPECT_GE(passes, 1);
+    EXPECT_NE(m->exit_request, 1);
+    kui_input_set_paths(nullptr, nullptr);
+    return m;
+  }
+  std::string input_ini() const {
+    std::ifstream in(dir_ + "/input.ini");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  void TearDown() override {
+    if (!dir_.empty()) EXPECT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0);
+    loop_test::LoopWindowTest::TearDown();
+  }
+  std::string dir_;
 };
 
 TEST_F(LoopDevices, SaturnPlayerWithoutItsListedPadIsDisconnected) {
@@ -58,34 +98,31 @@ TEST_F(LoopDevices, SaturnPlayerWithoutItsListedPadIsDisconnected) {
 // A psx player's pad is recorded in input.ini after a device refresh, not
 // only when the launcher ends with play: quitting keeps it too.
 TEST_F(LoopDevices, PsxPadsGivenToPlayersAreRecordedAfterARefresh) {
-  std::string dir = screens_test::make_temp_dir("loop_pads");
-  ASSERT_FALSE(dir.empty());
-  std::string keybinds = dir + "/keybinds.ini";
-  kui_input_set_paths(nullptr, keybinds.c_str());
-  LauncherHostConfig host{};
-  host.system_display_name = "PLAYSTATION";
-  auto m = std::make_unique<LauncherModel>();
-  kui_model_init(m.get(), nullptr, &host, nullptr);
-  ASSERT_STREQ(m->row->platform_id, "psx");
-  m->settings.f.SourceP[0] = KUI_SOURCE_GAMEPAD;
-  strcpy(m->settings.f.GuidP[0], "0300feedbeef");
-  strcpy(m->input.player_pad_name[0], "Blue Pad");
-  m->settings.f.DeadzoneP[0] = 30;
-  int passes = 0;
-  run_loop(m.get(), [&](LoopDriver&, LauncherModel*, int pass) {
-    passes = pass + 1;
-    return false;  // quit after the first frame
-  });
-  EXPECT_GE(passes, 1);
-  EXPECT_NE(m->exit_request, 1);
-  std::ifstream in(dir + "/input.ini");
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("0300feedbeef = Blue Pad\n"), std::string::npos) << text.str();
-  EXPECT_NE(text.str().find("[mapping.0300feedbeef]\n"), std::string::npos) << text.str();
-  kui_input_set_paths(nullptr, nullptr);
-  std::string cmd = "rm -rf '" + dir + "'";
-  EXPECT_EQ(system(cmd.c_str()), 0);
+  run_psx(nullptr, "Blue Pad");
+  const std::string text = input_ini();
+  EXPECT_NE(text.find("0300feedbeef = Blue Pad\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[mapping.0300feedbeef]\n"), std::string::npos) << text;
+}
+
+// A record that already says what the refresh records is written again: the
+// hand-edited section comes back in the launcher's own form.
+TEST_F(LoopDevices, PsxPadRecordIsWrittenAgainAtARefresh) {
+  run_psx("[gamepads]\n0300feedbeef = Blue Pad\n[mapping]\nls_up = lefty-\n"
+          "[mapping.0300feedbeef]\n# my pad\ndeadzone = 30\nname_custom = 0\n",
+          "Blue Pad");
+  const std::string text = input_ini();
+  EXPECT_EQ(text.find("# my pad"), std::string::npos) << text;
+  EXPECT_NE(text.find("[mapping.0300feedbeef]\ndeadzone  = 30\nname_custom = 0\n"), std::string::npos) << text;
+}
+
+// A pad the user named "Gamepad" that is not connected keeps the default pad
+// name the refresh gave it: only a listed pad names the player's pad.
+TEST_F(LoopDevices, PsxPadNamedGamepadByTheUserShowsTheDefaultNameWhileAway) {
+  auto m = run_psx("[gamepads]\n0300feedbeef = Gamepad\n[mapping]\nls_up = lefty-\n"
+                   "[mapping.0300feedbeef]\nname_custom = 1\n",
+                   "");
+  EXPECT_STREQ(m->input.player_pad_name[0], "Controller \xe2\x80\xa6" "feedbeef");
+  EXPECT_NE(input_ini().find("0300feedbeef = Gamepad\n"), std::string::npos);
 }
 
 }  // namespace

@@ -397,10 +397,9 @@ const int32_t kVsyncValues[] = {0, 1, 2};
 const char kHostPage[] = "Display and sound";
 const SettingsRow kHostRows[] = {
     {"video.vsync", kHostPage, "VSync", "Wait for the display before showing a picture", SETTINGS_ROW_CHOICE, 0, 2,
-     1, kVsyncLabels, 3, kVsyncValues, nullptr},
-    {"video.window_scale", kHostPage, "Window scale", nullptr, SETTINGS_ROW_NUMBER, 1, 8, 1, nullptr, 0, nullptr,
-     nullptr},
-    {"audio.volume", kHostPage, "Volume", nullptr, SETTINGS_ROW_NUMBER, 0, 100, 5, nullptr, 0, nullptr, nullptr},
+     1, kVsyncLabels, 3, kVsyncValues},
+    {"video.window_scale", kHostPage, "Window scale", nullptr, SETTINGS_ROW_NUMBER, 1, 8, 1, nullptr, 0, nullptr},
+    {"audio.volume", kHostPage, "Volume", nullptr, SETTINGS_ROW_NUMBER, 0, 100, 5, nullptr, 0, nullptr},
 };
 
 bool host_get(void*, const SettingsRow* r, int32_t* v) {
