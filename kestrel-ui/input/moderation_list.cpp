@@ -66,35 +66,29 @@ void kui_moderation_load(const char* folder) {
   g_count = 0;
   g_loaded = true;
   snprintf(g_path, sizeof g_path, "%s/moderation.ini", (folder && *folder) ? folder : ".");
-  std::string text;
-  int r = kui_file_read_all(g_path, &text);
-  g_unreadable = r == KUI_FILE_UNREADABLE;
-  if (r != KUI_FILE_READ) return;
   int state = 0;
   bool known = false;
-  size_t pos = size_t(text_after_bom(text.c_str()) - text.c_str());
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    size_t end = nl == std::string::npos ? text.size() : nl + 1;
-    if (end - pos > 511) end = pos + 511;
-    std::string line = trim(text.substr(pos, end - pos));
-    pos = end;
+  // This file is the launcher's own, written with its header first: a
+  // byte-order mark is kept as part of the first line.
+  int r = kui_file_read_lines(g_path, 512, [&](const std::string& piece) {
+    std::string line = trim(piece);
     if (!line.empty() && line[0] == '[') {
       state = line == "[ignored]" ? 1 : line == "[blocked]" ? 2 : 0;
       known = true;
-      continue;
+      return;
     }
-    if (line.empty() || line[0] == '#' || line[0] == ';' || !known || state == 0) continue;
-    if (g_count >= KUI_MODERATION_MAX) break;
+    if (line.empty() || line[0] == '#' || line[0] == ';' || !known || state == 0) return;
+    if (g_count >= KUI_MODERATION_MAX) return;
     size_t eq = line.find('=');
     std::string id = trim(line.substr(0, eq));
     std::string label = eq == std::string::npos ? "" : trim(line.substr(eq + 1));
-    if (id.empty() || id.size() > 39) continue;
+    if (id.empty() || id.size() > 39) return;
     ModerationEntry& e = g_list[g_count++];
     snprintf(e.id, sizeof e.id, "%s", id.c_str());
     put_label(e.label, label.c_str());
     e.state = state;
-  }
+  });
+  g_unreadable = r == KUI_FILE_UNREADABLE;
 }
 
 int kui_moderation_save() {
@@ -111,7 +105,7 @@ int kui_moderation_save() {
       out += std::string(g_list[i].id) + " = " + g_list[i].label + "\n";
     }
   }
-  return kui_file_replace(g_path, out) ? 0 : -1;
+  return kui_file_rewrite(g_path, out) ? 0 : -1;
 }
 
 const ModerationEntry* kui_moderation_find(const char* id) {
