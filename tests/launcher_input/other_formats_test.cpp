@@ -66,20 +66,38 @@ TEST(Moderation, FileRulesAndEdits) {
   EXPECT_EQ(kui_moderation_blocked_joined(nullptr, 0), 9u);
 }
 
+// Ids that the file would read back as another id, or that would split the
+// ';'-joined block list, are not added; every other id is, and removal takes any
+// listed one. Labels lose only their line breaks.
 TEST(Moderation, IdsAndLabelsCannotAddLines) {
   TempDir dir;
   kui_moderation_load(dir.path().c_str());
   std::string path = dir.file("moderation.ini");
-  for (const char* id : {"a=b", "[blocked]", "x;y", "#c", "with blank", "tab\tid", "line\nfeed", "cr\r", ""})
+  for (const char* id : {"a=b", "[blocked]", "x;y", "#c", " lead", "\tlead", "trail ", "trail\t", "line\nfeed",
+                         "cr\r", ""})
     EXPECT_FALSE(kui_moderation_set(id, "L", 2)) << id;
   EXPECT_EQ(kui_moderation_count(), 0);
-  EXPECT_TRUE(kui_moderation_set("good", "Name\n[blocked]\nvictim = x\r\x01", 1));
+  const char* kept[] = {"with blank", "tab\tid", "in[side", "in#side", "ctl\x01x", "cr\rin"};
+  for (const char* id : kept) EXPECT_TRUE(kui_moderation_set(id, "L", 2)) << id;
+  EXPECT_TRUE(kui_moderation_set("good", "Name\n[blocked]\nvictim = x\r\x01\tend", 1));
   kui_moderation_load(dir.path().c_str());
-  ASSERT_EQ(kui_moderation_count(), 1);
+  ASSERT_EQ(kui_moderation_count(), 7);
+  for (const char* id : kept) EXPECT_TRUE(kui_moderation_is_blocked(id)) << id;
+  ASSERT_NE(kui_moderation_find("good"), nullptr);
+  EXPECT_STREQ(kui_moderation_find("good")->label, "Name[blocked]victim = x\x01\tend");
+  EXPECT_EQ(kui_moderation_state("victim"), 0);
+
+  // Entries edited in by hand: labels are read as they are, and each id can be
+  // removed, even one that could not be added.
+  write_bytes(path, "[ignored]\nx;y = Tab\there\x02\n[blocked]\nu;v = w\n");
+  kui_moderation_load(dir.path().c_str());
+  ASSERT_EQ(kui_moderation_count(), 2);
   char label[64];
   kui_moderation_get(0, nullptr, 0, label, sizeof label, nullptr);
-  EXPECT_STREQ(label, "Name[blocked]victim = x");
-  EXPECT_EQ(kui_moderation_state("victim"), 0);
+  EXPECT_STREQ(label, "Tab\there\x02");
+  EXPECT_TRUE(kui_moderation_set("x;y", nullptr, 0));
+  EXPECT_TRUE(kui_moderation_set("u;v", nullptr, 0));
+  EXPECT_EQ(read_bytes(path), kModerationHeader);
 }
 
 // The file is read line by line whatever its size. It is the launcher's own: a
