@@ -60,20 +60,21 @@ int section_player(const char* name, size_t len) {
   return -1;
 }
 
-void parse(const std::string& text) {
-  int current = -1;
-  kui_ini_walk(text, 256, [&](const KuiIniLine& l) {
+// One piece of the file as its 256-byte line buffer reads it; current is the
+// player whose section it is in (-1 for none).
+void parse_piece(const std::string& piece, int* current) {
+  kui_ini_walk(piece, 256, [&](const KuiIniLine& l) {
     if (l.section) {
-      current = section_player(l.name.c_str(), l.name.size());
-      if (current >= 2) g_mask |= 1u << (current - 2);
+      *current = section_player(l.name.c_str(), l.name.size());
+      if (*current >= 2) g_mask |= 1u << (*current - 2);
       return;
     }
-    if (!l.has_equals || current < 0) return;
+    if (!l.has_equals || *current < 0) return;
     std::string key = l.key;
     for (char& c : key) c = char(tolower(static_cast<unsigned char>(c)));
     for (int b = 0; b < KUI_KEYBINDS_BUTTONS; b++)
       if (key == kButtonNames[b]) {
-        g_keys[current].code[b] = kui_keybinds_code_from_name(l.value.c_str());
+        g_keys[*current].code[b] = kui_keybinds_code_from_name(l.value.c_str());
         break;
       }
   });
@@ -131,8 +132,18 @@ void kui_keybinds_set_host_path(const char* path) {
 void kui_keybinds_load() {
   g_mask = 0;
   const char* path = kui_keybinds_path();
-  std::string text, why;
-  int r = kui_file_read_all(path, &text, SETTINGS_FILE_LIMIT, &why);
+  std::string why;
+  int current = -1;
+  bool first = true;
+  int r = kui_file_read_lines(
+      path, 256,
+      [&](const std::string& piece) {
+        // The game's own reader of this file skips a byte-order mark before the
+        // first line, so the launcher does too: both read the same keys.
+        parse_piece(first ? text_after_bom(piece.c_str()) : piece, &current);
+        first = false;
+      },
+      &why);
   g_unreadable = r == KUI_FILE_UNREADABLE;
   if (r == KUI_FILE_MISSING) {
     kui_keybinds_write(path);
@@ -143,8 +154,6 @@ void kui_keybinds_load() {
     fprintf(stderr, "[Keybinds] %s: %s\n", path, why.c_str());
     return;
   }
-  text.erase(0, size_t(text_after_bom(text.c_str()) - text.c_str()));
-  parse(text);
   printf("[Keybinds] Loaded %s\n", path);
 }
 
@@ -166,7 +175,7 @@ bool kui_keybinds_write(const char* path) {
     }
     out += '\n';
   }
-  if (!kui_file_replace(path, out)) return false;  // the old file stays as it was
+  if (!kui_file_rewrite(path, out)) return false;  // the old file stays as it was
   printf("[Keybinds] Wrote %s\n", path);
   return true;
 }

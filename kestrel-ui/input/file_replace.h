@@ -1,11 +1,13 @@
-// Whole-file reads that tell a missing file from an unreadable one, and whole-file
-// replacement that never leaves a half-written file. Both are the program's
-// checked reader and file publisher (lumenforge/base): a read never waits on a
-// FIFO, takes only a regular file and at most limit bytes; a replacement goes
-// through a fresh temporary file that is synced and renamed over the old one.
+// Whole-file and line-by-line reads that tell a missing file from an unreadable
+// one, and whole-file replacement that never leaves a half-written file. Both are
+// the program's checked reader and file publisher (lumenforge/base): a read never
+// waits on a FIFO and takes only a regular file (a whole-file read at most limit
+// bytes); a replacement goes through a fresh temporary file that is synced and
+// renamed over the old one.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "lumenforge/base/checked_file_read.h"
@@ -25,3 +27,17 @@ int kui_file_read_all(const char* path, std::string* text, uint64_t limit = SETT
 // through it; a link to nothing is refused.
 bool kui_file_replace(const char* path, const void* data, size_t length);
 bool kui_file_replace(const char* path, const std::string& text);
+// kui_file_replace, saving only where opening the file for writing would: a file
+// the user may not write is left as it is (false), and the user's own link to a
+// file not made yet makes that file. A second hard link to the file keeps the
+// old text: a rename cannot reach it, and writing the file in place instead
+// would leave it cut on a full disk.
+bool kui_file_rewrite(const char* path, const std::string& text);
+
+// The file as a line buffer of buffer bytes reads it: each piece (up to buffer - 1
+// characters, with its line feed when it reached one; a longer line gives several
+// pieces) goes to fn in turn, whatever the file's size. The results of
+// kui_file_read_all: KUI_FILE_UNREADABLE also when a read fails part-way (the
+// pieces before it were handed over).
+int kui_file_read_lines(const char* path, size_t buffer, const std::function<void(const std::string&)>& fn,
+                        std::string* reason = nullptr);

@@ -38,12 +38,21 @@ std::string trim(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-// A label without control characters (line breaks included), cut to 63 bytes.
+// A label without line breaks, cut to 63 bytes.
 void put_label(char* dst, const char* src) {
   size_t n = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(src); p && *p && n < 63; p++)
-    if (*p >= 0x20 && *p != 0x7F) dst[n++] = char(*p);
+  for (const char* p = src; p && *p && n < 63; p++)
+    if (*p != '\n' && *p != '\r') dst[n++] = *p;
   dst[n] = 0;
+}
+
+// Whether an id can be written as an entry: read back as itself (no '=', no line
+// feed, no leading '[' or '#', no blank or tab the reader trims at either end) and
+// kept whole in the ';'-joined block list.
+bool id_writable(const char* id) {
+  const size_t n = strlen(id);
+  if (!n || strpbrk(id, "=;\n") || strchr("[# \t", id[0]) || strchr(" \t\r", id[n - 1])) return false;
+  return true;
 }
 
 int index_of(const char* id) {
@@ -55,46 +64,33 @@ int index_of(const char* id) {
 
 }  // namespace
 
-bool kui_moderation_id_ok(const char* id) {
-  if (!id || !*id) return false;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(id); *p; p++)
-    if (*p <= ' ' || *p == 0x7F || *p == '=' || *p == '[' || *p == ';' || *p == '#') return false;
-  return true;
-}
-
 void kui_moderation_load(const char* folder) {
   g_count = 0;
   g_loaded = true;
   snprintf(g_path, sizeof g_path, "%s/moderation.ini", (folder && *folder) ? folder : ".");
-  std::string text;
-  int r = kui_file_read_all(g_path, &text);
-  g_unreadable = r == KUI_FILE_UNREADABLE;
-  if (r != KUI_FILE_READ) return;
   int state = 0;
   bool known = false;
-  size_t pos = size_t(text_after_bom(text.c_str()) - text.c_str());
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    size_t end = nl == std::string::npos ? text.size() : nl + 1;
-    if (end - pos > 511) end = pos + 511;
-    std::string line = trim(text.substr(pos, end - pos));
-    pos = end;
+  // This file is the launcher's own, written with its header first: a
+  // byte-order mark is kept as part of the first line.
+  int r = kui_file_read_lines(g_path, 512, [&](const std::string& piece) {
+    std::string line = trim(piece);
     if (!line.empty() && line[0] == '[') {
       state = line == "[ignored]" ? 1 : line == "[blocked]" ? 2 : 0;
       known = true;
-      continue;
+      return;
     }
-    if (line.empty() || line[0] == '#' || line[0] == ';' || !known || state == 0) continue;
-    if (g_count >= KUI_MODERATION_MAX) break;
+    if (line.empty() || line[0] == '#' || line[0] == ';' || !known || state == 0) return;
+    if (g_count >= KUI_MODERATION_MAX) return;
     size_t eq = line.find('=');
     std::string id = trim(line.substr(0, eq));
     std::string label = eq == std::string::npos ? "" : trim(line.substr(eq + 1));
-    if (id.empty() || id.size() > 39) continue;
+    if (id.empty() || id.size() > 39) return;
     ModerationEntry& e = g_list[g_count++];
     snprintf(e.id, sizeof e.id, "%s", id.c_str());
-    put_label(e.label, label.c_str());
+    snprintf(e.label, sizeof e.label, "%s", label.c_str());
     e.state = state;
-  }
+  });
+  g_unreadable = r == KUI_FILE_UNREADABLE;
 }
 
 int kui_moderation_save() {
@@ -111,7 +107,7 @@ int kui_moderation_save() {
       out += std::string(g_list[i].id) + " = " + g_list[i].label + "\n";
     }
   }
-  return kui_file_replace(g_path, out) ? 0 : -1;
+  return kui_file_rewrite(g_path, out) ? 0 : -1;
 }
 
 const ModerationEntry* kui_moderation_find(const char* id) {
@@ -129,12 +125,12 @@ bool kui_moderation_set(const char* id, const char* label, int state) {
   if (!id || !*id) return false;
   char cut[40];
   snprintf(cut, sizeof cut, "%s", id);
-  if (!kui_moderation_id_ok(cut)) return false;
   int i = index_of(cut);
   if (state == 0) {
     if (i < 0) return false;
     g_list[i] = g_list[--g_count];
   } else {
+    if (!id_writable(cut)) return false;
     if (i < 0) {
       if (g_count >= KUI_MODERATION_MAX) return false;
       i = g_count++;

@@ -21,12 +21,12 @@ const ModerationEntry* kui_moderation_find(const char* id);
 int kui_moderation_state(const char* id);
 bool kui_moderation_is_listed(const char* id);
 bool kui_moderation_is_blocked(const char* id);
-// Ids holding '=', '[', ';', '#', blanks or control characters are refused
-// (false); labels lose their control characters. True when the list changed and
-// was saved.
+// An id that the file could not hold as itself, or that would split the joined
+// block list, is not added (false): one holding '=', ';' or a line feed, one that
+// begins with '[' or '#', or one that begins or ends with a blank or a tab. A
+// label loses its line breaks. Removal (state 0) takes any listed id. True when
+// the list changed and was saved.
 bool kui_moderation_set(const char* id, const char* label, int state);
 int kui_moderation_count();
 bool kui_moderation_get(int index, char* id, size_t id_size, char* label, size_t label_size, int* state);
 size_t kui_moderation_blocked_joined(char* buffer, size_t size);
-// True when an id could name an entry of the file.
-bool kui_moderation_id_ok(const char* id);

@@ -172,7 +172,7 @@ bool kui_input_map_assign(PlayerInputMap* m, int p, uint32_t sources, int32_t pa
   r.sources = sources;
   if (pad) {
     for (int q = 0; q < m->players; q++) {
-      if (q == p || !(proposed[q].sources & 2u) || !fits(proposed[q], *pad)) continue;
+      if (q == p || !m->matched[q] || m->matched_instance[q] != pad->instance_id) continue;
       proposed[q].sources &= ~2u;
       proposed[q].stable_id[0] = proposed[q].path[0] = proposed[q].display_name[0] = 0;
     }
@@ -191,8 +191,6 @@ bool kui_input_map_assign(PlayerInputMap* m, int p, uint32_t sources, int32_t pa
   for (int q = 0; q < m->players; q++)
     if (!(m->records[q].sources & 2u)) m->matched[q] = false;
   if (pad) {
-    for (int q = 0; q < m->players; q++)
-      if (q != p && m->matched[q] && m->matched_instance[q] == pad->instance_id) m->matched[q] = false;
     m->matched[p] = true;
     m->matched_instance[p] = pad->instance_id;
   }

@@ -164,7 +164,8 @@ std::vector<std::string> kui_list_file_names(const char* folder) {
   while (struct dirent* e = readdir(d)) {
     std::string path = std::string(folder) + "/" + e->d_name;
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(e->d_name);
+    if (stat(path.c_str(), &st) != 0) break;
+    if (S_ISREG(st.st_mode)) out.push_back(e->d_name);
   }
   closedir(d);
   return out;

@@ -51,6 +51,8 @@ void kui_load_start_points(void* model, const char* base, const char* saves);
 int kui_scan_start_points(const char* saves, const char* base, StartPoint* out, int capacity,
                           StartPointScanInfo* info);
 bool kui_find_codegen_hash(const char* base, uint32_t* hash);
+// The names of the regular files in a folder, links followed; an entry that
+// cannot be looked at ends the list there.
 std::vector<std::string> kui_list_file_names(const char* folder);
 void kui_psx_launch_env(void* model, int clear, PsxLaunchEnv* env);
 void kui_psx_launch_env_apply(void* model, int clear);

@@ -277,10 +277,34 @@ void put_reason(char* out, size_t size, const char* format, ...) {
   va_end(ap);
 }
 
+// Writes the bytes over the file itself, as an open for writing does
+// (creating a missing file; a link at path is followed only when follow is
+// set): 0 when every byte was written and the file closed, else the error.
+int write_in_place(const char* path, bool follow, const void* data, size_t length) {
+  const int nofollow = follow ? 0 : O_NOFOLLOW;
+  const int fd = fs_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | nofollow, 0666);
+  if (fd < 0) return failure_errno();
+  struct stat st;
+  int err = fstat(fd, &st) != 0 ? failure_errno() : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  const char* p = static_cast<const char*>(data);
+  for (size_t done = 0; !err && done < length;) {
+    const ssize_t n = fs_write(fd, p + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) err = n < 0 ? failure_errno() : ENOSPC;
+    else done += (size_t)n;
+  }
+  if (close(fd) != 0 && !err) err = failure_errno();
+  return err;
+}
+
 // The file a publication replaces: path itself, or, for a user's own link
-// with FILE_PUBLISH_THROUGH_OWN_LINK, the regular file it leads to.
-bool publish_target(const char* path, uint32_t flags, std::string* target, char* reason, size_t reason_size) {
+// with FILE_PUBLISH_THROUGH_OWN_LINK, the regular file it leads to. With
+// FILE_PUBLISH_AS_OPENED_FOR_WRITING a link to a file not made yet is taken,
+// with *missing set.
+bool publish_target(const char* path, uint32_t flags, std::string* target, bool* missing, char* reason,
+                    size_t reason_size) {
   *target = path;
+  *missing = false;
   struct stat lst;
   if (!(flags & FILE_PUBLISH_THROUGH_OWN_LINK) || lstat(path, &lst) != 0 || !S_ISLNK(lst.st_mode)) return true;
   char text[1024];
@@ -294,6 +318,7 @@ bool publish_target(const char* path, uint32_t flags, std::string* target, char*
   struct stat st;
   if (!real) {
     int e = errno;
+    if (e == ENOENT && (flags & FILE_PUBLISH_AS_OPENED_FOR_WRITING)) return *missing = true;
     if (e == ENOENT)
       put_reason(reason, reason_size, "it is a link to %s, which does not exist; not created", text);
     else
@@ -320,16 +345,33 @@ bool file_publish_step(const char* path, const void* data, size_t length, uint32
     return false;
   }
   std::string target;
-  if (!publish_target(path, flags, &target, reason, reason_size)) return false;
+  bool missing = false;
+  if (!publish_target(path, flags, &target, &missing, reason, reason_size)) return false;
+  auto in_place = [&] {
+    const int err = write_in_place(target.c_str(), missing, data, length);
+    if (err) put_reason(reason, reason_size, "cannot write it: %s", strerror(err));
+    f = err ? FilePublishFailure{true, err} : FilePublishFailure{};
+    return err == 0;
+  };
+  if (missing) return in_place();
   if (!(flags & FILE_PUBLISH_NEW) && !file_publish_name_free(target.c_str(), reason, reason_size)) return false;
   mode_t keep = 0;
   struct stat st;
+  if ((flags & FILE_PUBLISH_AS_OPENED_FOR_WRITING) && lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      put_reason(reason, reason_size, "it may not be written: %s", strerror(errno));
+      return false;
+    }
+    close(fd);
+  }
   bool keep_mode = (flags & FILE_PUBLISH_KEEP_MODE) && stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   if (keep_mode) keep = st.st_mode & 0777;
   const bool fresh = (flags & FILE_PUBLISH_NEW) != 0;
   int err = 0;
   AtomicFileWriter* w = writer_open(target.c_str(), length, fresh ? ATOMIC_CREATE_NEW : ATOMIC_REPLACE, 0666, &err);
   if (!w) {
+    if ((flags & FILE_PUBLISH_IN_PLACE_FALLBACK) && !fresh) return in_place();
     f.error = err;
     put_reason(reason, reason_size, "cannot create a temporary file beside it: %s", strerror(err));
     return false;

@@ -69,6 +69,15 @@ enum FilePublishFlags : uint32_t {
   // Create the file only when the final name does not exist (not even as a
   // link); otherwise refused.
   FILE_PUBLISH_NEW = 4,
+  // Saved only where opening the file for writing would save it: a regular
+  // file the running user may not write is refused and left as it is, and
+  // (with FILE_PUBLISH_THROUGH_OWN_LINK) the user's own link to a file not
+  // made yet makes that file, written in place since there is no old file to
+  // keep.
+  FILE_PUBLISH_AS_OPENED_FOR_WRITING = 8,
+  // Where no temporary file can be made beside the file (a folder that may
+  // not be written), the file itself is written in place.
+  FILE_PUBLISH_IN_PLACE_FALLBACK = 16,
 };
 
 // Writes the bytes as the whole file at path: a fresh temporary file beside

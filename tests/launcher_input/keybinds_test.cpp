@@ -142,6 +142,17 @@ TEST_F(Keybinds, SectionsValuesAndLines) {
   EXPECT_NE(written.find("a       = Mouse3\n"), std::string::npos);
 }
 
+// The file is read line by line whatever its size, after a byte-order mark, as
+// the game reads it.
+TEST_F(Keybinds, ReadLineByLineWhateverItsSize) {
+  std::string text = "\xEF\xBB\xBF[player1]\na = W\n";
+  for (int i = 0; i < 20000; i++) text += "# " + std::string(100, 'c') + "\n";
+  EXPECT_EQ(open((text + "b = Q\n").c_str()), "[Keybinds] Loaded " + path() + "\n");
+  EXPECT_EQ(kui_host_key_get(1, KUI_BTN_A), 26);
+  EXPECT_EQ(kui_host_key_get(1, KUI_BTN_B), 20);
+  EXPECT_NE(save().find("a       = W\nb       = Q\n"), std::string::npos);
+}
+
 TEST_F(Keybinds, PadWordFromTheKeyState) {
   open(nullptr);
   kui_host_key_set(1, KUI_BTN_Y, 517);  // mouse 5

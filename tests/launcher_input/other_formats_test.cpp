@@ -66,20 +66,52 @@ TEST(Moderation, FileRulesAndEdits) {
   EXPECT_EQ(kui_moderation_blocked_joined(nullptr, 0), 9u);
 }
 
+// Ids that the file would read back as another id, or that would split the
+// ';'-joined block list, are not added; every other id is, and removal takes any
+// listed one. Labels lose only their line breaks.
 TEST(Moderation, IdsAndLabelsCannotAddLines) {
   TempDir dir;
   kui_moderation_load(dir.path().c_str());
   std::string path = dir.file("moderation.ini");
-  for (const char* id : {"a=b", "[blocked]", "x;y", "#c", "with blank", "tab\tid", "line\nfeed", "cr\r", ""})
+  for (const char* id : {"a=b", "[blocked]", "x;y", "#c", " lead", "\tlead", "trail ", "trail\t", "line\nfeed",
+                         "cr\r", ""})
     EXPECT_FALSE(kui_moderation_set(id, "L", 2)) << id;
   EXPECT_EQ(kui_moderation_count(), 0);
-  EXPECT_TRUE(kui_moderation_set("good", "Name\n[blocked]\nvictim = x\r\x01", 1));
+  const char* kept[] = {"with blank", "tab\tid", "in[side", "in#side", "ctl\x01x", "cr\rin"};
+  for (const char* id : kept) EXPECT_TRUE(kui_moderation_set(id, "L", 2)) << id;
+  EXPECT_TRUE(kui_moderation_set("good", "Name\n[blocked]\nvictim = x\r\x01\tend", 1));
   kui_moderation_load(dir.path().c_str());
-  ASSERT_EQ(kui_moderation_count(), 1);
+  ASSERT_EQ(kui_moderation_count(), 7);
+  for (const char* id : kept) EXPECT_TRUE(kui_moderation_is_blocked(id)) << id;
+  ASSERT_NE(kui_moderation_find("good"), nullptr);
+  EXPECT_STREQ(kui_moderation_find("good")->label, "Name[blocked]victim = x\x01\tend");
+  EXPECT_EQ(kui_moderation_state("victim"), 0);
+
+  // Entries edited in by hand: labels are read as they are, and each id can be
+  // removed, even one that could not be added.
+  write_bytes(path, "[ignored]\nx;y = Tab\there\x02\n[blocked]\nu;v = w\n");
+  kui_moderation_load(dir.path().c_str());
+  ASSERT_EQ(kui_moderation_count(), 2);
   char label[64];
   kui_moderation_get(0, nullptr, 0, label, sizeof label, nullptr);
-  EXPECT_STREQ(label, "Name[blocked]victim = x");
-  EXPECT_EQ(kui_moderation_state("victim"), 0);
+  EXPECT_STREQ(label, "Tab\there\x02");
+  EXPECT_TRUE(kui_moderation_set("x;y", nullptr, 0));
+  EXPECT_TRUE(kui_moderation_set("u;v", nullptr, 0));
+  EXPECT_EQ(read_bytes(path), kModerationHeader);
+}
+
+// The file is read line by line whatever its size. It is the launcher's own: a
+// byte-order mark before its first line is part of that line.
+TEST(Moderation, ReadLineByLineWhateverItsSize) {
+  TempDir dir;
+  std::string text = "\xEF\xBB\xBF[ignored]\nmarked = x\n[blocked]\n";
+  for (int i = 0; i < 20000; i++) text += "# " + std::string(100, 'c') + "\n";
+  write_bytes(dir.file("moderation.ini"), text + "late = y\n");
+  kui_moderation_load(dir.path().c_str());
+  EXPECT_EQ(kui_moderation_count(), 1);
+  EXPECT_TRUE(kui_moderation_is_blocked("late"));
+  EXPECT_EQ(kui_moderation_state("marked"), 0);
+  EXPECT_TRUE(kui_moderation_set("another", "z", 1)) << "a file read is saved";
 }
 
 TEST(Moderation, TheTableHoldsFiveHundredTwelve) {
@@ -195,6 +227,54 @@ TEST(UnreadableFiles, AreNeverReplaced) {
     EXPECT_EQ(status, 1) << w.what << ": the refusal is reported";
     chmod(path.c_str(), 0644);
     EXPECT_EQ(read_bytes(path), before) << w.what;
+  }
+  kui_keybinds_reset_state();
+}
+
+// keybinds.ini and moderation.ini are saved where opening them for writing would
+// save them: a file the user may not write stays as it is, and the user's own
+// link to a file not made yet makes that file.
+TEST(SettingsFiles, SavedOnlyWhereOpeningThemForWritingWould) {
+  sdl_up();
+  struct Saver {
+    const char* name;
+    bool (*save)(const char* folder);
+  } savers[] = {
+      {"keybinds.ini",
+       [](const char* folder) {
+         kui_keybinds_reset_state();
+         kui_keybinds_set_host_path((std::string(folder) + "/keybinds.ini").c_str());
+         kui_keybinds_set(1, 0, 4);
+         return kui_keybinds_save();
+       }},
+      {"moderation.ini",
+       [](const char* folder) {
+         kui_moderation_load(folder);
+         return kui_moderation_set("someone", "x", 1);
+       }},
+  };
+  for (const Saver& s : savers) {
+    TempDir dir;
+    const std::string path = dir.file(s.name), mine = "[player1]\nmine = 1\n";
+    write_bytes(path, mine);
+    chmod(path.c_str(), 0444);
+    int status = run_restricted(dir.path(), Restriction::kNobody, [&] {
+      fclose(stdout);
+      fclose(stderr);
+      return s.save(dir.path().c_str());
+    });
+    EXPECT_EQ(status, 1) << s.name;
+    EXPECT_EQ(read_bytes(path), mine) << s.name;
+
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("real/absent.ini", path.c_str()), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(s.save(dir.path().c_str())) << s.name;
+    testing::internal::GetCapturedStdout();
+    struct stat st;
+    EXPECT_TRUE(lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << s.name;
+    EXPECT_NE(read_bytes(dir.file("real/absent.ini")).find("\n["), std::string::npos) << s.name;
   }
   kui_keybinds_reset_state();
 }

@@ -145,6 +145,12 @@ TEST(PlayerInputMap, AssignAndCommitMatchAgain) {
   ASSERT_TRUE(kui_input_map_set_player(m, 0, &r[0]));
   ASSERT_TRUE(kui_input_map_set_player(m, 1, &r[1]));
   EXPECT_FALSE(kui_input_map_player_connected(m, 1)) << "its pad is player 1's";
+  // Giving player 1 its own pad again takes nothing from player 2, who does not
+  // hold it but keeps waiting for it.
+  ASSERT_TRUE(kui_input_map_assign(m, 0, 2, 1));
+  kui_input_map_get_player(m, 1, &r[1]);
+  EXPECT_EQ(r[1].sources, 2u);
+  EXPECT_STREQ(r[1].stable_id, "sa");
   // Player 1 moves to the other pad, which leaves the first one to player 2.
   ASSERT_TRUE(kui_input_map_assign(m, 0, 2, 2));
   EXPECT_TRUE(kui_input_map_player_connected(m, 1));

@@ -230,3 +230,19 @@ TEST(StartPoints, BuildHashHeader) {
   EXPECT_TRUE(found);
   EXPECT_EQ(hash, 0x77u);
 }
+
+// The listing ends at the first entry that cannot be looked at (a link that
+// loops): files and looping links made in turn, so some file comes after a link
+// in any order the folder lists them.
+TEST(StartPoints, AnEntryThatCannotBeLookedAtEndsTheListing) {
+  TempDir dir;
+  const int n = 12;
+  for (int i = 0; i < n; i++) {
+    write_bytes(dir.file("file" + std::to_string(i)), "x");
+    const std::string loop = dir.file("loop" + std::to_string(i));
+    ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+  }
+  const std::vector<std::string> names = kui_list_file_names(dir.path().c_str());
+  EXPECT_LT(names.size(), size_t(n));
+  for (const std::string& name : names) EXPECT_EQ(name.rfind("file", 0), 0u) << name;
+}

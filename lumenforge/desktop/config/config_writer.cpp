@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "lumenforge/base/atomic_file_writer.h"
-#include "lumenforge/base/file_system_ops.h"
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/config/host_config.h"
@@ -353,22 +352,6 @@ void config_remember_values(void) {
 }
 
 namespace {
-// Writes the text over the file itself, as an "wb" open does (following links,
-// creating a missing file): true when every byte was written and the file closed.
-bool write_in_place(const char* path, const char* data, size_t length) {
-  const int fd = fs_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  for (size_t done = 0; ok && done < length;) {
-    const ssize_t n = fs_write(fd, data + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += (size_t)n;
-  }
-  return close(fd) == 0 && ok;
-}
-
 // Saves the text where an "wb" open would write it, and only there. It goes
 // under a temporary name beside the file and then over it: a write cut short
 // (a full disk, the program killed) would otherwise leave config.ini empty or
@@ -377,21 +360,10 @@ bool write_in_place(const char* path, const char* data, size_t length) {
 // replaced. The user's own link is followed, to a file that does not exist yet
 // too; a link another user owns is not followed.
 bool save_config_text(const char* path, const char* data, size_t length) {
-  struct stat lst, st;
-  const bool link = lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode);
-  const bool own_link = link && lst.st_uid == geteuid();
-  if (own_link && stat(path, &st) != 0 && errno == ENOENT) return write_in_place(path, data, length);
-  if ((!link || own_link) && stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
-    const int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    close(fd);
-  }
-  FilePublishFailure failure;
-  if (file_publish_step(path, data, length, FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_THROUGH_OWN_LINK, nullptr, 0,
-                        &failure))
-    return true;
-  // No temporary file could be made (the name itself was not refused).
-  return !failure.opened && failure.error != 0 && write_in_place(path, data, length);
+  return file_publish(path, data, length,
+                      FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_THROUGH_OWN_LINK | FILE_PUBLISH_AS_OPENED_FOR_WRITING |
+                          FILE_PUBLISH_IN_PLACE_FALLBACK,
+                      nullptr, 0);
 }
 
 bool write_config(const char* path, bool changed_only) {
