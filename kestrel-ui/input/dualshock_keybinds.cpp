@@ -175,8 +175,8 @@ bool kui_psx_keybinds_save(const char* path) {
 }
 
 int kui_psx_key_get(const char* path, int player, int control, int slot) {
-  if (!player_ok(player) || control < 0 || control >= KUI_PSX_CONTROLS) return 0;
   ensure(path);
+  if (!player_ok(player) || control < 0 || control >= KUI_PSX_CONTROLS) return 0;
   return slot == 1 ? g_alternate[player][control] : g_primary[player][control];
 }
 
@@ -196,8 +196,8 @@ int kui_psx_default_key(int player, int control, int slot) {
 }
 
 bool kui_psx_player_is_default(const char* path, int player) {
-  if (!player_ok(player)) return false;
   ensure(path);
+  if (!player_ok(player)) return false;
   for (int c = 0; c < KUI_PSX_CONTROLS; c++)
     if (g_primary[player][c] != default_row(player)[c] || g_alternate[player][c] != 0) return false;
   return true;

@@ -114,11 +114,8 @@ void kui_n64_input_cfg_reload(const char* path) {
 void kui_n64_input_cfg_forget() { g_loaded = false; }
 
 void kui_n64_bind_get(const char* path, int device, int input, int index, int* kind, int* value) {
-  Binding b = kNone;
-  if (in_range(device, input, index)) {
-    ensure(path);
-    b = g_binds[device][input][index];
-  }
+  ensure(path);
+  Binding b = in_range(device, input, index) ? g_binds[device][input][index] : kNone;
   if (kind) *kind = b.kind;
   if (value) *value = b.value;
 }

@@ -441,3 +441,38 @@ TEST(BindingFiles, AnySizeIsReadALineBufferAtATime) {
   kui_nes_keybinds_forget();
 }
 
+// A getter loads the file before its range test: a call out of range reads it.
+TEST(BindingFiles, GettersLoadBeforeTheRangeTest) {
+  sdl_up();
+  struct Call {
+    const char* what;
+    const char *before, *after;
+    void (*out_of_range)(const char* path);
+    int (*get)(const char* path);
+  } calls[] = {
+      {"DualShock key_get", "[player1]\ncross = A\n", "[player1]\ncross = B\n",
+       [](const char* p) { kui_psx_key_get(p, 5, 0, 0); }, [](const char* p) { return kui_psx_key_get(p, 0, 6, 0); }},
+      {"DualShock player_is_default", "[player1]\ncross = A\n", "[player1]\ncross = B\n",
+       [](const char* p) { kui_psx_player_is_default(p, 5); },
+       [](const char* p) { return kui_psx_key_get(p, 0, 6, 0); }},
+      {"input.cfg bind_get", "kb.A.0=key:4\n", "kb.A.0=key:5\n",
+       [](const char* p) { kui_n64_bind_get(p, 2, 0, 0, nullptr, nullptr); },
+       [](const char* p) {
+         int value = 0;
+         kui_n64_bind_get(p, 0, 0, 0, nullptr, &value);
+         return value;
+       }},
+  };
+  for (const Call& c : calls) {
+    TempDir dir;
+    std::string path = dir.file("file.ini");
+    write_bytes(path, std::string(c.before));
+    kui_psx_keybinds_forget();
+    kui_n64_input_cfg_forget();
+    c.out_of_range(path.c_str());
+    write_bytes(path, std::string(c.after));
+    EXPECT_EQ(c.get(path.c_str()), 4) << c.what;
+  }
+  kui_psx_keybinds_forget();
+  kui_n64_input_cfg_forget();
+}
