@@ -11,6 +11,8 @@
 #include "kestrel-ui/input/key_names.h"
 #include "kestrel-ui/input/keyboard_profiles.h"
 #include "kestrel-ui/input/line_file.h"
+#include "kestrel-ui/input/line_reader.h"
+#include "lumenforge/base/file_copy.h"
 
 namespace {
 
@@ -87,12 +89,18 @@ bool player_ok(int p) { return p >= 0 && p < KUI_PSX_PLAYERS; }
 
 }  // namespace
 
-int kui_psx_keybinds_read(const char* path, int primary[KUI_PSX_PLAYERS][KUI_PSX_CONTROLS],
-                          int alternate[KUI_PSX_PLAYERS][KUI_PSX_CONTROLS], unsigned* mask) {
-  std::string text;
-  if (!path || kui_file_read_all(path, &text) != KUI_FILE_READ) return 0;
+namespace {
+
+// The read result; the file's state (KUI_FILE_READ, _MISSING, _UNREADABLE) in
+// *status. The tables and the mask change only when the file was read whole.
+int read_file(const char* path, int primary[KUI_PSX_PLAYERS][KUI_PSX_CONTROLS],
+              int alternate[KUI_PSX_PLAYERS][KUI_PSX_CONTROLS], unsigned* mask, int* status) {
+  int p[KUI_PSX_PLAYERS][KUI_PSX_CONTROLS], a[KUI_PSX_PLAYERS][KUI_PSX_CONTROLS];
+  memcpy(p, primary, sizeof p);
+  memcpy(a, alternate, sizeof a);
+  unsigned seen = 0;
   int counted = 0, player = -1;
-  kui_ini_walk(text, 256, [&](const KuiIniLine& l) {
+  *status = !path ? KUI_FILE_MISSING : kui_ini_walk_file(path, 256, [&](const KuiIniLine& l) {
     if (l.section) {
       player = -1;
       const std::string& name = l.name;
@@ -100,7 +108,7 @@ int kui_psx_keybinds_read(const char* path, int primary[KUI_PSX_PLAYERS][KUI_PSX
         int n = atoi(name.c_str() + 6);
         if (n >= 1 && n <= KUI_PSX_PLAYERS) {
           player = n - 1;
-          if (mask) *mask |= 1u << player;
+          seen |= 1u << player;
         }
       }
       return;
@@ -113,27 +121,38 @@ int kui_psx_keybinds_read(const char* path, int primary[KUI_PSX_PLAYERS][KUI_PSX
       if (name == kControls[i]) c = i;
     if (c < 0) return;
     size_t comma = l.value.find(',');
-    primary[player][c] = kui_keybind_code_from_name(kui_trim_space(l.value.substr(0, comma)).c_str());
-    alternate[player][c] =
+    p[player][c] = kui_keybind_code_from_name(kui_trim_space(l.value.substr(0, comma)).c_str());
+    a[player][c] =
         comma == std::string::npos ? 0 : kui_keybind_code_from_name(kui_trim_space(l.value.substr(comma + 1)).c_str());
     if (dualshock_only(c)) counted++;
   });
+  if (*status != KUI_FILE_READ) return 0;
+  memcpy(primary, p, sizeof p);
+  memcpy(alternate, a, sizeof a);
+  if (mask) *mask |= seen;
   return counted;
+}
+
+}  // namespace
+
+int kui_psx_keybinds_read(const char* path, int primary[KUI_PSX_PLAYERS][KUI_PSX_CONTROLS],
+                          int alternate[KUI_PSX_PLAYERS][KUI_PSX_CONTROLS], unsigned* mask) {
+  int status;
+  return read_file(path, primary, alternate, mask, &status);
 }
 
 void kui_psx_keybinds_load(const char* path) {
   reset_tables(g_primary, g_alternate);
   g_mask = 0;
   g_loaded = true;
-  std::string text;
-  int r = kui_file_read_all(path, &text);
+  int r;
+  int n = read_file(path, g_primary, g_alternate, &g_mask, &r);
   g_unreadable = r == KUI_FILE_UNREADABLE;
   if (r == KUI_FILE_MISSING) {
     write_file(path);
     return;
   }
   if (r != KUI_FILE_READ) return;  // neither read nor replaced
-  int n = kui_psx_keybinds_read(path, g_primary, g_alternate, &g_mask);
   if (g_host_players > 0) return;
   if (n > 0) {
     for (int p = 0; p < KUI_PSX_PLAYERS; p++) {
@@ -146,7 +165,7 @@ void kui_psx_keybinds_load(const char* path) {
   // A foreign file: kept beside, then replaced by the defaults.
   reset_tables(g_primary, g_alternate);
   std::string backup = std::string(path) + ".bak";
-  if (kui_file_replace(backup.c_str(), text)) write_file(path);
+  if (file_copy(path, backup.c_str())) write_file(path);
   else fprintf(stderr, "[Keybinds] Cannot keep %s; leaving it as it is\n", path);
 }
 
@@ -156,8 +175,8 @@ bool kui_psx_keybinds_save(const char* path) {
 }
 
 int kui_psx_key_get(const char* path, int player, int control, int slot) {
-  if (!player_ok(player) || control < 0 || control >= KUI_PSX_CONTROLS) return 0;
   ensure(path);
+  if (!player_ok(player) || control < 0 || control >= KUI_PSX_CONTROLS) return 0;
   return slot == 1 ? g_alternate[player][control] : g_primary[player][control];
 }
 
@@ -177,8 +196,8 @@ int kui_psx_default_key(int player, int control, int slot) {
 }
 
 bool kui_psx_player_is_default(const char* path, int player) {
-  if (!player_ok(player)) return false;
   ensure(path);
+  if (!player_ok(player)) return false;
   for (int c = 0; c < KUI_PSX_CONTROLS; c++)
     if (g_primary[player][c] != default_row(player)[c] || g_alternate[player][c] != 0) return false;
   return true;

@@ -205,28 +205,35 @@ void kui_ini_walk(const std::string& text, size_t buffer, const std::function<vo
 
 void kui_ini_walk(const std::string& text, size_t buffer, const char* leading, const char* trailing,
                   const std::function<void(const KuiIniLine&)>& fn, KuiIniMark mark) {
+  const size_t from = mark == KuiIniMark::kSkip ? bom_length(text) : 0;
+  for (const std::string& raw : kui_text_buffer_lines(text.substr(from), buffer)) {
+    KuiIniLine l;
+    if (kui_ini_read_line(raw, &l, leading, trailing)) fn(l);
+  }
+}
+
+bool kui_ini_read_line(const std::string& raw, KuiIniLine* out, const char* leading, const char* trailing) {
+  if (!leading) leading = kWhiteSpace;
+  if (!trailing) trailing = kWhiteSpace;
   auto trim_all = [&](const std::string& t) {
     size_t a = 0, b = t.size();
     while (a < b && t[a] && strchr(leading, t[a])) a++;
     while (b > a && t[b - 1] && strchr(trailing, t[b - 1])) b--;
     return t.substr(a, b - a);
   };
-  const size_t from = mark == KuiIniMark::kSkip ? bom_length(text) : 0;
-  for (const std::string& raw : kui_text_buffer_lines(text.substr(from), buffer)) {
-    std::string line = trim_all(raw);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    KuiIniLine l{};
-    if (line[0] == '[') {
-      size_t close = line.find(']');
-      l.section = true;
-      l.closed = close != std::string::npos;
-      l.name = line.substr(1, l.closed ? close - 1 : std::string::npos);
-    } else {
-      size_t eq = line.find('=');
-      l.has_equals = eq != std::string::npos;
-      l.key = trim_all(line.substr(0, eq));
-      if (l.has_equals) l.value = trim_all(line.substr(eq + 1));
-    }
-    fn(l);
+  std::string line = trim_all(raw);
+  if (line.empty() || line[0] == '#' || line[0] == ';') return false;
+  KuiIniLine& l = *out = KuiIniLine{};
+  if (line[0] == '[') {
+    size_t close = line.find(']');
+    l.section = true;
+    l.closed = close != std::string::npos;
+    l.name = line.substr(1, l.closed ? close - 1 : std::string::npos);
+  } else {
+    size_t eq = line.find('=');
+    l.has_equals = eq != std::string::npos;
+    l.key = trim_all(line.substr(0, eq));
+    if (l.has_equals) l.value = trim_all(line.substr(eq + 1));
   }
+  return true;
 }

@@ -58,3 +58,7 @@ void kui_ini_walk(const std::string& text, size_t buffer, const std::function<vo
 // ones from the end of each line, key and value (kui_ini_walk trims all white space).
 void kui_ini_walk(const std::string& text, size_t buffer, const char* leading, const char* trailing,
                   const std::function<void(const KuiIniLine&)>& fn, KuiIniMark mark = KuiIniMark::kSkip);
+// One piece of a line as kui_ini_walk reads it (leading and trailing null: all white
+// space); false for a line it leaves out.
+bool kui_ini_read_line(const std::string& raw, KuiIniLine* out, const char* leading = nullptr,
+                       const char* trailing = nullptr);

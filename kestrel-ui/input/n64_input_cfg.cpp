@@ -9,7 +9,7 @@
 #include <string>
 
 #include "kestrel-ui/input/file_replace.h"
-#include "kestrel-ui/input/ini_editor.h"
+#include "kestrel-ui/input/line_reader.h"
 #include "kestrel-ui/input/pad_layouts.h"
 
 namespace {
@@ -54,42 +54,36 @@ bool parse_int(const std::string& s, int* out) {
   return true;
 }
 
-void read(const char* path) {
-  memcpy(g_binds, kDefaults, sizeof g_binds);
-  std::string text;
-  int r = kui_file_read_all((path && *path) ? path : "input.cfg", &text);
-  g_unreadable = r == KUI_FILE_UNREADABLE;
-  if (r != KUI_FILE_READ) return;
-  for (std::string line : kui_text_buffer_lines(text, 256)) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string name = line.substr(0, eq), field = line.substr(eq + 1);
-    size_t first = name.find('.'), last = name.rfind('.');
-    if (first == std::string::npos || first == last) continue;
-    std::string dev = name.substr(0, first), input = name.substr(first + 1, last - first - 1);
-    int index;
-    if (!parse_int(name.substr(last + 1), &index) || (index != 0 && index != 1)) continue;
-    int d = -1, in = -1;
-    for (int i = 0; i < KUI_N64_DEVICES; i++)
-      if (dev == kDevices[i]) d = i;
-    for (int i = 0; i < KUI_N64_INPUTS; i++)
-      if (input == kInputs[i]) in = i;
-    if (d < 0 || in < 0) continue;
-    Binding b = kNone;
-    if (field != "none") {
-      size_t colon = field.find(':');
-      if (colon == std::string::npos) continue;
-      int kind = -1, value;
-      for (int k = 1; k < 8; k++)
-        if (field.compare(0, colon, kFields[k]) == 0 && strlen(kFields[k]) == colon) kind = k;
-      if (kind < 0 || !parse_int(field.substr(colon + 1), &value)) continue;
-      b = {kind, value};
-    }
-    g_binds[d][in][index] = b;
-    if (index == 0) g_binds[d][in][1] = kNone;  // an index-1 line must follow its index-0 line
+// One line of the file (a line buffer's piece) into binds; malformed lines change nothing.
+void read_line(std::string line, Binding binds[KUI_N64_DEVICES][KUI_N64_INPUTS][KUI_N64_INDEXES]) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.empty() || line[0] == '#') return;
+  size_t eq = line.find('=');
+  if (eq == std::string::npos) return;
+  std::string name = line.substr(0, eq), field = line.substr(eq + 1);
+  size_t first = name.find('.'), last = name.rfind('.');
+  if (first == std::string::npos || first == last) return;
+  std::string dev = name.substr(0, first), input = name.substr(first + 1, last - first - 1);
+  int index;
+  if (!parse_int(name.substr(last + 1), &index) || (index != 0 && index != 1)) return;
+  int d = -1, in = -1;
+  for (int i = 0; i < KUI_N64_DEVICES; i++)
+    if (dev == kDevices[i]) d = i;
+  for (int i = 0; i < KUI_N64_INPUTS; i++)
+    if (input == kInputs[i]) in = i;
+  if (d < 0 || in < 0) return;
+  Binding b = kNone;
+  if (field != "none") {
+    size_t colon = field.find(':');
+    if (colon == std::string::npos) return;
+    int kind = -1, value;
+    for (int k = 1; k < 8; k++)
+      if (field.compare(0, colon, kFields[k]) == 0 && strlen(kFields[k]) == colon) kind = k;
+    if (kind < 0 || !parse_int(field.substr(colon + 1), &value)) return;
+    b = {kind, value};
   }
+  binds[d][in][index] = b;
+  if (index == 0) binds[d][in][1] = kNone;  // an index-1 line must follow its index-0 line
 }
 
 void ensure(const char* path) {
@@ -98,23 +92,30 @@ void ensure(const char* path) {
 
 }  // namespace
 
+void kui_n64_input_cfg_read(const char* path) {
+  Binding binds[KUI_N64_DEVICES][KUI_N64_INPUTS][KUI_N64_INDEXES];
+  memcpy(binds, kDefaults, sizeof binds);
+  int r = kui_file_buffer_lines((path && *path) ? path : "input.cfg", 256,
+                                [&](const std::string& line) { read_line(line, binds); });
+  g_unreadable = r == KUI_FILE_UNREADABLE;
+  // A file that could not be read to its end leaves the defaults.
+  memcpy(g_binds, r == KUI_FILE_READ ? binds : kDefaults, sizeof g_binds);
+}
+
 void kui_n64_input_cfg_load(const char* path) {
   if (g_loaded) return;
-  read(path);
+  kui_n64_input_cfg_read(path);
   g_loaded = true;
 }
 void kui_n64_input_cfg_reload(const char* path) {
-  read(path);
+  kui_n64_input_cfg_read(path);
   g_loaded = true;
 }
 void kui_n64_input_cfg_forget() { g_loaded = false; }
 
 void kui_n64_bind_get(const char* path, int device, int input, int index, int* kind, int* value) {
-  Binding b = kNone;
-  if (in_range(device, input, index)) {
-    ensure(path);
-    b = g_binds[device][input][index];
-  }
+  ensure(path);
+  Binding b = in_range(device, input, index) ? g_binds[device][input][index] : kNone;
   if (kind) *kind = b.kind;
   if (value) *value = b.value;
 }

@@ -7,6 +7,9 @@ enum { KUI_N64_DEVICES = 2, KUI_N64_INPUTS = 18, KUI_N64_INDEXES = 2 };
 // Binding kinds: 0 none, 1 key, 2 button, 3 axis+, 4 axis-, 5 joystick button,
 // 6 joystick axis+, 7 joystick axis-.
 
+// Sets both mappings from the defaults and the file's lines (a file that is
+// missing or cannot be read leaves the defaults).
+void kui_n64_input_cfg_read(const char* path);
 void kui_n64_input_cfg_load(const char* path);
 void kui_n64_input_cfg_reload(const char* path);
 void kui_n64_bind_get(const char* path, int device, int input, int index, int* kind, int* value);

@@ -10,6 +10,7 @@
 #include "kestrel-ui/input/ini_editor.h"
 #include "kestrel-ui/input/key_names.h"
 #include "kestrel-ui/input/line_file.h"
+#include "kestrel-ui/input/line_reader.h"
 
 namespace {
 
@@ -75,10 +76,11 @@ std::string new_file_text() {
   return t;
 }
 
-void read(const std::string& text) {
+// The file's state: KUI_FILE_READ, KUI_FILE_MISSING or KUI_FILE_UNREADABLE.
+int read(const char* path) {
   enum { NONE, PLAYER, ZAPPER, CAMERA } section = NONE;
   int player = 0;
-  kui_ini_walk(text, 256, [&](const KuiIniLine& l) {
+  return kui_ini_walk_file(path, 256, [&](const KuiIniLine& l) {
     if (l.section) {
       const std::string& name = l.name;
       section = NONE;
@@ -128,14 +130,15 @@ bool write_key(const char* path, int player, int control) {
 void kui_nes_keybinds_load(const char* path) {
   defaults();
   g_loaded = true;
-  std::string text;
-  int r = kui_file_read_all(path, &text);
+  int r = read(path);
   if (r == KUI_FILE_MISSING) {
     kui_file_replace(path, new_file_text());
     return;
   }
-  if (r != KUI_FILE_READ) return;
-  read(text);
+  if (r != KUI_FILE_READ) {
+    defaults();  // what was read before a failed read is not used
+    return;
+  }
   for (int i = 0; i < KUI_NES_CAMERA_KEYS; i++)
     if (!g_camera_present[i]) kui_input_write_ini_value(path, "camera", kCamera[i], kui_nes_name_from_code(kCameraKeys[i]));
 }

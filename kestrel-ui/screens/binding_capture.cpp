@@ -2,6 +2,7 @@
 
 #include "kestrel-ui/input/gamepads.h"
 #include "kestrel-ui/input/hotkeys.h"
+#include "kestrel-ui/input/key_names.h"
 #include "kestrel-ui/input/platform_bindings.h"
 #include "kestrel-ui/model/host_records.h"
 #include "kestrel-ui/model/launcher_model.h"
@@ -290,13 +291,7 @@ void kui_shortcut_label(const LauncherModel* m, int code, char* buf, size_t size
     snprintf(buf, size, "%s", pad);
 }
 
-const char* kui_key_label(int code) {
-  if (code <= 0) return "(unbound)";
-  static const char* const kMouse[5] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
-  if (code >= 513 && code <= 517) return kMouse[code - 513];
-  const char* n = code < SDL_SCANCODE_COUNT ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : nullptr;
-  return n && *n ? n : "(unbound)";
-}
+const char* kui_key_label(int code) { return kui_key_code_name(code); }
 
 namespace {
 KuiKeyboardFocus g_focus;

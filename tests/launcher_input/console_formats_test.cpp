@@ -388,3 +388,91 @@ TEST(N64InputCfg, NoPathMeansInputCfgInTheWorkingDirectory) {
   ASSERT_EQ(chdir(here), 0);
   kui_n64_input_cfg_forget();
 }
+
+// The binding files are read a line buffer of 256 bytes at a time, whatever their
+// size: a key after more than a mebibyte of notes is read and a change is saved,
+// the rest of a line longer than the buffer reads as a line of its own, and the
+// ini formats skip a byte-order mark before their first section.
+TEST(BindingFiles, AnySizeIsReadALineBufferAtATime) {
+  sdl_up();
+  std::string notes;
+  while (notes.size() <= (1u << 20)) notes += "# a note the user keeps in the file\n";
+  auto tail = [](const char* line) { return "#" + std::string(254, 'x') + line + "\n"; };
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    std::string file;
+    bool (*check)(const char* path, const std::string& dir);
+  } cases[] = {
+      {"DualShock keybinds", bom + "[player1]\n" + notes + tail("cross = A"),
+       [](const char* p, const std::string&) {
+         kui_psx_keybinds_forget();
+         return kui_psx_key_get(p, 0, 6, 0) == 4 && kui_psx_key_set(p, 0, 7, 0, 5) &&
+                read_bytes(p).find("square    = B\n") != std::string::npos;
+       }},
+      {"DualShock profile", bom + "[player1]\n" + notes + tail("cross = B"),
+       [](const char* p, const std::string& dir) {
+         std::string keybinds = dir + "/keybinds.ini";
+         kui_psx_keybinds_forget();
+         return kui_psx_profile_load(keybinds.c_str(), 1, p) && kui_psx_key_get(keybinds.c_str(), 1, 6, 0) == 5;
+       }},
+      {"input.cfg", notes + tail("kb.A.0=key:4"),
+       [](const char* p, const std::string&) {
+         int kind = 0, value = 0;
+         kui_n64_input_cfg_reload(p);
+         kui_n64_bind_get(p, 0, 0, 0, &kind, &value);
+         return kind == 1 && value == 4 && kui_n64_bind_store(p, 0, 1, 0, 1, 5) &&
+                read_bytes(p).find("kb.B.0=key:5\n") != std::string::npos;
+       }},
+      {"NES keybinds", bom + "[player1]\n" + notes + tail("a = W"),
+       [](const char* p, const std::string&) {
+         kui_nes_keybinds_forget();
+         return kui_nes_key_get(p, 0, 4) == 26;
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string path = dir.file("file.ini");
+    write_bytes(path, c.file);
+    EXPECT_TRUE(c.check(path.c_str(), dir.path())) << c.what;
+  }
+  kui_psx_keybinds_forget();
+  kui_n64_input_cfg_forget();
+  kui_nes_keybinds_forget();
+}
+
+// A getter loads the file before its range test: a call out of range reads it.
+TEST(BindingFiles, GettersLoadBeforeTheRangeTest) {
+  sdl_up();
+  struct Call {
+    const char* what;
+    const char *before, *after;
+    void (*out_of_range)(const char* path);
+    int (*get)(const char* path);
+  } calls[] = {
+      {"DualShock key_get", "[player1]\ncross = A\n", "[player1]\ncross = B\n",
+       [](const char* p) { kui_psx_key_get(p, 5, 0, 0); }, [](const char* p) { return kui_psx_key_get(p, 0, 6, 0); }},
+      {"DualShock player_is_default", "[player1]\ncross = A\n", "[player1]\ncross = B\n",
+       [](const char* p) { kui_psx_player_is_default(p, 5); },
+       [](const char* p) { return kui_psx_key_get(p, 0, 6, 0); }},
+      {"input.cfg bind_get", "kb.A.0=key:4\n", "kb.A.0=key:5\n",
+       [](const char* p) { kui_n64_bind_get(p, 2, 0, 0, nullptr, nullptr); },
+       [](const char* p) {
+         int value = 0;
+         kui_n64_bind_get(p, 0, 0, 0, nullptr, &value);
+         return value;
+       }},
+  };
+  for (const Call& c : calls) {
+    TempDir dir;
+    std::string path = dir.file("file.ini");
+    write_bytes(path, std::string(c.before));
+    kui_psx_keybinds_forget();
+    kui_n64_input_cfg_forget();
+    c.out_of_range(path.c_str());
+    write_bytes(path, std::string(c.after));
+    EXPECT_EQ(c.get(path.c_str()), 4) << c.what;
+  }
+  kui_psx_keybinds_forget();
+  kui_n64_input_cfg_forget();
+}

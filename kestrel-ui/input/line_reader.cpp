@@ -1,0 +1,49 @@
+// Binding files read a line buffer at a time.
+#include "kestrel-ui/input/line_reader.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "kestrel-ui/input/file_replace.h"
+#include "lumenforge/base/checked_file_read.h"
+
+namespace {
+
+int read_pieces(const char* path, size_t buffer, bool skip_bom, const std::function<void(const std::string&)>& fn) {
+  FileReadCheck check;
+  FILE* f = file_open_checked_stream(path, UINT64_MAX, &check);
+  if (!f) return check.status == FILE_READ_MISSING ? KUI_FILE_MISSING : KUI_FILE_UNREADABLE;
+  // The first bytes, looked at for a byte-order mark, are read again from here.
+  std::string head;
+  for (int c; skip_bom && head.size() < 3 && (c = getc(f)) != EOF;) head += char(c);
+  head.erase(0, size_t(text_after_bom(head.c_str()) - head.c_str()));
+  const size_t most = buffer > 1 ? buffer - 1 : 1;
+  std::string piece;
+  size_t next = 0;
+  for (;;) {
+    int c = next < head.size() ? static_cast<unsigned char>(head[next++]) : getc(f);
+    if (c == EOF) break;
+    piece += char(c);
+    if (c == '\n' || piece.size() == most) {
+      fn(piece);
+      piece.clear();
+    }
+  }
+  if (!piece.empty()) fn(piece);
+  const bool failed = ferror(f) != 0;
+  fclose(f);
+  return failed ? KUI_FILE_UNREADABLE : KUI_FILE_READ;
+}
+
+}  // namespace
+
+int kui_file_buffer_lines(const char* path, size_t buffer, const std::function<void(const std::string&)>& fn) {
+  return read_pieces(path, buffer, false, fn);
+}
+
+int kui_ini_walk_file(const char* path, size_t buffer, const std::function<void(const KuiIniLine&)>& fn) {
+  return read_pieces(path, buffer, true, [&](const std::string& piece) {
+    KuiIniLine l;
+    if (kui_ini_read_line(piece, &l)) fn(l);
+  });
+}
