@@ -177,7 +177,7 @@ void tier2_decide() {
 
 void make_build_digest() {
   if (s_capture.identity.build[0]) return;
-  char link[1024];
+  char link[1023];  // a link of at most 1,022 characters
   if (!executable_path_read(link, sizeof link)) return;
   FILE* f = fopen(link, "rb");
   if (!f) return;

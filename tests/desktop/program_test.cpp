@@ -782,6 +782,39 @@ TEST(Program, DiagnosticOutputsRefuseFifosAndLinksAndWriteDevices) {
   }
 }
 
+// Coverage capture names the running program by the digest of its file,
+// found through the program's link of at most 1,022 characters: a program
+// whose path is longer is named by an empty digest.
+TEST(Program, CoverageNamesTheProgramByItsDigestUpTo1022Characters) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("work").c_str(), 0755), 0);
+  const std::string rom = small_rom(dir);
+  for (size_t length : {1022u, 1023u}) {
+    SCOPED_TRACE(length);
+    std::string folder = dir.file("p" + std::to_string(length));
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    while (folder.size() + 102 + 100 < length) {
+      folder += "/" + std::string(100, 'd');
+      ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+    }
+    const std::string exe = folder + "/" + std::string(length - folder.size() - 1, 's');
+    ASSERT_EQ(exe.size(), length);
+    write_text(exe, read_text(STARWARD_EXE));
+    chmod(exe.c_str(), 0755);
+    const std::string manifest = dir.file("coverage" + std::to_string(length) + ".json");
+    RunResult r = run(dir,
+                      {"--no-launcher", "--config", dir.file("c.ini"), "--coverage-capture=on", "--exit-at-frame", "2",
+                       rom},
+                      {{"@cwd", dir.file("work")}, {"LUMENFORGE_TIER2_MANIFEST", manifest}}, exe);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string checkpoint = read_text(manifest);
+    const size_t at = checkpoint.find("\"build_digest\":\"");
+    ASSERT_NE(at, std::string::npos) << checkpoint;
+    const std::string digest = checkpoint.substr(at + 16, checkpoint.find('"', at + 16) - (at + 16));
+    EXPECT_EQ(digest.size(), length <= 1022 ? 64u : 0u) << digest;
+  }
+}
+
 // Paths as a user may have them. A program folder deeper than the 1,023
 // characters its path may have keeps config and saves in the working folder
 // (never in a folder above it, which a cut path would name); a ROM path past
