@@ -251,18 +251,21 @@ void paced_write16_bus(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t valu
 }
 
 uint16_t paced_read_pair(CpuState* cpu, uint32_t lo, uint32_t hi) {
-  add_master_cycles(cpu, (uint64_t)bus_access_speed(lo) + bus_access_speed(hi));
+  const uint32_t s = bus_access_speed(lo) + bus_access_speed(hi);
+  add_master_cycles(cpu, s);
+  if (pacelog_on()) pace_line("r16", (uint8_t)(lo >> 16), (uint16_t)lo, s);
   uint8_t l = bus_read8(cpu, (uint8_t)(lo >> 16), (uint16_t)lo);
   uint8_t h = bus_read8(cpu, (uint8_t)(hi >> 16), (uint16_t)hi);
   return (uint16_t)(l | h << 8);
 }
 
 void paced_write_pair_bus(CpuState* cpu, uint32_t lo, uint32_t hi, uint16_t v, bool high_first) {
-  add_master_cycles(cpu, (uint64_t)bus_access_speed(lo) + bus_access_speed(hi));
+  const uint32_t s = bus_access_speed(lo) + bus_access_speed(hi);
+  add_master_cycles(cpu, s);
+  if (pacelog_on()) pace_line("w16", (uint8_t)(lo >> 16), (uint16_t)lo, s);
   if (high_first) bus_write8(cpu, (uint8_t)(hi >> 16), (uint16_t)hi, (uint8_t)(v >> 8));
   bus_write8(cpu, (uint8_t)(lo >> 16), (uint16_t)lo, (uint8_t)v);
   if (!high_first) bus_write8(cpu, (uint8_t)(hi >> 16), (uint16_t)hi, (uint8_t)(v >> 8));
-  pacelog_on();  // looked up once, as the other stores do
   note_plain_wram_writes();
 }
 
