@@ -249,8 +249,7 @@ int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, 
                   uint64_t total_steps) {
   s_counters.step_cap_hits++;
   uint32_t pc = pc24_of(ic);
-  const bool reported = s_diag.cap_lines < 32;
-  if (reported) {
+  if (s_diag.cap_lines < 32) {
     s_diag.cap_lines++;
     uint8_t flag = p->mode != 0 ? idle_yield_flag_byte() : 0;
     fprintf(stderr, "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
@@ -280,15 +279,8 @@ int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, 
     }
   }
   bool nested_under_scheduler = p->mode == INTERP_MODE_CALL && g_bridge.sched_depth > 0 && g_bridge.depth > 1;
-  if (nested_under_scheduler && !g_bridge.unwind_active) {
+  if (nested_under_scheduler && !g_bridge.unwind_active)
     bridge_arm_unwind(pc, g_bridge.depth - 1, true, RESUME_STEP_CAP, ic->S);
-    if (reported)  // (said with the report above, for the first hits only)
-      fprintf(stderr, "[ibr] step cap: interpreted code at $%06X (entered at $%06X) unwinds to the scheduler [x%llu]\n",
-              pc, p->pc, (unsigned long long)s_counters.step_cap_hits);
-  } else if (reported && p->mode == INTERP_MODE_CALL) {
-    fprintf(stderr, "[ibr] step cap: call entered at $%06X abandoned at $%06X; its caller's frame is dropped [x%llu]\n",
-            p->pc, pc, (unsigned long long)s_counters.step_cap_hits);
-  }
   return INTERP_ABANDONED;
 }
 
