@@ -200,7 +200,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   uint64_t n_cap = first < step_cap ? step_cap - first : 0;
   const uint64_t base = slot->step;
   uint64_t k = 0;  // n % period
-  uint64_t n = 0, cycles = 0;
+  uint64_t n = 0;
   bool changed = false;  // a read answered otherwise
   // One whole pass of the loop at a time while, all through it, no stop, no
   // refresh point and no APU flush can come: the same sums as step by step.
@@ -357,7 +357,6 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
         if (whole > 0) {
           cpu->cycles += whole * pass_cycles;
           cpu->master = at0 + whole * pass_master;
-          cycles += whole * pass_cycles;
           // (The last port read took what was owed up to it.)
           if (port_loop) g_bridge.pending_cycles = pass_master - read_at;
           else if (feeds_apu) g_bridge.pending_cycles += whole * pass_master;
@@ -379,7 +378,6 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
           const uint64_t step_start = cpu->master;
           cpu->cycles += e.cycles;
           cpu->master += e.master;
-          cycles += e.cycles;
           if (e.live_reads) count_reads(1, step_start);
           g_bridge.pending_cycles += e.master;
           if (g_bridge.pending_cycles >= threshold) bridge_apu_catch_up(cpu);
@@ -464,7 +462,6 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
     before_last = cpu->master;
     cpu->cycles += e->cycles;
     cpu->master += e->master;
-    cycles += e->cycles;
     refresh_catch_up();
     cpu->open_bus = e->open_bus;
     if (hdma_events) {
@@ -488,7 +485,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
     }
     if (++k == period) k = 0;
   }
-  if (step_hook) bridge_count_replayed(cycles, n);
+  if (step_hook) bridge_count_replayed(n);
   // Why it stopped, in the order the interpreter looks: the IRQ cap; (with
   // the step hook) the step cap, then the instruction is shown to the hook;
   // the deadline; the step cap.

@@ -808,7 +808,6 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       if (diag_any)
         run_diag_after_exec(&diag, &ic, pc, op, (int)g_frame, d_before, s_before, (int)cycles,
                             g_bridge_bus.bus_transfers, g_bridge_bus.bus_master, cpu->master);
-      s_counters.interp_cycles += cycles;
       s_counters.interp_insns++;
       refresh_catch_up();
       cpu->insn_master = cpu->master;
@@ -1224,8 +1223,11 @@ void interp_bridge_link_machine() {
   machine_links_set(&links);
 }
 void bridge_execution_share(uint64_t* interpreted_cycles, uint64_t* interpreted_instructions, int* frame) {
-  if (interpreted_cycles) *interpreted_cycles = s_counters.interp_cycles;
-  if (interpreted_instructions) *interpreted_instructions = s_counters.interp_insns;
+  // The interpreter's own totals: the instructions it executed, not the
+  // bridge's steps (a stopped core's idle steps and the idle replays'
+  // stand-ins are no executed instructions).
+  if (interpreted_cycles) *interpreted_cycles = interp_cycles_total();
+  if (interpreted_instructions) *interpreted_instructions = interp_instructions_total();
   if (frame) *frame = (int)g_frame;
 }
 uint64_t bridge_step_cap_count() { return s_counters.step_cap_hits; }
@@ -1242,8 +1244,7 @@ void coverage_site_totals(int* count, uint64_t* yielded, uint64_t* sequence_sum)
   if (yielded) *yielded = y;
   if (sequence_sum) *sequence_sum = q;
 }
-void bridge_count_replayed(uint64_t cycles, uint64_t instructions) {
-  s_counters.interp_cycles += cycles;
+void bridge_count_replayed(uint64_t instructions) {
   s_counters.interp_insns += instructions;
 }
 void bridge_note_idle_replay(uint64_t instructions, bool stopped_at_irq, bool counted_as_interpreted) {

@@ -267,6 +267,29 @@ TEST(Program, HeadlessRunCapturesFramesAndAudio) {
   EXPECT_TRUE(parses(dir.file("last_run_report.json")));
 }
 
+// The program's exit line counts the instructions the interpreter executed
+// and their cycles (SEI, CLC and XCE of 2 cycles, then STP and BRA of 3 each
+// time a run goes on past the STP; the steps the core stands stopped are
+// none).
+TEST(Program, ExitLineCountsTheInterpretersInstructions) {
+  TempDir dir;
+  testsupport::RomImage img(testsupport::RomLayout::LoRom, 64 * 1024);
+  img.put(0x8000, {0x78, 0x18, 0xFB, 0xDB, 0x80, 0xFD});  // SEI, CLC, XCE; STP, BRA back to the STP
+  img.set_reset(0x8000);
+  img.finish();
+  const std::string rom = dir.file("stop.sfc");
+  write_text(rom, std::string(img.data.begin(), img.data.end()));
+  RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", "3", rom});
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto number = [&](const std::string& key) {
+    const size_t at = r.out.find("\"" + key + "\":");
+    return at == std::string::npos ? 0ull : std::stoull(r.out.substr(at + key.size() + 3));
+  };
+  const unsigned long long executed = number("interpreted_instructions");
+  EXPECT_GE(executed, 4u) << r.out;
+  EXPECT_EQ(number("interpreted_bus_cycles"), 3 * executed - 3) << r.out;
+}
+
 // Without a display and without SDL_VIDEODRIVER a headless run through the SDL
 // presenter picks the "dummy" video driver itself (the OpenGL presenter's
 // "offscreen" one: host_av's ProgramWindow tests).

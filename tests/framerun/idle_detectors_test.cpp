@@ -22,7 +22,9 @@
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/dsp.h"
 #include "lumenforge/base/hashes.h"
+#include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/cpu/interp_options.h"
+#include "lumenforge/cpu/interp_trace.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/apu_clock.h"
@@ -232,6 +234,7 @@ struct ReplayCounts {
 ReplayCounts counts_in_child(const std::vector<uint8_t>& rom, int frames, bool beam) {
   const std::vector<std::string> blocks = child_process::run([&] {
     bridge_counters_reset();
+    interp_profile_clear();
     (void)run(rom, frames, beam);
     uint64_t stats[4];
     interp_idle_replay_stats(stats);
