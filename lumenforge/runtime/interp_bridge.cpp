@@ -1198,11 +1198,10 @@ void bridge_use_count_reset() { s_counters.uses = 0; }
 static uint32_t link_access_offset(void*, uint32_t address, uint32_t fallback) {
   return interp_access_time_offset(address, fallback);
 }
-// The machine's $4212 read and the APU settle count a bridge level's code as
-// the interpreter's, a bounce's compiled code included: a routine then leaves
-// the APU where the floor would, whichever way it runs (and compiled code
-// keeps its in-step proof against the floor).
-static bool link_interpreter_running(void*) { return g_bridge.depth > 0; }
+// The interpreter owns execution (a bridge level interprets); while a bounce
+// runs compiled code it does not, and the machine treats that code's accesses
+// as compiled code's.
+static bool link_interpreter_running(void*) { return g_interp_active; }
 static void link_run_deferred_apu(void*) { bridge_apu_settle_flush(); }
 void bridge_clear_levels() {
   // The bridge's nesting, the interpreter-active flag, the current function
