@@ -177,7 +177,7 @@ void tier2_decide() {
 
 void make_build_digest() {
   if (s_capture.identity.build[0]) return;
-  char link[1024];
+  char link[1023];  // a link of at most 1,022 characters
   if (!executable_path_read(link, sizeof link)) return;
   FILE* f = fopen(link, "rb");
   if (!f) return;
@@ -571,10 +571,12 @@ void tier2_resolve_paths(const char* name) {
       ok = fits(snprintf(s_capture.run.manifest, kPath, "%s", m), kPath);
     }
   } else {
+    // A folder variable set to an empty text is taken as it is; only HOME
+    // falls back to "." when it is empty too.
     char base[kPath];
-    if (const char* d = env("LUMENFORGE_COVERAGE_DIR"))
+    if (const char* d = env_raw("LUMENFORGE_COVERAGE_DIR"))
       ok = fits(snprintf(base, kPath, "%s", d), kPath);
-    else if (const char* x = env("XDG_STATE_HOME"))
+    else if (const char* x = env_raw("XDG_STATE_HOME"))
       ok = fits(snprintf(base, kPath, "%s/lumenforge-coverage", x), kPath);
     else
       ok = fits(snprintf(base, kPath, "%s/.lumenforge-coverage", env("HOME") ? env("HOME") : "."), kPath);

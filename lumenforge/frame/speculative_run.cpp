@@ -90,9 +90,10 @@ int speculative_run(SpeculativeFn fn, void* data, int32_t step_budget) {
   }
   step_budget_disarm();
 
-  // A cut-short run may leave bridge levels and compiled frames behind; the
-  // run started with none.
-  if (recomp_stack_depth() != 0 || machine_interpreter_running()) bridge_clear_levels();
+  // A cut-short run may leave bridge levels and compiled frames behind (a
+  // level under a bounce into compiled code included); the run started with
+  // none.
+  if (recomp_stack_depth() != 0 || !bridge_idle() || machine_interpreter_running()) bridge_clear_levels();
   recomp_stack_clear();
   g_current_function = function;
   audio_set_suppressed(was_suppressed);

@@ -64,13 +64,12 @@ struct BridgeState {
   int aot_resume_count;
 };
 
-// What the bridge ran: bridge uses, interpreted cycles and instructions, step
-// cap give-ups (the callee's remaining code was not run), and the idle
-// replays: replays, those stopped at the IRQ cap, instructions replayed, and
-// of those the ones also counted as interpreted.
+// What the bridge ran: bridge uses, its interpreted steps, step cap give-ups
+// (the callee's remaining code was not run), and the idle replays: replays,
+// those stopped at the IRQ cap, instructions replayed, and of those the ones
+// also counted as interpreted steps.
 struct BridgeCounters {
   uint64_t uses;
-  uint64_t interp_cycles;
   uint64_t interp_insns;
   uint64_t step_cap_hits;
   uint64_t idle_replays;
@@ -222,9 +221,6 @@ struct IdleRun {
   uint32_t record_above;
   uint32_t record_block;
   uint64_t wait_reads_seen;
-  // The step the last replay of the run went on at (0: none): the steps
-  // before it that it stood for are not in the history.
-  uint64_t replayed_until;
   bool stood_in;  // a replay stood in for instructions in this look
   IdleEdgePass edge_passes[4];
   int edge_next;

@@ -257,10 +257,9 @@ int snes_load(Snes* snes, const uint8_t* image, size_t length) {
   if (h.chips >= 3 && h.chips <= 6 && h.coproc != 15 && type == h.map_guess)
     fprintf(stderr, "Warning! Unmodelled coprocessor (cartridge type %02x) \u2014 the cartridge runs without it.\n",
             h.cart_type);
-  // On standard error with the machine's other tagged diagnostics; standard
-  // output keeps the program's own reports.
-  fprintf(stderr, "[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", h.name, h.coproc, h.chips,
-          h.maker, type);
+  // On standard output, as the refusal lines are.
+  printf("[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", h.name, h.coproc, h.chips, h.maker,
+         type);
 
   uint32_t size = 32768;
   while (size < body_len) size <<= 1;

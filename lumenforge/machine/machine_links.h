@@ -25,7 +25,7 @@ void machine_cpu_set_open_bus(uint8_t value);
 // The master-clock offset inside the interpreted instruction at which address is
 // accessed, or fallback outside an interpreted instruction.
 uint32_t machine_access_offset(uint32_t address, uint32_t fallback);
-bool machine_interpreter_running();   // the interpreter bridge is executing
+bool machine_interpreter_running();   // the interpreter owns execution (not while a bounce runs compiled code)
 // The APU cycles the bridge owes and has not run yet, run (before the machine
 // accesses the APU's ports itself).
 void machine_run_deferred_apu();

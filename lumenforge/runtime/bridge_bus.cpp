@@ -681,15 +681,15 @@ inline void sync_deferred(Apu* apu, uint64_t whole) {
 
 __attribute__((noinline)) void sync_deferred_out_of_line(Apu* apu, uint64_t whole) { sync_deferred(apu, whole); }
 
-// Outside a frame, in the guest-clock form, with a bridge level running, a
+// Outside a frame, in the guest-clock form, while the interpreter runs, a
 // catch-up is the settle alone: catch_up leaves the port synchronisation out
 // there (it would be apu_settle, which credits nothing while the interpreter
 // runs, and a second settle with less than a cycle owed), so it reads neither
 // the frame position nor the ports, and its whole cycles can be counted and
-// run later just as in a frame. Without a bridge level the synchronisation is
-// made, and apu_settle's wall-clock credit looks at the S-DSP ring's write
-// index, which stands elsewhere while the cycles wait: not deferrable there
-// (and the boundary flush never runs without a level). With the timing bases
+// run later just as in a frame. While compiled code runs (a bounce included)
+// the synchronisation is made, and apu_settle's wall-clock credit looks at
+// the S-DSP ring's write index, which stands elsewhere while the cycles wait:
+// not deferrable there. With the timing bases
 // set the frame form's catch-up (which a later catch-up takes while cycles
 // wait) would read the frame position: not deferred either (the bases are
 // set only by a port write, which runs the deferred cycles first).

@@ -52,7 +52,6 @@ struct DispatchDiag {
   uint64_t dispatches = 0;
   uint64_t misses = 0;
   uint64_t unlisted = 0;
-  uint64_t unrecorded = 0;
   GuardFailure guard_failures[32] = {};
   int guard_failure_count = 0;
   uint32_t floor_fallbacks = 0;
@@ -361,16 +360,7 @@ int dispatch_compiled_entry(CpuState* cpu, uint32_t target, uint16_t return_s, u
   int waiting = r ? 0 : call_continuation_check(t, return_s);
   if (waiting != 0) {
     // waiting = 1: the return the site expects. waiting = -1: the site keeps
-    // no record (it cannot be told apart); it goes on as after a return, and
-    // the event is counted and reported.
-    if (waiting < 0) {
-      s_diag.unrecorded++;
-      if (s_diag.unrecorded <= 8 || power_of_two(s_diag.unrecorded))
-        fprintf(stderr,
-                "[dispatch] unlisted target $%06X (S=$%04X) finished as a return: the waiting call site keeps no "
-                "continuation record [x%llu]\n",
-                t, return_s, (unsigned long long)s_diag.unrecorded);
-    }
+    // no record (it cannot be told apart); it goes on as after a return.
     cpu->S = return_s;
     cpu->PB = bank;
     return 0;
@@ -457,7 +447,7 @@ void dispatch_counters_get(uint64_t* dispatches, uint64_t* misses) {
 }
 
 void dispatch_counters_reset() {
-  s_diag.dispatches = s_diag.misses = s_diag.unlisted = s_diag.unrecorded = 0;
+  s_diag.dispatches = s_diag.misses = s_diag.unlisted = 0;
   s_diag.guard_failure_count = 0;
 }
 

@@ -136,7 +136,7 @@ void replay_to_deadline(IdleRun* run, CpuState* cpu, uint64_t* step) {
     quiet_cycles[j] = e.ring.cycles + (more ? quiet_cycles[j + 1] : 0);
   }
   uint32_t k = 0, write = 0;
-  uint64_t n = 0, cycles = 0;
+  uint64_t n = 0;
   // The beam's quiet stretch (snes_catch_up_quiet) at the writing steps: the
   // pass writes only PPU registers, which move no beam event, so while the
   // beam stands where the last quiet move left it, a move short of the
@@ -163,7 +163,6 @@ void replay_to_deadline(IdleRun* run, CpuState* cpu, uint64_t* step) {
           g_bridge.pending_cycles + quiet_master[k] < threshold) {
         cpu->cycles += quiet_cycles[k];
         cpu->master = to;
-        cycles += quiet_cycles[k];
         refresh_catch_up();
         cpu->insn_master = cpu->master;
         cpu->open_bus = w->steps[k + r - 1].ring.open_bus;
@@ -201,7 +200,6 @@ void replay_to_deadline(IdleRun* run, CpuState* cpu, uint64_t* step) {
     }
     cpu->cycles += step_cycles;
     cpu->master += step_master;
-    cycles += step_cycles;
     refresh_catch_up();
     cpu->insn_master = cpu->master;
     cpu->open_bus = open_bus;
@@ -211,7 +209,7 @@ void replay_to_deadline(IdleRun* run, CpuState* cpu, uint64_t* step) {
     n++;
     if (++k == w->step_count) k = write = 0;
   }
-  bridge_count_replayed(cycles, n);
+  bridge_count_replayed(n);
   bridge_note_idle_replay(n, false, true);
   const IdleRewriteStep& last = w->steps[(k + w->step_count - 1) % w->step_count];
   run->prev_pc = last.record.pc;
@@ -221,7 +219,6 @@ void replay_to_deadline(IdleRun* run, CpuState* cpu, uint64_t* step) {
   w->resume_at = k;
   *step = w->steps[k].count;
   run->stood_in = true;
-  run->replayed_until = *step;
   cpu->insn_master = cpu->master;
   snes_catch_up(g_snes, cpu->master);
 }

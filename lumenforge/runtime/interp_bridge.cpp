@@ -249,8 +249,7 @@ int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, 
                   uint64_t total_steps) {
   s_counters.step_cap_hits++;
   uint32_t pc = pc24_of(ic);
-  const bool reported = s_diag.cap_lines < 32;
-  if (reported) {
+  if (s_diag.cap_lines < 32) {
     s_diag.cap_lines++;
     uint8_t flag = p->mode != 0 ? idle_yield_flag_byte() : 0;
     fprintf(stderr, "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
@@ -280,15 +279,8 @@ int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, 
     }
   }
   bool nested_under_scheduler = p->mode == INTERP_MODE_CALL && g_bridge.sched_depth > 0 && g_bridge.depth > 1;
-  if (nested_under_scheduler && !g_bridge.unwind_active) {
+  if (nested_under_scheduler && !g_bridge.unwind_active)
     bridge_arm_unwind(pc, g_bridge.depth - 1, true, RESUME_STEP_CAP, ic->S);
-    if (reported)  // (said with the report above, for the first hits only)
-      fprintf(stderr, "[ibr] step cap: interpreted code at $%06X (entered at $%06X) unwinds to the scheduler [x%llu]\n",
-              pc, p->pc, (unsigned long long)s_counters.step_cap_hits);
-  } else if (reported && p->mode == INTERP_MODE_CALL) {
-    fprintf(stderr, "[ibr] step cap: call entered at $%06X abandoned at $%06X; its caller's frame is dropped [x%llu]\n",
-            p->pc, pc, (unsigned long long)s_counters.step_cap_hits);
-  }
   return INTERP_ABANDONED;
 }
 
@@ -816,7 +808,6 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       if (diag_any)
         run_diag_after_exec(&diag, &ic, pc, op, (int)g_frame, d_before, s_before, (int)cycles,
                             g_bridge_bus.bus_transfers, g_bridge_bus.bus_master, cpu->master);
-      s_counters.interp_cycles += cycles;
       s_counters.interp_insns++;
       refresh_catch_up();
       cpu->insn_master = cpu->master;
@@ -1207,11 +1198,10 @@ void bridge_use_count_reset() { s_counters.uses = 0; }
 static uint32_t link_access_offset(void*, uint32_t address, uint32_t fallback) {
   return interp_access_time_offset(address, fallback);
 }
-// The machine's $4212 read and the APU settle count a bridge level's code as
-// the interpreter's, a bounce's compiled code included: a routine then leaves
-// the APU where the floor would, whichever way it runs (and compiled code
-// keeps its in-step proof against the floor).
-static bool link_interpreter_running(void*) { return g_bridge.depth > 0; }
+// The interpreter owns execution (a bridge level interprets); while a bounce
+// runs compiled code it does not, and the machine treats that code's accesses
+// as compiled code's.
+static bool link_interpreter_running(void*) { return g_interp_active; }
 static void link_run_deferred_apu(void*) { bridge_apu_settle_flush(); }
 void bridge_clear_levels() {
   // The bridge's nesting, the interpreter-active flag, the current function
@@ -1232,8 +1222,11 @@ void interp_bridge_link_machine() {
   machine_links_set(&links);
 }
 void bridge_execution_share(uint64_t* interpreted_cycles, uint64_t* interpreted_instructions, int* frame) {
-  if (interpreted_cycles) *interpreted_cycles = s_counters.interp_cycles;
-  if (interpreted_instructions) *interpreted_instructions = s_counters.interp_insns;
+  // The interpreter's own totals: the instructions it executed, not the
+  // bridge's steps (a stopped core's idle steps and the idle replays'
+  // stand-ins are no executed instructions).
+  if (interpreted_cycles) *interpreted_cycles = interp_cycles_total();
+  if (interpreted_instructions) *interpreted_instructions = interp_instructions_total();
   if (frame) *frame = (int)g_frame;
 }
 uint64_t bridge_step_cap_count() { return s_counters.step_cap_hits; }
@@ -1250,8 +1243,7 @@ void coverage_site_totals(int* count, uint64_t* yielded, uint64_t* sequence_sum)
   if (yielded) *yielded = y;
   if (sequence_sum) *sequence_sum = q;
 }
-void bridge_count_replayed(uint64_t cycles, uint64_t instructions) {
-  s_counters.interp_cycles += cycles;
+void bridge_count_replayed(uint64_t instructions) {
   s_counters.interp_insns += instructions;
 }
 void bridge_note_idle_replay(uint64_t instructions, bool stopped_at_irq, bool counted_as_interpreted) {

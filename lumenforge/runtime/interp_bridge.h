@@ -64,8 +64,8 @@ uint64_t bridge_step_cap_count();
 // Over coverage capture's discovery sites: their number, the sum of their
 // yielded hits and the sum of their sequence numbers (each out may be null).
 void coverage_site_totals(int* count, uint64_t* yielded, uint64_t* sequence_sum);
-// Instructions that an idle replay stood in for, counted as interpreted.
-void bridge_count_replayed(uint64_t cycles, uint64_t instructions);
+// Instructions that an idle replay stood in for, counted as the bridge's steps.
+void bridge_count_replayed(uint64_t instructions);
 // One idle replay done: the instructions it replayed, whether it stopped at
 // the idle IRQ cap, and whether they were also counted as interpreted
 // (bridge_count_replayed).

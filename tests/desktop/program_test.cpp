@@ -267,6 +267,29 @@ TEST(Program, HeadlessRunCapturesFramesAndAudio) {
   EXPECT_TRUE(parses(dir.file("last_run_report.json")));
 }
 
+// The program's exit line counts the instructions the interpreter executed
+// and their cycles (SEI, CLC and XCE of 2 cycles, then STP and BRA of 3 each
+// time a run goes on past the STP; the steps the core stands stopped are
+// none).
+TEST(Program, ExitLineCountsTheInterpretersInstructions) {
+  TempDir dir;
+  testsupport::RomImage img(testsupport::RomLayout::LoRom, 64 * 1024);
+  img.put(0x8000, {0x78, 0x18, 0xFB, 0xDB, 0x80, 0xFD});  // SEI, CLC, XCE; STP, BRA back to the STP
+  img.set_reset(0x8000);
+  img.finish();
+  const std::string rom = dir.file("stop.sfc");
+  write_text(rom, std::string(img.data.begin(), img.data.end()));
+  RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", "3", rom});
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto number = [&](const std::string& key) {
+    const size_t at = r.out.find("\"" + key + "\":");
+    return at == std::string::npos ? 0ull : std::stoull(r.out.substr(at + key.size() + 3));
+  };
+  const unsigned long long executed = number("interpreted_instructions");
+  EXPECT_GE(executed, 4u) << r.out;
+  EXPECT_EQ(number("interpreted_bus_cycles"), 3 * executed - 3) << r.out;
+}
+
 // Without a display and without SDL_VIDEODRIVER a headless run through the SDL
 // presenter picks the "dummy" video driver itself (the OpenGL presenter's
 // "offscreen" one: host_av's ProgramWindow tests).
@@ -779,6 +802,39 @@ TEST(Program, DiagnosticOutputsRefuseFifosAndLinksAndWriteDevices) {
         EXPECT_FALSE(got.empty()) << label;
       }
     }
+  }
+}
+
+// Coverage capture names the running program by the digest of its file,
+// found through the program's link of at most 1,022 characters: a program
+// whose path is longer is named by an empty digest.
+TEST(Program, CoverageNamesTheProgramByItsDigestUpTo1022Characters) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("work").c_str(), 0755), 0);
+  const std::string rom = small_rom(dir);
+  for (size_t length : {1022u, 1023u}) {
+    SCOPED_TRACE(length);
+    std::string folder = dir.file("p" + std::to_string(length));
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    while (folder.size() + 102 + 100 < length) {
+      folder += "/" + std::string(100, 'd');
+      ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+    }
+    const std::string exe = folder + "/" + std::string(length - folder.size() - 1, 's');
+    ASSERT_EQ(exe.size(), length);
+    write_text(exe, read_text(STARWARD_EXE));
+    chmod(exe.c_str(), 0755);
+    const std::string manifest = dir.file("coverage" + std::to_string(length) + ".json");
+    RunResult r = run(dir,
+                      {"--no-launcher", "--config", dir.file("c.ini"), "--coverage-capture=on", "--exit-at-frame", "2",
+                       rom},
+                      {{"@cwd", dir.file("work")}, {"LUMENFORGE_TIER2_MANIFEST", manifest}}, exe);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string checkpoint = read_text(manifest);
+    const size_t at = checkpoint.find("\"build_digest\":\"");
+    ASSERT_NE(at, std::string::npos) << checkpoint;
+    const std::string digest = checkpoint.substr(at + 16, checkpoint.find('"', at + 16) - (at + 16));
+    EXPECT_EQ(digest.size(), length <= 1022 ? 64u : 0u) << digest;
   }
 }
 

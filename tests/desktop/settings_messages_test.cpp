@@ -158,8 +158,8 @@ TEST(SettingsMessages, BadKeyNamesAreQuotedWholeAndPrintable) {
 
 // The tagged diagnostics of the start-up and of the self-tests go to standard
 // error; standard output keeps the program's own reports, among them the
-// default config.ini it made.
-TEST(SettingsMessages, DiagnosticsGoToStandardError) {
+// default config.ini it made and the cartridge's load report.
+TEST(SettingsMessages, ReportsGoToTheirStreams) {
   TempDir dir;
   const std::string rom = loop_rom(dir);
   const std::string exe = program_in(dir);
@@ -168,13 +168,15 @@ TEST(SettingsMessages, DiagnosticsGoToStandardError) {
   ASSERT_EQ(r.status, 0) << r.err;
   for (const std::string& line :
        {"[Launcher] Config/saves anchored to '" + dir.file("bin") + "/'.\n",
-        std::string("[snes_load] name="),
         std::string("[overlay_selftest] opening save-state browser at frame 3\n")}) {
     EXPECT_TRUE(has(r.err, line)) << line << "\n" << r.err;
     EXPECT_FALSE(has(r.out, line)) << line << "\n" << r.out;
   }
-  EXPECT_TRUE(has(r.out, "[config.ini] Generated config.ini in the anchored directory\n")) << r.out;
-  EXPECT_FALSE(has(r.err, "[config.ini] Generated")) << r.err;
+  for (const std::string& line :
+       {std::string("[config.ini] Generated config.ini in the anchored directory\n"), std::string("[snes_load] name=")}) {
+    EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
+    EXPECT_FALSE(has(r.err, line)) << line << "\n" << r.err;
+  }
   // An option's refusal names the rule it keeps.
   r = run_program(dir, exe, {"--no-launcher", "--exit-at-frame", "none", rom});
   EXPECT_EQ(r.status, 2);

@@ -10,11 +10,12 @@
 // delays. Each case runs also with the APU's share scaled to the frame's
 // length (as the desktop program runs), where only the catch-ups before the
 // first CPU write to the ports are deferred.
-// Compiled code's boundary flushes defer the same way, in a frame and
-// outside one (where the benchmarks call compiled routines): the talking
-// ROM's port waits and byte upload run as compiled entries written here,
-// which read and write the ports themselves between their flushes, in
-// frames and called one by one from no frame.
+// Compiled code's boundary flushes defer the same way in a frame: the
+// talking ROM's port waits and byte upload run as compiled entries written
+// here, which read and write the ports themselves between their flushes. Called
+// one by one from no frame (as the benchmarks call compiled routines), the
+// same entries, bounced into from interpreted callers, are no interpreter's:
+// their settles credit their port accesses at once and nothing is deferred.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -274,9 +275,10 @@ INSTANTIATE_TEST_SUITE_P(Roms, ApuSettleDeferral, ::testing::Combine(::testing::
 
 // Outside a frame, as the benchmarks call compiled routines: the talking
 // ROM's setup and then its rounds, each one bridge_call from no frame, with
-// the waits and the upload compiled (the interpreted callers never defer
-// there, the compiled flushes do). The machine after every call and the
-// sound must be the same both ways.
+// the waits and the upload compiled. Neither the interpreted callers nor the
+// compiled code they bounce into defer a settle there (the compiled code's
+// settles credit its port accesses), and the machine after every call and
+// the sound are the same both ways.
 RunOutput calls_in_child(const std::vector<uint8_t>& rom, int rounds, bool deferring) {
   return in_child([&](RunOutput* out) {
     bridge_apu_deferral_enable(deferring);
@@ -308,7 +310,7 @@ TEST(ApuSettleDeferralOutsideAFrame, CompiledCallsLeaveTheMachineAsCatchingUpAtO
   const RunOutput at_once = calls_in_child(rom, kRounds, false);
   ASSERT_EQ(deferring.ends.size(), size_t(kRounds + 1));
   ASSERT_EQ(at_once.ends.size(), size_t(kRounds + 1));
-  EXPECT_GE(deferring.deferred, 1000u);
+  EXPECT_EQ(deferring.deferred, 0u);
   EXPECT_EQ(at_once.deferred, 0u);
   EXPECT_GE(deferring.compiled_runs, 900u) << "the waits ran compiled";
   for (int k = 0; k <= kRounds; k++) {

@@ -3,7 +3,7 @@
 // were generated, the host's own job (named after the program it runs in,
 // build/starward) runs the real code generator on the synthetic title image
 // into the project's src/gen, the build job links the new module into that
-// same program, and the program starts with the module registered.
+// same program, and the program runs its compiled entries.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -102,15 +102,20 @@ TEST(RebuildEndToEnd, GenerateBuildAndStartTheRebuiltProgram) {
   EXPECT_EQ(std::string(result), program);
   EXPECT_NE(read_file(build + "/lumenforge_rebuild.log").find("==== cmake --build ===="), std::string::npos);
 
-  // The rebuilt program, headless, on the ROM: the generated module is registered.
+  // The rebuilt program, headless, on the ROM: its compiled entries run (the
+  // exit line counts their calls); its start-up lists no program modules.
+  // SDL's software presenter: the dummy video driver has no OpenGL, which the
+  // title image's picture would take, and without which no window is made.
+  write_file(scratch.root() + "/c.ini", "[Graphics]\nRenderer = software\n");
   const std::string log = scratch.root() + "/run.log";
   std::string run = "cd '" + scratch.root() + "' && SDL_VIDEODRIVER=dummy SDL_AUDIO_DRIVER=dummy LUMENFORGE_LOG_CONSOLE=1 '" +
                     program + "' --no-launcher --config '" + scratch.root() + "/c.ini' --capture-out '" +
                     scratch.root() + "/cap' --exit-at-frame 2 '" + rom + "' > '" + log + "' 2>&1";
   run_with_timeout(run, 120);
   std::string out = read_file(log);
-  EXPECT_NE(out.find("program module main: "), std::string::npos) << out;
-  EXPECT_EQ(out.find("program module main: 0 compiled entries"), std::string::npos) << out;
+  EXPECT_NE(out.find("{\"lumenforge_execution\":{\"event\":\"exit\","), std::string::npos) << out;
+  EXPECT_EQ(out.find("\"native_dispatches\":0,"), std::string::npos) << out;
+  EXPECT_EQ(out.find(" compiled entries\n"), std::string::npos) << out;
 
   rebuild_job_reset();
   app_set_executable_path_override(nullptr);

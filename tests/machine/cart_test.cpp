@@ -149,10 +149,9 @@ TEST_F(CartTest, RefusesWhatItCannotMap) {
   RomImage dsp1 = lorom_image();
   dsp1.cart_type = 0x03;
   dsp1.finish();
-  std::string err;
-  EXPECT_EQ(try_load(dsp1.data, &out, &err), 1);
+  EXPECT_EQ(try_load(dsp1.data, &out), 1);
   EXPECT_EQ(cart()->type, CART_DSP1);
-  EXPECT_NE(err.find("-> cartType=5"), std::string::npos) << err;
+  EXPECT_NE(out.find("-> cartType=5"), std::string::npos) << out;
   TearDown();
 
   // The bus reaches 16 MiB of ROM: a longer image is refused (its buffer,

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <random>
 
+#include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/runtime/step_gate.h"
 #include "runtime/runtime_fixture.h"
 
@@ -177,6 +178,7 @@ void expect_same_thread_runs(const ThreadRun& full, const ThreadRun& gated) {
 class StepGate : public RealRandom {
  protected:
   void TearDown() override {
+    apu_frame_state_set(0, false);
     step_gate_enable(true);
     bridge_set_irq_poll(nullptr);
     RealRandom::TearDown();
@@ -184,10 +186,13 @@ class StepGate : public RealRandom {
 
   // twice: the interpreted caller calls the routine a second time before its
   // WAI, so that a compiled entry starts after interpreted code ran behind
-  // compiled code.
+  // compiled code. The thread runs in a frame, as the program runs it (out
+  // of one each compiled port access settles the APU, where the gate moves
+  // the catch-ups around it).
   ThreadRun thread(const std::vector<uint8_t>& rom, const Top& t, bool gate, uint64_t deadline, uint64_t irq,
                    bool irq_enabled, bool twice = false) {
     boot(rom);
+    apu_frame_state_set(g_cpu.master, true);
     ProgramModule* m = program_module_find("recomp_random");
     if (m) compiled_tables_install(m->entries, m->entry_count, m->guards, m->guard_count);
     step_gate_enable(gate);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "lumenforge/machine/apu_clock.h"
 #include "runtime/runtime_fixture.h"
 
 using namespace rttest;
@@ -17,9 +18,17 @@ std::vector<uint8_t> sound_rom() {
 
 class RealRuntime : public RuntimeTest {
  protected:
+  void TearDown() override {
+    apu_frame_state_set(0, false);
+    RuntimeTest::TearDown();
+  }
+
+  // In a frame, as the program runs the guest: out of one a compiled entry's
+  // port access settles the APU, which the floor's do not.
   GuestSnapshot run(uint32_t driver, bool compiled, const std::function<void()>& setup, uint64_t* native) {
     static std::vector<uint8_t> rom = sound_rom();
     boot(rom);
+    apu_frame_state_set(g_cpu.master, true);
     ProgramModule* m = program_module_find("main");
     EXPECT_NE(m, nullptr);
     if (compiled && m) compiled_tables_install(m->entries, m->entry_count, m->guards, m->guard_count);

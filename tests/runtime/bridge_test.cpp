@@ -436,14 +436,11 @@ TEST_F(Bridge, BounceCallbackHearsOfEachBounce) {
   EXPECT_EQ(native_runs(0x8300), 2);
 }
 
-// Inside a bridge level the machine counts compiled code that a bounce runs
-// as the interpreter's own: outside a frame, in the guest-clock form, its
-// port store credits the APU nothing, just as the same store made by the
-// interpreter does, so a routine leaves the APU (and the clock that waits on
-// it) where the floor would have left it, whichever way it runs. Crediting
-// the bounce's accesses would make compiled and interpreted runs of one
-// routine part ways.
-TEST_F(Bridge, PortStoreInABounceIsCreditedAsTheInterpretersIs) {
+// While a bounce runs compiled code the interpreter does not own execution:
+// outside a frame, in the guest-clock form, a port store made by that code
+// settles the APU (crediting its port accesses) as any compiled store does;
+// the same store made by the interpreter leaves the credit to its cycles.
+TEST_F(Bridge, CompiledPortStoreInABounceSettlesTheApu) {
   install_hand_entries();
   const bool master_clock = apu_master_clock_mode();
   apu_master_clock_mode_set(false);
@@ -452,8 +449,9 @@ TEST_F(Bridge, PortStoreInABounceIsCreditedAsTheInterpretersIs) {
     const char* what;
     uint32_t pc;
     int compiled_runs;
-  } cases[] = {{"compiled under a bounce", 0x00B000, 1},  // JSR $B100 (compiled): STA $2140
-               {"interpreted", 0x7E0400, 0}};              // LDA #$5A; STA $2140; RTS
+    bool settled;
+  } cases[] = {{"compiled under a bounce", 0x00B000, 1, true},  // JSR $B100 (compiled): STA $2140
+               {"interpreted", 0x7E0400, 0, false}};             // LDA #$5A; STA $2140; RTS
   const uint8_t store[] = {0xA9, 0x5A, 0x8D, 0x40, 0x21, 0x60};
   memcpy(g_ram + 0x0400, store, sizeof store);
   for (const Case& c : cases) {
@@ -461,12 +459,19 @@ TEST_F(Bridge, PortStoreInABounceIsCreditedAsTheInterpretersIs) {
     g_io_counters.master_at_settle = 0;
     g_io_counters.apu_port_at_settle = g_io_counters.apu_port_accesses;
     const uint64_t accesses = g_io_counters.apu_port_accesses;
+    const uint64_t before = g_cpu.master;
     const int runs = native_runs(0xB100);
     EXPECT_EQ(call(c.pc), 0);
     EXPECT_EQ(native_runs(0xB100) - runs, c.compiled_runs);
     EXPECT_GT(g_io_counters.apu_port_accesses, accesses);
-    EXPECT_EQ(g_io_counters.master_at_settle, 0u) << "no settle credited the store";
-    EXPECT_EQ(g_io_counters.apu_port_at_settle, accesses);
+    if (c.settled) {
+      EXPECT_EQ(g_io_counters.apu_port_at_settle, g_io_counters.apu_port_accesses) << "the store's access was credited";
+      EXPECT_GT(g_io_counters.master_at_settle, before);
+      EXPECT_LE(g_io_counters.master_at_settle, g_cpu.master);
+    } else {
+      EXPECT_EQ(g_io_counters.master_at_settle, 0u) << "no settle credited the store";
+      EXPECT_EQ(g_io_counters.apu_port_at_settle, accesses);
+    }
   }
   apu_master_clock_mode_set(master_clock);
 }

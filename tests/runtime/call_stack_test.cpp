@@ -283,6 +283,22 @@ TEST_F(CallStack, ExecutionShareIsOfTheCpuCycles) {
   EXPECT_EQ(number(report(), "interp_cycle_pct"), 100.0);
 }
 
+// The execution share counts the instructions the interpreter executed: a
+// core stopped by STP steps on to the deadline, and those steps are none.
+TEST_F(CallStack, ExecutionShareCountsTheInterpretersInstructions) {
+  const uint8_t stop[] = {0x18, 0xDB};  // CLC (2 cycles); STP (3)
+  memcpy(g_ram + 0x0400, stop, sizeof stop);
+  bridge_set_deadline(g_cpu.master + 2000);
+  EXPECT_EQ(interp_resume_thread(&g_cpu, 0x7E0400), INTERP_FINISHED);
+  bridge_set_deadline(0);
+  const std::string s = written_by(execution_share_write_json);
+  EXPECT_NE(s.find("\"interp_insns\": 2, \"interp_cycles\": 5,"), std::string::npos) << s;
+  char line[512];
+  ASSERT_GT(execution_exit_line(line, sizeof line), 0);
+  EXPECT_NE(std::string(line).find("\"interpreted_bus_cycles\":5,\"interpreted_instructions\":2,"), std::string::npos)
+      << line;
+}
+
 TEST_F(CallStack, ExitLineCountsDispatchesAndShares) {
   char line[512];
   ASSERT_GT(execution_exit_line(line, sizeof line), 0);

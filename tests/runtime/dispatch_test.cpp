@@ -84,7 +84,7 @@ TEST_F(Dispatch, UnlistedTargetRunsInTheInterpreterUnlessItIsTheWaitingReturn) {
   const Case cases[] = {
       {"another address is waited for", true, 0x008303, true, 0x01F2},
       {"the waited-for return", true, 0x009E00, false, 0x01F4},
-      {"no record: as a return, reported", false, 0, false, 0x01F4},
+      {"no record: as a return", false, 0, false, 0x01F4},
   };
   for (const Case& c : cases) {
     boot();
@@ -100,7 +100,7 @@ TEST_F(Dispatch, UnlistedTargetRunsInTheInterpreterUnlessItIsTheWaitingReturn) {
     EXPECT_EQ(g_ram[0x30], c.runs ? 1 : 0) << c.what;
     EXPECT_EQ(g_cpu.S, c.s_after) << c.what;
     EXPECT_EQ(dispatch_unlisted_count(), c.runs ? 1u : 0u) << c.what;
-    EXPECT_EQ(err.find("keeps no continuation record") != std::string::npos, !c.record) << c.what;
+    EXPECT_EQ(err, "") << c.what;
     uint64_t d = 0, m = 0;
     dispatch_counters_get(&d, &m);
     EXPECT_EQ(m, 1u) << c.what;

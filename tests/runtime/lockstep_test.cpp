@@ -261,8 +261,8 @@ TEST_F(Lockstep, StepCapInsideABounceUnwindsInsteadOfReturning) {
   EXPECT_EQ(g_ram[0x22], 0x00) << "the compiled caller must not go on after the JSR";
   EXPECT_EQ(bridge_sched_resume_pc(), 0x009B00u);
   EXPECT_EQ(bridge_step_cap_count(), 1u);
-  EXPECT_NE(err.find("[interp_cap]"), std::string::npos);
-  EXPECT_NE(err.find("unwinds to the scheduler"), std::string::npos);
+  EXPECT_NE(err.find("[interp_cap] entry=$009B00"), std::string::npos) << err;
+  EXPECT_EQ(err.find("[ibr]"), std::string::npos) << "no bridge line outside its watch: " << err;
   EXPECT_FALSE(unwind_flag());
   EXPECT_EQ(recomp_stack_depth(), 0);
   // Both return addresses (into $9D00 and into $9C00) are still on the stack.
@@ -281,11 +281,13 @@ TEST_F(Lockstep, StepCapWithoutSchedulerIsCountedAndReported) {
   EXPECT_EQ(r, 0);
   EXPECT_EQ(g_cpu.S, 0x01F0);
   EXPECT_EQ(bridge_step_cap_count(), 1u);
-  EXPECT_NE(err.find("abandoned"), std::string::npos);
+  EXPECT_NE(err.find("[interp_cap] entry=$009B00"), std::string::npos) << err;
+  EXPECT_NE(err.find("[diag] PC=$"), std::string::npos) << err;
+  EXPECT_EQ(err.find("[ibr]"), std::string::npos) << "no bridge line outside its watch: " << err;
 }
 
-// A routine stuck again and again is reported for its first hits only: the
-// bridge's own line on each comes with the report, never without it.
+// A routine stuck again and again is reported for its first hits only, each
+// report in the step cap's own lines.
 TEST_F(Lockstep, RepeatedStepCapsAreReportedForTheFirstHitsOnly) {
   boot();
   bridge_set_step_cap(1000);
@@ -301,8 +303,10 @@ TEST_F(Lockstep, RepeatedStepCapsAreReportedForTheFirstHitsOnly) {
     for (size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) n++;
     return n;
   };
-  EXPECT_LE(count("[interp_cap] entry="), 32);
-  EXPECT_EQ(count("[ibr] step cap:"), count("[interp_cap] entry="));
+  EXPECT_EQ(count("[interp_cap] entry="), 32);
+  EXPECT_EQ(count("[interp_cap] head:"), 32);
+  EXPECT_EQ(count("[interp_cap] edges:"), 32);
+  EXPECT_EQ(count("[ibr]"), 0);
 }
 
 }  // namespace

@@ -67,8 +67,8 @@ TEST_F(PacedBus, PacedAccessorsAddTheirTimeBeforeTheAccess) {
   }
 }
 
-// With the pace log on, every paced access prints its line, the SLHV read
-// (whose time is split round the latch) as well.
+// With the pace log on, every paced access prints its line, the words whose
+// two bytes move apart (across a bank, or the high byte first) as well.
 TEST_F(PacedBus, PaceLogNamesEveryPacedAccess) {
   struct Case {
     const char* what;
@@ -81,6 +81,9 @@ TEST_F(PacedBus, PaceLogNamesEveryPacedAccess) {
       {"r8 OPHCT", [] { paced_read8(&g_cpu, 0x00, 0x213C); }, "r8 b=$00 a=$213C sp=6\n"},
       {"r16 over SLHV", [] { paced_read16(&g_cpu, 0x00, 0x2136); }, "r16 b=$00 a=$2136 sp=12\n"},
       {"w8 I/O", [] { paced_write8(&g_cpu, 0x00, 0x2121, 0); }, "w8 b=$00 a=$2121 sp=6\n"},
+      {"r16 across banks", [] { paced_read_pair(&g_cpu, 0x00FFFF, 0x010000); }, "r16 b=$00 a=$FFFF sp=16\n"},
+      {"w16 high byte first", [] { paced_write_pair(&g_cpu, 0x002118, 0x002119, 0, true); },
+       "w16 b=$00 a=$2118 sp=12\n"},
   };
   const int saved = g_paced_log;
   for (const Case& c : cases) {

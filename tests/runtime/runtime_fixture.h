@@ -18,6 +18,7 @@
 #include "lumenforge/runtime/deadlines.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/runtime/interp_bridge.h"
+#include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/runtime/recomp_runtime.h"
@@ -156,6 +157,7 @@ class RuntimeTest : public ::testing::Test {
     refresh_state_set(0, 0);
     dispatch_counters_reset();
     bridge_counters_reset();
+    interp_profile_clear();
     bridge_set_step_cap(0);
     bridge_set_lle_bounce(1);
     compiled_tables_clear();

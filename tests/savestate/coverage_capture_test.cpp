@@ -243,6 +243,43 @@ TEST_F(Coverage, PathsFromTheCoverageFolder) {
   EXPECT_EQ(journal, manifest.substr(0, manifest.size() - 5) + ".jsonl");
 }
 
+// The base folder when no manifest is named: the coverage folder as it is,
+// else under XDG_STATE_HOME, else under HOME; a variable set to an empty text
+// is taken as it is, except an empty HOME, which gives "." as an unset one
+// does. (Capture off: the folders are only named, never made.)
+TEST_F(Coverage, BaseFolderFromTheEnvironment) {
+  struct Saved {
+    const char* name;
+    bool set;
+    std::string value;
+  } saved[] = {{"XDG_STATE_HOME", false, ""}, {"HOME", false, ""}};
+  for (Saved& v : saved)
+    if (const char* e = getenv(v.name)) v.set = true, v.value = e;
+  struct Case {
+    const char *coverage, *state, *home;  // null: unset
+    std::string base;
+  };
+  const Case cases[] = {
+      {"", "/state", "/home", ""},
+      {nullptr, "", "/home", "/lumenforge-coverage"},
+      {nullptr, "/state", "/home", "/state/lumenforge-coverage"},
+      {nullptr, nullptr, "/home", "/home/.lumenforge-coverage"},
+      {nullptr, nullptr, "", "./.lumenforge-coverage"},
+      {nullptr, nullptr, nullptr, "./.lumenforge-coverage"},
+  };
+  tier2_set_launch_options(false, -1, 0);
+  for (const Case& c : cases) {
+    auto put = [](const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); };
+    put("LUMENFORGE_COVERAGE_DIR", c.coverage);
+    put("XDG_STATE_HOME", c.state);
+    put("HOME", c.home);
+    tier2_set_identity("ab12", nullptr, "cd34", nullptr);
+    const std::string manifest = tier2_manifest_path("Game");
+    EXPECT_EQ(manifest.rfind(c.base + "/Game/Game_", 0), 0u) << manifest;
+  }
+  for (const Saved& v : saved) v.set ? setenv(v.name, v.value.c_str(), 1) : unsetenv(v.name);
+}
+
 TEST_F(Coverage, SiteTableLimit) {
   capture_into(dir + "/big.json");
   for (uint32_t k = 0; k < 65537; k++) tier2_site_note(k, 0x7E0000 + (k & 0xFFFF), 0, TIER2_GOTO_GAP, 1);

@@ -139,6 +139,12 @@ def first_difference(a, b):
     return None
 
 
+def native_dispatches(out):
+    """The calls into compiled entries that the program's exit line counts (-1: no exit line)."""
+    m = re.search(r'"lumenforge_execution":\{[^}]*"native_dispatches":(\d+),', out)
+    return int(m.group(1)) if m else -1
+
+
 def entry_table_rows(dispatch):
     text = open(dispatch).read()
     table = text.split("kEntries[] = {", 1)[1].split("};", 1)[0]
@@ -330,7 +336,7 @@ def launcher_runs(program, copy, work, rom, sha):
         # Third start, the image named on the command line: Play, into the game.
         script = ";".join(["wait:40", click("play"), "wait:60"])
         rc, out = launcher_run(copy, work, "play", x.display, script, ["--exit-at-frame", "30", "--launcher", image])
-        check(rc == 0 and ("launcher: action=0 rom=%s" % image) in out and "program module main:" in out and
+        check(rc == 0 and ("launcher: action=0 rom=%s" % image) in out and native_dispatches(out) > 0 and
               "exit: RUN_FRAMES reached after 30 frames" in out, "Play left the launcher into the game")
         check(not re.search(r"Wrong ROM|ROM not recognized|continuing anyway|is not the image its compiled", out) and
               "[sws_layers] GPU layers ON" in out, "the game runs the verified image with its compiled entries")
@@ -405,8 +411,8 @@ def main():
           "tools/run builds the program, not the tests or benchmarks (%d outputs, %d of tests or benchmarks: %s)" %
           (len(built), len(strays), ", ".join(strays[:3])))
     rows = entry_table_rows(dispatch)
-    check(rows > 0 and ("program module main: %d compiled entries" % rows) in out,
-          "the program starts with \"program module main: %d compiled entries\"" % rows)
+    check(rows > 0 and native_dispatches(out) > 0,
+          "the program's table has %d records and its compiled entries ran (%d calls)" % (rows, native_dispatches(out)))
     # Verified silently against the digests the module carries, and taken by
     # the title layer as its own image (its GPU layers go on for the default
     # 240 pictures/s only over the title's image).
@@ -431,7 +437,7 @@ def main():
         run, args = headless_args(work, "floor-" + name, a.fields, a.rom)
         rc, took, out = run_logged([a.floor] + args, program_env(extra), run, os.path.join(run, "log"), 600)
         print("floor-only program, %s, %d fields: %.1f s" % (name, a.fields, took), flush=True)
-        check(rc == 0 and "program module main" not in out and
+        check(rc == 0 and native_dispatches(out) == 0 and
               ("second core: guest worker thread started" in out) == (name == "second-core"),
               "the floor-only program ran (%s)" % name)
         floor = field_record(run)
@@ -450,8 +456,7 @@ def main():
     run, args = headless_args(work, "title-headered", 2, headered)
     rc, took, out = run_logged([os.path.join(a.root, "tools", "run")] + args, program_env(tools_env), run,
                                os.path.join(run, "log"), 1800)
-    check(rc == 0 and "tools/run: the title's image (with a copier header)" in out and
-          ("program module main: %d compiled entries" % rows) in out and
+    check(rc == 0 and "tools/run: the title's image (with a copier header)" in out and native_dispatches(out) > 0 and
           "is not the image its compiled entries were generated from" not in out,
           "a copier header: still the title's image, its compiled entries on")
 
@@ -501,7 +506,7 @@ def main():
                                 r"size is \d+ bytes, expected 1048576; CRC-32 is [0-9A-F]{8}, expected %s" % crc, out,
                                 re.M) is not None,
           "a public test ROM: one line with the failed checks")
-    check(os.path.isfile(dispatch) and ("program module main: %d compiled entries" % rows) in out and
+    check(os.path.isfile(dispatch) and
           "program module main: this ROM is not the image its compiled entries were generated from" in out,
           "a public test ROM: the title build is kept, its compiled entries off for this image")
     zipped = os.path.join(work, "title.zip")
@@ -518,7 +523,7 @@ def main():
     # its compiled entries on.
     run, args = headless_args(work, "title-again", 2, a.rom)
     rc, took, out = run_logged([program] + args, program_env(RUNNERS["main"]), run, os.path.join(run, "log"), 600)
-    check(rc == 0 and ("program module main: %d compiled entries" % rows) in out and
+    check(rc == 0 and native_dispatches(out) > 0 and
           "is not the image its compiled entries were generated from" not in out and
           not re.search(r"Wrong ROM|ROM not recognized|continuing anyway", out),
           "the build folder still holds the title program")

@@ -467,14 +467,6 @@ bool load_rom_and_create_machine(int* status) {
   runtime_bind_game(gi);
   // With LUMENFORGE_MSU1 in its automatic form the pack lies beside the ROM.
   msu1_set_rom_path(path);
-  // The log says which compiled entries the program carries, as it says
-  // below when they are off over another ROM: without it a run with them on
-  // and a program built without them look alike (a rebuilt program's checks
-  // read it).
-  for (uint32_t i = 0; i < program_module_count(); i++) {
-    const ProgramModule* m = program_module_at(i);
-    host_log("program module %s: %u compiled entries", m->id, (unsigned)m->entry_count);
-  }
   Snes* machine = coproc_machine_create(rom, rom_len);
   free(rom);  // the cartridge keeps its own copy
   if (!machine) {
