@@ -192,10 +192,8 @@ TEST_F(RealField, ColourAndTilePairUploadsReachThePpu) {
 // DAS0. The routine starts with a straight run of work-RAM instructions and
 // an H/V counter latch, whose dot and line (kept in work RAM) show the master
 // clock of that read: the time the run owes is on the clock by then, the same
-// with the step gate on (the run's time owed across instructions) and off.
-// The paced bus puts the whole access's time on the clock before the access,
-// so the compiled latch reads one dot (the 4 clocks after the floor's latch
-// point, two clocks into the 6-clock bus cycle) later than the floor's.
+// with the step gate on (the run's time owed across instructions) and off,
+// and the latch two clocks into SLHV's bus cycle as the floor places it.
 TEST_F(RealField, NativeStoresToEveryKindOfRegister) {
   static const std::vector<uint8_t> rom = read_image(RECOMP_IO_ROM);
   auto run_io = [&](bool compiled, bool gate) {
@@ -217,8 +215,7 @@ TEST_F(RealField, NativeStoresToEveryKindOfRegister) {
     compiled_latch.push_back(line_of(a));
     EXPECT_LT(dot_of(a), 340);
     EXPECT_EQ(line_of(a), line_of(b));
-    EXPECT_EQ(dot_of(a), dot_of(b) + 1);
-    for (int k = 0; k < 2; ++k) a.wram[0x02C2 + k] = b.wram[0x02C2 + k];
+    EXPECT_EQ(dot_of(a), dot_of(b));
     expect_same(b, a, "compiled vs floor");
     EXPECT_EQ(a.ppu_memory[2 * 0x11], 0x34);
     EXPECT_EQ(a.ppu_memory[2 * 0x11 + 1], 0x12);

@@ -67,8 +67,9 @@ TEST_F(PacedBus, PacedAccessorsAddTheirTimeBeforeTheAccess) {
   }
 }
 
-// With the pace log on, every paced access prints its line, the words whose
-// two bytes move apart (across a bank, or the high byte first) as well.
+// With the pace log on, every paced access prints its line: the SLHV read
+// (whose time is split round the latch) and the words whose two bytes move
+// apart (across a bank, or the high byte first) as well.
 TEST_F(PacedBus, PaceLogNamesEveryPacedAccess) {
   struct Case {
     const char* what;
