@@ -30,7 +30,6 @@ KuiEmojiRenderer g_renderer;
 bool g_main_font_loaded = false;
 bool g_backend_line_written = false;
 float g_font_size = 18;
-float g_font_density = 1;  // the launcher's scale the emoji images were drawn for
 
 bool render_entry(KuiEmojiGlyph& e, int px) {
   if (g_renderer.render)
@@ -68,20 +67,19 @@ bool emoji_load_glyph(ImFontAtlas* atlas, ImFontConfig* src, ImFontBaked* baked,
                       ImFontGlyph* out_glyph, float* out_advance_x) {
   KuiEmojiGlyph* e = entry_for(cp);
   if (!e) return false;
-  // The image has the launcher's scale in it (device pixels): its quad has the
-  // logical size of the text around it.
-  const float image_px = g_font_size * g_font_density;
-  float scale = image_px > 0 ? baked->Size / image_px : 1.0f;
+  // The image is drawn at the font's size: a font drawn at another size
+  // scales its quad along.
+  float scale = g_font_size > 0 ? baked->Size / g_font_size : 1.0f;
   if (out_advance_x) {
-    *out_advance_x = (e->width + g_font_density) * scale;
+    *out_advance_x = (e->width + 1) * scale;
     return true;
   }
   out_glyph->Codepoint = cp;
-  out_glyph->AdvanceX = (e->width + g_font_density) * scale;
+  out_glyph->AdvanceX = (e->width + 1) * scale;
   ImFontAtlasRectId id = ImFontAtlasPackAddRect(atlas, e->width, e->height);
   if (id == ImFontAtlasRectId_Invalid) return false;
   ImTextureRect* r = ImFontAtlasPackGetRect(atlas, id);
-  float y0 = (image_px - e->height) / 2 * scale + IM_ROUND(baked->Ascent) - baked->Ascent;
+  float y0 = (g_font_size - e->height) / 2 * scale + IM_ROUND(baked->Ascent) - baked->Ascent;
   out_glyph->X0 = 0;
   out_glyph->Y0 = y0;
   out_glyph->X1 = e->width * scale;
@@ -152,7 +150,6 @@ void kui_load_fonts(const LauncherTheme& theme, const char* main_font, const cha
   atlas->Clear();
   const float S = theme.font_size, D = scale > 0 ? scale : 1.0f;
   g_font_size = S;
-  g_font_density = D;
   ImFont* main = nullptr;
   if (file_opens(main_font)) {
     ImFontConfig cfg = base_config(S, D);
@@ -171,11 +168,9 @@ void kui_load_fonts(const LauncherTheme& theme, const char* main_font, const cha
   kui_merge_font_file(symbols_font, kui_symbol_font_ranges, S, scale);
   kui_merge_font_file(emoji_font, kui_emoji_font_ranges, S, scale);
 
-  // Emoji images are drawn at the font's size in device pixels (size times
-  // display scale), as the text's glyphs are: drawn at the font's size alone
-  // they would be stretched, blurrier than the text around them, on a display
-  // scaled above 1. A new launcher scale draws them all again.
-  int px = static_cast<int>(S * D + 0.5f);
+  // Emoji images are drawn at the rounded font size: a new display scale alone
+  // keeps them and only places them in the new atlas.
+  int px = static_cast<int>(S + 0.5f);
   if (px != kui_emoji_glyph_px) {
     kui_emoji_glyph_px = px;
     kui_emoji_glyph_bytes = 0;

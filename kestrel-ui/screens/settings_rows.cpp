@@ -196,9 +196,7 @@ void kui_option_label(const char* label) {
   float avail = ImGui::GetContentRegionAvail().x;
   float x0 = ImGui::GetCursorPosX();
   ImGui::AlignTextToFramePadding();
-  ImGui::PushTextWrapPos(avail >= 490 ? x0 + 240 : 0);
   ImGui::TextWrapped("%s", label);
-  ImGui::PopTextWrapPos();
   if (avail >= 490 && ImGui::CalcTextSize(label).x <= 240) {
     ImGui::SameLine(0, 0);
     ImGui::SetCursorPosX(x0 + 260);

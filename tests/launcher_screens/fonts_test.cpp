@@ -102,28 +102,29 @@ TEST_F(FontsTest, EmojiImagesKeepToTheBudgetAndAreReused) {
   EXPECT_EQ(kui_emoji_glyph_px, 20);
 }
 
-// The emoji images follow the launcher's scale: a new scale draws every one
-// again at the font's size in device pixels, and the glyph keeps the logical
-// size of the text around it.
-TEST_F(FontsTest, AScaleChangeDrawsTheEmojiAgainAtItsSize) {
+// The emoji images are drawn at the rounded font size: a new display scale
+// keeps them (the glyph still has the logical size of the text), and only a
+// new rounded size draws them again.
+TEST_F(FontsTest, OnlyANewRoundedSizeDrawsTheEmojiAgain) {
   ASSERT_EQ(kui_emoji_glyph_for("\xF0\x9F\x99\x82", 4), 0xF0000u);
-  const float size = theme_.font_size;
   struct Step {
-    float scale;
-    int calls;
-  } steps[] = {{1, 1}, {1, 1}, {2, 2}, {2, 2}, {1.5f, 3}, {1, 4}};
+    float scale, size;
+    int calls, px;
+  } steps[] = {{1, 18, 1, 18}, {2, 18, 1, 18}, {1.5f, 18, 1, 18}, {1, 18, 1, 18}, {2, 18.4f, 1, 18}, {2, 18.6f, 2, 19}};
   for (const Step& st : steps) {
+    theme_.font_size = st.size;
     load_installed(st.scale);
-    EXPECT_EQ(fake_.calls, st.calls) << st.scale;
-    const int px = static_cast<int>(size * st.scale + 0.5f);
-    EXPECT_EQ(kui_emoji_glyph_px, px) << st.scale;
+    EXPECT_EQ(fake_.calls, st.calls) << st.scale << " " << st.size;
+    EXPECT_EQ(kui_emoji_glyph_px, st.px) << st.scale << " " << st.size;
     ASSERT_TRUE(kui_emoji_glyphs[0].ready);
-    EXPECT_EQ(kui_emoji_glyphs[0].width, px) << st.scale;
+    EXPECT_EQ(kui_emoji_glyphs[0].width, st.px);
     frame([&] {
-      ImFontGlyph* g = ImGui::GetFont()->GetFontBaked(size)->FindGlyphNoFallback(0xF0000);
+      ImFontBaked* baked = ImGui::GetFont()->GetFontBaked(st.size);
+      ImFontGlyph* g = baked->FindGlyphNoFallback(0xF0000);
       ASSERT_NE(g, nullptr);
-      EXPECT_NEAR(g->X1 - g->X0, px / st.scale, 0.01f) << st.scale;
-      EXPECT_NEAR(g->AdvanceX, px / st.scale + 1, 0.01f) << st.scale;
+      const float shown = st.size / baked->Size;  // ImGui draws a baked size at the font's size
+      EXPECT_NEAR((g->X1 - g->X0) * shown, st.px, 0.01f) << st.scale << " " << st.size;
+      EXPECT_NEAR(g->AdvanceX * shown, st.px + 1, 0.01f) << st.scale << " " << st.size;
     });
   }
 }

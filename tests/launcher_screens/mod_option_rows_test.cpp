@@ -97,6 +97,41 @@ TEST_F(OptionRowTest, ChoicePreviewFallsBackToTheValue) {
   EXPECT_TRUE(logged("unknown"));
 }
 
+// A wide region wraps the label at its edge and puts the control of a short
+// label at 260 pixels from the label's start; a long label or a narrow region
+// puts the control on the next line.
+TEST_F(OptionRowTest, LabelWrapsAtTheEdgeAndPlacesTheControl) {
+  const char* wide_label = "Draw the picture through the experimental path";  // about 320 pixels
+  struct Case {
+    const char* label;
+    float region;
+    bool same_line;
+  } cases[] = {{"Speed", 1100, true}, {wide_label, 1100, false}, {"Speed", 400, false}, {wide_label, 400, false}};
+  for (const Case& c : cases) {
+    KestrelLauncherCModOption o = option("speed", 1, "fast");
+    strcpy(o.label, c.label);
+    ImRect combo;
+    frame(
+        [&] {
+          draw_mod_option_row(m_.get(), op_.runtime, o);
+          combo = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        },
+        ImVec2(c.region, 400));
+    ImRect label;
+    ASSERT_TRUE(text_box(c.label, &label)) << c.label;
+    const ImRect* control = &combo;
+    EXPECT_LT(label.GetHeight(), font_size_ * 1.5f) << c.label << " in " << c.region;  // one line
+    const float x0 = ImGui::GetStyle().WindowPadding.x;
+    if (c.same_line) {
+      EXPECT_LT(control->Min.y, label.Max.y) << c.label;
+      EXPECT_NEAR(control->Min.x, x0 + 260, 0.5f) << c.label;
+    } else {
+      EXPECT_GE(control->Min.y, label.Max.y) << c.label << " in " << c.region;
+      EXPECT_NEAR(control->Min.x, x0, 0.5f) << c.label << " in " << c.region;
+    }
+  }
+}
+
 TEST_F(OptionRowTest, BooleanTicksOnlyForTrueAndDisabledRowsNeverApply) {
   KestrelLauncherCModOption o = option("vsync", 0, "TRUE");
   ImGuiID id = 0;
