@@ -260,7 +260,7 @@ void draw_memory_card_slot(LauncherModel* m, const LauncherTheme& theme, int slo
   if (ImGui::Checkbox("Enabled", &flag)) kui_toggle_memcard_flag(m, slot);
   ImGui::SetCursorPos(ImVec2(x, p0.y + ImGui::GetFrameHeight() + 10));
   char name[40];
-  kui_card_display_name(kui_fixed_text(card_path(m, slot), 512).c_str(), slot, name, sizeof name);
+  kui_card_display_name(m, slot, name, sizeof name);
   ImGui::TextColored(kui_vec4(enabled ? theme.accent : theme.text_muted), "%s", name);
   ImGui::SetCursorPosX(x);
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6);
@@ -309,7 +309,7 @@ void draw_host_card_slot(LauncherModel* m, const LauncherTheme& theme, int slot)
     ImGui::TextWrapped("%s", text && text->empty_text && *text->empty_text ? text->empty_text : "No card");
   } else {
     char card_name[512];
-    kui_card_display_name(path.c_str(), slot, card_name, sizeof card_name);
+    kui_card_display_name(m, slot, card_name, sizeof card_name);
     ImGui::TextWrapped("%s", card_name);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path.c_str());
   }
@@ -381,7 +381,7 @@ void draw_card_wide_row(LauncherModel* m, const LauncherTheme& t, int slot) {
   if (ImGui::Checkbox("Enabled", &flag)) kui_toggle_memcard_flag(m, slot);
   ImGui::SameLine(0, 16);
   char name[40];
-  kui_card_display_name(kui_fixed_text(m->settings.f.MemcardPath[slot]).c_str(), slot, name, sizeof name);
+  kui_card_display_name(m, slot, name, sizeof name);
   ImGui::TextColored(kui_vec4(enabled ? t.accent : t.text_muted), "%s", name);
   ImGui::SameLine(0, 12);
   uint16_t mask = kui_memcard_block_mask(m, slot);
