@@ -210,7 +210,7 @@ static_assert(sizeof(LauncherSettings) == KUI_SETTINGS_WORD_COUNT * 4);
 #undef X
 
 // ---------------------------------------------------------------------------
-// Netplay service table (at least 125 pointer-sized slots).
+// Netplay service table: user data and slots 1-125.
 
 typedef void (*KuiNetOp)(void);
 typedef const char* (*KuiNetTextFn)(void* user);
@@ -228,7 +228,7 @@ struct NetplayServiceTable {
 #include "kestrel-ui/model/netplay_slots.h"
 #undef X
 };
-static_assert(sizeof(NetplayServiceTable) == 125 * sizeof(void*));
+static_assert(sizeof(NetplayServiceTable) == 126 * sizeof(void*));
 #define X(slot, type, name) \
   static_assert(offsetof(NetplayServiceTable, name) == (slot) * sizeof(void*), "netplay slot " #slot);
 #include "kestrel-ui/model/netplay_slots.h"

@@ -1,6 +1,8 @@
 #include "kestrel-ui/screens/card_selection.h"
 
 #include "kestrel-ui/model/host_records.h"
+#include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/screens/fixed_text.h"
 #include "kestrel-ui/screens/memcard_service.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
@@ -42,9 +44,10 @@ void kui_card_file_selection_step() {
   }
 }
 
-void kui_card_display_name(const char* path, int slot, char* buf, size_t size) {
+void kui_card_display_name(const LauncherModel* m, int slot, char* buf, size_t size) {
   if (!buf || !size) return;
-  const char* name = kui_path_file_name(path);
+  const std::string path = m && slot >= 0 && slot < 2 ? kui_fixed_text(m->settings.f.MemcardPath[slot]) : std::string();
+  const char* name = kui_path_file_name(path.c_str());
   if (*name)
     snprintf(buf, size, "%s", name);
   else

@@ -46,5 +46,7 @@ struct KuiSaveImportJobContext {
 int kui_save_import_job_run(void* context, const char* path);
 const char* kui_save_import_job_error(void* context);
 
-// The card's display name: the file part of its path, else "Memory Card %d".
-void kui_card_display_name(const char* path, int slot, char* buf, size_t size);
+struct LauncherModel;
+// The display name of the card in slot 0 or 1: the file part of its path,
+// else "Memory Card %d".
+void kui_card_display_name(const LauncherModel* model, int slot, char* buf, size_t size);

@@ -100,19 +100,22 @@ struct PendingCardPrompt {
   bool popup_open = false;
 };
 
-struct SaveConfirmation {
-  bool requested = false, popup_open = false;
-  int32_t slot = 0;
+// A "Save Card" / "Save Card As" request and a "Delete from draft" request,
+// each waiting for its confirmation dialog; `shown` is set once the dialog has
+// opened, and a request whose revision no longer matches its draft is dropped.
+struct CardSaveRequest {
+  bool requested = false, shown = false;
+  int32_t card = 0;
   uint64_t revision = 0;
-  std::string target;  // empty: the card's own file
+  std::string destination;  // empty: the card's own file
 };
 
-struct DeleteConfirmation {
-  bool requested = false, popup_open = false;
-  int32_t slot = 0;
-  uint64_t index = 0;
+struct CardDeleteRequest {
+  bool requested = false, shown = false;
+  int32_t card = -1;
+  uint64_t save = 0;  // index of the save in the draft
   uint64_t revision = 0;
-  std::string file_name, title;
+  std::string title, file;
 };
 
 // The drag payload of a save row.
@@ -134,8 +137,8 @@ struct ManagerState {
   bool details_open = false;
   int32_t details_slot = 0;
   PendingCardPrompt prompt;
-  SaveConfirmation save;
-  DeleteConfirmation del;
+  CardSaveRequest save;
+  CardDeleteRequest del;
 };
 ManagerState& state();
 // The status line at the foot of the window (shared with the card-file choice).

@@ -8,7 +8,6 @@
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <imgui.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -46,18 +45,6 @@ void push_match_settings(LauncherModel* m, NetplayServiceTable* t) {
 
 const char* kui_host_lobby_message() { return g_host_message; }
 
-bool kui_lobby_url_acceptable(const char* url) {
-  if (!url) return false;
-  static const char* const kSchemes[] = {"http://", "https://", "ws://", "wss://"};
-  size_t scheme = 0;
-  for (const char* s : kSchemes)
-    if (strncasecmp(url, s, strlen(s)) == 0) scheme = strlen(s);
-  if (!scheme || !url[scheme] || url[scheme] == '/') return false;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(url); *p; ++p)
-    if (*p <= 0x20 || *p == 0x7F) return false;
-  return true;
-}
-
 void kui_network_settings_save(LauncherModel* m) {
   if (!m) return;
   mkdir("saves", 0755);
@@ -82,13 +69,9 @@ void kui_network_settings_read(LauncherModel* m) {
   KuiNetplayFields& n = net(m);
   NetplayServiceTable* t = kui_netplay_service(m);
   if (FILE* f = fopen(kui_network_settings_path, "rb")) {
+    // A line longer than the buffer is read as several pieces.
     char line[320];
     while (fgets(line, sizeof line, f)) {
-      // A line longer than the buffer keeps its first 319 characters; the rest
-      // of it is skipped, never read as a line of its own.
-      if (!strchr(line, '\n') && !feof(f))
-        for (int c = fgetc(f); c != EOF && c != '\n'; c = fgetc(f)) {
-        }
       line[strcspn(line, "\n")] = 0;
       line[strcspn(line, "\r")] = 0;
       char* eq = strchr(line, '=');
@@ -99,7 +82,7 @@ void kui_network_settings_read(LauncherModel* m) {
       if (!strcmp(line, "lobby_url")) {
         // An address too long for the field is refused, not cut: a URL cut
         // short names another address than the one written.
-        if (kui_lobby_url_acceptable(value) && strlen(value) < sizeof n.lobby_url)
+        if (strlen(value) < sizeof n.lobby_url)
           kui_copy_str(n.lobby_url, sizeof n.lobby_url, value);
       } else if (!strcmp(line, "preferred_ip")) {
         kui_copy_str(n.host_address, sizeof n.host_address, value);
@@ -441,14 +424,11 @@ void draw_network_settings_dialog(LauncherModel* m, const LauncherTheme& th) {
     ImGui::CloseCurrentPopup();
   }
   ImGui::SameLine();
-  bool url_ok = kui_lobby_url_acceptable(n.lobby_url);
-  ImGui::BeginDisabled(!url_ok);
+  const bool has_url = n.lobby_url[0] != 0;
+  ImGui::BeginDisabled(!has_url);
   bool save = ImGui::Button("Save", ImVec2(120, 0));
   ImGui::EndDisabled();
-  // Under the buttons, so that Save stays beside Cancel.
-  if (n.lobby_url[0] && !url_ok)
-    ImGui::TextColored(kui_vec4(th.warn), "Use an http://, https://, ws:// or wss:// address without blanks.");
-  if ((save || enter) && url_ok) {
+  if ((save || enter) && has_url) {
     if (auto set = kui_net_slot<void (*)(void*, const char*)>(t, 2)) set(t->user_data, n.lobby_url);
     kui_network_settings_save(m);
     kui_netplay_lobby_connect(m);

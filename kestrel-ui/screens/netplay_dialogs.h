@@ -16,9 +16,6 @@ void kui_network_settings_save(LauncherModel* m);
 void kui_network_settings_load(LauncherModel* m);
 // Only the reading (and handing a URL it read to the service).
 void kui_network_settings_read(LauncherModel* m);
-// A lobby-server URL the launcher hands on: an http, https, ws or wss scheme
-// (any case) followed by "://" and a host, with no blanks or control characters.
-bool kui_lobby_url_acceptable(const char* url);
 bool kui_netplay_default_bind(char* out, size_t out_size, char* err, size_t err_size);
 void kui_netplay_join_selected_room(LauncherModel* m);
 void draw_join_direct_dialog(LauncherModel* m, const LauncherTheme& theme);

@@ -25,10 +25,6 @@
 namespace {
 
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
-constexpr const char* kClearTitle = "Clear battery save?";
-constexpr const char* kImportTitle = "Replace battery save?";
-
-KuiSaveRowState g_row{};
 bool g_pw_editing = false;
 char g_pw_buffer[128];
 
@@ -90,63 +86,7 @@ void draw_password_row(LauncherModel* m, const LauncherTheme& theme) {
   }
 }
 
-void draw_confirmations(LauncherModel* m) {
-  const char* title = g_row.clear_asked ? kClearTitle : g_row.import_asked ? kImportTitle : nullptr;
-  if (!title) return;
-  if (!ImGui::IsPopupOpen(title)) {
-    ImGui::OpenPopup(title);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  }
-  if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  const char* name = kui_path_file_name(save_path(m));
-  if (g_row.clear_asked)
-    ImGui::Text("Clear the battery save %s?", name);
-  else
-    ImGui::Text("Replace the battery save %s with %s?", name, kui_path_file_name(g_row.import_source.c_str()));
-  ImGui::TextUnformatted("The current save is kept beside it as a numbered \".kept\" copy.");
-  ImGui::Spacing();
-  if (ImGui::Button(g_row.clear_asked ? "Clear" : "Replace", ImVec2(110, 0))) {
-    kui_save_row_confirm(m);
-    ImGui::CloseCurrentPopup();
-  }
-  ImGui::SameLine();
-  if (ImGui::Button("Cancel", ImVec2(110, 0))) {
-    kui_save_row_cancel();
-    ImGui::CloseCurrentPopup();
-  }
-  ImGui::EndPopup();
-}
-
 }  // namespace
-
-const KuiSaveRowState& kui_save_row_state() { return g_row; }
-
-void kui_save_row_request_clear(LauncherModel* m) {
-  if (!m || !*save_path(m) || kui_file_size(save_path(m)) < 0) return;
-  g_row = KuiSaveRowState{};
-  g_row.clear_asked = true;
-}
-
-void kui_save_row_import_picked(LauncherModel* m, const char* path) {
-  if (!m || !path || !*path) return;
-  if (kui_file_size(save_path(m)) < 0) {
-    kui_import_native_save(m, path);  // nothing to replace
-    return;
-  }
-  g_row = KuiSaveRowState{};
-  g_row.import_asked = true;
-  g_row.import_source = path;
-}
-
-void kui_save_row_confirm(LauncherModel* m) {
-  KuiSaveRowState row = g_row;
-  g_row = KuiSaveRowState{};
-  if (!m) return;
-  if (row.clear_asked) kui_delete_native_save(m);
-  if (row.import_asked) kui_import_native_save(m, row.import_source.c_str());
-}
-
-void kui_save_row_cancel() { g_row = KuiSaveRowState{}; }
 
 std::string kui_cut_name_right(const std::string& name, float max_width) {
   if (ImGui::CalcTextSize(name.c_str()).x <= max_width) return name;
@@ -194,15 +134,14 @@ void draw_save_row(LauncherModel* m, const LauncherTheme& theme) {
   ImGui::BeginDisabled(!*path);
   if (ImGui::Button("Import", ImVec2(84, 30)))
     kui_pick_open_file(m, "Import SRAM save", {"*.srm", "*.sav"}, "Battery save (.srm .sav)",
-                       [m](const char* picked) { kui_save_row_import_picked(m, picked); });
+                       [m](const char* picked) { kui_import_native_save(m, picked); });
   ImGui::SameLine(0, gap);
   ImGui::BeginDisabled(size < 0);
-  if (ImGui::Button("Clear", ImVec2(84, 30))) kui_save_row_request_clear(m);
+  if (ImGui::Button("Clear", ImVec2(84, 30))) kui_delete_native_save(m);
   ImGui::EndDisabled();
   ImGui::EndDisabled();
   const std::string status = kui_fixed_text(m->save_status);
   if (!status.empty()) ImGui::TextWrapped("%s", status.c_str());
-  draw_confirmations(m);
 }
 
 // ---------------------------------------------------------------------------
@@ -260,7 +199,7 @@ void draw_memory_card_slot(LauncherModel* m, const LauncherTheme& theme, int slo
   if (ImGui::Checkbox("Enabled", &flag)) kui_toggle_memcard_flag(m, slot);
   ImGui::SetCursorPos(ImVec2(x, p0.y + ImGui::GetFrameHeight() + 10));
   char name[40];
-  kui_card_display_name(kui_fixed_text(card_path(m, slot), 512).c_str(), slot, name, sizeof name);
+  kui_card_display_name(m, slot, name, sizeof name);
   ImGui::TextColored(kui_vec4(enabled ? theme.accent : theme.text_muted), "%s", name);
   ImGui::SetCursorPosX(x);
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6);
@@ -309,7 +248,7 @@ void draw_host_card_slot(LauncherModel* m, const LauncherTheme& theme, int slot)
     ImGui::TextWrapped("%s", text && text->empty_text && *text->empty_text ? text->empty_text : "No card");
   } else {
     char card_name[512];
-    kui_card_display_name(path.c_str(), slot, card_name, sizeof card_name);
+    kui_card_display_name(m, slot, card_name, sizeof card_name);
     ImGui::TextWrapped("%s", card_name);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path.c_str());
   }
@@ -381,7 +320,7 @@ void draw_card_wide_row(LauncherModel* m, const LauncherTheme& t, int slot) {
   if (ImGui::Checkbox("Enabled", &flag)) kui_toggle_memcard_flag(m, slot);
   ImGui::SameLine(0, 16);
   char name[40];
-  kui_card_display_name(kui_fixed_text(m->settings.f.MemcardPath[slot]).c_str(), slot, name, sizeof name);
+  kui_card_display_name(m, slot, name, sizeof name);
   ImGui::TextColored(kui_vec4(enabled ? t.accent : t.text_muted), "%s", name);
   ImGui::SameLine(0, 12);
   uint16_t mask = kui_memcard_block_mask(m, slot);

@@ -49,9 +49,11 @@ TEST(CardSelectionTest, OneSelectionAtATimeAndNoExceptionLeaves) {
     int slot;
     const char* name;
   } names[] = {{"/cards/card_a.mcd", 0, "card_a.mcd"}, {"", 1, "Memory Card 2"}, {"/cards/", 0, "Memory Card 1"}};
+  auto m = make_model(nullptr, nullptr);
   for (const Name& n : names) {
+    snprintf(m->settings.f.MemcardPath[n.slot], sizeof m->settings.f.MemcardPath[n.slot], "%s", n.path);
     char buf[64];
-    kui_card_display_name(n.path, n.slot, buf, sizeof buf);
+    kui_card_display_name(m.get(), n.slot, buf, sizeof buf);
     EXPECT_STREQ(buf, n.name);
   }
 }

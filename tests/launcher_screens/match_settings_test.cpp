@@ -44,6 +44,31 @@ TEST_F(MatchSettingsTest, ServiceValuesAreClampedAndTheTypeNamed) {
   EXPECT_TRUE(logged(" (set by the host)"));
 }
 
+// The connection-type combo carries the service's label, or "Connection type"
+// when the service offers none or an empty one.
+TEST_F(MatchSettingsTest, ConnectionTypeComboTakesTheServiceLabel) {
+  FakeNet net;
+  net.offer_all();
+  net.set(112, +[](void*) { return 1; });
+  net.set(113, +[](void*, int, int* id) -> const char* {
+    *id = 1;
+    return "Direct";
+  });
+  net.set(114, +[](void*) { return 1; });
+  auto m = make_model(&net.table, nullptr);
+  auto draw = [&] { frame([&] { draw_match_settings(m.get(), theme_, &net.table, true); }); };
+  draw();
+  EXPECT_TRUE(logged("Connection type"));
+  static const char* label = "";
+  net.set(125, +[](void*) { return label; });
+  draw();
+  EXPECT_TRUE(logged("Connection type"));
+  label = "Link mode";
+  draw();
+  EXPECT_TRUE(logged("Link mode"));
+  EXPECT_FALSE(logged("Connection type"));
+}
+
 // The manual-delay switch and its help button show their tooltips after the normal hover delay.
 TEST_F(MatchSettingsTest, TooltipsWaitForTheNormalDelay) {
   FakeNet net;

@@ -245,7 +245,7 @@ TEST_F(MemcardDraftTest, StaleConfirmationsRefuse) {
   st().drafts[0].selected = 1;
   cm::request_delete(0);
   ASSERT_TRUE(st().del.requested);
-  EXPECT_EQ(st().del.file_name, "TWO");
+  EXPECT_EQ(st().del.file, "TWO");
   cm::call_service(MEMCARD_COPY, 1, 0, 0, "", 0, UINT64_MAX);
   cm::confirm_delete();
   EXPECT_EQ(cm::status(), "Save selection changed; select it again");

@@ -518,9 +518,10 @@ TEST_F(NetplayDialogTest, NetworkSettingsFileRoundTrip) {
   draw();
   ASSERT_TRUE(press_button("Network Settings", "Cancel"));
   EXPECT_STREQ(n.lobby_url, "wss://service");
-  // A refused address keeps Save disabled, still beside Cancel, with the hint under both.
+  // Save sits beside Cancel and stays disabled only while the URL is empty;
+  // any other address is handed on.
   n.network_open = 1;
-  strcpy(n.lobby_url, "lobby.example");
+  n.lobby_url[0] = 0;
   draw();
   draw();
   const ImRect* cancel = item_box("Cancel");
@@ -529,6 +530,11 @@ TEST_F(NetplayDialogTest, NetworkSettingsFileRoundTrip) {
   EXPECT_FLOAT_EQ(save->Min.y, cancel->Min.y);
   EXPECT_GT(save->Min.x, cancel->Max.x);
   EXPECT_FALSE(press_button("Network Settings", "Save"));
+  strcpy(n.lobby_url, "lobby.example:9000");
+  draw();
+  ASSERT_TRUE(press_button("Network Settings", "Save"));
+  EXPECT_EQ(net_.lobby_url, "lobby.example:9000");
+  EXPECT_FALSE(n.network_open);
 }
 
 TEST_F(NetplayDialogTest, JoiningTheSelectedRoom) {

@@ -1,7 +1,8 @@
-// The battery-save row: Clear and Import ask first, and the save they replace
-// is kept under a name the saves code never rotates, so its bytes outlive the
-// next session's store.
+// The battery-save row: Clear and Import act at once, and the save they
+// replace is kept under a name the saves code never rotates, so its bytes
+// outlive the next session's store.
 #include "kestrel-ui/model/game_options.h"
+#include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/save_page.h"
 #include "fake_services.h"
 #include "screens_harness.h"
@@ -46,10 +47,16 @@ class SaveRowTest : public screens_test::Harness {
     battery_save_reset_run();
     m_ = make_model(nullptr, nullptr);
     m_->host.native_save_path = "saves/save.srm";
-    kui_save_row_cancel();
+    KuiNativePickers pickers{};
+    pickers.available = [](void*) { return true; };
+    pickers.open_file = [](void*, const char*, const char* const*, int, const char*, char* out, size_t size) {
+      snprintf(out, size, "%s", "picked.srm");
+      return 1;
+    };
+    kui_set_native_pickers(&pickers);
   }
   void TearDown() override {
-    kui_save_row_cancel();
+    kui_set_native_pickers(nullptr);
     battery_save_reset_run();
     save_paths_reset();
     fs::current_path(old_cwd_);
@@ -72,24 +79,13 @@ TEST_F(SaveRowTest, OldBytesSurviveImportClearAndTheNextSessionsStore) {
   ASSERT_TRUE(battery_save_write_from(a.data(), a.size()));  // a session left save A
   write("picked.srm", c);
 
-  // Import asks first and changes nothing until confirmed.
-  kui_save_row_import_picked(m_.get(), "picked.srm");
-  EXPECT_TRUE(kui_save_row_state().import_asked);
-  EXPECT_EQ(read("saves/save.srm"), a);
-  draw();
-  EXPECT_TRUE(logged("Replace the battery save save.srm with picked.srm?"));
-  ASSERT_TRUE(click_item("Replace battery save?", "Replace", [&] { draw(); }));
-  EXPECT_FALSE(kui_save_row_state().import_asked);
+  // The picked file replaces the save at once; the old one is kept.
+  ASSERT_TRUE(click_item("harness", "Import", [&] { draw(); }));
   EXPECT_EQ(read("saves/save.srm"), c);
   EXPECT_EQ(read(std::string("saves/save.srm") + kBatterySaveKeptSuffix + "1"), a);
 
-  // Clear asks first; Cancel leaves the save, Clear keeps it and removes it.
+  // Clear removes the save at once and keeps it.
   ASSERT_TRUE(click_item("harness", "Clear", [&] { draw(); }));
-  EXPECT_TRUE(kui_save_row_state().clear_asked);
-  ASSERT_TRUE(click_item("Clear battery save?", "Cancel", [&] { draw(); }));
-  EXPECT_EQ(read("saves/save.srm"), c);
-  ASSERT_TRUE(click_item("harness", "Clear", [&] { draw(); }));
-  ASSERT_TRUE(click_item("Clear battery save?", "Clear", [&] { draw(); }));
   EXPECT_FALSE(fs::exists("saves/save.srm"));
   EXPECT_EQ(read("saves/save.srm.kept-2"), c);
   EXPECT_STREQ(m_->save_status, "");
@@ -106,10 +102,9 @@ TEST_F(SaveRowTest, OldBytesSurviveImportClearAndTheNextSessionsStore) {
   EXPECT_EQ(read("saves/save.srm.kept-2"), c);
 }
 
-TEST_F(SaveRowTest, ImportWithoutASaveNeedsNoQuestionAndKeepsNothing) {
+TEST_F(SaveRowTest, ImportWithoutASaveKeepsNothing) {
   write("picked.srm", pattern(64, 9));
-  kui_save_row_import_picked(m_.get(), "picked.srm");
-  EXPECT_FALSE(kui_save_row_state().import_asked);
+  ASSERT_TRUE(click_item("harness", "Import", [&] { draw(); }));
   EXPECT_EQ(read("saves/save.srm"), pattern(64, 9));
   EXPECT_FALSE(fs::exists("saves/save.srm.kept-1"));
 }
@@ -119,8 +114,6 @@ TEST_F(SaveRowTest, ButtonsFollowTheSaveFileAndThePath) {
   EXPECT_TRUE(logged("no save yet"));
   EXPECT_EQ(item_state("harness", "Clear", [&] { draw(); }), 1);
   EXPECT_EQ(item_state("harness", "Import", [&] { draw(); }), 2);
-  kui_save_row_request_clear(m_.get());  // nothing to clear: no question
-  EXPECT_FALSE(kui_save_row_state().clear_asked);
   m_->host.native_save_path = nullptr;
   EXPECT_EQ(item_state("harness", "Import", [&] { draw(); }), 1);
   EXPECT_EQ(item_state("harness", "Clear", [&] { draw(); }), 1);
