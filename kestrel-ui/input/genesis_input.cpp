@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kestrel-ui/input/file_replace.h"
-#include "kestrel-ui/input/ini_editor.h"
 #include "kestrel-ui/input/line_file.h"
+#include "kestrel-ui/input/line_reader.h"
 
 namespace {
 
@@ -41,12 +40,11 @@ int control_of(const std::string& name) {
 }
 
 void read(const char* path) {
-  std::string text;
-  if (!path || kui_file_read_all(path, &text) != KUI_FILE_READ) return;
+  if (!path) return;
   int player = -1;
   // Lines, names and values lose leading blanks and tabs and trailing blanks, tabs,
   // line feeds and carriage returns, and nothing else.
-  kui_ini_walk(text, 512, " \t", " \t\r\n", [&](const KuiIniLine& l) {
+  kui_ini_walk_file(path, 512, " \t", " \t\r\n", [&](const KuiIniLine& l) {
     if (l.section) {
       if (!l.closed) return;
       player = -1;

@@ -389,15 +389,18 @@ TEST(N64InputCfg, NoPathMeansInputCfgInTheWorkingDirectory) {
   kui_n64_input_cfg_forget();
 }
 
-// The binding files are read a line buffer of 256 bytes at a time, whatever their
-// size: a key after more than a mebibyte of notes is read and a change is saved,
-// the rest of a line longer than the buffer reads as a line of its own, and the
-// ini formats skip a byte-order mark before their first section.
+// The binding files are read a line buffer (256 bytes, 512 for settings.ini) at a
+// time, whatever their size: a key after more than a mebibyte of notes is read
+// and a change is saved, the rest of a line longer than the buffer reads as a
+// line of its own, and the ini formats skip a byte-order mark before their first
+// section.
 TEST(BindingFiles, AnySizeIsReadALineBufferAtATime) {
   sdl_up();
   std::string notes;
   while (notes.size() <= (1u << 20)) notes += "# a note the user keeps in the file\n";
-  auto tail = [](const char* line) { return "#" + std::string(254, 'x') + line + "\n"; };
+  auto tail = [](const char* line, size_t buffer = 256) {
+    return "#" + std::string(buffer - 2, 'x') + line + "\n";
+  };
   const std::string bom = "\xEF\xBB\xBF";
   struct Case {
     const char* what;
@@ -429,6 +432,20 @@ TEST(BindingFiles, AnySizeIsReadALineBufferAtATime) {
          kui_nes_keybinds_forget();
          return kui_nes_key_get(p, 0, 4) == 26;
        }},
+      {"Genesis settings.ini", bom + "[input.p1]\n" + notes + tail("key.Up = 5", 512),
+       [](const char* p, const std::string&) {
+         kui_genesis_forget();
+         if (kui_genesis_key_get(p, 0, 0) != 5 || !kui_genesis_key_set(p, 0, 1, 6)) return false;
+         std::string text = read_bytes(p);
+         return text.size() > (1u << 20) && text.find("\nkey.Down = 6\n") != std::string::npos;
+       }},
+      {"Game Boy runtime_prefs.ini", notes + tail("keyboard.up.0=key:5"),
+       [](const char* p, const std::string&) {
+         kui_gb_keys_forget();
+         if (kui_gb_key_get(p, UP, 0) != 5 || !kui_gb_key_set(p, DOWN, 0, 6)) return false;
+         std::string text = read_bytes(p);
+         return text.size() > (1u << 20) && text.find("\nkeyboard.down.0=key:6\n") != std::string::npos;
+       }},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -439,6 +456,8 @@ TEST(BindingFiles, AnySizeIsReadALineBufferAtATime) {
   kui_psx_keybinds_forget();
   kui_n64_input_cfg_forget();
   kui_nes_keybinds_forget();
+  kui_genesis_forget();
+  kui_gb_keys_forget();
 }
 
 // A getter loads the file before its range test: a call out of range reads it.
