@@ -63,13 +63,18 @@ void read(const char* path) {
       if (c < 0) return;
       Pad& pad = g_pads[player][c];
       pad = {0, 0, 0};
-      // "button:" and "axis:" need a number after them; "button:" alone or "button:x" stays unbound.
-      auto number_at = [&](size_t at) { return at < value.size() && isdigit(static_cast<unsigned char>(value[at])); };
+      // "button:" and "axis:" need a number after them, signed or not (the writer
+      // writes index -1 as "button:-1"); "button:" alone or "button:x" stays unbound.
+      auto number_at = [&](size_t at) {
+        if (at < value.size() && (value[at] == '-' || value[at] == '+')) at++;
+        return at < value.size() && isdigit(static_cast<unsigned char>(value[at]));
+      };
       if (value.compare(0, 7, "button:") == 0 && number_at(7)) {
-        pad = {1, atoi(value.c_str() + 7), 0};
+        pad = {1, int(strtol(value.c_str() + 7, nullptr, 10)), 0};
       } else if (value.compare(0, 5, "axis:") == 0 && number_at(5)) {
         size_t colon = value.rfind(':');
-        pad = {2, atoi(value.c_str() + 5), (colon + 1 < value.size() && value[colon + 1] == '-') ? -1 : 1};
+        pad = {2, int(strtol(value.c_str() + 5, nullptr, 10)),
+               (colon + 1 < value.size() && value[colon + 1] == '-') ? -1 : 1};
       }
     }
   });

@@ -88,6 +88,9 @@ TEST(GenesisInput, SectionsKeepTheRestOfTheFile) {
       {"pad.A = junk", 0, 0, 0, 29},      {"key.A = 600", 1, 1, 0, 600},        {"key.a = 4", 1, 1, 0, 29},
       {"key.A = 4", 1, 1, 0, 4},          {"pad.A = button:", 0, 0, 0, 29},     {"pad.A = button:x", 0, 0, 0, 29},
       {"pad.A = axis:", 0, 0, 0, 29},      {"pad.A = axis:-", 0, 0, 0, 29},
+      // A number may be signed.
+      {"pad.A = button:-1", 1, -1, 0, 29},  {"pad.A = button:+3", 1, 3, 0, 29},  {"pad.A = axis:-2:+", 2, -2, 1, 29},
+      {"pad.A = button:-", 0, 0, 0, 29},
       // Blanks and tabs go at both ends, line feeds and carriage returns at the end.
       {"\vkey.A = 4", 1, 1, 0, 29},         {"key.A\f = 4", 1, 1, 0, 29},       {" \tkey.A \t= \t4 \t\r", 1, 1, 0, 4},
   };
@@ -101,6 +104,15 @@ TEST(GenesisInput, SectionsKeepTheRestOfTheFile) {
     EXPECT_EQ(sign, c.sign) << c.line;
     EXPECT_EQ(kui_genesis_key_get(path.c_str(), 0, 4), c.key) << c.line;
   }
+  // What the writer writes reads back, a negative index too.
+  ASSERT_TRUE(kui_genesis_pad_set(path.c_str(), 0, 4, 1, -1, 0));
+  EXPECT_NE(read_bytes(path).find("pad.A = button:-1\n"), std::string::npos);
+  kui_genesis_forget();
+  int kind, index, sign;
+  kui_genesis_pad_get(path.c_str(), 0, 4, &kind, &index, &sign);
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(sign, 0);
   EXPECT_EQ(kui_genesis_default_key(1, 11), 56);
   EXPECT_EQ(kui_genesis_default_key(2, 0), 0);
   // Every carriage return before a line's end goes when the file is rewritten.
