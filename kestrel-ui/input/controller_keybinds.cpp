@@ -9,6 +9,7 @@
 #include "kestrel-ui/input/file_replace.h"
 #include "kestrel-ui/input/ini_editor.h"
 #include "kestrel-ui/input/key_names.h"
+#include "kestrel-ui/input/line_reader.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ void kui_keybinds_load() {
   std::string why;
   int current = -1;
   bool first = true;
-  int r = kui_file_read_lines(
+  int r = kui_file_buffer_lines(
       path, 256,
       [&](const std::string& piece) {
         // The game's own reader of this file skips a byte-order mark before the

@@ -1,13 +1,12 @@
-// Whole-file and line-by-line reads that tell a missing file from an unreadable
-// one, and whole-file replacement that never leaves a half-written file. Both are
+// Whole-file reads that tell a missing file from an unreadable one, and
+// whole-file replacement that never leaves a half-written file. Both are
 // the program's checked reader and file publisher (lumenforge/base): a read never
-// waits on a FIFO and takes only a regular file (a whole-file read at most limit
-// bytes); a replacement goes through a fresh temporary file that is synced and
+// waits on a FIFO and takes only a regular file of at most limit bytes; a
+// replacement goes through a fresh temporary file that is synced and
 // renamed over the old one.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "lumenforge/base/checked_file_read.h"
@@ -20,6 +19,9 @@ enum KuiFileRead { KUI_FILE_READ = 0, KUI_FILE_MISSING = 1, KUI_FILE_UNREADABLE 
 // given).
 int kui_file_read_all(const char* path, std::string* text, uint64_t limit = SETTINGS_FILE_LIMIT,
                       std::string* reason = nullptr);
+// The result a refused read gives: KUI_FILE_MISSING for no such file, else
+// KUI_FILE_UNREADABLE with the reason in reason when given.
+int kui_file_refusal(const FileReadCheck& check, std::string* reason);
 // True when the file now holds exactly the given bytes. On false the old file (if
 // any) is as it was and no temporary file is left. A new file gets mode 0666 less
 // the umask, a replaced one keeps its mode. These are files the user owns (settings
@@ -33,11 +35,3 @@ bool kui_file_replace(const char* path, const std::string& text);
 // old text: a rename cannot reach it, and writing the file in place instead
 // would leave it cut on a full disk.
 bool kui_file_rewrite(const char* path, const std::string& text);
-
-// The file as a line buffer of buffer bytes reads it: each piece (up to buffer - 1
-// characters, with its line feed when it reached one; a longer line gives several
-// pieces) goes to fn in turn, whatever the file's size. The results of
-// kui_file_read_all: KUI_FILE_UNREADABLE also when a read fails part-way (the
-// pieces before it were handed over).
-int kui_file_read_lines(const char* path, size_t buffer, const std::function<void(const std::string&)>& fn,
-                        std::string* reason = nullptr);

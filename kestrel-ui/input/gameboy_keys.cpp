@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kestrel-ui/input/file_replace.h"
-#include "kestrel-ui/input/ini_editor.h"
 #include "kestrel-ui/input/line_file.h"
+#include "kestrel-ui/input/line_reader.h"
 
 namespace {
 
@@ -23,13 +22,12 @@ bool g_loaded = false;
 std::string line_name(int c, int s) { return "keyboard." + std::string(kControls[c]) + "." + std::to_string(s); }
 
 void read(const char* path) {
-  std::string text;
-  if (!path || kui_file_read_all(path, &text) != KUI_FILE_READ) return;
-  for (const std::string& raw : kui_text_buffer_lines(text, 256)) {
+  if (!path) return;
+  kui_file_buffer_lines(path, 256, [](const std::string& raw) {
     size_t a = raw.find_first_not_of(" \t");
-    if (a == std::string::npos || raw[a] == '#' || raw[a] == ';') continue;
+    if (a == std::string::npos || raw[a] == '#' || raw[a] == ';') return;
     size_t eq = raw.find('=', a);
-    if (eq == std::string::npos) continue;
+    if (eq == std::string::npos) return;
     // The name loses trailing white space; the value leading blanks and tabs and
     // trailing white space.
     std::string name = raw.substr(a, eq - a);
@@ -43,7 +41,7 @@ void read(const char* path) {
         if (value.compare(0, 4, "key:") == 0) g_keys[c][s] = int(strtol(value.c_str() + 4, nullptr, 10));  // as the runtime wrote it: no range check
         else if (value == "none") g_keys[c][s] = 0;
       }
-  }
+  });
 }
 
 // Keeps each key in one slot: a changed slot over one holding its default, then

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kestrel-ui/input/file_replace.h"
-#include "kestrel-ui/input/ini_editor.h"
 #include "kestrel-ui/input/line_file.h"
+#include "kestrel-ui/input/line_reader.h"
 
 namespace {
 
@@ -41,12 +40,11 @@ int control_of(const std::string& name) {
 }
 
 void read(const char* path) {
-  std::string text;
-  if (!path || kui_file_read_all(path, &text) != KUI_FILE_READ) return;
+  if (!path) return;
   int player = -1;
   // Lines, names and values lose leading blanks and tabs and trailing blanks, tabs,
   // line feeds and carriage returns, and nothing else.
-  kui_ini_walk(text, 512, " \t", " \t\r\n", [&](const KuiIniLine& l) {
+  kui_ini_walk_file(path, 512, " \t", " \t\r\n", [&](const KuiIniLine& l) {
     if (l.section) {
       if (!l.closed) return;
       player = -1;
@@ -65,13 +63,18 @@ void read(const char* path) {
       if (c < 0) return;
       Pad& pad = g_pads[player][c];
       pad = {0, 0, 0};
-      // "button:" and "axis:" need a number after them; "button:" alone or "button:x" stays unbound.
-      auto number_at = [&](size_t at) { return at < value.size() && isdigit(static_cast<unsigned char>(value[at])); };
+      // "button:" and "axis:" need a number after them, signed or not (the writer
+      // writes index -1 as "button:-1"); "button:" alone or "button:x" stays unbound.
+      auto number_at = [&](size_t at) {
+        if (at < value.size() && (value[at] == '-' || value[at] == '+')) at++;
+        return at < value.size() && isdigit(static_cast<unsigned char>(value[at]));
+      };
       if (value.compare(0, 7, "button:") == 0 && number_at(7)) {
-        pad = {1, atoi(value.c_str() + 7), 0};
+        pad = {1, int(strtol(value.c_str() + 7, nullptr, 10)), 0};
       } else if (value.compare(0, 5, "axis:") == 0 && number_at(5)) {
         size_t colon = value.rfind(':');
-        pad = {2, atoi(value.c_str() + 5), (colon + 1 < value.size() && value[colon + 1] == '-') ? -1 : 1};
+        pad = {2, int(strtol(value.c_str() + 5, nullptr, 10)),
+               (colon + 1 < value.size() && value[colon + 1] == '-') ? -1 : 1};
       }
     }
   });

@@ -4,25 +4,22 @@
 #include <cctype>
 
 #include "kestrel-ui/input/file_replace.h"
+#include "kestrel-ui/input/line_reader.h"
 
 bool kui_lines_read(const char* path, std::vector<std::string>* lines) {
   lines->clear();
-  std::string text;
-  int r = kui_file_read_all(path, &text);
-  if (r == KUI_FILE_UNREADABLE) return false;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) {
-      lines->push_back(text.substr(pos));
-      break;
-    }
-    size_t end = nl;
-    if (end > pos && text[end - 1] == '\r') end--;
-    lines->push_back(text.substr(pos, end - pos));
-    pos = nl + 1;
-  }
-  return true;
+  bool open = false;  // the last line has not reached its line feed yet
+  int r = kui_file_buffer_lines(path, 4096, [&](const std::string& piece) {
+    if (!open) lines->emplace_back();
+    std::string& line = lines->back();
+    line += piece;
+    open = line.back() != '\n';
+    if (open) return;
+    line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  });
+  if (r == KUI_FILE_MISSING) lines->clear();
+  return r != KUI_FILE_UNREADABLE;
 }
 
 bool kui_lines_write(const char* path, const std::vector<std::string>& lines) {
@@ -31,7 +28,7 @@ bool kui_lines_write(const char* path, const std::vector<std::string>& lines) {
     out += l;
     out += '\n';
   }
-  return kui_file_replace(path, out);
+  return kui_file_rewrite(path, out);
 }
 
 bool kui_line_assigns(const std::string& line, const std::string& name) {

@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
-// The file's lines (line feeds split, a carriage return before one dropped; a
-// final line without a line feed counts). False when the file exists but cannot
-// be read; a missing file gives no lines.
+// The file's lines, whatever its size (line feeds split, a carriage return
+// before one dropped; a final line without a line feed counts). False when the
+// file exists but cannot be read to its end; a missing file gives no lines.
 bool kui_lines_read(const char* path, std::vector<std::string>* lines);
-// Every line followed by a line feed, through a synced temporary file.
+// Every line followed by a line feed, through a synced temporary file
+// (kui_file_rewrite: saved only where opening the file for writing would save it).
 bool kui_lines_write(const char* path, const std::vector<std::string>& lines);
 // True when the line, after leading blanks and tabs, begins with name followed by
 // optional blanks or tabs and '='.

@@ -1,6 +1,7 @@
-// Binding files read a line buffer at a time.
+// Settings and binding files read a line buffer at a time.
 #include "kestrel-ui/input/line_reader.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -9,10 +10,12 @@
 
 namespace {
 
-int read_pieces(const char* path, size_t buffer, bool skip_bom, const std::function<void(const std::string&)>& fn) {
+int read_pieces(const char* path, size_t buffer, bool skip_bom, const std::function<void(const std::string&)>& fn,
+                std::string* reason) {
+  if (reason) reason->clear();
   FileReadCheck check;
   FILE* f = file_open_checked_stream(path, UINT64_MAX, &check);
-  if (!f) return check.status == FILE_READ_MISSING ? KUI_FILE_MISSING : KUI_FILE_UNREADABLE;
+  if (!f) return kui_file_refusal(check, reason);
   // The first bytes, looked at for a byte-order mark, are read again from here.
   std::string head;
   for (int c; skip_bom && head.size() < 3 && (c = getc(f)) != EOF;) head += char(c);
@@ -31,19 +34,31 @@ int read_pieces(const char* path, size_t buffer, bool skip_bom, const std::funct
   }
   if (!piece.empty()) fn(piece);
   const bool failed = ferror(f) != 0;
+  const int err = errno;
   fclose(f);
-  return failed ? KUI_FILE_UNREADABLE : KUI_FILE_READ;
+  if (!failed) return KUI_FILE_READ;
+  check = {FILE_READ_FAILED, err, 0, 0, 0};
+  return kui_file_refusal(check, reason);
 }
 
 }  // namespace
 
-int kui_file_buffer_lines(const char* path, size_t buffer, const std::function<void(const std::string&)>& fn) {
-  return read_pieces(path, buffer, false, fn);
+int kui_file_buffer_lines(const char* path, size_t buffer, const std::function<void(const std::string&)>& fn,
+                          std::string* reason) {
+  return read_pieces(path, buffer, false, fn, reason);
 }
 
 int kui_ini_walk_file(const char* path, size_t buffer, const std::function<void(const KuiIniLine&)>& fn) {
-  return read_pieces(path, buffer, true, [&](const std::string& piece) {
-    KuiIniLine l;
-    if (kui_ini_read_line(piece, &l)) fn(l);
-  });
+  return kui_ini_walk_file(path, buffer, nullptr, nullptr, fn);
+}
+
+int kui_ini_walk_file(const char* path, size_t buffer, const char* leading, const char* trailing,
+                      const std::function<void(const KuiIniLine&)>& fn) {
+  return read_pieces(
+      path, buffer, true,
+      [&](const std::string& piece) {
+        KuiIniLine l;
+        if (kui_ini_read_line(piece, &l, leading, trailing)) fn(l);
+      },
+      nullptr);
 }

@@ -1,21 +1,27 @@
-// Binding files read a line buffer at a time, whatever their size: the file is
-// opened as every file the program is pointed at (a regular file only, a FIFO
-// never waited on), and no more than one line buffer is held.
+// Settings and binding files read a line buffer at a time, whatever their size:
+// the file is opened as every file the program is pointed at (a regular file
+// only, a FIFO never waited on), and no more than one line buffer is held.
 #pragma once
 #include <cstddef>
 #include <functional>
 #include <string>
 
+#include "kestrel-ui/input/file_replace.h"
 #include "kestrel-ui/input/ini_editor.h"
 
 // Gives fn each piece of the file as a line buffer of buffer bytes reads it: up
-// to buffer - 1 characters at a time, each piece keeping its line feed, so a
-// longer line comes back as several pieces. KUI_FILE_READ once read to its end,
+// to buffer - 1 bytes at a time, each piece keeping its line feed, so a longer
+// line comes back as several pieces. KUI_FILE_READ once read to its end,
 // KUI_FILE_MISSING when there is no such file, KUI_FILE_UNREADABLE when it exists
-// but cannot be opened or a read failed (the pieces before the failure were given).
-int kui_file_buffer_lines(const char* path, size_t buffer, const std::function<void(const std::string&)>& fn);
+// but cannot be opened or a read failed (the pieces before the failure were
+// given; the reason in reason when given).
+int kui_file_buffer_lines(const char* path, size_t buffer, const std::function<void(const std::string&)>& fn,
+                          std::string* reason = nullptr);
 
 // The same pieces through the lines of kui_ini_walk: a UTF-8 byte-order mark
 // before the first line is skipped, then each piece is read as kui_ini_read_line
-// reads it.
+// reads it (trimmed of all white space, or of the leading and trailing
+// characters named).
 int kui_ini_walk_file(const char* path, size_t buffer, const std::function<void(const KuiIniLine&)>& fn);
+int kui_ini_walk_file(const char* path, size_t buffer, const char* leading, const char* trailing,
+                      const std::function<void(const KuiIniLine&)>& fn);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kestrel-ui/input/file_replace.h"
+#include "kestrel-ui/input/line_reader.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void kui_moderation_load(const char* folder) {
   bool known = false;
   // This file is the launcher's own, written with its header first: a
   // byte-order mark is kept as part of the first line.
-  int r = kui_file_read_lines(g_path, 512, [&](const std::string& piece) {
+  int r = kui_file_buffer_lines(g_path, 512, [&](const std::string& piece) {
     std::string line = trim(piece);
     if (!line.empty() && line[0] == '[') {
       state = line == "[ignored]" ? 1 : line == "[blocked]" ? 2 : 0;

@@ -143,28 +143,7 @@ bool kui_picker_fallback_active() {
 bool kui_file_choice_pending() { return kui_builtin_picker.open; }
 
 void kui_filter_description(const char* const* patterns, int count, char* out, size_t size) {
-  if (!out || !size) return;
-  out[0] = 0;
-  bool wildcard = !patterns || count < 1;
-  std::string text;
-  for (int i = 0; patterns && i < count; ++i) {
-    const char* p = patterns[i];
-    if (!p || !*p) continue;
-    if (strcmp(p, "*") == 0 || strcmp(p, "*.*") == 0) {
-      wildcard = true;
-      continue;
-    }
-    bool repeat = false;
-    for (int j = 0; j < i && !repeat; ++j) repeat = patterns[j] && strcasecmp(patterns[j], p) == 0;
-    if (repeat) continue;
-    if (!text.empty()) text += ", ";
-    text += strncmp(p, "*.", 2) == 0 ? p + 1 : p;
-  }
-  if (text.empty())
-    text = "Any file";
-  else if (wildcard)
-    text += " (other filenames also shown)";
-  snprintf(out, size, "%s", text.c_str());
+  kui_picker_filter_summary(patterns, count, out, size);
 }
 
 GameFileFilters kui_game_file_filters(const LauncherModel* model, const KuiPlatformRow* row) {

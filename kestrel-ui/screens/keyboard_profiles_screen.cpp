@@ -248,10 +248,8 @@ void kui_load_keyboard_profile_result(const LauncherTheme& t) {
   if (now < s.status_until || now < s.import_until) kui_request_frame();
   if (now < s.status_until) ImGui::TextColored(kui_vec4(s.status_is_error ? t.warn : t.accent2), "%s", s.status);
   if (now < s.import_until) {
-    if (s.import_result > 0)
+    if (s.import_result != 0)
       ImGui::TextColored(kui_vec4(t.accent2), "Input Profile Loaded!");
-    else if (s.import_result < 0)  // the keys were taken but could not be saved
-      ImGui::TextColored(kui_vec4(t.warn), "%s", kNotReadOrWritten);
     else
       ImGui::TextColored(kui_vec4(t.warn), "Not a keybinds profile; keys unchanged.");
   }

@@ -21,8 +21,9 @@ struct SolarEdit {
 };
 SolarEdit g_solar;
 
+// Shown after ImGui's normal hover delay, as the other screens' tooltips are.
 void delayed_tooltip(const char* text) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) return;
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) return;
   ImGui::BeginTooltip();
   ImGui::PushTextWrapPos(320);
   ImGui::TextUnformatted(text);

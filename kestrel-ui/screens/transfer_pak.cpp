@@ -3,6 +3,7 @@
 #include "kestrel-ui/model/cards_and_paks.h"
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/text_util.h"
+#include "kestrel-ui/screens/controller_paks.h"
 #include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/widget_kit.h"
@@ -176,9 +177,7 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme& th, int p) {
     ImGui::PushID("cartridge");
     if (ImGui::Button("Browse", button))
       kui_pick_open_file(m, "Select Game Boy cartridge", {"*.gb", "*.gbc"}, "Game Boy cartridge (.gb .gbc)",
-                         [m, p](const char* path) {
-                           if (path) kui_set_pak_cartridge(m, p, path);
-                         });
+                         kui_pak_cartridge_completion(m, p));
     ImGui::SameLine(0, gap);
     ImGui::BeginDisabled(!cart_set && !save_set);
     if (ImGui::Button("Clear", button)) empty_port(m, p);
@@ -208,9 +207,7 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme& th, int p) {
   ImGui::BeginDisabled(!cart_ok);
   if (ImGui::Button("Browse", button))
     kui_pick_open_file(m, "Select battery save", {"*.sav", "*.srm"}, "Game Boy battery save (.sav .srm)",
-                       [m, p](const char* path) {
-                         if (path) kui_set_pak_save(m, p, path);
-                       });
+                       kui_pak_save_completion(m, p));
   ImGui::EndDisabled();
   ImGui::SameLine(0, gap);
   ImGui::BeginDisabled(!save_set);

@@ -88,6 +88,9 @@ TEST(GenesisInput, SectionsKeepTheRestOfTheFile) {
       {"pad.A = junk", 0, 0, 0, 29},      {"key.A = 600", 1, 1, 0, 600},        {"key.a = 4", 1, 1, 0, 29},
       {"key.A = 4", 1, 1, 0, 4},          {"pad.A = button:", 0, 0, 0, 29},     {"pad.A = button:x", 0, 0, 0, 29},
       {"pad.A = axis:", 0, 0, 0, 29},      {"pad.A = axis:-", 0, 0, 0, 29},
+      // A number may be signed.
+      {"pad.A = button:-1", 1, -1, 0, 29},  {"pad.A = button:+3", 1, 3, 0, 29},  {"pad.A = axis:-2:+", 2, -2, 1, 29},
+      {"pad.A = button:-", 0, 0, 0, 29},
       // Blanks and tabs go at both ends, line feeds and carriage returns at the end.
       {"\vkey.A = 4", 1, 1, 0, 29},         {"key.A\f = 4", 1, 1, 0, 29},       {" \tkey.A \t= \t4 \t\r", 1, 1, 0, 4},
   };
@@ -101,6 +104,15 @@ TEST(GenesisInput, SectionsKeepTheRestOfTheFile) {
     EXPECT_EQ(sign, c.sign) << c.line;
     EXPECT_EQ(kui_genesis_key_get(path.c_str(), 0, 4), c.key) << c.line;
   }
+  // What the writer writes reads back, a negative index too.
+  ASSERT_TRUE(kui_genesis_pad_set(path.c_str(), 0, 4, 1, -1, 0));
+  EXPECT_NE(read_bytes(path).find("pad.A = button:-1\n"), std::string::npos);
+  kui_genesis_forget();
+  int kind, index, sign;
+  kui_genesis_pad_get(path.c_str(), 0, 4, &kind, &index, &sign);
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(sign, 0);
   EXPECT_EQ(kui_genesis_default_key(1, 11), 56);
   EXPECT_EQ(kui_genesis_default_key(2, 0), 0);
   // Every carriage return before a line's end goes when the file is rewritten.
@@ -389,15 +401,18 @@ TEST(N64InputCfg, NoPathMeansInputCfgInTheWorkingDirectory) {
   kui_n64_input_cfg_forget();
 }
 
-// The binding files are read a line buffer of 256 bytes at a time, whatever their
-// size: a key after more than a mebibyte of notes is read and a change is saved,
-// the rest of a line longer than the buffer reads as a line of its own, and the
-// ini formats skip a byte-order mark before their first section.
+// The binding files are read a line buffer (256 bytes, 512 for settings.ini) at a
+// time, whatever their size: a key after more than a mebibyte of notes is read
+// and a change is saved, the rest of a line longer than the buffer reads as a
+// line of its own, and the ini formats skip a byte-order mark before their first
+// section.
 TEST(BindingFiles, AnySizeIsReadALineBufferAtATime) {
   sdl_up();
   std::string notes;
   while (notes.size() <= (1u << 20)) notes += "# a note the user keeps in the file\n";
-  auto tail = [](const char* line) { return "#" + std::string(254, 'x') + line + "\n"; };
+  auto tail = [](const char* line, size_t buffer = 256) {
+    return "#" + std::string(buffer - 2, 'x') + line + "\n";
+  };
   const std::string bom = "\xEF\xBB\xBF";
   struct Case {
     const char* what;
@@ -429,6 +444,20 @@ TEST(BindingFiles, AnySizeIsReadALineBufferAtATime) {
          kui_nes_keybinds_forget();
          return kui_nes_key_get(p, 0, 4) == 26;
        }},
+      {"Genesis settings.ini", bom + "[input.p1]\n" + notes + tail("key.Up = 5", 512),
+       [](const char* p, const std::string&) {
+         kui_genesis_forget();
+         if (kui_genesis_key_get(p, 0, 0) != 5 || !kui_genesis_key_set(p, 0, 1, 6)) return false;
+         std::string text = read_bytes(p);
+         return text.size() > (1u << 20) && text.find("\nkey.Down = 6\n") != std::string::npos;
+       }},
+      {"Game Boy runtime_prefs.ini", notes + tail("keyboard.up.0=key:5"),
+       [](const char* p, const std::string&) {
+         kui_gb_keys_forget();
+         if (kui_gb_key_get(p, UP, 0) != 5 || !kui_gb_key_set(p, DOWN, 0, 6)) return false;
+         std::string text = read_bytes(p);
+         return text.size() > (1u << 20) && text.find("\nkeyboard.down.0=key:6\n") != std::string::npos;
+       }},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -439,6 +468,8 @@ TEST(BindingFiles, AnySizeIsReadALineBufferAtATime) {
   kui_psx_keybinds_forget();
   kui_n64_input_cfg_forget();
   kui_nes_keybinds_forget();
+  kui_genesis_forget();
+  kui_gb_keys_forget();
 }
 
 // A getter loads the file before its range test: a call out of range reads it.

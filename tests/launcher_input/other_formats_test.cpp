@@ -231,14 +231,16 @@ TEST(UnreadableFiles, AreNeverReplaced) {
   kui_keybinds_reset_state();
 }
 
-// keybinds.ini and moderation.ini are saved where opening them for writing would
-// save them: a file the user may not write stays as it is, and the user's own
-// link to a file not made yet makes that file.
+// keybinds.ini, moderation.ini and the lines the launcher keeps in other
+// programs' settings.ini and runtime_prefs.ini are saved where opening the file
+// for writing would save it: a file the user may not write stays as it is, and
+// the user's own link to a file not made yet makes that file.
 TEST(SettingsFiles, SavedOnlyWhereOpeningThemForWritingWould) {
   sdl_up();
   struct Saver {
     const char* name;
     bool (*save)(const char* folder);
+    const char* written;  // a line the save writes
   } savers[] = {
       {"keybinds.ini",
        [](const char* folder) {
@@ -246,12 +248,28 @@ TEST(SettingsFiles, SavedOnlyWhereOpeningThemForWritingWould) {
          kui_keybinds_set_host_path((std::string(folder) + "/keybinds.ini").c_str());
          kui_keybinds_set(1, 0, 4);
          return kui_keybinds_save();
-       }},
+       },
+       "\n[player1]\n"},
       {"moderation.ini",
        [](const char* folder) {
          kui_moderation_load(folder);
          return kui_moderation_set("someone", "x", 1);
-       }},
+       },
+       "\n[ignored]\n"},
+      {"settings.ini",
+       [](const char* folder) {
+         std::string path = std::string(folder) + "/settings.ini";
+         kui_genesis_input_load(path.c_str());
+         return kui_genesis_key_set(path.c_str(), 0, 0, 4);
+       },
+       "key.Up = 4\n"},
+      {"runtime_prefs.ini",
+       [](const char* folder) {
+         std::string path = std::string(folder) + "/runtime_prefs.ini";
+         kui_gb_keys_load(path.c_str());
+         return kui_gb_key_set(path.c_str(), 0, 0, 4);
+       },
+       "keyboard.up.0=key:4\n"},
   };
   for (const Saver& s : savers) {
     TempDir dir;
@@ -274,7 +292,9 @@ TEST(SettingsFiles, SavedOnlyWhereOpeningThemForWritingWould) {
     testing::internal::GetCapturedStdout();
     struct stat st;
     EXPECT_TRUE(lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << s.name;
-    EXPECT_NE(read_bytes(dir.file("real/absent.ini")).find("\n["), std::string::npos) << s.name;
+    EXPECT_NE(read_bytes(dir.file("real/absent.ini")).find(s.written), std::string::npos) << s.name;
   }
   kui_keybinds_reset_state();
+  kui_genesis_forget();
+  kui_gb_keys_forget();
 }

@@ -90,4 +90,18 @@ TEST_F(OptionalPagesTest, TheHostsTextsAndBindingOffer) {
   EXPECT_TRUE(logged("Shown to the other players of a room.")) << log_;
 }
 
+// The input page's tooltips wait for ImGui's normal hover delay, like the other
+// screens' tooltips.
+TEST_F(OptionalPagesTest, MultitapTooltipsWaitForTheNormalDelay) {
+  auto m = make_model(nullptr, nullptr);
+  KuiPlatformRow psx = *m->row;
+  psx.platform_id = "psx";
+  m->row = &psx;
+  m->player_count = 4;
+  auto d = [&] { frame([&] { draw_input_page(m.get(), theme_); }); };
+  float normal = ImGui::GetStyle().HoverDelayNormal;
+  EXPECT_GE(tooltip_delay("Multitap", "Enable SCPH-1070 multitap", d), normal);
+  EXPECT_GE(tooltip_delay("Multitap analog (hack)", "Allow DualShock sticks", d), normal);
+}
+
 }  // namespace
