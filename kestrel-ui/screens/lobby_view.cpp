@@ -607,7 +607,9 @@ void draw_seat_table(LobbyViewContext& v, const char* id, const char* title, int
   ImGui::EndTable();
 }
 
-void kui_lobby_view_steps(LauncherModel* m) {
+// The view's work with the netplay service on each frame: pump it, show its
+// lobby error, report the memory-card state and the ready state, take a started match.
+static void kui_lobby_view_steps(LauncherModel* m) {
   NetplayServiceTable* t = kui_netplay_service(m);
   if (!t) return;
   if (auto pump = slot<void (*)(void*)>(t, 5)) pump(t->user_data);
