@@ -1,7 +1,6 @@
 #include "kestrel-ui/screens/background_art.h"
 
 #include "kestrel-ui/model/launcher_theme.h"
-#include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <algorithm>
@@ -296,7 +295,6 @@ void kui_draw_background_art(ImVec2 pos, ImVec2 size) {
   ImDrawList* bg = ImGui::GetBackgroundDrawList();
   double time = ImGui::GetTime();
   const float W = size.x, H = size.y;
-  if (th.style_variant >= 1 && th.style_variant <= 3) kui_request_frame();  // the moving backgrounds
   if (th.style_variant == 2) {
     if (g_layer.draw) g_layer.draw(g_layer.user, bg, pos, size, time);
     return;

@@ -8,7 +8,6 @@
 #include "kestrel-ui/model/controller_page.h"
 #include "kestrel-ui/model/controller_types.h"
 #include "kestrel-ui/screens/binding_capture.h"
-#include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/fixed_text.h"
 #include "kestrel-ui/screens/hotkeys_page.h"
@@ -238,10 +237,7 @@ void draw_psx_pad_table(LauncherModel* m, const LauncherTheme& t, int p, float n
       ImGui::TextColored(kui_vec4(t.warn), "Map an input to %s (Esc cancels, Backspace unbinds)%s",
                          psx_name(m, m->capture_target), tail);
   }
-  if (ImGui::GetTime() < g_psx_saved_until) {
-    ImGui::TextColored(kui_vec4(t.accent2), "Input Profile Saved!");
-    kui_request_frame();
-  }
+  if (ImGui::GetTime() < g_psx_saved_until) ImGui::TextColored(kui_vec4(t.accent2), "Input Profile Saved!");
 }
 
 void draw_psx_key_table(LauncherModel* m, const LauncherTheme& t, int p, float name_col) {

@@ -8,7 +8,6 @@
 #include "kestrel-ui/screens/binding_tables.h"
 #include "kestrel-ui/screens/controller_config_sections.h"
 #include "kestrel-ui/screens/controller_paks.h"
-#include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/fixed_text.h"
 #include "kestrel-ui/screens/host_input_source.h"
 #include "kestrel-ui/screens/player_devices.h"
@@ -128,10 +127,7 @@ void draw_profile_buttons(LauncherModel* m, const LauncherTheme& t, int p) {
     if (n64) ImGui::SetTooltip("Forget this controller's saved mapping, name and deadzone.");
   }
   ImGui::EndDisabled();
-  if (n64 && ImGui::GetTime() < g_n64_saved_until) {
-    ImGui::TextColored(kui_vec4(t.accent2), "Input Profile Saved!");
-    kui_request_frame();
-  }
+  if (n64 && ImGui::GetTime() < g_n64_saved_until) ImGui::TextColored(kui_vec4(t.accent2), "Input Profile Saved!");
 }
 
 void draw_source_section(LauncherModel* m, const LauncherTheme& t, int p) {

@@ -151,21 +151,8 @@ void kui_toast_show(const char* text) {
   kui_toast_until = ImGui::GetTime() + 8.0;
 }
 
-namespace {
-bool g_frame_requested = false;
-}
-
-void kui_request_frame() { g_frame_requested = true; }
-
-bool kui_take_frame_request() {
-  bool asked = g_frame_requested;
-  g_frame_requested = false;
-  return asked;
-}
-
 void kui_draw_toast(const LauncherTheme& t, ImVec2 /*item_min*/, ImVec2 item_max, float left, float right) {
   if (!kui_toast_text[0] || ImGui::GetTime() > kui_toast_until) return;
-  kui_request_frame();  // until it times out
   float wrap = (right - left) - 12;
   ImVec2 ts = ImGui::CalcTextSize(kui_toast_text, nullptr, false, wrap);
   float bottom = item_max.y;

@@ -25,9 +25,4 @@ void kui_draw_soft_shadow(ImDrawList* list, const float rgba[4], int layers, ImV
                           float rounding, float strength);
 bool kui_primary_button(const char* id, const char* label, bool enabled, bool play_icon, ImVec2 size);
 void kui_toast_show(const char* text);
-// The run loop draws a pass only when something asks for it. A screen whose
-// picture changes with time alone (a timed message, an animation) asks for
-// the next pass while it is on screen; the loop takes the requests once a pass.
-void kui_request_frame();
-bool kui_take_frame_request();
 void kui_draw_toast(const LauncherTheme& theme, ImVec2 item_min, ImVec2 item_max, float left, float right);

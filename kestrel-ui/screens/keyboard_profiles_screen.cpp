@@ -245,7 +245,6 @@ void draw_keyboard_profiles(LauncherModel* m, const LauncherTheme& t, int p) {
 void kui_load_keyboard_profile_result(const LauncherTheme& t) {
   const KuiProfileScreenState& s = S();
   double now = ImGui::GetTime();
-  if (now < s.status_until || now < s.import_until) kui_request_frame();
   if (now < s.status_until) ImGui::TextColored(kui_vec4(s.status_is_error ? t.warn : t.accent2), "%s", s.status);
   if (now < s.import_until) {
     if (s.import_result != 0)

@@ -228,7 +228,9 @@ LobbyListLayout kui_lobby_list_layout(LauncherModel* m, const NetplayServiceTabl
   return l;
 }
 
-void kui_lobby_list_steps(LauncherModel* m) {
+// The page's work with the netplay service on each frame: pump it, show its
+// lobby error, take a started match and settle the "Connecting" notice.
+static void kui_lobby_list_steps(LauncherModel* m) {
   NetplayServiceTable* t = kui_netplay_service(m);
   if (!t) return;
   KuiNetplayFields& n = m->ui.net;

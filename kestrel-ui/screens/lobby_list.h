@@ -41,9 +41,5 @@ LobbyListLayout kui_lobby_list_layout(LauncherModel* m, const NetplayServiceTabl
                                       float item_spacing_y);
 
 void draw_netplay_connect_page(LauncherModel* m, const LauncherTheme& theme);
-// The page's work with the netplay service: pump it, show its lobby error,
-// take a started match and settle the "Connecting" notice. The page runs it
-// when it is drawn; the run loop runs it on the passes that draw nothing.
-void kui_lobby_list_steps(LauncherModel* m);
 // Forgets that the network settings file was read (tests).
 void kui_lobby_list_reset();

@@ -4,7 +4,6 @@
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/start_check.h"
 #include "kestrel-ui/model/text_util.h"
-#include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/emoji_text.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/game_pickers.h"
@@ -607,7 +606,9 @@ void draw_seat_table(LobbyViewContext& v, const char* id, const char* title, int
   ImGui::EndTable();
 }
 
-void kui_lobby_view_steps(LauncherModel* m) {
+// The view's work with the netplay service on each frame: pump it, show its
+// lobby error, report the memory-card state and the ready state, take a started match.
+static void kui_lobby_view_steps(LauncherModel* m) {
   NetplayServiceTable* t = kui_netplay_service(m);
   if (!t) return;
   if (auto pump = slot<void (*)(void*)>(t, 5)) pump(t->user_data);
@@ -715,10 +716,7 @@ void draw_lobby_view(LauncherModel* m, const LauncherTheme& th) {
       if (auto clear = slot<void (*)(void*)>(t, 69)) clear(t->user_data);
     }
     double left = kui_lobby_decline_until - ImGui::GetTime();
-    if (left > 0) {
-      ImGui::Text("Declining seat requests for another %d s.", static_cast<int>(left) + 1);
-      kui_request_frame();  // the countdown
-    }
+    if (left > 0) ImGui::Text("Declining seat requests for another %d s.", static_cast<int>(left) + 1);
     if (s.is_host && (slot<KuiNetOp>(t, 20) || slot<KuiNetOp>(t, 29))) {
       ImGui::Spacing();
       wrapped(th.text_muted, v.table_count > 1

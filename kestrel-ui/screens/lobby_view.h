@@ -27,10 +27,6 @@ struct LobbyViewContext {
 };
 
 void draw_lobby_view(LauncherModel* m, const LauncherTheme& theme);
-// The view's work with the netplay service: pump it, show its lobby error,
-// report the memory-card state and the ready state, take a started match. The
-// view runs it when it is drawn; the run loop runs it on the passes that draw nothing.
-void kui_lobby_view_steps(LauncherModel* m);
 void draw_seat_table(LobbyViewContext& view, const char* id, const char* title, int table, int first_row,
                      int row_count);
 void draw_member_row(LauncherModel* m, const LauncherTheme& theme, NetplayServiceTable* t, const SeatTable& table,

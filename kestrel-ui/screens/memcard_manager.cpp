@@ -1,7 +1,6 @@
 #include "kestrel-ui/screens/memcard_manager.h"
 
 #include "kestrel-ui/model/launcher_model.h"
-#include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/mods_glue.h"
 #include "kestrel-ui/screens/widget_kit.h"
@@ -85,7 +84,6 @@ void draw_icon(const MemcardSaveEntry& s) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(p, ImVec2(p.x + 32, p.y + 32), ImGui::GetColorU32(ImGuiCol_FrameBg), 4);
   int frame = icon_frame_at(ImGui::GetTime(), static_cast<int>(s.icon_frames.size()));
-  if (s.icon_frames.size() > 1) kui_request_frame();  // an animated icon
   if (frame >= 0) {
     const std::vector<uint8_t>& px = s.icon_frames[static_cast<size_t>(frame)];
     for (int y = 0; y < 16; ++y)

@@ -2,7 +2,6 @@
 
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/play_request.h"
-#include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/emoji_text.h"
 #include "kestrel-ui/screens/match_settings.h"
 #include "kestrel-ui/screens/netplay_glue.h"
@@ -62,7 +61,6 @@ KuiOnlineCard kui_netplay_online_card(LauncherModel* m) {
     if (c.pending) {
       if (!g_check_started) g_check_started = std::max(ImGui::GetTime(), 1e-9);
       c.late = ImGui::GetTime() - g_check_started > 5.0;
-      kui_request_frame();  // the check answers from the service's own thread
     } else {
       g_check_started = 0;
     }
@@ -157,7 +155,6 @@ void draw_sign_in_page(LauncherModel* m, const LauncherTheme& th) {
   ImGui::Dummy(ImVec2(0, 16));
   if (state == 1) {
     if (!g_browser_started) g_browser_started = std::max(ImGui::GetTime(), 1e-9);
-    kui_request_frame();  // the sign-in finishes in the browser
     ImGui::TextColored(kui_vec4(th.accent2), "Waiting for Discord\xE2\x80\xA6");
     wrapped(th.text_muted,
             "Finish signing in on the page that opened in your browser. This screen will move on by itself.");

@@ -12,7 +12,6 @@
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/launcher_job.h"
 #include "kestrel-ui/model/launcher_window.h"
-#include "kestrel-ui/model/network.h"
 #include "kestrel-ui/model/page_registry.h"
 #include "kestrel-ui/model/play_request.h"
 #include "kestrel-ui/model/players.h"
@@ -23,7 +22,6 @@
 #include "kestrel-ui/screens/binding_tables.h"
 #include "kestrel-ui/screens/card_selection.h"
 #include "kestrel-ui/screens/controller_config_sections.h"
-#include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/cover_gallery.h"
 #include "kestrel-ui/screens/lobby_save_drop.h"
 #include "kestrel-ui/screens/memcard_manager.h"
@@ -32,8 +30,6 @@
 #include "kestrel-ui/screens/fonts.h"
 #include "kestrel-ui/screens/launcher_frame.h"
 #include "kestrel-ui/screens/launcher_pictures.h"
-#include "kestrel-ui/screens/lobby_list.h"
-#include "kestrel-ui/screens/lobby_view.h"
 #include "kestrel-ui/screens/mods_glue.h"
 #include "kestrel-ui/screens/netplay_glue.h"
 #include "kestrel-ui/screens/netplay_room.h"
@@ -96,24 +92,6 @@ void stop_offscreen_mic_test(LauncherModel* m) {
   fixed->mic_test(fixed->mic_user_data, KUI_MIC_TEST_STOP, fixed->device_index ? *fixed->device_index : 0, &status);
 }
 
-// The netplay screens' work with the service runs on every pass: a drawn pass
-// does it inside the screen, any other pass here, so that an idle player still
-// takes a match that was started. When that work changed what the screen shows
-// (its notice, or a room joined or left that the frame follows), it asks for a frame.
-void netplay_screen_steps(LauncherModel* m) {
-  NetplayServiceTable* t = kui_netplay_service(m);
-  const int view = m->view;
-  if (!t || (view != 3 && view != 7)) return;
-  char notice[sizeof m->ui.net.notice];
-  memcpy(notice, m->ui.net.notice, sizeof notice);
-  if (view == 3)
-    kui_lobby_list_steps(m);
-  else
-    kui_lobby_view_steps(m);
-  if (memcmp(notice, m->ui.net.notice, sizeof notice) != 0 || kui_netplay_in_room(m, t) != (view == 7))
-    kui_request_frame();
-}
-
 int loop_run(void*, LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) { return backend_run(w, m, t); }
 
 // One run of the loop.
@@ -128,8 +106,7 @@ class RunLoop {
   bool any_job() const { return mod_running() || save_running(); }
   bool start_up();
   bool pass();
-  bool route_events();
-  bool frame_wanted(bool events);
+  void route_events();
   void devices();
   void new_frame();
   void draw();
@@ -147,8 +124,6 @@ class RunLoop {
   KuiSaveImportJobContext save_ctx_{};
   bool close_after_mod_ = false, close_after_save_ = false;
   bool first_swap_ = false;
-  bool was_busy_ = false;
-  uint64_t draw_until_ms_ = 0;  // SDL ticks
   float last_font_scale_ = 0;
   long smoke_limit_ = 0, smoke_count_ = 0;
   std::string fonts_[4];
@@ -201,43 +176,15 @@ void RunLoop::ask_close() {
     w_->close_requested = 1;
 }
 
-bool RunLoop::route_events() {
+void RunLoop::route_events() {
   SDL_Event e;
-  if (!SDL_WaitEventTimeout(&e, 16)) return false;
+  if (!SDL_WaitEventTimeout(&e, 16)) return;
   KuiRouteState s{mod_running(), save_running(), close_after_mod_, close_after_save_};
   do {
     kui_route_event(w_, m_, &s, &e);
   } while (SDL_PollEvent(&e));
   close_after_mod_ = s.close_after_mod;
   close_after_save_ = s.close_after_save;
-  return true;
-}
-
-// A pass draws only when something asks for it; an idle launcher still waits
-// for events, watches its devices and jobs every 16 ms, but leaves the picture
-// on screen as it is. Asking: an event (and the second after it, in which hover
-// delays, tooltips and opening popups settle), a running job, the play request
-// or a save import (their progress moves), the end of a job, a text field's
-// blinking cursor, a held mouse button or gamepad input, a screen with a timed
-// message or an animation (kui_request_frame), the first frame and rebuilt
-// fonts. Smoke frames and a debug script draw every pass.
-// Drawing one frame on every pass instead kept an idle launcher busy at two
-// to three processor cores (with software OpenGL) while nothing on screen
-// changed; what the player sees is the same either way, since every change on
-// screen comes from one of the askers above.
-bool RunLoop::frame_wanted(bool events) {
-  const uint64_t now = SDL_GetTicks();
-  if (events) draw_until_ms_ = now + 1000;
-  const bool asked = kui_take_frame_request();
-  const bool busy = any_job() || m_->job_busy || m_->play_request != 0 || m_->save_import_state != 0 ||
-                    m_->exit_request != 0 || kui_cover_fetch_state(nullptr) == 1;
-  if (was_busy_ && !busy) draw_until_ms_ = std::max(draw_until_ms_, now + 250);
-  was_busy_ = busy;
-  if (busy || asked || !first_swap_ || smoke_limit_ > 0 || kui_debug_script_active()) return true;
-  if (ImGui::GetIO().WantTextInput || ImGui::IsAnyMouseDown()) return true;
-  for (int i = 0; i < g_pad_count; ++i)
-    if (!kui_gamepad_is_idle(g_pads[i].instance_id)) return true;
-  return now < draw_until_ms_;
 }
 
 void RunLoop::devices() {
@@ -424,7 +371,7 @@ bool RunLoop::pass() {
     if (!m_->job_busy && w_->close_requested) return false;
   }
   // 5-7. Events, the job's stop, unsaved cards.
-  bool events = route_events();
+  route_events();
   if (w_->close_requested) kui_job_request_cancel(m_);
   if (!any_job() && !m_->job_busy && w_->close_requested &&
       card_manager_ui::intercept_launcher_close()) {
@@ -437,43 +384,33 @@ bool RunLoop::pass() {
                    w_->display_scale);
     last_font_scale_ = w_->display_scale;
     if (!first_swap_) kui_boot_timing_mark("kui:fonts_built");
-    events = true;  // everything is drawn again with the new fonts
   }
   // 9. Devices and the frame hook.
   if (!any_job()) {
     devices();
     if (kui_script_callback && !m_->job_busy) kui_script_callback(kui_script_user_data, m_, w_, 0);
   }
-  // 10-14. The frame, when one is wanted.
-  const bool frame = frame_wanted(events);
-  if (!frame && !any_job() && !m_->job_busy) netplay_screen_steps(m_);
-  if (frame) new_frame();
+  // 10-14. The frame.
+  new_frame();
   // 11. A microphone test off screen.
   if (!any_job()) stop_offscreen_mic_test(m_);
-  if (frame) {
-    draw();
-    ImGui::Render();
-  }
+  draw();
+  ImGui::Render();
   // 15. Mod preparation.
   mod_preparation();
   // 16. Render.
-  if (frame) {
-    glViewport(0, 0, w_->pixel_width, w_->pixel_height);
-    const LauncherColor& bg = theme_->background;
-    glClearColor(bg.r, bg.g, bg.b, bg.a);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  }
-  // Phase 1 comes on every pass, drawn or not: each pass is still the loop's
-  // frame, only its picture is not drawn again when nothing changed (above),
-  // and the hook keeps the once-a-frame cadence it has when every pass draws.
+  glViewport(0, 0, w_->pixel_width, w_->pixel_height);
+  const LauncherColor& bg = theme_->background;
+  glClearColor(bg.r, bg.g, bg.b, bg.a);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   if (kui_script_callback && !save_running()) kui_script_callback(kui_script_user_data, m_, w_, 1);
   // 17-19. Debug script, save import, queued import.
   debug_script();
   save_import();
   if (!any_job()) kui_run_queued_import(m_);
   // 20. Swap.
-  if (frame) kui_window_swap(w_);
+  kui_window_swap(w_);
   if (!any_job()) kui_card_file_selection_step();
   if (card_manager_ui::state().quit_after_prompt) w_->close_requested = 1;
   if (!first_swap_) {

@@ -1,8 +1,8 @@
 // The test callback a harness installs around the launcher's frames: the run
 // loop calls it with phase 0 on a pass in which no job is busy, before its
-// frame, and with phase 1 at the render step of every pass while no save import
-// runs (after the frame on a pass that drew one: ImGui's frame count moved);
-// the startup loading screen with a null model and phase 1. Null unless installed.
+// frame, and with phase 1 after the frame is rendered, before the swap, while
+// no save import runs; the startup loading screen with a null model and
+// phase 1. Null unless installed.
 #pragma once
 
 struct LauncherModel;

@@ -2,7 +2,6 @@
 
 #include "host_av/xvfb_display.h"
 #include "kestrel-ui/screens/asset_paths.h"
-#include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/run_loop.h"
 
 #include <cfloat>
@@ -14,9 +13,7 @@ namespace loop_test {
 void LoopDriver::install(Step step) {
   step_ = std::move(step);
   stopped_ = false;
-  idle_ = false;
   presents_ = passes_ = 0;
-  last_frame_ = -1;
   kui_set_script_callback(&LoopDriver::hook, this);
   KuiItemRecorder rec{this, &LoopDriver::item_add, &LoopDriver::item_info};
   kui_set_item_recorder(&rec);
@@ -64,13 +61,8 @@ void LoopDriver::hook(void* user, LauncherModel* m, LauncherWindow*, int phase) 
     d->boxes_.clear();
     d->frame_items_.clear();
     d->frame_texts_.clear();
-    if (!d->idle_) kui_request_frame();
     return;
   }
-  // Phase 1 comes on every pass; only a pass that drew has a new frame to read.
-  const int frame = GImGui ? GImGui->FrameCount : -1;
-  if (frame == d->last_frame_) return;
-  d->last_frame_ = frame;
   ++d->presents_;
   d->items_ = d->frame_items_;
   d->texts_ = d->frame_texts_;

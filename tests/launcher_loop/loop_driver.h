@@ -59,10 +59,6 @@ class LoopDriver {
   void drop(const char* path);
   void quit();
 
-  // The driver asks the loop for a frame on every pass (so each pass runs the
-  // step); an idle driver asks for none and the loop draws only when it wants.
-  void set_idle(bool idle) { idle_ = idle; }
-
   int presents() const { return presents_; }
   int passes() const { return passes_; }
 
@@ -75,9 +71,7 @@ class LoopDriver {
   LauncherWindow* window_;
   Step step_;
   bool stopped_ = false;
-  bool idle_ = false;
   int presents_ = 0, passes_ = 0;
-  int last_frame_ = -1;  // ImGui's frame count at the last frame read
   std::map<uint32_t, ItemBox> boxes_;
   std::map<std::string, ItemBox> items_, frame_items_;
   std::vector<std::pair<uint32_t, std::string>> pending_labels_;
