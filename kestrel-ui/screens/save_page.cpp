@@ -7,7 +7,6 @@
 #include "kestrel-ui/screens/card_selection.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/memcard_service.h"
-#include "kestrel-ui/screens/pages.h"
 #include "kestrel-ui/screens/fixed_text.h"
 #include "kestrel-ui/screens/quick_mods.h"
 #include "kestrel-ui/screens/tab_bar.h"
@@ -439,8 +438,7 @@ void draw_card_files(LauncherModel* m, const LauncherTheme& t) {
   const int cards = std::min(f, 2);
   const int items = cards + (m->ui.quick_mods_offered ? 1 : 0);
   const int columns = std::min(std::max(items, 1), std::max(1, static_cast<int>((W + g) / (g + cell))));
-  // Below a crowded controller page the cells keep to their content instead of filling the height.
-  g_tall_layout = !kui_save_page_compact && ImGui::GetContentRegionAvail().y > 180;
+  g_tall_layout = ImGui::GetContentRegionAvail().y > 180;
   for (int i = 0; i < items; ++i) {
     if (i % columns != 0)
       ImGui::SameLine(0, g);
