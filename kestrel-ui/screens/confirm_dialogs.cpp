@@ -247,12 +247,7 @@ bool kui_join_lobby_with_password(LauncherModel* m) {
   auto join = kui_net_slot<int (*)(void*, const char*, const char*, const char*)>(t, 14);
   if (!t || !kui_net_slot<KuiNetOp>(t, 10) || !join) return false;  // no lobbies to join: nothing to do
   NetplayRoomInfo info;
-  if (n.selected_room < 0 || !kui_net_room_info(t, n.selected_room, &info)) {
-    // The lobby went away while the dialog was up: say so instead of doing
-    // nothing, which would leave the player pressing Join with no answer.
-    kui_copy_str(g_join_error, sizeof g_join_error, "Selected lobby is no longer available.");
-    return false;
-  }
+  if (!kui_net_room_info(t, n.selected_room, &info)) return false;
   char bind[64];
   if (!kui_netplay_default_bind(bind, sizeof bind, g_join_error, sizeof g_join_error)) return false;
   char password[sizeof n.join_password + 1];

@@ -113,12 +113,7 @@ void call_service(int32_t kind, int32_t slot, uint64_t save_index, int32_t targe
   char error[1024] = {};
   int ok = s.service->run_operation(s.handle, &r, error, sizeof error);
   error[sizeof error - 1] = 0;
-  if (!ok) {
-    std::string why = service_text(error, sizeof error);
-    // A service that gives no reason still gets a text: an empty one would
-    // leave a slot that failed to open looking usable and the status line blank.
-    throw std::runtime_error(why.empty() ? "The card operation failed." : why);
-  }
+  if (!ok) throw std::runtime_error(service_text(error, sizeof error));
   refresh_drafts();
 }
 

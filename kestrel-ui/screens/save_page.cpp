@@ -7,7 +7,6 @@
 #include "kestrel-ui/screens/card_selection.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/memcard_service.h"
-#include "kestrel-ui/screens/pages.h"
 #include "kestrel-ui/screens/fixed_text.h"
 #include "kestrel-ui/screens/quick_mods.h"
 #include "kestrel-ui/screens/tab_bar.h"
@@ -184,6 +183,9 @@ int used_blocks(LauncherModel* m, int slot) {
 const char* card_path(const LauncherModel* m, int slot) {
   return m->settings.f.MemcardPath[slot];
 }
+
+// The card's enabled setting: the word its "Enabled" box flips.
+bool card_enabled(const LauncherModel* m, int slot) { return m->settings.f.MemcardSlot[slot] > 0; }
 }  // namespace
 
 void draw_memory_card_slot(LauncherModel* m, const LauncherTheme& theme, int slot) {
@@ -193,7 +195,7 @@ void draw_memory_card_slot(LauncherModel* m, const LauncherTheme& theme, int slo
   ImVec2 avail = ImGui::GetContentRegionAvail();
   float h = g_tall_layout ? std::clamp(std::min(avail.x * 0.5f * 1.1081082f, avail.y - 110), 92.0f, 200.0f) : 108;
   float x = p0.x + draw_card_picture(h) + 14;
-  bool enabled = m->card_flag[slot] != 0;
+  bool enabled = card_enabled(m, slot);
   ImGui::SetCursorPos(ImVec2(x, p0.y));
   bool flag = enabled;
   if (ImGui::Checkbox("Enabled", &flag)) kui_toggle_memcard_flag(m, slot);
@@ -313,7 +315,7 @@ void draw_card_wide_row(LauncherModel* m, const LauncherTheme& t, int slot) {
   ImGui::PushID(slot);
   ImVec2 p0 = ImGui::GetCursorPos();
   float picture_w = draw_card_picture(108);
-  bool enabled = m->card_flag[slot] != 0;
+  bool enabled = card_enabled(m, slot);
   ImGui::SetCursorPos(ImVec2(p0.x + picture_w + 18, p0.y));
   ImGui::BeginGroup();
   bool flag = enabled;
@@ -406,7 +408,7 @@ void draw_card_files(LauncherModel* m, const LauncherTheme& t) {
       snprintf(text, sizeof text, "%s %d \xC2\xB7 %d/15", "Card", i + 1, used_count(kui_memcard_block_mask(m, i)));
       names[i] = text;
       labels[i] = names[i].c_str();
-      marked[i] = m->card_flag[i] != 0;
+      marked[i] = card_enabled(m, i);
     }
     KuiRowColors style;
     kui_row_colors_from_theme(style, t);
@@ -436,8 +438,7 @@ void draw_card_files(LauncherModel* m, const LauncherTheme& t) {
   const int cards = std::min(f, 2);
   const int items = cards + (m->ui.quick_mods_offered ? 1 : 0);
   const int columns = std::min(std::max(items, 1), std::max(1, static_cast<int>((W + g) / (g + cell))));
-  // Below a crowded controller page the cells keep to their content instead of filling the height.
-  g_tall_layout = !kui_save_page_compact && ImGui::GetContentRegionAvail().y > 180;
+  g_tall_layout = ImGui::GetContentRegionAvail().y > 180;
   for (int i = 0; i < items; ++i) {
     if (i % columns != 0)
       ImGui::SameLine(0, g);

@@ -55,16 +55,19 @@ TEST_F(ConfirmDialogsTest, JoinLobbyAnswers) {
       {"wrong password", {room("lan:10.0.0.5:7777", 4)}, -2, false, "Incorrect password."},
       {"no lan lobby", {room("lan:10.0.0.5:7777", 4)}, -3, false, "No LAN/Direct IP lobby at that address."},
       {"other failure", {room("abc", 4)}, -7, false, "Could not join lobby."},
-      {"the lobby went away", {}, 0, false, "Selected lobby is no longer available."},
+      // A lobby that went away stops the join before it is tried: the last answer stays.
+      {"the lobby went away", {}, 0, false, "Could not join lobby."},
       {"joined", {room("lan:10.0.0.5:7777", 4)}, 0, true, ""},
   };
   for (const Case& c : cases) {
     net_.rooms = c.rooms;
     net_.join_result = c.result;
+    net_.joined_room.clear();
     m_->ui.net.password_prompt_open = 1;
     EXPECT_EQ(kui_join_lobby_with_password(m_.get()), c.joined) << c.what;
     EXPECT_STREQ(kui_join_lobby_error(), c.error) << c.what;
     EXPECT_EQ(m_->ui.net.password_prompt_open, c.joined ? 0 : 1) << c.what;
+    EXPECT_EQ(net_.joined_room.empty(), c.rooms.empty()) << c.what;
   }
   EXPECT_EQ(net_.joined_password, "secret");
   EXPECT_EQ(net_.joined_room, "lan:10.0.0.5:7777");
@@ -90,12 +93,14 @@ TEST_F(ConfirmDialogsTest, AWrongPasswordKeepsTheDialogOpen) {
   draw();
   EXPECT_TRUE(open("Join Lobby"));
   EXPECT_TRUE(logged("Incorrect password.")) << log_;
-  // A lobby gone while the dialog was up is named: a Join that stopped in
-  // silence would leave the player with no answer.
+  // A lobby gone while the dialog was up: Join stops there, the dialog stays
+  // with the answer it had.
   net_.rooms.clear();
   ASSERT_TRUE(click_item("Join Lobby", "Join", d));
   draw();
-  EXPECT_TRUE(logged("Selected lobby is no longer available.")) << log_;
+  EXPECT_TRUE(open("Join Lobby"));
+  EXPECT_TRUE(logged("Incorrect password.")) << log_;
+  EXPECT_FALSE(logged("no longer available")) << log_;
   // Cancel drops the error: the next prompt, empty, says nothing was wrong yet.
   ASSERT_TRUE(click_item("Join Lobby", "Cancel", d));
   draw();

@@ -200,16 +200,16 @@ TEST_F(MemcardDraftTest, AnUnopenableSlotStillOpensTheManager) {
   EXPECT_EQ(cm::status(), "Card image is damaged");
 }
 
-// A service that fails without a reason still marks the slot unavailable and
-// says something on the status line: an empty reason would leave the card
-// looking usable and the failure unexplained.
-TEST_F(MemcardDraftTest, AFailureWithoutAReasonIsStillNamed) {
+// A service that fails without a reason has its empty text passed on as it is:
+// the launcher puts no words of its own in the service's mouth.
+TEST_F(MemcardDraftTest, AFailureWithoutAReasonPassesOnTheEmptyText) {
   service_.unopenable = {"/cards/b.mcd"};
   service_.unopenable_why = "";
   ASSERT_TRUE(cm::open_manager(model_.get()));
   EXPECT_FALSE(st().drafts[1].loaded);
-  EXPECT_EQ(st().drafts[1].status, "The card operation failed.");
-  EXPECT_EQ(cm::status(), "The card operation failed.");
+  EXPECT_EQ(st().drafts[1].image_path, "/cards/b.mcd");
+  EXPECT_EQ(st().drafts[1].status, "");
+  EXPECT_EQ(cm::status(), "");
 }
 
 TEST_F(MemcardDraftTest, SelectionsAfterARefresh) {

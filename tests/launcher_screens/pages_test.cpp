@@ -174,10 +174,11 @@ TEST_F(PagesTest, HostRecordFlagsAndTheSystemRow) {
   }
 }
 
-// More than two players on a row without memory cards: the save page sits
-// under the controller page and keeps its card cells to their content rather
-// than stretching them down the rest of the column.
-TEST_F(PagesTest, CrowdedSavePageKeepsItsCellsShort) {
+// More than two players on a row without memory cards: the controller page
+// gets its own region and the save page sits under it; its card cells fill the
+// height they are given once that is more than 180, and keep to their content
+// below that.
+TEST_F(PagesTest, CrowdedSavePageCellsFollowTheHeightLeft) {
   KuiLauncherPageHooks hooks{};
   kui_screens_page_hooks(&hooks);
   kui_page_draw_hooks(&hooks);
@@ -191,24 +192,34 @@ TEST_F(PagesTest, CrowdedSavePageKeepsItsCellsShort) {
   row.card_kind = 2;
   row.has_cards = false;
   m->row = &row;
-  auto cell_flags = [&](int players) {
+  // The child flags of the first card cell, and whether the controller page had a region of its own.
+  auto layout = [&](int players, float height, bool* own_region) {
     m->player_count = players;
-    for (int i = 0; i < 2; ++i) frame([&] { draw_game_view_pages(m.get(), theme_, 1200); }, ImVec2(1200, 900));
-    for (ImGuiWindow* w : GImGui->Windows)
-      if (w->Active && strstr(w->Name, "/mcc0_")) return static_cast<int>(w->ChildFlags);
-    return -1;
+    for (int i = 0; i < 2; ++i) frame([&] { draw_game_view_pages(m.get(), theme_, 1200); }, ImVec2(1200, height));
+    int flags = -1;
+    *own_region = false;
+    for (ImGuiWindow* w : GImGui->Windows) {
+      if (!w->Active) continue;
+      if (strstr(w->Name, "/mcc0_")) flags = static_cast<int>(w->ChildFlags);
+      if (strstr(w->Name, "/dash_ctrl_")) *own_region = true;
+    }
+    return flags;
   };
-  int crowded = cell_flags(4);
-  ASSERT_GE(crowded, 0);
-  EXPECT_TRUE(crowded & ImGuiChildFlags_AutoResizeY);
+  bool own = false;
+  int tall = layout(4, 900, &own);
+  ASSERT_GE(tall, 0);
+  EXPECT_TRUE(own);
+  EXPECT_FALSE(tall & ImGuiChildFlags_AutoResizeY);
+  int short_cells = layout(4, 260, &own);
+  ASSERT_GE(short_cells, 0);
+  EXPECT_TRUE(short_cells & ImGuiChildFlags_AutoResizeY);
   // Players are counted as the controller page counts them: a controller the host limits to two players leaves
   // the page uncrowded whatever the raw player count.
   const KuiGameControllerRow limit{m->settings.f.ControllerTypeP[0], 1u, 2, 0, "Pad", nullptr, nullptr};
   m->host.game_controller_rows = &limit;
   m->host.game_controller_row_count = 1;
-  int limited = cell_flags(4);
-  ASSERT_GE(limited, 0);
-  EXPECT_FALSE(limited & ImGuiChildFlags_AutoResizeY);
+  ASSERT_GE(layout(4, 900, &own), 0);
+  EXPECT_FALSE(own);
   m->host.game_controller_rows = nullptr;
   m->host.game_controller_row_count = 0;
   kui_set_launcher_page_hooks(nullptr);

@@ -1,6 +1,6 @@
 // The saves page's card grid with its Quick Mods cell, the memory-card picture
-// at its own aspect, a host slot's wrapped message, and the features page's
-// "Show in Quick Mods" switch.
+// at its own aspect, a card's Enabled setting, a host slot's wrapped message,
+// and the features page's "Show in Quick Mods" switch.
 #include "kestrel-ui/model/cards_and_paks.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/launcher_pictures.h"
@@ -118,6 +118,54 @@ TEST_F(SavesQuickModsTest, MemoryCardPictureKeepsItsOwnAspect) {
   kui_pictures.memcard = LauncherTexture{};
   ASSERT_GT(without, 0);
   EXPECT_NEAR(with - without, 216 - 97.46341f, 0.01f);
+}
+
+// A card's "Enabled" box, its name colour, the dimming of its blocks and its
+// tab's mark all show the enabled setting that the box flips, in each layout.
+TEST_F(SavesQuickModsTest, EnabledShowsTheSettingItFlips) {
+  auto m = card_model();
+  KuiPlatformRow grid = *m->row;
+  grid.has_cards = false;
+  grid.card_count = 1;  // one cell
+  struct Case {
+    const char* what;
+    const KuiPlatformRow* row;
+    ImVec2 size;
+  } cases[] = {{"wide row", m->row, ImVec2(1100, 880)},
+               {"compact slot", m->row, ImVec2(420, 880)},
+               {"grid cell", &grid, ImVec2(1100, 880)}};
+  KuiRowColors row_colors;
+  kui_row_colors_from_theme(row_colors, theme_);
+  const ImU32 accent = ImGui::ColorConvertFloat4ToU32(kui_vec4(theme_.accent));
+  const ImU32 muted = ImGui::ColorConvertFloat4ToU32(kui_vec4(theme_.text_muted));
+  const ImU32 block = ImGui::ColorConvertFloat4ToU32(kui_vec4(theme_.control));
+  for (const Case& c : cases) {
+    m->row = c.row;
+    m->settings.f.MemcardSlot[0] = 1;
+    m->settings.f.MemcardSlot[1] = 0;  // the other tab's mark stays off
+    auto draw = [&] { frame([&] { draw_save_page(m.get(), theme_); }, c.size); };
+    auto shows = [&](bool on) {
+      for (int i = 0; i < 3; ++i) draw();
+      EXPECT_TRUE(logged(on ? "[x] Enabled" : "[ ] Enabled")) << c.what << "\n" << log_;
+      const ImRect* enabled = item_box("Enabled");
+      ASSERT_NE(enabled, nullptr) << c.what;
+      ImRect name, found;
+      ImU32 colour = 0;
+      ASSERT_TRUE(text_box("Memory Card 1", &name, &colour)) << c.what;
+      EXPECT_EQ(colour, on ? accent : muted) << c.what;
+      // The block cells, drawn at 0.4 of the opacity while the card is off.
+      ImRect below(0, enabled->Max.y + 1, c.size.x, c.size.y);
+      EXPECT_EQ(shape_box(block, below, &found), on) << c.what;
+      ImRect tabs(0, 0, c.size.x, enabled->Min.y);
+      if (c.row != &grid) EXPECT_EQ(shape_box(row_colors.dot_on, tabs, &found), on) << c.what;
+    };
+    shows(true);
+    const ImRect* enabled = item_box("Enabled");
+    ASSERT_NE(enabled, nullptr) << c.what;
+    click_at(enabled->GetCenter(), draw);
+    EXPECT_EQ(m->settings.f.MemcardSlot[0], 0) << c.what;
+    shows(false);
+  }
 }
 
 TEST_F(SavesQuickModsTest, HostSlotMessageWrapsToTheSlot) {
