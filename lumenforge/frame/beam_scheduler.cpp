@@ -165,7 +165,9 @@ void beam_deliver_nmi(uint64_t deadline) {
 void time_step(uint64_t T) {
   Snes* s = g_snes;
   if (s->master >= master()) {
-    beam_advance_to(frx_idle_step_end(T));
+    uint32_t n = snes_clocks_until_irq(s);
+    uint64_t step = n != 0 ? uint64_t(n < 1363 ? n : 1363) + 1 : SNES_CLOCKS_PER_LINE;
+    beam_advance_to(umin(master() + step, T));
   } else {
     snes_catch_up(s, master());
     cart_sync_coprocessors(s->cart, master());

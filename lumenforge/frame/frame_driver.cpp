@@ -149,18 +149,6 @@ void frame_driver_run_frame() {
     frx_resume_thread(s_driver.resume_pc);
     frx_set_deadline(0);
     take_reported_pc();
-    if (frx_take_quiescent() && !(machine_irq_line() && !frx_flag_i())) {
-      // The thread spins on something only time can change (the run ended
-      // as quiescent): let up to a line of time pass, stopping at the next
-      // IRQ point, and resume it; these resumes are not counted. Without
-      // this the frame would end after its resumes with its time unspent,
-      // and a thread waiting for an IRQ in such a loop would never see it.
-      const uint64_t target = frx_idle_step_end(end);
-      frx_pass_time(target);
-      snes_catch_up(s, target);
-      cart_sync_coprocessors(s->cart, target);
-      continue;
-    }
     resumes++;
     if (machine_irq_line() && !frx_flag_i()) {
       frame_driver_interrupt(frame_driver_read16(0x00FFEE), end);

@@ -248,12 +248,6 @@ void frx_pass_time(uint64_t target) {
   step_gate_close();
   bridge_apu_pass_time(&g_cpu, target - now);
 }
-uint64_t frx_idle_step_end(uint64_t limit) {
-  const uint32_t n = g_snes ? snes_clocks_until_irq(g_snes) : 0;
-  const uint64_t step = n != 0 ? uint64_t(n < 1363 ? n : 1363) + 1 : SNES_CLOCKS_PER_LINE;
-  const uint64_t end = master_ref() + step;
-  return end < limit ? end : limit;
-}
 int frx_bridge_depth() { return g_bridge.depth + g_bridge.sched_depth; }
 bool frx_interp_active() { return ::g_interp_active; }
 static void frx_bridge_reset() {

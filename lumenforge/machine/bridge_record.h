@@ -221,6 +221,9 @@ struct IdleRun {
   uint32_t record_above;
   uint32_t record_block;
   uint64_t wait_reads_seen;
+  // The step the last replay of the run went on at (0: none): the steps
+  // before it that it stood for are not in the history.
+  uint64_t replayed_until;
   bool stood_in;  // a replay stood in for instructions in this look
   IdleEdgePass edge_passes[4];
   int edge_next;
