@@ -213,9 +213,6 @@ struct LauncherModel {
   bool prepared;
   bool first_run_open;
   int32_t first_run_step;
-  // A remembered pick named a file that could not be opened at start, so none
-  // was kept (the setup says so; a first run had none to lose).
-  bool previous_pick_dropped;
   char mods_status[256];
 
   // Custom content import, as last read from the host.

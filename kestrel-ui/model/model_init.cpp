@@ -349,17 +349,8 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
       const char* name = m->remembered_file_name;
       if (!kui_read_remembered_path(name, path, sizeof path) &&
           !(!kui_file_name_ieq(name, "rom.cfg") && kui_read_remembered_path("rom.cfg", path, sizeof path)) &&
-          !(!kui_file_name_ieq(name, "disc.cfg") && kui_read_remembered_path("disc.cfg", path, sizeof path))) {
+          !(!kui_file_name_ieq(name, "disc.cfg") && kui_read_remembered_path("disc.cfg", path, sizeof path)))
         path[0] = 0;
-        char line[1024], exe[1024], there[1100];
-        bool have_exe = kui_exe_dir(exe, sizeof exe);
-        for (const char* file : {name, "rom.cfg", "disc.cfg"}) {
-          if (kui_read_first_line(file, line, sizeof line) && line[0]) m->previous_pick_dropped = true;
-          if (have_exe && kui_join_path(exe, file, there, sizeof there) &&
-              kui_read_first_line(there, line, sizeof line) && line[0])
-            m->previous_pick_dropped = true;
-        }
-      }
     }
   }
   kui_select_rom(m, path);

@@ -227,8 +227,7 @@ void draw_detail(LauncherModel* m, const LauncherTheme& t, const KestrelLauncher
       if (ImGui::Selectable("On", osd.enabled != 0)) kui_mod_feature_set_enabled(m, osd, true);
       ImGui::EndCombo();
     }
-    // An empty description shows no tooltip: an empty one would be a bare box.
-    if (ImGui::IsItemHovered() && osd.description[0]) ImGui::SetTooltip("%s", osd.description);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", osd.description);
   }
   if (p->feature_option_get && p->feature_set_option && f.option_count > 0) {
     small_space();

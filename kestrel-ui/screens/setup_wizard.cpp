@@ -88,16 +88,14 @@ void header(LauncherModel* m, const LauncherTheme& th, int kind) {
                "This build is already ready. Confirm a BIOS image and a playable %s below \xE2\x80\x94 previous picks "
                "were cleared from settings.",
                n);
-    else if (m->previous_pick_dropped)
+    else
       snprintf(body, sizeof body,
                "This build is already ready. Confirm a playable %s below \xE2\x80\x94 the previous pick was cleared "
                "from settings.",
                n);
-    else
-      snprintf(body, sizeof body, "This build is already ready. Confirm a playable %s below.", n);
   } else {
     kui_copy_str(title, sizeof title, "Setup required");
-    if (!bios_row(m) && kind == KUI_SETUP_SNES)
+    if (kind == KUI_SETUP_SNES)
       snprintf(body, sizeof body,
                "%s needs a playable Super Nintendo %s before you can launch. Pick your file below (you must legally "
                "own this dump).",
@@ -363,10 +361,6 @@ std::string kui_setup_confirm_blocker(const LauncherModel* m) {
   }
   if (bios_row(m) && !kui_bios_verified(m)) return "BIOS check required";
   if (m->netplay_on && disc_based(m) && m->disc_id_state != 1) return "Disc mount / track layout not accepted";
-  // Causes the list above leaves out, in the launcher's own words.
-  if (kui_disc_count(m) >= 2 && kui_discs_present_count(m) < kui_disc_count(m))
-    return "Locate every disc of the set first";
-  if (disc_based(m) && m->disc_id_state != 1 && m->disc_id_state != 2) return "Disc image not accepted";
   return "";
 }
 

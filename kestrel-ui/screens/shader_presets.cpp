@@ -23,9 +23,6 @@ namespace {
 std::vector<KuiShaderPreset> g_presets;
 std::string g_folder;
 bool g_folder_resolved = false;
-// Why "Folder" could not open the folder: a silent failure leaves the player
-// guessing.
-std::string g_folder_message;
 
 bool hidden_component(const fs::path& relative) {
   for (const fs::path& part : relative) {
@@ -71,7 +68,7 @@ std::string kui_shader_display_name(const std::string& relative_without_extensio
     unsigned char u = static_cast<unsigned char>(c);
     if (std::isspace(u)) {
       start = true;
-    } else if (start) {
+    } else if (start && std::isalpha(u)) {
       c = static_cast<char>(std::toupper(u));
       start = false;
     }
@@ -169,28 +166,15 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& theme, int) {
                        kui_shader_preset_completion(m));
   ImGui::SameLine(0, gap);
   if (ImGui::Button("Folder", ImVec2(72, 30))) {
-    // A failed open says why under the row ("Could not open folder: ..."):
-    // without it the button would do nothing in silence and leave the player
-    // pressing it again with no clue what is wrong.
-    std::error_code ec;
     const std::string& folder = kui_shader_folder();
+    std::error_code ec;
     if (!folder.empty()) fs::create_directories(folder, ec);
-    std::string error;
-    if (folder.empty() || ec)
-      g_folder_message = "Could not open folder: " + (ec ? ec.message() : std::string("No folder selected."));
-    else if (!kui_open_file_address(kui_file_address(fs::absolute(folder, ec).string().c_str()), &error))
-      g_folder_message = "Could not open folder: " + error;
-    else
-      g_folder_message.clear();
+    if (!folder.empty() && !ec)
+      kui_open_file_address(kui_file_address(fs::absolute(folder, ec).string().c_str()), nullptr);
   }
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open assets/shaders to add presets.");
   ImGui::SameLine(0, gap);
   ImGui::BeginDisabled(set.empty());
   if (ImGui::Button("Clear", ImVec2(64, 30))) kui_clear_shader_preset(m);
   ImGui::EndDisabled();
-  if (!g_folder_message.empty()) {
-    ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(theme.warn));
-    ImGui::TextWrapped("%s", g_folder_message.c_str());
-    ImGui::PopStyleColor();
-  }
 }

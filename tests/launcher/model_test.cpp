@@ -363,19 +363,6 @@ TEST(RememberedPaths, FailedSavesNameTheirStep) {
   EXPECT_EQ(stat((dir.path + "/rom.cfg/kept").c_str(), &st), 0);
 }
 
-// A remembered pick whose file is gone is dropped at start, and the model
-// knows there was one; a first run had none.
-TEST(RememberedPaths, ADroppedPickIsKnownAtStart) {
-  TempDir dir;
-  LauncherHostConfig h{};
-  h.system_display_name = "SUPER NINTENDO";
-  EXPECT_FALSE(make_model(nullptr, &h, nullptr)->previous_pick_dropped);
-  kui_write_remembered_file(nullptr, "rom.cfg", (dir.path + "/gone.sfc").c_str());
-  auto m = make_model(nullptr, &h, nullptr);
-  EXPECT_FALSE(m->image_selected);
-  EXPECT_TRUE(m->previous_pick_dropped);
-}
-
 struct IdentifyCase {
   const char* name;
   size_t size;

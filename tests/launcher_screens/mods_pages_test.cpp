@@ -271,6 +271,25 @@ TEST_F(ModsPageTest, OpenFolderOpensTheFolderAddressAndReportsIt) {
   fs::remove_all(dir);
 }
 
+// The "inputs" feature carries the "osd" feature's Input Display combo, whose
+// hover shows the "osd" description, an empty one as well.
+TEST_F(ModsPageTest, InputDisplayComboShowsTheOsdDescription) {
+  fp_.add("pkg", "inputs", "Inputs", true);
+  fp_.add("pkg", "osd", "On-screen display", false);
+  for (const char* description : {"Shows the pressed buttons", ""}) {
+    strcpy(fp_.features[1].description, description);
+    draw_features();
+    std::string detail = screens_test::child_window("harness", "##mod_feature_detail");
+    ASSERT_FALSE(detail.empty());
+    ImVec2 at;
+    ASSERT_TRUE(find_item(detail.c_str(), "##input_display", [&] { draw_features(); }, &at)) << description;
+    ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    EXPECT_TRUE(tip && tip->Active) << description;
+    if (description[0]) EXPECT_TRUE(logged(description));
+    mouse(-100, -100);
+  }
+}
+
 TEST_F(ModsPageTest, RemovingMovesTheSelectionUp) {
   fp_.table.feature_count = nullptr;  // a provider that manages whole packages
   fp_.add_package("one", "One", "1.0");

@@ -72,6 +72,10 @@ TEST_F(SetupWizardTest, SuperNintendoTextsAndQuit) {
   EXPECT_TRUE(logged("Select your Super Nintendo ROM (.sfc / .smc).")) << log_;
   EXPECT_TRUE(logged("Needed")) << log_;
   EXPECT_EQ(item_state("First-run setup", "Continue to launcher", d), 1) << "nothing chosen yet";
+  m->host.bios_required = 1;  // the console's own body also with a BIOS row
+  d();
+  EXPECT_TRUE(logged("Starward Saga needs a playable Super Nintendo ROM before you can launch.")) << log_;
+  m->host.bios_required = 0;
   ASSERT_TRUE(click_item("First-run setup", "Quit", d));
   EXPECT_EQ(m->exit_request, 2);
 }
@@ -182,9 +186,9 @@ TEST_F(SetupWizardTest, TheImageRowSaysOkExactlyWhenThePanelVerifies) {
   rmdir(dir.c_str());
 }
 
-// A build that is ready confirms the image; it says a previous pick was
-// cleared only when a remembered one could not be kept.
-TEST_F(SetupWizardTest, ReadyBuildMentionsAClearedPickOnlyWhenThereWasOne) {
+// A build that is ready confirms the image and says the previous pick was
+// cleared from settings.
+TEST_F(SetupWizardTest, ReadyBuildAsksToConfirmTheImage) {
   LauncherHostConfig host{};
   host.system_display_name = "Super Nintendo";
   host.no_remembered_files = 1;
@@ -193,17 +197,14 @@ TEST_F(SetupWizardTest, ReadyBuildMentionsAClearedPickOnlyWhenThereWasOne) {
   auto m = std::make_unique<LauncherModel>();
   kui_model_init(m.get(), nullptr, &host, nullptr);
   m->first_run_open = true;
-  m->previous_pick_dropped = false;
   auto d = [&] { frame([&] { draw_setup_wizard_modal(m.get(), theme_); }); };
   d();
   d();
   EXPECT_TRUE(logged("Confirm ROM")) << log_;
-  EXPECT_TRUE(logged("This build is already ready. Confirm a playable ROM below.")) << log_;
-  EXPECT_FALSE(logged("cleared from settings")) << log_;
+  EXPECT_TRUE(logged("This build is already ready. Confirm a playable ROM below \xE2\x80\x94 the previous pick was "
+                     "cleared from settings."))
+      << log_;
   EXPECT_NE(item_state("First-run setup", "Confirm ROM", d), 0);
-  m->previous_pick_dropped = true;
-  d();
-  EXPECT_TRUE(logged("the previous pick was cleared from settings.")) << log_;
 }
 
 TEST(SetupWizardBlockerTest, FirstCauseOfADisabledConfirm) {
@@ -221,7 +222,7 @@ TEST(SetupWizardBlockerTest, FirstCauseOfADisabledConfirm) {
   m->disc_count = 2;
   strcpy(m->disc_paths[0], "/nonexistent/disc1.cue");
   strcpy(m->disc_paths[1], "/nonexistent/disc2.cue");
-  EXPECT_EQ(kui_setup_confirm_blocker(m.get()), "Locate every disc of the set first");
+  EXPECT_EQ(kui_setup_confirm_blocker(m.get()), "");  // missing discs are no listed cause: no tooltip
 }
 
 // A disc slot's Browse asks the desktop dialog for "Select <label> (...)",

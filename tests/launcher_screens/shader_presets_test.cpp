@@ -80,11 +80,20 @@ TEST(FileAddressTest, OpenerHookReceivesTheAddressAndReportsItsError) {
 }
 
 TEST(ShaderPresetsTest, DisplayNames) {
-  EXPECT_EQ(kui_shader_display_name("crt/royale-fast"), "Crt Royale Fast");
-  EXPECT_EQ(kui_shader_display_name("crt_geom"), "Crt Geom");
-  EXPECT_EQ(kui_shader_display_name("a--b"), "A  B");
-  EXPECT_EQ(kui_shader_display_name("mixedCase x2"), "MixedCase X2");  // other letters stay as they are
-  EXPECT_EQ(kui_shader_display_name("a\\b"), "A\\b");  // a backslash is part of a file name here
+  struct Case {
+    const char* stem;
+    const char* name;
+  } cases[] = {
+      {"crt/royale-fast", "Crt Royale Fast"},
+      {"crt_geom", "Crt Geom"},
+      {"a--b", "A  B"},
+      {"mixedCase x2", "MixedCase X2"},  // other letters stay as they are
+      {"a\\b", "A\\b"},                  // a backslash is part of a file name here
+      {"super-2xsai", "Super 2Xsai"},    // a word's first letter, also after a digit
+      {"4xbr", "4Xbr"},
+      {"x (lite)", "X (Lite)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kui_shader_display_name(c.stem), c.name) << c.stem;
 }
 
 class ShaderScanTest : public ::testing::Test {
@@ -188,13 +197,15 @@ TEST_F(ShaderRowTest, FolderCreatesOnlyTheShaderFolderAndOpensItsAddress) {
   EXPECT_EQ(entries, 2u);  // assets and assets/shaders, nothing else
   ASSERT_EQ(opener_.opened.size(), 1u);
   EXPECT_EQ(opener_.opened[0], kui_file_address(shaders.string().c_str()));
-  // A folder that cannot be opened says why under the row: a button that
-  // silently does nothing would leave the player guessing.
+  // A folder that cannot be opened adds nothing to the row.
+  draw();
+  const std::string row = log_;
   opener_.answer = false;
   opener_.error = "no file manager";
   ASSERT_TRUE(click_item("harness", "Folder", [&] { draw(); }));
+  EXPECT_EQ(opener_.opened.size(), 2u);
   draw();
-  EXPECT_TRUE(logged("Could not open folder: no file manager"));
+  EXPECT_EQ(log_, row);
 }
 
 TEST_F(ShaderRowTest, PreviewNamesTheListedPresetOrCustomAndClearEmptiesIt) {
