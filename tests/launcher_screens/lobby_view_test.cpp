@@ -380,6 +380,14 @@ TEST_F(LobbyViewTest, ChatUnreadMark) {
   m_->ui.net.room_chat.last_serial = 5;
   EXPECT_FALSE(kui_lobby_chat_unread(m_.get(), &net_.table));
   EXPECT_EQ(m_->ui.net.room_chat.last_serial, 0);
+  // A launcher model built again starts with nothing remembered: a newer room's
+  // lower serials still show the mark.
+  line(9);
+  EXPECT_TRUE(kui_lobby_chat_unread(m_.get(), &net_.table));
+  room_.chat.clear();
+  line(3);
+  auto fresh = make_model(&net_.table, nullptr);
+  EXPECT_TRUE(kui_lobby_chat_unread(fresh.get(), &net_.table));
 }
 
 TEST_F(LobbyViewTest, SwapRequestsAndTheDeclineWindow) {
