@@ -741,7 +741,7 @@ void draw_lobby_view(LauncherModel* m, const LauncherTheme& th) {
       uint8_t marked[2] = {0, static_cast<uint8_t>(kui_lobby_chat_unread(m, t))};
       KuiRowColors colors;
       kui_row_colors_from_theme(colors, th);
-      colors.tab_border_selected = colors.underline = IM_COL32(64, 144, 255, 255);
+      colors.underline = IM_COL32(64, 144, 255, 255);
       int& tab = m->ui.net.side_tab;
       tab = kui_tab_bar("lobby_side_tabs", 2, tab, labels, marked, colors, ImGui::GetContentRegionAvail().x, 2, 0,
                         nullptr, nullptr);
