@@ -257,7 +257,7 @@ void draw_lobby_mods_dialog(LauncherModel* m, const LauncherTheme& th, NetplaySe
   ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
                           ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(560, 0), ImGuiCond_Appearing);
+  ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
   if (!ImGui::BeginPopupModal("Lobby Mods", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   if (!wanted) {
     ImGui::CloseCurrentPopup();

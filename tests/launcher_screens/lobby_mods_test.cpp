@@ -99,6 +99,7 @@ TEST_F(LobbyModsTest, DownloadCallsTheHostAtOnceAndSaysWhenItDidNotStart) {
   m_->ui.net.mods_open = 1;
   auto d = [&] { draw(); };
   d();
+  EXPECT_EQ(ImGui::FindWindowByName("Lobby Mods")->Size.x, 520.0f) << "the dialog opens 520 wide";
   d();
   EXPECT_TRUE(logged("1 mod(s) unavailable.")) << log_;
   EXPECT_TRUE(logged("host runs: patch bank 00")) << log_;
