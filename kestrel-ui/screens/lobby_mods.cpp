@@ -86,7 +86,7 @@ void draw_host_list(LauncherModel* m, const LauncherTheme& th, NetplayServiceTab
       }
     }
     ImGui::SameLine();
-    if (f.needs_attention && f.status[0]) {
+    if (f.needs_attention) {
       ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(th.warn));
       ImGui::TextUnformatted("!");
       ImGui::PopStyleColor();

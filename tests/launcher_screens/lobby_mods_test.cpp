@@ -183,6 +183,7 @@ TEST_F(LobbyModsTest, TheHostPicksFeaturesForTheRoom) {
     snprintf(f->display_name, sizeof f->display_name, "Swift Walk");
     snprintf(f->package_version, sizeof f->package_version, "1.2.0");
     f->enabled = enabled == 1;
+    f->needs_attention = 1;  // a warning that carries no note
     return 1;
   };
   provider_.feature_enable = [](void*, const char*, const char*, int on) {
@@ -195,7 +196,7 @@ TEST_F(LobbyModsTest, TheHostPicksFeaturesForTheRoom) {
   d();
   d();
   EXPECT_TRUE(logged("Everyone in this lobby runs the mods you pick here.")) << log_;
-  EXPECT_TRUE(logged("Swift Walk")) << log_;
+  EXPECT_TRUE(logged("! Swift Walk")) << "the warning mark stands on the flag alone: " << log_;
   ImGuiWindow* list = nullptr;
   for (ImGuiWindow* w : GImGui->Windows)
     if (std::string(w->Name).find("##lobby_mod_list") != std::string::npos) list = w;
