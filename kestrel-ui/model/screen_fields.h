@@ -63,6 +63,7 @@ struct KuiNetplayFields {
   uint8_t launch_record[248];
   KuiNetplayDialogState dialogs;
   KuiChatInput room_chat, server_chat;
+  int32_t last_message_serial;  // the newest serial the room chat returned last time
 };
 
 struct KuiScreenFields {

@@ -11,16 +11,10 @@
 
 #include <imgui.h>
 
-#include <cctype>
 #include <cstring>
-
-LobbyModDownloadAsk kui_lobby_mod_ask;
+#include <string>
 
 namespace {
-
-const char* const kAskTitle = "Download from the host?";
-const char* const kTrust =
-    "Downloading runs the host's code on your machine \xE2\x80\x94 only accept mods from a host you trust.";
 
 template <size_t N>
 void terminate(char (&field)[N]) {
@@ -28,10 +22,6 @@ void terminate(char (&field)[N]) {
 }
 
 std::string entry_name(const NetplayLobbyModEntry& e) { return e.label[0] ? e.label : e.id; }
-
-std::string entry_key(const NetplayLobbyModEntry& e) {
-  return std::string(e.id) + "\n" + e.version + "\n" + kui_lobby_mod_digest(e);
-}
 
 bool missing(const NetplayLobbyModEntry& e) { return !e.installed && !e.built_in; }
 
@@ -61,6 +51,14 @@ void warn(const LauncherTheme& th, const char* text) {
   ImGui::PopStyleColor();
 }
 
+void download_one(LauncherModel* m, NetplayServiceTable* t, int index, const std::string& name) {
+  auto one = kui_net_slot<int (*)(void*, int)>(t, 62);
+  int r = one ? one(t->user_data, index) : -1;
+  if (r == 0) return;
+  status(m, r == -2 ? "Already downloading \xE2\x80\x94 let it finish, then get " + name + "."
+                    : "Could not start the download for " + name + ".");
+}
+
 void draw_host_list(LauncherModel* m, const LauncherTheme& th, NetplayServiceTable* t) {
   const KestrelLauncherCModProvider* p = m->host.mod_provider;
   ImGui::TextWrapped("Everyone in this lobby runs the mods you pick here.");
@@ -88,7 +86,7 @@ void draw_host_list(LauncherModel* m, const LauncherTheme& th, NetplayServiceTab
       }
     }
     ImGui::SameLine();
-    if (f.needs_attention && f.status[0]) {
+    if (f.needs_attention) {
       ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(th.warn));
       ImGui::TextUnformatted("!");
       ImGui::PopStyleColor();
@@ -153,7 +151,7 @@ void draw_player_list(LauncherModel* m, const LauncherTheme& th, NetplayServiceT
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("Downloading\xE2\x80\xA6 %d%%", progress);
     } else {
       ImGui::BeginDisabled(!possible);
-      if (ImGui::ArrowButton("##get", ImGuiDir_Down)) kui_lobby_mod_ask_one(m, t, i);
+      if (ImGui::ArrowButton("##get", ImGuiDir_Down)) download_one(m, t, i, entry_name(e));
       ImGui::EndDisabled();
       if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         if (!possible)
@@ -199,8 +197,9 @@ void draw_player_list(LauncherModel* m, const LauncherTheme& th, NetplayServiceT
       char text[320];
       snprintf(text, sizeof text,
                "Download All fetches the %d missing mod(s) one after another; the arrow beside a row fetches just "
-               "that one. %s",
-               missing_count, kTrust);
+               "that one. Downloading runs the host's code on your machine \xE2\x80\x94 only accept mods from a "
+               "host you trust.",
+               missing_count);
       muted(th, text);
       auto overall = kui_net_slot<int (*)(void*)>(t, 51);
       int running = overall ? overall(t->user_data) : 100;
@@ -211,7 +210,10 @@ void draw_player_list(LauncherModel* m, const LauncherTheme& th, NetplayServiceT
           if (auto cancel = kui_net_slot<void (*)(void*)>(t, 50)) cancel(t->user_data);
         }
       } else if (ImGui::Button(missing_count > 1 ? "Download All" : "Download", ImVec2(200, 0))) {
-        kui_lobby_mod_ask_all(m, t);
+        auto all = kui_net_slot<int (*)(void*)>(t, 60);
+        if (!all || all(t->user_data) != 0)
+          status(m,
+                 "The download did not start. Leave and re-join to be offered these mods, or install them yourself.");
       }
     } else {
       muted(th,
@@ -247,142 +249,6 @@ bool kui_net_lobby_mod_get(const NetplayServiceTable* t, int index, NetplayLobby
   return true;
 }
 
-std::string kui_lobby_mod_digest(const NetplayLobbyModEntry& e) {
-  char text[sizeof e.description + 1];
-  memcpy(text, e.description, sizeof e.description);
-  text[sizeof e.description] = 0;
-  for (const char* at = strstr(text, "sha256:"); at; at = strstr(at + 1, "sha256:")) {
-    const char* hex = at + 7;
-    size_t n = 0;
-    while (n < 64 && isxdigit(static_cast<unsigned char>(hex[n]))) ++n;
-    if (n == 64 && !isxdigit(static_cast<unsigned char>(hex[64]))) {
-      std::string d(hex, 64);
-      for (char& c : d) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-      return d;
-    }
-  }
-  return {};
-}
-
-std::string kui_lobby_host_name(const NetplayServiceTable* t) {
-  auto count = kui_net_slot<int (*)(void*)>(t, 18);
-  int n = count ? count(t->user_data) : 0;
-  for (int i = 0; i < n && i < 64; ++i) {
-    NetplayMemberInfo member;
-    if (kui_net_member_info(t, i, &member) && member.host && member.name[0]) return member.name;
-  }
-  return "the host";
-}
-
-std::string kui_lobby_mod_ask_text(const char* host, const NetplayLobbyModEntry& e, bool replaces) {
-  std::string who = host && *host ? host : "the host";
-  std::string text = "Download " + entry_name(e) + " version " + (e.version[0] ? e.version : "(none given)") +
-                     " from " + who + "?";
-  if (e.label[0] && strcmp(e.label, e.id) != 0) text += "\nMod id: " + std::string(e.id);
-  std::string digest = kui_lobby_mod_digest(e);
-  text += digest.empty() ? "\nThe host gave no digest for this file." : "\nSHA-256: " + digest;
-  if (replaces) text += "\nYour installed copy of " + entry_name(e) + " will be replaced.";
-  text += std::string("\n") + kTrust;
-  return text;
-}
-
-void kui_lobby_mod_ask_one(LauncherModel* m, NetplayServiceTable* t, int index) {
-  NetplayLobbyModEntry e;
-  if (!m || !kui_net_lobby_mod_get(t, index, &e)) return;
-  LobbyModDownloadAsk& a = kui_lobby_mod_ask;
-  a = LobbyModDownloadAsk{};
-  a.pending = true;
-  a.index = index;
-  a.replaces = e.installed != 0;
-  a.text = kui_lobby_mod_ask_text(kui_lobby_host_name(t).c_str(), e, a.replaces);
-  a.keys.push_back(entry_key(e));
-}
-
-void kui_lobby_mod_ask_all(LauncherModel* m, NetplayServiceTable* t) {
-  if (!m) return;
-  std::string host = kui_lobby_host_name(t);
-  LobbyModDownloadAsk a;
-  a.index = -1;
-  int count = mod_count(t);
-  std::string list;
-  for (int i = 0; i < count; ++i) {
-    NetplayLobbyModEntry e;
-    if (!kui_net_lobby_mod_get(t, i, &e) || !missing(e)) continue;
-    a.keys.push_back(entry_key(e));
-    std::string digest = kui_lobby_mod_digest(e);
-    list += "\n  " + entry_name(e) + " version " + (e.version[0] ? e.version : "(none given)") +
-            (digest.empty() ? " (no digest given)" : " SHA-256 " + digest);
-  }
-  if (a.keys.empty()) return;
-  a.pending = true;
-  a.text = "Download these mods from " + host + "?" + list + "\n" + kTrust;
-  kui_lobby_mod_ask = a;
-}
-
-bool kui_lobby_mod_answer(LauncherModel* m, NetplayServiceTable* t, bool yes) {
-  LobbyModDownloadAsk a = kui_lobby_mod_ask;
-  kui_lobby_mod_ask = LobbyModDownloadAsk{};
-  if (!m || !a.pending || !yes) return false;
-  // The list may have changed while the question was up: download only what
-  // the player saw.
-  std::vector<std::string> now;
-  std::string name;
-  if (a.index >= 0) {
-    NetplayLobbyModEntry e;
-    if (kui_net_lobby_mod_get(t, a.index, &e)) {
-      now.push_back(entry_key(e));
-      name = entry_name(e);
-    }
-  } else {
-    for (int i = 0, n = mod_count(t); i < n; ++i) {
-      NetplayLobbyModEntry e;
-      if (kui_net_lobby_mod_get(t, i, &e) && missing(e)) now.push_back(entry_key(e));
-    }
-  }
-  if (now != a.keys) {
-    status(m, "The lobby's mods changed while you were asked. Review them and choose again.");
-    return false;
-  }
-  if (a.index >= 0) {
-    auto one = kui_net_slot<int (*)(void*, int)>(t, 62);
-    int r = one ? one(t->user_data, a.index) : -1;
-    if (r == 0) return true;
-    status(m, r == -2 ? "Already downloading \xE2\x80\x94 let it finish, then get " + name + "."
-                      : "Could not start the download for " + name + ".");
-    return false;
-  }
-  auto all = kui_net_slot<int (*)(void*)>(t, 60);
-  if (all && all(t->user_data) == 0) return true;
-  status(m, "The download did not start. Leave and re-join to be offered these mods, or install them yourself.");
-  return false;
-}
-
-void draw_lobby_mod_download_ask(LauncherModel* m, const LauncherTheme& th, NetplayServiceTable* t) {
-  if (kui_lobby_mod_ask.pending && !ImGui::IsPopupOpen(kAskTitle)) ImGui::OpenPopup(kAskTitle);
-  ImGui::SetNextWindowSize(ImVec2(480, 0), ImGuiCond_Appearing);
-  if (!ImGui::BeginPopupModal(kAskTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  if (!kui_lobby_mod_ask.pending) {
-    ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-    return;
-  }
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
-  ImGui::TextUnformatted(kui_lobby_mod_ask.text.c_str());
-  ImGui::PopTextWrapPos();
-  (void)th;
-  ImGui::Spacing();
-  if (ImGui::Button("Cancel", ImVec2(120, 0))) {
-    kui_lobby_mod_answer(m, t, false);
-    ImGui::CloseCurrentPopup();
-  }
-  ImGui::SameLine();
-  if (ImGui::Button(kui_lobby_mod_ask.replaces ? "Replace My Copy" : "Download", ImVec2(160, 0))) {
-    kui_lobby_mod_answer(m, t, true);
-    ImGui::CloseCurrentPopup();
-  }
-  ImGui::EndPopup();
-}
-
 void draw_lobby_mods_dialog(LauncherModel* m, const LauncherTheme& th, NetplayServiceTable* t, bool is_host) {
   if (!m || !t) return;
   KuiNetplayFields& n = m->ui.net;
@@ -391,7 +257,7 @@ void draw_lobby_mods_dialog(LauncherModel* m, const LauncherTheme& th, NetplaySe
   ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
                           ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(560, 0), ImGuiCond_Appearing);
+  ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
   if (!ImGui::BeginPopupModal("Lobby Mods", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   if (!wanted) {
     ImGui::CloseCurrentPopup();
@@ -407,9 +273,7 @@ void draw_lobby_mods_dialog(LauncherModel* m, const LauncherTheme& th, NetplaySe
   ImGui::PopTextWrapPos();
   if (ImGui::Button("Close", ImVec2(120, 0))) {
     n.mods_open = 0;
-    kui_lobby_mod_ask = LobbyModDownloadAsk{};
     ImGui::CloseCurrentPopup();
   }
-  draw_lobby_mod_download_ask(m, th, t);
   ImGui::EndPopup();
 }

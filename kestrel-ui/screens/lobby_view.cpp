@@ -30,7 +30,6 @@ const char* const kPayload = "NETPLAY_MEMBER_SLOT";
 bool g_rom_later = false;
 bool g_mod_files_open = false;
 std::string g_mod_files_key;
-int32_t g_chat_seen_serial = 0;  // the newest serial the service returned last time
 
 template <typename Fn>
 Fn slot(const NetplayServiceTable* t, int n) {
@@ -462,12 +461,13 @@ bool kui_lobby_chat_unread(LauncherModel* m, NetplayServiceTable* t) {
     newest_any = msg.serial;
     if (!msg.own && !msg.system && !kui_moderation_is_listed(msg.account)) newest_other = msg.serial;
   }
-  if (!any || newest_any < g_chat_seen_serial) {
+  int32_t& remembered = m->ui.net.last_message_serial;
+  if (!any || newest_any < remembered) {
     m->ui.net.room_chat.last_serial = 0;
-    g_chat_seen_serial = any ? newest_any : 0;
+    remembered = any ? newest_any : 0;
     return false;
   }
-  g_chat_seen_serial = newest_any;
+  remembered = newest_any;
   return newest_other > m->ui.net.room_chat.last_serial;
 }
 
@@ -739,7 +739,7 @@ void draw_lobby_view(LauncherModel* m, const LauncherTheme& th) {
       uint8_t marked[2] = {0, static_cast<uint8_t>(kui_lobby_chat_unread(m, t))};
       KuiRowColors colors;
       kui_row_colors_from_theme(colors, th);
-      colors.tab_border_selected = colors.underline = IM_COL32(64, 144, 255, 255);
+      colors.underline = IM_COL32(64, 144, 255, 255);
       int& tab = m->ui.net.side_tab;
       tab = kui_tab_bar("lobby_side_tabs", 2, tab, labels, marked, colors, ImGui::GetContentRegionAvail().x, 2, 0,
                         nullptr, nullptr);
@@ -764,5 +764,4 @@ void kui_lobby_view_reset() {
   g_rom_later = false;
   g_mod_files_open = false;
   g_mod_files_key.clear();
-  g_chat_seen_serial = 0;
 }

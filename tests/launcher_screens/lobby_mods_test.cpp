@@ -1,6 +1,5 @@
-// The lobby's mod list for a joining player: every download from the host
-// waits for a yes to a question naming the host, the mod, its version and its
-// digest, and only what was asked about is fetched.
+// The room's mods: the host's pick of features, and a joining player's list
+// whose arrows and Download button start the downloads from the host.
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/screens/lobby_mods.h"
 #include "fake_services.h"
@@ -13,8 +12,6 @@ using screens_test::Harness;
 using screens_test::make_model;
 
 namespace {
-
-const std::string kDigest(64, 'a');
 
 struct ModRoom {
   FakeNet net;
@@ -63,103 +60,28 @@ class LobbyModsTest : public Harness {
  protected:
   void SetUp() override {
     Harness::SetUp();
-    kui_lobby_mod_ask = LobbyModDownloadAsk{};
     m_ = make_model(&room_.net.table, &provider_);
-    room_.add("swift.walk", "1.2.0", "Swift Walk", false, "patch bank 00\nsha256:" + kDigest);
-    room_.add("hd.font", "0.9", "HD Font", true, "sha256:" + std::string(63, 'b'));
+    room_.add("swift.walk", "1.2.0", "Swift Walk", false, "patch bank 00");
+    room_.add("hd.font", "0.9", "HD Font", true);
     room_.add("core", "1", "Core", false, "", true);
   }
-  void TearDown() override {
-    kui_lobby_mod_ask = LobbyModDownloadAsk{};
-    Harness::TearDown();
+  void draw(bool host = false) {
+    frame([&] { draw_lobby_mods_dialog(m_.get(), theme_, &room_.net.table, host); });
+  }
+  std::string plan_list() const {
+    for (ImGuiWindow* w : GImGui->Windows)
+      if (strstr(w->Name, "##lobby_plan_list")) return w->Name;
+    return {};
   }
   ModRoom room_;
   KestrelLauncherCModProvider provider_{};
   std::unique_ptr<LauncherModel> m_;
 };
 
-TEST_F(LobbyModsTest, QuestionsNameTheHostModVersionAndDigest) {
-  struct Case {
-    int index;
-    bool armed, replaces;
-    std::vector<std::string> says;
-  } cases[] = {
-      {0, true, false, {"Download Swift Walk version 1.2.0 from Hana?", "SHA-256: " + kDigest, "host you trust"}},
-      {1, true, true, {"HD Font version 0.9 from Hana", "no digest", "Your installed copy of HD Font will be replaced."}},
-      {2, true, false, {"Download Core version 1 from Hana?"}},  // built in, and still offered from the host
-      {7, false, false, {}},  // no such entry
-  };
-  for (const Case& c : cases) {
-    kui_lobby_mod_ask = LobbyModDownloadAsk{};
-    kui_lobby_mod_ask_one(m_.get(), &room_.net.table, c.index);
-    EXPECT_EQ(kui_lobby_mod_ask.pending, c.armed) << c.index;
-    EXPECT_EQ(kui_lobby_mod_ask.replaces, c.replaces) << c.index;
-    for (const std::string& s : c.says)
-      EXPECT_NE(kui_lobby_mod_ask.text.find(s), std::string::npos) << c.index << ": " << kui_lobby_mod_ask.text;
-  }
-  EXPECT_TRUE(room_.fetched.empty()) << "asking downloads nothing";
-  EXPECT_EQ(room_.fetch_all, 0);
-}
-
-TEST_F(LobbyModsTest, OnlyAYesDownloadsAndOnlyWhatWasAsked) {
-  kui_lobby_mod_ask_one(m_.get(), &room_.net.table, 0);
-  EXPECT_FALSE(kui_lobby_mod_answer(m_.get(), &room_.net.table, false));
-  EXPECT_TRUE(room_.fetched.empty());
-  EXPECT_FALSE(kui_lobby_mod_ask.pending);
-  EXPECT_FALSE(kui_lobby_mod_answer(m_.get(), &room_.net.table, true)) << "no question, no download";
-  EXPECT_TRUE(room_.fetched.empty());
-
-  kui_lobby_mod_ask_one(m_.get(), &room_.net.table, 0);
-  EXPECT_TRUE(kui_lobby_mod_answer(m_.get(), &room_.net.table, true));
-  EXPECT_EQ(room_.fetched, std::vector<int>{0});
-
-  // The host swapped the version while the question was up.
-  kui_lobby_mod_ask_one(m_.get(), &room_.net.table, 0);
-  snprintf(room_.entries[0].version, sizeof room_.entries[0].version, "6.6.6");
-  EXPECT_FALSE(kui_lobby_mod_answer(m_.get(), &room_.net.table, true));
-  EXPECT_EQ(room_.fetched.size(), 1u);
-  EXPECT_STREQ(m_->mods_status, "The lobby's mods changed while you were asked. Review them and choose again.");
-
-  room_.fetch_result = -2;
-  kui_lobby_mod_ask_one(m_.get(), &room_.net.table, 0);
-  EXPECT_FALSE(kui_lobby_mod_answer(m_.get(), &room_.net.table, true));
-  EXPECT_STREQ(m_->mods_status, "Already downloading \xE2\x80\x94 let it finish, then get Swift Walk.");
-  room_.fetch_result = 5;
-  kui_lobby_mod_ask_one(m_.get(), &room_.net.table, 0);
-  EXPECT_FALSE(kui_lobby_mod_answer(m_.get(), &room_.net.table, true));
-  EXPECT_STREQ(m_->mods_status, "Could not start the download for Swift Walk.");
-}
-
-TEST_F(LobbyModsTest, DownloadAllListsEveryMissingMod) {
-  room_.add("music", "2", "", false);
-  kui_lobby_mod_ask_all(m_.get(), &room_.net.table);
-  ASSERT_TRUE(kui_lobby_mod_ask.pending);
-  const std::string& t = kui_lobby_mod_ask.text;
-  EXPECT_NE(t.find("from Hana?"), std::string::npos) << t;
-  EXPECT_NE(t.find("Swift Walk version 1.2.0 SHA-256 " + kDigest), std::string::npos) << t;
-  EXPECT_NE(t.find("music version 2 (no digest given)"), std::string::npos) << t;
-  EXPECT_EQ(t.find("HD Font"), std::string::npos) << "installed mods are not fetched by Download All";
-  EXPECT_EQ(room_.fetch_all, 0);
-  EXPECT_TRUE(kui_lobby_mod_answer(m_.get(), &room_.net.table, true));
-  EXPECT_EQ(room_.fetch_all, 1);
-  // A new missing mod appearing meanwhile stops the download.
-  kui_lobby_mod_ask_all(m_.get(), &room_.net.table);
-  room_.add("late", "1", "Late", false);
-  EXPECT_FALSE(kui_lobby_mod_answer(m_.get(), &room_.net.table, true));
-  EXPECT_EQ(room_.fetch_all, 1);
-  // Nothing missing: nothing to ask.
-  room_.entries.resize(2);
-  room_.entries[0].installed = 1;
-  kui_lobby_mod_ask_all(m_.get(), &room_.net.table);
-  EXPECT_FALSE(kui_lobby_mod_ask.pending);
-}
-
 TEST_F(LobbyModsTest, RecordTextsEndInsideTheirFields) {
   NetplayLobbyModEntry junk;
   memset(&junk, 'A', sizeof junk);
   junk.installed = junk.built_in = 0;
-  memcpy(junk.description, "sha256:", 7);
-  memset(junk.description + 7, 'c', sizeof junk.description - 7);  // digits up to the field's end
   room_.entries = {junk};
   NetplayLobbyModEntry e;
   ASSERT_TRUE(kui_net_lobby_mod_get(&room_.net.table, 0, &e));
@@ -167,26 +89,30 @@ TEST_F(LobbyModsTest, RecordTextsEndInsideTheirFields) {
   EXPECT_EQ(strlen(e.version), sizeof e.version - 1);
   EXPECT_EQ(strlen(e.label), sizeof e.label - 1);
   EXPECT_EQ(strlen(e.status), sizeof e.status - 1);
-  EXPECT_EQ(kui_lobby_mod_digest(e), "") << "more than 64 digits is no digest";
+  EXPECT_EQ(strlen(e.description), sizeof e.description - 1);
   EXPECT_FALSE(kui_net_lobby_mod_get(&room_.net.table, 3, &e));
   EXPECT_EQ(e.id[0], 0);
   EXPECT_FALSE(kui_net_lobby_mod_get(nullptr, 0, &e));
 }
 
-TEST_F(LobbyModsTest, TheDialogAsksBeforeDownloading) {
+TEST_F(LobbyModsTest, DownloadCallsTheHostAtOnceAndSaysWhenItDidNotStart) {
   m_->ui.net.mods_open = 1;
-  auto d = [&] { frame([&] { draw_lobby_mods_dialog(m_.get(), theme_, &room_.net.table, false); }); };
+  auto d = [&] { draw(); };
   d();
+  EXPECT_EQ(ImGui::FindWindowByName("Lobby Mods")->Size.x, 520.0f) << "the dialog opens 520 wide";
   d();
   EXPECT_TRUE(logged("1 mod(s) unavailable.")) << log_;
   EXPECT_TRUE(logged("host runs: patch bank 00")) << log_;
   ASSERT_TRUE(click_item("Lobby Mods", "Download", d));
-  EXPECT_TRUE(kui_lobby_mod_ask.pending);
-  EXPECT_EQ(room_.fetch_all, 0);
-  d();
-  EXPECT_TRUE(logged("Download these mods from Hana?")) << log_;
-  ASSERT_TRUE(click_item("Download from the host?", "Download", d));
   EXPECT_EQ(room_.fetch_all, 1);
+  EXPECT_EQ(m_->mods_status[0], 0);
+  room_.fetch_result = 1;
+  ASSERT_TRUE(click_item("Lobby Mods", "Download", d));
+  EXPECT_EQ(room_.fetch_all, 2);
+  d();
+  EXPECT_TRUE(logged("The download did not start. Leave and re-join to be offered these mods, or install them "
+                     "yourself."))
+      << log_;
   // Without downloads from the host the build says so and offers no button.
   room_.possible = 0;
   d();
@@ -194,27 +120,34 @@ TEST_F(LobbyModsTest, TheDialogAsksBeforeDownloading) {
 }
 
 // Every row of a guest's list ends in the download arrow, a built-in entry's
-// too: its arrow asks about that entry like any other.
+// too: a click fetches that entry.
 TEST_F(LobbyModsTest, EveryRowHasTheDownloadArrowABuiltInOneToo) {
   m_->ui.net.mods_open = 1;
-  auto d = [&] { frame([&] { draw_lobby_mods_dialog(m_.get(), theme_, &room_.net.table, false); }); };
+  auto d = [&] { draw(); };
   d();
   d();
-  std::string list;
-  for (ImGuiWindow* w : GImGui->Windows)
-    if (strstr(w->Name, "##lobby_plan_list")) list = w->Name;
+  std::string list = plan_list();
   ASSERT_FALSE(list.empty());
-  for (int i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    kui_lobby_mod_ask = LobbyModDownloadAsk{};
-    ASSERT_TRUE(click_item(list.c_str(), "##get", d, i));
-    EXPECT_TRUE(kui_lobby_mod_ask.pending);
-    EXPECT_EQ(kui_lobby_mod_ask.index, i);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(click_item(list.c_str(), "##get", d, i)) << i;
+  EXPECT_EQ(room_.fetched, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(m_->mods_status[0], 0);
+}
+
+TEST_F(LobbyModsTest, TheArrowSaysWhyADownloadDidNotStart) {
+  m_->ui.net.mods_open = 1;
+  auto d = [&] { draw(); };
+  d();
+  d();
+  const struct {
+    int result;
+    const char* status;
+  } cases[] = {{-2, "Already downloading \xE2\x80\x94 let it finish, then get Swift Walk."},
+               {5, "Could not start the download for Swift Walk."}};
+  for (const auto& c : cases) {
+    room_.fetch_result = c.result;
+    ASSERT_TRUE(click_item(plan_list().c_str(), "##get", d, 0));
+    EXPECT_STREQ(m_->mods_status, c.status);
   }
-  EXPECT_NE(kui_lobby_mod_ask.text.find("Download Core version 1 from Hana?"), std::string::npos)
-      << kui_lobby_mod_ask.text;
-  kui_lobby_mod_ask = LobbyModDownloadAsk{};
-  EXPECT_TRUE(room_.fetched.empty()) << "the arrow asks first";
 }
 
 // A guest's list leaves out every installed entry whose feature this copy
@@ -230,7 +163,7 @@ TEST_F(LobbyModsTest, InstalledEntriesOnlyWhenTheirFeatureIsAvailable) {
   };
   room_.entries.back().installed = 1;  // "core": built in and installed
   m_->ui.net.mods_open = 1;
-  auto d = [&] { frame([&] { draw_lobby_mods_dialog(m_.get(), theme_, &room_.net.table, false); }); };
+  auto d = [&] { draw(); };
   d();
   d();
   EXPECT_TRUE(logged("Swift Walk")) << log_;  // not installed: listed
@@ -250,6 +183,7 @@ TEST_F(LobbyModsTest, TheHostPicksFeaturesForTheRoom) {
     snprintf(f->display_name, sizeof f->display_name, "Swift Walk");
     snprintf(f->package_version, sizeof f->package_version, "1.2.0");
     f->enabled = enabled == 1;
+    f->needs_attention = 1;  // a warning that carries no note
     return 1;
   };
   provider_.feature_enable = [](void*, const char*, const char*, int on) {
@@ -258,11 +192,11 @@ TEST_F(LobbyModsTest, TheHostPicksFeaturesForTheRoom) {
   };
   room_.net.set(56, +[](void*) { ++changed; });
   m_->ui.net.mods_open = 1;
-  auto d = [&] { frame([&] { draw_lobby_mods_dialog(m_.get(), theme_, &room_.net.table, true); }); };
+  auto d = [&] { draw(true); };
   d();
   d();
   EXPECT_TRUE(logged("Everyone in this lobby runs the mods you pick here.")) << log_;
-  EXPECT_TRUE(logged("Swift Walk")) << log_;
+  EXPECT_TRUE(logged("! Swift Walk")) << "the warning mark stands on the flag alone: " << log_;
   ImGuiWindow* list = nullptr;
   for (ImGuiWindow* w : GImGui->Windows)
     if (std::string(w->Name).find("##lobby_mod_list") != std::string::npos) list = w;

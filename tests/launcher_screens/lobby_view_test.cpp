@@ -380,6 +380,32 @@ TEST_F(LobbyViewTest, ChatUnreadMark) {
   m_->ui.net.room_chat.last_serial = 5;
   EXPECT_FALSE(kui_lobby_chat_unread(m_.get(), &net_.table));
   EXPECT_EQ(m_->ui.net.room_chat.last_serial, 0);
+  // A launcher model built again starts with nothing remembered: a newer room's
+  // lower serials still show the mark.
+  line(9);
+  EXPECT_TRUE(kui_lobby_chat_unread(m_.get(), &net_.table));
+  room_.chat.clear();
+  line(3);
+  auto fresh = make_model(&net_.table, nullptr);
+  EXPECT_TRUE(kui_lobby_chat_unread(fresh.get(), &net_.table));
+}
+
+// The side tabs mark the selected tab with the blue bar; its outline keeps the
+// theme's border colour.
+TEST_F(LobbyViewTest, SideTabsTakeTheBlueOnlyForTheBar) {
+  plain_geometry();
+  net_.set(16, +[](void*) { return 1; });  // in a room
+  net_.add_member(0, "Hana", false, 30, true, true);
+  KestrelLauncherCCartridgeLibrary lib{};
+  lib.transfer_pak = 1;  // the host offers its cartridges: the side pane has tabs
+  kui_set_cartridge_library(m_.get(), &lib);
+  draw_twice(m_.get());
+  kui_set_cartridge_library(m_.get(), nullptr);
+  ImRect blue, outline;
+  ASSERT_TRUE(shape_box(IM_COL32(64, 144, 255, 255), ImRect(0, 0, 1100, 880), &blue));
+  EXPECT_LE(blue.GetHeight(), 3.0f) << "only the bar under the selected tab is blue";
+  EXPECT_TRUE(shape_box(kui_color_u32(theme_.border), ImRect(blue.Min.x - 8, blue.Max.y - 40, blue.Max.x + 8, blue.Max.y + 1),
+                        &outline));
 }
 
 TEST_F(LobbyViewTest, SwapRequestsAndTheDeclineWindow) {
