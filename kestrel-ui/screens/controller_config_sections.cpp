@@ -70,8 +70,8 @@ void draw_fast_forward(LauncherModel* m, const LauncherTheme& t) {
 
 float kui_gyro_output(float sample, float sensitivity) {
   float out = sample * -128.0f * sensitivity;
-  if (!std::isfinite(out) || out == 0) return 0;  // no "-0" on the meter
-  return std::clamp(out, -1536.0f, 1536.0f);
+  if (std::isnan(out) || out == 0) return 0;  // no "nan" and no "-0" on the meter
+  return std::clamp(out, -1536.0f, 1536.0f);  // an overflowing product stands at the edge
 }
 
 int32_t kui_fast_forward_word(double speed, int32_t minimum, int32_t maximum, int32_t scale) {
@@ -97,7 +97,7 @@ KuiMotionReading kui_motion_reading(const LauncherModel* m) {
     bool match = bound > 0 ? (static_cast<int64_t>(pad.instance_id) == bound || by_guid) : by_guid;
     if (!match) continue;
     if (pad.gyro_valid) {
-      r.sensor = std::isfinite(pad.gyro) ? pad.gyro : 0;  // a broken sample reads as still, not "nan"
+      r.sensor = std::isnan(pad.gyro) ? 0 : pad.gyro;  // a NaN sample reads as still, not "nan"
       static char caption[64];
       snprintf(caption, sizeof caption, "%s", kui_fixed_text(pad.name).c_str());
       r.caption = caption;

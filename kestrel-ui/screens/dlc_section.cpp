@@ -82,7 +82,7 @@ void draw_dlc_section(LauncherModel* m, const LauncherTheme& th, float width) {
       "more DLC files, or a folder containing them.");
   size_t count = m->host.dlc_report_count ? static_cast<size_t>(*m->host.dlc_report_count) : (m->dlc_path[0] ? 1 : 0);
   const char* tip = m->dlc_report && m->dlc_report[0] ? m->dlc_report : m->dlc_path;
-  if (count == 1 && m->dlc_path[0]) {
+  if (count == 1) {
     ImGui::TextWrapped("%s", kui_path_file_name(m->dlc_path));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
   } else if (count > 1) {

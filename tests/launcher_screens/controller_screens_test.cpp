@@ -228,6 +228,9 @@ TEST(GyroMeterTest, OutputScalesAndClamps) {
   EXPECT_FLOAT_EQ(kui_gyro_output(-20, 1), 1536);
   EXPECT_FLOAT_EQ(kui_gyro_output(1, 0.5f), -64);
   EXPECT_FLOAT_EQ(kui_gyro_output(NAN, 1), 0);
+  EXPECT_FLOAT_EQ(kui_gyro_output(INFINITY, 1), -1536);
+  EXPECT_FLOAT_EQ(kui_gyro_output(-INFINITY, 1), 1536);
+  EXPECT_FLOAT_EQ(kui_gyro_output(1e37f, 1), -1536) << "an overflowing product stands at the edge";
 }
 
 TEST(GyroMeterTest, ReadingFindsPlayerOnesPad) {
@@ -252,14 +255,14 @@ TEST(GyroMeterTest, ReadingFindsPlayerOnesPad) {
   EXPECT_TRUE(r.found);
   EXPECT_FLOAT_EQ(r.sensor, 2);
   EXPECT_STREQ(r.caption, "Motion pad");
-  // A broken sample reads as a still sensor: the meter would otherwise print
-  // "nan" and place its marker nowhere.
-  for (float broken : {NAN, INFINITY, -INFINITY}) {
-    rows[1].gyro = broken;
+  // A NaN sample reads as a still sensor: the meter would otherwise print
+  // "nan" and place its marker nowhere. An infinite one is shown as sent.
+  for (float sample : {NAN, INFINITY, -INFINITY}) {
+    rows[1].gyro = sample;
     kui_set_gamepad_infos(rows, 2);
     r = kui_motion_reading(m.get());
     EXPECT_TRUE(r.found);
-    EXPECT_EQ(r.sensor, 0) << broken;
+    EXPECT_EQ(r.sensor, std::isnan(sample) ? 0 : sample) << sample;
   }
   rows[1].gyro_valid = 0;
   kui_set_gamepad_infos(rows, 2);
@@ -626,6 +629,16 @@ TEST_F(ControllerViewTest, OptionalSectionsFollowTheOffersAndThePlayer) {
   draw();
   ImGuiWindow* mouse = ImGui::FindWindowByName(screens_test::child_window("harness", "cfg_mouse").c_str());
   EXPECT_TRUE(!mouse || !mouse->WasActive);
+  KuiGamepadInfo pad{};
+  pad.instance_id = 5;
+  pad.gyro_valid = 1;
+  pad.gyro = INFINITY;  // the meter stands at its edge and says what the device sent
+  kui_set_gamepad_infos(&pad, 1);
+  set_gamepad(m.get(), 0, 5);
+  m->settings.f.GyroSensitivity = 1;
+  draw();
+  EXPECT_TRUE(logged("Output -1536 / 1536   Sensor +inf rad/s"));
+  kui_set_gamepad_infos(nullptr, 0);
   m->selected_player = 1;  // player 2: no motion section
   m->settings.f.SourceP[1] = 1;
   draw();

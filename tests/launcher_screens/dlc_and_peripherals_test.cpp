@@ -245,4 +245,27 @@ TEST_F(DlcBlockTest, AWadGameNeedsItsKeyFirst) {
   EXPECT_FALSE(logged("DLC")) << "no DLC offered, no block";
 }
 
+// A host counter of one shows the file name line even before any path is set
+// (an empty name): the button sits a line lower than with no file at all.
+TEST_F(DlcBlockTest, OneFileShowsItsNameLineEvenWithoutAPath) {
+  uint64_t files = 0;
+  LauncherHostConfig host{};
+  host.dlc_import_fn = record_import;
+  host.dlc_report_count = &files;
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &host, nullptr);
+  auto button_top = [&] {
+    frame([&] { draw_dlc_section(m.get(), theme_, 240); });
+    const ImRect* box = item_box("Add DLC packs...");
+    return box ? box->Min.y : -1.0f;
+  };
+  const float none = button_top();
+  files = 1;
+  const float empty_name = button_top();
+  snprintf(m->dlc_path, sizeof m->dlc_path, "/packs/a.pak");
+  const float named = button_top();
+  EXPECT_GT(empty_name, none);
+  EXPECT_EQ(empty_name, named);
+}
+
 }  // namespace
