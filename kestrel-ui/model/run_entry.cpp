@@ -2,6 +2,7 @@
 #include "kestrel-ui/model/run_entry.h"
 
 #include "kestrel-ui/input/hotkeys.h"
+#include "kestrel-ui/input/line_reader.h"
 #include "kestrel-ui/model/assets_and_flags.h"
 #include "kestrel-ui/model/content_import.h"
 #include "kestrel-ui/model/file_picker.h"
@@ -119,14 +120,12 @@ int netplay_handoff(const char* env, LauncherSettings* settings, const LauncherH
 bool kui_window_file_read(const char* path, int* width, int* height) {
   *width = *height = 0;
   // Read line by line whatever its size (never a FIFO waited on).
-  FILE* f = path && *path ? file_open_checked_stream(path, UINT64_MAX, nullptr) : nullptr;
-  if (!f) return false;
-  char line[256];
-  while (fgets(line, sizeof line, f)) {
+  if (!path || !*path) return false;
+  kui_file_buffer_lines(path, 256, [&](const std::string& piece) {
+    const char* line = piece.c_str();
     if (!strncmp(line, "logical_width=", 14) && !window_value(line + 14, width)) *width = 0;
     if (!strncmp(line, "logical_height=", 15) && !window_value(line + 15, height)) *height = 0;
-  }
-  fclose(f);
+  });
   return *width > 0 && *height > 0;
 }
 

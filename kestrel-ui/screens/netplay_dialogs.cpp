@@ -1,5 +1,6 @@
 #include "kestrel-ui/screens/netplay_dialogs.h"
 
+#include "kestrel-ui/input/line_reader.h"
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/network.h"
 #include "kestrel-ui/model/play_request.h"
@@ -68,30 +69,29 @@ void kui_network_settings_read(LauncherModel* m) {
   if (!m) return;
   KuiNetplayFields& n = net(m);
   NetplayServiceTable* t = kui_netplay_service(m);
-  if (FILE* f = fopen(kui_network_settings_path, "rb")) {
-    // A line longer than the buffer is read as several pieces.
+  // A line longer than the buffer is read as several pieces.
+  const int read = kui_file_buffer_lines(kui_network_settings_path, 320, [&](const std::string& piece) {
     char line[320];
-    while (fgets(line, sizeof line, f)) {
-      line[strcspn(line, "\n")] = 0;
-      line[strcspn(line, "\r")] = 0;
-      char* eq = strchr(line, '=');
-      if (!eq) continue;
-      *eq = 0;
-      const char* value = eq + 1;
-      if (!*value) continue;
-      if (!strcmp(line, "lobby_url")) {
-        // An address too long for the field is refused, not cut: a URL cut
-        // short names another address than the one written.
-        if (strlen(value) < sizeof n.lobby_url)
-          kui_copy_str(n.lobby_url, sizeof n.lobby_url, value);
-      } else if (!strcmp(line, "preferred_ip")) {
-        kui_copy_str(n.host_address, sizeof n.host_address, value);
-        kui_copy_str(n.preferred_address, sizeof n.preferred_address, value);
-      } else if (!strcmp(line, "preferred_port")) {
-        kui_copy_str(n.host_port, sizeof n.host_port, value);
-      }
+    kui_copy_str(line, sizeof line, piece.c_str());
+    line[strcspn(line, "\n")] = 0;
+    line[strcspn(line, "\r")] = 0;
+    char* eq = strchr(line, '=');
+    if (!eq) return;
+    *eq = 0;
+    const char* value = eq + 1;
+    if (!*value) return;
+    if (!strcmp(line, "lobby_url")) {
+      // An address too long for the field is refused, not cut: a URL cut
+      // short names another address than the one written.
+      if (strlen(value) < sizeof n.lobby_url) kui_copy_str(n.lobby_url, sizeof n.lobby_url, value);
+    } else if (!strcmp(line, "preferred_ip")) {
+      kui_copy_str(n.host_address, sizeof n.host_address, value);
+      kui_copy_str(n.preferred_address, sizeof n.preferred_address, value);
+    } else if (!strcmp(line, "preferred_port")) {
+      kui_copy_str(n.host_port, sizeof n.host_port, value);
     }
-    fclose(f);
+  });
+  if (read == KUI_FILE_READ) {
     auto set_url = kui_net_slot<void (*)(void*, const char*)>(t, 2);
     if (n.lobby_url[0] && set_url) set_url(t->user_data, n.lobby_url);
   }
