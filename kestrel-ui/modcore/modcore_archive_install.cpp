@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <system_error>
 
 #include "kestrel-ui/modcore/modcore_records.h"
@@ -22,23 +21,9 @@ int modcore_archive_install(const char* archive_path) {
   const fs::path path = archive_path;
   if (path.extension() != ".rmod") return fail("Recomp mod archives must use the .rmod extension");
   std::vector<uint8_t> bytes;
-  {
-    FILE* f = std::fopen(archive_path, "rb");
-    if (!f) return fail(std::string("cannot open ") + archive_path);
-    struct Closer {
-      FILE* f;
-      ~Closer() { std::fclose(f); }
-    } closer{f};
-    if (std::fseek(f, 0, SEEK_END) != 0) return fail("archive is too large");
-    long size = std::ftell(f);
-    if (size < 0 || uint64_t(size) > kZipExpandedLimit) return fail("archive is too large");
-    std::rewind(f);
-    bytes.resize(size_t(size));
-    if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
-      return fail(std::string("cannot read ") + archive_path);
-  }
-  std::vector<ZipEntry> entries;
   std::string error;
+  if (!zip_file_read_whole(archive_path, kZipExpandedLimit, &bytes, &error)) return fail(error);
+  std::vector<ZipEntry> entries;
   if (!zip_read_entries(bytes, &entries, &error)) return fail(error);
   bool has_manifest = false;
   for (const ZipEntry& e : entries)

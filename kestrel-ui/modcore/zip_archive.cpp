@@ -167,6 +167,21 @@ bool zip_path_is_safe(const std::string& path) {
   return true;
 }
 
+bool zip_file_read_whole(const std::string& path, uint64_t limit, std::vector<uint8_t>* out, std::string* error) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return fail(error, "cannot open " + path);
+  struct Closer {
+    FILE* f;
+    ~Closer() { std::fclose(f); }
+  } closer{f};
+  const off_t size = fseeko(f, 0, SEEK_END) == 0 ? ftello(f) : -1;
+  if (size < 0 || uint64_t(size) > limit) return fail(error, "archive is too large");
+  out->resize(size_t(size));
+  if (fseeko(f, 0, SEEK_SET) != 0 || (size > 0 && std::fread(out->data(), 1, out->size(), f) != out->size()))
+    return fail(error, "cannot read " + path);
+  return true;
+}
+
 bool zip_read_entries(const std::vector<uint8_t>& archive, std::vector<ZipEntry>* entries, std::string* error) {
   const size_t size = archive.size();
   const uint8_t* data = archive.data();

@@ -22,6 +22,12 @@ constexpr uint64_t kZipExpandedLimit = 268435456;
 // Most entries an archive may announce.
 constexpr uint32_t kZipMaxEntries = 4096;
 
+// The whole file at path, read as an archive is: its size taken by seeking to
+// the end, refused with "archive is too large" above limit or when it cannot
+// be told; "cannot open <path>" and "cannot read <path>" otherwise. An empty
+// file gives no bytes.
+bool zip_file_read_whole(const std::string& path, uint64_t limit, std::vector<uint8_t>* out, std::string* error);
+
 // Appends one entry per central-directory record (pass an empty vector).
 bool zip_read_entries(const std::vector<uint8_t>& archive, std::vector<ZipEntry>* entries, std::string* error);
 

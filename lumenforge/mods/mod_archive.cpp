@@ -85,18 +85,7 @@ std::string pack_digest(const fs::path& dir) {
 }  // namespace
 
 bool mod_read_file_bytes(const fs::path& path, std::vector<uint8_t>* out, std::string* error) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return fail(error, "cannot open " + path.string());
-  struct stat st;
-  if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kModArchiveLimit) {
-    std::fclose(f);
-    return fail(error, "archive is too large");
-  }
-  out->resize(size_t(st.st_size));
-  size_t got = out->empty() ? 0 : std::fread(out->data(), 1, out->size(), f);
-  std::fclose(f);
-  if (got != out->size()) return fail(error, "cannot read " + path.string());
-  return true;
+  return zip_file_read_whole(path.string(), kModArchiveLimit, out, error);
 }
 
 bool mod_file_sha256_hex(const fs::path& path, std::string* digest, std::string* error) {
@@ -261,21 +250,17 @@ bool mod_archive_install(const fs::path& mods_root, const std::string& archive_p
   if (exists && existing != ModInstallExisting::Replace) {
     return abandon(pkg.id + " " + pkg.version + " is already installed");
   }
-  // A link in the destination's place is replaced as a link: the new tree takes
-  // its name and whatever it led to keeps its files.
-  std::error_code lec;
-  bool link = fs::is_symlink(fs::symlink_status(destination, lec));
   fs::create_directories(parent, ec);
   if (ec) return abandon("cannot publish installed package: " + ec.message());
-  if (exists || link) {
+  if (exists) {
     // Swap the new tree in with one atomic exchange, then delete the old entry
-    // (a link is deleted as the link alone).
+    // (a link to a folder is deleted as the link alone).
     if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) != 0)
-      return abandon(std::string(exists ? "cannot replace the installed package: "
-                                        : "cannot publish installed package: ") +
-                     std::strerror(errno));
+      return abandon(std::string("cannot replace the installed package: ") + std::strerror(errno));
     remove_tree(staging);
-  } else if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
+  } else if (::rename(staging.c_str(), destination.c_str()) != 0) {
+    // A link that leads nowhere is no installed version, and a folder is not
+    // renamed over it.
     return abandon(std::string("cannot publish installed package: ") + std::strerror(errno));
   }
   if (package_id) *package_id = pkg.id;

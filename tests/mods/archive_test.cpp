@@ -183,6 +183,32 @@ TEST(ModArchive, CheckValuesOfTheDigests) {
   }
 }
 
+// A file is measured by seeking to its end: a device that seeks to 0 reads as
+// no bytes, as an empty file does.
+TEST(ModArchive, FilesAreMeasuredBySeekingToTheirEnd) {
+  modtest::TempDir work;
+  const fs::path over = work / "over.snesmod";
+  modtest::write_file(over, "");
+  fs::resize_file(over, kModArchiveLimit + 1);
+  struct Case {
+    fs::path path;
+    std::string error;  // empty when the read succeeds with no bytes
+  } cases[] = {
+      {"/dev/null", ""},
+      {work / "missing", "cannot open " + (work / "missing").string()},
+      {over, "archive is too large"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes{1};
+    std::string error;
+    EXPECT_EQ(mod_read_file_bytes(c.path, &bytes, &error), c.error.empty()) << c.path;
+    EXPECT_EQ(error, c.error) << c.path;
+    if (c.error.empty()) {
+      EXPECT_TRUE(bytes.empty()) << c.path;
+    }
+  }
+}
+
 TEST(ModArchive, PackRefusals) {
   modtest::TempDir work;
   std::string error;
@@ -420,7 +446,8 @@ std::vector<std::string> temporaries(const fs::path& root) {
 
 // A version folder that is a link: a link to a folder is an installed version and
 // a received package replaces the link itself, never writing where it leads; a
-// link that leads nowhere is no version, and an install puts the package there.
+// link that leads nowhere is no version, and the package cannot be published
+// over it.
 TEST(ModArchive, ALinkedVersionIsReplacedAsTheLink) {
   modtest::TempDir work, root;
   package_tree(work / "linked", "lnk", "1.0", "old.bin");
@@ -449,11 +476,12 @@ TEST(ModArchive, ALinkedVersionIsReplacedAsTheLink) {
     const fs::path archive = work / ("lnk-" + version + ".snesmod");
     make_archive("stored", work / ("t" + version), archive);
     std::string got_id, got_version, error;
-    EXPECT_TRUE(mod_archive_install(root.path(), archive.string(), &got_id, &got_version, &error, existing))
-        << version << ": " << error;
-    EXPECT_FALSE(fs::is_symlink(root / "packages/lnk" / version)) << version;
-    EXPECT_EQ(modtest::read_file(root / "packages/lnk" / version / "data/level.bin"), "payload of lnk " + version);
+    EXPECT_FALSE(mod_archive_install(root.path(), archive.string(), &got_id, &got_version, &error, existing))
+        << version;
+    EXPECT_EQ(error, std::string("cannot publish installed package: ") + std::strerror(ENOTDIR)) << version;
+    EXPECT_TRUE(fs::is_symlink(root / "packages/lnk" / version)) << version;
     EXPECT_FALSE(fs::exists(fs::symlink_status(work / "nowhere"))) << version;
+    EXPECT_EQ(got_id, "") << version;
   }
   EXPECT_EQ(temporaries(root.path()), std::vector<std::string>{});
 }
