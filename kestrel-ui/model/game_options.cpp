@@ -8,7 +8,6 @@
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/text_util.h"
 #include "lumenforge/base/atomic_file_writer.h"
-#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/saves/battery_save.h"
 #include "lumenforge/saves/save_folder_lock.h"
 
@@ -262,8 +261,8 @@ void kui_write_msu1_rom(LauncherModel* m) {
   uint8_t *image = nullptr, *patch = nullptr, *out = nullptr;
   size_t image_size = 0, patch_size = 0;
   uint64_t out_size = 0;
-  if (!kui_read_file_all(m->image_path, &image, &image_size) ||
-      !kui_read_file_all(m->host.msu1_patch_path, &patch, &patch_size)) {
+  if (!kui_read_file_all(m->image_path, &image, &image_size, UINT64_MAX) ||
+      !kui_read_file_all(m->host.msu1_patch_path, &patch, &patch_size, UINT64_MAX)) {
     free(image);
     return;
   }
@@ -481,19 +480,12 @@ bool kui_prepare_rom_patch(LauncherModel* m) {
   };
   if (!kui_rom_verified(m) || !m->sha1_text[0]) return fail("The source ROM must verify before applying a patch.");
   if (!s.RomPatchPath[0] || !m->rom_patch_cache_dir[0]) return fail("Patch file or cache directory is unavailable.");
-  // No patch yields more than KUI_PATCH_MAX_OUTPUT bytes, so an image or a
-  // patch file larger than that is never taken into memory: it can be no
-  // source or patch of this build's image, and is refused as the wrong one
-  // rather than called unreadable.
-  FileReadCheck image_check{}, patch_check{};
+  uint8_t *image = nullptr, *patch = nullptr;
   size_t image_size = 0, patch_size = 0;
-  uint8_t* image = file_read_checked(m->image_path, KUI_PATCH_MAX_OUTPUT, &image_size, &image_check);
-  uint8_t* patch = image ? file_read_checked(s.RomPatchPath, KUI_PATCH_MAX_OUTPUT, &patch_size, &patch_check) : nullptr;
-  if (!image || !patch) {
+  if (!kui_read_file_all(m->image_path, &image, &image_size, UINT64_MAX) ||
+      !kui_read_file_all(s.RomPatchPath, &patch, &patch_size, UINT64_MAX)) {
     free(image);
-    const bool too_large = (!image ? image_check : patch_check).status == FILE_READ_TOO_LARGE;
-    return fail(too_large ? "Patch rejected: wrong source, invalid data, or checksum failure."
-                          : "Could not read the source ROM or patch file.");
+    return fail("Could not read the source ROM or patch file.");
   }
   uint8_t* out = nullptr;
   uint64_t out_size = 0;

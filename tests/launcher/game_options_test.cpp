@@ -238,6 +238,32 @@ TEST(Msu1Rom, WrittenBesideTheImageWholeOrNotAtAll) {
     EXPECT_TRUE(m->msu1_offer_taken);
     EXPECT_FALSE(m->msu1_patch_offered);
   }
+  {
+    // An image larger than any cartridge, which a host's own reader verified, is
+    // read whole and patched as well.
+    std::string big(size_t(KUI_WHOLE_FILE_LIMIT) + 1, 'r');
+    std::string image = d.file("big.sfc", big);
+    LauncherHostConfig h{};
+    h.msu1_offered = 1;
+    h.msu1_patch_path = patch.c_str();
+    h.build_crc32 = kui_crc32(big.data(), big.size());
+    h.build_crc32_known = 1;
+    h.image_read_fn = [](void*, const char* path, uint8_t** data, size_t* size, char*, size_t) {
+      std::string bytes = slurp(path);
+      *data = static_cast<uint8_t*>(malloc(bytes.size()));
+      memcpy(*data, bytes.data(), bytes.size());
+      *size = bytes.size();
+      return 1;
+    };
+    h.image_release_fn = [](void*, uint8_t* data) { free(data); };
+    auto m = launcher_model(h, nullptr, image.c_str());
+    ASSERT_TRUE(m->msu1_patch_offered);
+    testing::internal::CaptureStderr();
+    kui_write_msu1_rom(m.get());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string(m->image_path), d.path + "/big.msu1.sfc");
+    EXPECT_TRUE(slurp(d.path + "/big.msu1.sfc") == "MSU" + big.substr(3));
+  }
   // A name that would not fit is never cut into another file's name.
   std::string deep = d.path;
   for (int i = 0; i < 3; ++i) ASSERT_EQ(mkdir((deep += "/" + std::string(190, 'd')).c_str(), 0755), 0);
@@ -340,8 +366,8 @@ TEST(RomPatch, TheCacheIsNamedByBothDigestsAndChecked) {
     EXPECT_STREQ(m->rom_patch_message, "Could not write the patched-ROM cache.");
   }
   {
-    // A patch file larger than any cartridge image is read whole and applied;
-    // one larger than any patch result is refused as the wrong patch.
+    // A patch file larger than any cartridge image, or than any patch result, is
+    // read whole and applied (nothing after its end mark is read).
     std::string record = ips("PATCHED");
     record = record.substr(5, record.size() - 8);
     std::string big_bytes = "PATCH";
@@ -354,8 +380,8 @@ TEST(RomPatch, TheCacheIsNamedByBothDigestsAndChecked) {
     ASSERT_TRUE(kui_prepare_rom_patch(m.get())) << m->rom_patch_message;
     EXPECT_EQ(slurp(m->patched_image_path), patched);
     ASSERT_EQ(truncate(big.c_str(), off_t(KUI_PATCH_MAX_OUTPUT) + 1), 0);
-    EXPECT_FALSE(kui_prepare_rom_patch(m.get()));
-    EXPECT_STREQ(m->rom_patch_message, "Patch rejected: wrong source, invalid data, or checksum failure.");
+    ASSERT_TRUE(kui_prepare_rom_patch(m.get())) << m->rom_patch_message;
+    EXPECT_EQ(slurp(m->patched_image_path), patched);
   }
   // An unverified source is refused before anything is read.
   auto m = patch_model(d.file("other.sfc", std::string(4096, 'x')));
