@@ -67,12 +67,14 @@ std::vector<std::string> arguments(bool kdialog, Kind kind, const char* title, c
                                    const char* label, const char* start) {
   const char* def = kind == kOpen ? "Select file" : kind == kFolder ? "Select folder" : "Save file";
   std::string t = text_set(title) ? title : def;
-  // kdialog takes the pattern list as an argument of its own, where a pattern
-  // that begins with '-' would be read as an option: such patterns are dropped
-  // for it. zenity's list sits inside "--file-filter=" and takes them all.
+  // kdialog takes the pattern list as an argument of its own, which a leading
+  // pattern that begins with '-' would turn into an option: such patterns are
+  // left out for it until one that does not begins the list. zenity's list sits
+  // inside "--file-filter=" and takes them all.
   std::vector<const char*> listed;
   for (int i = 0; patterns && i < count; ++i)
-    if (text_set(patterns[i]) && !(kdialog && option_like(patterns[i]))) listed.push_back(patterns[i]);
+    if (text_set(patterns[i]) && !(kdialog && listed.empty() && option_like(patterns[i])))
+      listed.push_back(patterns[i]);
   char list[256];
   kui_picker_pattern_list(listed.data(), int(listed.size()), list, sizeof list);
   bool no_patterns = !patterns || count < 1;

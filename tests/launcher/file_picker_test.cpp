@@ -228,7 +228,7 @@ TEST_F(PickerTest, RelativePathEntriesAreNeverSearched) {
   ASSERT_EQ(chdir(old), 0);
 }
 
-TEST_F(PickerTest, KdialogGetsNoOptionLikeFoldersOrPatternsZenityGetsEveryPattern) {
+TEST_F(PickerTest, KdialogGetsNoArgumentThatReadsAsAnOptionZenityGetsEveryPattern) {
   fake(bin, "kdialog");
   setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
   setenv("FAKE_KDIALOG", "path", 1);
@@ -240,7 +240,7 @@ TEST_F(PickerTest, KdialogGetsNoOptionLikeFoldersOrPatternsZenityGetsEveryPatter
   const char* pats[] = {"--help", "*.snesmod", "-*"};
   EXPECT_EQ(kui_pick_file_native("Mod", pats, 3, "Mod package", out, sizeof out), 1);
   EXPECT_EQ(lines(bin + "/kdialog.argv"),
-            (std::vector<std::string>{"--getopenfilename", ".", "*.snesmod | Mod package", "--title", "Mod"}));
+            (std::vector<std::string>{"--getopenfilename", ".", "*.snesmod -* | Mod package", "--title", "Mod"}));
   unsetenv("XDG_CURRENT_DESKTOP");
   fake(bin, "zenity");
   setenv("FAKE_ZENITY", "path", 1);
