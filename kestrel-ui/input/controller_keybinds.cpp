@@ -176,7 +176,7 @@ bool kui_keybinds_write(const char* path) {
     }
     out += '\n';
   }
-  if (!kui_file_rewrite(path, out)) return false;  // the old file stays as it was
+  if (!kui_file_rewrite(path, out)) return false;  // not saved
   printf("[Keybinds] Wrote %s\n", path);
   return true;
 }

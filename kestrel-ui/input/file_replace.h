@@ -29,9 +29,11 @@ int kui_file_refusal(const FileReadCheck& check, std::string* reason);
 // through it; a link to nothing is refused.
 bool kui_file_replace(const char* path, const void* data, size_t length);
 bool kui_file_replace(const char* path, const std::string& text);
-// kui_file_replace, saving only where opening the file for writing would: a file
-// the user may not write is left as it is (false), and the user's own link to a
-// file not made yet makes that file. A second hard link to the file keeps the
-// old text: a rename cannot reach it, and writing the file in place instead
-// would leave it cut on a full disk.
+// kui_file_replace, saving where opening the file for writing would, and only
+// there: a file the user may not write is left as it is (false), the user's own
+// link to a file not made yet makes that file, and where no temporary file can
+// be made beside it (a folder the user may not write) the file itself is
+// written in place. A second hard link to the file keeps the old text: a rename
+// cannot reach it, and writing the file in place instead would leave it cut on
+// a full disk.
 bool kui_file_rewrite(const char* path, const std::string& text);

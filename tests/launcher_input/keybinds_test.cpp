@@ -226,14 +226,15 @@ TEST_F(Keybinds, PathsAndFailedWrites) {
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(file_exists(odd));
 
-  // Read-only folder and full disk: the file stays byte for byte, save says so,
-  // and nothing is printed.
+  // A file that may not be written in a read-only folder, and a full disk: the
+  // file stays byte for byte, save says so, and nothing is printed.
   testing::internal::CaptureStdout();
   kui_host_keybinds_open(path().c_str());
   testing::internal::GetCapturedStdout();
   const std::string before = read_bytes(path());
   kui_host_key_set(1, KUI_BTN_A, 4);
   chmod(dir.path().c_str(), 0755);
+  chmod(path().c_str(), 0444);
   for (Restriction r : {Restriction::kReadOnlyFolder, Restriction::kFullDisk}) {
     testing::internal::CaptureStderr();
     int status = run_restricted(dir.path(), r, [] {
@@ -245,4 +246,5 @@ TEST_F(Keybinds, PathsAndFailedWrites) {
     EXPECT_EQ(read_bytes(path()), before);
     EXPECT_FALSE(file_exists(path() + ".tmp"));
   }
+  chmod(path().c_str(), 0644);
 }

@@ -233,8 +233,9 @@ TEST(UnreadableFiles, AreNeverReplaced) {
 
 // keybinds.ini, moderation.ini and the lines the launcher keeps in other
 // programs' settings.ini and runtime_prefs.ini are saved where opening the file
-// for writing would save it: a file the user may not write stays as it is, and
-// the user's own link to a file not made yet makes that file.
+// for writing would save it: a file the user may not write stays as it is, the
+// user's own link to a file not made yet makes that file, and a file the user
+// may write in a folder the user may not write is written in place.
 TEST(SettingsFiles, SavedOnlyWhereOpeningThemForWritingWould) {
   sdl_up();
   struct Saver {
@@ -293,6 +294,17 @@ TEST(SettingsFiles, SavedOnlyWhereOpeningThemForWritingWould) {
     struct stat st;
     EXPECT_TRUE(lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << s.name;
     EXPECT_NE(read_bytes(dir.file("real/absent.ini")).find(s.written), std::string::npos) << s.name;
+
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    write_bytes(path, mine);
+    chmod(path.c_str(), 0666);
+    status = run_restricted(dir.path(), Restriction::kReadOnlyFolder, [&] {
+      fclose(stdout);
+      fclose(stderr);
+      return s.save(dir.path().c_str());
+    });
+    EXPECT_EQ(status, 0) << s.name;
+    EXPECT_NE(read_bytes(path).find(s.written), std::string::npos) << s.name;
   }
   kui_keybinds_reset_state();
   kui_genesis_forget();
