@@ -102,11 +102,12 @@ bool kui_input_map_pad_label(const PlayerInputMap* m, int32_t id, char* buffer, 
   if (buffer && size) buffer[0] = 0;
   const GamepadSnapshot* pad = m ? pad_of(m, id) : nullptr;
   if (!pad || !buffer || !size) return false;
+  // Pads are told apart by their own names: an unnamed pad and one named
+  // "Gamepad" both read "Gamepad".
   const char* name = pad->name[0] ? pad->name : "Gamepad";
   int same = 0, place = 0;
   for (int i = 0; i < m->pad_count; i++) {
-    const char* other = m->pads[i].name[0] ? m->pads[i].name : "Gamepad";
-    if (strcmp(other, name) != 0) continue;
+    if (strcmp(m->pads[i].name, pad->name) != 0) continue;
     same++;
     if (&m->pads[i] == pad) place = same;
   }

@@ -41,6 +41,17 @@ TEST(PlayerInputMap, MatchingAndAssignment) {
   char label[64];
   ASSERT_TRUE(kui_input_map_pad_label(m, 2, label, sizeof label));
   EXPECT_STREQ(label, "Pad (2)");
+  {
+    // Pads are numbered among those of the same name: an unnamed pad is
+    // labelled "Gamepad" but does not share the name of one called so.
+    GamepadSnapshot named[4] = {pad(3, "", "a"), pad(4, "Gamepad", "b"), pad(5, "", "c"), pad(6, "Pad", "d")};
+    const char* labels[4] = {"Gamepad (1)", "Gamepad", "Gamepad (2)", "Pad"};
+    kui_input_map_set_devices(m, named, 4, nullptr, 0);
+    for (int i = 0; i < 4; i++) {
+      ASSERT_TRUE(kui_input_map_pad_label(m, named[i].instance_id, label, sizeof label));
+      EXPECT_STREQ(label, labels[i]) << i;
+    }
+  }
   kui_input_map_set_devices(m, two, 1, nullptr, 0);
   EXPECT_TRUE(kui_input_map_player_connected(m, 0));
   EXPECT_STREQ(kui_input_map_device_label(m, 0), "Pad");
