@@ -8,23 +8,16 @@
 #include "kestrel-ui/input/file_replace.h"
 #include "lumenforge/base/checked_file_read.h"
 
-namespace {
-
-int read_pieces(const char* path, size_t buffer, bool skip_bom, const std::function<void(const std::string&)>& fn,
-                std::string* reason) {
+int kui_file_buffer_lines(const char* path, size_t buffer, const std::function<void(const std::string&)>& fn,
+                          std::string* reason) {
   if (reason) reason->clear();
   FileReadCheck check;
   FILE* f = file_open_checked_stream(path, UINT64_MAX, &check);
   if (!f) return kui_file_refusal(check, reason);
-  // The first bytes, looked at for a byte-order mark, are read again from here.
-  std::string head;
-  for (int c; skip_bom && head.size() < 3 && (c = getc(f)) != EOF;) head += char(c);
-  head.erase(0, size_t(text_after_bom(head.c_str()) - head.c_str()));
   const size_t most = buffer > 1 ? buffer - 1 : 1;
   std::string piece;
-  size_t next = 0;
   for (;;) {
-    int c = next < head.size() ? static_cast<unsigned char>(head[next++]) : getc(f);
+    int c = getc(f);
     if (c == EOF) break;
     piece += char(c);
     if (c == '\n' || piece.size() == most) {
@@ -41,24 +34,14 @@ int read_pieces(const char* path, size_t buffer, bool skip_bom, const std::funct
   return kui_file_refusal(check, reason);
 }
 
-}  // namespace
-
-int kui_file_buffer_lines(const char* path, size_t buffer, const std::function<void(const std::string&)>& fn,
-                          std::string* reason) {
-  return read_pieces(path, buffer, false, fn, reason);
-}
-
 int kui_ini_walk_file(const char* path, size_t buffer, const std::function<void(const KuiIniLine&)>& fn) {
   return kui_ini_walk_file(path, buffer, nullptr, nullptr, fn);
 }
 
 int kui_ini_walk_file(const char* path, size_t buffer, const char* leading, const char* trailing,
                       const std::function<void(const KuiIniLine&)>& fn) {
-  return read_pieces(
-      path, buffer, true,
-      [&](const std::string& piece) {
-        KuiIniLine l;
-        if (kui_ini_read_line(piece, &l, leading, trailing)) fn(l);
-      },
-      nullptr);
+  return kui_file_buffer_lines(path, buffer, [&](const std::string& piece) {
+    KuiIniLine l;
+    if (kui_ini_read_line(piece, &l, leading, trailing)) fn(l);
+  });
 }

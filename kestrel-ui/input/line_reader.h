@@ -18,10 +18,10 @@
 int kui_file_buffer_lines(const char* path, size_t buffer, const std::function<void(const std::string&)>& fn,
                           std::string* reason = nullptr);
 
-// The same pieces through the lines of kui_ini_walk: a UTF-8 byte-order mark
-// before the first line is skipped, then each piece is read as kui_ini_read_line
-// reads it (trimmed of all white space, or of the leading and trailing
-// characters named).
+// The same pieces through the lines of kui_ini_walk: each piece is read as
+// kui_ini_read_line reads it (trimmed of all white space, or of the leading and
+// trailing characters named). The files are read as text: a byte-order mark is
+// part of the first line.
 int kui_ini_walk_file(const char* path, size_t buffer, const std::function<void(const KuiIniLine&)>& fn);
 int kui_ini_walk_file(const char* path, size_t buffer, const char* leading, const char* trailing,
                       const std::function<void(const KuiIniLine&)>& fn);

@@ -403,9 +403,8 @@ TEST(N64InputCfg, NoPathMeansInputCfgInTheWorkingDirectory) {
 
 // The binding files are read a line buffer (256 bytes, 512 for settings.ini) at a
 // time, whatever their size: a key after more than a mebibyte of notes is read
-// and a change is saved, the rest of a line longer than the buffer reads as a
-// line of its own, and the ini formats skip a byte-order mark before their first
-// section.
+// and a change is saved, and the rest of a line longer than the buffer reads as a
+// line of its own.
 TEST(BindingFiles, AnySizeIsReadALineBufferAtATime) {
   sdl_up();
   std::string notes;
@@ -413,19 +412,18 @@ TEST(BindingFiles, AnySizeIsReadALineBufferAtATime) {
   auto tail = [](const char* line, size_t buffer = 256) {
     return "#" + std::string(buffer - 2, 'x') + line + "\n";
   };
-  const std::string bom = "\xEF\xBB\xBF";
   struct Case {
     const char* what;
     std::string file;
     bool (*check)(const char* path, const std::string& dir);
   } cases[] = {
-      {"DualShock keybinds", bom + "[player1]\n" + notes + tail("cross = A"),
+      {"DualShock keybinds", "[player1]\n" + notes + tail("cross = A"),
        [](const char* p, const std::string&) {
          kui_psx_keybinds_forget();
          return kui_psx_key_get(p, 0, 6, 0) == 4 && kui_psx_key_set(p, 0, 7, 0, 5) &&
                 read_bytes(p).find("square    = B\n") != std::string::npos;
        }},
-      {"DualShock profile", bom + "[player1]\n" + notes + tail("cross = B"),
+      {"DualShock profile", "[player1]\n" + notes + tail("cross = B"),
        [](const char* p, const std::string& dir) {
          std::string keybinds = dir + "/keybinds.ini";
          kui_psx_keybinds_forget();
@@ -439,12 +437,12 @@ TEST(BindingFiles, AnySizeIsReadALineBufferAtATime) {
          return kind == 1 && value == 4 && kui_n64_bind_store(p, 0, 1, 0, 1, 5) &&
                 read_bytes(p).find("kb.B.0=key:5\n") != std::string::npos;
        }},
-      {"NES keybinds", bom + "[player1]\n" + notes + tail("a = W"),
+      {"NES keybinds", "[player1]\n" + notes + tail("a = W"),
        [](const char* p, const std::string&) {
          kui_nes_keybinds_forget();
          return kui_nes_key_get(p, 0, 4) == 26;
        }},
-      {"Genesis settings.ini", bom + "[input.p1]\n" + notes + tail("key.Up = 5", 512),
+      {"Genesis settings.ini", "[input.p1]\n" + notes + tail("key.Up = 5", 512),
        [](const char* p, const std::string&) {
          kui_genesis_forget();
          if (kui_genesis_key_get(p, 0, 0) != 5 || !kui_genesis_key_set(p, 0, 1, 6)) return false;
@@ -470,6 +468,44 @@ TEST(BindingFiles, AnySizeIsReadALineBufferAtATime) {
   kui_nes_keybinds_forget();
   kui_genesis_forget();
   kui_gb_keys_forget();
+}
+
+// The other front ends' binding files are read as text: a byte-order mark is
+// part of the first line, so a section head right behind it is no head and its
+// lines are read under no section.
+TEST(BindingFiles, AByteOrderMarkIsPartOfTheFirstLine) {
+  sdl_up();
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    std::string file;
+    bool (*check)(const char* path);
+  } cases[] = {
+      {"DualShock keybinds", bom + "[player1]\ncross = A\n[player2]\ncross = A\n",
+       [](const char* p) {
+         kui_psx_keybinds_forget();
+         return kui_psx_key_get(p, 0, 6, 0) == kui_psx_default_key(0, 6, 0) && kui_psx_key_get(p, 1, 6, 0) == 4;
+       }},
+      {"NES keybinds", bom + "[player1]\na = W\n[player2]\na = W\n",
+       [](const char* p) {
+         kui_nes_keybinds_forget();
+         return kui_nes_key_get(p, 0, 4) == kui_nes_default_key(0, 4) && kui_nes_key_get(p, 1, 4) == 26;
+       }},
+      {"Genesis settings.ini", bom + "[input.p1]\nkey.Up = 5\n[input.p2]\nkey.Up = 5\n",
+       [](const char* p) {
+         kui_genesis_forget();
+         return kui_genesis_key_get(p, 0, 0) == kui_genesis_default_key(0, 0) && kui_genesis_key_get(p, 1, 0) == 5;
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string path = dir.file("file.ini");
+    write_bytes(path, c.file);
+    EXPECT_TRUE(c.check(path.c_str())) << c.what;
+  }
+  kui_psx_keybinds_forget();
+  kui_nes_keybinds_forget();
+  kui_genesis_forget();
 }
 
 // A getter loads the file before its range test: a call out of range reads it.
