@@ -126,7 +126,6 @@ void draw_save_row(LauncherModel* m, const LauncherTheme& theme) {
     float width = avail - (168 + gap) - theme.spacing_x;
     std::string shown = kui_cut_name_right(kui_path_file_name(path), width);
     ImGui::TextUnformatted(shown.c_str());
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path);
   }
   ImGui::SameLine();
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), row_x + avail - 168 - gap));
@@ -294,12 +293,12 @@ void draw_host_card_slot(LauncherModel* m, const LauncherTheme& theme, int slot)
     ImGui::EndDisabled();
   }
   ImGui::EndDisabled();
-  if (dim) ImGui::PopStyleVar();
   if (in_game) ImGui::TextWrapped("Close the game before changing memory cards.");
   if (slot < 2) {
     const std::string last = kui_fixed_text(m->memcard_message[slot]);
     if (!last.empty()) warn_text(theme, last.c_str());
   }
+  if (dim) ImGui::PopStyleVar();
   ImGui::PopID();
 }
 

@@ -234,6 +234,40 @@ TEST_F(SavesQuickModsTest, HostSlotPickersOfferTheHostsPatterns) {
   EXPECT_EQ(PickedCard::description, "PS2 memory card");
 }
 
+// A disabled host slot dims everything under its heading, down to its last
+// lines: the in-game note and the slot's last message.
+TEST_F(SavesQuickModsTest, DisabledHostSlotDimsItsLastLines) {
+  auto m = make_model(nullptr, nullptr);
+  KuiPlatformRow row = *m->row;
+  row.card_kind = 3;
+  row.has_cards = true;
+  m->row = &row;
+  static const KuiMemcardSlotText cards[1] = {{"Slot A", "Empty"}};
+  KestrelLauncherCMemoryCardHost host{};
+  host.cards = cards;
+  host.slot_count = 1;
+  host.paths_exposed = 1;
+  host.apply = [](void*, int, const char*, char*, size_t) { return 0; };
+  m->host.memcard_host = &host;
+  m->ui.opened_in_game = 1;
+  snprintf(m->memcard_message[0], sizeof m->memcard_message[0], "%s", "Lost");
+  auto alpha = [&](const char* text) {
+    for (int i = 0; i < 3; ++i) frame([&] { draw_host_card_slot(m.get(), theme_, 0); });
+    ImRect box;
+    ImU32 colour = 0;
+    EXPECT_TRUE(text_box(text, &box, &colour)) << text << log_;
+    return int(colour >> IM_COL32_A_SHIFT & 0xFF);
+  };
+  for (const char* text : {"Close", "Lost"}) {
+    m->settings.f.MemcardSlot[0] = 1;
+    ASSERT_TRUE(kui_memcard_slot_enabled(m.get(), 0));
+    const int lit = alpha(text);
+    m->settings.f.MemcardSlot[0] = 0;
+    ASSERT_FALSE(kui_memcard_slot_enabled(m.get(), 0));
+    EXPECT_NEAR(alpha(text), lit * 0.4, 2) << text;
+  }
+}
+
 TEST_F(SavesQuickModsTest, PasswordRowTakesTheFirstLabelTheHostGives) {
   auto m = make_model(nullptr, nullptr);
   m->host.password_text_path = "/nonexistent/password.txt";
