@@ -266,23 +266,17 @@ void draw_host_card_slot(LauncherModel* m, const LauncherTheme& theme, int slot)
       ImGui::PopStyleColor();
     }
   }
-  // The pickers offer what the host lists for the slot.
-  auto patterns = [text] {
-    std::vector<std::string> out;
-    for (int i = 0; text && text->patterns && i < text->pattern_count; ++i)
-      if (text->patterns[i]) out.push_back(text->patterns[i]);
-    return out;
-  };
-  const char* filter = text && text->filter_description ? text->filter_description : "";
+  // The host's card table lists no file types for a slot: its pickers offer
+  // every file.
   ImGui::BeginDisabled(in_game);
   if (ImGui::Button("Browse"))
-    kui_pick_open_file(m, name, patterns(), filter, [m, slot](const char* p) {
+    kui_pick_open_file(m, name, {}, "", [m, slot](const char* p) {
       if (p && *p) kui_pick_memcard(m, slot, p);
     });
   if (host->create) {
     ImGui::SameLine(0, theme.spacing_y);
     if (ImGui::Button("New"))
-      kui_pick_save_file(m, name, patterns(), filter, [m, slot](const char* p) {
+      kui_pick_save_file(m, name, {}, "", [m, slot](const char* p) {
         if (p && *p) kui_set_memcard(m, slot, p, 1);
       });
   }

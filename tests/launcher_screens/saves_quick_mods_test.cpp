@@ -200,18 +200,22 @@ struct PickedCard {
 std::vector<std::string> PickedCard::patterns;
 std::string PickedCard::description;
 
-TEST_F(SavesQuickModsTest, HostSlotPickersOfferTheHostsPatterns) {
+// A host lays out its card table as one {label, empty text} pair of texts per
+// slot; each slot takes its own pair, and its pickers offer every file.
+TEST_F(SavesQuickModsTest, HostCardTableRowsAreTheSlotNameAndItsEmptyText) {
   auto m = make_model(nullptr, nullptr);
   KuiPlatformRow row = *m->row;
   row.card_kind = 3;
   row.has_cards = true;
   m->row = &row;
-  static const char* const patterns[3] = {"*.ps2", nullptr, "*.bin"};
-  static const KuiMemcardSlotText cards[1] = {{"Slot A", "Empty", patterns, 3, "PS2 memory card"}};
+  // The host's own rows, laid out by the host (more rows than slots in use).
+  static const char* const rows[4][2] = {
+      {"Slot A", "Empty A"}, {"Slot B", "Empty B"}, {"Slot C", "Empty C"}, {"Slot D", "Empty D"}};
   KestrelLauncherCMemoryCardHost host{};
-  host.cards = cards;
-  host.slot_count = 1;
+  host.cards = reinterpret_cast<const KuiMemcardSlotText*>(rows);
+  host.slot_count = 2;
   host.apply = [](void*, int, const char*, char*, size_t) { return 0; };
+  host.create = [](void*, int, const char*, char*, size_t) { return 0; };
   m->host.memcard_host = &host;
   KuiNativePickers pickers{};
   pickers.available = [](void*) { return true; };
@@ -224,14 +228,21 @@ TEST_F(SavesQuickModsTest, HostSlotPickersOfferTheHostsPatterns) {
   };
   kui_set_native_pickers(&pickers);
   auto draw = [&] { frame([&] { draw_save_page(m.get(), theme_); }, ImVec2(260, 600)); };
-  for (int i = 0; i < 3; ++i) draw();
+  for (int slot : {1, 0}) {
+    kui_select_memcard(m.get(), slot);
+    for (int i = 0; i < 3; ++i) draw();
+    EXPECT_TRUE(logged(rows[slot][0]) && logged(rows[slot][1])) << slot << log_;
+    EXPECT_FALSE(logged("Slot C") || logged("Empty C")) << log_;
+  }
+  PickedCard::patterns = {"unchanged"};
+  PickedCard::description = "unchanged";
   ImRect browse;
   ASSERT_TRUE(text_box("Browse", &browse)) << log_;
   click_at(browse.GetCenter(), draw);
   for (int i = 0; i < 3; ++i) draw();
   kui_set_native_pickers(nullptr);
-  EXPECT_EQ(PickedCard::patterns, (std::vector<std::string>{"*.ps2", "*.bin"}));
-  EXPECT_EQ(PickedCard::description, "PS2 memory card");
+  EXPECT_TRUE(PickedCard::patterns.empty()) << "every file";
+  EXPECT_EQ(PickedCard::description, "");
 }
 
 // A disabled host slot dims everything under its heading, down to its last
