@@ -67,11 +67,28 @@ class SavesQuickModsTest : public screens_test::Harness {
     m->image_selected = true;
     return m;
   }
+  // A model whose platform keeps its cards with the host, over the host's
+  // card table of `count` slots (apply always succeeds).
+  std::unique_ptr<LauncherModel> host_card_model(const KuiMemcardSlotText* cards, int count) {
+    auto m = make_model(nullptr, nullptr);
+    host_row_ = *m->row;
+    host_row_.card_kind = 3;  // slots the host manages
+    host_row_.has_cards = true;
+    m->row = &host_row_;
+    card_host_ = KestrelLauncherCMemoryCardHost{};
+    card_host_.cards = cards;
+    card_host_.slot_count = count;
+    card_host_.apply = [](void*, int, const char*, char*, size_t) { return 0; };
+    m->host.memcard_host = &card_host_;
+    return m;
+  }
   ImGuiWindow* window(const char* parent, const char* id) {
     std::string name = child_window(parent, id);
     return name.empty() ? nullptr : ImGui::FindWindowByName(name.c_str());
   }
   KestrelLauncherCModProvider provider_{};
+  KuiPlatformRow host_row_{};
+  KestrelLauncherCMemoryCardHost card_host_{};
 };
 
 TEST_F(SavesQuickModsTest, CardGridOfARowWithoutACardCountHoldsTwoCardsAndTheList) {
@@ -169,17 +186,8 @@ TEST_F(SavesQuickModsTest, EnabledShowsTheSettingItFlips) {
 }
 
 TEST_F(SavesQuickModsTest, HostSlotMessageWrapsToTheSlot) {
-  auto m = make_model(nullptr, nullptr);
-  KuiPlatformRow row = *m->row;
-  row.card_kind = 3;  // slots the host manages
-  row.has_cards = true;
-  m->row = &row;
   static const KuiMemcardSlotText cards[1] = {{"Slot A", "Empty"}};
-  KestrelLauncherCMemoryCardHost host{};
-  host.cards = cards;
-  host.slot_count = 1;
-  host.apply = [](void*, int, const char*, char*, size_t) { return 0; };
-  m->host.memcard_host = &host;
+  auto m = host_card_model(cards, 1);
   ASSERT_EQ(kui_memcard_slot_count(m.get()), 1);
   m->memcard_synced[0] = true;
   m->memcard_info[0].ok = 1;
@@ -203,20 +211,11 @@ std::string PickedCard::description;
 // A host lays out its card table as one {label, empty text} pair of texts per
 // slot; each slot takes its own pair, and its pickers offer every file.
 TEST_F(SavesQuickModsTest, HostCardTableRowsAreTheSlotNameAndItsEmptyText) {
-  auto m = make_model(nullptr, nullptr);
-  KuiPlatformRow row = *m->row;
-  row.card_kind = 3;
-  row.has_cards = true;
-  m->row = &row;
   // The host's own rows, laid out by the host (more rows than slots in use).
   static const char* const rows[4][2] = {
       {"Slot A", "Empty A"}, {"Slot B", "Empty B"}, {"Slot C", "Empty C"}, {"Slot D", "Empty D"}};
-  KestrelLauncherCMemoryCardHost host{};
-  host.cards = reinterpret_cast<const KuiMemcardSlotText*>(rows);
-  host.slot_count = 2;
-  host.apply = [](void*, int, const char*, char*, size_t) { return 0; };
-  host.create = [](void*, int, const char*, char*, size_t) { return 0; };
-  m->host.memcard_host = &host;
+  auto m = host_card_model(reinterpret_cast<const KuiMemcardSlotText*>(rows), 2);
+  card_host_.create = [](void*, int, const char*, char*, size_t) { return 0; };
   KuiNativePickers pickers{};
   pickers.available = [](void*) { return true; };
   pickers.open_file = [](void*, const char*, const char* const* p, int count, const char* description, char* out,
@@ -248,18 +247,9 @@ TEST_F(SavesQuickModsTest, HostCardTableRowsAreTheSlotNameAndItsEmptyText) {
 // A disabled host slot dims everything under its heading, down to its last
 // lines: the in-game note and the slot's last message.
 TEST_F(SavesQuickModsTest, DisabledHostSlotDimsItsLastLines) {
-  auto m = make_model(nullptr, nullptr);
-  KuiPlatformRow row = *m->row;
-  row.card_kind = 3;
-  row.has_cards = true;
-  m->row = &row;
   static const KuiMemcardSlotText cards[1] = {{"Slot A", "Empty"}};
-  KestrelLauncherCMemoryCardHost host{};
-  host.cards = cards;
-  host.slot_count = 1;
-  host.paths_exposed = 1;
-  host.apply = [](void*, int, const char*, char*, size_t) { return 0; };
-  m->host.memcard_host = &host;
+  auto m = host_card_model(cards, 1);
+  card_host_.paths_exposed = 1;
   m->ui.opened_in_game = 1;
   snprintf(m->memcard_message[0], sizeof m->memcard_message[0], "%s", "Lost");
   auto alpha = [&](const char* text) {
