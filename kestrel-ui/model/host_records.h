@@ -417,19 +417,13 @@ struct KuiNetplayPaks {
   int32_t active;
 };
 
-// One card slot of the host: its name, the text of an empty slot, and what its
-// file pickers offer (patterns, null entries skipped, and their description).
-// The saves page's Browse and New take each slot's patterns and description
-// from its row, so a row is these 40 bytes, not just the two texts; a host
-// lays its card table out in rows of this record.
+// One row of the host's card table: the slot's name and the text shown while
+// the slot holds no card.
 struct KuiMemcardSlotText {
   const char* label;
   const char* empty_text;
-  const char* const* patterns;
-  int32_t pattern_count;
-  const char* filter_description;
 };
-static_assert(sizeof(KuiMemcardSlotText) == 40);
+static_assert(sizeof(KuiMemcardSlotText) == 16);
 
 struct KestrelLauncherCMemoryCardHost {
   const KuiMemcardSlotText* cards;

@@ -179,9 +179,8 @@ void kui_netplay_view_size_combo(LauncherModel* m) {
   int count = m->host.netplay_view_size_count;
   if (!names || count < 2) return;
   ImGui::SetNextItemWidth(200);
-  int& chosen = m->settings.f.NetplayViewSize;
-  chosen = std::clamp(chosen, 0, count - 1);
-  ImGui::Combo("Your display##netplay_view", &chosen, names, count, count);  // every size in view, no scrolling
+  ImGui::Combo("Your display##netplay_view", &m->settings.f.NetplayViewSize, names, count,
+               count);  // every size in view, no scrolling
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Only changes your view. Other players can use a different size.");
   ImGui::Spacing();
 }

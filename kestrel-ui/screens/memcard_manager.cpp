@@ -270,8 +270,8 @@ void draw_save_details() {
 
 void dialogs() {
   ManagerState& s = state();
-  if (s.save.requested && !s.save.shown) {
-    s.save.shown = true;
+  if (s.save.requested && !s.save.popup_open) {
+    s.save.popup_open = true;
     begin_sized(600);
     ImGui::OpenPopup(kSaveDialog);
   }
@@ -279,14 +279,13 @@ void dialogs() {
     if (!s.save.requested) {
       ImGui::CloseCurrentPopup();
     } else {
-      ImGui::Text("Save Memory Card %d?", s.save.card + 1);
-      ImGui::TextWrapped("%s", s.save.destination.empty() ? draft(s.save.card).image_path.c_str()
-                                                          : s.save.destination.c_str());
+      ImGui::Text("Save Memory Card %d?", s.save.slot + 1);
+      ImGui::TextWrapped("%s", s.save.target.empty() ? draft(s.save.slot).image_path.c_str() : s.save.target.c_str());
       ImGui::TextWrapped(
           "Write this complete card draft after validation and verified backups? Existing Save As targets are never "
           "overwritten.");
       if (ImGui::Button("Cancel")) {
-        s.save = CardSaveRequest{};
+        s.save = SaveConfirmation{};
         ImGui::CloseCurrentPopup();
       }
       ImGui::SameLine();
@@ -298,19 +297,19 @@ void dialogs() {
     ImGui::EndPopup();
   }
 
-  if (s.del.requested && !s.del.shown) {
-    s.del.shown = true;
+  if (s.del.requested && !s.del.popup_open) {
+    s.del.popup_open = true;
     ImGui::OpenPopup(kDeleteDialog);
   }
   if (ImGui::BeginPopupModal(kDeleteDialog, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
     if (!s.del.requested) {
       ImGui::CloseCurrentPopup();
     } else {
-      ImGui::Text("Delete from Memory Card %d draft?", s.del.card + 1);
-      ImGui::TextWrapped("%s\n%s", s.del.title.c_str(), s.del.file.c_str());
+      ImGui::Text("Delete from Memory Card %d draft?", s.del.slot + 1);
+      ImGui::TextWrapped("%s\n%s", s.del.title.c_str(), s.del.file_name.c_str());
       ImGui::TextWrapped("The disk file stays unchanged until Save Card.");
       if (ImGui::Button("Cancel")) {
-        s.del = CardDeleteRequest{};
+        s.del = DeleteConfirmation{};
         ImGui::CloseCurrentPopup();
       }
       ImGui::SameLine();
@@ -362,8 +361,8 @@ void dialogs() {
   }
   // A prompt replaced or settled while closed opens again for the next one.
   if (p.kind == PROMPT_NONE) p.popup_open = false;
-  if (!s.save.requested) s.save.shown = false;
-  if (!s.del.requested) s.del.shown = false;
+  if (!s.save.requested) s.save.popup_open = false;
+  if (!s.del.requested) s.del.popup_open = false;
 }
 
 void draw(LauncherModel* m) {

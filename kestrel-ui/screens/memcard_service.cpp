@@ -226,12 +226,12 @@ void request_reload(int32_t slot) {
 
 void request_save(int32_t slot, bool as_new) {
   auto arm = [slot](const std::string& target) {
-    CardSaveRequest& c = state().save;
-    c = CardSaveRequest{};
+    SaveConfirmation& c = state().save;
+    c = SaveConfirmation{};
     c.requested = true;
-    c.card = slot;
+    c.slot = slot;
     c.revision = draft(slot).revision;
-    c.destination = target;
+    c.target = target;
   };
   if (!as_new) {
     arm(std::string());
@@ -245,14 +245,14 @@ void request_save(int32_t slot, bool as_new) {
 }
 
 void confirm_save() {
-  CardSaveRequest c = state().save;
-  state().save = CardSaveRequest{};
+  SaveConfirmation c = state().save;
+  state().save = SaveConfirmation{};
   if (!c.requested) return;
-  if (draft(c.card).revision != c.revision) {
+  if (draft(c.slot).revision != c.revision) {
     status() = "Draft changed after confirmation was opened; review and save again.";
     return;
   }
-  save_card(c.card, c.destination);
+  save_card(c.slot, c.target);
 }
 
 void request_import(int32_t slot) {
@@ -303,26 +303,26 @@ void copy_selected(LauncherModel*, int32_t slot) {
 void request_delete(int32_t slot) {
   const MemcardDraft& d = draft(slot);
   if (d.selected < 0 || d.selected >= static_cast<int32_t>(d.saves.size())) return;
-  CardDeleteRequest& c = state().del;
-  c = CardDeleteRequest{};
+  DeleteConfirmation& c = state().del;
+  c = DeleteConfirmation{};
   c.requested = true;
-  c.card = slot;
-  c.save = static_cast<uint64_t>(d.selected);
+  c.slot = slot;
+  c.index = static_cast<uint64_t>(d.selected);
   c.revision = d.revision;
-  c.title = d.saves[c.save].title;
-  c.file = d.saves[c.save].file_name;
+  c.file_name = d.saves[c.index].file_name;
+  c.title = d.saves[c.index].title;
 }
 
 void confirm_delete() {
-  CardDeleteRequest c = state().del;
-  state().del = CardDeleteRequest{};
+  DeleteConfirmation c = state().del;
+  state().del = DeleteConfirmation{};
   if (!c.requested) return;
-  if (draft(c.card).revision != c.revision) {
+  if (draft(c.slot).revision != c.revision) {
     status() = "Save selection changed; select it again";
     return;
   }
   try {
-    call_service(MEMCARD_REMOVE, c.card, c.save, 0, std::string(), 1, c.revision);
+    call_service(MEMCARD_REMOVE, c.slot, c.index, 0, std::string(), 1, c.revision);
     status() = "Save removed from the draft. Use Save Card to write changes.";
   } catch (const std::exception& e) {
     status() = e.what();

@@ -100,22 +100,22 @@ struct PendingCardPrompt {
   bool popup_open = false;
 };
 
-// A "Save Card" / "Save Card As" request and a "Delete from draft" request,
-// each waiting for its confirmation dialog; `shown` is set once the dialog has
-// opened, and a request whose revision no longer matches its draft is dropped.
-struct CardSaveRequest {
-  bool requested = false, shown = false;
-  int32_t card = 0;
+// A "Save Card" / "Save Card As" and a "Delete from draft", each waiting for
+// its confirmation dialog; popup_open is set once the dialog has opened, and a
+// confirmation whose revision no longer matches its draft is refused.
+struct SaveConfirmation {
+  bool requested = false, popup_open = false;
+  int32_t slot = 0;
   uint64_t revision = 0;
-  std::string destination;  // empty: the card's own file
+  std::string target;  // empty: the card's own file
 };
 
-struct CardDeleteRequest {
-  bool requested = false, shown = false;
-  int32_t card = -1;
-  uint64_t save = 0;  // index of the save in the draft
+struct DeleteConfirmation {
+  bool requested = false, popup_open = false;
+  int32_t slot = 0;
+  uint64_t index = 0;
   uint64_t revision = 0;
-  std::string title, file;
+  std::string file_name, title;
 };
 
 // The drag payload of a save row.
@@ -137,8 +137,8 @@ struct ManagerState {
   bool details_open = false;
   int32_t details_slot = 0;
   PendingCardPrompt prompt;
-  CardSaveRequest save;
-  CardDeleteRequest del;
+  SaveConfirmation save;
+  DeleteConfirmation del;
 };
 ManagerState& state();
 // The status line at the foot of the window (shared with the card-file choice).

@@ -126,7 +126,6 @@ void draw_save_row(LauncherModel* m, const LauncherTheme& theme) {
     float width = avail - (168 + gap) - theme.spacing_x;
     std::string shown = kui_cut_name_right(kui_path_file_name(path), width);
     ImGui::TextUnformatted(shown.c_str());
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path);
   }
   ImGui::SameLine();
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), row_x + avail - 168 - gap));
@@ -267,23 +266,17 @@ void draw_host_card_slot(LauncherModel* m, const LauncherTheme& theme, int slot)
       ImGui::PopStyleColor();
     }
   }
-  // The pickers offer what the host lists for the slot.
-  auto patterns = [text] {
-    std::vector<std::string> out;
-    for (int i = 0; text && text->patterns && i < text->pattern_count; ++i)
-      if (text->patterns[i]) out.push_back(text->patterns[i]);
-    return out;
-  };
-  const char* filter = text && text->filter_description ? text->filter_description : "";
+  // The host's card table lists no file types for a slot: its pickers offer
+  // every file.
   ImGui::BeginDisabled(in_game);
   if (ImGui::Button("Browse"))
-    kui_pick_open_file(m, name, patterns(), filter, [m, slot](const char* p) {
+    kui_pick_open_file(m, name, {}, "", [m, slot](const char* p) {
       if (p && *p) kui_pick_memcard(m, slot, p);
     });
   if (host->create) {
     ImGui::SameLine(0, theme.spacing_y);
     if (ImGui::Button("New"))
-      kui_pick_save_file(m, name, patterns(), filter, [m, slot](const char* p) {
+      kui_pick_save_file(m, name, {}, "", [m, slot](const char* p) {
         if (p && *p) kui_set_memcard(m, slot, p, 1);
       });
   }
@@ -294,12 +287,12 @@ void draw_host_card_slot(LauncherModel* m, const LauncherTheme& theme, int slot)
     ImGui::EndDisabled();
   }
   ImGui::EndDisabled();
-  if (dim) ImGui::PopStyleVar();
   if (in_game) ImGui::TextWrapped("Close the game before changing memory cards.");
   if (slot < 2) {
     const std::string last = kui_fixed_text(m->memcard_message[slot]);
     if (!last.empty()) warn_text(theme, last.c_str());
   }
+  if (dim) ImGui::PopStyleVar();
   ImGui::PopID();
 }
 

@@ -250,11 +250,12 @@ void image_section(LauncherModel* m, const LauncherTheme& th, int kind, const ch
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kui_disc_dump_tool_url);
   } else
     text(th.text_muted, "Select your game ROM file.");
-  // A cartridge's row follows the game panel's verdict behind the dialog: OK
-  // only for a verified image. A build without digests verifies none; its
-  // generator takes or refuses the image, and its job error says why.
+  // A cartridge never carries the "--" serial, so the serial alone would say OK
+  // beside a wrong, unrecognised or unreadable ROM that the launcher refuses to
+  // play. Such an image is "Needed"; any image the launcher plays is OK,
+  // verified or, in a build without digests, not.
   bool ok = m->image_selected && serial_known(m) &&
-            (disc_based(m) ? m->disc_id_state && m->disc_id_state != 3 : kui_rom_verified(m));
+            (disc_based(m) ? m->disc_id_state && m->disc_id_state != 3 : kui_image_usable(m));
   state_word(th, ok);
   fitted(th, m->image_selected ? m->image_path : "(none selected)", true, 360);
   ImGui::SameLine();

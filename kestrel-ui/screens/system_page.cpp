@@ -307,11 +307,13 @@ void draw_system_media_keys(LauncherModel* m, const LauncherTheme& th) {
 
 void draw_system_controls(LauncherModel* m, const LauncherTheme& th) {
   if (!m) return;
-  if (m->host.system_file_provider) draw_additional_system_files(m, th);
   bool wad = m->console_key_needed;
   bool host_entries = kui_host_system_entry_count() > 0;
-  if (!wad && !host_entries && !kui_bios_not_retail(m)) return;
-  if (m->host.system_file_provider) ImGui::Separator();
+  if (m->host.system_file_provider) {
+    draw_additional_system_files(m, th);
+    if (!wad && !host_entries && !kui_bios_not_retail(m)) return;
+    ImGui::Separator();
+  }
   if (wad) {
     ImGui::BeginDisabled(m->job_busy || m->host.opened_in_game);
     draw_system_media_keys(m, th);

@@ -97,6 +97,26 @@ TEST_F(MatchSettingsTest, DisabledControlsShowNoTooltip) {
   EXPECT_GE(tooltip_delay("##manual_input_delay", "Off (default): at match start", host), 0);
 }
 
+// The combo shows and changes the stored choice as it is: an index outside the
+// host's list previews nothing and stays stored until the player picks a size.
+TEST_F(MatchSettingsTest, DisplaySizeComboKeepsTheStoredIndex) {
+  static const char* const kSizes[] = {"Small view", "Large view"};
+  auto m = make_model(nullptr, nullptr);
+  m->host.netplay_view_sizes = kSizes;
+  m->host.netplay_view_size_count = 2;
+  struct Case {
+    int stored;
+    const char* preview;  // null: none of the sizes
+  } cases[] = {{1, "Large view"}, {5, nullptr}, {-1, nullptr}};
+  for (const Case& c : cases) {
+    m->settings.f.NetplayViewSize = c.stored;
+    frame([&] { kui_netplay_view_size_combo(m.get()); });
+    EXPECT_EQ(m->settings.f.NetplayViewSize, c.stored);
+    EXPECT_EQ(logged("Small view"), false) << c.stored << log_;
+    EXPECT_EQ(logged("Large view"), c.preview != nullptr) << c.stored << log_;
+  }
+}
+
 TEST_F(MatchSettingsTest, DisplaySizeListOpensWhole) {
   static const char* const kSizes[] = {"1x", "2x", "3x", "4x", "5x", "6x", "7x", "8x", "9x", "10x", "11x", "12x"};
   auto m = make_model(nullptr, nullptr);

@@ -227,7 +227,10 @@ TEST_F(MemcardDraftTest, StaleConfirmationsRefuse) {
   ASSERT_TRUE(cm::open_manager(model_.get()));
   // Save Card, then another edit of the same draft before pressing Save.
   cm::request_save(0, false);
-  ASSERT_TRUE(st().save.requested);
+  const SaveConfirmation& save = st().save;
+  ASSERT_TRUE(save.requested);
+  EXPECT_EQ(save.slot, 0);
+  EXPECT_TRUE(save.target.empty()) << "the card's own file";
   st().drafts[1].selected = 0;
   service_.cards[0].loaded = true;
   cm::call_service(MEMCARD_COPY, 1, 0, 0, "", 0, UINT64_MAX);  // changes card 0's draft
@@ -244,8 +247,11 @@ TEST_F(MemcardDraftTest, StaleConfirmationsRefuse) {
   // Delete after the draft changed.
   st().drafts[0].selected = 1;
   cm::request_delete(0);
-  ASSERT_TRUE(st().del.requested);
-  EXPECT_EQ(st().del.file, "TWO");
+  const DeleteConfirmation& del = st().del;
+  ASSERT_TRUE(del.requested);
+  EXPECT_EQ(del.slot, 0);
+  EXPECT_EQ(del.index, 1u);
+  EXPECT_EQ(del.file_name, "TWO");
   cm::call_service(MEMCARD_COPY, 1, 0, 0, "", 0, UINT64_MAX);
   cm::confirm_delete();
   EXPECT_EQ(cm::status(), "Save selection changed; select it again");

@@ -119,6 +119,16 @@ TEST_F(SaveRowTest, ButtonsFollowTheSaveFileAndThePath) {
   EXPECT_EQ(item_state("harness", "Clear", [&] { draw(); }), 1);
 }
 
+// The save's name is the row's whole text: resting on it opens no tooltip.
+TEST_F(SaveRowTest, SaveNameHasNoPathTooltip) {
+  fs::create_directories("saves");
+  write("saves/save.srm", pattern(64, 1));
+  draw();
+  ImRect name;
+  ASSERT_TRUE(text_box("save.srm", &name)) << log_;
+  EXPECT_LT(tooltip_delay_at(name.GetCenter(), "saves/save.srm", [&] { draw(); }), 0);
+}
+
 TEST_F(SaveRowTest, LongNamesAreCutFromTheirEnd) {
   frame([&] {
     float w = ImGui::CalcTextSize("abcdef").x;

@@ -67,11 +67,28 @@ class SavesQuickModsTest : public screens_test::Harness {
     m->image_selected = true;
     return m;
   }
+  // A model whose platform keeps its cards with the host, over the host's
+  // card table of `count` slots (apply always succeeds).
+  std::unique_ptr<LauncherModel> host_card_model(const KuiMemcardSlotText* cards, int count) {
+    auto m = make_model(nullptr, nullptr);
+    host_row_ = *m->row;
+    host_row_.card_kind = 3;  // slots the host manages
+    host_row_.has_cards = true;
+    m->row = &host_row_;
+    card_host_ = KestrelLauncherCMemoryCardHost{};
+    card_host_.cards = cards;
+    card_host_.slot_count = count;
+    card_host_.apply = [](void*, int, const char*, char*, size_t) { return 0; };
+    m->host.memcard_host = &card_host_;
+    return m;
+  }
   ImGuiWindow* window(const char* parent, const char* id) {
     std::string name = child_window(parent, id);
     return name.empty() ? nullptr : ImGui::FindWindowByName(name.c_str());
   }
   KestrelLauncherCModProvider provider_{};
+  KuiPlatformRow host_row_{};
+  KestrelLauncherCMemoryCardHost card_host_{};
 };
 
 TEST_F(SavesQuickModsTest, CardGridOfARowWithoutACardCountHoldsTwoCardsAndTheList) {
@@ -169,17 +186,8 @@ TEST_F(SavesQuickModsTest, EnabledShowsTheSettingItFlips) {
 }
 
 TEST_F(SavesQuickModsTest, HostSlotMessageWrapsToTheSlot) {
-  auto m = make_model(nullptr, nullptr);
-  KuiPlatformRow row = *m->row;
-  row.card_kind = 3;  // slots the host manages
-  row.has_cards = true;
-  m->row = &row;
   static const KuiMemcardSlotText cards[1] = {{"Slot A", "Empty"}};
-  KestrelLauncherCMemoryCardHost host{};
-  host.cards = cards;
-  host.slot_count = 1;
-  host.apply = [](void*, int, const char*, char*, size_t) { return 0; };
-  m->host.memcard_host = &host;
+  auto m = host_card_model(cards, 1);
   ASSERT_EQ(kui_memcard_slot_count(m.get()), 1);
   m->memcard_synced[0] = true;
   m->memcard_info[0].ok = 1;
@@ -200,19 +208,14 @@ struct PickedCard {
 std::vector<std::string> PickedCard::patterns;
 std::string PickedCard::description;
 
-TEST_F(SavesQuickModsTest, HostSlotPickersOfferTheHostsPatterns) {
-  auto m = make_model(nullptr, nullptr);
-  KuiPlatformRow row = *m->row;
-  row.card_kind = 3;
-  row.has_cards = true;
-  m->row = &row;
-  static const char* const patterns[3] = {"*.ps2", nullptr, "*.bin"};
-  static const KuiMemcardSlotText cards[1] = {{"Slot A", "Empty", patterns, 3, "PS2 memory card"}};
-  KestrelLauncherCMemoryCardHost host{};
-  host.cards = cards;
-  host.slot_count = 1;
-  host.apply = [](void*, int, const char*, char*, size_t) { return 0; };
-  m->host.memcard_host = &host;
+// A host lays out its card table as one {label, empty text} pair of texts per
+// slot; each slot takes its own pair, and its pickers offer every file.
+TEST_F(SavesQuickModsTest, HostCardTableRowsAreTheSlotNameAndItsEmptyText) {
+  // The host's own rows, laid out by the host (more rows than slots in use).
+  static const char* const rows[4][2] = {
+      {"Slot A", "Empty A"}, {"Slot B", "Empty B"}, {"Slot C", "Empty C"}, {"Slot D", "Empty D"}};
+  auto m = host_card_model(reinterpret_cast<const KuiMemcardSlotText*>(rows), 2);
+  card_host_.create = [](void*, int, const char*, char*, size_t) { return 0; };
   KuiNativePickers pickers{};
   pickers.available = [](void*) { return true; };
   pickers.open_file = [](void*, const char*, const char* const* p, int count, const char* description, char* out,
@@ -224,14 +227,46 @@ TEST_F(SavesQuickModsTest, HostSlotPickersOfferTheHostsPatterns) {
   };
   kui_set_native_pickers(&pickers);
   auto draw = [&] { frame([&] { draw_save_page(m.get(), theme_); }, ImVec2(260, 600)); };
-  for (int i = 0; i < 3; ++i) draw();
+  for (int slot : {1, 0}) {
+    kui_select_memcard(m.get(), slot);
+    for (int i = 0; i < 3; ++i) draw();
+    EXPECT_TRUE(logged(rows[slot][0]) && logged(rows[slot][1])) << slot << log_;
+    EXPECT_FALSE(logged("Slot C") || logged("Empty C")) << log_;
+  }
+  PickedCard::patterns = {"unchanged"};
+  PickedCard::description = "unchanged";
   ImRect browse;
   ASSERT_TRUE(text_box("Browse", &browse)) << log_;
   click_at(browse.GetCenter(), draw);
   for (int i = 0; i < 3; ++i) draw();
   kui_set_native_pickers(nullptr);
-  EXPECT_EQ(PickedCard::patterns, (std::vector<std::string>{"*.ps2", "*.bin"}));
-  EXPECT_EQ(PickedCard::description, "PS2 memory card");
+  EXPECT_TRUE(PickedCard::patterns.empty()) << "every file";
+  EXPECT_EQ(PickedCard::description, "");
+}
+
+// A disabled host slot dims everything under its heading, down to its last
+// lines: the in-game note and the slot's last message.
+TEST_F(SavesQuickModsTest, DisabledHostSlotDimsItsLastLines) {
+  static const KuiMemcardSlotText cards[1] = {{"Slot A", "Empty"}};
+  auto m = host_card_model(cards, 1);
+  card_host_.paths_exposed = 1;
+  m->ui.opened_in_game = 1;
+  snprintf(m->memcard_message[0], sizeof m->memcard_message[0], "%s", "Lost");
+  auto alpha = [&](const char* text) {
+    for (int i = 0; i < 3; ++i) frame([&] { draw_host_card_slot(m.get(), theme_, 0); });
+    ImRect box;
+    ImU32 colour = 0;
+    EXPECT_TRUE(text_box(text, &box, &colour)) << text << log_;
+    return int(colour >> IM_COL32_A_SHIFT & 0xFF);
+  };
+  for (const char* text : {"Close", "Lost"}) {
+    m->settings.f.MemcardSlot[0] = 1;
+    ASSERT_TRUE(kui_memcard_slot_enabled(m.get(), 0));
+    const int lit = alpha(text);
+    m->settings.f.MemcardSlot[0] = 0;
+    ASSERT_FALSE(kui_memcard_slot_enabled(m.get(), 0));
+    EXPECT_NEAR(alpha(text), lit * 0.4, 2) << text;
+  }
 }
 
 TEST_F(SavesQuickModsTest, PasswordRowTakesTheFirstLabelTheHostGives) {

@@ -5,7 +5,6 @@
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/screens/setup_wizard.h"
 #include "kestrel-ui/model/identification.h"
-#include "kestrel-ui/screens/game_panel.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "child_windows.h"
 #include "fake_services.h"
@@ -140,12 +139,11 @@ TEST_F(SetupWizardTest, StepDefaultsByConsoleAndRebuildVariant) {
   }
 }
 
-// The image row's state word and the game panel's verdict behind the dialog
-// follow one rule: OK exactly when the panel calls the ROM verified, in a
-// build with digests and in one without (where nothing is verified before its
-// generator has taken the image). The last case is a text file named .sfc,
-// picked as a new user would.
-TEST_F(SetupWizardTest, TheImageRowSaysOkExactlyWhenThePanelVerifies) {
+// The image row says OK for an image the launcher plays, verified or, in a
+// build without digests, not; a ROM it refuses (wrong, unrecognised,
+// unreadable) is Needed. The files are picked as a new user would: a text file
+// named .sfc, and an empty one.
+TEST_F(SetupWizardTest, TheImageRowSaysOkForAnImageTheLauncherPlays) {
   const std::string dir = screens_test::make_temp_dir("wizard_rule");
   ASSERT_FALSE(dir.empty());
   const std::string notes = dir + "/notes.sfc";
@@ -153,14 +151,23 @@ TEST_F(SetupWizardTest, TheImageRowSaysOkExactlyWhenThePanelVerifies) {
   ASSERT_NE(f, nullptr);
   fputs("24 bytes of plain text.\n", f);
   fclose(f);
+  const std::string empty = dir + "/empty.sfc";
+  f = fopen(empty.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
   struct Case {
     const char* name;
     bool digests;
-    uint32_t status;  // 0: classified from the file
+    uint32_t status;    // 0: classified from the file
+    const char* file;   // the file classified
     bool ok;
-  } cases[] = {{"verified", true, 1, true},       {"not recognised", true, 4, false},
-               {"wrong dump", true, 3, false},    {"no digests, not verified", false, 2, false},
-               {"no digests, text file", false, 0, false}};
+  } cases[] = {{"verified", true, 1, nullptr, true},
+               {"not recognised", true, 4, nullptr, false},
+               {"wrong dump", true, 3, nullptr, false},
+               {"unreadable", true, 6, nullptr, false},
+               {"no digests, not verified", false, 2, nullptr, true},
+               {"no digests, text file", false, 0, notes.c_str(), true},
+               {"no digests, empty file", false, 0, empty.c_str(), false}};
   for (const Case& c : cases) {
     auto m = model(true, true);
     m->host.build_crc32_known = c.digests;
@@ -170,19 +177,17 @@ TEST_F(SetupWizardTest, TheImageRowSaysOkExactlyWhenThePanelVerifies) {
       strcpy(m->size_text, "1.00 MB (8 Mbit)");
       m->image_status = c.status;
     } else {
-      kui_select_rom(m.get(), notes.c_str());
+      kui_select_rom(m.get(), c.file);
       ASSERT_TRUE(m->image_selected) << c.name;
     }
-    frame([&] { draw_game_panel(m.get(), theme_, false); });
-    const bool panel_verified = logged("ROM verified");
     auto d = [&] { frame([&] { draw_setup_wizard_modal(m.get(), theme_); }); };
     d();
     d();
     EXPECT_EQ(logged("OK"), c.ok) << c.name << log_;
     EXPECT_EQ(logged("Needed"), !c.ok) << c.name << log_;
-    EXPECT_EQ(panel_verified, c.ok) << c.name;
   }
   unlink(notes.c_str());
+  unlink(empty.c_str());
   rmdir(dir.c_str());
 }
 

@@ -3,6 +3,7 @@
 // BIOS row's OpenBIOS button.
 #include <unistd.h>
 
+#include "kestrel-ui/model/bios.h"
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/host_system.h"
@@ -83,6 +84,27 @@ TEST_F(SystemPageTest, ProviderEntries) {
   files.table.set_path = nullptr;
   frame([&] { draw_system_controls(m.get(), theme_); });
   EXPECT_TRUE(logged("System file information is unavailable.")) << log_;
+}
+
+// After a provider's list the controls end unless something follows (a BIOS
+// need here); without a provider they go on to the BIOS row.
+TEST_F(SystemPageTest, TheBiosRowFollowsUnlessOnlyTheProvidersListIsDue) {
+  Files files;
+  struct Case {
+    const char* name;
+    bool provider, bios_need, system_row;
+  } cases[] = {{"provider alone", true, false, false},
+               {"provider and a BIOS need", true, true, true},
+               {"no provider", false, false, true},
+               {"no provider, a BIOS need", false, true, true}};
+  for (const Case& c : cases) {
+    auto m = model(c.provider ? &files.table : nullptr);
+    m->host.bios_required = c.bios_need;
+    ASSERT_EQ(kui_bios_not_retail(m.get()), c.bios_need) << c.name;
+    frame([&] { draw_system_controls(m.get(), theme_); });
+    EXPECT_EQ(logged("BIOS"), c.system_row) << c.name << "\n" << log_;
+    EXPECT_EQ(logged("Boot ROM"), c.provider) << c.name;
+  }
 }
 
 // The BIOS value, cut to fit, shows whole as its tooltip also when no file is
