@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "lumenforge/base/state_stream.h"
@@ -198,6 +199,47 @@ TEST_F(Gsu, AluAgainstIntegers) {
   EXPECT_EQ(alu(this, g, 0, 0x4D, 0x1234, 0, 0), 0x3412);  // SWAP
   EXPECT_EQ(alu(this, g, 0, 0x95, 0x0080, 0, 0), 0xFF80);  // SEX
   EXPECT_EQ(alu(this, g, 0, 0x97, 0x0002, 0, GSU_SFR_CY), 0x8001);  // ROR
+}
+
+// The register an instruction writes besides its destination, through the
+// single step and through the catch-up's loop: PLOT's R1 (written, as the
+// state block keeps the flag) and LMULT's low word in R4, which R4 holds last
+// when it is the destination too.
+TEST_F(Gsu, SecondRegisterWrites) {
+  const uint16_t a = 0x9234, b = 0x1357;
+  const uint16_t low = uint16_t(uint32_t(int32_t(int16_t(a)) * int16_t(b)));
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> program;  // at $8000, then STOP; NOP
+    int reg;
+    uint16_t value;
+  };
+  const Case cases[] = {
+      {"PLOT", {0x4C}, 1, uint16_t(a + 1)},
+      {"LMULT into R4", {0xB1, 0x14, 0x3D, 0x9F}, 4, low},  // FROM R1; TO R4; ALT1; LMULT
+      {"LMULT with R4", {0x24, 0x3D, 0x9F}, 4, low},        // WITH R4; ALT1; LMULT
+  };
+  for (const Case& k : cases) {
+    for (const bool single : {true, false}) {
+      SCOPED_TRACE(std::string(k.what) + (single ? ", single step" : ", catch-up"));
+      std::vector<uint8_t> p = k.program;
+      p.insert(p.end(), {0x00, 0x01});
+      code(p);
+      ops.reset(g);
+      gsu_set_register(g, 1, a);
+      gsu_set_register(g, 4, a);
+      gsu_set_register(g, 6, b);
+      go();
+      if (single) {
+        while (gsu_running(g)) step();
+      } else {
+        run();
+        ASSERT_FALSE(gsu_running(g));
+      }
+      EXPECT_EQ(R(k.reg), k.value);
+      EXPECT_EQ(g->r[k.reg].written, 1);
+    }
+  }
 }
 
 TEST_F(Gsu, PixelCachesWriteARowAfterItIsFull) {
