@@ -398,6 +398,37 @@ TEST_F(Gsu, StateMidJobResumesExactly) {
   ops.free(other);
 }
 
+// A state loaded over the block it came from keeps the fetch that PC hooks
+// look at: stopped in a taken branch's delay slot, the slot's address is still
+// the next one hooked. Loaded into another chip, the fetch comes from R15.
+TEST_F(Gsu, StateLoadedUnchangedKeepsTheHookedFetch) {
+  // BRA +2; INC R1 (delay slot); INC R2 (skipped); INC R3; STOP; NOP
+  code({0x05, 0x02, 0xD1, 0xD2, 0xD3, 0x00, 0x01});
+  int calls = 0;
+  ASSERT_EQ(gsu_set_pc_hook(g, 0x008002, [](GsuState*, uint32_t, void* u) { ++*static_cast<int*>(u); }, &calls), 1);
+  go();
+  step();  // the NOP in the pipeline
+  step();  // BRA: the delay slot is in the pipeline, R15 at the target
+  ASSERT_EQ(g->last_fetch, 0x008002);
+  ASSERT_EQ(R(15), 0x8004);
+  std::vector<uint8_t> state(GSU_STATE_BYTES);
+  StateStream s{};
+  state_stream_init_mem(&s, state.data(), state.size(), true);
+  ops.transfer_state(g, &s);
+  state_stream_init_mem(&s, state.data(), state.size(), false);
+  ops.transfer_state(g, &s);
+  EXPECT_EQ(g->last_fetch, 0x008002);
+  run();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(R(1), 1);
+  EXPECT_EQ(R(2), 0);
+  GsuState* other = ops.create(rom.data(), uint32_t(rom.size()), ram.data(), uint32_t(ram.size()));
+  state_stream_init_mem(&s, state.data(), state.size(), false);
+  ops.transfer_state(other, &s);
+  EXPECT_EQ(other->last_fetch, 0x008003);
+  ops.free(other);
+}
+
 TEST_F(Gsu, WidescreenReplayWidensTheWindow) {
   // Window words 0 and word 2, extra width 32: the frame is word 2 + 65 wide
   // and its background the bitmap from column 0 to word 2, 32 to the right.
