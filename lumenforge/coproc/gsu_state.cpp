@@ -80,11 +80,12 @@ void gsu_transfer_state(GsuState* g, StateStream* s) {
   }
 }
 
-// Every frame end brings the last catch-up's time to the CPU's clock (a time
-// behind it resets the debt), and a catch-up pays its debt down to a few
-// cycles unless its iteration cap stops it first. A state with the time far
-// behind or the debt far beyond a frame's time would have each catch-up run
-// the chip its whole cap, for as long as the debt lasts.
+// Every frame end brings the last catch-up's time to the CPU's clock, and a
+// catch-up pays its debt down to a few cycles unless its iteration cap stops
+// it first. A state with the time far behind or the debt far beyond a frame's
+// time would have each catch-up run the chip its whole cap, for as long as the
+// debt lasts. A time ahead of the CPU's is no harm: the next catch-up takes
+// the CPU's time as its new base, owing nothing.
 bool gsu_clock_outside(GsuState* g, uint64_t cpu_master, uint64_t slack) {
-  return g && (coproc_clock_far(g->last_master, cpu_master, slack) || coproc_owed_far(g->debt, slack));
+  return g && (coproc_clock_behind(g->last_master, cpu_master, slack) || coproc_owed_far(g->debt, slack));
 }
