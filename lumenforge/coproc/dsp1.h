@@ -93,10 +93,6 @@ uint8_t dsp1_read(Dsp1* dsp, int select);
 void dsp1_write(Dsp1* dsp, int select, uint8_t value);
 void dsp1_transfer_state(Dsp1* dsp, StateStream* stream);
 void dsp1_transfer_clock(Dsp1* dsp, StateStream* stream);
-// True when the last synchronised cycle (loaded from a state) lies further
-// than slack from the CPU's master clock, the owed cycles beyond slack, or the
-// clock remainder past a whole cycle.
-bool dsp1_clock_outside(Dsp1* dsp, uint64_t cpu_master, uint64_t slack);
 
 // The 16-bit status word.
 uint16_t dsp1_status_word(const Dsp1* dsp);

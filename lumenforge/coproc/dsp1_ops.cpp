@@ -18,5 +18,4 @@ void dsp1_fill_ops(Dsp1Ops* ops) {
   ops->write = dsp1_write;
   ops->transfer_state = dsp1_transfer_state;
   ops->transfer_clock = dsp1_transfer_clock;
-  ops->clock_outside = dsp1_clock_outside;
 }

@@ -82,12 +82,3 @@ void dsp1_transfer_clock(Dsp1* d, StateStream* s) {
   if (!d || !s) return;
   state_transfer_value(s, &d->last_sync);
 }
-
-// As the CX4's: every frame end synchronises the chip to the CPU's clock and
-// runs its balance off; the remainder is a fraction of a cycle. A state with
-// the synchronised cycle far behind, or a balance far beyond a frame's cycles,
-// would have the next catch-up run the core for all of it.
-bool dsp1_clock_outside(Dsp1* d, uint64_t cpu_master, uint64_t slack) {
-  return d && (coproc_clock_far(d->last_sync, cpu_master, slack) || coproc_owed_far(d->cycle_balance, slack) ||
-               d->clock_remainder >= DSP1_MASTER_HZ);
-}

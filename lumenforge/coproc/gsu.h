@@ -151,7 +151,7 @@ void gsu_ram_write(GsuState* gsu, uint32_t offset, uint8_t value);
 bool gsu_irq_line(GsuState* gsu);
 void gsu_transfer_state(GsuState* gsu, StateStream* stream);
 // True when the last catch-up's time (loaded from a state) lies further than
-// slack from the CPU's master clock, or the owed time beyond slack.
+// slack behind the CPU's master clock, or the owed time beyond slack.
 bool gsu_clock_outside(GsuState* gsu, uint64_t cpu_master, uint64_t slack);
 int gsu_recent_runs(GsuRunRecord* out, int max);
 int gsu_set_pc_hook(GsuState* gsu, uint32_t pc24, GsuPcHookFn callback, void* user);

@@ -628,6 +628,7 @@ h_plot: {
     if (p.mask == 0xFF) debt -= move_primary<Clsr>(c);
   }
   r[1].value = uint16_t(x + 1);
+  r[1].written = 1;
   gsu_reset_prefix();
   goto end_plain;
 }
@@ -780,8 +781,8 @@ h_lob: {
   label: {                                                                   \
     GSU_FETCH();                                                             \
     const int32_t p = int32_t(int16_t(r[sreg].value)) * int32_t(int16_t(r[6].value)); \
-    if (low) write_reg(4, uint16_t(p));                                      \
     write_dreg_sz(uint16_t(uint32_t(p) >> 16));                              \
+    if (low) write_reg(4, uint16_t(p));                                      \
     cy = (uint32_t(p) >> 15) & 1;                                          \
     clock(fmult_extra);                                                   \
     gsu_reset_prefix();                                                      \

@@ -164,7 +164,7 @@ inline __attribute__((always_inline)) void plot(GsuState* g) {
     p.mask = uint8_t(p.mask | 1u << slot);
     if (p.mask == 0xFF) move_primary(g);
   }
-  g->r[1].value = uint16_t(x + 1);
+  write_reg(g, 1, uint16_t(x + 1));
   gsu_reset_prefix(g);
 }
 
@@ -387,8 +387,8 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
         case 0x9F: {
           const int32_t p = int32_t(int16_t(sreg(g))) * int32_t(int16_t(g->r[6].value));
           const uint16_t hi = uint16_t(uint32_t(p) >> 16);
-          if (alt(g) & 1) write_reg(g, 4, uint16_t(p));
           write_dreg_sz(g, hi);
+          if (alt(g) & 1) write_reg(g, 4, uint16_t(p));
           set_flag(g, GSU_SFR_CY, p & 0x8000);
           clock(g, ((g->cfgr & 0x20) ? 3 : 7) * cache_cost(g));
           break;

@@ -179,6 +179,12 @@ uint8_t read(Sa1* s, uint32_t a) {
 uint8_t sa1_bus_read_other(Sa1* s, uint32_t a) { return read(s, a); }
 void sa1_bus_write_register(Sa1* s, uint16_t a, uint8_t v) { write_register(s, a, v); }
 
-uint8_t sa1_bus_read(void* owner, uint32_t a) { return sa1_bus_read_inline(static_cast<Sa1*>(owner), a); }
+// The core's callbacks (the SA-1's own steps reach the inline paths directly).
+// Without a chip a read is open bus and a write goes nowhere.
+uint8_t sa1_bus_read(void* owner, uint32_t a) {
+  return owner ? sa1_bus_read_inline(static_cast<Sa1*>(owner), a) : 0xFF;
+}
 
-void sa1_bus_write(void* owner, uint32_t a, uint8_t v) { sa1_bus_write_inline(static_cast<Sa1*>(owner), a, v); }
+void sa1_bus_write(void* owner, uint32_t a, uint8_t v) {
+  if (owner) sa1_bus_write_inline(static_cast<Sa1*>(owner), a, v);
+}

@@ -46,7 +46,7 @@ void cart_set_coprocessor_ops(const CoprocessorOps* ops) {
   if (ops->dsp1 && ops->dsp1->create) {
     Dsp1Ops& t = g_installed.dsp1 = *ops->dsp1;
     fill(t.configure), fill(t.free), fill(t.reset), fill(t.run_to), fill(t.read), fill(t.write);
-    fill(t.transfer_state), fill(t.transfer_clock), fill(t.clock_outside);
+    fill(t.transfer_state), fill(t.transfer_clock);
     g_installed.has_dsp1 = true;
   }
   if (ops->sa1 && ops->sa1->create) {

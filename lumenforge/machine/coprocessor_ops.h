@@ -70,9 +70,6 @@ struct Dsp1Ops {
   void (*write)(Dsp1* dsp1, int reg, uint8_t value);
   void (*transfer_state)(Dsp1* dsp1, StateStream* stream);
   void (*transfer_clock)(Dsp1* dsp1, StateStream* stream);
-  // True when the chip's clock, as a state left it, lies further than slack
-  // from the CPU's master clock (the loader refuses such a state).
-  bool (*clock_outside)(Dsp1* dsp1, uint64_t cpu_master, uint64_t slack);
 };
 
 struct Sa1Ops {

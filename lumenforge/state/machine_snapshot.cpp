@@ -301,7 +301,6 @@ const char* machine_snapshot_pending_chip_clock_outside() {
   if (c->sa1 && c->ops.sa1.clock_outside(c->sa1, cpu, slack)) return "SA-1";
   if (c->gsu && c->ops.gsu.clock_outside(c->gsu, cpu, slack)) return "SuperFX";
   if (c->cx4 && c->ops.cx4.clock_outside(c->cx4, cpu, slack)) return "CX4";
-  if (c->dsp1 && c->ops.dsp1.clock_outside(c->dsp1, cpu, slack)) return "DSP-1";
   return nullptr;
 }
 

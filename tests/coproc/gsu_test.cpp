@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "lumenforge/base/state_stream.h"
@@ -200,6 +201,47 @@ TEST_F(Gsu, AluAgainstIntegers) {
   EXPECT_EQ(alu(this, g, 0, 0x97, 0x0002, 0, GSU_SFR_CY), 0x8001);  // ROR
 }
 
+// The register an instruction writes besides its destination, through the
+// single step and through the catch-up's loop: PLOT's R1 (written, as the
+// state block keeps the flag) and LMULT's low word in R4, which R4 holds last
+// when it is the destination too.
+TEST_F(Gsu, SecondRegisterWrites) {
+  const uint16_t a = 0x9234, b = 0x1357;
+  const uint16_t low = uint16_t(uint32_t(int32_t(int16_t(a)) * int16_t(b)));
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> program;  // at $8000, then STOP; NOP
+    int reg;
+    uint16_t value;
+  };
+  const Case cases[] = {
+      {"PLOT", {0x4C}, 1, uint16_t(a + 1)},
+      {"LMULT into R4", {0xB1, 0x14, 0x3D, 0x9F}, 4, low},  // FROM R1; TO R4; ALT1; LMULT
+      {"LMULT with R4", {0x24, 0x3D, 0x9F}, 4, low},        // WITH R4; ALT1; LMULT
+  };
+  for (const Case& k : cases) {
+    for (const bool single : {true, false}) {
+      SCOPED_TRACE(std::string(k.what) + (single ? ", single step" : ", catch-up"));
+      std::vector<uint8_t> p = k.program;
+      p.insert(p.end(), {0x00, 0x01});
+      code(p);
+      ops.reset(g);
+      gsu_set_register(g, 1, a);
+      gsu_set_register(g, 4, a);
+      gsu_set_register(g, 6, b);
+      go();
+      if (single) {
+        while (gsu_running(g)) step();
+      } else {
+        run();
+        ASSERT_FALSE(gsu_running(g));
+      }
+      EXPECT_EQ(R(k.reg), k.value);
+      EXPECT_EQ(g->r[k.reg].written, 1);
+    }
+  }
+}
+
 TEST_F(Gsu, PixelCachesWriteARowAfterItIsFull) {
   // 4-colour mode, 128 lines; COLR = 3; eight PLOTs on row 0, one on row 1.
   // IBT R0,#3; COLOR; IBT R1,#0; IBT R2,#0; PLOT x8; INC R2; IBT R1,#0; PLOT; STOP
@@ -353,6 +395,37 @@ TEST_F(Gsu, StateMidJobResumesExactly) {
   ops.transfer_state(other, &s);
   EXPECT_EQ(a, b);
   EXPECT_EQ(R(3), 2000);
+  ops.free(other);
+}
+
+// A state loaded over the block it came from keeps the fetch that PC hooks
+// look at: stopped in a taken branch's delay slot, the slot's address is still
+// the next one hooked. Loaded into another chip, the fetch comes from R15.
+TEST_F(Gsu, StateLoadedUnchangedKeepsTheHookedFetch) {
+  // BRA +2; INC R1 (delay slot); INC R2 (skipped); INC R3; STOP; NOP
+  code({0x05, 0x02, 0xD1, 0xD2, 0xD3, 0x00, 0x01});
+  int calls = 0;
+  ASSERT_EQ(gsu_set_pc_hook(g, 0x008002, [](GsuState*, uint32_t, void* u) { ++*static_cast<int*>(u); }, &calls), 1);
+  go();
+  step();  // the NOP in the pipeline
+  step();  // BRA: the delay slot is in the pipeline, R15 at the target
+  ASSERT_EQ(g->last_fetch, 0x008002);
+  ASSERT_EQ(R(15), 0x8004);
+  std::vector<uint8_t> state(GSU_STATE_BYTES);
+  StateStream s{};
+  state_stream_init_mem(&s, state.data(), state.size(), true);
+  ops.transfer_state(g, &s);
+  state_stream_init_mem(&s, state.data(), state.size(), false);
+  ops.transfer_state(g, &s);
+  EXPECT_EQ(g->last_fetch, 0x008002);
+  run();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(R(1), 1);
+  EXPECT_EQ(R(2), 0);
+  GsuState* other = ops.create(rom.data(), uint32_t(rom.size()), ram.data(), uint32_t(ram.size()));
+  state_stream_init_mem(&s, state.data(), state.size(), false);
+  ops.transfer_state(other, &s);
+  EXPECT_EQ(other->last_fetch, 0x008003);
   ops.free(other);
 }
 

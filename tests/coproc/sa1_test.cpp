@@ -454,6 +454,8 @@ TEST_F(Sa1Chip, PcHooksAndNullChip) {
   EXPECT_EQ(ops.rom_pointer(nullptr, 0, 0x8000), nullptr);
   EXPECT_FALSE(ops.irq_line(nullptr));
   EXPECT_EQ(sa1_clock(nullptr), 0u);
+  sa1_bus_write(nullptr, 0x003000, 0x12);
+  EXPECT_EQ(sa1_bus_read(nullptr, 0x003000), 0xFF);
   ops.free(nullptr);
 }
 

@@ -1,8 +1,10 @@
 // States whose coprocessor clock (the time its catch-up starts from, the
 // cycles it owes, the fraction of a cycle it carries) lies further from the
 // CPU's master clock than a running machine leaves it: refused with the chip's
-// own reason, the machine exactly as it was. States just inside the bound load
-// and their first frame runs the CPU one frame.
+// own reason, the machine exactly as it was, where the chip would run for the
+// gap or stand stopped; loaded where the chip's own catch-up copes (a SuperFX
+// ahead takes the CPU's time as a new base; the DSP-1 takes any clock). States
+// that load have their first frame run the CPU one frame.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -89,6 +91,9 @@ struct ChipClock : testsupport::BoardMachine {
 
 constexpr uint64_t kDay = 60ull * 60 * 24 * 60 * SNES_CLOCKS_PER_FRAME;
 
+// Which far clocks a chip refuses.
+enum class Far { kEitherWay, kBehind, kNever };
+
 // The CPU's three clocks moved on by a day of play.
 void cpu_a_day_on() {
   g_cpu.master += kDay;
@@ -98,16 +103,17 @@ void cpu_a_day_on() {
 
 // The clock against the CPU's, both ways: just inside, just past, far off.
 template <typename Get, typename Set>
-std::vector<Case> clock_cases(Get get, Set set) {
+std::vector<Case> clock_cases(Get get, Set set, Far far) {
+  const bool behind = far == Far::kNever, ahead = far != Far::kEitherWay;
   return {
       {"clock behind by the slack", [set](Cart* c, int64_t cpu) { set(c, uint64_t(cpu - kSlack)); }, true},
-      {"behind by one more", [set](Cart* c, int64_t cpu) { set(c, uint64_t(cpu - kSlack - 1)); }, false},
+      {"behind by one more", [set](Cart* c, int64_t cpu) { set(c, uint64_t(cpu - kSlack - 1)); }, behind},
       {"clock ahead by the slack", [set](Cart* c, int64_t cpu) { set(c, uint64_t(cpu + kSlack)); }, true},
-      {"ahead by one more", [set](Cart* c, int64_t cpu) { set(c, uint64_t(cpu + kSlack + 1)); }, false},
-      {"clock 0", [set](Cart* c, int64_t) { set(c, 0); }, false},
-      {"clock all ones", [set](Cart* c, int64_t) { set(c, ~uint64_t(0)); }, false},
+      {"ahead by one more", [set](Cart* c, int64_t cpu) { set(c, uint64_t(cpu + kSlack + 1)); }, ahead},
+      {"clock 0", [set](Cart* c, int64_t) { set(c, 0); }, behind},
+      {"clock all ones", [set](Cart* c, int64_t) { set(c, ~uint64_t(0)); }, ahead},
       // The catch-up would run the chip for the day.
-      {"the CPU a day on, the chip where it was", [](Cart*, int64_t) { cpu_a_day_on(); }, false},
+      {"the CPU a day on, the chip where it was", [](Cart*, int64_t) { cpu_a_day_on(); }, behind},
       {"the CPU and the chip a day on",
        [get, set](Cart* c, int64_t) {
          cpu_a_day_on();
@@ -119,48 +125,51 @@ std::vector<Case> clock_cases(Get get, Set set) {
 
 // Owed cycles: up to the slack either way.
 template <typename Set>
-void owed_cases(std::vector<Case>* out, Set set) {
+void owed_cases(std::vector<Case>* out, Set set, Far far) {
+  const bool past = far == Far::kNever;
   out->push_back({"owing the slack", [set](Cart* c, int64_t) { set(c, kSlack); }, true});
-  out->push_back({"owing one more", [set](Cart* c, int64_t) { set(c, kSlack + 1); }, false});
+  out->push_back({"owing one more", [set](Cart* c, int64_t) { set(c, kSlack + 1); }, past});
   out->push_back({"owed ahead by the slack", [set](Cart* c, int64_t) { set(c, -kSlack); }, true});
-  out->push_back({"owed ahead by one more", [set](Cart* c, int64_t) { set(c, -kSlack - 1); }, false});
-  out->push_back({"owing 2^62", [set](Cart* c, int64_t) { set(c, int64_t(1) << 62); }, false});
-  out->push_back({"owing the most", [set](Cart* c, int64_t) { set(c, INT64_MIN); }, false});
+  out->push_back({"owed ahead by one more", [set](Cart* c, int64_t) { set(c, -kSlack - 1); }, past});
+  out->push_back({"owing 2^62", [set](Cart* c, int64_t) { set(c, int64_t(1) << 62); }, past});
+  out->push_back({"owing the most", [set](Cart* c, int64_t) { set(c, INT64_MIN); }, past});
 }
 
 // The remainder: a fraction of a cycle in 1/21,477,272.
 template <typename Set>
-void remainder_cases(std::vector<Case>* out, Set set) {
+void remainder_cases(std::vector<Case>* out, Set set, Far far) {
+  const bool past = far == Far::kNever;
   out->push_back({"remainder just under a cycle", [set](Cart* c, int64_t) { set(c, 21477271u); }, true});
-  out->push_back({"remainder a whole cycle", [set](Cart* c, int64_t) { set(c, 21477272u); }, false});
-  out->push_back({"remainder all ones", [set](Cart* c, int64_t) { set(c, ~0u); }, false});
+  out->push_back({"remainder a whole cycle", [set](Cart* c, int64_t) { set(c, 21477272u); }, past});
+  out->push_back({"remainder all ones", [set](Cart* c, int64_t) { set(c, ~0u); }, past});
 }
 
 TEST_F(ChipClock, Sa1) {
   const Chip chip{"savestate_board_sa1", "SA-1", [](Cart* c) { return c->sa1->clock; }};
-  run(chip, clock_cases(chip.clock, [](Cart* c, uint64_t v) { c->sa1->clock = v; }));
+  run(chip, clock_cases(chip.clock, [](Cart* c, uint64_t v) { c->sa1->clock = v; }, Far::kEitherWay));
 }
 
 TEST_F(ChipClock, SuperFx) {
   const Chip chip{"savestate_board_superfx", "SuperFX", [](Cart* c) { return c->gsu->last_master; }};
-  std::vector<Case> cases = clock_cases(chip.clock, [](Cart* c, uint64_t v) { c->gsu->last_master = v; });
-  owed_cases(&cases, [](Cart* c, int64_t v) { c->gsu->debt = v; });
+  std::vector<Case> cases = clock_cases(chip.clock, [](Cart* c, uint64_t v) { c->gsu->last_master = v; }, Far::kBehind);
+  owed_cases(&cases, [](Cart* c, int64_t v) { c->gsu->debt = v; }, Far::kEitherWay);
   run(chip, cases);
 }
 
 TEST_F(ChipClock, Cx4) {
   const Chip chip{"savestate_board_cx4", "CX4", [](Cart* c) { return c->cx4->last_sync; }};
-  std::vector<Case> cases = clock_cases(chip.clock, [](Cart* c, uint64_t v) { c->cx4->last_sync = v; });
-  owed_cases(&cases, [](Cart* c, int64_t v) { c->cx4->balance = v; });
-  remainder_cases(&cases, [](Cart* c, uint32_t v) { c->cx4->remainder = v; });
+  std::vector<Case> cases =
+      clock_cases(chip.clock, [](Cart* c, uint64_t v) { c->cx4->last_sync = v; }, Far::kEitherWay);
+  owed_cases(&cases, [](Cart* c, int64_t v) { c->cx4->balance = v; }, Far::kEitherWay);
+  remainder_cases(&cases, [](Cart* c, uint32_t v) { c->cx4->remainder = v; }, Far::kEitherWay);
   run(chip, cases);
 }
 
 TEST_F(ChipClock, Dsp1) {
   const Chip chip{"savestate_board_dsp1", "DSP-1", [](Cart* c) { return c->dsp1->last_sync; }};
-  std::vector<Case> cases = clock_cases(chip.clock, [](Cart* c, uint64_t v) { c->dsp1->last_sync = v; });
-  owed_cases(&cases, [](Cart* c, int64_t v) { c->dsp1->cycle_balance = v; });
-  remainder_cases(&cases, [](Cart* c, uint32_t v) { c->dsp1->clock_remainder = v; });
+  std::vector<Case> cases = clock_cases(chip.clock, [](Cart* c, uint64_t v) { c->dsp1->last_sync = v; }, Far::kNever);
+  owed_cases(&cases, [](Cart* c, int64_t v) { c->dsp1->cycle_balance = v; }, Far::kNever);
+  remainder_cases(&cases, [](Cart* c, uint32_t v) { c->dsp1->clock_remainder = v; }, Far::kNever);
   run(chip, cases);
 }
 
