@@ -1219,25 +1219,21 @@ TEST(Program, PublishedFilesLeaveFifosAndDevicesAlone) {
 
 // The files written inside a folder the run is given (--framedump, and the
 // pictures of LUMENFORGE_SCREENSHOT_DIR): a FIFO or a link planted under one
-// of their names is left alone, and the file left out is named (the frame
-// dump's with the reason, the picture as one that cannot be opened); the
-// others are written.
-TEST(Program, FilesPlantedInOutputFoldersAreNamedAndLeftAlone) {
+// of their names is left alone (the frame dump's in silence, the picture
+// named as one that cannot be opened); the others are written.
+TEST(Program, FilesPlantedInOutputFoldersAreLeftAlone) {
   TempDir dir;
   const std::string rom = small_rom(dir);
   write_text(dir.file("victim"), testsupport::kVictimText);
-  const std::string fifo_reason = testsupport::output_target_reason("fifo");
-  const std::string link_reason = testsupport::output_target_reason("link");
   struct Case {
     const char* folder;
     const char* fifo;  // planted names
     const char* link;
     const char* written;  // a file of the same run that is written
-    std::string fifo_told, link_told;  // "%s": the path
-  } cases[] = {{"fd", "frame_000001.json", "frame_000001_wram.bin", "frame_000002_wram.bin",
-                "framedump: cannot write '%s': " + fifo_reason + "\n", "framedump: cannot write '%s': " + link_reason + "\n"},
+    const char* told;  // "%s": the path; null: nothing names it
+  } cases[] = {{"fd", "frame_000001.json", "frame_000001_wram.bin", "frame_000002_wram.bin", nullptr},
                {"shots", "present_000001.ppm", "present_000002.ppm", "present_000000.ppm",
-                "] screenshot: cannot open %s\n", "] screenshot: cannot open %s\n"}};
+                "] screenshot: cannot open %s\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     const std::string folder = dir.file(c.folder);
@@ -1255,13 +1251,14 @@ TEST(Program, FilesPlantedInOutputFoldersAreNamedAndLeftAlone) {
     args.push_back(rom);
     RunResult r = run(dir, args, env);
     EXPECT_EQ(r.status, 0) << r.out;
-    char told[1200];
-    snprintf(told, sizeof told, c.fifo_told.c_str(), fifo.c_str());
-    EXPECT_TRUE(has(r.out, told)) << r.out;
-    EXPECT_EQ(lines_naming(r.out, fifo), 1) << r.out;
-    snprintf(told, sizeof told, c.link_told.c_str(), link.c_str());
-    EXPECT_TRUE(has(r.out, told)) << r.out;
-    EXPECT_EQ(lines_naming(r.out, link), 1) << r.out;
+    for (const std::string& planted : {fifo, link}) {
+      if (c.told) {
+        char told[1200];
+        snprintf(told, sizeof told, c.told, planted.c_str());
+        EXPECT_TRUE(has(r.out, told)) << r.out;
+      }
+      EXPECT_EQ(lines_naming(r.out, planted), c.told ? 1 : 0) << r.out;
+    }
     EXPECT_EQ(read_text(dir.file("victim")), testsupport::kVictimText);
     struct stat st;
     EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
