@@ -169,17 +169,14 @@ bool read_command_line(int* argc, char*** argv, int* status) {
     *status = 2;
     return false;
   }
-  // The program's own path and the environment's paths name their files from
-  // the folder the program was started in, which the anchoring leaves.
+  // The program's own path names its folder (keybinds.ini, the default
+  // config.ini) from the folder the program was started in, which the
+  // anchoring leaves.
   snprintf(g_desktop.program_path, sizeof g_desktop.program_path, "%s", g_desktop.program);
   if (strchr(g_desktop.program, '/') &&
       !path_make_absolute(g_desktop.program, g_desktop.program_path, sizeof g_desktop.program_path) &&
       g_desktop.program[0] != '/') {
     print_relative_path_refusal("program", g_desktop.program, sizeof g_desktop.program_path);
-    *status = 2;
-    return false;
-  }
-  if (!desktop_environment_paths_make_absolute()) {
     *status = 2;
     return false;
   }
