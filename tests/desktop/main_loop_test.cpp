@@ -501,8 +501,9 @@ TEST(MainLoop, TheScriptsFrameLimitReplacesRunFrames) {
 // The title's pad action 1 (a table this title does not install): while the
 // game window has the keyboard, its key (player 1 on the keyboard) or its pad
 // button (player 1 on a gamepad) gives bit 24 of the pad word; in a window
-// without the keyboard (hidden) neither does. A key code of 513..517 is a
-// mouse button over the game window, held as the keyboard bindings hold it.
+// without the keyboard (hidden: WINDOW_HIDDEN on, "0" leaves it shown)
+// neither does. A key code of 513..517 is a mouse button over the game
+// window, held as the keyboard bindings hold it.
 SDL_Joystick* g_action_pad = nullptr;
 int g_action_mouse_button = 0;  // pressed over the window instead of the key
 void action_pad_appears(void*) {
@@ -527,17 +528,17 @@ void hold_action_inputs(const DesktopFrameTiming* t) {
 TEST(MainLoop, PadActionsNeedTheWindowsFocusAndReadTheirKeys) {
   struct Case {
     const char* source;
-    bool hidden;
+    const char* hidden;  // LUMENFORGE_WINDOW_HIDDEN (null: unset)
     bool held;
     int mouse_button;  // 0: the key F13
-  } cases[] = {{"1", false, true, 0}, {"1", true, false, 0}, {"2", false, true, 0},
-               {"2", true, false, 0}, {"1", false, true, 1}, {"1", false, true, 5}};
+  } cases[] = {{"1", nullptr, true, 0}, {"1", "1", false, 0}, {"2", nullptr, true, 0}, {"2", "1", false, 0},
+               {"1", "0", true, 0},     {"1", nullptr, true, 1}, {"1", nullptr, true, 5}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "source " << c.source << (c.hidden ? " hidden" : " shown") << " mouse button "
-                                    << c.mouse_button);
+    SCOPED_TRACE(testing::Message() << "source " << c.source << " WINDOW_HIDDEN " << (c.hidden ? c.hidden : "unset")
+                                    << " mouse button " << c.mouse_button);
     TempDir dir;
     std::vector<std::pair<std::string, std::string>> env;
-    if (c.hidden) env.push_back({"LUMENFORGE_WINDOW_HIDDEN", "1"});
+    if (c.hidden) env.push_back({"LUMENFORGE_WINDOW_HIDDEN", c.hidden});
     g_action_mouse_button = c.mouse_button;
     const int key = c.mouse_button ? 512 + c.mouse_button : (int)SDL_SCANCODE_F13;
     const std::string config = std::string("[GamepadMap]\nEnableGamepad1 = 1\n[Controller]\nSourceP1 = ") + c.source +

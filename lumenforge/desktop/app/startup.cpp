@@ -502,7 +502,7 @@ SDL_Window* open_game_window(SDL_WindowFlags flags) {
 bool create_window(int* status) {
   SDL_WindowFlags wflags = SDL_WINDOW_RESIZABLE;
   if (g_config.OutputMethod == 2) wflags |= SDL_WINDOW_OPENGL;
-  if (g_desktop.headless || host_switches().window_hidden)
+  if (g_desktop.headless || host_switches().game_window_hidden)
     wflags |= SDL_WINDOW_HIDDEN;
   else if (g_config.Fullscreen == 1 || g_config.Fullscreen == 2)
     wflags |= SDL_WINDOW_FULLSCREEN;

@@ -20,6 +20,7 @@ const HostSwitches& host_switches(void) {
     g_switches.value.frame_timing = desktop_getenv("FRAME_TIMING");
     g_switches.value.host_profile = desktop_getenv("HOST_PROFILE");
     g_switches.value.window_hidden = desktop_getenv("WINDOW_HIDDEN") != nullptr;
+    g_switches.value.game_window_hidden = desktop_switch_on("WINDOW_HIDDEN");
   }
   return g_switches.value;
 }

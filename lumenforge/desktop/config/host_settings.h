@@ -12,7 +12,8 @@ bool desktop_switch_on(const char* name);
 struct HostSwitches {
   const char* frame_timing;  // FRAME_TIMING: where the frame-timing table goes
   const char* host_profile;  // HOST_PROFILE: the stage profile (a number; 0 is off)
-  bool window_hidden;        // WINDOW_HIDDEN: windows open hidden
+  bool window_hidden;        // WINDOW_HIDDEN set: the preparation window opens hidden
+  bool game_window_hidden;   // WINDOW_HIDDEN on (not "0..."): the game window opens hidden
 };
 const HostSwitches& host_switches(void);
 void host_switches_reread(void);
