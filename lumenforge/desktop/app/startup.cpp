@@ -409,22 +409,6 @@ void choose_window_size(void) {
     capture_present_size(&g_desktop.window_w, &g_desktop.window_h);
   } else if (g_config.window_width > 0 && g_config.window_height > 0) {
     g_desktop.window_w = g_config.window_width, g_desktop.window_h = g_config.window_height;
-    // No larger than the display shows (a window of many thousand pixels a
-    // side takes gigabytes of drawing buffers, or never opens).
-    int most_w = CONFIG_WINDOW_SIDE_MAX, most_h = CONFIG_WINDOW_SIDE_MAX;
-    if (const SDL_DisplayMode* mode = SDL_GetDesktopDisplayMode(SDL_GetPrimaryDisplay())) {
-      if (mode->w > 0 && mode->w < most_w) most_w = mode->w;
-      if (mode->h > 0 && mode->h < most_h) most_h = mode->h;
-    }
-    if (g_desktop.window_w > most_w || g_desktop.window_h > most_h) {
-      if (g_desktop.window_w > most_w) g_desktop.window_w = most_w;
-      if (g_desktop.window_h > most_h) g_desktop.window_h = most_h;
-      char value[32], range[64], used[32];
-      snprintf(value, sizeof value, "%dx%d", g_config.window_width, g_config.window_height);
-      snprintf(range, sizeof range, "1x1..%dx%d (the display)", most_w, most_h);
-      snprintf(used, sizeof used, "%dx%d", g_desktop.window_w, g_desktop.window_h);
-      config_tell_outside("WindowSize", value, range, used);
-    }
   } else {
     g_desktop.window_w = g_config.WindowScale * window_unit_width(d->picture_width >= 1 ? d->picture_width : 256);
     g_desktop.window_h = g_config.WindowScale * window_unit_height();
