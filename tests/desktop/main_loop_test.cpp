@@ -28,6 +28,7 @@
 #include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/joypad.h"
 #include "lumenforge/frame/frame_run.h"
+#include "lumenforge/saves/runahead.h"
 #include "lumenforge/saves/replay.h"
 #include "lumenforge/saves/rewind.h"
 #include "support/rom_image.h"
@@ -727,21 +728,24 @@ bool out_has(const char* text) {
 }
 }  // namespace
 
-TEST(MainLoop, StartUpReadsTheKeyMapKeybindsAndGamepadsAtTheirSteps) {
+// Run-ahead's frames are set once the machine exists, before the window.
+TEST(MainLoop, StartUpReadsTheKeyMapKeybindsRunAheadAndGamepadsAtTheirSteps) {
   TempDir dir;
   const std::vector<std::string> lines = run_loop(
-      dir, "[Sound]\nEnableAudio = 0\n", {}, {{"LUMENFORGE_KEYMAP_DUMP", "1"}}, [](DesktopDescriptor* d) {
+      dir, "[Sound]\nEnableAudio = 0\n", {}, {{"LUMENFORGE_KEYMAP_DUMP", "1"}, {"LUMENFORGE_RUNAHEAD", "2"}},
+      [](DesktopDescriptor* d) {
         d->before_rom_check = [] { fprintf(g_log, "step keymap printed=%d\n", out_has("[keymap] VolumeUp = ")); };
         d->on_rom_loaded = [](const uint8_t*, uint32_t) {
           fprintf(g_log, "step keybinds read=%d\n", file_exists("keybinds.ini") ? 1 : 0);
         };
+        d->on_window_created = [](void*) { fprintf(g_log, "step runahead frames=%d\n", runahead_frames()); };
         d->spc_player_factory = []() -> void* {
           fprintf(g_log, "step gamepads scanned=%d\n", out_has("[Gamepad] SDL reports"));
           return nullptr;
         };
       });
-  EXPECT_EQ(starting(lines, "step "),
-            (std::vector<std::string>{"keymap printed=1", "keybinds read=1", "gamepads scanned=0"}));
+  EXPECT_EQ(starting(lines, "step "), (std::vector<std::string>{"keymap printed=1", "keybinds read=1",
+                                                                "runahead frames=2", "gamepads scanned=0"}));
   EXPECT_NE(read_text(dir.file("out.log")).find("[Gamepad] SDL reports"), std::string::npos);
 }
 

@@ -223,11 +223,14 @@ void runahead_frame_capture(void*, int flag) {
 }
 }  // namespace
 
-void start_runahead(void) {
+void set_runahead_frames(void) {
   runahead_set_allowed(!(g_desktop.d && g_desktop.d->runahead_unsupported));
   g_runahead_setting = hotkey_run_ahead_frames();
   runahead_set_frames(g_runahead_setting);
   runahead_read_env();
+}
+
+void start_runahead(void) {
   runahead_set_frame_capture(runahead_frame_capture, nullptr);
   // Pad actions (quick save and load) count only while the game window has
   // the keyboard, and wait while a saves menu is open and during run-ahead's

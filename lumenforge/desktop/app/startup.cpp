@@ -466,6 +466,7 @@ bool load_rom_and_create_machine(int* status) {
   rom_cfg_write(path);
   if (d->on_machine_created) d->on_machine_created();
   frame_blend_setup();
+  set_runahead_frames();
   return true;
 }
 
