@@ -641,14 +641,16 @@ TEST(MainLoop, AReplayPlayedBackKeepsAutosaveOff) {
   }
 }
 
-// The 60 Hz TV mode paces the fields by the display through the VSync lock.
-TEST(MainLoop, TvModeRunsTheVsyncLock) {
+// The 60 Hz TV mode paces the fields by the display through the VSync lock,
+// for a display that states a rate near 60 Hz: the dummy display states none
+// (0), so the lock stays off, never taking it for a 60 Hz one.
+TEST(MainLoop, TvModeLeavesTheVsyncLockOffForADisplayThatStatesNoRate) {
   TempDir dir;
   run_loop(dir, "", {}, {}, [](DesktopDescriptor* d) { d->on_screen_setup = [] { desktop_set_tv_mode(true); }; });
   // Diagnostics: on standard error.
   const std::string err = read_text(dir.file("err.log"));
   EXPECT_NE(err.find("[tv] 60 Hz TV mode ON"), std::string::npos) << err;
-  EXPECT_NE(err.find("[tv] VSync lock ON: fields follow the display (60.000 Hz)"), std::string::npos) << err;
+  EXPECT_EQ(err.find("[tv] VSync lock ON"), std::string::npos) << err;
   EXPECT_EQ(read_text(dir.file("out.log")).find("[tv]"), std::string::npos);
 }
 

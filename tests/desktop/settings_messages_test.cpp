@@ -175,7 +175,8 @@ TEST(SettingsMessages, ReportsGoToTheirStreams) {
 // A Renderer this build does not offer is told on standard error and Auto is
 // used; with HOST_PROFILE the SDL presenter's line gives the rate the host
 // runs its fields at (this title's 59.94 in its 240-pictures mode), on
-// standard output.
+// standard output, and the display's rate as its mode states it (the dummy
+// display states none: 0).
 TEST(SettingsMessages, AnUnknownRendererIsToldOnStandardErrorAndThePresenterGivesTheHostsRate) {
   TempDir dir;
   const std::string rom = loop_rom(dir);
@@ -186,7 +187,7 @@ TEST(SettingsMessages, AnUnknownRendererIsToldOnStandardErrorAndThePresenterGive
   const std::string told = "[video] Renderer 'no-such-renderer' is not available in this build; using Auto\n";
   EXPECT_TRUE(has(r.err, told)) << r.err;
   EXPECT_FALSE(has(r.out, told)) << r.out;
-  EXPECT_TRUE(has(r.out, " simulation_hz=59.940000)\n")) << r.out;
+  EXPECT_TRUE(has(r.out, " display_hz=0.000 simulation_hz=59.940000)\n")) << r.out;
 }
 
 #endif
