@@ -188,8 +188,8 @@ void store_battery_save(void) {
   if (d && d->battery_store_gate && !d->battery_store_gate()) return;
   battery_save_store();
   // Battery RAM that did not reach save.srm is the player's progress: it is
-  // told, logged and ends a headless run with status 3, so that neither the
-  // player nor a script takes the run for one that kept it.
+  // told, logged and ends the run (in a window too) with status 3, so that
+  // neither the player nor a script takes the run for one that kept it.
   if (const char* kept = battery_save_conflict()) {
     // Why (a save that changed under this copy, or another copy's lock) was
     // told when it was kept there.
