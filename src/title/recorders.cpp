@@ -192,13 +192,6 @@ void ppu_dump_write(const PpuFieldRecord* rec) {
   }
 }
 
-const char* const* sws_path_variables(int* count) {
-  static const char* const kNames[] = {"SWS_MOTION", "SWS_PPUDUMP", "SWS_FLASH_LOG",
-                                       "SWS_LATE_LOG", "SWS_GLIDE_LOG", "SWS_AIR_LOG"};
-  *count = int(sizeof kNames / sizeof kNames[0]);
-  return kNames;
-}
-
 void recorders_reset_for_test() {
   field_logs_reset_for_test();
   sws_motion_close();

@@ -20,7 +20,3 @@ void late_log_picture();
 void late_log_report();
 
 void recorders_reset_for_test();
-
-// The environment variables of the title's recorders and logs that name a file
-// or a folder (these four, the glide log and the airship log), count in *count.
-const char* const* sws_path_variables(int* count);

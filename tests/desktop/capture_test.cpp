@@ -258,9 +258,8 @@ TEST(CaptureRun, NotHeadlessWithoutOutputs) {
   EXPECT_FALSE(capture_frame_due(1));
 }
 
-// A title that names its own prefix reaches the capture switches with it, and
-// their relative paths are made absolute against the starting folder as the
-// LUMENFORGE_ ones are.
+// A title that names its own prefix reaches the capture switches with it; a
+// relative path names a file in the working folder, taken as given.
 TEST(CaptureRun, TheTitlesPrefixNamesTheOutputsToo) {
   unsetenv("LUMENFORGE_CAPTURE_OUT");
   unsetenv("LUMENFORGE_CAPTURE_WAV");
@@ -268,21 +267,19 @@ TEST(CaptureRun, TheTitlesPrefixNamesTheOutputsToo) {
   d.env_prefix = "SWS";
   desktop_set_descriptor(&d);
   TempDir dir;
+  setenv("SWS_CAPTURE_OUT", "frames", 1);
+  setenv("SWS_CAPTURE_WAV", "sound.wav", 1);
   {
     ScopedChdir in(dir.path());
-    setenv("SWS_CAPTURE_OUT", "frames", 1);
-    setenv("SWS_CAPTURE_WAV", "sound.wav", 1);
-    EXPECT_TRUE(desktop_environment_paths_make_absolute());
+    CommandLineOptions o = options_for("", "");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(capture_setup(&o));
+    EXPECT_TRUE(capture_active());
+    EXPECT_FALSE(capture_failed());
+    capture_finish();
+    testing::internal::GetCapturedStderr();
   }
-  EXPECT_EQ(std::string(getenv("SWS_CAPTURE_OUT")), dir.file("frames"));
-  EXPECT_EQ(std::string(getenv("SWS_CAPTURE_WAV")), dir.file("sound.wav"));
-  CommandLineOptions o = options_for("", "");
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(capture_setup(&o));
-  EXPECT_TRUE(capture_active());
-  EXPECT_FALSE(capture_failed());
-  capture_finish();
-  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::string(getenv("SWS_CAPTURE_OUT")), "frames");
   struct stat st;
   EXPECT_EQ(stat(dir.file("frames").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));

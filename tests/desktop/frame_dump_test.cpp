@@ -133,13 +133,11 @@ TEST(FrameDump, LongPathsAreTakenWholeOrRefused) {
   EXPECT_NE(err.find("state_dump: cannot open '" + far + "/dump.apu.tsv'\n"), std::string::npos) << err;
 }
 
-// A dump file that cannot be opened: the frame copy skips it silently; the
-// frame dump names it with the reason (in silence the run that announced
-// "framedump: writing to" would look complete); the state dump names it.
+// A dump file that cannot be opened or written: the frame copy and the frame
+// dump skip it silently; the state dump names it.
 TEST(FrameDump, FilesThatCannotBeOpened) {
   TempDir dir;
   const std::string missing = dir.file("missing");
-  const std::string none = "': No such file or directory\n";
   std::vector<uint32_t> src(4, 1);
   {
     setenv("LUMENFORGE_FRAME_BMP", (missing + "/copy.bmp").c_str(), 1);
@@ -161,13 +159,19 @@ TEST(FrameDump, FilesThatCannotBeOpened) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(framedump_begin(fd.c_str()));
     testing::internal::GetCapturedStderr();
-    ASSERT_EQ(rmdir(fd.c_str()), 0);  // the folder went after the start
+    // Frame 1: the files' writes fail (a full device under their names).
+    for (const char* name : {"/frame_000001.json", "/frame_000001_wram.bin"})
+      ASSERT_EQ(mknod((fd + name).c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << name;
     std::vector<uint8_t> wram(131072, 0x5A);
     testing::internal::CaptureStderr();
     framedump_wram_hook(1, wram.data());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "framedump: cannot write '" + fd + "/frame_000001.json" + none +
-                                                          "framedump: cannot write '" + fd +
-                                                          "/frame_000001_wram.bin" + none);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // Frame 2: the folder went after the start.
+    for (const char* name : {"/frame_000001.json", "/frame_000001_wram.bin"}) unlink((fd + name).c_str());
+    ASSERT_EQ(rmdir(fd.c_str()), 0);
+    testing::internal::CaptureStderr();
+    framedump_wram_hook(2, wram.data());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
   {
     testing::internal::CaptureStderr();

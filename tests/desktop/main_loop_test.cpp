@@ -28,6 +28,7 @@
 #include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/joypad.h"
 #include "lumenforge/frame/frame_run.h"
+#include "lumenforge/saves/runahead.h"
 #include "lumenforge/saves/replay.h"
 #include "lumenforge/saves/rewind.h"
 #include "support/rom_image.h"
@@ -501,8 +502,9 @@ TEST(MainLoop, TheScriptsFrameLimitReplacesRunFrames) {
 // The title's pad action 1 (a table this title does not install): while the
 // game window has the keyboard, its key (player 1 on the keyboard) or its pad
 // button (player 1 on a gamepad) gives bit 24 of the pad word; in a window
-// without the keyboard (hidden) neither does. A key code of 513..517 is a
-// mouse button over the game window, held as the keyboard bindings hold it.
+// without the keyboard (hidden: WINDOW_HIDDEN on, "0" leaves it shown)
+// neither does. A key code of 513..517 is a mouse button over the game
+// window, held as the keyboard bindings hold it.
 SDL_Joystick* g_action_pad = nullptr;
 int g_action_mouse_button = 0;  // pressed over the window instead of the key
 void action_pad_appears(void*) {
@@ -527,17 +529,17 @@ void hold_action_inputs(const DesktopFrameTiming* t) {
 TEST(MainLoop, PadActionsNeedTheWindowsFocusAndReadTheirKeys) {
   struct Case {
     const char* source;
-    bool hidden;
+    const char* hidden;  // LUMENFORGE_WINDOW_HIDDEN (null: unset)
     bool held;
     int mouse_button;  // 0: the key F13
-  } cases[] = {{"1", false, true, 0}, {"1", true, false, 0}, {"2", false, true, 0},
-               {"2", true, false, 0}, {"1", false, true, 1}, {"1", false, true, 5}};
+  } cases[] = {{"1", nullptr, true, 0}, {"1", "1", false, 0}, {"2", nullptr, true, 0}, {"2", "1", false, 0},
+               {"1", "0", true, 0},     {"1", nullptr, true, 1}, {"1", nullptr, true, 5}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "source " << c.source << (c.hidden ? " hidden" : " shown") << " mouse button "
-                                    << c.mouse_button);
+    SCOPED_TRACE(testing::Message() << "source " << c.source << " WINDOW_HIDDEN " << (c.hidden ? c.hidden : "unset")
+                                    << " mouse button " << c.mouse_button);
     TempDir dir;
     std::vector<std::pair<std::string, std::string>> env;
-    if (c.hidden) env.push_back({"LUMENFORGE_WINDOW_HIDDEN", "1"});
+    if (c.hidden) env.push_back({"LUMENFORGE_WINDOW_HIDDEN", c.hidden});
     g_action_mouse_button = c.mouse_button;
     const int key = c.mouse_button ? 512 + c.mouse_button : (int)SDL_SCANCODE_F13;
     const std::string config = std::string("[GamepadMap]\nEnableGamepad1 = 1\n[Controller]\nSourceP1 = ") + c.source +
@@ -639,14 +641,16 @@ TEST(MainLoop, AReplayPlayedBackKeepsAutosaveOff) {
   }
 }
 
-// The 60 Hz TV mode paces the fields by the display through the VSync lock.
-TEST(MainLoop, TvModeRunsTheVsyncLock) {
+// The 60 Hz TV mode paces the fields by the display through the VSync lock,
+// for a display that states a rate near 60 Hz: the dummy display states none
+// (0), so the lock stays off, never taking it for a 60 Hz one.
+TEST(MainLoop, TvModeLeavesTheVsyncLockOffForADisplayThatStatesNoRate) {
   TempDir dir;
   run_loop(dir, "", {}, {}, [](DesktopDescriptor* d) { d->on_screen_setup = [] { desktop_set_tv_mode(true); }; });
   // Diagnostics: on standard error.
   const std::string err = read_text(dir.file("err.log"));
   EXPECT_NE(err.find("[tv] 60 Hz TV mode ON"), std::string::npos) << err;
-  EXPECT_NE(err.find("[tv] VSync lock ON: fields follow the display (60.000 Hz)"), std::string::npos) << err;
+  EXPECT_EQ(err.find("[tv] VSync lock ON"), std::string::npos) << err;
   EXPECT_EQ(read_text(dir.file("out.log")).find("[tv]"), std::string::npos);
 }
 
@@ -726,21 +730,24 @@ bool out_has(const char* text) {
 }
 }  // namespace
 
-TEST(MainLoop, StartUpReadsTheKeyMapKeybindsAndGamepadsAtTheirSteps) {
+// Run-ahead's frames are set once the machine exists, before the window.
+TEST(MainLoop, StartUpReadsTheKeyMapKeybindsRunAheadAndGamepadsAtTheirSteps) {
   TempDir dir;
   const std::vector<std::string> lines = run_loop(
-      dir, "[Sound]\nEnableAudio = 0\n", {}, {{"LUMENFORGE_KEYMAP_DUMP", "1"}}, [](DesktopDescriptor* d) {
+      dir, "[Sound]\nEnableAudio = 0\n", {}, {{"LUMENFORGE_KEYMAP_DUMP", "1"}, {"LUMENFORGE_RUNAHEAD", "2"}},
+      [](DesktopDescriptor* d) {
         d->before_rom_check = [] { fprintf(g_log, "step keymap printed=%d\n", out_has("[keymap] VolumeUp = ")); };
         d->on_rom_loaded = [](const uint8_t*, uint32_t) {
           fprintf(g_log, "step keybinds read=%d\n", file_exists("keybinds.ini") ? 1 : 0);
         };
+        d->on_window_created = [](void*) { fprintf(g_log, "step runahead frames=%d\n", runahead_frames()); };
         d->spc_player_factory = []() -> void* {
           fprintf(g_log, "step gamepads scanned=%d\n", out_has("[Gamepad] SDL reports"));
           return nullptr;
         };
       });
-  EXPECT_EQ(starting(lines, "step "),
-            (std::vector<std::string>{"keymap printed=1", "keybinds read=1", "gamepads scanned=0"}));
+  EXPECT_EQ(starting(lines, "step "), (std::vector<std::string>{"keymap printed=1", "keybinds read=1",
+                                                                "runahead frames=2", "gamepads scanned=0"}));
   EXPECT_NE(read_text(dir.file("out.log")).find("[Gamepad] SDL reports"), std::string::npos);
 }
 

@@ -941,25 +941,17 @@ TEST(Program, RelativePathsFromADeepWorkingFolderAreRefused) {
   struct Case {
     std::vector<std::string> args;
     const char* line;
-    std::vector<std::pair<std::string, std::string>> env = {};
   } cases[] = {
       {{"rom.sfc"}, "The ROM path 'rom.sfc' is relative"},
       {{"--rom", "rom.sfc"}, "The --rom path 'rom.sfc' is relative"},
       {{"--capture-out", "cap", dir.file("loop.sfc")}, "The --capture-out path 'cap' is relative"},
-      {{dir.file("loop.sfc")}, "The LUMENFORGE_CAPTURE_OUT path 'cap' is relative",
-       {{"LUMENFORGE_CAPTURE_OUT", "cap"}}},
-      {{dir.file("loop.sfc")}, "The LUMENFORGE_WLOG_ADDR path 'watch.log' is relative",
-       {{"LUMENFORGE_WLOG_ADDR", "0:ffff:watch.log"}}},
   };
   for (const Case& c : cases) {
     unlink(dir.file("prog/rom.cfg").c_str());
     std::vector<std::string> args = {"--no-launcher", "--exit-at-frame", "2"};
-    const bool own_capture = c.args[0] == "--capture-out" || !c.env.empty();
-    if (!own_capture) args.insert(args.end(), {"--capture-out", dir.file("cap")});
+    if (c.args[0] != "--capture-out") args.insert(args.end(), {"--capture-out", dir.file("cap")});
     args.insert(args.end(), c.args.begin(), c.args.end());
-    std::vector<std::pair<std::string, std::string>> env = {{"@cwd", deep}};
-    env.insert(env.end(), c.env.begin(), c.env.end());
-    RunResult r = run(dir, args, env, exe);
+    RunResult r = run(dir, args, {{"@cwd", deep}}, exe);
     EXPECT_EQ(r.status, 2) << c.line << "\n" << r.out;
     EXPECT_TRUE(has(r.out, std::string(c.line) + ", and its absolute path would be longer than 1023 characters\n"))
         << r.out;
@@ -985,13 +977,12 @@ TEST(Program, RelativePathsFromADeepWorkingFolderAreUsedAsGivenWithConfig) {
   EXPECT_TRUE(file_exists(deep + "/cap/frame_000002.png")) << r.out;
 }
 
-// Paths taken from the environment name their files from the folder the
-// program was started in, as the command line's do, never from the program's
-// folder the anchoring moves into (where a frame-timing table named
-// config.ini would replace the settings); a value that is a setting ("1")
-// stays one. Started by a relative path, the program keeps its keys beside
-// itself all the same.
-TEST(Program, EnvironmentAndProgramPathsNameTheStartingFolder) {
+// Paths taken from the environment are taken as given: a relative one names
+// its file in the working folder the anchoring set (the program's), not in
+// the folder the program was started in, and it stays as it is; a value that
+// is a setting ("1") stays one. Started by a relative path, the program keeps
+// its keys beside itself all the same.
+TEST(Program, EnvironmentPathsNameTheAnchoredFolder) {
   TempDir dir;
   for (const char* d : {"prog", "work"}) ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
   const std::string exe = program_copy(dir.file("prog"));
@@ -1001,18 +992,17 @@ TEST(Program, EnvironmentAndProgramPathsNameTheStartingFolder) {
   RunResult r = run(dir, {"--no-launcher", "--capture-out", dir.file("cap"), "--capture-size", "64x56",
                           "--exit-at-frame", "3", rom},
                     {{"@cwd", work},
-                     {"LUMENFORGE_FRAME_TIMING", "config.ini"},
+                     {"LUMENFORGE_FRAME_TIMING", "timing.csv"},
                      {"LUMENFORGE_WRAM_TRACE_FILE", "trace.bin"},
                      {"LUMENFORGE_WLOG_ADDR", "0:ffff:watch.log"},
                      {"SWS_MOTION", "motion.bin"},
                      {"LUMENFORGE_AUDIO_STATS", "1"}},
                     exe);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(has(read_text(dir.file("prog/config.ini")), "[Graphics]")) << "the settings were written over";
-  EXPECT_EQ(read_text(work + "/config.ini").rfind("frame,present_seconds,", 0), 0u) << r.out;
-  for (const char* f : {"trace.bin", "watch.log", "motion.bin"}) {
-    EXPECT_TRUE(file_exists(work + "/" + f)) << f << "\n" << r.out;
-    EXPECT_FALSE(file_exists(dir.file("prog/") + f)) << f;
+  EXPECT_EQ(read_text(dir.file("prog/timing.csv")).rfind("frame,present_seconds,", 0), 0u) << r.out;
+  for (const char* f : {"timing.csv", "trace.bin", "watch.log", "motion.bin"}) {
+    EXPECT_TRUE(file_exists(dir.file("prog/") + f)) << f << "\n" << r.out;
+    EXPECT_FALSE(file_exists(work + "/" + f)) << f;
   }
   for (const std::string& folder : {work, dir.file("prog")}) EXPECT_FALSE(file_exists(folder + "/1"));
 
@@ -1219,25 +1209,21 @@ TEST(Program, PublishedFilesLeaveFifosAndDevicesAlone) {
 
 // The files written inside a folder the run is given (--framedump, and the
 // pictures of LUMENFORGE_SCREENSHOT_DIR): a FIFO or a link planted under one
-// of their names is left alone, and the file left out is named (the frame
-// dump's with the reason, the picture as one that cannot be opened); the
-// others are written.
-TEST(Program, FilesPlantedInOutputFoldersAreNamedAndLeftAlone) {
+// of their names is left alone (the frame dump's in silence, the picture
+// named as one that cannot be opened); the others are written.
+TEST(Program, FilesPlantedInOutputFoldersAreLeftAlone) {
   TempDir dir;
   const std::string rom = small_rom(dir);
   write_text(dir.file("victim"), testsupport::kVictimText);
-  const std::string fifo_reason = testsupport::output_target_reason("fifo");
-  const std::string link_reason = testsupport::output_target_reason("link");
   struct Case {
     const char* folder;
     const char* fifo;  // planted names
     const char* link;
     const char* written;  // a file of the same run that is written
-    std::string fifo_told, link_told;  // "%s": the path
-  } cases[] = {{"fd", "frame_000001.json", "frame_000001_wram.bin", "frame_000002_wram.bin",
-                "framedump: cannot write '%s': " + fifo_reason + "\n", "framedump: cannot write '%s': " + link_reason + "\n"},
+    const char* told;  // "%s": the path; null: nothing names it
+  } cases[] = {{"fd", "frame_000001.json", "frame_000001_wram.bin", "frame_000002_wram.bin", nullptr},
                {"shots", "present_000001.ppm", "present_000002.ppm", "present_000000.ppm",
-                "] screenshot: cannot open %s\n", "] screenshot: cannot open %s\n"}};
+                "] screenshot: cannot open %s\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     const std::string folder = dir.file(c.folder);
@@ -1255,13 +1241,14 @@ TEST(Program, FilesPlantedInOutputFoldersAreNamedAndLeftAlone) {
     args.push_back(rom);
     RunResult r = run(dir, args, env);
     EXPECT_EQ(r.status, 0) << r.out;
-    char told[1200];
-    snprintf(told, sizeof told, c.fifo_told.c_str(), fifo.c_str());
-    EXPECT_TRUE(has(r.out, told)) << r.out;
-    EXPECT_EQ(lines_naming(r.out, fifo), 1) << r.out;
-    snprintf(told, sizeof told, c.link_told.c_str(), link.c_str());
-    EXPECT_TRUE(has(r.out, told)) << r.out;
-    EXPECT_EQ(lines_naming(r.out, link), 1) << r.out;
+    for (const std::string& planted : {fifo, link}) {
+      if (c.told) {
+        char told[1200];
+        snprintf(told, sizeof told, c.told, planted.c_str());
+        EXPECT_TRUE(has(r.out, told)) << r.out;
+      }
+      EXPECT_EQ(lines_naming(r.out, planted), c.told ? 1 : 0) << r.out;
+    }
     EXPECT_EQ(read_text(dir.file("victim")), testsupport::kVictimText);
     struct stat st;
     EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));

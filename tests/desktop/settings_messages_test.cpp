@@ -75,8 +75,8 @@ size_t lines_starting(const std::string& text, const std::string& start) {
 
 // A value the reader cannot take (it does not fit its field, or a window side
 // beyond what the renderers draw) is told with the file and line it stands on
-// ("@" below), and so is a window larger than the display, which is never
-// opened; the start-up's own limits replace the settings as read in silence.
+// ("@" below); the start-up's own limits replace the settings as read in
+// silence, and a window larger than the display is opened as the file asks.
 TEST(SettingsMessages, ValuesOutsideTheirRangeAreToldWhereTheStartUpHasNoRule) {
   struct Run {
     const char* config;
@@ -89,8 +89,9 @@ TEST(SettingsMessages, ValuesOutsideTheirRangeAreToldWhereTheStartUpHasNoRule) {
        {"!Fullscreen = '7'", "!WindowScale = '50'",
         "@:4: WindowSize = '70000x70000' is outside 1x1..16384x16384; Auto is used\n", "!AudioChannels = '200'",
         "!AudioSamples = '3'", "!AudioFreq = '1'", "audio device opened: freq=44100 "}},
-      {"[Graphics]\nWindowSize = 16000x12000\n[Sound]\nAudioFreq = 0\nAudioSamples = 1000\n",
-       {"config: WindowSize = '16000x12000' is outside 1x1..", "!AudioFreq = '0'", "!AudioSamples = '1000'"}},
+      // A window larger than the display is opened as asked.
+      {"[Graphics]\nWindowSize = 2000x1600\n[Sound]\nAudioFreq = 0\nAudioSamples = 1000\n",
+       {"!WindowSize", "window created: 2000x1600 ", "!AudioFreq = '0'", "!AudioSamples = '1000'"}},
       {"[Graphics]\nWindowScale = -1\n[Sound]\nAudioFreq = 99999999999\n",
        {"@:2: WindowScale = '-1' is outside 0..10; 2 is used\n",
         "@:4: AudioFreq = '99999999999' is outside 11025..48000; 44100 is used\n",
@@ -108,18 +109,6 @@ TEST(SettingsMessages, ValuesOutsideTheirRangeAreToldWhereTheStartUpHasNoRule) {
         EXPECT_FALSE(has(r.err, line.substr(1))) << line << "\n" << r.err;
       else
         EXPECT_TRUE(has(r.err, line)) << line << "\n" << r.err;
-    }
-    // The window opened is no larger than the display.
-    const size_t at = r.err.find("window created: ");
-    ASSERT_NE(at, std::string::npos) << r.err;
-    int w = 0, h = 0;
-    ASSERT_EQ(sscanf(r.err.c_str() + at, "window created: %dx%d", &w, &h), 2) << r.err;
-    EXPECT_LE(w, 16384);
-    EXPECT_LE(h, 16384);
-    if (has(run.config, "16000x12000")) {
-      const std::string used = std::to_string(w) + "x" + std::to_string(h);
-      EXPECT_TRUE(has(r.err, " (the display); " + used + " is used\n")) << r.err;
-      EXPECT_LT(w, 16000) << "the dummy display is smaller";
     }
   }
 }
@@ -186,7 +175,8 @@ TEST(SettingsMessages, ReportsGoToTheirStreams) {
 // A Renderer this build does not offer is told on standard error and Auto is
 // used; with HOST_PROFILE the SDL presenter's line gives the rate the host
 // runs its fields at (this title's 59.94 in its 240-pictures mode), on
-// standard output.
+// standard output, and the display's rate as its mode states it (the dummy
+// display states none: 0).
 TEST(SettingsMessages, AnUnknownRendererIsToldOnStandardErrorAndThePresenterGivesTheHostsRate) {
   TempDir dir;
   const std::string rom = loop_rom(dir);
@@ -197,7 +187,7 @@ TEST(SettingsMessages, AnUnknownRendererIsToldOnStandardErrorAndThePresenterGive
   const std::string told = "[video] Renderer 'no-such-renderer' is not available in this build; using Auto\n";
   EXPECT_TRUE(has(r.err, told)) << r.err;
   EXPECT_FALSE(has(r.out, told)) << r.out;
-  EXPECT_TRUE(has(r.out, " simulation_hz=59.940000)\n")) << r.out;
+  EXPECT_TRUE(has(r.out, " display_hz=0.000 simulation_hz=59.940000)\n")) << r.out;
 }
 
 #endif

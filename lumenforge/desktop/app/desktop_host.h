@@ -219,8 +219,10 @@ void register_picture_capture(void);
 // presented one. 0 when it does not fit capacity pixels.
 int picture_for_capture(uint32_t* out, int capacity, int* width, int* height);
 void start_rewind(void);
-// Allowed by the descriptor, the RunAhead setting, LUMENFORGE_RUNAHEAD, the
-// frame capture.
+// Run-ahead's frames, once the machine exists: allowed by the descriptor, the
+// RunAhead setting, then LUMENFORGE_RUNAHEAD.
+void set_runahead_frames(void);
+// Before the loop: run-ahead's frame capture and the pad actions' host.
 void start_runahead(void);
 // The pass's frame through run-ahead (a changed RunAhead setting applied
 // first); false when the caller runs its fields itself.

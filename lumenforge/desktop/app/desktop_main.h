@@ -9,10 +9,10 @@ int lumenforge_desktop_main(const DesktopDescriptor* descriptor, int argc, char*
 
 const char* desktop_config_path(void);
 const char* desktop_window_title(void);
-// Fullscreen above 2 -> 0; WindowScale 0 -> 2, above 10 -> 10; AudioFreq outside
-// 11,025..48,000 -> 44,100; AudioChannels 0 or above 2 -> 2; AudioSamples not a
-// power of two from 64 to 32,768 -> 2,048. Each value replaced (but a scale of
-// 0, which asks for the start-up's own) is told on standard error.
+// WindowScale 0 -> 2, above 10 -> 10; AudioFreq outside 11,025..48,000 ->
+// 44,100; AudioChannels 0 or above 2 -> 2; AudioSamples 0 or not a power of two
+// -> 2,048. The values are replaced in silence; Fullscreen is left as it is
+// (only 1 and 2 ask for fullscreen).
 void desktop_clamp_settings(void);
 void desktop_request_exit(void);
 

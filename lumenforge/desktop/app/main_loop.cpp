@@ -58,7 +58,7 @@
 
 double display_rate_now(SDL_Window* window) {
   const DesktopDescriptor* d = g_desktop.d;
-  const double rate = d && d->display_rate_check ? d->display_rate_check(display_stated_hz(window)) : 0;
+  const double rate = d && d->display_rate_check ? d->display_rate_check(display_refresh_hz(window)) : 0;
   return rate > 0 ? rate : g_desktop.sim_hz;
 }
 

@@ -188,8 +188,8 @@ void store_battery_save(void) {
   if (d && d->battery_store_gate && !d->battery_store_gate()) return;
   battery_save_store();
   // Battery RAM that did not reach save.srm is the player's progress: it is
-  // told, logged and ends a headless run with status 3, so that neither the
-  // player nor a script takes the run for one that kept it.
+  // told, logged and ends the run (in a window too) with status 3, so that
+  // neither the player nor a script takes the run for one that kept it.
   if (const char* kept = battery_save_conflict()) {
     // Why (a save that changed under this copy, or another copy's lock) was
     // told when it was kept there.
@@ -223,11 +223,14 @@ void runahead_frame_capture(void*, int flag) {
 }
 }  // namespace
 
-void start_runahead(void) {
+void set_runahead_frames(void) {
   runahead_set_allowed(!(g_desktop.d && g_desktop.d->runahead_unsupported));
   g_runahead_setting = hotkey_run_ahead_frames();
   runahead_set_frames(g_runahead_setting);
   runahead_read_env();
+}
+
+void start_runahead(void) {
   runahead_set_frame_capture(runahead_frame_capture, nullptr);
   // Pad actions (quick save and load) count only while the game window has
   // the keyboard, and wait while a saves menu is open and during run-ahead's

@@ -169,17 +169,14 @@ bool read_command_line(int* argc, char*** argv, int* status) {
     *status = 2;
     return false;
   }
-  // The program's own path and the environment's paths name their files from
-  // the folder the program was started in, which the anchoring leaves.
+  // The program's own path names its folder (keybinds.ini, the default
+  // config.ini) from the folder the program was started in, which the
+  // anchoring leaves.
   snprintf(g_desktop.program_path, sizeof g_desktop.program_path, "%s", g_desktop.program);
   if (strchr(g_desktop.program, '/') &&
       !path_make_absolute(g_desktop.program, g_desktop.program_path, sizeof g_desktop.program_path) &&
       g_desktop.program[0] != '/') {
     print_relative_path_refusal("program", g_desktop.program, sizeof g_desktop.program_path);
-    *status = 2;
-    return false;
-  }
-  if (!desktop_environment_paths_make_absolute()) {
     *status = 2;
     return false;
   }
@@ -412,22 +409,6 @@ void choose_window_size(void) {
     capture_present_size(&g_desktop.window_w, &g_desktop.window_h);
   } else if (g_config.window_width > 0 && g_config.window_height > 0) {
     g_desktop.window_w = g_config.window_width, g_desktop.window_h = g_config.window_height;
-    // No larger than the display shows (a window of many thousand pixels a
-    // side takes gigabytes of drawing buffers, or never opens).
-    int most_w = CONFIG_WINDOW_SIDE_MAX, most_h = CONFIG_WINDOW_SIDE_MAX;
-    if (const SDL_DisplayMode* mode = SDL_GetDesktopDisplayMode(SDL_GetPrimaryDisplay())) {
-      if (mode->w > 0 && mode->w < most_w) most_w = mode->w;
-      if (mode->h > 0 && mode->h < most_h) most_h = mode->h;
-    }
-    if (g_desktop.window_w > most_w || g_desktop.window_h > most_h) {
-      if (g_desktop.window_w > most_w) g_desktop.window_w = most_w;
-      if (g_desktop.window_h > most_h) g_desktop.window_h = most_h;
-      char value[32], range[64], used[32];
-      snprintf(value, sizeof value, "%dx%d", g_config.window_width, g_config.window_height);
-      snprintf(range, sizeof range, "1x1..%dx%d (the display)", most_w, most_h);
-      snprintf(used, sizeof used, "%dx%d", g_desktop.window_w, g_desktop.window_h);
-      config_tell_outside("WindowSize", value, range, used);
-    }
   } else {
     g_desktop.window_w = g_config.WindowScale * window_unit_width(d->picture_width >= 1 ? d->picture_width : 256);
     g_desktop.window_h = g_config.WindowScale * window_unit_height();
@@ -485,6 +466,7 @@ bool load_rom_and_create_machine(int* status) {
   rom_cfg_write(path);
   if (d->on_machine_created) d->on_machine_created();
   frame_blend_setup();
+  set_runahead_frames();
   return true;
 }
 
@@ -505,7 +487,7 @@ SDL_Window* open_game_window(SDL_WindowFlags flags) {
 bool create_window(int* status) {
   SDL_WindowFlags wflags = SDL_WINDOW_RESIZABLE;
   if (g_config.OutputMethod == 2) wflags |= SDL_WINDOW_OPENGL;
-  if (g_desktop.headless || host_switches().window_hidden)
+  if (g_desktop.headless || host_switches().game_window_hidden)
     wflags |= SDL_WINDOW_HIDDEN;
   else if (g_config.Fullscreen == 1 || g_config.Fullscreen == 2)
     wflags |= SDL_WINDOW_FULLSCREEN;

@@ -40,23 +40,13 @@ static void bmp_header(uint8_t h[54], int width, int height_field, int bpp, uint
   store_le32(h + 34, image_size);
 }
 
-// Every dump file, like the other diagnostics' files: never written through a
-// link planted under its name, never a FIFO waited on. A frame copy that
-// cannot be written is skipped silently; a --framedump file is named with the
-// reason (what is "framedump"): left out in silence, the run that announced
-// "framedump: writing to ..." would look complete.
-static FILE* dump_file_open(const char* what, const char* path) {
-  FileReadCheck check;
-  FILE* f = output_file_open(path, 0, &check);
-  if (!f && what) {
-    char reason[160];
-    fprintf(stderr, "%s: cannot write '%s': %s\n", what, path, file_read_reason(&check, reason, sizeof reason));
-  }
-  return f;
-}
+// Every dump file is opened with output_file_open, like the other
+// diagnostics' files: never written through a link planted under its name,
+// never a FIFO waited on. A frame copy or frame dump file that cannot be
+// opened or written is skipped silently; the state dump names its files.
 
-// Closes a dump file: false when a write, the flush or the close failed,
-// named under what as above.
+// Closes a dump file: false when a write, the flush or the close failed;
+// named under what when what is not null.
 static bool dump_file_close(const char* what, const char* path, FILE* f) {
   int err = 0;
   if (output_file_close(f, &err)) return true;
@@ -64,10 +54,9 @@ static bool dump_file_close(const char* what, const char* path, FILE* f) {
   return false;
 }
 
-static bool bmp32_write_pitch(const char* what, const char* path, const uint32_t* pixels, int pitch_bytes, int width,
-                              int height) {
+static bool bmp32_write_pitch(const char* path, const uint32_t* pixels, int pitch_bytes, int width, int height) {
   if (!path || !pixels || width <= 0 || height <= 0) return false;
-  FILE* f = dump_file_open(what, path);
+  FILE* f = output_file_open(path);
   if (!f) return false;
   uint8_t h[54];
   uint32_t image = (uint32_t)width * (uint32_t)height * 4;
@@ -77,11 +66,11 @@ static bool bmp32_write_pitch(const char* what, const char* path, const uint32_t
     const uint8_t* row = (const uint8_t*)pixels + (size_t)y * (size_t)pitch_bytes;
     ok = fwrite(row, 4, (size_t)width, f) == (size_t)width;
   }
-  return dump_file_close(what, path, f) && ok;
+  return dump_file_close(nullptr, path, f) && ok;
 }
 
 bool bmp32_write(const char* path, const uint32_t* pixels, int width, int height) {
-  return bmp32_write_pitch(nullptr, path, pixels, width * 4, width, height);
+  return bmp32_write_pitch(path, pixels, width * 4, width, height);
 }
 
 // ---- Frame copy side outputs (LUMENFORGE_FRAME_BMP*) ----
@@ -162,10 +151,10 @@ uint32_t env_u32_base0(const char* name, uint32_t fallback) {
 bool in_range(uint32_t frame) { return frame >= g_fd_first && frame <= g_fd_last; }
 
 bool write_blob(const char* path, const void* data, size_t n) {
-  FILE* f = dump_file_open("framedump", path);
+  FILE* f = output_file_open(path);
   if (!f) return false;
   bool ok = fwrite(data, 1, n, f) == n;
-  return dump_file_close("framedump", path, f) && ok;
+  return dump_file_close(nullptr, path, f) && ok;
 }
 
 void framedump_frame_end(uint32_t frame, const uint8_t* wram) { framedump_wram_hook(frame, wram); }
@@ -208,11 +197,11 @@ void framedump_wram_hook(uint32_t frame, const uint8_t* wram) {
   if (!g_fd_active || !wram || !in_range(frame)) return;
   char path[640];
   snprintf(path, sizeof path, "%s/frame_%06u.json", g_fd_dir, frame);
-  FILE* f = dump_file_open("framedump", path);
+  FILE* f = output_file_open(path);
   if (f) {
     fprintf(f, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n", frame, 131072u,
             crc32_buffer(wram, 131072));
-    dump_file_close("framedump", path, f);
+    dump_file_close(nullptr, path, f);
   }
   snprintf(path, sizeof path, "%s/frame_%06u_wram.bin", g_fd_dir, frame);
   write_blob(path, wram, 131072);
@@ -223,7 +212,7 @@ void framedump_write_bmp(unsigned frame, const uint32_t* pixels, int pitch_bytes
   if (!pixels || width < 1 || width > 16384 || height < 1 || height > 16384 || pitch_bytes < 4 * width) return;
   char path[640];
   snprintf(path, sizeof path, "%s/frame_%06u.bmp", g_fd_dir, frame);
-  bmp32_write_pitch("framedump", path, pixels, pitch_bytes, width, height);
+  bmp32_write_pitch(path, pixels, pitch_bytes, width, height);
 }
 
 void framedump_write_video(unsigned frame, const Ppu* ppu) {
@@ -234,7 +223,7 @@ void framedump_write_video(unsigned frame, const Ppu* ppu) {
   snprintf(path, sizeof path, "%s/frame_%06u_cgram.bin", g_fd_dir, frame);
   write_blob(path, ppu->cgram, 512);
   snprintf(path, sizeof path, "%s/frame_%06u_ppu.json", g_fd_dir, frame);
-  FILE* f = dump_file_open("framedump", path);
+  FILE* f = output_file_open(path);
   if (!f) return;
   const PpuRegs& r = ppu->r;
   fprintf(f,
@@ -245,7 +234,7 @@ void framedump_write_video(unsigned frame, const Ppu* ppu) {
           r.hscroll[2], r.hscroll[3], r.vscroll[0], r.vscroll[1], r.vscroll[2], r.vscroll[3], r.tm, r.ts, r.tmw,
           r.tsw, r.cgadsub, r.cgwsel, r.fixed_color, r.windowsel, r.window[0], r.window[1], r.window[2],
           r.window[3]);
-  dump_file_close("framedump", path, f);
+  dump_file_close(nullptr, path, f);
 }
 
 // ---- State dump ----

@@ -70,8 +70,7 @@ struct HostConfig {
 
 extern HostConfig g_config;
 
-// The longest window side of a WindowSize (the presenters' largest drawable);
-// the start-up bounds it further by the display's size.
+// The longest window side of a WindowSize (the presenters' largest drawable).
 inline constexpr int CONFIG_WINDOW_SIDE_MAX = 16384;
 
 // The start-up's rules for the window and audio settings (desktop_clamp_settings):

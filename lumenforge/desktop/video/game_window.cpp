@@ -22,17 +22,12 @@ int window_unit_height(void) {
   return 240;
 }
 
-double display_stated_hz(SDL_Window* window) {
+double display_refresh_hz(SDL_Window* window) {
   if (!window) return 60;
   SDL_DisplayID id = SDL_GetDisplayForWindow(window);
   const SDL_DisplayMode* m = id ? SDL_GetCurrentDisplayMode(id) : nullptr;
   if (!m) return 60;
   return m->refresh_rate > 0 ? m->refresh_rate : 0;
-}
-
-double display_refresh_hz(SDL_Window* window) {
-  const double hz = display_stated_hz(window);
-  return hz > 0 ? hz : 60;
 }
 
 bool window_has_input_focus(SDL_Window* window) {

@@ -7,12 +7,10 @@ struct SDL_Window;
 // The window's base size (the title's hooks, else (5 x width + 2) / 4 by 240).
 int window_unit_width(int picture_width);
 int window_unit_height(void);
-// The refresh rate of the window's display; 60 when unknown.
+// The refresh rate that the current mode of the window's display states, 0
+// when it states none; 60 without a window or a mode. Callers that pace by it
+// take a rate not above 0 as 60 themselves.
 double display_refresh_hz(SDL_Window* window);
-// The refresh rate the display's mode states, 0 when it states none (60
-// without a window or a mode): what the title's display-rate check is given,
-// so that it does not take an unknown display for a 60 Hz one.
-double display_stated_hz(SDL_Window* window);
 // The window has keyboard (input) focus; false without a window.
 bool window_has_input_focus(SDL_Window* window);
 // The cursor hides while the window has input and mouse focus, unless a menu shows it.
