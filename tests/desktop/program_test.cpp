@@ -335,13 +335,17 @@ TEST(Program, PresenterKeepsTheAspectInTheCapture) {
   }
 }
 
+// The drill logs its value as it was given, however long (any value but
+// "die" raises SIGSEGV).
 TEST(Program, CrashDrillLeavesReports) {
   TempDir dir;
   std::string rom = small_rom(dir);
+  const std::string mode = "segv-" + std::string(120, 'x');
   RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"), "--capture-size",
                     "64x56", "--exit-at-frame", "400", rom},
-              {{"LUMENFORGE_CRASH_TEST", "segv"}});
+              {{"LUMENFORGE_CRASH_TEST", mode}});
   EXPECT_EQ(r.status, 128 + SIGSEGV) << r.out;
+  EXPECT_TRUE(has(r.out, "] LUMENFORGE_CRASH_TEST firing (mode=" + mode + ")\n")) << r.out;
   EXPECT_NE(r.out.find("*** CRASH (signal 11) in recomp func: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("[post_mortem] crash report preserved: ./crash_report_"), std::string::npos) << r.out;
   EXPECT_TRUE(parses(dir.file("last_run_report.json")));
