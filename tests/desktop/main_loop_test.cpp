@@ -559,6 +559,28 @@ TEST(MainLoop, PadActionsNeedTheWindowsFocusAndReadTheirKeys) {
   }
 }
 
+// keybinds.ini is read whatever its size: player 1's A bound to F13 after two
+// MiB of long comment lines drives A of the pad word while F13 is held.
+void hold_f13_from_frame_2(const DesktopFrameTiming* t) {
+  if (t->frame == 2) const_cast<bool*>(SDL_GetKeyboardState(nullptr))[SDL_SCANCODE_F13] = true;
+}
+
+TEST(MainLoop, AKeybindsFileOfAnySizeBindsItsKeys) {
+  TempDir dir;
+  std::string text;
+  while (text.size() < (2u << 20)) text += "# " + std::string(297, '-') + "\n";
+  write_text(dir.file("keybinds.ini"), text + "[player1]\na = F13\n");
+  const std::vector<std::string> frames =
+      starting(run_loop(dir, "[Controller]\nSourceP1 = 1\n", {}, {},
+                        [](DesktopDescriptor* d) { d->after_frame = hold_f13_from_frame_2; }),
+               "frame ");
+  ASSERT_EQ(frames.size(), 8u);
+  for (size_t i = 0; i < frames.size(); i++) {
+    const uint32_t pad = (uint32_t)strtoul(frames[i].substr(0, 8).c_str(), nullptr, 16);
+    EXPECT_EQ(pad & 0x100, i >= 2 ? 0x100u : 0u) << "frame " << i + 1 << ": " << frames[i];
+  }
+}
+
 }  // namespace
 
 // OpenGL chosen and its presenter not starting in the window (a driver that

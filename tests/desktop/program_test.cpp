@@ -335,13 +335,17 @@ TEST(Program, PresenterKeepsTheAspectInTheCapture) {
   }
 }
 
+// The drill logs its value as it was given, however long (any value but
+// "die" raises SIGSEGV).
 TEST(Program, CrashDrillLeavesReports) {
   TempDir dir;
   std::string rom = small_rom(dir);
+  const std::string mode = "segv-" + std::string(120, 'x');
   RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"), "--capture-size",
                     "64x56", "--exit-at-frame", "400", rom},
-              {{"LUMENFORGE_CRASH_TEST", "segv"}});
+              {{"LUMENFORGE_CRASH_TEST", mode}});
   EXPECT_EQ(r.status, 128 + SIGSEGV) << r.out;
+  EXPECT_TRUE(has(r.out, "] LUMENFORGE_CRASH_TEST firing (mode=" + mode + ")\n")) << r.out;
   EXPECT_NE(r.out.find("*** CRASH (signal 11) in recomp func: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("[post_mortem] crash report preserved: ./crash_report_"), std::string::npos) << r.out;
   EXPECT_TRUE(parses(dir.file("last_run_report.json")));
@@ -499,13 +503,14 @@ TEST(Program, BadRomsEndInTheFatalAndAreNotRemembered) {
   EXPECT_EQ(read_text(dir.file("rom.cfg")), dir.file("loop.sfc") + "\n");
 }
 
-// A FIFO, /dev/zero or a 1 GiB file as the ROM, keybinds.ini, --load-state or
-// --script: each refused (the ROM through the fatal, --script with its own
-// line alone, keybinds.ini in silence, the others with their name and the
-// reason); nothing waits and nothing reads without end. A FIFO or a device as
-// config.ini or an included file cannot be opened (a warning, and the
-// defaults stay); a large one is read whole, and one that does not fit in
-// memory ends the start-up. (Two frames in a window: the defaults ask for
+// A FIFO, /dev/zero or a 1 GiB file as the ROM, --load-state or --script, and
+// a FIFO or /dev/zero as keybinds.ini: each refused (the ROM through the fatal,
+// --script with its own line alone, keybinds.ini in silence, the others with
+// their name and the reason); nothing waits and nothing reads without end. A
+// 1 GiB keybinds.ini is read line by line (its NUL bytes bind nothing). A
+// FIFO or a device as config.ini or an included file cannot be opened (a
+// warning, and the defaults stay); a large one is read whole, and one that
+// does not fit in memory ends the start-up. (Two frames in a window: the defaults ask for
 // OpenGL, which a headless capture on the dummy video driver cannot have.)
 TEST(Program, SpecialFilesAreRefusedAtStartUp) {
   TempDir dir;
@@ -536,7 +541,8 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
         {"include", with({"--config", dir.file("include.ini"), rom}), settings_status,
          opens ? no_memory : "Warning: Unable to read " + f.path + "\n"},
         // Skipped silently: the default keys stay.
-        {"keybinds", with({"--config", dir.file("c.ini"), rom}), 0, ""},
+        {"keybinds", with({"--config", dir.file("c.ini"), rom}), 0,
+         opens ? "[Keybinds] Loaded " + f.path + "\n" : ""},
         {"load-state", with({"--config", dir.file("c.ini"), "--load-state", f.path, rom}), 3,
          "load state " + f.path + ": FAILED to load"},
         {"script", with({"--config", dir.file("c.ini"), "--script", f.path, rom}), 3,
@@ -546,8 +552,9 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
       RunResult r = run(dir, c.args, {{"LUMENFORGE_RUN_FRAMES", "2"}}, exe);
       EXPECT_EQ(r.status, c.status) << f.kind << " " << c.what << "\n" << r.out;
       EXPECT_TRUE(has(r.out, c.message)) << f.kind << " " << c.what << "\n" << r.out;
-      if (c.what[0] == 'k' || c.what[0] == 's')  // nothing beside its own line
-        EXPECT_EQ(lines_naming(r.out, f.path), c.message.empty() ? 0 : 1) << f.kind << " " << c.what << "\n" << r.out;
+      if (c.what[0] == 'k' || c.what[0] == 's')  // nothing beside its own line (and the keys' load)
+        EXPECT_EQ(lines_naming(r.out, f.path), (c.message.empty() ? 0 : 1) + (opens && c.what[0] == 's' ? 1 : 0))
+            << f.kind << " " << c.what << "\n" << r.out;
       EXPECT_FALSE(has(r.out, "Warning: " + why)) << f.kind << " " << c.what << "\n" << r.out;
     }
   }

@@ -76,8 +76,9 @@ TEST(SpecialFiles, ConfigFileAndIncludeThatCannotBeOpenedAreWarnedOf) {
   }
 }
 
-// keybinds.ini that cannot be read (a folder of that name as well) is
-// skipped silently and left as it is; the default keys stay.
+// keybinds.ini that cannot be read (a FIFO, a device, a folder of that name)
+// is skipped silently and left as it is; the default keys stay. A 1 GiB one is
+// read line by line within the child's bound, and its NUL bytes bind nothing.
 TEST(SpecialFiles, KeybindsFileThatCannotBeReadIsSkippedSilently) {
   TempDir dir;
   std::vector<SpecialFile> files = testsupport::make_special_files(dir.path(), "keybinds.ini");
@@ -95,7 +96,7 @@ TEST(SpecialFiles, KeybindsFileThatCannotBeReadIsSkippedSilently) {
     ASSERT_EQ(r.size(), 3u) << f.kind;
     EXPECT_FALSE(has(r[0], "[Keybinds]")) << f.kind << "\n" << r[0];
     EXPECT_EQ(r[1], "27") << f.kind;  // player 1's A on X
-    EXPECT_FALSE(has(r[2], "[Keybinds] Wrote")) << f.kind;
+    EXPECT_EQ(r[2], f.kind == std::string("sparse") ? "[Keybinds] Loaded " + f.path + "\n" : "") << f.kind;
     struct stat after;
     ASSERT_EQ(lstat(f.path.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << f.kind;

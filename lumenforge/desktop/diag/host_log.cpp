@@ -350,16 +350,12 @@ void crash_handlers_install(void) {
 
 void crash_drill_tick(void) {
   static int state = -1;  // -1 unread, 0 off, 1 armed
-  static char mode[64];
+  static char* mode = nullptr;
   static int calls = 0;
   if (state == -1) {
     const char* v = getenv("LUMENFORGE_CRASH_TEST");
-    if (v && *v) {
-      state = 1;
-      copy_cut(mode, sizeof mode, v);
-    } else {
-      state = 0;
-    }
+    mode = v && *v ? strdup(v) : nullptr;
+    state = mode ? 1 : 0;
   }
   if (state != 1) return;
   if (++calls != 120) return;

@@ -50,6 +50,11 @@ void defaults_for(int index) {
   for (int b = 0; b < KEYBIND_BUTTONS; b++) g_kb.players[index].code[b] = index < 2 ? kDefaultKeys[b] : 0;
 }
 
+void all_defaults() {
+  for (int p = 0; p < 8; p++) defaults_for(p);
+  g_kb.present_mask = 0;
+}
+
 int player_index(int player) {
   if (player >= 3 && player <= 8) return player - 1;
   return player == 2 ? 1 : 0;
@@ -101,39 +106,69 @@ int section_player(const char* name, size_t len) {
   return -1;
 }
 
-// Takes the text line by line (a line is up to its line feed or the end).
-// Only its first 255 characters are read: read as a line of its own, the tail
-// of a long comment or value could bind a key the file never binds. The line
-// is read as a C string, so a NUL byte ends it there.
-void parse_text(const char* text, size_t length) {
-  int current = -1;
-  const char* end = text + length;
-  for (const char* cur = text; cur < end;) {
-    const char* nl = static_cast<const char*>(memchr(cur, '\n', (size_t)(end - cur)));
-    const size_t full = nl ? (size_t)(nl - cur) : (size_t)(end - cur);
-    char line[256];
-    const size_t n = full < sizeof line - 1 ? full : sizeof line - 1;
-    memcpy(line, cur, n);
-    line[n] = 0;
-    cur = nl ? nl + 1 : end;
-    char* s = trim(line);
-    if (!*s || *s == '#' || *s == ';') continue;
-    if (*s == '[') {
-      const char* close = strchr(s, ']');
-      size_t len = close ? (size_t)(close - s - 1) : strlen(s + 1);
-      current = section_player(s + 1, len);
-      if (current >= 2) g_kb.present_mask |= 1u << (current - 2);
-      continue;
-    }
-    char* eq = strchr(s, '=');
-    if (!eq || current < 0) continue;
-    *eq = 0;
-    char* key = trim(s);
-    char* value = trim(eq + 1);
-    for (char* p = key; *p; p++) *p = (char)tolower((unsigned char)*p);
-    for (int b = 0; b < KEYBIND_BUTTONS; b++)
-      if (strcmp(key, kButtonNames[b]) == 0) g_kb.players[current].code[b] = code_from_value(value);
+// One line of the file (its first 255 characters, as a C string, so a NUL
+// byte ends it there); current is the player its section names, or -1.
+void parse_line(char* line, int* current) {
+  char* s = trim(line);
+  if (!*s || *s == '#' || *s == ';') return;
+  if (*s == '[') {
+    const char* close = strchr(s, ']');
+    size_t len = close ? (size_t)(close - s - 1) : strlen(s + 1);
+    *current = section_player(s + 1, len);
+    if (*current >= 2) g_kb.present_mask |= 1u << (*current - 2);
+    return;
   }
+  char* eq = strchr(s, '=');
+  if (!eq || *current < 0) return;
+  *eq = 0;
+  char* key = trim(s);
+  char* value = trim(eq + 1);
+  for (char* p = key; *p; p++) *p = (char)tolower((unsigned char)*p);
+  for (int b = 0; b < KEYBIND_BUTTONS; b++)
+    if (strcmp(key, kButtonNames[b]) == 0) g_kb.players[*current].code[b] = code_from_value(value);
+}
+
+// Reads the file a block at a time, line by line (a line is up to its line
+// feed or the end), so a file of any size is read and nothing of it is kept
+// but the line at hand. Only a line's first 255 characters are read: read as
+// a line of its own, the tail of a long comment or value could bind a key the
+// file never binds. False when a read fails.
+bool parse_file(int fd) {
+  char block[65536 + 1];
+  char line[256];
+  size_t kept = 0;
+  bool open_line = false, first_block = true;
+  int current = -1;
+  long long got;
+  while ((got = file_read_up_to(fd, block, sizeof block - 1)) > 0) {
+    block[got] = 0;
+    const char* cur = block;
+    const char* end = block + got;
+    // A byte-order mark (as some editors save) would otherwise spoil the
+    // first section's header and drop player 1's keys.
+    if (first_block) cur = text_after_bom(block);
+    first_block = false;
+    while (cur < end) {
+      const char* nl = static_cast<const char*>(memchr(cur, '\n', (size_t)(end - cur)));
+      const size_t full = (size_t)((nl ? nl : end) - cur);
+      const size_t take = full < sizeof line - 1 - kept ? full : sizeof line - 1 - kept;
+      memcpy(line + kept, cur, take);
+      kept += take;
+      open_line = true;
+      if (!nl) break;
+      line[kept] = 0;
+      parse_line(line, &current);
+      kept = 0;
+      open_line = false;
+      cur = nl + 1;
+    }
+  }
+  if (got < 0) return false;
+  if (open_line) {
+    line[kept] = 0;
+    parse_line(line, &current);
+  }
+  return true;
 }
 
 void code_name(int code, char* out, size_t cap) { snprintf(out, cap, "%s", kui_keybind_name_from_code(code)); }
@@ -171,25 +206,24 @@ bool write_file(const char* path) {
 
 void keybinds_load(const char* program_path) {
   decide_path(program_path);
-  for (int p = 0; p < 8; p++) defaults_for(p);
-  g_kb.present_mask = 0;
+  all_defaults();
   FileReadCheck check;
-  size_t length = 0;
-  uint8_t* text = file_read_checked(g_path, SETTINGS_FILE_LIMIT, &length, &check);
-  if (!text) {
+  const int fd = file_open_checked(g_path, UINT64_MAX, &check);
+  if (fd < 0) {
     // Missing: write the defaults. Present but not readable (or not a regular
-    // file, or over the settings size limit, which keeps a FIFO from hanging
-    // the start and an endless file from filling memory): skipped silently,
-    // the defaults stay.
+    // file, which keeps a FIFO or a device from hanging the start): skipped
+    // silently, the defaults stay.
     if (check.status == FILE_READ_MISSING) write_file(g_path);
     return;
   }
-  // A byte-order mark (as some editors save) would otherwise spoil the first
-  // section's header and drop player 1's keys.
-  const char* body = text_after_bom((const char*)text);
-  const size_t body_length = length - (size_t)(body - (const char*)text);
-  parse_text(body, body_length);
-  free(text);
+  const bool read = parse_file(fd);
+  close(fd);
+  if (!read) {
+    // A file whose read fails part way is skipped like one that does not
+    // open: the defaults stay, not the half that was read.
+    all_defaults();
+    return;
+  }
   printf("[Keybinds] Loaded %s\n", g_path);
 }
 
