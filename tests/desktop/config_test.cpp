@@ -157,8 +157,8 @@ TEST_F(Config, NumbersClampAndWindowSize) {
 // with a start-up rule gets the value that rule uses, with a line that names
 // the key, the value and what is used; the others are refused without a line
 // of their own (the field keeps its value, and the reader says "Can't parse").
-// A WindowSize side past 16384 (more than any presenter draws) refuses the
-// whole value and keeps the size before it. What the value rules
+// A WindowSize side is taken whole while it fits 32 bits; a side past that
+// refuses the whole value and keeps the size before it. What the value rules
 // themselves give (Volume clamped to 0..100, the number at the start of the
 // value, 0 without digits, SourceP outside 0..2 refused) passes without a line
 // of its own.
@@ -196,8 +196,10 @@ TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
       {CFG_GRAPHICS, "WindowSize", "640x4294967296", false,
        [] { return (long long)g_config.window_width * 100000 + g_config.window_height; }, 0, ""},
       {CFG_GRAPHICS, "WindowSize", "9999999999", false, [] { return (long long)g_config.window_width; }, 0, ""},
-      {CFG_GRAPHICS, "WindowSize", "16385x600", false,
-       [] { return (long long)g_config.window_width * 100000 + g_config.window_height; }, 0, ""},
+      {CFG_GRAPHICS, "WindowSize", "16385x600", true,
+       [] { return (long long)g_config.window_width * 100000 + g_config.window_height; }, 1638500600, ""},
+      {CFG_GRAPHICS, "WindowSize", "2147483647x-2147483648", true,
+       [] { return (long long)g_config.window_width + g_config.window_height; }, -1, ""},
       {CFG_GRAPHICS, "WindowSize", "800x600", true, [] { return (long long)g_config.window_height; }, 600, ""},
       {CFG_GENERAL, "RunAhead", "3000000000", false, [] { return (long long)g_config.RunAhead; }, 0, ""},
       {CFG_REWIND, "Depth", "-2147483649", false, [] { return (long long)g_config.rewind_depth; }, 60, ""},

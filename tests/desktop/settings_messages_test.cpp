@@ -76,8 +76,10 @@ size_t lines_starting(const std::string& text, const std::string& start) {
 // A number that does not fit its field is told once, with the file and line
 // it stands on ("@" below): refused with the reader's "Can't parse", or, for a
 // setting with a start-up rule, with the value used instead. The start-up's
-// own limits replace the settings as read in silence, and a window larger
-// than the display is opened as the file asks.
+// own limits replace the settings as read in silence. A window is opened at
+// the size set, also larger than the display or past any display's size; one
+// too large for the presenter to draw ends the start-up with its own line and
+// status 1.
 TEST(SettingsMessages, ValuesThatDoNotFitAreToldOnceAndWindowsOpenAtTheSizeSet) {
   struct Run {
     const char* config;
@@ -95,6 +97,9 @@ TEST(SettingsMessages, ValuesThatDoNotFitAreToldOnceAndWindowsOpenAtTheSizeSet) 
       // A window larger than the display is opened as asked.
       {"[Graphics]\nWindowSize = 2000x1600\n[Sound]\nAudioFreq = 0\nAudioSamples = 1000\n", 0,
        {"!WindowSize", "window created: 2000x1600 ", "!AudioFreq = '0'", "!AudioSamples = '1000'"}},
+      {"[Graphics]\nWindowSize = 20000x1000\n", 0, {"!WindowSize", "window created: 20000x1000 "}},
+      {"[Graphics]\nWindowSize = 70000x70000\n", 1,
+       {"!WindowSize", "window created: 70000x70000 ", "renderer init FAILED (output_method=0)\n"}},
       {"[Graphics]\nWindowScale = -1\n[Sound]\nAudioFreq = 99999999999\n", 0,
        {"@:2: WindowScale = '-1' is outside 0..10; 2 is used\n",
         "@:4: AudioFreq = '99999999999' is outside 11025..48000; 44100 is used\n",

@@ -194,19 +194,16 @@ bool config_apply_key(int section, const char* key, const char* value) {
           c.window_width = c.window_height = 0;
           return true;
         }
+        // Each side is decimal in 32 bits. A side past 32 bits refuses the
+        // whole value and leaves the size before it: cut to 32 bits it would
+        // be a size nobody wrote.
         const char* x = strchr(value, 'x');
         const std::string width(value, x ? (size_t)(x - value) : strlen(value));
-        // A side outside its range refuses the whole value: the size before
-        // it stays. No presenter draws a side past 16384 (such a window takes
-        // gigabytes of drawing buffers, or never opens), and a side past 32
-        // bits would otherwise be cut into a size nobody wrote.
-        long long w = 0, h = 0;
-        if (!decimal_in(width.c_str(), 0, CONFIG_WINDOW_SIDE_MAX, &w) ||
-            (x && !decimal_in(x + 1, 0, CONFIG_WINDOW_SIDE_MAX, &h)))
-          return false;
-        c.window_width = (int32_t)w;
+        int32_t w = 0, h = 0;
+        if (!decimal_int32(width.c_str(), &w) || (x && !decimal_int32(x + 1, &h))) return false;
+        c.window_width = w;
         if (!x) return false;
-        c.window_height = (int32_t)h;
+        c.window_height = h;
         return true;
       }
       if (ieq(key, "Mode7Supersample")) return digits_in_range(value, 1, 4, &c.Mode7Supersample);

@@ -70,9 +70,6 @@ struct HostConfig {
 
 extern HostConfig g_config;
 
-// The longest window side of a WindowSize (the presenters' largest drawable).
-inline constexpr int CONFIG_WINDOW_SIDE_MAX = 16384;
-
 // The start-up's rules for the window and audio settings (desktop_clamp_settings):
 // a value outside range is replaced by used, in silence; the reader replaces a
 // number too large (or too small) for its field the same way and tells it with
