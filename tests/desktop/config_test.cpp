@@ -154,13 +154,14 @@ TEST_F(Config, NumbersClampAndWindowSize) {
 }
 
 // A number that does not fit its field is never wrapped into it: a setting
-// with a start-up rule gets the value that rule uses, the others are refused
-// (the field keeps its value), and each way a line names the key, the value
-// and what is used. A WindowSize side past 16384 (more than any presenter
-// draws) refuses the whole value and keeps the size before it. What the value
-// rules themselves give (Volume clamped to 0..100, the number at the start of
-// the value, 0 without digits, SourceP outside 0..2 refused) passes without a
-// line of its own.
+// with a start-up rule gets the value that rule uses, with a line that names
+// the key, the value and what is used; the others are refused without a line
+// of their own (the field keeps its value, and the reader says "Can't parse").
+// A WindowSize side is taken whole while it fits 32 bits; a side past that
+// refuses the whole value and keeps the size before it. What the value rules
+// themselves give (Volume clamped to 0..100, the number at the start of the
+// value, 0 without digits, SourceP outside 0..2 refused) passes without a line
+// of its own.
 TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
   struct Case {
     int section;
@@ -193,23 +194,24 @@ TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
       {CFG_GRAPHICS, "Fullscreen", "257", true, [] { return (long long)g_config.Fullscreen; }, 0,
        "config: Fullscreen = '257' is outside 0..2; 0 is used\n"},
       {CFG_GRAPHICS, "WindowSize", "640x4294967296", false,
-       [] { return (long long)g_config.window_width * 100000 + g_config.window_height; }, 0,
-       "config: WindowSize = '640x4294967296' is outside 1x1..16384x16384; Auto is used\n"},
-      {CFG_GRAPHICS, "WindowSize", "16385x600", false,
-       [] { return (long long)g_config.window_width * 100000 + g_config.window_height; }, 0,
-       "config: WindowSize = '16385x600' is outside 1x1..16384x16384; Auto is used\n"},
+       [] { return (long long)g_config.window_width * 100000 + g_config.window_height; }, 0, ""},
+      {CFG_GRAPHICS, "WindowSize", "9999999999", false, [] { return (long long)g_config.window_width; }, 0, ""},
+      {CFG_GRAPHICS, "WindowSize", "16385x600", true,
+       [] { return (long long)g_config.window_width * 100000 + g_config.window_height; }, 1638500600, ""},
+      {CFG_GRAPHICS, "WindowSize", "2147483647x-2147483648", true,
+       [] { return (long long)g_config.window_width + g_config.window_height; }, -1, ""},
       {CFG_GRAPHICS, "WindowSize", "800x600", true, [] { return (long long)g_config.window_height; }, 600, ""},
-      {CFG_GENERAL, "RunAhead", "3000000000", false, [] { return (long long)g_config.RunAhead; }, 0, "refused"},
-      {CFG_REWIND, "Depth", "-2147483649", false, [] { return (long long)g_config.rewind_depth; }, 60, "refused"},
+      {CFG_GENERAL, "RunAhead", "3000000000", false, [] { return (long long)g_config.RunAhead; }, 0, ""},
+      {CFG_REWIND, "Depth", "-2147483649", false, [] { return (long long)g_config.rewind_depth; }, 60, ""},
+      {CFG_REWIND, "Interval", "2147483648", false, [] { return (long long)g_config.rewind_interval; }, 6, ""},
       {CFG_GAMEPADMAP, "GamepadDeadzone", "99999999999", false, [] { return (long long)g_config.GamepadDeadzone; },
-       3277, "refused"},
+       3277, ""},
       // SourceP<n> is decimal too: a value without digits is 0, with its source given.
       {CFG_CONTROLLER, "SourceP2", "gamepad", true, [] { return (long long)g_config.Source[1] + 10 * g_config.source_given[1]; },
        10, ""},
       {CFG_CONTROLLER, "SourceP2", "2", true, [] { return (long long)g_config.Source[1]; }, 2, ""},
       {CFG_CONTROLLER, "SourceP2", "3", false, [] { return (long long)g_config.Source[1]; }, 0, ""},
-      {CFG_CONTROLLER, "SourceP2", "4294967297", false, [] { return (long long)g_config.Source[1]; }, 0,
-       "config: SourceP2 = '4294967297' is outside -2147483648..2147483647; the value is refused\n"},
+      {CFG_CONTROLLER, "SourceP2", "4294967297", false, [] { return (long long)g_config.Source[1]; }, 0, ""},
   };
   for (const Case& c : cases) {
     config_reset_all();

@@ -73,26 +73,34 @@ size_t lines_starting(const std::string& text, const std::string& start) {
 }
 }  // namespace
 
-// A value the reader cannot take (it does not fit its field, or a window side
-// beyond what the renderers draw) is told with the file and line it stands on
-// ("@" below); the start-up's own limits replace the settings as read in
-// silence, and a window larger than the display is opened as the file asks.
-TEST(SettingsMessages, ValuesOutsideTheirRangeAreToldWhereTheStartUpHasNoRule) {
+// A number that does not fit its field is told once, with the file and line
+// it stands on ("@" below): refused with the reader's "Can't parse", or, for a
+// setting with a start-up rule, with the value used instead. The start-up's
+// own limits replace the settings as read in silence. A window is opened at
+// the size set, also larger than the display or past any display's size; one
+// too large for the presenter to draw ends the start-up with its own line and
+// status 1.
+TEST(SettingsMessages, ValuesThatDoNotFitAreToldOnceAndWindowsOpenAtTheSizeSet) {
   struct Run {
     const char* config;
+    int status;
     std::vector<std::string> told;
   } runs[] = {
       // The start-up's own replacements (WindowScale 50 by 10, AudioFreq 1 by
       // 44100, ...) are made in silence ("!": not told).
-      {"[Graphics]\nFullscreen = 7\nWindowScale = 50\nWindowSize = 70000x70000\n"
-       "[Sound]\nAudioChannels = 200\nAudioSamples = 3\nAudioFreq = 1\n",
-       {"!Fullscreen = '7'", "!WindowScale = '50'",
-        "@:4: WindowSize = '70000x70000' is outside 1x1..16384x16384; Auto is used\n", "!AudioChannels = '200'",
-        "!AudioSamples = '3'", "!AudioFreq = '1'", "audio device opened: freq=44100 "}},
+      {"[Graphics]\nFullscreen = 7\nWindowScale = 50\nWindowSize = 640x9999999999\n"
+       "[Sound]\nAudioChannels = 200\nAudioSamples = 3\nAudioFreq = 1\n[General]\nRunAhead = 3000000000\n",
+       0,
+       {"!Fullscreen = '7'", "!WindowScale = '50'", "@:4: Can't parse 'WindowSize'\n", "!WindowSize = '",
+        "!AudioChannels = '200'", "!AudioSamples = '3'", "!AudioFreq = '1'", "audio device opened: freq=44100 ",
+        "@:10: Can't parse 'RunAhead'\n", "!RunAhead = '", "!is outside"}},
       // A window larger than the display is opened as asked.
-      {"[Graphics]\nWindowSize = 2000x1600\n[Sound]\nAudioFreq = 0\nAudioSamples = 1000\n",
+      {"[Graphics]\nWindowSize = 2000x1600\n[Sound]\nAudioFreq = 0\nAudioSamples = 1000\n", 0,
        {"!WindowSize", "window created: 2000x1600 ", "!AudioFreq = '0'", "!AudioSamples = '1000'"}},
-      {"[Graphics]\nWindowScale = -1\n[Sound]\nAudioFreq = 99999999999\n",
+      {"[Graphics]\nWindowSize = 20000x1000\n", 0, {"!WindowSize", "window created: 20000x1000 "}},
+      {"[Graphics]\nWindowSize = 70000x70000\n", 1,
+       {"!WindowSize", "window created: 70000x70000 ", "renderer init FAILED (output_method=0)\n"}},
+      {"[Graphics]\nWindowScale = -1\n[Sound]\nAudioFreq = 99999999999\n", 0,
        {"@:2: WindowScale = '-1' is outside 0..10; 2 is used\n",
         "@:4: AudioFreq = '99999999999' is outside 11025..48000; 44100 is used\n",
         "audio device opened: freq=44100 "}},
@@ -102,7 +110,7 @@ TEST(SettingsMessages, ValuesOutsideTheirRangeAreToldWhereTheStartUpHasNoRule) {
     const std::string rom = loop_rom(dir);
     write_text(dir.file("c.ini"), run.config);
     Streams r = run_program(dir, STARWARD_EXE, {"--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", "2", rom});
-    ASSERT_EQ(r.status, 0) << run.config << r.err;
+    ASSERT_EQ(r.status, run.status) << run.config << r.err;
     for (std::string line : run.told) {
       if (line[0] == '@') line.replace(0, 1, dir.file("c.ini"));
       if (line[0] == '!')

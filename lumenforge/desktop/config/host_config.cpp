@@ -38,24 +38,20 @@ static void tell_value_opening(void) {
 // a sign allowed, the rest ignored; no digits gives 0. For a field that holds
 // lo..hi, a number that does not fit is never wrapped into the field (a
 // wrapped number is a setting nobody wrote: a rewind depth of -2147483649
-// would be 2147483647): it is refused, and a line says so.
-static bool decimal_in(const char* key, const char* v, long long lo, long long hi, long long* out) {
+// would be 2147483647): it is refused, which the reader tells as it tells
+// every refused value.
+static bool decimal_in(const char* v, long long lo, long long hi, long long* out) {
   if (!v) return false;
   errno = 0;
   long long n = strtoll(v, nullptr, 10);
-  if (errno == ERANGE || n < lo || n > hi) {
-    char range[64];
-    snprintf(range, sizeof range, "%lld..%lld", lo, hi);
-    config_tell_outside(key, v, range, nullptr);
-    return false;
-  }
+  if (errno == ERANGE || n < lo || n > hi) return false;
   *out = n;
   return true;
 }
 
 // A setting with a start-up rule: a number that does not even fit its field
 // is replaced as the rule replaces a value outside it (below 0 by below),
-// told the same way, instead of being refused.
+// and told, instead of being refused.
 static bool decimal_or_used(const SettingRule& rule, const char* v, long long field_max, long long below,
                             long long* out) {
   if (!v) return false;
@@ -69,20 +65,12 @@ static bool decimal_or_used(const SettingRule& rule, const char* v, long long fi
     *out = used;
     return true;
   }
-  return decimal_in(rule.key, v, 0, field_max, out);
+  return decimal_in(v, 0, field_max, out);
 }
 
-// One side of a WindowSize within 0..CONFIG_WINDOW_SIDE_MAX.
-static bool window_side_fits(const char* v) {
-  char* end = nullptr;
-  errno = 0;
-  const long long n = strtoll(v, &end, 10);
-  return errno != ERANGE && n >= 0 && n <= CONFIG_WINDOW_SIDE_MAX;
-}
-
-static bool decimal_int32(const char* key, const char* v, int32_t* out) {
+static bool decimal_int32(const char* v, int32_t* out) {
   long long n = 0;
-  if (!decimal_in(key, v, INT32_MIN, INT32_MAX, &n)) return false;
+  if (!decimal_in(v, INT32_MIN, INT32_MAX, &n)) return false;
   *out = (int32_t)n;
   return true;
 }
@@ -167,10 +155,7 @@ bool config_set_player_guid(int player, const char* text) {
 
 void config_tell_outside(const char* key, const char* value, const char* range, const char* used) {
   tell_value_opening();
-  if (used)
-    fprintf(stderr, "%s = '%s' is outside %s; %s is used\n", key, quoted_text(value).text, range, used);
-  else
-    fprintf(stderr, "%s = '%s' is outside %s; the value is refused\n", key, quoted_text(value).text, range);
+  fprintf(stderr, "%s = '%s' is outside %s; %s is used\n", key, quoted_text(value).text, range, used);
 }
 
 bool config_apply_key(int section, const char* key, const char* value) {
@@ -209,28 +194,16 @@ bool config_apply_key(int section, const char* key, const char* value) {
           c.window_width = c.window_height = 0;
           return true;
         }
+        // Each side is decimal in 32 bits. A side past 32 bits refuses the
+        // whole value and leaves the size before it: cut to 32 bits it would
+        // be a size nobody wrote.
         const char* x = strchr(value, 'x');
         const std::string width(value, x ? (size_t)(x - value) : strlen(value));
-        // A side outside its range refuses the whole value: the size before
-        // it stays, and is told. No presenter draws a side past 16384 (such a
-        // window takes gigabytes of drawing buffers, or never opens), and a
-        // side past 32 bits would otherwise be cut into a size nobody wrote.
-        if (!window_side_fits(width.c_str()) || (x && !window_side_fits(x + 1))) {
-          char range[48], used[32];
-          snprintf(range, sizeof range, "1x1..%dx%d", CONFIG_WINDOW_SIDE_MAX, CONFIG_WINDOW_SIDE_MAX);
-          if (c.window_width > 0 && c.window_height > 0)
-            snprintf(used, sizeof used, "%dx%d", c.window_width, c.window_height);
-          else
-            snprintf(used, sizeof used, "Auto");
-          config_tell_outside("WindowSize", value, range, used);
-          return false;
-        }
-        long long w = 0, h = 0;
-        if (!decimal_in("WindowSize", width.c_str(), 0, CONFIG_WINDOW_SIDE_MAX, &w)) return false;
-        c.window_width = (int32_t)w;
+        int32_t w = 0, h = 0;
+        if (!decimal_int32(width.c_str(), &w) || (x && !decimal_int32(x + 1, &h))) return false;
+        c.window_width = w;
         if (!x) return false;
-        if (!decimal_in("WindowSize", x + 1, 0, CONFIG_WINDOW_SIDE_MAX, &h)) return false;
-        c.window_height = (int32_t)h;
+        c.window_height = h;
         return true;
       }
       if (ieq(key, "Mode7Supersample")) return digits_in_range(value, 1, 4, &c.Mode7Supersample);
@@ -293,7 +266,7 @@ bool config_apply_key(int section, const char* key, const char* value) {
       }
       return false;
     case CFG_GENERAL:
-      if (ieq(key, "RunAhead")) return decimal_int32("RunAhead", value, &c.RunAhead);
+      if (ieq(key, "RunAhead")) return decimal_int32(value, &c.RunAhead);
       if (ieq(key, "Autosave")) {
         c.Autosave = strtoll(value, nullptr, 10) != 0;
         return true;
@@ -311,7 +284,7 @@ bool config_apply_key(int section, const char* key, const char* value) {
       if (d < 0) return false;
       if (ieq(key, "GamepadDeadzone")) {
         long long v = 0;
-        if (!decimal_in("GamepadDeadzone", value, INT32_MIN, INT32_MAX, &v)) return false;
+        if (!decimal_in(value, INT32_MIN, INT32_MAX, &v)) return false;
         if (v == 10000) {
           c.GamepadDeadzone = 3277;
           c.deadzone_migrated = 1;
@@ -364,7 +337,7 @@ bool config_apply_key(int section, const char* key, const char* value) {
       if ((d = key_digit(key, "SourceP", 1, 8)) > 0) {
         // Decimal: a value without digits is 0 (neither keyboard nor gamepad).
         long long v = 0;
-        if (!decimal_in(key, value, INT32_MIN, INT32_MAX, &v) || v < 0 || v > 2) return false;
+        if (!decimal_in(value, INT32_MIN, INT32_MAX, &v) || v < 0 || v > 2) return false;
         c.Source[d - 1] = (int32_t)v;
         c.source_given[d - 1] = 1;
         return true;
@@ -393,12 +366,12 @@ bool config_apply_key(int section, const char* key, const char* value) {
       if (ieq(key, "Vsync")) return config_apply_key(CFG_GRAPHICS, "VSync", value);
       if (ieq(key, "Renderer")) return config_apply_key(CFG_GRAPHICS, "Renderer", value);
       if (ieq(key, "LinearFilter")) return boolean(value, &c.LinearFiltering);
-      if (ieq(key, "RunAhead")) return decimal_int32("RunAhead", value, &c.RunAhead);
+      if (ieq(key, "RunAhead")) return decimal_int32(value, &c.RunAhead);
       return true;
     case CFG_REWIND:
       if (ieq(key, "Enabled")) return boolean(value, &c.rewind_enabled);
-      if (ieq(key, "Depth")) return decimal_int32("Depth", value, &c.rewind_depth);
-      if (ieq(key, "Interval")) return decimal_int32("Interval", value, &c.rewind_interval);
+      if (ieq(key, "Depth")) return decimal_int32(value, &c.rewind_depth);
+      if (ieq(key, "Interval")) return decimal_int32(value, &c.rewind_interval);
       return true;
     case CFG_DIAGNOSTICS: {
       uint8_t b;

@@ -70,12 +70,10 @@ struct HostConfig {
 
 extern HostConfig g_config;
 
-// The longest window side of a WindowSize (the presenters' largest drawable).
-inline constexpr int CONFIG_WINDOW_SIDE_MAX = 16384;
-
 // The start-up's rules for the window and audio settings (desktop_clamp_settings):
-// a value outside range is replaced by used, with config_tell_outside; the
-// reader replaces a number too large (or too small) for its field the same way.
+// a value outside range is replaced by used, in silence; the reader replaces a
+// number too large (or too small) for its field the same way and tells it with
+// config_tell_outside.
 struct SettingRule {
   const char* key;
   const char* range;
@@ -91,12 +89,11 @@ inline constexpr SettingRule kAudioSamplesRule = {"AudioSamples", "the powers of
 // Values of one key in one section; false when the key is unknown there or its
 // value is refused.
 bool config_apply_key(int section, const char* key, const char* value);
-// The one line for a setting whose value lies outside what it may be (range,
-// for example "0..2"): "config: <key> = '<value>' is outside <range>; <used>
-// is used", or "...; the value is refused" when used is null. The reader and
-// the start-up's limits both tell it so. While the reader applies a line of a
-// file, the line opens with "<path>:<line>: " in place of "config: ", as the
-// reader's own messages do.
+// The line for a number too large (or too small) for its field that the
+// reader replaces by the start-up rule's value (range, for example "0..2"):
+// "config: <key> = '<value>' is outside <range>; <used> is used". While the
+// reader applies a line of a file, the line opens with "<path>:<line>: " in
+// place of "config: ", as the reader's own messages do.
 void config_tell_outside(const char* key, const char* value, const char* range, const char* used);
 // The file and line whose value config_apply_key is given (path null: none).
 void config_set_value_place(const char* path, int line);
