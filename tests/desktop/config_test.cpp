@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -415,6 +417,47 @@ TEST_F(Config, ExtraBindings) {
   EXPECT_EQ(err, dir.file("config.ini") + ":7: Can't parse 'Text'\n");
   EXPECT_EXIT(config_register_extra_bindings(rows, 65), testing::ExitedWithCode(1),
               "Invalid extra configuration bindings");
+}
+
+// A float key takes any number the conversion reads whole, however small (a
+// value too small to hold reads as zero or nearly so); only one too large for
+// its width is refused, and the writer's largest float reads back.
+TEST_F(Config, ExtraFloatsRefuseOnlyTooLargeValues) {
+  static float fl = 0;
+  static double db = 0;
+  static const ExtraConfigBinding rows[] = {
+      {"Mine", "Float", 4, &fl, 0, nullptr, nullptr},
+      {"Mine", "Double", 5, &db, 0, nullptr, nullptr},
+  };
+  config_register_extra_bindings(rows, 2);
+  struct Case {
+    const char* key;
+    const char* value;
+    bool taken;
+    double read;
+  } cases[] = {
+      {"Double", "1e-400", true, 0.0},
+      {"Double", "-1e-400", true, -0.0},
+      {"Double", "4e-320", true, 4e-320},
+      {"Double", "1e400", false, 7.0},
+      {"Double", "-1e400", false, 7.0},
+      {"Double", "1e-400x", false, 7.0},
+      {"Float", "1e-50", true, 0.0},
+      {"Float", "1e-40", true, double(1e-40f)},
+      {"Float", "3.40282347e+38", true, double(FLT_MAX)},
+      {"Float", "1e39", false, 7.0},
+      {"Float", "-1e39", false, 7.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+    fl = 7.0f;
+    db = 7.0;
+    std::string err = read_config(std::string("[Mine]\n") + c.key + " = " + c.value + "\n");
+    const double got = c.key[0] == 'F' ? double(fl) : db;
+    EXPECT_EQ(err, c.taken ? "" : dir.file("config.ini") + ":2: Can't parse '" + c.key + "'\n");
+    EXPECT_EQ(got, c.read);
+    EXPECT_EQ(std::signbit(got), std::signbit(c.read));
+  }
 }
 
 // Writer -------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,33 @@ Read read_preset(const std::string& path) {
   testing::internal::CaptureStderr();
   ShaderPresetChain* c = shader_preset_read(path.c_str());
   return {c, testing::internal::GetCapturedStderr()};
+}
+
+// Writes head, n letters and tail to an unnamed file, bounds the process so
+// that the file can be read whole once but its long text not copied again,
+// and reads the file as a preset, or as a pass source.
+void read_with_long_text(const char* head, size_t n, const char* tail, bool source) {
+  FILE* f = tmpfile();
+  if (!f) _exit(2);
+  char block[4096];
+  memset(block, 'a', sizeof block);
+  fputs(head, f);
+  for (size_t left = n; left;) {
+    const size_t k = left < sizeof block ? left : sizeof block;
+    fwrite(block, 1, k, f);
+    left -= k;
+  }
+  fputs(tail, f);
+  fflush(f);
+  const std::string path = "/proc/self/fd/" + std::to_string(fileno(f));
+  child_process::bound_process_above_now(20, n + n / 2);
+  if (source) {
+    ShaderPresetChain chain{};
+    ByteBuffer out{};
+    shader_preset_read_source(&chain, path.c_str(), &out);
+  } else {
+    shader_preset_read(path.c_str());
+  }
 }
 
 class ShaderPresetFile : public ::testing::Test {
@@ -93,6 +121,32 @@ TEST_F(ShaderPresetFile, RefusedPresets) {
     byte_buffer_free(&src);
   }
   shader_preset_free_settings(one.chain);
+}
+
+// A name or path that cannot be copied ends the program with the fatal
+// message rather than leaving its record without it: a pass's shader path, a
+// lookup texture's name and image path, a parameter's name, and an include
+// joined to the folder of the file that names it.
+TEST_F(ShaderPresetFile, TextsThatCannotBeCopiedEndTheProgram) {
+  // Each case in a child started afresh, whose heap holds no large free block.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    const char* head;
+    const char* tail;
+    bool source;
+  } cases[] = {
+      {"shader path", "shaders = 1\nshader0 = ", "\n", false},
+      {"texture name", "shaders = 1\ntextures = ", "\n", false},
+      {"texture image path", "shaders = 1\ntextures = lut\nlut = ", "\n", false},
+      {"parameter name", "shaders = 1\nparameters = ", "\n", false},
+      {"include", "#include \"", "\"\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(read_with_long_text(c.head, 1000000, c.tail, c.source), testing::ExitedWithCode(1),
+                "Error: memory allocation failed\n");
+  }
 }
 
 TEST_F(ShaderPresetFile, KeysAndValues) {
@@ -190,7 +244,7 @@ TEST_F(ShaderPresetFile, SourcesIncludesAndParameters) {
   std::string preset = put("crt.glslp", "shaders = 1\nshader0 = shaders/crt/pass0.glsl\nparameters = KEPT;GAIN;NONE\nKEPT = 0.5\nGAIN = 7\nNONE = 4\n");
   Read r = read_preset(preset);
   ASSERT_NE(r.chain, nullptr);
-  char* resolved = path_relative_to(r.chain->base, r.chain->passes[1].shader_path);
+  char* resolved = path_sibling(r.chain->base, r.chain->passes[1].shader_path);
   EXPECT_EQ(std::string(resolved), pass);
   ByteBuffer src{};
   shader_preset_read_source(r.chain, resolved, &src);

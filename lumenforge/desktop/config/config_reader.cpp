@@ -119,12 +119,16 @@ bool extra_apply(const ExtraConfigBinding& b, const char* value) {
       if (!*value) return false;
       char* end = nullptr;
       errno = 0;
-      double d = strtod(value, &end);
-      if (*end || errno == ERANGE) return false;
+      // Each width read by its own conversion, so a value is rounded once.
+      // The range error also stands for a value too small to hold, which
+      // reads as zero or nearly so; only one too large to hold is refused.
       if (b.type == 4) {
-        if (std::isfinite(d) && fabs(d) > 3.4028234663852886e38) return false;
-        *(float*)b.target = (float)d;
+        float f = strtof(value, &end);
+        if (*end || (errno == ERANGE && std::isinf(f))) return false;
+        *(float*)b.target = f;
       } else {
+        double d = strtod(value, &end);
+        if (*end || (errno == ERANGE && std::isinf(d))) return false;
         *(double*)b.target = d;
       }
       return true;

@@ -78,7 +78,6 @@ ShaderPresetParameter* shader_preset_parameter_get(ShaderPresetChain* chain, con
 ShaderPresetPass* shader_preset_pass_key(ShaderPresetChain* chain, const char* key, const char* name);
 uint8_t shader_preset_scale_type(const char* text);
 uint32_t shader_preset_wrap_mode(const char* text);
-char* path_relative_to(const char* from, const char* reference);
 void shader_preset_clamp_parameters(ShaderPresetChain* chain);
 // The deepest "#include" nesting read; a deeper line is dropped with a message.
 constexpr int SHADER_PRESET_INCLUDE_DEPTH = 16;

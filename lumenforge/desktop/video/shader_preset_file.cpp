@@ -16,8 +16,6 @@ namespace {
 constexpr uint32_t kClampToBorder = 0x812D, kClampToEdge = 0x812F, kClamp = 0x2900, kRepeat = 0x2901;
 constexpr uint32_t kNearest = 0x2600, kLinear = 0x2601;
 
-char* dup(const char* s) { return s ? strdup(s) : nullptr; }
-
 bool truthy(const char* v) {
   bool b = false;
   return parse_bool(v, &b) && b;
@@ -26,8 +24,7 @@ bool truthy(const char* v) {
 bool set_pass_key(ShaderPresetChain* c, const char* key, const char* value) {
   ShaderPresetPass* p;
   if ((p = shader_preset_pass_key(c, key, "shader"))) {
-    free(p->shader_path);
-    p->shader_path = dup(value);
+    string_replace_owned(&p->shader_path, value);
   } else if ((p = shader_preset_pass_key(c, key, "filter_linear"))) {
     p->filter = truthy(value) ? kLinear : kNearest;
   } else if ((p = shader_preset_pass_key(c, key, "scale_type"))) {
@@ -69,7 +66,7 @@ void add_textures(ShaderPresetChain* c, char* list) {
     if (n >= 10) continue;
     ShaderPresetTexture* t = static_cast<ShaderPresetTexture*>(calloc(1, sizeof(ShaderPresetTexture)));
     if (!t) return;
-    t->name = dup(name);
+    string_replace_owned(&t->name, name);
     t->filter = kNearest;
     t->wrap = kClampToBorder;
     *tail = t;
@@ -84,8 +81,7 @@ bool set_texture_key(ShaderPresetChain* c, const char* key, const char* value) {
     if (strncmp(key, t->name, n) != 0) continue;
     const char* rest = key + n;
     if (!*rest) {
-      free(t->path);
-      t->path = dup(value);
+      string_replace_owned(&t->path, value);
     } else if (strcmp(rest, "_wrap_mode") == 0) {
       t->wrap = shader_preset_wrap_mode(value);
     } else if (strcmp(rest, "_mipmap") == 0) {
@@ -200,8 +196,8 @@ void read_source(ShaderPresetChain* c, const char* path, ByteBuffer* out, int de
                 name ? name : "");
         continue;
       }
-      char* resolved = path_relative_to(path, name ? name : "");
-      if (resolved) read_source(c, resolved, out, depth + 1);
+      char* resolved = path_sibling(path, name ? name : "");
+      read_source(c, resolved, out, depth + 1);
       free(resolved);
       continue;
     }
@@ -244,19 +240,6 @@ uint32_t shader_preset_wrap_mode(const char* t) {
   return kClampToBorder;
 }
 
-char* path_relative_to(const char* from, const char* ref) {
-  if (!ref) return nullptr;
-  size_t cut = 0;
-  for (size_t i = 0; from && from[i]; i++)
-    if (from[i] == '/' || from[i] == '\\') cut = i + 1;
-  size_t n = strlen(ref);
-  char* out = static_cast<char*>(malloc(cut + n + 1));
-  if (!out) return nullptr;
-  if (cut) memcpy(out, from, cut);
-  memcpy(out + cut, ref, n + 1);
-  return out;
-}
-
 void shader_preset_set_pass_count(ShaderPresetChain* c, uint32_t n) {
   c->passes = static_cast<ShaderPresetPass*>(calloc(n + 1, sizeof(ShaderPresetPass)));
   if (!c->passes) return;
@@ -273,7 +256,7 @@ ShaderPresetParameter* shader_preset_parameter_get(ShaderPresetChain* c, const c
     if (strcmp((*tail)->name, name) == 0) return *tail;
   ShaderPresetParameter* p = static_cast<ShaderPresetParameter*>(calloc(1, sizeof(ShaderPresetParameter)));
   if (!p) return nullptr;
-  p->name = dup(name);
+  string_replace_owned(&p->name, name);
   *tail = p;
   return p;
 }
@@ -309,7 +292,8 @@ ShaderPresetChain* shader_preset_read(const char* path_in) {
   if (!path_in) return nullptr;
   ShaderPresetChain* c = static_cast<ShaderPresetChain*>(calloc(1, sizeof(ShaderPresetChain)));
   if (!c) return nullptr;
-  char* path = dup(path_in);
+  char* path = nullptr;
+  string_replace_owned(&path, path_in);
   if (strncmp(path_in, "assets/shaders/", 15) == 0) {
     const char* base = SDL_GetBasePath();
     if (base) {
@@ -331,7 +315,7 @@ ShaderPresetChain* shader_preset_read(const char* path_in) {
   if (n > 4 && strcmp(path + n - 5, ".glsl") == 0) {
     shader_preset_set_pass_count(c, 1);
     c->passes[1].shader_path = path;
-    c->base = dup("");
+    string_replace_owned(&c->base, "");
     return c;
   }
   c->base = path;

@@ -114,11 +114,11 @@ void load_lookup(ShaderPresetChain* c, ShaderPresetTexture* t) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(t->filter));
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter(t->filter, t->mipmap));
   if (t->path) {
-    char* resolved = path_relative_to(c->base, t->path);
+    char* resolved = path_sibling(c->base, t->path);
     int w = 0, h = 0, n = 0;
-    stbi_uc* px = resolved ? shader_preset_read_png(resolved, &w, &h, &n) : nullptr;
+    stbi_uc* px = shader_preset_read_png(resolved, &w, &h, &n);
     if (!px) {
-      fprintf(stderr, "Unable to read PNG '%s'\n", resolved ? resolved : t->path);
+      fprintf(stderr, "Unable to read PNG '%s'\n", resolved);
     } else {
       // One or two channels: red (and green) with a swizzle that reads as the
       // luminance (and alpha) image that a compatibility profile would take.
@@ -180,9 +180,9 @@ ShaderPresetChain* shader_preset_load(const char* path) {
       shader_preset_free(c);
       return nullptr;
     }
-    char* resolved = path_relative_to(c->base, p->shader_path);
+    char* resolved = path_sibling(c->base, p->shader_path);
     ByteBuffer src{};
-    if (resolved) shader_preset_read_source(c, resolved, &src);
+    shader_preset_read_source(c, resolved, &src);
     free(resolved);
     if (!src.length) {
       fprintf(stderr, "Couldn't read shader in file '%s'\n", p->shader_path);
