@@ -192,6 +192,7 @@ uint8_t* file_read_checked(const char* path, uint64_t limit, size_t* length, Fil
   if (fd < 0) return nullptr;
   struct stat st;
   uint64_t expect = fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+  c->size = expect;
   // Room for what fstat reported and one byte more, to see a file that grew
   // past its limit meanwhile; grown further while the file keeps going.
   const uint64_t bound = limit < UINT64_MAX ? limit + 1 : limit;

@@ -24,7 +24,7 @@ struct FileReadCheck {
   int status;
   int err;        // errno for MISSING, OPEN_FAILED and FAILED
   uint32_t kind;  // st_mode & S_IFMT for NOT_REGULAR
-  uint64_t size;  // the size found for TOO_LARGE
+  uint64_t size;  // the size found for TOO_LARGE; for a file read, its size when it was opened
   uint64_t limit;
 };
 

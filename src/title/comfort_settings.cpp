@@ -10,8 +10,8 @@
 #include <string>
 
 #include "lumenforge/desktop/app/desktop_main.h"
-#include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/base/atomic_file_writer.h"
+#include "lumenforge/base/checked_file_read.h"
 #include "src/title/comfort_ini.h"
 
 const ComfortSetting ComfortSettingTable[kComfortRows] = {
@@ -91,7 +91,8 @@ int comfort_choice_index(int row, const char* text) {
 
 void comfort_settings_load() {
   size_t length = 0;
-  char* read = reinterpret_cast<char*>(read_whole_file(comfort_config_path(), SETTINGS_FILE_LIMIT, &length));
+  // A file that cannot be read gives nothing: the rows take their defaults.
+  char* read = reinterpret_cast<char*>(file_read_checked(comfort_config_path(), SETTINGS_FILE_LIMIT, &length, nullptr));
   const char* text = read ? text_after_bom(read) : nullptr;
   for (int r = 0; r < kComfortRows; r++) {
     const ComfortSetting& s = ComfortSettingTable[r];
@@ -114,7 +115,7 @@ void comfort_settings_load() {
 int comfort_settings_save(const char* path, const char* key, const char* text) {
   size_t length = 0;
   FileReadCheck check;
-  char* read = reinterpret_cast<char*>(read_whole_file(path, SETTINGS_FILE_LIMIT, &length, &check));
+  char* read = reinterpret_cast<char*>(file_read_checked(path, SETTINGS_FILE_LIMIT, &length, &check));
   // A file that exists but cannot be read is not replaced by one setting.
   if (!read && check.status != FILE_READ_MISSING) return 0;
   const std::string setting = std::string(key) + " = " + text + "\n";

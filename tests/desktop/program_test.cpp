@@ -470,7 +470,8 @@ TEST(Program, ScriptQuitAndTimeoutStatuses) {
 // A ROM that cannot be loaded ends in the fatal "unable to load rom" alone:
 // one the cartridge loader refuses after "SnesInit: FAILED", an empty one
 // before the machine is made (made from no bytes, it would be the console
-// without a cartridge). None is remembered in rom.cfg; one that loads is.
+// without a cartridge), one whose read fails (the process's own memory).
+// None is remembered in rom.cfg; one that loads is.
 TEST(Program, BadRomsEndInTheFatalAndAreNotRemembered) {
   TempDir dir;
   const std::string exe = program_copy(dir.path());
@@ -480,10 +481,12 @@ TEST(Program, BadRomsEndInTheFatalAndAreNotRemembered) {
   write_text(dir.file("random.sfc"), noise);
   write_text(dir.file("empty.sfc"), "");
   write_text(dir.file("cut.sfc"), read_text(small_rom(dir)).substr(0, 20000));
+  ASSERT_EQ(symlink("/proc/self/mem", dir.file("mem.sfc").c_str()), 0);
   struct Case {
     const char* file;
     bool mapped;  // handed to the cartridge loader
-  } cases[] = {{"missing.sfc", false}, {"random.sfc", true}, {"empty.sfc", false}, {"cut.sfc", true}};
+  } cases[] = {{"missing.sfc", false}, {"random.sfc", true}, {"empty.sfc", false}, {"cut.sfc", true},
+               {"mem.sfc", false}};
   for (const Case& c : cases) {
     RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
                             "--exit-at-frame", "2", dir.file(c.file)},

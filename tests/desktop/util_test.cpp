@@ -110,8 +110,6 @@ TEST(DesktopUtil, ReadWholeFile) {
   EXPECT_EQ(d[4], 0);
   free(d);
   EXPECT_EQ(read_whole_file(dir.file("missing").c_str(), 64, &n), nullptr);
-  // A directory opens but cannot be read: a failure, not a crash or a partial file.
-  EXPECT_EQ(read_whole_file(dir.path().c_str(), 64, &n), nullptr);
 }
 
 // Two paths name the same ROM when either is empty, the texts are equal, or
@@ -153,13 +151,13 @@ TEST(DesktopUtil, FilesEqual) {
     EXPECT_EQ(files_equal(c.a.c_str(), c.b.c_str()), c.equal) << "'" << c.a << "' '" << c.b << "'";
 }
 
-// What read_whole_file refuses, with the reason, and the program goes on: a
-// read error (reading its own /proc/self/mem at address 0 fails with EIO) is
-// not the end of the run, since ending there, on a shader preset reloaded in
-// play, would lose the unsaved game; a file over the limit, an endless device
-// and a FIFO with no writer are refused unread (read, they would fill memory
-// or hang the reader).
-TEST(DesktopUtil, ReadWholeFileRefusesWithoutEndingTheProgram) {
+// A file that cannot be opened gives null with the reason: a file over the
+// limit, and an endless device or a FIFO with no writer, refused unread (read,
+// they would fill memory or hang the reader). One that opens but does not
+// read whole ends the program: a folder, a read error (reading the process's
+// own memory at address 0 fails with EIO) and a read shorter than the size the
+// file had when it opened (a sysfs file tells 4096 bytes and holds a few).
+TEST(DesktopUtil, ReadWholeFileRefusesUnopenedFilesAndStopsOnAFailedRead) {
   TempDir dir;
   write_text(dir.file("big"), std::string(65, 'x'));
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
@@ -167,7 +165,6 @@ TEST(DesktopUtil, ReadWholeFileRefusesWithoutEndingTheProgram) {
     std::string path;
     FileReadStatus status;
   } cases[] = {
-      {"/proc/self/mem", FILE_READ_FAILED},
       {dir.file("big"), FILE_READ_TOO_LARGE},
       {"/dev/zero", FILE_READ_NOT_REGULAR},
       {dir.file("fifo"), FILE_READ_NOT_REGULAR},
@@ -184,6 +181,14 @@ TEST(DesktopUtil, ReadWholeFileRefusesWithoutEndingTheProgram) {
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(n, 65u);
   free(d);
+  std::vector<std::string> unread = {dir.path(), "/proc/self/mem"};
+  const char* sysfs = "/sys/devices/system/cpu/online";
+  struct stat st;
+  if (stat(sysfs, &st) == 0 && st.st_size > 64) unread.push_back(sysfs);
+  for (const std::string& path : unread)
+    EXPECT_EXIT(read_whole_file(path.c_str(), UINT64_MAX, nullptr), testing::ExitedWithCode(1),
+                "Error: fread failed\n")
+        << path;
 }
 
 TEST(DesktopUtil, ByteBufferGrowth) {

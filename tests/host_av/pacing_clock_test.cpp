@@ -63,7 +63,7 @@ TEST_F(PacingTest, StagesCountOnlyWhileProfiling) {
   stage_begin(&s, &c);
   g_t += 0.004;
   EXPECT_EQ(stage_end(STAGE_GUEST, s, c), 0.0);
-  EXPECT_EQ(stage_times()[STAGE_GUEST].count, 0u);
+  EXPECT_EQ(stage_times()->stage[STAGE_GUEST].count, 0u);
   stage_profile_set(true, 7);
   frame_timing_enable();
   for (double ms : {3.0, 5.0, 2.0}) {
@@ -71,7 +71,7 @@ TEST_F(PacingTest, StagesCountOnlyWhileProfiling) {
     g_t += ms / 1000.0;
     stage_end(STAGE_GUEST, s, c);
   }
-  const StageTime& g = stage_times()[STAGE_GUEST];
+  const StageTimes::Stage& g = stage_times()->stage[STAGE_GUEST];
   EXPECT_EQ(g.count, 3u);
   EXPECT_NEAR(g.total, 0.010, 1e-9);
   EXPECT_NEAR(g.max, 0.005, 1e-9);
@@ -272,7 +272,7 @@ TEST_F(PresentationReportTest, PacingWaitsAndStagesReportWithTheirFrameAndTimes)
   EXPECT_GE(wait.cpu, 0.0) << "the thread's CPU time goes with a stage report";
   EXPECT_STREQ(wait.presenter, "SDL");
   // Nothing is profiled: the report alone does not count stages.
-  EXPECT_EQ(stage_times()[STAGE_DEADLINE_WAIT].count, 0u);
+  EXPECT_EQ(stage_times()->stage[STAGE_DEADLINE_WAIT].count, 0u);
 }
 
 TEST_F(PresentationReportTest, OutputSizeIsReadAgainAndAChangeSaysSo) {

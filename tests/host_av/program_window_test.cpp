@@ -2,6 +2,9 @@
 // OpenGL: the OpenGL presenter is chosen, and the screenshot key writes the
 // whole window as a BMP showing the game's picture.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -254,6 +257,40 @@ TEST(ProgramWindow, PresentLogIsMadeInsideItsFrameWindow) {
   const std::string log = slurp(dir.file("inside/presents.csv"));
   EXPECT_EQ(log.rfind("present,frame,alpha,crc32,luma\n0,5,", 0), 0u) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 6) << log;
+}
+
+// A shader preset, or a pass source it names, that opens but cannot be read
+// whole (a folder, a read error) ends the program with the fatal message; one
+// that cannot be opened is named and the picture goes on without it.
+TEST(ProgramWindow, ShaderFilesThatOpenButCannotBeReadEndTheProgram) {
+  desktoptest::TempDir dir;
+  ASSERT_EQ(symlink("/proc/self/mem", dir.file("mem.glslp").c_str()), 0);
+  ASSERT_EQ(symlink("/proc/self/mem", dir.file("mem.glsl").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.file("folder.glslp").c_str(), 0755), 0);
+  desktoptest::write_text(dir.file("pass.glslp"), "shaders = 1\nshader0 = mem.glsl\n");
+  // Copied once: a run that just ended may still hold its program busy.
+  ASSERT_EQ(system(("cp '" STARWARD_EXE "' '" + dir.file("starward") + "'").c_str()), 0);
+  struct Case {
+    const char* preset;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"mem.glslp", 1, "Error: fread failed\n"},
+      {"folder.glslp", 1, "Error: fread failed\n"},
+      {"pass.glslp", 1, "Error: fread failed\n"},
+      {"absent.glslp", 0, "Unable to read file 'absent.glslp'\n"},
+  };
+  for (const Case& c : cases) {
+    desktoptest::write_text(dir.file("config.ini"), std::string(kOpenGlConfig) + "[Graphics]\nShader = " + c.preset + "\n");
+    std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+                      "LIBGL_ALWAYS_SOFTWARE=1 ./starward " +
+                      "--config config.ini --no-launcher --capture-out png --capture-size 64x56 --exit-at-frame 3 '" +
+                      kRotZoom + "' > out.txt 2>&1";
+    int rc = system(cmd.c_str());
+    std::string out = slurp(dir.file("out.txt"));
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, c.status) << c.preset << "\n" << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.preset << "\n" << out;
+  }
 }
 
 }  // namespace

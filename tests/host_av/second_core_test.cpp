@@ -377,10 +377,10 @@ TEST(SecondCore, PipelinePresentTimesTheCopyAndWritesTheFrameRow) {
   EXPECT_LE(t, pacing_now());
   EXPECT_EQ(g_target[100], 0x00654321u);
   EXPECT_EQ(pipeline_present(&no_pixels), 0.0);
-  const StageTime* s = stage_times();
-  EXPECT_EQ(s[STAGE_SURFACE_ACQUIRE].count, 2u);
-  EXPECT_EQ(s[STAGE_COMPOSE].count, 1u);
-  EXPECT_EQ(s[STAGE_UPLOAD_PRESENT].count, 2u);
+  const StageTimes* s = stage_times();
+  EXPECT_EQ(s->stage[STAGE_SURFACE_ACQUIRE].count, 2u);
+  EXPECT_EQ(s->stage[STAGE_COMPOSE].count, 1u);
+  EXPECT_EQ(s->stage[STAGE_UPLOAD_PRESENT].count, 2u);
   EXPECT_EQ(frame_timing_row_count(), 1u);
   stage_profile_set(false, 0);
   stage_times_reset();

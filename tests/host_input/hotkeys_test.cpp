@@ -239,6 +239,12 @@ TEST_F(Hotkeys, SettingsCornerCases) {
   EXPECT_EQ(effect([] { hotkey_dispatch(CMD_SCREENSHOT, true); }), "");
   g_now += 1;
   EXPECT_EQ(effect([] { hotkey_dispatch(CMD_SCREENSHOT, true); }), msg);
+  // The command and a request made directly share the one gate.
+  g_now += 499;
+  EXPECT_EQ(effect([] { screenshot_request(); }), "");
+  g_now += 1;
+  EXPECT_EQ(effect([] { screenshot_request(); }), msg);
+  EXPECT_EQ(effect([] { hotkey_dispatch(CMD_SCREENSHOT, true); }), "");
   // Scale stays inside 1..10 without a window; fullscreen ignores the step.
   g_config.Fullscreen = 0;
   window_scale_set_current(1);

@@ -170,6 +170,29 @@ TEST(ComfortSettings, AKilledWriterLeavesTheOldOrTheNewFileWhole) {
   }
 }
 
+// A configuration path that opens but does not read (a folder, a read error on
+// the process's own memory) gives nothing: the rows take their defaults, a
+// save fails and leaves it, and the game goes on.
+TEST(ComfortSettings, AFileThatDoesNotReadGivesNothingAndStaysAsItIs) {
+  const std::string dir = titletest::scratch_dir("comfort_unread");
+  const std::string folder = dir + "/folder.ini", mem = dir + "/mem.ini";
+  mkdir(folder.c_str(), 0755);
+  unlink(mem.c_str());
+  ASSERT_EQ(symlink("/proc/self/mem", mem.c_str()), 0);
+  for (const std::string& path : {folder, mem}) {
+    CleanEnv clean;
+    comfort_set_config_path(path.c_str());
+    titletest::StderrCapture err;
+    comfort_settings_load();
+    EXPECT_NE(err.text().find(" Dash=Hold X\n"), std::string::npos) << path << "\n" << err.text();
+    EXPECT_EQ(comfort_settings_save(path.c_str(), "Dash", "Off"), 0) << path;
+  }
+  struct stat st;
+  EXPECT_TRUE(stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  EXPECT_TRUE(lstat(mem.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+  comfort_set_config_path(nullptr);
+}
+
 // A configuration file that exists but cannot be read is not replaced by a
 // file holding only the one setting: the save fails and the file stays. The
 // writer runs as an unprivileged user (the file is the superuser's, mode 0600,

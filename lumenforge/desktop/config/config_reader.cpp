@@ -36,22 +36,9 @@ ConfigFileAccess g_access = {nullptr, nullptr};
 constexpr int kMaxFilesPerRead = 32;
 int g_files_read = 0;
 
-// A file that opens but cannot be read whole: a folder (it opens, and reading
-// it fails) or a read error. One that does not open (missing, no permission, a
-// FIFO or a device, which would wait or never end) is a file that cannot be
-// opened.
-bool opened_but_unread(const FileReadCheck& c) {
-  return c.status == FILE_READ_FAILED || (c.status == FILE_READ_NOT_REGULAR && c.kind == S_IFDIR);
-}
-
 uint8_t* read_config_text(const char* path, size_t* length) {
-  FileReadCheck check = {FILE_READ_FAILED, EIO, 0, 0, UINT64_MAX};
   *length = SIZE_MAX;
-  uint8_t* text = g_access.read ? g_access.read(g_access.user, path, length)
-                                : read_whole_file(path, UINT64_MAX, length, &check);
-  // The start-up's files only come through here: stopping loses nothing yet,
-  // where going on would play with defaults the user never chose.
-  if (!text && !g_access.read && opened_but_unread(check)) desktop_fatal("fread failed");
+  uint8_t* text = g_access.read ? g_access.read(g_access.user, path, length) : read_whole_file(path, UINT64_MAX, length);
   // An access that does not tell the length gives a text without NUL bytes.
   if (text && *length == SIZE_MAX) *length = strlen(reinterpret_cast<const char*>(text));
   return text;
@@ -257,7 +244,7 @@ bool config_file_opens(const char* path) {
   FileReadCheck check;
   const int fd = file_open_checked(path, UINT64_MAX, &check);
   if (fd >= 0) close(fd);
-  return fd >= 0 || opened_but_unread(check);
+  return fd >= 0 || refused_folder(&check);
 }
 
 void config_read(const char* path) {

@@ -381,7 +381,7 @@ bool write_config(const char* path, bool changed_only) {
   size_t old_len = 0;
   FileReadCheck check;
   char reason[300];
-  uint8_t* old = read_whole_file(p, UINT64_MAX, &old_len, &check);
+  uint8_t* old = file_read_checked(p, UINT64_MAX, &old_len, &check);
   if (!old && check.status != FILE_READ_MISSING) {
     // The file exists but could not be read: rewriting it would replace the
     // user's settings by the saved keys alone.

@@ -25,11 +25,19 @@ char* path_sibling(const char* path, const char* name) {
   return out;
 }
 
+bool refused_folder(const FileReadCheck* check) {
+  return check->status == FILE_READ_NOT_REGULAR && check->kind == S_IFDIR;
+}
+
 uint8_t* read_whole_file(const char* path, uint64_t limit, size_t* length, FileReadCheck* check) {
   FileReadCheck local;
   FileReadCheck* c = check ? check : &local;
-  uint8_t* buf = file_read_checked(path, limit, length, c);
+  size_t n = 0;
+  uint8_t* buf = file_read_checked(path, limit, &n, c);
   if (!buf && c->status == FILE_READ_NO_MEMORY) desktop_fatal("malloc failed");
+  const bool unread = !buf && (c->status == FILE_READ_FAILED || refused_folder(c));
+  if (unread || (buf && n < c->size)) desktop_fatal("fread failed");
+  if (length) *length = n;
   return buf;
 }
 

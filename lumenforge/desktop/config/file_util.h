@@ -9,12 +9,15 @@
 // A new text: the directory part of path (up to its last "/" or "\\") and name.
 char* path_sibling(const char* path, const char* name);
 
-// read_whole_file returns null when the file is not a regular file of at most
-// limit bytes or cannot be read completely (the reason in check when given);
-// the buffer holds one extra NUL byte after the content. Running out of
-// memory stops the program; a read error does not: the caller names the file
-// and the reason and goes on, since ending there (a shader preset reloaded in
-// play) would lose the unsaved game.
+// True when the refusal was of a folder: it opens, and reading it fails.
+bool refused_folder(const FileReadCheck* check);
+// read_whole_file returns null when the file cannot be opened: it is missing
+// or may not be opened, it is no regular file (a FIFO or a device, which would
+// wait or never end), or it is larger than limit (the reason in check when
+// given); the buffer holds one extra NUL byte after the content. A folder, a
+// read error or a read shorter than the file was when it opened ends the
+// program with "fread failed", running out of memory with "malloc failed".
+// Readers whose files may fail to read and go on read with file_read_checked.
 uint8_t* read_whole_file(const char* path, uint64_t limit, size_t* length, FileReadCheck* check = nullptr);
 // True when either path is empty or the two texts are equal; otherwise true
 // only when both files can be read and hold the same bytes (a copy elsewhere

@@ -57,6 +57,18 @@ void toggle_fullscreen() {
 }
 }  // namespace
 
+void screenshot_request(void) {
+  uint64_t t = now_ms();
+  if (g_screenshot_taken && t - g_last_screenshot_ms < 500) return;
+  g_screenshot_taken = true;
+  g_last_screenshot_ms = t;
+  if (g_host.opengl_presenter && g_host.opengl_presenter()) {
+    if (g_host.screenshot_next) g_host.screenshot_next();
+  } else {
+    printf("Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
+  }
+}
+
 void hotkeys_set_host(const HotkeyHost* host) {
   if (host)
     g_host = *host;
@@ -143,18 +155,9 @@ void hotkey_dispatch(int command, bool pressed) {
     case CMD_GAME_MENU:
       if (g_flags.game_menu) g_requests |= HOTKEY_REQ_GAME_MENU;
       break;
-    case CMD_SCREENSHOT: {
-      uint64_t t = now_ms();
-      if (g_screenshot_taken && t - g_last_screenshot_ms < 500) break;
-      g_screenshot_taken = true;
-      g_last_screenshot_ms = t;
-      if (g_host.opengl_presenter && g_host.opengl_presenter()) {
-        if (g_host.screenshot_next) g_host.screenshot_next();
-      } else {
-        printf("Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
-      }
+    case CMD_SCREENSHOT:
+      screenshot_request();
       break;
-    }
     case CMD_TOGGLE_VSYNC:
       g_config.VSync = g_config.VSync == 0 ? 1 : 0;
       settings_changed();

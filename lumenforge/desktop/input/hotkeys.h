@@ -32,6 +32,9 @@ struct HotkeyTitleFlags {
 void hotkeys_set_title_flags(const HotkeyTitleFlags* flags);
 
 void hotkey_dispatch(int command, bool pressed);
+// The Screenshot command: at most once per 0.5 s; the OpenGL presenter saves
+// its next picture, the SDL presenters cannot and say so on standard output.
+void screenshot_request(void);
 // A key event: the SDL key code and modifiers; looks the key up and dispatches.
 void key_command_event(uint32_t keycode, uint16_t modifiers, bool pressed);
 

@@ -17,7 +17,7 @@ const char* const kStageNames[STAGE_COUNT] = {"guest",   "raster-capture", "surf
                                               "game-hook", "event-pump",   "deadline-wait"};
 bool g_profile = false;
 uint32_t g_profile_frame = 0;  // the frame the profile charges a new maximum to
-StageTime g_stages[STAGE_COUNT];
+StageTimes g_stage_times;
 double g_row_totals[STAGE_COUNT];
 
 struct FrameTimingRow {
@@ -71,7 +71,7 @@ void stage_profile_report(uint32_t presentations) {
   host_log("video profile window: first=%u last=%u seconds=%.6f presentations=%u", g_first_frame, g_last_frame,
            pacing_now() - g_window_start, presentations);
   for (int i = 0; i < STAGE_COUNT; i++) {
-    const StageTime& s = g_stages[i];
+    const StageTimes::Stage& s = g_stage_times.stage[i];
     host_log("video profile: stage=%s count=%u total_ms=%.3f mean_ms=%.3f max_ms=%.3f max_frame=%u", kStageNames[i],
              s.count, s.total * 1000.0, s.count ? s.total * 1000.0 / s.count : 0.0, s.max * 1000.0, s.max_frame);
   }
@@ -110,7 +110,7 @@ double stage_end(int stage, double start, double cpu_start) {
     presentation_report(PRESENTATION_STAGE_TIMING, stage, stage_name(stage), now, elapsed, cpu, 0);
   }
   if (!g_profile || stage < 0 || stage >= STAGE_COUNT) return 0;
-  StageTime& s = g_stages[stage];
+  StageTimes::Stage& s = g_stage_times.stage[stage];
   s.total += elapsed;
   if (elapsed > s.max) {
     s.max = elapsed;
@@ -120,12 +120,10 @@ double stage_end(int stage, double start, double cpu_start) {
   return s.total;
 }
 
-const StageTime* stage_times(void) { return g_stages; }
+const StageTimes* stage_times(void) { return &g_stage_times; }
 void stage_times_reset(void) {
-  for (int i = 0; i < STAGE_COUNT; i++) {
-    g_stages[i] = StageTime{};
-    g_row_totals[i] = 0;
-  }
+  g_stage_times = StageTimes{};
+  for (int i = 0; i < STAGE_COUNT; i++) g_row_totals[i] = 0;
   g_rows.clear();
   g_requested = g_window_open = false;
   g_start_frame = 1;
@@ -145,8 +143,8 @@ double frame_timing_row(unsigned frame) {
   r.seconds = t;
   r.guest_periods = guest_periods();
   for (int i = 0; i < STAGE_COUNT; i++) {
-    r.stage[i] = g_stages[i].total - g_row_totals[i];
-    g_row_totals[i] = g_stages[i].total;
+    r.stage[i] = g_stage_times.stage[i].total - g_row_totals[i];
+    g_row_totals[i] = g_stage_times.stage[i].total;
   }
   g_rows.push_back(r);
   return t;

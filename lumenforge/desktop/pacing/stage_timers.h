@@ -8,10 +8,14 @@ enum {
   STAGE_STATE_TRACE, STAGE_GAME_HOOK, STAGE_EVENT_PUMP, STAGE_DEADLINE_WAIT, STAGE_COUNT
 };
 const char* stage_name(int stage);
-struct StageTime {
-  double total, max;
-  uint32_t max_frame;
-  uint32_t count;
+// The profile's nine accumulators, one per stage: total and maximum seconds,
+// the frame of the maximum and a count.
+struct StageTimes {
+  struct Stage {
+    double total, max;
+    uint32_t max_frame;
+    uint32_t count;
+  } stage[STAGE_COUNT];
 };
 // Profiling on/off and the current frame number (the main loop keeps both).
 void stage_profile_set(bool on, uint32_t frame);
@@ -32,7 +36,7 @@ void stage_begin(double* start, double* cpu_start);
 // wanted; adds to the profile for stages 0-8 and returns the stage's new total,
 // else 0.
 double stage_end(int stage, double start, double cpu_start);
-const StageTime* stage_times(void);
+const StageTimes* stage_times(void);
 void stage_times_reset(void);
 // Frame-timing rows (FRAME_TIMING): allocated by frame_timing_enable.
 enum { FRAME_TIMING_ROWS_MAX = 36000 };

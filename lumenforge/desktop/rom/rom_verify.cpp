@@ -32,7 +32,7 @@ void sha256_hex(const uint8_t digest[32], char out[65]) { hash_to_hex(digest, 32
 bool file_readable(const char* path) { return file_is_readable_regular(path); }
 
 uint8_t* rom_file_read(const char* path, size_t* length, FileReadCheck* check) {
-  return read_whole_file(path, ROM_FILE_LIMIT, length, check);
+  return file_read_checked(path, ROM_FILE_LIMIT, length, check);
 }
 
 bool rom_image_read(const char* path, RomImage* out) {

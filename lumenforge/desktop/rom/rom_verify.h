@@ -35,7 +35,8 @@ struct RomImage {
 // 512-byte copier header.
 inline constexpr uint64_t ROM_FILE_LIMIT = CART_ROM_IMAGE_MAX + 512;
 // A ROM file's bytes (a regular file of at most ROM_FILE_LIMIT bytes, never a
-// FIFO waited on); null with the reason in check.
+// FIFO waited on); null with the reason in check, also for a read error or no
+// memory, which each reader words as its own failure.
 uint8_t* rom_file_read(const char* path, size_t* length, FileReadCheck* check);
 
 bool rom_image_read(const char* path, RomImage* out);
