@@ -78,7 +78,7 @@ bool write_file(const char* path) {
     for (int c = 0; c < KUI_PSX_CONTROLS; c++) out += control_line(c, g_primary[p][c], g_alternate[p][c]) + "\n";
     out += "\n";
   }
-  return kui_file_replace(path, out);
+  return kui_file_rewrite(path, out);
 }
 
 void ensure(const char* path) {

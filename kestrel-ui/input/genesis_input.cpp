@@ -33,18 +33,23 @@ void defaults_for(int p) {
   }
 }
 
+void defaults() {
+  for (int p = 0; p < KUI_GENESIS_PLAYERS; p++) defaults_for(p);
+}
+
 int control_of(const std::string& name) {
   for (int c = 0; c < KUI_GENESIS_CONTROLS; c++)
     if (name == kControls[c]) return c;
   return -1;
 }
 
-void read(const char* path) {
-  if (!path) return;
+// The file's state: KUI_FILE_READ, KUI_FILE_MISSING or KUI_FILE_UNREADABLE.
+int read(const char* path) {
+  if (!path) return KUI_FILE_MISSING;
   int player = -1;
   // Lines, names and values lose leading blanks and tabs and trailing blanks, tabs,
   // line feeds and carriage returns, and nothing else.
-  kui_ini_walk_file(path, 512, " \t", " \t\r\n", [&](const KuiIniLine& l) {
+  return kui_ini_walk_file(path, 512, " \t", " \t\r\n", [&](const KuiIniLine& l) {
     if (l.section) {
       if (!l.closed) return;
       player = -1;
@@ -99,8 +104,8 @@ bool in_range(int player, int control) {
 }  // namespace
 
 void kui_genesis_input_load(const char* path) {
-  for (int p = 0; p < KUI_GENESIS_PLAYERS; p++) defaults_for(p);
-  read(path);
+  defaults();
+  if (read(path) == KUI_FILE_UNREADABLE) defaults();  // what was read before a failed read is not used
   g_loaded = true;
 }
 void kui_genesis_forget() { g_loaded = false; }

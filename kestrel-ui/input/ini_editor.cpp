@@ -150,7 +150,7 @@ bool kui_input_write_ini_value(const char* path, const char* section, const char
     out += l;
     out += '\n';
   }
-  if (!kui_file_replace(path, out)) return refuse("the file cannot be written");
+  if (!kui_file_rewrite(path, out)) return refuse("the file cannot be written");
   return true;
 }
 

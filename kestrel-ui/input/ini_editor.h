@@ -3,11 +3,13 @@
 #pragma once
 
 // Sets "key = value" in [section] (a null value is written empty), creating the
-// section or the line when missing, and replaces the file whole. Refused (false,
-// nothing written) when a section, key or value holds a carriage return or a
-// line feed, when the entry line would pass 767 characters or the header 95,
-// when the file exists but cannot be read, or when the new file cannot be
-// written; kui_ini_last_error() then says why.
+// section or the line when missing, and writes the file whole where opening it
+// for writing would save it (kui_file_rewrite). Refused (false, nothing
+// written) when a section, key or value holds a carriage return or a line
+// feed, when the entry line would pass 767 characters or the header 95, when
+// the file exists but cannot be read, or when the new file cannot be written
+// (a file the user may not write among them); kui_ini_last_error() then says
+// why.
 bool kui_input_write_ini_value(const char* path, const char* section, const char* key, const char* value);
 const char* kui_ini_last_error();
 // 1 when the line assigns the key: blanks and tabs, with accept_comment one '#'

@@ -132,7 +132,7 @@ void kui_nes_keybinds_load(const char* path) {
   g_loaded = true;
   int r = read(path);
   if (r == KUI_FILE_MISSING) {
-    kui_file_replace(path, new_file_text());
+    kui_file_rewrite(path, new_file_text());
     return;
   }
   if (r != KUI_FILE_READ) {

@@ -2,7 +2,12 @@
 // sections, N64 input.cfg, the NES keybinds file and the DualShock keybinds file
 // with its profiles. Edge cases of each, codes outside the key range, and writes
 // that keep the rest of the file.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include "kestrel-ui/input/gameboy_keys.h"
 #include "kestrel-ui/input/genesis_input.h"
@@ -502,6 +507,81 @@ TEST(BindingFiles, AByteOrderMarkIsPartOfTheFirstLine) {
     std::string path = dir.file("file.ini");
     write_bytes(path, c.file);
     EXPECT_TRUE(c.check(path.c_str())) << c.what;
+  }
+  kui_psx_keybinds_forget();
+  kui_nes_keybinds_forget();
+  kui_genesis_forget();
+}
+
+namespace {
+
+// While armed, the reads of one file (by device and inode) fail with EIO once
+// a given number of its bytes has been handed out.
+struct ReadFault {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  long bytes_before_error = -1;  // -1: not armed
+  long handed_out = 0;
+} g_read_fault;
+
+}  // namespace
+
+// Stands in for the C library's getc in this test program; every call outside
+// an armed fault goes straight through.
+extern "C" int getc(FILE* f) {
+  using Getc = int (*)(FILE*);
+  static Getc real = reinterpret_cast<Getc>(dlsym(RTLD_NEXT, "getc"));
+  struct stat st;
+  if (g_read_fault.bytes_before_error < 0 || fstat(fileno(f), &st) != 0 || st.st_dev != g_read_fault.dev ||
+      st.st_ino != g_read_fault.ino)
+    return real(f);
+  if (g_read_fault.handed_out < g_read_fault.bytes_before_error) {
+    ++g_read_fault.handed_out;
+    return real(f);
+  }
+  fputc(0, f);  // a write to a stream opened for reading sets its error indicator
+  errno = EIO;
+  return EOF;
+}
+
+// A read that fails part-way counts as a file that cannot be read: what was
+// read before the failure is not used and the defaults stay.
+TEST(BindingFiles, AReadThatFailsPartwayLeavesTheDefaults) {
+  sdl_up();
+  struct Case {
+    const char* what;
+    std::string before_error, after;
+    bool (*check)(const char* path);
+  } cases[] = {
+      {"DualShock keybinds", "[player1]\ncross = A\n", "square = A\n",
+       [](const char* p) {
+         kui_psx_keybinds_forget();
+         return kui_psx_key_get(p, 0, 6, 0) == kui_psx_default_key(0, 6, 0);
+       }},
+      {"NES keybinds", "[player1]\na = W\n", "b = W\n",
+       [](const char* p) {
+         kui_nes_keybinds_forget();
+         return kui_nes_key_get(p, 0, 4) == kui_nes_default_key(0, 4);
+       }},
+      {"Genesis settings.ini", "[input.p1]\nkey.Up = 5\n", "key.Down = 5\n",
+       [](const char* p) {
+         kui_genesis_forget();
+         return kui_genesis_key_get(p, 0, 0) == kui_genesis_default_key(0, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string path = dir.file("file.ini");
+    write_bytes(path, c.before_error + c.after);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    g_read_fault = {st.st_dev, st.st_ino, long(c.before_error.size()), 0};
+    const bool defaults = c.check(path.c_str());
+    const long handed_out = g_read_fault.handed_out;
+    g_read_fault = {};
+    EXPECT_EQ(handed_out, long(c.before_error.size())) << c.what << ": the file is read through getc";
+    EXPECT_TRUE(defaults) << c.what;
+    EXPECT_EQ(read_bytes(path), c.before_error + c.after) << c.what;
   }
   kui_psx_keybinds_forget();
   kui_nes_keybinds_forget();

@@ -169,6 +169,7 @@ TEST(MemoryCard, BlankCardBytes) {
 #include "kestrel-ui/input/genesis_input.h"
 #include "kestrel-ui/input/ini_editor.h"
 #include "kestrel-ui/input/n64_input_cfg.h"
+#include "kestrel-ui/input/nes_keybinds.h"
 
 TEST(UnreadableFiles, AreNeverReplaced) {
   sdl_up();
@@ -231,19 +232,21 @@ TEST(UnreadableFiles, AreNeverReplaced) {
   kui_keybinds_reset_state();
 }
 
-// keybinds.ini, moderation.ini and the lines the launcher keeps in other
-// programs' settings.ini and runtime_prefs.ini are saved where opening the file
-// for writing would save it: a file the user may not write stays as it is, the
-// user's own link to a file not made yet makes that file, and a file the user
-// may write in a folder the user may not write is written in place.
+// keybinds.ini (this title's, the DualShock one and the NES one), moderation.ini
+// and the lines the launcher keeps in other programs' settings.ini,
+// runtime_prefs.ini and config.ini are saved where opening the file for writing
+// would save it: a file the user may not write stays as it is, the user's own
+// link to a file not made yet makes that file, and a file the user may write in
+// a folder the user may not write is written in place.
 TEST(SettingsFiles, SavedOnlyWhereOpeningThemForWritingWould) {
   sdl_up();
   struct Saver {
-    const char* name;
+    const char* what;
+    const char* name;  // the file's name in the folder
     bool (*save)(const char* folder);
     const char* written;  // a line the save writes
   } savers[] = {
-      {"keybinds.ini",
+      {"keybinds.ini", "keybinds.ini",
        [](const char* folder) {
          kui_keybinds_reset_state();
          kui_keybinds_set_host_path((std::string(folder) + "/keybinds.ini").c_str());
@@ -251,26 +254,47 @@ TEST(SettingsFiles, SavedOnlyWhereOpeningThemForWritingWould) {
          return kui_keybinds_save();
        },
        "\n[player1]\n"},
-      {"moderation.ini",
+      {"moderation.ini", "moderation.ini",
        [](const char* folder) {
          kui_moderation_load(folder);
          return kui_moderation_set("someone", "x", 1);
        },
        "\n[ignored]\n"},
-      {"settings.ini",
+      {"settings.ini", "settings.ini",
        [](const char* folder) {
          std::string path = std::string(folder) + "/settings.ini";
          kui_genesis_input_load(path.c_str());
          return kui_genesis_key_set(path.c_str(), 0, 0, 4);
        },
        "key.Up = 4\n"},
-      {"runtime_prefs.ini",
+      {"runtime_prefs.ini", "runtime_prefs.ini",
        [](const char* folder) {
          std::string path = std::string(folder) + "/runtime_prefs.ini";
          kui_gb_keys_load(path.c_str());
          return kui_gb_key_set(path.c_str(), 0, 0, 4);
        },
        "keyboard.up.0=key:4\n"},
+      {"DualShock keybinds.ini", "keybinds.ini",
+       [](const char* folder) {
+         std::string path = std::string(folder) + "/keybinds.ini";
+         kui_psx_keybinds_forget();
+         kui_psx_keybinds_load(path.c_str());
+         return kui_psx_key_set(path.c_str(), 0, 0, 0, 4);
+       },
+       "\nup        = A\n"},
+      {"NES keybinds.ini", "keybinds.ini",
+       [](const char* folder) {
+         std::string path = std::string(folder) + "/keybinds.ini";
+         kui_nes_keybinds_forget();
+         kui_nes_keybinds_load(path.c_str());
+         return kui_nes_key_set(path.c_str(), 0, 0, 4);
+       },
+       "\n[camera]\n"},  // the new file, or the camera keys the load adds
+      {"config.ini (ini editor)", "config.ini",
+       [](const char* folder) {
+         return kui_input_write_ini_value((std::string(folder) + "/config.ini").c_str(), "KeyMap", "Reset", "F1");
+       },
+       "\nReset = F1\n"},
   };
   for (const Saver& s : savers) {
     TempDir dir;
@@ -282,18 +306,18 @@ TEST(SettingsFiles, SavedOnlyWhereOpeningThemForWritingWould) {
       fclose(stderr);
       return s.save(dir.path().c_str());
     });
-    EXPECT_EQ(status, 1) << s.name;
-    EXPECT_EQ(read_bytes(path), mine) << s.name;
+    EXPECT_EQ(status, 1) << s.what;
+    EXPECT_EQ(read_bytes(path), mine) << s.what;
 
     ASSERT_EQ(unlink(path.c_str()), 0);
     ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
     ASSERT_EQ(symlink("real/absent.ini", path.c_str()), 0);
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(s.save(dir.path().c_str())) << s.name;
+    EXPECT_TRUE(s.save(dir.path().c_str())) << s.what;
     testing::internal::GetCapturedStdout();
     struct stat st;
-    EXPECT_TRUE(lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << s.name;
-    EXPECT_NE(read_bytes(dir.file("real/absent.ini")).find(s.written), std::string::npos) << s.name;
+    EXPECT_TRUE(lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << s.what;
+    EXPECT_NE(read_bytes(dir.file("real/absent.ini")).find(s.written), std::string::npos) << s.what;
 
     ASSERT_EQ(unlink(path.c_str()), 0);
     write_bytes(path, mine);
@@ -303,10 +327,12 @@ TEST(SettingsFiles, SavedOnlyWhereOpeningThemForWritingWould) {
       fclose(stderr);
       return s.save(dir.path().c_str());
     });
-    EXPECT_EQ(status, 0) << s.name;
-    EXPECT_NE(read_bytes(path).find(s.written), std::string::npos) << s.name;
+    EXPECT_EQ(status, 0) << s.what;
+    EXPECT_NE(read_bytes(path).find(s.written), std::string::npos) << s.what;
   }
   kui_keybinds_reset_state();
   kui_genesis_forget();
   kui_gb_keys_forget();
+  kui_psx_keybinds_forget();
+  kui_nes_keybinds_forget();
 }
