@@ -62,7 +62,9 @@ int section_player(const char* name, size_t len) {
 }
 
 // One piece of the file as its 256-byte line buffer reads it; current is the
-// player whose section it is in (-1 for none).
+// player whose section it is in (-1 for none). A byte-order mark is the file's
+// only (the load skips it before the first line): on any later line it is
+// text, and a line it starts is no section head.
 void parse_piece(const std::string& piece, int* current) {
   kui_ini_walk(piece, 256, [&](const KuiIniLine& l) {
     if (l.section) {
@@ -78,7 +80,7 @@ void parse_piece(const std::string& piece, int* current) {
         g_keys[*current].code[b] = kui_keybinds_code_from_name(l.value.c_str());
         break;
       }
-  });
+  }, KuiIniMark::kKeep);
 }
 
 bool any_bound(int p) {

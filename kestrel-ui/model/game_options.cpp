@@ -8,15 +8,12 @@
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/text_util.h"
 #include "lumenforge/base/atomic_file_writer.h"
-#include "lumenforge/saves/battery_save.h"
 #include "lumenforge/saves/save_folder_lock.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,11 +106,6 @@ void kui_import_native_save(LauncherModel* m, const char* source) {
   if (size > 0 && (expected == 0 || size_t(size) == expected)) {
     int lock = -1;
     if (!save_is_free(m, target, "import the save", &lock)) return;
-    if (kui_file_size(target) >= 0 && !kui_keep_native_save(m, nullptr)) {
-      save_folder_lock_let_go(lock);
-      kui_copy_str(m->save_status, sizeof m->save_status, "Could not keep the existing save; nothing was imported.");
-      return;
-    }
     const bool imported = kui_import_file_with_backup(source, target);
     save_folder_lock_let_go(lock);
     if (imported) {
@@ -134,42 +126,6 @@ void kui_import_native_save(LauncherModel* m, const char* source) {
           target, size, expected);
 }
 
-bool kui_keep_native_save(LauncherModel* m, std::string* kept) {
-  if (kept) kept->clear();
-  const char* target = kui_native_save_path(m);
-  if (!target || !*target) return false;
-  FILE* src = fopen(target, "rb");
-  if (!src) return false;
-  // The first free "<save>.kept-N": the store at exit rotates only ".bak" and
-  // sweeps only its own temporaries, so these files stay until the player
-  // removes them.
-  for (int n = 1; n <= 9999; ++n) {
-    std::string name = std::string(target) + kBatterySaveKeptSuffix + std::to_string(n);
-    if (name.size() >= 1024) break;
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      break;
-    }
-    FILE* dst = fdopen(fd, "wb");
-    if (!dst) {
-      close(fd);
-      unlink(name.c_str());
-      break;
-    }
-    bool ok = kui_copy_stream(src, dst);  // closes both
-    src = nullptr;
-    if (!ok) {
-      unlink(name.c_str());
-      return false;
-    }
-    if (kept) *kept = name;
-    return true;
-  }
-  if (src) fclose(src);
-  return false;
-}
-
 void kui_delete_native_save(LauncherModel* m) {
   const char* target = kui_native_save_path(m);
   if (!target || !*target) return;
@@ -177,14 +133,11 @@ void kui_delete_native_save(LauncherModel* m) {
   if (backup.size() >= 600) return;
   int lock = -1;
   if (!save_is_free(m, target, "clear the save", &lock)) return;
-  if (!kui_keep_native_save(m, nullptr)) {
-    save_folder_lock_let_go(lock);
-    kui_copy_str(m->save_status, sizeof m->save_status, "Could not keep a copy of the save; it was not cleared.");
-    return;
-  }
+  // Removed only once its backup is written.
   const bool cleared = kui_copy_file(target, backup.c_str()) && remove(target) == 0;
   save_folder_lock_let_go(lock);
-  // A cleared save shows no message; a failed clear says so.
+  // A cleared save shows no message. A clear that failed says so: the save is
+  // still there, and with no word the press would read as done.
   kui_copy_str(m->save_status, sizeof m->save_status, cleared ? "" : "Could not clear the save.");
 }
 

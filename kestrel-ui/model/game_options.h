@@ -8,19 +8,14 @@
 #pragma once
 #include "kestrel-ui/model/launcher_model.h"
 
-#include <string>
-
 void kui_set_audio_device(LauncherModel* m, const char* name);
 const char* kui_audio_device_name(const LauncherModel* m);
 
 const char* kui_native_save_path(const LauncherModel* m);
 void kui_import_native_save(LauncherModel* m, const char* source);
-// Clearing and importing keep the old save first as "<save>.kept-N" (the
-// first free N), a name the saves code never rotates or deletes; kept gets
-// that path. False when there is no save or it could not be copied. Neither
-// changes a save while a game runs on its folder (holds the folder's lock,
+// Importing and clearing keep the old save as "<save>.bak". Neither changes a
+// save while a game runs on its folder (holds the folder's lock,
 // lumenforge/saves/save_folder_lock.h): the status says so instead.
-bool kui_keep_native_save(LauncherModel* m, std::string* kept);
 void kui_delete_native_save(LauncherModel* m);
 
 int kui_mod_preset_count(const LauncherModel* m);

@@ -9,15 +9,9 @@
 // "save.srm.unreadable-N" before the first store replaces it; a short file
 // never becomes the ".bak" over a whole one. Stores need the save folder's lock
 // (save_folder_lock.h); a copy that was refused the lock keeps its battery RAM
-// beside a save that changed under it (battery_save_conflict). Files
-// "save.srm.kept-*" are never touched.
+// beside a save that changed under it (battery_save_conflict).
 #pragma once
 #include <cstdint>
-
-// The launcher keeps a save it is about to clear or replace as the save's name
-// followed by this suffix and a number ("save.srm.kept-1"); no store or
-// rotation here ever touches such a file.
-inline constexpr char kBatterySaveKeptSuffix[] = ".kept-";
 
 // Over the machine's battery RAM (machine_battery_ram); nothing without one.
 void battery_save_load();

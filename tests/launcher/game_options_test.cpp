@@ -8,15 +8,18 @@
 #include "kestrel-ui/model/text_util.h"
 #include "launcher/model_fixtures.h"
 #include "lumenforge/base/file_system_ops.h"
+#include "lumenforge/saves/save_folder_lock.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +36,12 @@ std::string slurp(const std::string& path) {
 bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+std::set<std::string> names_in(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
 }
 
 TEST(NativeSave, ImportsOnlyFilesOfTheExpectedSize) {
@@ -65,11 +74,12 @@ TEST(NativeSave, ImportsOnlyFilesOfTheExpectedSize) {
     EXPECT_NE(err.find(c.replaced ? "[launcher:save-import] imported" : "[launcher:save-import] rejected"),
               std::string::npos);
     EXPECT_EQ(err.find("[launcher:save]"), std::string::npos) << err;
-    // A replaced save is kept under a name no later store rotates.
-    EXPECT_EQ(exists(save + ".kept-1"), c.replaced) << c.status;
-    if (c.replaced) EXPECT_EQ(slurp(save + ".kept-1"), std::string(8192, 'o'));
+    // A replaced save is kept as its backup; a refused import writes none.
+    EXPECT_EQ(exists(save + ".bak"), c.replaced) << c.status;
+    EXPECT_EQ(slurp(save + ".bak"), c.replaced ? std::string(8192, 'o') : "") << c.status;
+    remove((save + ".bak").c_str());
   }
-  // Deleting keeps a backup and a kept copy first.
+  // Deleting keeps a backup first, and nothing else.
   LauncherHostConfig h{};
   h.native_save_path = save.c_str();
   auto m = launcher_model(h);
@@ -78,9 +88,16 @@ TEST(NativeSave, ImportsOnlyFilesOfTheExpectedSize) {
   std::string before = slurp(save);
   kui_delete_native_save(m.get());
   EXPECT_FALSE(exists(save));
-  EXPECT_TRUE(exists(save + ".bak"));
-  EXPECT_EQ(slurp(save + ".kept-2"), before);
+  EXPECT_EQ(slurp(save + ".bak"), before);
+  EXPECT_EQ(names_in(d.path), std::set<std::string>({"game.srm.bak", "picked.srm", kSaveFolderLockName}));
   EXPECT_STREQ(m->save_status, "");  // a cleared save shows no message
+  // A backup that cannot be written leaves the save in place, and says so.
+  d.file("game.srm", before);
+  remove((save + ".bak").c_str());
+  ASSERT_EQ(mkdir((save + ".bak").c_str(), 0755), 0);
+  kui_delete_native_save(m.get());
+  EXPECT_EQ(slurp(save), before);
+  EXPECT_STREQ(m->save_status, "Could not clear the save.");
 }
 
 TEST(Password, TwelveDigitsOneToEightInTheSaveRecord) {

@@ -112,11 +112,16 @@ TEST_F(Keybinds, MissingFileIsCreatedWithTwoPlayers) {
 
 TEST_F(Keybinds, SectionsValuesAndLines) {
   std::string long_line = "b = Z" + std::string(250, ' ') + "x = S\n";  // read as two lines
+  // A byte-order mark past the first line is text: neither a later line nor a
+  // long line's second piece that it starts is a section head, and the keys
+  // under it stay player 2's.
+  std::string marked =
+      "\xEF\xBB\xBF[player4]\na = W\ny = A" + std::string(250, ' ') + "\xEF\xBB\xBF[player6]\nr = W\n";
   std::string text =
       "[player5]\n"
       "[player1]\n A =   Mouse3  \nb=esc\nselect = lshift\nstart = no such key\nl2 = None\n"
       "[player9]\na = W\n[player3x]\na = W\n"
-      "[player2]\n" + long_line + "; comment\n# comment\nnot an assignment\nbogus = X\n";
+      "[player2]\n" + long_line + "; comment\n# comment\nnot an assignment\nbogus = X\n" + marked;
   kui_host_key_set(1, KUI_BTN_R, 7);  // not in the file: stays (reads never restore defaults)
   EXPECT_EQ(open(text.c_str()), "[Keybinds] Loaded " + path() + "\n");
   EXPECT_EQ(kui_host_key_get(1, KUI_BTN_A), 515);
@@ -127,7 +132,10 @@ TEST_F(Keybinds, SectionsValuesAndLines) {
   EXPECT_EQ(kui_host_key_get(1, KUI_BTN_R), 7);
   EXPECT_EQ(kui_host_key_get(2, KUI_BTN_B), 29);
   EXPECT_EQ(kui_host_key_get(2, KUI_BTN_X), 22);
+  EXPECT_EQ(kui_host_key_get(2, KUI_BTN_A), 26);
+  EXPECT_EQ(kui_host_key_get(2, KUI_BTN_R), 26);
   for (int p = 3; p <= 8; p++) EXPECT_EQ(kui_host_key_get(p, KUI_BTN_A), 0) << p;
+  for (int p = 3; p <= 8; p++) EXPECT_EQ(kui_host_key_get(p, KUI_BTN_R), 0) << p;
   EXPECT_EQ(kui_keybinds_extra_player_mask(), 1u << 2);  // player 5 only
   EXPECT_EQ(kui_host_key_get(1, 16), 0);
   EXPECT_EQ(kui_host_key_get(9, KUI_BTN_A), 515);  // other numbers mean player 1

@@ -1,6 +1,5 @@
 // The battery-save row: Clear and Import act at once, and the save they
-// replace is kept under a name the saves code never rotates, so its bytes
-// outlive the next session's store.
+// replace is kept as its backup.
 #include "kestrel-ui/model/game_options.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/save_page.h"
@@ -74,39 +73,28 @@ class SaveRowTest : public screens_test::Harness {
 
 }  // namespace
 
-TEST_F(SaveRowTest, OldBytesSurviveImportClearAndTheNextSessionsStore) {
-  const Bytes a = pattern(8192, 1), c = pattern(8192, 2), d = pattern(8192, 3);
+TEST_F(SaveRowTest, ImportAndClearKeepTheSaveTheyReplaceAsItsBackup) {
+  const Bytes a = pattern(8192, 1), c = pattern(8192, 2);
   ASSERT_TRUE(battery_save_write_from(a.data(), a.size()));  // a session left save A
   write("picked.srm", c);
 
-  // The picked file replaces the save at once; the old one is kept.
+  // The picked file replaces the save at once; the old one is its backup.
   ASSERT_TRUE(click_item("harness", "Import", [&] { draw(); }));
   EXPECT_EQ(read("saves/save.srm"), c);
-  EXPECT_EQ(read(std::string("saves/save.srm") + kBatterySaveKeptSuffix + "1"), a);
+  EXPECT_EQ(read("saves/save.srm.bak"), a);
 
-  // Clear removes the save at once and keeps it.
+  // Clear removes the save at once, its backup written first.
   ASSERT_TRUE(click_item("harness", "Clear", [&] { draw(); }));
   EXPECT_FALSE(fs::exists("saves/save.srm"));
-  EXPECT_EQ(read("saves/save.srm.kept-2"), c);
+  EXPECT_EQ(read("saves/save.srm.bak"), c);
   EXPECT_STREQ(m_->save_status, "");
-
-  // One more session: it loads nothing, then stores twice (the first store
-  // rotates ".bak"); the kept files stay as they were.
-  battery_save_reset_run();
-  Bytes ram(8192, 0);
-  battery_save_load_into(ram.data(), ram.size());
-  ASSERT_TRUE(battery_save_write_from(d.data(), d.size()));
-  ASSERT_TRUE(battery_save_write_from(d.data(), d.size()));
-  EXPECT_EQ(read("saves/save.srm"), d);
-  EXPECT_EQ(read("saves/save.srm.kept-1"), a);
-  EXPECT_EQ(read("saves/save.srm.kept-2"), c);
 }
 
 TEST_F(SaveRowTest, ImportWithoutASaveKeepsNothing) {
   write("picked.srm", pattern(64, 9));
   ASSERT_TRUE(click_item("harness", "Import", [&] { draw(); }));
   EXPECT_EQ(read("saves/save.srm"), pattern(64, 9));
-  EXPECT_FALSE(fs::exists("saves/save.srm.kept-1"));
+  EXPECT_FALSE(fs::exists("saves/save.srm.bak"));
 }
 
 TEST_F(SaveRowTest, ButtonsFollowTheSaveFileAndThePath) {

@@ -392,11 +392,13 @@ TEST(BatterySaveFaults, LauncherLeavesTheSaveOfARunningGameAlone) {
   CounterFile own = read_counter(srm);
   EXPECT_TRUE(own.whole);
   EXPECT_LT(own.value, 7000000u);
-  for (const std::string& n : names_in(f)) EXPECT_EQ(n.find(".kept-"), std::string::npos) << n;
-  // With the game gone the import is made, and the next run starts from it.
+  EXPECT_FALSE(file_exists(srm + ".bak"));  // the refused clear wrote no backup
+  // With the game gone the import is made over the game's own save, which
+  // becomes the backup, and the next run starts from it.
+  const Bytes game_save = bytes_of(srm);
   kui_import_native_save(launcher.get(), picked.c_str());
   EXPECT_STREQ(launcher->save_status, "Imported 8192 native save bytes.");
-  EXPECT_EQ(access((srm + ".kept-1").c_str(), F_OK), 0);
+  EXPECT_EQ(bytes_of(srm + ".bak"), game_save);
   std::string out;
   ASSERT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 300, {}, &out), 0) << out;
   EXPECT_GT(read_counter(srm).value, 7000000u) << out;
