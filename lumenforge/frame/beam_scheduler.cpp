@@ -34,6 +34,8 @@ struct BeamMarks {
   uint64_t dma_at_trace = 0;
   FrameTraceFn prev_trace = nullptr;
   uint64_t slice_a = 0, slice_b = 0;
+  // The thread's last run in this pass of the frame loop ended quiescent.
+  bool quiescent = false;
   const BeamSchedulerHooks* hooks = nullptr;
 };
 // One machine's beam scheduler marks.
@@ -109,7 +111,9 @@ bool beam_run_slice(uint32_t pc, uint64_t deadline_a, uint64_t deadline_b) {
   s_beam.slice_b = deadline_b;
   frx_set_deadline(deadline_a);
   frx_set_irq_poll(beam_irq_time);
+  frx_take_quiescent();
   frx_resume_thread(pc);
+  s_beam.quiescent = frx_take_quiescent();
   frx_set_irq_poll(nullptr);
   s_beam.slice_a = s_beam.slice_b = 0;
   frx_set_deadline(0);
@@ -165,9 +169,7 @@ void beam_deliver_nmi(uint64_t deadline) {
 void time_step(uint64_t T) {
   Snes* s = g_snes;
   if (s->master >= master()) {
-    uint32_t n = snes_clocks_until_irq(s);
-    uint64_t step = n != 0 ? uint64_t(n < 1363 ? n : 1363) + 1 : SNES_CLOCKS_PER_LINE;
-    beam_advance_to(umin(master() + step, T));
+    beam_advance_to(frx_idle_step_end(T, s_beam.quiescent));
   } else {
     snes_catch_up(s, master());
     cart_sync_coprocessors(s->cart, master());
@@ -208,11 +210,14 @@ void loop_default(uint64_t T) {
   int budget = 1024;
   if (master() >= T) return;
   for (;;) {
+    s_beam.quiescent = false;
     if (s_beam.waiting && beam_irq_line()) s_beam.waiting = 0;
     if (!s_beam.waiting && !beam_irq_deliverable()) {
       frx_set_deadline(T);
       frx_set_irq_poll(beam_irq_time);
+      frx_take_quiescent();
       frx_resume_thread(s_beam.resume_pc);
+      s_beam.quiescent = frx_take_quiescent();
       frx_set_irq_poll(nullptr);
       frx_set_deadline(0);
       beam_resume_pc_update();
@@ -251,6 +256,7 @@ bool loop_exact(uint64_t T, bool started) {
   int n = 1;
   uint32_t steps = 0;
   for (;;) {
+    s_beam.quiescent = false;
     bool to_interrupt_step = false;
     if (s_beam.waiting) {
       if (beam_irq_line())

@@ -11,6 +11,7 @@
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/state/machine_snapshot.h"
+#include "lumenforge/runtime/dram_refresh.h"
 #include "lumenforge/runtime/recomp_runtime.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/snes.h"
@@ -146,9 +147,25 @@ void frame_driver_run_frame() {
   while (resumes < FRAME_DRIVER_MAX_RESUMES && frx_master() < end) {
     frx_set_deadline(end);
     frx_set_sched_resume_pc(0);
+    frx_take_quiescent();
     frx_resume_thread(s_driver.resume_pc);
     frx_set_deadline(0);
     take_reported_pc();
+    if (frx_take_quiescent() && !(machine_irq_line() && !frx_flag_i())) {
+      // The thread spins on something only time can change (the run ended
+      // as quiescent): let the time pass as the beam scheduler's time step
+      // does, to the next IRQ point at the most, and resume it; these
+      // resumes are not counted. Without this the frame would end after its
+      // resumes with its time unspent, and a thread waiting for an IRQ in
+      // such a loop would never see it. The passed span's refresh stalls are
+      // inside it.
+      const uint64_t target = frx_idle_step_end(end, true);
+      frx_pass_time(target);
+      refresh_mark();
+      snes_catch_up(s, target);
+      cart_sync_coprocessors(s->cart, target);
+      continue;
+    }
     resumes++;
     if (machine_irq_line() && !frx_flag_i()) {
       frame_driver_interrupt(frame_driver_read16(0x00FFEE), end);

@@ -248,6 +248,21 @@ void frx_pass_time(uint64_t target) {
   step_gate_close();
   bridge_apu_pass_time(&g_cpu, target - now);
 }
+uint64_t frx_idle_step_end(uint64_t limit, bool quiescent) {
+  const uint32_t n = g_snes ? snes_clocks_until_irq(g_snes) : 0;
+  const uint64_t now = master_ref();
+  uint64_t end;
+  if (quiescent && bridge_quiescent_still()) {
+    // The thread spins where only an interrupt moves it on: resumed after
+    // each line it would only come round to the same state and end again,
+    // so the lines up to the IRQ point it can take (or limit) pass in one
+    // step.
+    end = n != 0 && !g_cpu.i ? now + n + 1 : limit;
+  } else {
+    end = now + (n != 0 ? uint64_t(n < 1363 ? n : 1363) + 1 : SNES_CLOCKS_PER_LINE);
+  }
+  return end < limit ? end : limit;
+}
 int frx_bridge_depth() { return g_bridge.depth + g_bridge.sched_depth; }
 bool frx_interp_active() { return ::g_interp_active; }
 static void frx_bridge_reset() {

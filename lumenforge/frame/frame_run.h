@@ -75,6 +75,13 @@ bool frx_take_quiescent();           // returns and clears the idle-loop report
 // Moves the master clock on to target without running the guest; the APU
 // gets the time as if instructions had run.
 void frx_pass_time(uint64_t target);
+// Where the time a thread that can only wait lets pass ends: up to a line
+// from the CPU's clock, stopping one clock past the machine's next IRQ point,
+// and not beyond limit. After a run that ended quiescent (quiescent: what
+// frx_take_quiescent said of it) in a loop that only an interrupt moves on,
+// the step is not cut at a line: it ends one clock past the next IRQ point
+// the thread can take, or at limit.
+uint64_t frx_idle_step_end(uint64_t limit, bool quiescent);
 int frx_bridge_depth();              // nested runs now active
 bool frx_interp_active();
 void frx_set_step_cap(uint32_t steps);

@@ -56,6 +56,9 @@ struct BridgeState {
   uint32_t sched_resume_pc;
   bool wai_flag;
   bool quiescent_flag;
+  // The last quiescent end was of a loop that reads only work RAM and ROM
+  // while nothing but the CPU changes them: only an interrupt moves it on.
+  bool quiescent_still;
   uint32_t interp_pc;
   uint64_t pending_cycles;
   uint64_t host_context_count;
@@ -221,9 +224,6 @@ struct IdleRun {
   uint32_t record_above;
   uint32_t record_block;
   uint64_t wait_reads_seen;
-  // The step the last replay of the run went on at (0: none): the steps
-  // before it that it stood for are not in the history.
-  uint64_t replayed_until;
   bool stood_in;  // a replay stood in for instructions in this look
   IdleEdgePass edge_passes[4];
   int edge_next;

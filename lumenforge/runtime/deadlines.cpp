@@ -186,6 +186,7 @@ bool bridge_take_quiescent() {
   g_bridge.quiescent_flag = false;
   return v;
 }
+bool bridge_quiescent_still() { return g_bridge.quiescent_still; }
 bool bridge_in_scheduler() { return g_bridge.sched_depth > 0; }
 bool bridge_idle() {
   return g_bridge.depth == 0 && g_bridge.sched_depth == 0 && g_bridge.owner_depth == 0 && !g_bridge.unwind_active;
@@ -243,6 +244,7 @@ void bridge_host_call(CpuState* cpu, void (*callback)(void*), void* data) {
   g_bridge.sched_resume_pc = left.sched_resume_pc;
   g_bridge.wai_flag = left.wai_flag;
   g_bridge.quiescent_flag = left.quiescent_flag;
+  g_bridge.quiescent_still = left.quiescent_still;
   g_bridge.pending_cycles = left.pending_cycles;
   g_bridge.host_context_count = left.host_context_count;
   g_interp_active = saved_active;

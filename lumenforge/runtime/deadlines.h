@@ -50,6 +50,10 @@ inline IrqPollFn bridge_irq_poll() { return g_machine.runtime.deadlines.irq_poll
 uint32_t bridge_sched_resume_pc();
 bool bridge_take_wai();
 bool bridge_take_quiescent();
+// Whether the last run that ended quiescent spun in a loop that only an
+// interrupt can move on (it read nothing but work RAM and ROM, and nothing
+// beside the CPU changes them).
+bool bridge_quiescent_still();
 bool bridge_in_scheduler();
 bool bridge_idle();
 void bridge_reset();

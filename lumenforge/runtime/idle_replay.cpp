@@ -519,7 +519,6 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   *step = first + (n - n0);
   if (n > 0) run->stood_in = true;
   *replayed = n;
-  if (n > 0) run->replayed_until = *step;
   cpu->insn_master = cpu->master;
   beam_follow(before_last, cpu->master);
   if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
@@ -635,53 +634,8 @@ static void trace_last_replayed(IdleRun* run, InterpCpu* ic, uint64_t base, uint
   trace(last.pc, regs.m, regs.x);
 }
 
-// A loop that changes nothing and reads nothing but work RAM and ROM: the
-// same states come round each pass and nothing outside the CPU can change
-// what it does, so its passes are replayed as the interpreter would run them,
-// up to the deadline. When an IRQ can come, the replay stops a pass and a
-// margin before it and the interpreter takes the IRQ.
-IdleReplayResult idle_replay_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* slot,
-                                       IdleHistoryRecord* cur, uint64_t* step, bool* end) {
-  Snes* s = g_snes;
-  if (!s || run->diag_on || pre_opcode_hook_count() > 0 || interp_opt_wlog_state() || step_budget_active() ||
-      g_bridge.aot_resume_count > 0 || g_bridge.deadline == 0 || !s->dma)
-    return REPLAY_NOT_DONE;
-  // Not on a SuperFX, CX4 or SA-1 board: the chip runs on beside the loop.
-  if (!cart_allows_poll_skip(s->cart)) return REPLAY_NOT_DONE;
-  if (cur->nonmem_reads != slot->nonmem_reads || cur->poll_reads != slot->poll_reads ||
-      cur->write_count != slot->write_count)
-    return REPLAY_NOT_DONE;
-  // Steps a replay stood for are not in the history: the loop is
-  // interpreted on until its passes are held again.
-  if (slot->step < run->replayed_until && run->replayed_until <= cur->step) return REPLAY_INTERPRET;
-  const uint64_t period = cur->step - slot->step;
-  if (period < 1 || period > 63) return REPLAY_NOT_DONE;
-  // A call can go to compiled code, whose time the step ring does not hold,
-  // where the run bounces calls (interrupt handlers, or by option).
-  const bool calls_bounce = run->vector_mode || interp_opt_lle_bounce();
-  bool runs_with_irqs = false;
-  uint64_t clocks = 0;
-  for (uint64_t k = 0; k < period; k++) {
-    const IdleHistoryRecord* h = &run->history[(slot->step + k) % 64];
-    if (h->step != slot->step + k) return REPLAY_INTERPRET;
-    if (calls_bounce) {
-      const uint8_t op = snes_peek((uint8_t)(h->pc >> 16), (uint16_t)h->pc);
-      if (op == 0x20 || op == 0x22 || op == 0xFC) return REPLAY_NOT_DONE;
-    }
-    runs_with_irqs = runs_with_irqs || !idle_record_i(h);
-    clocks += run->steps[(slot->step + k) % 64].master;
-  }
-  // HDMA into work RAM or the APU ports changes what the loop or the sound
-  // program sees.
-  if (hdma_into_memory_or_ports(s)) return REPLAY_NOT_DONE;
-  uint64_t stop_at = 0, cap = 0;
-  // Close to the IRQ the interpreter runs on and takes it.
-  if (runs_with_irqs && (s->hirq_enable || s->virq_enable) && !irq_stop(s, cpu, clocks, &stop_at, &cap))
-    return REPLAY_INTERPRET;
-  uint64_t replayed = 0;
-  const IdleReplayResult r = replay_loop(run, ic, cpu, slot, period, stop_at, cap, step, end, &replayed, true);
-  trace_last_replayed(run, ic, slot->step, period, replayed);
-  return r;
+bool idle_memory_stays_put(const Snes* s) {
+  return s && cart_allows_poll_skip(s->cart) && !hdma_into_memory_or_ports(s);
 }
 
 // A loop replayed with live reads makes at most one of them per instruction.

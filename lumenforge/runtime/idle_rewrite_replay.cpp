@@ -219,7 +219,6 @@ void replay_to_deadline(IdleRun* run, CpuState* cpu, uint64_t* step) {
   w->resume_at = k;
   *step = w->steps[k].count;
   run->stood_in = true;
-  run->replayed_until = *step;
   cpu->insn_master = cpu->master;
   snes_catch_up(g_snes, cpu->master);
 }

@@ -250,8 +250,8 @@ __attribute__((noinline)) void state_history(IdleRun* run, InterpCpu* ic, CpuSta
       if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
     }
   }
-  bool seen = false, marked = false;
-  const IdleHistoryRecord* latest = nullptr;
+  bool seen = false;
+  const IdleHistoryRecord* marked = nullptr;
   for (uint64_t rest = mask; rest; rest &= rest - 1) {
     int slot = __builtin_ctzll(rest);
     IdleHistoryRecord* h = &run->history[slot];
@@ -259,25 +259,18 @@ __attribute__((noinline)) void state_history(IdleRun* run, InterpCpu* ic, CpuSta
     if (!same_state(h, &cur)) continue;
     if (h->poll_reads != cur.poll_reads) continue;
     seen = true;
-    if (h->quiescent_repeat != 0) marked = true;
-    if (!latest || h->step > latest->step) latest = h;
+    if (h->quiescent_repeat != 0) marked = h;
   }
   if (marked) {
-    // A loop that nothing outside the CPU can change is replayed to where
-    // the interpreter would have run it. Where it cannot be replayed exactly
-    // it is interpreted on: passing its time any other way would leave the
-    // machine elsewhere than the interpreter leaves it. Only a run without a
-    // deadline, which nothing else would end, ends here.
-    bridge_apu_settle_flush();
-    const IdleReplayResult r = idle_replay_quiescent(run, ic, cpu, latest, &cur, step_io, end);
-    if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
-    if (r != REPLAY_INTERPRET && g_bridge.deadline == 0) {
-      g_bridge.quiescent_flag = true;
-      bridge_apu_catch_up(cpu);
-      bridge_set_resume_pc(cur.pc, RESUME_QUIESCENT, ic->S);
-      *end = true;
-      return;
-    }
+    // A loop that nothing outside the CPU can change: the run ends, and the
+    // scheduler lets the time pass. Whether its last pass read nothing but
+    // work RAM and ROM, which only the CPU changes here, goes with it.
+    g_bridge.quiescent_flag = true;
+    g_bridge.quiescent_still = cur.nonmem_reads == marked->nonmem_reads && idle_memory_stays_put(g_snes);
+    bridge_apu_catch_up(cpu);
+    bridge_set_resume_pc(cur.pc, RESUME_QUIESCENT, ic->S);
+    *end = true;
+    return;
   }
   if (seen) cur.quiescent_repeat = 1;
   // A wait for the NMI flag (RDNMI read since the last record).
@@ -384,7 +377,6 @@ void idle_run_init(IdleRun* run, int mode, bool vector_mode) {
   run->nmi_flag_reads_seen = g_bridge_poll.nmi_flag_reads;
   run->hvbjoy_reads_seen = g_bridge_poll.hvbjoy_reads;
   run->apu_port_reads_seen = g_bridge_poll.apu_port_reads;
-  run->replayed_until = 0;
   run->stood_in = false;
   for (auto& e : run->edge_passes) e.used = false;
   run->edge_next = 0;

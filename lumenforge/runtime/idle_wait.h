@@ -69,17 +69,9 @@ enum IdleReplayResult {
   REPLAY_MARKED,        // first sighting: cur's replay repeat was raised
   REPLAY_CONTINUE,      // time advanced to the IRQ cap: interpret on from the loaded state
   REPLAY_ENDED,         // the run ends (*end set)
-  REPLAY_INTERPRET,     // not replayed, and the loop must be interpreted on (an IRQ is near)
 };
 IdleReplayResult idle_replay(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* slot,
                              IdleHistoryRecord* cur, uint64_t* step, bool* end);
-// The replay of a quiescent loop (cur matched slot, with no poll read and no
-// write in between, the third time): its passes up to the deadline, or to
-// short of an IRQ. Close to an IRQ it answers REPLAY_INTERPRET: the run goes
-// on interpreting; REPLAY_NOT_DONE where it cannot be replayed exactly, which
-// the run interprets on too unless it has no deadline (it then ends).
-IdleReplayResult idle_replay_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* slot,
-                                       IdleHistoryRecord* cur, uint64_t* step, bool* end);
 // The replay of a wait for the NMI flag: a loop whose only reads outside
 // ROM are of RDNMI while the flag is clear, replayed up to one loop period
 // before the flag rises at line 225 (or the IRQ cap, or the deadline). cur
@@ -116,6 +108,11 @@ bool idle_replay_whole_passes_on();
 // registers stand in the replay) and where a replay ends (ic: the registers
 // the run goes on with).
 void idle_replay_set_probe(const IdleReplayProbe* probe);  // null: none
+
+// Nothing beside the CPU writes work RAM or changes what the ROM answers:
+// no SuperFX, CX4 or SA-1 on the board and no HDMA into work RAM or the APU
+// ports.
+bool idle_memory_stays_put(const Snes* s);
 
 // After a hand-over at an edge: notes the record that follows the reading
 // instruction (cur), or gives the hand-over up when what ran is not that

@@ -7,7 +7,8 @@
 ; channel 1 COLDATA (one byte, indirect, its table switched between two
 ; lengths by the NMI handler), so the stalls differ from field to field.
 ; Work RAM: $00 IRQs taken, $02 NMIs taken, $04 waits done; $7E:2000 the
-; IRQ handler's mark, $7E:2001 the NMI handler's mark.
+; IRQ handler's mark, $7E:2001 the NMI handler's mark. The handlers set their
+; own accumulator width, as those of mark_waits.inc do.
 .include "snes.inc"
 .include "hdma_tables.inc"
 COLDATA = $2132
@@ -72,6 +73,7 @@ wait_nmi:
   bra wait_irq
 
 nmi:
+  sep #$20
   pha
   phx
   lda RDNMI
@@ -92,6 +94,7 @@ nmi:
   rti
 
 irq:
+  sep #$20
   pha
   lda TIMEUP
   lda #1

@@ -1,15 +1,18 @@
-// The idle detectors only save host time: a ROM run with every detector on and
-// the same ROM run with every detector off show the same pictures, play the
-// same sound and leave the same memory at every frame end, and the same save
-// state every 50 frames (every frame for some), under both frame runners. The ROMs spin in the ways
-// the detectors look for: V-blank polls of RDNMI and HVBJOY, WAI main loops,
-// IRQ splits, the public CPU tests waiting on their result screens, the SPC700
-// tests and a ROM of its own polling the APU ports (the polls also with HDMA
-// on), and loops that read only work RAM while the interrupt handlers change
-// it: plain ones, with HDMA on, with a call inside, of many steps, and a
-// SuperFX board's CPU spinning while its chip works (taking its IRQs, never
-// waiting for it at all, or reading the ROM with interrupts off while the
-// chip leaves it to the CPU or holds it).
+// The idle detectors' fast paths and replays only save host time: a ROM run
+// with every detector on and the same ROM run with every detector off show
+// the same pictures, play the same sound and leave the same memory at every
+// frame end, and the same save state every 50 frames (every frame for some),
+// under both frame runners. The ROMs spin in the ways the detectors look for:
+// V-blank polls of RDNMI and HVBJOY, WAI main loops, IRQ splits, the public
+// CPU tests waiting on their result screens, the SPC700 tests and a ROM of
+// its own polling the APU ports (the polls also with HDMA on), a wait with a
+// call inside and a SuperFX board's CPU waiting for its chip. A loop that is
+// quiescent (the same state again with no poll-relevant read: one that reads
+// only work RAM, ROM or RDNMI) is different: its run ends, and the runner lets
+// the time pass, in steps of up to a line or, where only an interrupt can
+// move the loop on, at once, stopping just past the next IRQ point, so the
+// machine stands a little elsewhere than where interpreting the loop leaves it
+// (QuiescentWaits below).
 #include <gtest/gtest.h>
 
 
@@ -43,14 +46,20 @@
 
 namespace {
 
+// What the frame driver's runs are compared by, where the ROM's waits under
+// it are quiescent: under the beam scheduler they end at the frame's target
+// or are polls, but the frame driver's passed steps leave the clocks
+// elsewhere (kMemories), or what the ROM measures too (kBeamOnly).
+enum FrameDriverCompare { kState, kMemories, kBeamOnly };
+
 struct DetectorCase {
   const char* name;
   const char* rom;  // a test ROM name, or a path under the shared test ROMs
   bool shared;
   int frames;
-  // The whole save state is compared every 50 frames, under the frame driver
-  // too (false: only under the beam scheduler).
-  bool frame_driver_state;
+  // Under the frame driver: the whole save state every 50 frames too, the
+  // pictures, memories and sound only, or no comparison.
+  FrameDriverCompare frame_driver;
   // The APU's master-clock timing, with which HVBJOY and the H-blank flag
   // are read at their place inside the instruction.
   bool master_clock = false;
@@ -59,49 +68,41 @@ struct DetectorCase {
 };
 
 const DetectorCase kCases[] = {
-    {"VblankPoll", "framerun_vblank_poll", false, 400, true},
-    {"VblankPollMasterClock", "framerun_vblank_poll", false, 400, true, true},
-    {"HvbjoyPoll", "framerun_hvbjoy_poll", false, 300, true},
-    {"HvbjoyPollHdma", "framerun_hvbjoy_poll_hdma", false, 300, true},
-    {"HvbjoyPollHdmaMasterClock", "framerun_hvbjoy_poll_hdma", false, 300, true, true},
+    {"VblankPoll", "framerun_vblank_poll", false, 400, kBeamOnly},
+    {"VblankPollMasterClock", "framerun_vblank_poll", false, 400, kBeamOnly, true},
+    {"HvbjoyPoll", "framerun_hvbjoy_poll", false, 300, kState},
+    {"HvbjoyPollHdma", "framerun_hvbjoy_poll_hdma", false, 300, kState},
+    {"HvbjoyPollHdmaMasterClock", "framerun_hvbjoy_poll_hdma", false, 300, kState, true},
     // Interrupts off while an H/V IRQ is enabled: the IRQ points pass untaken.
-    {"HvbjoyIrqOff", "framerun_hvbjoy_irqoff", false, 300, true, false, 1},
-    {"HvbjoyIrqOffMasterClock", "framerun_hvbjoy_irqoff", false, 300, true, true, 1},
-    {"VblankPollIrqOff", "framerun_vblank_poll_irqoff", false, 300, true, false, 1},
-    {"VblankPollIrqOffMasterClock", "framerun_vblank_poll_irqoff", false, 300, true, true, 1},
-    {"VblankPollHdma", "framerun_vblank_poll_hdma", false, 300, true},
-    {"VblankPollHdmaMasterClock", "framerun_vblank_poll_hdma", false, 300, true, true},
-    {"ApuPortPollIrqOff", "framerun_apu_port_poll_irqoff", false, 300, true, false, 1},
-    {"HvbjoyPollMasterClock", "framerun_hvbjoy_poll", false, 300, true, true},
-    {"HvbjoyRegisters", "framerun_hvbjoy_regs", false, 300, true},
-    {"HvbjoyRegistersMasterClock", "framerun_hvbjoy_regs", false, 300, true, true},
-    {"IrqSplit", "framerun_irq_split", false, 300, true},
-    {"Timing", "framerun_timing", false, 300, true},
-    {"ApuPortPoll", "framerun_apu_port_poll", false, 300, true},
-    {"ApuPortPollHdma", "framerun_apu_port_poll_hdma", false, 300, true},
-    {"QuietLoop", "framerun_quiet_loop", false, 300, true},
-    {"HdmaWait", "framerun_hdma_wait", false, 300, true},
-    {"CallWait", "framerun_call_wait", false, 300, true},
-    {"LongWait", "framerun_long_wait", false, 300, true},
-    {"GsuSpin", "framerun_gsu_spin", false, 300, true},
-    {"GsuBusy", "framerun_gsu_busy", false, 300, true},
-    // A spin with interrupts off on a ROM read while the chip runs, the ROM
-    // left to the CPU or given to the chip (its read changes when it stops).
-    {"GsuRomOpen", "framerun_gsu_rom_open", false, 200, true, false, 1},
-    {"GsuRomHeld", "framerun_gsu_rom_held", false, 200, true, false, 1},
+    {"HvbjoyIrqOff", "framerun_hvbjoy_irqoff", false, 300, kState, false, 1},
+    {"HvbjoyIrqOffMasterClock", "framerun_hvbjoy_irqoff", false, 300, kState, true, 1},
+    {"VblankPollIrqOff", "framerun_vblank_poll_irqoff", false, 300, kBeamOnly, false, 1},
+    {"VblankPollIrqOffMasterClock", "framerun_vblank_poll_irqoff", false, 300, kBeamOnly, true, 1},
+    {"VblankPollHdma", "framerun_vblank_poll_hdma", false, 300, kBeamOnly},
+    {"VblankPollHdmaMasterClock", "framerun_vblank_poll_hdma", false, 300, kBeamOnly, true},
+    {"ApuPortPollIrqOff", "framerun_apu_port_poll_irqoff", false, 300, kState, false, 1},
+    {"HvbjoyPollMasterClock", "framerun_hvbjoy_poll", false, 300, kState, true},
+    {"HvbjoyRegisters", "framerun_hvbjoy_regs", false, 300, kState},
+    {"HvbjoyRegistersMasterClock", "framerun_hvbjoy_regs", false, 300, kState, true},
+    {"IrqSplit", "framerun_irq_split", false, 300, kState},
+    {"Timing", "framerun_timing", false, 300, kState},
+    {"ApuPortPoll", "framerun_apu_port_poll", false, 300, kState},
+    {"ApuPortPollHdma", "framerun_apu_port_poll_hdma", false, 300, kState},
+    {"CallWait", "framerun_call_wait", false, 300, kState},
+    {"GsuBusy", "framerun_gsu_busy", false, 300, kMemories},
     // A screen written again and again, the same values each pass (screen on,
     // forced blank), changed once a field by the NMI handler, or changed by
     // every pass (never replayed); the whole state every frame.
-    {"VramRewrite", "framerun_vram_rewrite", false, 150, true, false, 1},
-    {"VramRewriteBlank", "framerun_vram_rewrite_blank", false, 150, true, false, 1},
-    {"VramRewriteNmi", "framerun_vram_rewrite_nmi", false, 150, true, false, 1},
-    {"VramRewriteNmiMasterClock", "framerun_vram_rewrite_nmi", false, 150, true, true, 1},
-    {"VramRewriteVaried", "framerun_vram_rewrite_varied", false, 150, true, false, 1},
-    {"CpuAdc", "CPUTest/CPU/ADC/CPUADC.sfc", true, 400, true},
+    {"VramRewrite", "framerun_vram_rewrite", false, 150, kState, false, 1},
+    {"VramRewriteBlank", "framerun_vram_rewrite_blank", false, 150, kState, false, 1},
+    {"VramRewriteNmi", "framerun_vram_rewrite_nmi", false, 150, kState, false, 1},
+    {"VramRewriteNmiMasterClock", "framerun_vram_rewrite_nmi", false, 150, kState, true, 1},
+    {"VramRewriteVaried", "framerun_vram_rewrite_varied", false, 150, kState, false, 1},
+    {"CpuAdc", "CPUTest/CPU/ADC/CPUADC.sfc", true, 400, kMemories},
     // Its failure screen is such a loop.
-    {"CpuPhl", "CPUTest/CPU/PHL/CPUPHL.sfc", true, 300, true, false, 10},
-    {"Spc700Adc", "CPUTest/SPC700/ADC/SPC700ADC.sfc", true, 700, true},
-    {"Mode7", "PPU/Mode7/RotZoom/RotZoom.sfc", true, 300, true},
+    {"CpuPhl", "CPUTest/CPU/PHL/CPUPHL.sfc", true, 300, kMemories, false, 10},
+    {"Spc700Adc", "CPUTest/SPC700/ADC/SPC700ADC.sfc", true, 700, kMemories},
+    {"Mode7", "PPU/Mode7/RotZoom/RotZoom.sfc", true, 300, kMemories},
 };
 
 // What a frame end shows: the picture and the memories the guest can see.
@@ -139,6 +140,20 @@ void detectors(bool on) {
   if (on) unsetenv("LUMENFORGE_QUIESCENT_NESTED_WAIT");
   else setenv("LUMENFORGE_QUIESCENT_NESTED_WAIT", "0", 1);
   interp_options_forget();
+}
+
+// What run gives for the test ROM name with every detector on, and with
+// every one off.
+template <class F>
+auto on_and_off(const char* name, F run) {
+  std::vector<uint8_t> rom;
+  EXPECT_TRUE(testsupport::read_rom(testsupport::test_rom_path(name), &rom)) << name;
+  detectors(true);
+  auto on = run(rom);
+  detectors(false);
+  auto off = run(rom);
+  detectors(true);
+  return std::pair{on, off};
 }
 
 // The whole state (every state_every frames, 0 elsewhere) is kept only with
@@ -198,7 +213,7 @@ TEST_P(IdleDetectors, RunWithoutThemLooksAndSoundsTheSame) {
   std::vector<uint8_t> rom;
   ASSERT_TRUE(testsupport::read_case_rom(c.shared, c.rom, &path, &rom)) << path;
   detectors(true);
-  const bool state = beam || c.frame_driver_state;
+  const bool state = beam || c.frame_driver == kState;
   const RunOutput with = run_in_child(rom, c.frames, beam, state, c.master_clock, c.state_every);
   detectors(false);
   const RunOutput without = run_in_child(rom, c.frames, beam, state, c.master_clock, c.state_every);
@@ -223,10 +238,10 @@ TEST_P(IdleDetectors, RunWithoutThemLooksAndSoundsTheSame) {
 
 // The replay's counters against interpreting every instruction: the poll
 // ROMs wait on RDNMI, HVBJOY and the APU ports, which only the replays skip
-// (their loops read a new value each pass, so nothing is quiescent), and the
-// quiet-loop ROM's waits are replayed where they are quiescent, so the steps
-// counted with the replays (interpreted plus replayed) are the instructions
-// run without.
+// (their loops read a new value each pass), so the steps counted with the
+// replays (interpreted plus replayed) are the instructions run without. An
+// RDNMI wait is quiescent too (RDNMI is no poll-relevant address): where its
+// run ends so, the time passes without instructions, and the steps are fewer.
 struct ReplayCounts {
   uint64_t replays, irq_stops, replayed, steps, interpreted;
 };
@@ -256,12 +271,13 @@ TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
     const char* rom;
     uint64_t frame_driver_replays, beam_replays;
     bool beam_irq_stops;
+    bool quiescent = false;  // its waits also end their runs as quiescent
   };
   const CountCase cases[] = {
-      {"framerun_vblank_poll", 100, 100, false},
+      {"framerun_vblank_poll", 100, 100, false, true},
       // With HDMA on every line (into no memory and no port): the waits are
       // replayed with the beam caught up around each HDMA point.
-      {"framerun_vblank_poll_hdma", 100, 100, false},
+      {"framerun_vblank_poll_hdma", 100, 100, false, true},
       // The IRQ is armed with interrupts enabled: the beam scheduler tells
       // the replay when it comes (its IRQ point falls inside a V-blank wait,
       // mid-line: replays stop there); under the frame driver the replays
@@ -271,15 +287,6 @@ TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
       {"framerun_hvbjoy_poll_hdma", 100, 100, true},
       {"framerun_apu_port_poll", 100, 100, true},
       {"framerun_apu_port_poll_hdma", 100, 100, true},
-      // Quiescent loops, likewise: with HDMA on and of over 32 steps a pass.
-      {"framerun_quiet_loop", 100, 100, true},
-      {"framerun_hdma_wait", 100, 100, true},
-      {"framerun_long_wait", 100, 100, true},
-      // On a SuperFX board the chip runs beside the loop: it is interpreted,
-      // with interrupts on or off, the ROM left to the CPU or held.
-      {"framerun_gsu_spin", 0, 0, false},
-      {"framerun_gsu_rom_open", 0, 0, false},
-      {"framerun_gsu_rom_held", 0, 0, false},
       // Loops that write the same PPU registers each pass, replayed with
       // their writes; one whose values change each pass is not.
       {"framerun_vram_rewrite", 100, 100, false},
@@ -290,13 +297,8 @@ TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
   for (const CountCase& c : cases)
   for (bool beam : {false, true}) {
     SCOPED_TRACE(std::string(c.rom) + (beam ? ", beam scheduler" : ", frame driver"));
-    std::vector<uint8_t> rom;
-    ASSERT_TRUE(testsupport::read_rom(testsupport::test_rom_path(c.rom), &rom));
-    detectors(true);
-    const ReplayCounts on = counts_in_child(rom, 120, beam);
-    detectors(false);
-    const ReplayCounts off = counts_in_child(rom, 120, beam);
-    detectors(true);
+    const auto [on, off] =
+        on_and_off(c.rom, [&](const std::vector<uint8_t>& rom) { return counts_in_child(rom, 120, beam); });
     const uint64_t fewest = beam ? c.beam_replays : c.frame_driver_replays;
     if (fewest > 0) {
       EXPECT_GE(on.replays, fewest);
@@ -311,16 +313,123 @@ TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
     if (!beam) {
       EXPECT_EQ(on.irq_stops, 0u);
     }
-    EXPECT_EQ(on.steps, off.interpreted);
+    if (c.quiescent) {
+      EXPECT_LT(on.steps, off.interpreted);
+    } else {
+      EXPECT_EQ(on.steps, off.interpreted);
+    }
     EXPECT_EQ(off.replays, 0u);
     EXPECT_EQ(off.replayed, 0u);
     EXPECT_EQ(off.steps, off.interpreted);
   }
 }
 
+// Waits that read only work RAM (above $2000, no poll-relevant address) or
+// ROM while the interrupt handlers end them, under both runners: with the
+// detectors on, their runs end as quiescent (the resume ring's reason), the
+// runner lets the time pass without instructions, up to just past the next
+// IRQ point the thread can take, and every interrupt is still taken. A wait
+// for an IRQ at a fixed line goes on as when every instruction is
+// interpreted: the same picture and handler counts at every frame end, the
+// IRQ entered on its line, and far fewer instructions run. The waits for an
+// IRQ moved to another line and dot each time (plain, with HDMA on, of many
+// steps) leave the same counts at every frame end under the beam scheduler,
+// whose frames end at the beam's line 225. The frame driver's frames start
+// where the last one's last instruction left the clock (an interpreted wait
+// overshoots the frame's end by part of an instruction, a passed one ends on
+// it), so there the two runs' frames drift apart and an IRQ near a frame's
+// end may fall into either frame. A SuperFX board's CPU spinning while its
+// chip works ends its runs the same way; the chip's IRQ is no IRQ point of
+// the machine's, so a step may pass it by up to a line, and the chip's jobs
+// go on, fewer of them.
+struct QuiescentRun {
+  std::vector<uint16_t> counts;    // work RAM words $00, $02 and $04 at each frame end
+  std::vector<uint32_t> pictures;  // the picture's CRC at each frame end
+  uint64_t quiescent_ends;         // in the last resume-ring entries
+  uint64_t interpreted;            // instructions
+};
+
+struct QuiescentTotals {
+  uint64_t quiescent_ends, interpreted;
+};
+
+QuiescentRun quiescent_run_in_child(const std::vector<uint8_t>& rom, int frames, bool beam) {
+  const std::vector<std::string> blocks = child_process::run([&] {
+    QuiescentRun mine{{}, {}, 0, 0};
+    bridge_counters_reset();
+    interp_profile_clear();
+    if (testsupport::rom_start(rom, beam)) {
+      int w, h, pitch;
+      const uint32_t* pic = frame_driver_picture(&w, &h, &pitch);
+      for (int f = 0; f < frames; f++) {
+        frame_driver_run_frames(1, 0);
+        for (int k = 0; k < 3; k++) mine.counts.push_back(uint16_t(g_snes->ram[2 * k] | g_snes->ram[2 * k + 1] << 8));
+        mine.pictures.push_back(crc32_buffer(pic, size_t(pitch) * h * 4));
+      }
+      const uint64_t n = interp_resume_count();
+      for (uint64_t k = n > 1024 ? n - 1024 : 0; k < n; k++) {
+        InterpResumeEntry e;
+        if (interp_resume_get(k, &e) && e.reason == RESUME_QUIESCENT) mine.quiescent_ends++;
+      }
+      uint64_t cycles = 0;
+      bridge_execution_share(&cycles, &mine.interpreted, nullptr);
+      testsupport::rom_stop();
+    }
+    const QuiescentTotals totals{mine.quiescent_ends, mine.interpreted};
+    return std::vector<std::string>{child_process::bytes_of(mine.counts), child_process::bytes_of(mine.pictures),
+                                    child_process::bytes_of_record(totals)};
+  });
+  QuiescentRun r{{}, {}, 0, 0};
+  if (blocks.size() != 3) return r;
+  r.counts = child_process::records_of<uint16_t>(blocks[0]);
+  r.pictures = child_process::records_of<uint32_t>(blocks[1]);
+  QuiescentTotals totals{};
+  if (!child_process::record_of({blocks[2]}, &totals)) ADD_FAILURE() << "no count from the run's process";
+  r.quiescent_ends = totals.quiescent_ends;
+  r.interpreted = totals.interpreted;
+  return r;
+}
+
+TEST(QuiescentWaits, EndTheirRunsAndEveryInterruptIsStillTaken) {
+  // What stays as when interpreted: every frame end under both runners, under
+  // the beam scheduler only, or only that interrupts are taken.
+  enum Same { kEveryFrame, kBeamFrames, kTaken };
+  const struct {
+    const char* rom;
+    Same same;
+  } cases[] = {{"framerun_quiet_irq_wait", kEveryFrame}, {"framerun_quiet_loop", kBeamFrames},
+               {"framerun_hdma_wait", kBeamFrames},      {"framerun_long_wait", kBeamFrames},
+               {"framerun_gsu_spin", kTaken},            {"framerun_gsu_rom_open", kTaken},
+               {"framerun_gsu_rom_held", kTaken}};
+  constexpr int kFrames = 120;
+  for (const auto& c : cases)
+  for (bool beam : {false, true}) {
+    SCOPED_TRACE(std::string(c.rom) + (beam ? ", beam scheduler" : ", frame driver"));
+    const auto [on, off] =
+        on_and_off(c.rom, [&](const std::vector<uint8_t>& rom) { return quiescent_run_in_child(rom, kFrames, beam); });
+    ASSERT_EQ(on.counts.size(), size_t(3 * kFrames));
+    ASSERT_EQ(off.counts.size(), size_t(3 * kFrames));
+    EXPECT_GT(on.quiescent_ends, 100u);
+    EXPECT_EQ(off.quiescent_ends, 0u);
+    EXPECT_GT(off.counts[3 * (kFrames - 1)], 10u) << "interrupts were taken";
+    EXPECT_GT(on.counts[3 * (kFrames - 1)], 10u) << "interrupts were taken";
+    if (c.same == kTaken || (c.same == kBeamFrames && !beam)) continue;
+    for (size_t k = 0; k < on.counts.size(); k++)
+      ASSERT_EQ(on.counts[k], off.counts[k]) << "frame " << k / 3 + 1 << ", word $" << 2 * (k % 3);
+    if (c.same != kEveryFrame) continue;
+    EXPECT_LT(20 * on.interpreted, off.interpreted) << "the waits' time passed without instructions";
+    EXPECT_NE(off.pictures.front(), off.pictures.back()) << "the picture shows the count";
+    for (int f = 0; f < kFrames; f++) {
+      ASSERT_EQ(on.pictures[f], off.pictures[f]) << "frame " << f + 1;
+      if (on.counts[3 * f] > 0) ASSERT_EQ(on.counts[3 * f + 2], 230u) << "frame " << f + 1 << ": the IRQ's line";
+    }
+  }
+}
+
 // The title's step hook sees every instruction, replayed or interpreted, with
 // its PC, A and the master clock at its start: the same calls in the same
-// order with the detectors on and off.
+// order with the detectors on and off (over polls: a quiescent wait's run
+// ends, and the time that passes then runs no instruction).
 struct HookTrace {
   uint64_t calls, hash;
 };
@@ -347,18 +456,12 @@ HookTrace hook_trace_in_child(const std::vector<uint8_t>& rom, int frames, bool 
 }
 
 TEST(IdleReplayStepHook, SeesEveryInstructionAtItsStart) {
-  const char* const roms[] = {"framerun_vblank_poll", "framerun_hvbjoy_poll", "framerun_apu_port_poll",
-                              "framerun_quiet_loop"};
+  const char* const roms[] = {"framerun_hvbjoy_poll", "framerun_apu_port_poll"};
   for (const char* name : roms)
   for (bool beam : {false, true}) {
     SCOPED_TRACE(std::string(name) + (beam ? ", beam scheduler" : ", frame driver"));
-    std::vector<uint8_t> rom;
-    ASSERT_TRUE(testsupport::read_rom(testsupport::test_rom_path(name), &rom));
-    detectors(true);
-    const HookTrace on = hook_trace_in_child(rom, 60, beam);
-    detectors(false);
-    const HookTrace off = hook_trace_in_child(rom, 60, beam);
-    detectors(true);
+    const auto [on, off] =
+        on_and_off(name, [&](const std::vector<uint8_t>& rom) { return hook_trace_in_child(rom, 60, beam); });
     EXPECT_GT(off.calls, 100000u);
     EXPECT_EQ(on.calls, off.calls);
     EXPECT_EQ(on.hash, off.hash);
@@ -498,7 +601,7 @@ TEST(IdleReplayWholePasses, LeaveTheMachineAsPassByPass) {
       {"framerun_hvbjoy_poll", false, 12}, {"framerun_hvbjoy_poll", true, 12}, {"framerun_hvbjoy_regs", false, 12},
       {"framerun_hvbjoy_poll_hdma", false, 12}, {"framerun_hvbjoy_poll_hdma", true, 12},
       {"framerun_vblank_poll", false, 12}, {"framerun_vblank_poll_hdma", false, 12}, {"framerun_apu_port_poll", false, 12},
-      {"framerun_apu_port_poll_hdma", false, 12}, {"framerun_quiet_loop", false, 12},
+      {"framerun_apu_port_poll_hdma", false, 12},
   };
   detectors(true);
   for (const PassesCase& c : cases)
@@ -526,7 +629,15 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<DetectorCase, bo
   return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Beam" : "FrameDriver");
 }
 
-INSTANTIATE_TEST_SUITE_P(Roms, IdleDetectors, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
-                         case_name);
+std::vector<std::tuple<DetectorCase, bool>> detector_runs() {
+  std::vector<std::tuple<DetectorCase, bool>> runs;
+  for (const DetectorCase& c : kCases) {
+    if (c.frame_driver != kBeamOnly) runs.emplace_back(c, false);
+    runs.emplace_back(c, true);
+  }
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, IdleDetectors, ::testing::ValuesIn(detector_runs()), case_name);
 
 }  // namespace

@@ -13,6 +13,7 @@ add_test_rom(test_framerun NAME framerun_vram_rewrite_varied SOURCES vram_rewrit
 add_test_rom(test_framerun NAME framerun_hdma_wait SOURCES hdma_wait.s)
 add_test_rom(test_framerun NAME framerun_call_wait SOURCES call_wait.s)
 add_test_rom(test_framerun NAME framerun_long_wait SOURCES long_wait.s)
+add_test_rom(test_framerun NAME framerun_quiet_irq_wait SOURCES quiet_irq_wait.s)
 add_test_rom(test_framerun NAME framerun_gsu_spin SOURCES gsu_spin.s BANKS 2 BOARD superfx EXP_RAM_KB 64)
 add_test_rom(test_framerun NAME framerun_hvbjoy_regs SOURCES hvbjoy_regs.s)
 add_test_rom(test_framerun NAME framerun_gsu_busy SOURCES ../coproc/gsu_busy.s BANKS 2 BOARD superfx EXP_RAM_KB 64)

@@ -173,62 +173,51 @@ TEST_F(IdleWait, NestedJoypadWaitUnwindsToTheLoopStart) {
 }
 
 // The same state three times within 256 steps with nothing read that could
-// change it: the second sighting marks it, the third ends the run.
+// change it: the second sighting marks it, the third ends the run, with a
+// deadline set too (the scheduler then lets the time pass). A wait on RDNMI
+// is such a spin: RDNMI is no poll-relevant address.
 // The state history is no environment option (only the bridge's own switch
 // turns it off): it works whatever the environment holds.
 TEST_F(IdleWait, SpinWithoutProgressEndsAsQuiescent) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> loop;
+    uint64_t deadline;     // after the start; 0: none
+    uint64_t interpreted;  // at most (the RDNMI wait's replay stands between its sightings)
+  };
+  const Case cases[] = {
+      {"BRA self", {0x80, 0xFE}, 0, 3},
+      {"BRA self, deadline set", {0x80, 0xFE}, 100000, 3},
+      {"LDA $4210 / BPL back, deadline past line 225", {0xAD, 0x10, 0x42, 0x10, 0xFB}, 400000, 8},
+  };
   setenv("LUMENFORGE_NO_STATE_HISTORY", "1", 1);
   interp_options_forget();
-  boot_with({{0x008100, {0x80, 0xFE}}});  // BRA self
-  interp_resume_thread(&g_cpu, 0x008100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boot_with({{0x008100, c.loop}});
+    const uint64_t start = g_cpu.master, deadline = c.deadline ? start + c.deadline : 0;
+    interp_profile_clear();
+    bridge_set_deadline(deadline);
+    EXPECT_EQ(interp_resume_thread(&g_cpu, 0x008100), INTERP_FINISHED);
+    bridge_set_deadline(0);
+    EXPECT_TRUE(bridge_take_quiescent());
+    EXPECT_EQ(bridge_sched_resume_pc(), 0x008100u);
+    EXPECT_EQ(last_reason(), RESUME_QUIESCENT);
+    EXPECT_LE(interpreted(), c.interpreted);
+    if (deadline) EXPECT_LT(g_cpu.master, deadline);
+  }
   unsetenv("LUMENFORGE_NO_STATE_HISTORY");
   interp_options_forget();
-  EXPECT_TRUE(bridge_take_quiescent());
-  EXPECT_EQ(bridge_sched_resume_pc(), 0x008100u);
-  EXPECT_EQ(interpreted(), 3u);
   // Turned off, the same spin runs on.
   bridge_set_state_history(false);
   boot_with({{0x008100, {0x80, 0xFE}}});
+  interp_profile_clear();
   bridge_set_deadline(g_cpu.master + 2000);
   interp_resume_thread(&g_cpu, 0x008100);
   bridge_set_deadline(0);
   bridge_set_state_history(true);
   EXPECT_FALSE(bridge_take_quiescent());
   EXPECT_GT(interpreted(), 3u);
-}
-
-// LDA $4210 / BPL back: the wait for the NMI flag is replayed, not
-// interpreted, up to just before line 225, where the interpreted loop sees the
-// flag at the same clock as a run without the replay.
-TEST_F(IdleWait, NmiFlagWaitIsReplayedUpToTheFlag) {
-  // LDA $4210; BPL -5; then INC $10; BRA -4 counts in work RAM until the deadline.
-  const std::vector<uint8_t> loop = {0xAD, 0x10, 0x42, 0x10, 0xFB, 0xE6, 0x10, 0x80, 0xFC};
-  struct Run {
-    uint64_t traced, master;
-    uint8_t counted;
-  };
-  // The instruction trace sees each interpreted instruction (and the last
-  // replayed one).
-  static uint64_t traced = 0;
-  instruction_trace_set([](uint32_t, uint8_t, uint8_t) { ++traced; });
-  auto run = [&](bool replay) {
-    bridge_set_state_history(replay);
-    boot_with({{0x008200, loop}}, false);
-    g_cpu.i = 1;
-    traced = 0;
-    bridge_set_deadline(g_cpu.master + 400000);  // past line 225
-    interp_resume_thread(&g_cpu, 0x008200);
-    Run r{traced, g_cpu.master, g_ram[0x10]};
-    bridge_set_deadline(0);
-    return r;
-  };
-  const Run plain = run(false), replayed = run(true);
-  bridge_set_state_history(true);
-  EXPECT_GT(plain.counted, 0u) << "the flag rose before the deadline";
-  EXPECT_EQ(replayed.counted, plain.counted) << "the loop was left at the same clock";
-  EXPECT_EQ(replayed.master, plain.master);
-  EXPECT_GT(plain.traced, replayed.traced + 5000) << "the wait was replayed";
-  instruction_trace_set(nullptr);
 }
 
 }  // namespace
