@@ -129,6 +129,29 @@ int ppu_preview_nesting();
 // Span renderer: draws the BG layers and sprites of one screen (0 main, 1 sub)
 // into that screen's line (prefilled with the backdrop by the caller).
 void span_render_line(Ppu* p, int line, int screen);
+// BG rows of the span renderer: BG layer `layer` (0-3) of one screen drawn
+// into `target` (a line of entries for columns -544..799, the screen line,
+// a layer plane's private line or a scratch line) over its unmasked spans,
+// with the layer's priority-1 and priority-0 keys; a pixel is written where
+// the entry there is smaller. Rows of 8x8 tiles by depth, plain or with
+// mosaic; 16x16 tiles of depth 2 or 4 with optional mosaic; mode 2's
+// offset-per-tile rows.
+void ppu_bg_row_2bpp(Ppu* p, uint16_t* target, int line, int screen, int layer, uint16_t key1, uint16_t key0);
+void ppu_bg_row_2bpp_mosaic(Ppu* p, uint16_t* target, int line, int screen, int layer, uint16_t key1,
+                            uint16_t key0);
+void ppu_bg_row_4bpp(Ppu* p, uint16_t* target, int line, int screen, int layer, uint16_t key1, uint16_t key0);
+void ppu_bg_row_4bpp_mosaic(Ppu* p, uint16_t* target, int line, int screen, int layer, uint16_t key1,
+                            uint16_t key0);
+void ppu_bg_row_wide(Ppu* p, uint16_t* target, int line, int screen, int layer, uint16_t key1, uint16_t key0,
+                     int bpp, bool mosaic);
+void ppu_bg_row_opt(Ppu* p, uint16_t* target, int line, int screen, int layer, uint16_t key1, uint16_t key0);
+// The layer dispatchers of modes 0 and 1: a 2bpp or 4bpp layer in the row
+// its tile size and mosaic flag ask for, its margins made from its picture
+// where the widescreen settings ask for them.
+void ppu_bg_layer_2bpp(Ppu* p, uint16_t* target, int line, int screen, int layer, uint16_t key1, uint16_t key0,
+                       bool mosaic);
+void ppu_bg_layer_4bpp(Ppu* p, uint16_t* target, int line, int screen, int layer, uint16_t key1, uint16_t key0,
+                       bool mosaic);
 // The span path of the line driver: both screens, windows, colour math and
 // brightness into frame row line - 1.
 void span_compose_line(Ppu* p, int line);

@@ -360,51 +360,23 @@ void bg_span_opt(const BgLayer& c, int a, int b, int line, bool world) {
   }
 }
 
-// One unmasked span [a, b) of a BG layer in the row kind its mode and settings ask for.
-// The tile rows store whole tiles, up to seven entries either side of the
-// span, so a span that comes that near an end of the line (only layouts that
-// use the widest sprite columns do) is drawn column by column.
-inline void draw_bg_span(const BgLayer& c, int a, int b, int line, int n, bool mosaic, bool world, int shift = 0) {
-  constexpr int kFirst = -PPU_LINE_ORIGIN + 8, kEnd = PPU_LINE_COLUMNS - PPU_LINE_ORIGIN - 8;
-  if (c.mode == 2)
-    bg_span_opt(c, a, b, line, world && (a < 0 || b > 256));
-  else if (mosaic || a - shift < kFirst || b - shift > kEnd)
-    bg_span_sampled(c, a, b, line, n, world && (a < 0 || b > 256));
-  else if (world && (a < 0 || b > 256))
-    bg_span_plain(c, a, b, line, true);
-  else
-    switch (c.bpp * 2 + (c.tall ? 1 : 0)) {
-      case 4: bg_span_fast<2, false>(c, a, b, line); break;
-      case 5: bg_span_fast<2, true>(c, a, b, line); break;
-      case 8: bg_span_fast<4, false>(c, a, b, line); break;
-      case 9: bg_span_fast<4, true>(c, a, b, line); break;
-      case 16: bg_span_fast<8, false>(c, a, b, line); break;
-      case 17: bg_span_fast<8, true>(c, a, b, line); break;
-      default: bg_span_plain(c, a, b, line); break;
-    }
-}
-
-// Columns -left..255+right of a layer's unmasked spans on this screen.
-inline void layer_spans(const Ppu* p, int layer, int line, int screen, PpuSpanList* list) {
-  ppu_span_list_screen(list, p, layer, line, screen);
-}
-
-// The drawing settings of BG layer L for the BG mode.
-inline void bg_layer_setup(const Ppu* p, int L, BgLayer* c) {
+// The drawing settings of BG layer L in rows of depth bpp, 16x16 tiles with
+// `big`, with the layer's priority-1 and priority-0 keys, drawing into the
+// line `target` (its entry of column -544).
+inline void bg_layer_setup(const Ppu* p, int L, int bpp, bool big, uint16_t key1, uint16_t key0, uint16_t* target,
+                           BgLayer* c) {
   const PpuRegs* r = &p->r;
-  int mode = r->bgmode & 7;
   c->p = p;
   c->vram = ppu_vram_view(p);
+  c->target = target ? target + PPU_LINE_ORIGIN : nullptr;
   c->L = L;
-  c->mode = mode;
-  static const uint8_t bpp_of[4][4] = {{2, 2, 2, 2}, {4, 4, 2, 0}, {4, 4, 0, 0}, {8, 4, 0, 0}};
-  c->bpp = bpp_of[mode][L];
-  c->colours = c->bpp == 2 ? 4 : 16;
-  c->key[0] = kKeys[mode][L][0];
-  c->key[1] = kKeys[mode][L][1];
-  if (mode == 1 && L == 2 && (r->bgmode & 8)) c->key[1] = 0xF200;
-  c->tall = (r->bgmode >> (4 + L)) & 1;
-  c->wide = c->tall;
+  c->mode = r->bgmode & 7;
+  c->bpp = bpp;
+  c->colours = bpp == 2 ? 4 : 16;
+  c->key[0] = key0;
+  c->key[1] = key1;
+  c->tall = big;
+  c->wide = big;
   c->charbase = ((r->bg_tile_adr >> (4 * L)) & 15) << 12;
   c->hofs = r->hscroll[L];
   c->vofs = r->vscroll[L];
@@ -416,52 +388,52 @@ inline void bg_layer_setup(const Ppu* p, int L, BgLayer* c) {
   c->capture_palettes = nullptr;
 }
 
+// Whether BG layer L has 16x16 tiles (BGMODE bit 4 + L).
+inline bool bg_big_tiles(const Ppu* p, int L) { return (p->r.bgmode >> (4 + L)) & 1; }
+
 // Whether the BG capture takes this line of the offset-per-tile rows.
 inline bool opt_capture_line(const Ppu* p, int line, int screen) {
   return p->capture_layer && screen == 0 && (p->r.bgmode & 7) == 2 && line >= 1 && line <= 224;
 }
 
-void draw_bg(Ppu* p, int line, int screen, int L, uint16_t* screen_line) {
-  const PpuRegs* r = &p->r;
-  int mode = r->bgmode & 7;
-  BgLayer c;
-  bg_layer_setup(p, L, &c);
-  if (opt_capture_line(p, line, screen) && L == p->capture_layer - 1) {
-    c.capture_pixels = p->capture_pixels[line - 1];
-    c.capture_palettes = p->capture_palettes[line - 1];
-  }
-  // Mosaic is drawn in modes 0 and 1: the rows of modes 2 and 3 have none.
-  bool mosaic = mode <= 1 && (r->mosaic & (1 << L)) && r->mosaic > 15;
-  int n = mosaic ? (r->mosaic >> 4) + 1 : 1;
-  // Modes 0 and 1 draw whole layers: into a layer plane's private line when
-  // one is active, with the widescreen layout and margins.
-  const bool whole = mode <= 1;
-  uint16_t* target = whole && p->plane[L] ? ppu_layer_target(p, L, line, screen_line) : screen_line;
-  // The world tile memory answers for BG1/BG2 tiles outside the picture in
-  // the 4bpp, 16x16 and offset-per-tile rows. One load when it is not in use.
-  bool world = L < 2 && ws_world_any_enabled() && (c.bpp == 4 || (c.bpp == 2 && c.tall)) && ws_world_enabled(L) &&
-               !ppu_preview_nesting();
+// Whether the widescreen layout and margins are in play for the layers that
+// modes 0 and 1 draw whole.
+inline bool ws_layout_in_play(const Ppu* p) {
+  const PpuWidescreen* ws = &p->ws;
+  return (p->r.bgmode & 7) <= 1 && (ws->configured | ws->bg_left | ws->bg_right);
+}
+
+// Whether the world tile memory answers for the layer's tiles outside the
+// picture (BG1/BG2 in the 4bpp, 16x16 and offset-per-tile rows). One load
+// when it is not in use.
+inline bool world_rows(int L) {
+  return L < 2 && ws_world_any_enabled() && ws_world_enabled(L) && !ppu_preview_nesting();
+}
+
+// The tile rows store whole tiles, up to seven entries either side of the
+// span, so a span that comes that near an end of the line (only layouts that
+// use the widest sprite columns do) is drawn column by column.
+inline bool near_line_end(int a, int b, int shift) {
+  constexpr int kFirst = -PPU_LINE_ORIGIN + 8, kEnd = PPU_LINE_COLUMNS - PPU_LINE_ORIGIN - 8;
+  return a - shift < kFirst || b - shift > kEnd;
+}
+
+// The body every BG row shares: the layer's span list on this screen, laid
+// out for the widescreen in modes 0 and 1, and each unmasked span [a, b)
+// handed to span(layer, a, b, shift), where drawn column x shows source
+// column x + shift. A fetch hook keeps some columns of the 4bpp and
+// offset-per-tile rows.
+template <class Span>
+__attribute__((always_inline)) inline void bg_row_spans(const Ppu* p, const BgLayer& c, int line, int screen,
+                                                        Span span) {
   PpuSpanList list;
-  layer_spans(p, L, line, screen, &list);
+  ppu_span_list_screen(&list, p, c.L, line, screen);
   int16_t shift[8];
   bool shifted = false;
-  int fill = PPU_FILL_NONE;
-  const PpuWidescreen* ws = &p->ws;
-  if (whole && (ws->configured | ws->bg_left | ws->bg_right)) {
-    shifted = ppu_ws_layer_layout(p, L, line, c.bpp, target == screen_line, &list, shift);
-    fill = ppu_margin_fill_kind(p, L, line);
-  }
-  // A layer whose margins are made from its picture is drawn into a scratch
-  // line first.
-  uint16_t scratch[PPU_LINE_COLUMNS];
-  if (fill) {
-    for (int i = PPU_LINE_ORIGIN - ws->obj_left; i < PPU_LINE_ORIGIN + 256 + ws->obj_right; i++)
-      scratch[i] = PPU_BACKDROP_ENTRY;
-  }
-  c.target = (fill ? scratch : target) + PPU_LINE_ORIGIN;
-  // A fetch hook keeps some columns of the 4bpp and offset-per-tile rows.
+  if (ws_layout_in_play(p))
+    shifted = ppu_ws_layer_layout(p, c.L, line, c.bpp, !ppu_layer_plane_active(p, c.L, line), &list, shift);
   int lo = -PPU_LINE_ORIGIN, hi = PPU_LINE_COLUMNS - PPU_LINE_ORIGIN;
-  if (p->fetch_hook && (c.bpp == 4 || mode == 2)) ppu_fetch_hook_columns(p, L, &lo, &hi);
+  if (p->fetch_hook && (c.bpp == 4 || c.mode == 2)) ppu_fetch_hook_columns(p, c.L, &lo, &hi);
   for (int i = 0; i < list.count; i++) {
     if ((list.mask >> i) & 1) continue;
     int a = list.b[i] > lo ? list.b[i] : lo, b = list.b[i + 1] < hi ? list.b[i + 1] : hi;
@@ -471,21 +443,160 @@ void draw_bg(Ppu* p, int line, int screen, int L, uint16_t* screen_line) {
       // source range is drawn into a line moved back by as much.
       BgLayer moved = c;
       moved.target = c.target - shift[i];
-      draw_bg_span(moved, a + shift[i], b + shift[i], line, n, mosaic, world, shift[i]);
+      span(moved, a + shift[i], b + shift[i], int(shift[i]));
     } else {
-      draw_bg_span(c, a, b, line, n, mosaic, world);
+      span(c, a, b, 0);
     }
   }
-  switch (fill) {
-    case PPU_FILL_SHAPES: ppu_margin_fill_shapes(p, L, line, scratch + PPU_LINE_ORIGIN, target + PPU_LINE_ORIGIN); break;
-    case PPU_FILL_SOURCE: ppu_margin_fill_source(p, L, line, scratch + PPU_LINE_ORIGIN, target + PPU_LINE_ORIGIN); break;
-    case PPU_FILL_STRETCH: ppu_margin_fill_stretch(p, scratch + PPU_LINE_ORIGIN, target + PPU_LINE_ORIGIN); break;
-    case PPU_FILL_EDGES: ppu_margin_fill_edges(p, L, line, scratch + PPU_LINE_ORIGIN, target + PPU_LINE_ORIGIN); break;
-    default: break;
-  }
-  if (target != screen_line) ppu_merge_plane_line(p, L, line, screen, screen_line);
 }
 
+// The mosaic block size.
+inline int mosaic_size(const Ppu* p) { return (p->r.mosaic >> 4) + 1; }
+
+// A plain row of 8x8 tiles of depth Bpp; with `world` the world tile memory
+// answers outside the picture.
+template <int Bpp, bool Big>
+__attribute__((always_inline)) inline void bg_row_plain(const Ppu* p, const BgLayer& c, int line, int screen,
+                                                        bool world) {
+  bg_row_spans(p, c, line, screen, [&](const BgLayer& s, int a, int b, int shift) {
+    const bool outside = world && (a < 0 || b > 256);
+    if (near_line_end(a, b, shift))
+      bg_span_sampled(s, a, b, line, 1, outside);
+    else if (outside)
+      bg_span_plain(s, a, b, line, true);
+    else
+      bg_span_fast<Bpp, Big>(s, a, b, line);
+  });
+}
+
+// A mosaic row: one sample per block of the mosaic size.
+inline void bg_row_mosaic(const Ppu* p, const BgLayer& c, int line, int screen, bool world) {
+  const int n = mosaic_size(p);
+  bg_row_spans(p, c, line, screen, [&](const BgLayer& s, int a, int b, int) {
+    bg_span_sampled(s, a, b, line, n, world && (a < 0 || b > 256));
+  });
+}
+
+// Mode 3 BG1: 8-bit pixels that are their CGRAM index, 8x8 or 16x16 tiles.
+void bg_row_8bpp(Ppu* p, uint16_t* target, int line, int screen, uint16_t key1, uint16_t key0) {
+  BgLayer c;
+  const bool big = bg_big_tiles(p, 0);
+  bg_layer_setup(p, 0, 8, big, key1, key0, target, &c);
+  if (big)
+    bg_row_plain<8, true>(p, c, line, screen, false);
+  else
+    bg_row_plain<8, false>(p, c, line, screen, false);
+}
+
+// The layer a layer dispatcher draws, with its margins made from its picture
+// when the line asks for them: drawn into a scratch line first (the backdrop
+// over the sprite columns), the margins then merged into the target.
+template <class Row>
+__attribute__((always_inline)) inline void bg_layer_with_margins(Ppu* p, uint16_t* target, int line, int L, Row row) {
+  const int fill = ws_layout_in_play(p) ? ppu_margin_fill_kind(p, L, line) : PPU_FILL_NONE;
+  if (!fill) {
+    row(target);
+    return;
+  }
+  uint16_t scratch[PPU_LINE_COLUMNS];
+  for (int i = PPU_LINE_ORIGIN - p->ws.obj_left; i < PPU_LINE_ORIGIN + 256 + p->ws.obj_right; i++)
+    scratch[i] = PPU_BACKDROP_ENTRY;
+  row(scratch);
+  const uint16_t* from = scratch + PPU_LINE_ORIGIN;
+  uint16_t* to = target + PPU_LINE_ORIGIN;
+  switch (fill) {
+    case PPU_FILL_SHAPES: ppu_margin_fill_shapes(p, L, line, from, to); break;
+    case PPU_FILL_SOURCE: ppu_margin_fill_source(p, L, line, from, to); break;
+    case PPU_FILL_STRETCH: ppu_margin_fill_stretch(p, from, to); break;
+    case PPU_FILL_EDGES: ppu_margin_fill_edges(p, L, line, from, to); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void ppu_bg_row_2bpp(Ppu* p, uint16_t* target, int line, int screen, int layer, uint16_t key1, uint16_t key0) {
+  BgLayer c;
+  bg_layer_setup(p, layer, 2, false, key1, key0, target, &c);
+  bg_row_plain<2, false>(p, c, line, screen, false);
+}
+
+void ppu_bg_row_2bpp_mosaic(Ppu* p, uint16_t* target, int line, int screen, int layer, uint16_t key1,
+                            uint16_t key0) {
+  BgLayer c;
+  bg_layer_setup(p, layer, 2, false, key1, key0, target, &c);
+  bg_row_mosaic(p, c, line, screen, false);
+}
+
+void ppu_bg_row_4bpp(Ppu* p, uint16_t* target, int line, int screen, int layer, uint16_t key1, uint16_t key0) {
+  BgLayer c;
+  bg_layer_setup(p, layer, 4, false, key1, key0, target, &c);
+  bg_row_plain<4, false>(p, c, line, screen, world_rows(layer));
+}
+
+void ppu_bg_row_4bpp_mosaic(Ppu* p, uint16_t* target, int line, int screen, int layer, uint16_t key1,
+                            uint16_t key0) {
+  BgLayer c;
+  bg_layer_setup(p, layer, 4, false, key1, key0, target, &c);
+  bg_row_mosaic(p, c, line, screen, world_rows(layer));
+}
+
+void ppu_bg_row_wide(Ppu* p, uint16_t* target, int line, int screen, int layer, uint16_t key1, uint16_t key0,
+                     int bpp, bool mosaic) {
+  BgLayer c;
+  bg_layer_setup(p, layer, bpp, true, key1, key0, target, &c);
+  const bool world = world_rows(layer);
+  if (mosaic)
+    bg_row_mosaic(p, c, line, screen, world);
+  else if (bpp == 2)
+    bg_row_plain<2, true>(p, c, line, screen, world);
+  else
+    bg_row_plain<4, true>(p, c, line, screen, world);
+}
+
+void ppu_bg_row_opt(Ppu* p, uint16_t* target, int line, int screen, int layer, uint16_t key1, uint16_t key0) {
+  BgLayer c;
+  bg_layer_setup(p, layer, 4, bg_big_tiles(p, layer), key1, key0, target, &c);
+  if (opt_capture_line(p, line, screen) && layer == p->capture_layer - 1) {
+    c.capture_pixels = p->capture_pixels[line - 1];
+    c.capture_palettes = p->capture_palettes[line - 1];
+  }
+  const bool world = world_rows(layer);
+  bg_row_spans(p, c, line, screen, [&](const BgLayer& s, int a, int b, int) {
+    bg_span_opt(s, a, b, line, world && (a < 0 || b > 256));
+  });
+}
+
+namespace {
+
+using BgRow = void (*)(Ppu* p, uint16_t* target, int line, int screen, int layer, uint16_t key1, uint16_t key0);
+
+// A layer dispatcher of depth bpp: the 16x16 row for 16x16 tiles, else the
+// 8x8 row, plain or (with the mosaic flag) with mosaic.
+__attribute__((always_inline)) inline void bg_layer(Ppu* p, uint16_t* target, int line, int screen, int layer,
+                                                    uint16_t key1, uint16_t key0, bool mosaic, int bpp, BgRow plain,
+                                                    BgRow with_mosaic) {
+  bg_layer_with_margins(p, target, line, layer, [&](uint16_t* into) {
+    if (bg_big_tiles(p, layer))
+      ppu_bg_row_wide(p, into, line, screen, layer, key1, key0, bpp, mosaic);
+    else
+      (mosaic ? with_mosaic : plain)(p, into, line, screen, layer, key1, key0);
+  });
+}
+
+}  // namespace
+
+void ppu_bg_layer_2bpp(Ppu* p, uint16_t* target, int line, int screen, int layer, uint16_t key1, uint16_t key0,
+                       bool mosaic) {
+  bg_layer(p, target, line, screen, layer, key1, key0, mosaic, 2, ppu_bg_row_2bpp, ppu_bg_row_2bpp_mosaic);
+}
+
+void ppu_bg_layer_4bpp(Ppu* p, uint16_t* target, int line, int screen, int layer, uint16_t key1, uint16_t key0,
+                       bool mosaic) {
+  bg_layer(p, target, line, screen, layer, key1, key0, mosaic, 4, ppu_bg_row_4bpp, ppu_bg_row_4bpp_mosaic);
+}
+
+namespace {
 // The BG capture rows of line 1..224 (mode 1, main screen): the captured
 // layer's pixel + palette x 16 where it is opaque, and BG1's palette x 16, on
 // the columns 0..255 of the layer's unmasked spans.
@@ -498,9 +609,10 @@ void ppu_bg_capture_row(Ppu* p, int line, int L) {
   if (pixels) memset(prow, 0, 256);
   if (palettes) memset(qrow, 0, 256);
   BgLayer c;
-  bg_layer_setup(p, L, &c);
+  // The captured pixels are 4bpp pixel + palette x 16: the keys play no part.
+  bg_layer_setup(p, L, 4, bg_big_tiles(p, L), 0, 0, nullptr, &c);
   PpuSpanList list;
-  layer_spans(p, L, line, 0, &list);
+  ppu_span_list_screen(&list, p, L, line, 0);
   const int V = c.vofs + line;
   for (int i = 0; i < list.count; i++) {
     if ((list.mask >> i) & 1) continue;
@@ -597,7 +709,7 @@ void draw_mode7(Ppu* p, int line, int screen, uint16_t* target) {
     return 0;
   };
   PpuSpanList list;
-  layer_spans(p, 0, line, screen, &list);
+  ppu_span_list_screen(&list, p, 0, line, screen);
   for (int i = 0; i < list.count; i++) {
     if ((list.mask >> i) & 1) continue;
     int a = list.b[i], b = list.b[i + 1];
@@ -707,8 +819,32 @@ void span_render_line(Ppu* p, int line, int screen) {
     memset(p->capture_palettes[line - 1], 0, 256);
   }
   static const uint8_t layers_of[4] = {4, 3, 2, 2};
-  for (int L = 0; L < layers_of[mode]; L++)
-    if (en & (1 << L)) draw_bg(p, line, screen, L, target);
+  for (int L = 0; L < layers_of[mode]; L++) {
+    if (!(en & (1 << L))) continue;
+    const uint16_t key0 = kKeys[mode][L][0];
+    const uint16_t key1 = mode == 1 && L == 2 && (r->bgmode & 8) ? uint16_t(0xF200) : kKeys[mode][L][1];
+    if (mode == 2) {
+      ppu_bg_row_opt(p, target, line, screen, L, key1, key0);
+    } else if (mode == 3) {
+      // Mosaic is drawn in modes 0 and 1: the rows of modes 2 and 3 have none.
+      if (L == 0)
+        bg_row_8bpp(p, target, line, screen, key1, key0);
+      else if (bg_big_tiles(p, 1))
+        ppu_bg_row_wide(p, target, line, screen, 1, key1, key0, 4, false);
+      else
+        ppu_bg_row_4bpp(p, target, line, screen, 1, key1, key0);
+    } else {
+      // Modes 0 and 1 draw whole layers: into a layer plane's private line
+      // when one is active, with the widescreen layout and margins.
+      const bool mosaic = (r->mosaic & (1 << L)) && r->mosaic > 15;
+      uint16_t* t = p->plane[L] ? ppu_layer_target(p, L, line, target) : target;
+      if (mode == 1 && L < 2)
+        ppu_bg_layer_4bpp(p, t, line, screen, L, key1, key0, mosaic);
+      else
+        ppu_bg_layer_2bpp(p, t, line, screen, L, key1, key0, mosaic);
+      if (t != target) ppu_merge_plane_line(p, L, line, screen, target);
+    }
+  }
 }
 
 namespace {

@@ -99,15 +99,6 @@ inline CompiledEntryFn entry_of(const CompiledEntryRecord* r, int mode) { return
 
 inline int cpu_mode(const CpuState* cpu) { return ((cpu->m & 1) << 1) | (cpu->x & 1); }
 
-}  // namespace
-
-uint32_t fnv1a32_bytes(const uint8_t* data, uint32_t length) {
-  uint32_t h = 0x811C9DC5u;
-  for (uint32_t i = 0; i < length; i++) h = (h ^ data[i]) * 16777619u;
-  return h;
-}
-
-namespace {
 // The caches of recent lookups (s_tables.find_cache, .bounce_cache): a bounce
 // looks its target up several times (has an entry, its return offset, the
 // entry for the mode), and the same few routines are called again and again.

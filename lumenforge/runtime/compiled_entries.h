@@ -65,7 +65,6 @@ uint8_t compiled_entry_return_offset(uint32_t addr24);
 int ram_guard_check(CpuState* cpu, uint32_t addr24);
 const char* compiled_entry_available_check_policy(uint32_t target, uint32_t mode);
 bool rom_bytes_at_offset(uint32_t addr24, uint32_t offset, uint32_t count);
-uint32_t fnv1a32_bytes(const uint8_t* data, uint32_t length);
 
 // ---- Calls into compiled code ----
 int dispatch_compiled_entry(CpuState* cpu, uint32_t target, uint16_t return_s, uint32_t site);

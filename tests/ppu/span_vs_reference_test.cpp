@@ -264,4 +264,102 @@ TEST(SpanPath, OwnRulesGiveTheirPixels) {
   }
 }
 
+// ---- The BG rows and layer dispatchers as entry points ----
+
+constexpr uint16_t kKey1 = 0xD000, kKey0 = 0x6000;
+
+// BG1 of `mode` at `bpp` over a map whose every entry is `entry`: tile 1
+// transparent in its left half and pixel 3 in its right half, tile 2 all
+// pixel 2 (the right half of a 16x16 tile 1). Characters at word 0, the map
+// at 0x1000, BG3's (empty) map at 0x2000.
+void row_layer(Ppu* p, int mode, int bpp, uint16_t entry) {
+  PpuRegs* r = &p->r;
+  r->bgmode = uint8_t(mode);
+  r->bg_tile_adr = 0;
+  r->bgsc[0] = 0x10;
+  r->bgsc[2] = 0x20;
+  const unsigned words = unsigned(bpp) * 4;
+  for (int row = 0; row < 8; row++) p->vram[words + row] = 0x0F0F;
+  solid_tile(p, 2 * words, bpp, 2);
+  for (int i = 0; i < 32 * 32; i++) p->vram[0x1000 + i] = entry;
+}
+
+// Each row draws BG1 on line 1 of the main screen into the caller's line
+// with the caller's keys, key + palette x colours + pixel where the entry
+// there is smaller, over the unmasked spans; the dispatchers pick the row by
+// tile size and the mosaic flag they are given.
+TEST(SpanPath, BgRowsDrawIntoTheCallersLineWithItsKeys) {
+  struct Case {
+    const char* name;
+    void (*setup)(Ppu* p);
+    void (*draw)(Ppu* p, uint16_t* line);
+    int column;
+    uint16_t before, want;
+  } const cases[] = {
+      {"2bpp row: priority-1 key, palette x 4",
+       [](Ppu* p) { row_layer(p, 0, 2, 0x2000 | 3 << 10 | 1); },
+       [](Ppu* p, uint16_t* t) { ppu_bg_row_2bpp(p, t, 1, 0, 0, kKey1, kKey0); }, 5, PPU_BACKDROP_ENTRY,
+       kKey1 + 3 * 4 + 3},
+      {"4bpp row: priority-0 key, palette x 16",
+       [](Ppu* p) { row_layer(p, 1, 4, 3 << 10 | 1); },
+       [](Ppu* p, uint16_t* t) { ppu_bg_row_4bpp(p, t, 1, 0, 0, kKey1, kKey0); }, 5, PPU_BACKDROP_ENTRY,
+       kKey0 + 3 * 16 + 3},
+      {"4bpp row: a larger entry stays",
+       [](Ppu* p) { row_layer(p, 1, 4, 3 << 10 | 1); },
+       [](Ppu* p, uint16_t* t) { ppu_bg_row_4bpp(p, t, 1, 0, 0, kKey1, kKey0); }, 5, 0x9000, 0x9000},
+      {"4bpp row: a masked span is not drawn",
+       [](Ppu* p) {
+         row_layer(p, 1, 4, 1);
+         p->r.tmw = 0x01, p->r.windowsel = 0x02, p->r.window[0] = 0, p->r.window[1] = 20;
+       },
+       [](Ppu* p, uint16_t* t) { ppu_bg_row_4bpp(p, t, 1, 0, 0, kKey1, kKey0); }, 5, PPU_BACKDROP_ENTRY,
+       PPU_BACKDROP_ENTRY},
+      {"2bpp mosaic row: column 9 shows its block's column 6",
+       [](Ppu* p) { row_layer(p, 0, 2, 2 << 10 | 1), p->r.mosaic = 0x51; },
+       [](Ppu* p, uint16_t* t) { ppu_bg_row_2bpp_mosaic(p, t, 1, 0, 0, kKey1, kKey0); }, 9, PPU_BACKDROP_ENTRY,
+       kKey0 + 2 * 4 + 3},
+      {"4bpp mosaic row: column 9 shows its block's column 6",
+       [](Ppu* p) { row_layer(p, 1, 4, 2 << 10 | 1), p->r.mosaic = 0x51; },
+       [](Ppu* p, uint16_t* t) { ppu_bg_row_4bpp_mosaic(p, t, 1, 0, 0, kKey1, kKey0); }, 9, PPU_BACKDROP_ENTRY,
+       kKey0 + 2 * 16 + 3},
+      {"16x16 row at 4bpp: column 9 is in the tile's right half",
+       [](Ppu* p) { row_layer(p, 1, 4, 1 << 10 | 1), p->r.bgmode |= 0x10; },
+       [](Ppu* p, uint16_t* t) { ppu_bg_row_wide(p, t, 1, 0, 0, kKey1, kKey0, 4, false); }, 9,
+       PPU_BACKDROP_ENTRY, kKey0 + 1 * 16 + 2},
+      {"16x16 row at 2bpp with mosaic: column 9 shows column 6",
+       [](Ppu* p) { row_layer(p, 0, 2, 1 << 10 | 1), p->r.bgmode |= 0x10, p->r.mosaic = 0x51; },
+       [](Ppu* p, uint16_t* t) { ppu_bg_row_wide(p, t, 1, 0, 0, kKey1, kKey0, 2, true); }, 9, PPU_BACKDROP_ENTRY,
+       kKey0 + 1 * 4 + 3},
+      {"offset-per-tile row without offsets",
+       [](Ppu* p) { row_layer(p, 2, 4, 0x2000 | 5 << 10 | 1); },
+       [](Ppu* p, uint16_t* t) { ppu_bg_row_opt(p, t, 1, 0, 0, kKey1, kKey0); }, 5, PPU_BACKDROP_ENTRY,
+       kKey1 + 5 * 16 + 3},
+      {"2bpp dispatcher with the mosaic flag: the mosaic row",
+       [](Ppu* p) { row_layer(p, 0, 2, 1), p->r.mosaic = 0x51; },
+       [](Ppu* p, uint16_t* t) { ppu_bg_layer_2bpp(p, t, 1, 0, 0, kKey1, kKey0, true); }, 9, PPU_BACKDROP_ENTRY,
+       kKey0 + 3},
+      {"2bpp dispatcher with 16x16 tiles: the 16x16 row",
+       [](Ppu* p) { row_layer(p, 0, 2, 1), p->r.bgmode |= 0x10; },
+       [](Ppu* p, uint16_t* t) { ppu_bg_layer_2bpp(p, t, 1, 0, 0, kKey1, kKey0, false); }, 9, PPU_BACKDROP_ENTRY,
+       kKey0 + 2},
+      {"4bpp dispatcher without the mosaic flag: the plain row",
+       [](Ppu* p) { row_layer(p, 1, 4, 1), p->r.mosaic = 0x51; },
+       [](Ppu* p, uint16_t* t) { ppu_bg_layer_4bpp(p, t, 1, 0, 0, kKey1, kKey0, false); }, 9, PPU_BACKDROP_ENTRY,
+       PPU_BACKDROP_ENTRY},
+      {"4bpp dispatcher with the mosaic flag: the mosaic row",
+       [](Ppu* p) { row_layer(p, 1, 4, 1), p->r.mosaic = 0x51; },
+       [](Ppu* p, uint16_t* t) { ppu_bg_layer_4bpp(p, t, 1, 0, 0, kKey1, kKey0, true); }, 9, PPU_BACKDROP_ENTRY,
+       kKey0 + 3},
+  };
+  for (const Case& k : cases) {
+    PpuPtr p = indexed_ppu();
+    k.setup(p.get());
+    ppu_prepare_line(p.get(), 1);
+    std::vector<uint16_t> line(PPU_LINE_COLUMNS, PPU_BACKDROP_ENTRY);
+    line[size_t(PPU_LINE_ORIGIN + k.column)] = k.before;
+    k.draw(p.get(), line.data());
+    EXPECT_EQ(k.want, line[size_t(PPU_LINE_ORIGIN + k.column)]) << k.name;
+  }
+}
+
 }  // namespace

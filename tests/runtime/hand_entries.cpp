@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "lumenforge/base/hashes.h"
 #include "lumenforge/cpu/cpu_alu.h"
 #include "lumenforge/runtime/compiled_entry_template.h"
 
@@ -389,7 +390,7 @@ const CompiledEntryRecord* hand_entries(uint32_t* count) {
 
 const RamGuardRecord* hand_guards(uint32_t* count) {
   static RamGuardRecord guards[1];
-  guards[0] = {0x7E2000, 5, fnv1a32_bytes(kWramRoutine, 5)};
+  guards[0] = {0x7E2000, 5, fnv1a32(kWramRoutine, 5)};
   *count = 1;
   return guards;
 }
