@@ -33,7 +33,7 @@ char g_fatal[HOST_FATAL_MAX + 1];
 bool g_fatal_recorded = false;
 char g_game[64] = "unknown";
 char g_version[64] = "dev";
-const char g_report_dir[] = ".";
+char g_report_dir[512] = ".";
 HostSdlInfo g_sdl_info = {0, 0, 0, 0, nullptr, nullptr};
 void (*g_fatal_box)(const char*) = nullptr;
 CrashGuestInfo g_guest = {nullptr, nullptr, nullptr};
@@ -281,6 +281,8 @@ const char* post_mortem_preserve_crash_copy(const char* report_path) {
   if ((size_t)snprintf(path, sizeof path, "%s/%s", g_report_dir, name) >= sizeof path) return nullptr;
   return file_copy(report_path, path) ? path : nullptr;
 }
+
+void crash_report_set_dir(const char* dir) { copy_cut(g_report_dir, sizeof g_report_dir, dir && *dir ? dir : "."); }
 
 int crash_report_dump_hook(void*) { return 0; }
 

@@ -34,6 +34,7 @@ void post_mortem_write_host_blocks(FILE* f, bool crash);
 // Copies the report to ./crash_report_<UTC>.json; returns the new path (static
 // buffer) or null.
 const char* post_mortem_preserve_crash_copy(const char* report_path);
+void crash_report_set_dir(const char* dir);
 int crash_report_dump_hook(void* context);
 
 // SDL facts for the "sdl" block, filled by the SDL layer when it is linked.
