@@ -211,8 +211,10 @@ int host_mesh_draw(const HostMeshView* view) {
   if (view->clip_w > 0 && view->clip_h > 0) {
     r.x0 = std::max(0, view->clip_x);
     r.y0 = std::max(0, view->clip_y);
-    r.x1 = std::min(view->width, view->clip_x + view->clip_w);
-    r.y1 = std::min(view->height, view->clip_y + view->clip_h);
+    r.x1 = int(std::min<int64_t>(view->width, int64_t(view->clip_x) + view->clip_w));
+    r.y1 = int(std::min<int64_t>(view->height, int64_t(view->clip_y) + view->clip_h));
+    // A clipping rectangle that misses the picture leaves no pixel centre to draw.
+    if (r.x0 >= r.x1 || r.y0 >= r.y1) return 1;
   }
   float light[3] = {view->light[0], view->light[1], view->light[2]};
   float len = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);

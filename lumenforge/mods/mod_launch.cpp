@@ -177,12 +177,10 @@ int snes_mod_runtime_adopt_set_c(const char* host_set, char* message, int messag
   return mod_guarded("snes_mod_runtime_adopt_set_c", 0, [&] {
     if (!host_set) return out("no set supplied"), 3;
     ModRuntime& rt = mod_runtime();
-    std::string text;
-    int code = mod_check_set(rt, host_set, &text);
-    if (code != 3) {
-      out(text.substr(0, 95));
-      return code;
-    }
+    char check[96] = "";
+    int code = snes_mod_runtime_check_set_c(host_set, check, int(sizeof check));
+    if (code == 0) return out(""), 0;
+    if (code != 3) return out(check), code;
     mod_for_each_selected_package(rt, [&](const std::string&, const ModPackage& p) {
       for (const ModFeature& f : p.features)
         if (!mod_feature_exempt(rt, p, f)) provider_feature_enable(nullptr, p.id.c_str(), f.id.c_str(), 0);

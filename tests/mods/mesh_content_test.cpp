@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -289,6 +290,58 @@ TEST(ModHostMesh, ProjectionThatCannotPlaceAPointDropsItsTriangles) {
     EXPECT_EQ(pic.stats.triangles_drawn, 1u);
     EXPECT_EQ(pic.pixels[10 * 16 + 5], 0xFF0000FFu) << "the other triangle is drawn";
     EXPECT_EQ(pic.pixels[5 * 16 + 10], 0u) << "the triangle through the unplaced point is not";
+  }
+  host_mesh_free(mesh);
+}
+
+// A quad scaled to cover the whole 16 x 16 picture is drawn only over the pixels
+// inside the clipping rectangle; a rectangle beside the picture draws nothing, and
+// nothing is written in the guard rows before and after the buffers.
+TEST(ModHostMesh, ClippingRectangleBoundsTheDrawnPixels) {
+  std::vector<uint8_t> blob = layered_quads({{HOST_MESH_MUL_A, {64, 64, 64, 255}}}, 255);
+  std::string error;
+  HostMesh* mesh = host_mesh_load(blob.data(), blob.size(), &error);
+  ASSERT_NE(mesh, nullptr) << error;
+  struct Case {
+    int32_t x, y, w, h;
+    int x_lo, x_hi, y_lo, y_hi;  // the drawn pixels, inclusive; lo > hi: none
+  } cases[] = {
+      {0, 0, 0, 0, 0, 15, 0, 15},       // no rectangle: the whole picture
+      {12, 0, 8, 16, 12, 15, 0, 15},    // partly beyond the right edge
+      {20, 0, 5, 16, 0, -1, 0, -1},     // wholly right of the picture
+      {-10, 0, 10, 16, 0, -1, 0, -1},   // wholly left of it
+      {0, 20, 16, 5, 0, -1, 0, -1},     // wholly below it
+      {0, -10, 16, 10, 0, -1, 0, -1},   // wholly above it
+      {3, -10, 4, 13, 3, 6, 0, 2},      // partly above, meeting rows 0..2
+  };
+  constexpr size_t kGuard = 16, kSize = 16 * 16;
+  for (const Case& c : cases) {
+    std::vector<uint32_t> pixels(kGuard + kSize + kGuard, 0);
+    std::vector<float> depth(kGuard + kSize + kGuard, 1e9f);
+    std::vector<uint8_t> drawn(kGuard + kSize + kGuard, 0);
+    HostMeshView view;
+    host_mesh_view_init(&view);
+    view.mesh = mesh;
+    view.pixels = pixels.data() + kGuard;
+    view.depth = depth.data() + kGuard;
+    view.drawn = drawn.data() + kGuard;
+    view.width = view.height = view.pitch = 16;
+    view.project = project;
+    view.matrix[0][0] = view.matrix[1][1] = 3;  // the quad spans -4..20 on both axes
+    view.clip_x = c.x;
+    view.clip_y = c.y;
+    view.clip_w = c.w;
+    view.clip_h = c.h;
+    ASSERT_EQ(host_mesh_draw(&view), 1);
+    // The first index (from the start of the picture) whose pixel, drawn flag or depth is wrong.
+    int wrong = INT32_MAX;
+    for (size_t i = 0; i < pixels.size() && wrong == INT32_MAX; i++) {
+      int at = int(i) - int(kGuard), x = at & 15, y = at >> 4;
+      bool inside = at >= 0 && at < int(kSize) && x >= c.x_lo && x <= c.x_hi && y >= c.y_lo && y <= c.y_hi;
+      if (pixels[i] != (inside ? 0xFF404040u : 0u) || drawn[i] != (inside ? 1 : 0) || (depth[i] < 1e9f) != inside)
+        wrong = at;
+    }
+    EXPECT_EQ(wrong, INT32_MAX) << "clip " << c.x << "," << c.y << " " << c.w << "x" << c.h;
   }
   host_mesh_free(mesh);
 }

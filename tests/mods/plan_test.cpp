@@ -255,6 +255,34 @@ TEST(ModPlan, RowsWithLongTexts) {
   EXPECT_EQ(snes_mod_runtime_plan_rows_c(nullptr, 1), 0);
 }
 
+// Out of memory inside the comparison, adoption reports it under the comparison's
+// name, empties the caller's message and gives 0, changing nothing.
+TEST(ModPlan, AdoptionWhoseComparisonRunsOutOfMemory) {
+  modtest::TempDir root;
+  install(root.path(), "package-number-one", "1", feature("feature-with-a-long-id", "default_enabled = true"));
+  bool seen = false;
+  for (long nth = 1;; nth++) {
+    ASSERT_TRUE(modstest::open_runtime(root.path()));
+    char msg[96] = "stale";
+    int code = -1;
+    bool failed = false;
+    std::string err = modstest::stderr_of([&] {
+      modstest::fail_allocation(nth);
+      code = snes_mod_runtime_adopt_set_c("(none)\n", msg, sizeof msg);
+      failed = modstest::allocation_failed();
+      modstest::fail_allocation(0);
+    });
+    if (!failed) break;
+    if (err.find("mods: snes_mod_runtime_check_set_c failed: std::bad_alloc") == std::string::npos) continue;
+    seen = true;
+    EXPECT_EQ(code, 0) << "allocation " << nth;
+    EXPECT_STREQ(msg, "") << "allocation " << nth;
+    EXPECT_EQ(err.find("snes_mod_runtime_adopt_set_c"), std::string::npos) << err;
+    EXPECT_NE(effective_set(), "(none)\n") << "allocation " << nth;
+  }
+  EXPECT_TRUE(seen);
+}
+
 // Out of memory at any step, the plan rows give 0 and keep the rows filled before.
 TEST(ModPlan, RowsThatRunOutOfMemoryGiveZero) {
   modtest::TempDir root;
