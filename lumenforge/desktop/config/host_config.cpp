@@ -344,7 +344,11 @@ bool config_apply_key(int section, const char* key, const char* value) {
       }
       if ((d = key_digit(key, "GuidP", 1, 8)) > 0) return config_set_player_guid(d - 1, value);
       if ((d = key_digit(key, "DeadzoneP", 1, 8)) > 0) {
+        // A decimal percentage: blanks and a sign may come first, digits must follow.
         const char* p = value;
+        while (*p == ' ' || *p == '\t') p++;
+        bool negative = *p == '-';
+        if (*p == '+' || *p == '-') p++;
         if (*p < '0' || *p > '9') return false;
         long v = 0;
         while (*p >= '0' && *p <= '9') {
@@ -353,6 +357,7 @@ bool config_apply_key(int section, const char* key, const char* value) {
           p++;
         }
         if (*p != 0 && *p != ' ' && *p != '\t') return false;
+        if (negative && v != 0) return false;
         c.Deadzone[d - 1] = (int32_t)((v * 32767 + 50) / 100);
         c.deadzone_set[d - 1] = 1;
         return true;
