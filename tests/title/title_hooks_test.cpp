@@ -199,8 +199,22 @@ TEST(TitleHooks, EachHookActsOnTheTitlesRom) {
   EXPECT_TRUE(has(r.out, "[ff] 3 guest fields per shown field"));
   // The field-done hook built every field as layers; the present hook started the late-picture log.
   EXPECT_TRUE(has(r.out, "[sws_layers] GPU layers ON"));
+  // The settings are read at the first built field, once the builder is made.
+  const size_t builder = r.out.find("[sws_layers] builder ");
+  EXPECT_NE(builder, std::string::npos);
+  EXPECT_LT(builder, r.out.find("[sws_layers] glide (in-between positions) "));
   EXPECT_TRUE(has(r.out, "[sws_layers] fields ") && has(r.out, ", WRONG 0, refused 0;"));
   EXPECT_TRUE(has(r.out, "[sws_late] longest gap between pictures"));
+  // The exit reports are exit handlers of their own, run newest first: those
+  // registered in play before the runtime's exit line, which was registered
+  // when the machine was bound, and the screen report, registered at start-up,
+  // after it.
+  const size_t json = r.out.find("{\"lumenforge_execution\":{\"event\":\"exit\"");
+  ASSERT_NE(json, std::string::npos);
+  for (const char* report : {" tiles dashed, ", "[sws_ff] battle fast-forward:", "[sws_layers] fields "})
+    EXPECT_LT(r.out.find(report), json) << report;
+  const size_t screen = r.out.find("[sws] exit report: screen=");
+  EXPECT_TRUE(screen != std::string::npos && screen > json);
   // The save-state slots of the record: the slot went through the guarded
   // envelope with the beam scheduler's chunk, and loading it took the step
   // counter back to the saved field's; the reset hook then let the guest start
