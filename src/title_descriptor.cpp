@@ -16,14 +16,12 @@
 #include "src/title_rules.h"
 
 namespace {
-// After the ROM is loaded: the core's title rules, the title layer's
-// game-touching hooks and the menu's pad chord follow whether it is the
-// title's ROM.
+// After the ROM is loaded: the core's title rules and the title layer's
+// game-touching hooks follow whether it is the title's ROM.
 void on_machine_created() {
   starward_rules_follow_rom();
   sws_decide_title_rom();
   sws_install_title_hooks();
-  comfort_menu_follow_rom();
 }
 
 bool title_image_check(void*, const uint8_t* image, size_t length) { return sws_title_image(image, length); }

@@ -28,9 +28,9 @@ struct FileReadCheck {
   uint64_t limit;
 };
 
-// The largest settings text read (shader presets, the comfort settings, the
-// launcher's settings files); config.ini, config.local.ini, the files they
-// include and keybinds.ini are read whatever their size.
+// The largest settings text read (shader presets, the launcher's settings
+// files); config.ini (the title's settings in it too), config.local.ini, the
+// files they include and keybinds.ini are read whatever their size.
 inline constexpr uint64_t SETTINGS_FILE_LIMIT = 1u << 20;
 // The largest input script read (--script, --input-script): a line per frame
 // for hours of frames.

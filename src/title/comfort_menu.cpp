@@ -11,7 +11,6 @@
 #include "src/title/encounter_rate.h"
 #include "src/title/layer_builder.h"
 #include "src/title/screen_modes.h"
-#include "src/title/title_ops.h"
 
 namespace {
 constexpr int kW = 512, kH = 448;
@@ -95,7 +94,7 @@ void comfort_menu_change(int delta) {
 }
 
 constexpr uint32_t kChord = 0x404;  // Select + L
-GameMenuOps g_ops = {comfort_menu_open,
+const GameMenuOps g_ops = {comfort_menu_open,
                      comfort_menu_is_open,
                      comfort_menu_close,
                      [](int key, int repeat) { comfort_menu_key(key, repeat); },
@@ -111,7 +110,6 @@ int comfort_row_greyed(int row) {
 }
 
 void comfort_menu_open() {
-  if (!sws_title_rom()) return;
   g_open = 1;
   g_pad_known = 0;
   g_save_failed = 0;
@@ -165,8 +163,6 @@ int comfort_menu_picture(const uint32_t** pixels, int* width, int* height) {
 int comfort_menu_selected() { return g_selected; }
 int comfort_menu_save_failed() { return g_save_failed; }
 const GameMenuOps* comfort_menu_ops() { return &g_ops; }
-
-void comfort_menu_follow_rom() { g_ops.chord = sws_other_rom() ? 0 : kChord; }
 
 void comfort_menu_reset_for_test() {
   g_open = g_selected = g_save_failed = g_pad_known = 0;

@@ -15,7 +15,4 @@ int comfort_row_greyed(int row);
 int comfort_menu_selected();
 int comfort_menu_save_failed();
 const GameMenuOps* comfort_menu_ops();
-// Select + L opens the menu only where it can open: not on another ROM, whose
-// game keeps the buttons (the host would hold them back until released).
-void comfort_menu_follow_rom();
 void comfort_menu_reset_for_test();

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "lumenforge/desktop/app/desktop_main.h"
-#include "lumenforge/base/atomic_file_writer.h"
+#include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/base/checked_file_read.h"
 #include "src/title/comfort_ini.h"
 
@@ -92,7 +92,7 @@ int comfort_choice_index(int row, const char* text) {
 void comfort_settings_load() {
   size_t length = 0;
   // A file that cannot be read gives nothing: the rows take their defaults.
-  char* read = reinterpret_cast<char*>(file_read_checked(comfort_config_path(), SETTINGS_FILE_LIMIT, &length, nullptr));
+  char* read = reinterpret_cast<char*>(file_read_checked(comfort_config_path(), UINT64_MAX, &length, nullptr));
   const char* text = read ? text_after_bom(read) : nullptr;
   for (int r = 0; r < kComfortRows; r++) {
     const ComfortSetting& s = ComfortSettingTable[r];
@@ -115,7 +115,7 @@ void comfort_settings_load() {
 int comfort_settings_save(const char* path, const char* key, const char* text) {
   size_t length = 0;
   FileReadCheck check;
-  char* read = reinterpret_cast<char*>(file_read_checked(path, SETTINGS_FILE_LIMIT, &length, &check));
+  char* read = reinterpret_cast<char*>(file_read_checked(path, UINT64_MAX, &length, &check));
   // A file that exists but cannot be read is not replaced by one setting.
   if (!read && check.status != FILE_READ_MISSING) return 0;
   const std::string setting = std::string(key) + " = " + text + "\n";
@@ -160,10 +160,8 @@ int comfort_settings_save(const char* path, const char* key, const char* text) {
     else
       out += "\n[Comfort]\n" + setting;
   }
-  // The user's configuration file: a link is rewritten through, never replaced.
-  return file_publish(path, out.data(), out.size(), FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_THROUGH_OWN_LINK, nullptr, 0)
-             ? 1
-             : 0;
+  // The host's own config.ini is saved the same way.
+  return config_save_text(path, out.data(), out.size()) ? 1 : 0;
 }
 
 int comfort_current(int row) { return g_current[row]; }

@@ -9,7 +9,6 @@
 #include "lumenforge/machine/snes.h"
 #include "src/title/title_constants.h"
 #include "src/title/title_exit.h"
-#include "src/title/title_ops.h"
 
 namespace {
 int g_check = 0;  // 0 not examined, 1 accepted, -1 refused
@@ -58,7 +57,7 @@ bool sws_rate_table_valid_in(const uint8_t* image, size_t length) {
 
 void sws_encounters_apply() {
   if (g_check == 0) {
-    if (!sws_title_rom() || !sws_rate_table_valid()) {
+    if (!sws_rate_table_valid()) {
       g_check = -1;
       fprintf(stderr, "[sws_encounters] the rate table is not the expected one: random battles unchanged\n");
       return;

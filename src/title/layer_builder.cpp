@@ -47,16 +47,19 @@ bool g_kept_valid = false;
 int g_mist = 0;                 // BG2 is a see-through layer over BG1
 uint64_t g_generation = 0;
 
-// The helper thread.
-int g_thread_state = 0;  // 0 not created, 1 running, -1 main thread
-pthread_t g_thread;
-sem_t layers_job_posted, layers_job_done;
-volatile int g_quit = 0;
-int g_pending = 0;
-int g_posted_slot = 0;
-const PpuFieldRecord* g_posted_record = nullptr;
-LayerSettings g_posted_settings;
-LayerGameState g_posted_game;
+// The builder: its helper thread and the job posted to it, one field at a time.
+struct LayerBuilder {
+  int state = 0;  // 0 not created, 1 running, -1 main thread
+  pthread_t thread;
+  sem_t job_posted, job_done;
+  volatile int quit = 0;
+  int pending = 0;
+  int slot = 0;
+  const PpuFieldRecord* record = nullptr;
+  LayerSettings settings;
+  LayerGameState game;
+};
+LayerBuilder g_builder;
 
 // Calm gates.
 struct FlashState {
@@ -291,13 +294,13 @@ int layers_mode() {
 }
 
 int layers_nosubmit() { return g_nosubmit; }
-int layers_builder_threaded() { return g_thread_state == 1; }
+int layers_builder_threaded() { return g_builder.state == 1; }
 void layers_last_bg1_scroll(int* h, int* v) {
   const BgFieldState& b = g_fields[g_prev_index].bg[0];
   *h = b.h, *v = b.v;
 }
 int layers_current_slot() { return g_current; }
-int layers_build_pending() { return g_pending; }
+int layers_build_pending() { return g_builder.pending; }
 const LayerSettings* layers_settings() { return &g_settings; }
 int layers_start_hold() { return g_start_hold; }
 int layers_flash_held() { return g_flash.held; }
@@ -434,27 +437,27 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
 namespace {
 void* layer_builder_thread(void*) {
   for (;;) {
-    while (sem_wait(&layers_job_posted) != 0) {
+    while (sem_wait(&g_builder.job_posted) != 0) {
     }
-    if (g_quit) return nullptr;
-    layers_build_field(g_posted_slot, g_posted_record, g_posted_settings, g_posted_game);
-    sem_post(&layers_job_done);
+    if (g_builder.quit) return nullptr;
+    layers_build_field(g_builder.slot, g_builder.record, g_builder.settings, g_builder.game);
+    sem_post(&g_builder.job_done);
   }
 }
 
 void create_builder() {
-  if (g_thread_state) return;
-  g_thread_state = -1;
+  if (g_builder.state) return;
+  g_builder.state = -1;
   const char* v = getenv("SWS_LAYERS_THREAD");
-  if (!(v && v[0] == '0') && sem_init(&layers_job_posted, 0, 0) == 0) {
-    if (sem_init(&layers_job_done, 0, 0) == 0) {
-      if (pthread_create(&g_thread, nullptr, layer_builder_thread, nullptr) == 0) g_thread_state = 1;
-      else sem_destroy(&layers_job_done);
+  if (!(v && v[0] == '0') && sem_init(&g_builder.job_posted, 0, 0) == 0) {
+    if (sem_init(&g_builder.job_done, 0, 0) == 0) {
+      if (pthread_create(&g_builder.thread, nullptr, layer_builder_thread, nullptr) == 0) g_builder.state = 1;
+      else sem_destroy(&g_builder.job_done);
     }
-    if (g_thread_state != 1) sem_destroy(&layers_job_posted);
+    if (g_builder.state != 1) sem_destroy(&g_builder.job_posted);
   }
   fprintf(stderr, "[sws_layers] builder %s\n",
-          g_thread_state == 1 ? "on a helper thread (SWS_LAYERS_THREAD=0 = main thread)" : "on the main thread");
+          g_builder.state == 1 ? "on a helper thread (SWS_LAYERS_THREAD=0 = main thread)" : "on the main thread");
 }
 
 void read_game_state(LayerGameState* g) {
@@ -550,40 +553,41 @@ bool start_gate(const PpuFieldRecord* rec) {
 }  // namespace
 
 void layer_builder_wait() {
-  if (!g_pending) return;
+  if (!g_builder.pending) return;
   const double t0 = monotonic_seconds();
-  while (sem_wait(&layers_job_done) != 0) {
+  while (sem_wait(&g_builder.job_done) != 0) {
   }
   const double waited = ms_since(t0);
-  g_pending = 0;
+  g_builder.pending = 0;
   g_layer_counters.adopted++;
   if (waited > 0.5) g_layer_counters.waited_long++;
   if (waited > g_layer_counters.longest_wait_ms) g_layer_counters.longest_wait_ms = waited;
-  g_current = g_slots[g_posted_slot].present.valid ? g_posted_slot : -1;
+  g_current = g_slots[g_builder.slot].present.valid ? g_builder.slot : -1;
 }
 
 void layer_builder_finish() {
-  if (g_thread_state == 1) layer_builder_wait();
+  if (g_builder.state == 1) layer_builder_wait();
 }
 
 void layer_builder_start(PpuFieldRecord* record) {
   if (!layers_mode()) return;
-  if (g_thread_state == 1) layer_builder_wait();
+  if (g_builder.state == 1) layer_builder_wait();
   if (!record) return;
   LayerGameState game;
   read_game_state(&game);
   if (flash_gate(record) || start_gate(record)) return;
-  read_settings();
+  // Both on the main thread: the helper thread reads no switch (the menu sets them).
   create_builder();
+  read_settings();
   const int target = g_current == 0 ? 1 : 0;
-  if (g_thread_state == 1) {
+  if (g_builder.state == 1) {
     layer_builder_wait();
-    g_posted_slot = target;
-    g_posted_record = record;
-    g_posted_settings = g_settings;
-    g_posted_game = game;
-    g_pending = 1;
-    sem_post(&layers_job_posted);
+    g_builder.slot = target;
+    g_builder.record = record;
+    g_builder.settings = g_settings;
+    g_builder.game = game;
+    g_builder.pending = 1;
+    sem_post(&g_builder.job_posted);
   } else {
     layers_build_field(target, record, g_settings, game);
     g_current = g_slots[target].present.valid ? target : -1;
@@ -591,15 +595,15 @@ void layer_builder_start(PpuFieldRecord* record) {
 }
 
 void layer_builder_stop() {
-  if (g_thread_state != 1) return;
+  if (g_builder.state != 1) return;
   layer_builder_wait();
-  g_quit = 1;
-  sem_post(&layers_job_posted);
-  pthread_join(g_thread, nullptr);
-  sem_destroy(&layers_job_posted);
-  sem_destroy(&layers_job_done);
-  g_thread_state = 0;
-  g_quit = 0;
+  g_builder.quit = 1;
+  sem_post(&g_builder.job_posted);
+  pthread_join(g_builder.thread, nullptr);
+  sem_destroy(&g_builder.job_posted);
+  sem_destroy(&g_builder.job_done);
+  g_builder.state = 0;
+  g_builder.quit = 0;
 }
 
 void layers_reread_settings() {
@@ -635,7 +639,7 @@ void layers_exit_report() {
           (unsigned long long)c.flat_mode7, (unsigned long long)c.airship, (unsigned long long)c.airship_gpu);
   fprintf(stderr, "[sws_layers] sub-screen colour math (town water) baked into BG2: %llu fields; wading sprites: %llu pixels in %llu fields\n",
           (unsigned long long)c.water, (unsigned long long)c.wading_pixels, (unsigned long long)c.wading_fields);
-  if (g_thread_state == 1 || c.adopted)
+  if (g_builder.state == 1 || c.adopted)
     fprintf(stderr, "[sws_layers] helper thread: %llu fields adopted, %llu waited > 0.5 ms, longest wait %.3f ms\n",
             (unsigned long long)c.adopted, (unsigned long long)c.waited_long, c.longest_wait_ms);
   if (c.menu_fields)
@@ -668,8 +672,8 @@ void layers_reset_for_test(int mode) {
   g_last_exact_slot = -1;
   g_kept_valid = false;
   g_mist = 0;
-  g_pending = 0;
-  g_thread_state = 0;
+  g_builder.pending = 0;
+  g_builder.state = 0;
   g_flash = FlashState{-1, {}, 0, 0, false};
   g_start_hold = g_prev_battle = 0;
   g_layer_counters = LayerCounters{};

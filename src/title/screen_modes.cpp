@@ -85,9 +85,7 @@ void sws_apply_screen() {
 
 double sws_display_rate_check(double display_hz) {
   int p = sws_pictures_per_second();
-  // The extra pictures are in-between positions of the title's layers: another
-  // ROM is shown at the game's own rate.
-  if (p <= 60 || sws_other_rom()) return 0;
+  if (p <= 60) return 0;
   if (display_hz > 0 && display_hz < p * 0.95) {
     if (!g_slow_warned) {
       g_slow_warned = 1;

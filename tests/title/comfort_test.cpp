@@ -34,14 +34,18 @@ int row_of(const char* key) {
   return -1;
 }
 
-std::string load(const std::string& file_text, bool write_file = true) {
-  const std::string dir = titletest::scratch_dir("comfort_load");
-  const std::string path = dir + "/config.ini";
-  if (write_file) titletest::write_text(path, file_text);
+std::string load_from(const std::string& path) {
   comfort_set_config_path(path.c_str());
   titletest::StderrCapture err;
   comfort_settings_load();
   return err.text();
+}
+
+std::string load(const std::string& file_text, bool write_file = true) {
+  const std::string dir = titletest::scratch_dir("comfort_load");
+  const std::string path = dir + "/config.ini";
+  if (write_file) titletest::write_text(path, file_text);
+  return load_from(path);
 }
 
 TEST(ComfortSettings, LoaderAcceptsValuesAndLabelsOfTheExactSection) {
@@ -142,6 +146,28 @@ TEST(ComfortSettings, WriterChangesOnlyTheOneKey) {
     }
     EXPECT_EQ(system(("test $(ls -A '" + dir + "' | wc -l) -eq 1").c_str()), 0) << "a temporary file was left";
   }
+  comfort_set_config_path(nullptr);
+}
+
+// config.ini as the host reads and saves it: of any size, and through the
+// user's own link, to a file not made yet too.
+TEST(ComfortSettings, ReadsAndSavesConfigLikeTheHost) {
+  const std::string dir = titletest::scratch_dir("comfort_host");
+  const std::string big = dir + "/big.ini";
+  const std::string padding = "; " + std::string(size_t(2) << 20, 'x') + "\n";
+  titletest::write_text(big, padding + "[Comfort]\nDash = Hold L1\n");
+  {
+    CleanEnv clean;
+    EXPECT_NE(load_from(big).find(" Dash=Hold L1\n"), std::string::npos);
+  }
+  EXPECT_EQ(comfort_settings_save(big.c_str(), "Dash", "Off"), 1);
+  EXPECT_TRUE(titletest::read_text(big) == padding + "[Comfort]\nDash = Off\n");
+  const std::string link = dir + "/config.ini", target = dir + "/made.ini";
+  unlink(link.c_str());
+  unlink(target.c_str());
+  ASSERT_EQ(symlink("made.ini", link.c_str()), 0);
+  EXPECT_EQ(comfort_settings_save(link.c_str(), "Dash", "Off"), 1);
+  EXPECT_EQ(titletest::read_text(target), "\n[Comfort]\nDash = Off\n");
   comfort_set_config_path(nullptr);
 }
 

@@ -91,6 +91,18 @@ TEST_F(TitleImage, RateTableRewriteAndRestore) {
   EXPECT_EQ(memcmp(live_table(), table.data(), table.size()), 0) << "100 % restores every byte";
 }
 
+// The table's own checks decide: an image that is not the title's (a patched
+// dump, say) but holds the table and the check has its rate changed too.
+TEST_F(TitleImage, APassingTableIsRewrittenOnAnyImage) {
+  create();
+  sws_set_title_rom_for_test(0);
+  EnvScope env({{"SWS_ENCOUNTERS", "50"}});
+  titletest::StderrCapture err;
+  sws_encounters_apply();
+  EXPECT_EQ(live_table()[0], 4) << err.text();
+  EXPECT_EQ(err.text().find("not the expected one"), std::string::npos) << err.text();
+}
+
 TEST_F(TitleImage, WrongSumIsRefusedOnceAndNeverTouched) {
   create(false);
   EXPECT_FALSE(sws_title_rom());

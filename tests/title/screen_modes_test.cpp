@@ -88,20 +88,27 @@ TEST(ScreenModes, DisplayRateCheckAcceptsFastDisplaysAndWarnsOnce) {
       EXPECT_NE(text.find(hz), std::string::npos) << text;
     }
   }
-  // The raised rate is for the title's layers: a machine holding another ROM
-  // is shown at the game's own rate, silently; before a machine exists the
-  // answer is the title's.
+  // The check answers alike whatever ROM the machine holds, and before a
+  // machine exists.
   EnvScope env({{"SWS_PPS", "240"}, {"SWS_SCREEN", nullptr}});
   const struct {
     int title_rom;
     double display_hz, want;
-  } roms[] = {{1, 240, 239.76}, {0, 240, 0}, {0, 60, 0}, {-1, 240, 239.76}};
+  } roms[] = {{1, 240, 239.76}, {0, 240, 239.76}, {0, 0, 239.76}, {-1, 240, 239.76}};
   for (const auto& c : roms) {
     sws_screen_reset_for_test();
     sws_set_title_rom_for_test(c.title_rom);
     titletest::StderrCapture err;
     EXPECT_NEAR(sws_display_rate_check(c.display_hz), c.want, 1e-9) << c.title_rom << " at " << c.display_hz;
     EXPECT_EQ(err.text(), "");
+  }
+  {
+    sws_screen_reset_for_test();
+    sws_set_title_rom_for_test(0);
+    titletest::StderrCapture err;
+    EXPECT_EQ(sws_display_rate_check(60), 0);
+    EXPECT_NE(err.text().find("[sws] 240 pictures/s asked, but the display runs at 60.00 Hz"), std::string::npos)
+        << "another ROM is warned about as the title's";
   }
   sws_set_title_rom_for_test(-1);
   sws_screen_reset_for_test();

@@ -6,8 +6,8 @@
 // the step and battle counter, battle fast-forward, the field-done and present
 // hooks, the save-state and reset slots, and on a 60 Hz TV the second core
 // with its pinning. The same image with one byte of the rate table changed is
-// another ROM: none of the title's hooks acts on it, and its comfort menu does
-// not open.
+// another ROM: none of the title's game-touching hooks acts on it, while its
+// comfort menu opens as on the title's.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -61,11 +61,11 @@ std::vector<uint8_t> hooks_image(bool title) {
 
 // In the program's own order: the machine is created, then the descriptor's
 // machine hook decides the ROM and installs the title's hooks. The comfort
-// menu's chord and the menu itself act only on the title's ROM; the machine's
-// title seam is installed on both with every slot null (the title watches
-// neither work-RAM writes nor interpreted instructions, and an empty hook
-// would cost a call on every one).
-TEST(TitleHooks, TheMenuOpensOnlyOnTheTitlesRom) {
+// menu and its Select + L chord act on every ROM; the machine's title seam is
+// installed on both with every slot null (the title watches neither work-RAM
+// writes nor interpreted instructions, and an empty hook would cost a call on
+// every one).
+TEST(TitleHooks, TheMenuOpensOnEveryRom) {
   const DesktopDescriptor d = starward_make_descriptor();
   ASSERT_NE(d.game_menu, nullptr);
   EXPECT_EQ(d.game_menu->chord, 0x404u);
@@ -77,18 +77,18 @@ TEST(TitleHooks, TheMenuOpensOnlyOnTheTitlesRom) {
     machine_set_title_hooks(nullptr);
     d.on_machine_created();
     EXPECT_EQ(sws_title_rom(), title);
-    // Select + L is the menu's chord only on the title's ROM: another game keeps the buttons.
+    EXPECT_EQ(d.game_menu->chord, 0x404u);
     EXPECT_EQ(game_menu_chord_check(d.game_menu, 0), false);
-    EXPECT_EQ(game_menu_chord_check(d.game_menu, 0x404), title);
+    EXPECT_EQ(game_menu_chord_check(d.game_menu, 0x404), true);
     (void)hotkey_take_request(HOTKEY_REQ_GAME_MENU);
     EXPECT_TRUE(!g_title_hooks.wram_write8 && !g_title_hooks.wram_write16 && !g_title_hooks.interp_step &&
                 !g_title_hooks.interp_step_looks_at);
     comfort_menu_reset_for_test();
     d.game_menu->open();
-    EXPECT_EQ(d.game_menu->is_open(), title ? 1 : 0);
+    EXPECT_EQ(d.game_menu->is_open(), 1);
     const uint32_t* pixels = nullptr;
     int w = 0, h = 0;
-    EXPECT_EQ(d.game_menu->picture(&pixels, &w, &h), title ? 1 : 0);
+    EXPECT_EQ(d.game_menu->picture(&pixels, &w, &h), 1);
     d.game_menu->close();
     machine_destroy();
   }
@@ -199,8 +199,22 @@ TEST(TitleHooks, EachHookActsOnTheTitlesRom) {
   EXPECT_TRUE(has(r.out, "[ff] 3 guest fields per shown field"));
   // The field-done hook built every field as layers; the present hook started the late-picture log.
   EXPECT_TRUE(has(r.out, "[sws_layers] GPU layers ON"));
+  // The settings are read at the first built field, once the builder is made.
+  const size_t builder = r.out.find("[sws_layers] builder ");
+  EXPECT_NE(builder, std::string::npos);
+  EXPECT_LT(builder, r.out.find("[sws_layers] glide (in-between positions) "));
   EXPECT_TRUE(has(r.out, "[sws_layers] fields ") && has(r.out, ", WRONG 0, refused 0;"));
   EXPECT_TRUE(has(r.out, "[sws_late] longest gap between pictures"));
+  // The exit reports are exit handlers of their own, run newest first: those
+  // registered in play before the runtime's exit line, which was registered
+  // when the machine was bound, and the screen report, registered at start-up,
+  // after it.
+  const size_t json = r.out.find("{\"lumenforge_execution\":{\"event\":\"exit\"");
+  ASSERT_NE(json, std::string::npos);
+  for (const char* report : {" tiles dashed, ", "[sws_ff] battle fast-forward:", "[sws_layers] fields "})
+    EXPECT_LT(r.out.find(report), json) << report;
+  const size_t screen = r.out.find("[sws] exit report: screen=");
+  EXPECT_TRUE(screen != std::string::npos && screen > json);
   // The save-state slots of the record: the slot went through the guarded
   // envelope with the beam scheduler's chunk, and loading it took the step
   // counter back to the saved field's; the reset hook then let the guest start
@@ -239,7 +253,7 @@ TEST(TitleHooks, NoneActsOnAnotherRom) {
   const std::vector<uint8_t> speed = ram_trace(r.motion, 0x06AC);
   ASSERT_GT(speed.size(), 100u);
   for (size_t i = 0; i < speed.size(); i++) EXPECT_EQ(speed[i], 0) << "field " << i;
-  // No fast-forward, no layers, and no raised picture rate (the game's own is shown).
+  // No fast-forward and no layers.
   EXPECT_FALSE(has(r.out, "[ff] ") || has(r.out, "[sws_ff]"));
   // Asked for by 240 pictures/s, off for the ROM, and said so.
   EXPECT_TRUE(has(r.out, "[sws_layers] GPU layers off (this ROM is not the title's image)\n"));
