@@ -145,22 +145,29 @@ TEST_F(Edges, MenuBoxesNeedAllCornersAnUnflippedTopLeftAndThreeTiles) {
     int l, t, r, b;
     uint16_t flags;
     bool box;
+    uint16_t h = 0, v = 0;  // BG1's scroll; the map is 256 pixels each way
   };
   const Case cases[] = {{"box", 3, 2, 12, 8, 0, true},           {"three by three", 3, 2, 5, 4, 0, true},
                         {"two tiles wide", 3, 2, 4, 8, 0, false}, {"flipped corner", 3, 2, 12, 8, 0x4000, false},
-                        {"two tiles high", 3, 2, 12, 3, 0, false}};
+                        {"two tiles high", 3, 2, 12, 3, 0, false},
+                        {"scrolled by maps: H 768, V minus one", 3, 2, 12, 8, 0, true, 768, 0x3FF},
+                        {"scrolled past the map: H 900, V 600", 3, 2, 12, 8, 0, true, 900, 600}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     layers_reset_for_test(1);
     make_menu(rec.get(), c.l, c.t, c.r, c.b, c.flags);
+    for (PpuLineRecord& line : rec->lines) line.hofs[0] = c.h, line.vofs[0] = c.v;
     ASSERT_TRUE(build()) << err_text;
     const MenuBox& box = layer_slot(0)->present.box[0];
     EXPECT_EQ(box.present, c.box ? 1 : 0);
     if (c.box) {
-      EXPECT_EQ(box.left, c.l * 8);
-      EXPECT_EQ(box.top, c.t * 8 - 1);  // the map's row 0 is shown on line 1
-      EXPECT_EQ(box.right, (c.r + 1) * 8);
-      EXPECT_EQ(box.bottom, (c.b + 1) * 8 - 1);
+      // On the screen at the wrap position nearest the map's: the map's row 0 is shown on line 1.
+      const int x = c.h % 256, y = (c.v + 1) % 256;
+      const int dx = x > c.l * 8 ? 256 : 0, dy = y > c.t * 8 ? 256 : 0;
+      EXPECT_EQ(box.left, c.l * 8 - x + dx);
+      EXPECT_EQ(box.top, c.t * 8 - y + dy);
+      EXPECT_EQ(box.right, (c.r + 1) * 8 - x + dx);
+      EXPECT_EQ(box.bottom, (c.b + 1) * 8 - y + dy);
     }
   }
 }
