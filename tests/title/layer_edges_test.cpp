@@ -270,6 +270,37 @@ TEST_F(Gates, BattleStartHoldFadesAndEndsAt90) {
   machine_destroy();
 }
 
+// A second hold whose held map has other colours darkens its own table, even
+// when its first darkened picture comes at the count the first hold's last had.
+TEST_F(Gates, EachBattleStartHoldDarkensItsOwnColours) {
+  testsupport::RomImage image(testsupport::RomLayout::LoRom, 32768);
+  image.put(0x8000, {0xCB, 0x80, 0xFD});
+  image.set_reset(0x8000);
+  image.finish();
+  ASSERT_NE(frame_driver_machine_create(image.data.data(), image.data.size(), "gates"), nullptr);
+  uint8_t* ram = g_snes->ram;
+  titletest::make_mode1_record(rec.get(), 45, 0, 0, 0, 0);
+  for (int brightness : {15, 8}) {
+    SCOPED_TRACE(brightness);
+    ram[0x0685] = 0;
+    for (PpuLineRecord& l : rec->lines) l.tm = 0x03, l.inidisp = uint8_t(brightness);
+    rec->frame++;
+    ASSERT_NE(start(rec.get()), 0u);
+    const uint32_t base = layer_slot(layers_current_slot())->colours[rec->cgram[0] & 0x7FFF];
+    ram[0x0685] = 1;
+    for (int count = 1; count <= 90; count++) {
+      rec->frame++;
+      start(rec.get());
+      if (count != 30) continue;  // the only picture shown during the hold
+      const GpuLayerFrame* f = layers_compose_frame(layers_current_slot(), 1.0, 2);
+      const int k = int(std::floor(256.0 * 10 / 24 + 0.5));
+      EXPECT_EQ(f->palette[rec->cgram[0] & 0x7FFF],
+                0xFF000000u | ((base >> 16 & 255) * k / 256) << 16 | ((base >> 8 & 255) * k / 256) << 8 | (base & 255) * k / 256);
+    }
+  }
+  machine_destroy();
+}
+
 }  // namespace
 
 namespace {
