@@ -215,6 +215,14 @@ struct Gates : Edges {
     const int s = layers_current_slot();
     return s < 0 ? 0 : layer_slot(s)->present.generation;
   }
+  // A machine that only waits, for the battle-start flag in its work RAM.
+  bool boot() {
+    testsupport::RomImage image(testsupport::RomLayout::LoRom, 32768);
+    image.put(0x8000, {0xCB, 0x80, 0xFD});
+    image.set_reset(0x8000);
+    image.finish();
+    return frame_driver_machine_create(image.data.data(), image.data.size(), "gates") != nullptr;
+  }
 };
 
 TEST_F(Gates, SixFlashFieldsAreHeldAndTheSeventhIsShown) {
@@ -235,11 +243,7 @@ TEST_F(Gates, SixFlashFieldsAreHeldAndTheSeventhIsShown) {
 }
 
 TEST_F(Gates, BattleStartHoldFadesAndEndsAt90) {
-  testsupport::RomImage image(testsupport::RomLayout::LoRom, 32768);
-  image.put(0x8000, {0xCB, 0x80, 0xFD});
-  image.set_reset(0x8000);
-  image.finish();
-  ASSERT_NE(frame_driver_machine_create(image.data.data(), image.data.size(), "gates"), nullptr);
+  ASSERT_TRUE(boot());
   uint8_t* ram = g_snes->ram;
   ram[0x0685] = 0;
   titletest::make_mode1_record(rec.get(), 45, 0, 0, 0, 0);
@@ -273,11 +277,7 @@ TEST_F(Gates, BattleStartHoldFadesAndEndsAt90) {
 // A second hold whose held map has other colours darkens its own table, even
 // when its first darkened picture comes at the count the first hold's last had.
 TEST_F(Gates, EachBattleStartHoldDarkensItsOwnColours) {
-  testsupport::RomImage image(testsupport::RomLayout::LoRom, 32768);
-  image.put(0x8000, {0xCB, 0x80, 0xFD});
-  image.set_reset(0x8000);
-  image.finish();
-  ASSERT_NE(frame_driver_machine_create(image.data.data(), image.data.size(), "gates"), nullptr);
+  ASSERT_TRUE(boot());
   uint8_t* ram = g_snes->ram;
   titletest::make_mode1_record(rec.get(), 45, 0, 0, 0, 0);
   for (int brightness : {15, 8}) {
