@@ -55,6 +55,8 @@ void flash_log_thumb(uint32_t frame, const FieldSamples& s) {
       }
   if (!g_thumbs) return;
   fwrite(rec, 1, sizeof rec, g_thumbs);
+  // A record that cannot be written ends the thumbnails there: every record
+  // after a torn one would sit at the wrong offset.
   output_file_flush(&g_thumbs);
   g_last_thumb_frame = frame;
   g_thumbs_written++;
@@ -138,8 +140,7 @@ void flash_log_field(const PpuFieldRecord* rec) {
           ram_byte(title::kWramRunning), ram_byte(title::kWramMapType), l.bgmode & 7, l.tm, mean, double(white) / kSamples,
           double(changed) / kSamples, l.inidisp, l.mosaic, l.cgwsel, l.cgadsub, l.fixed_colour, palettes, l.hofs[0], l.vofs[0],
           l.hofs[1], l.vofs[1], l.hofs[2], l.vofs[2], quake, thumb);
-  // A write that failed ends the log there.
-  if (!output_file_flush(&g_csv)) g_flash = 0;
+  fflush(g_csv);  // each line stands alone: a failed one leaves the later ones whole
   g_prev = g_now;
   memcpy(g_prev_cgram, rec->cgram, sizeof g_prev_cgram);
   memcpy(g_prev_scroll, scroll, sizeof scroll);
@@ -189,7 +190,7 @@ void late_log_picture() {
   fprintf(g_late_file, "%d:%02d:%02d,%.3f,%s%s%s,%.2f,%s,%d,%02X,%d,%d\n", secs / 3600, secs / 60 % 60, secs % 60, t, what,
           *what && audio ? "+" : "", audio ? "sound" : "", gap * 1000.0, scene.name, ram_byte(title::kWramMapType),
           ram_byte(title::kWramMapId), ppu ? ppu->r.bgmode & 7 : 255, ppu ? ppu->r.inidisp & 0x8F : -1);
-  output_file_flush(&g_late_file);
+  fflush(g_late_file);  // each line stands alone: a failed one leaves the later ones whole
 }
 
 void late_log_report() {

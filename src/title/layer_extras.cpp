@@ -129,12 +129,14 @@ void layers_find_boxes(BuildContext* b) {
       edges = (entry(l, rr) & 0x3FF) == title::kBoxLeft && (entry(r, rr) & 0x3FF) == title::kBoxRight;
     if (!edges) continue;
     // On the screen: the map wrap position that shows most of the box.
+    // The scroll is first taken round the map, so that one wrap either way reaches it.
     const int mw = tw * 8, mh = th * 8;
+    const int sh = ((st.h % mw) + mw) % mw, sv = (((st.v + 1) % mh) + mh) % mh;
     int best = -1;
     for (int oy = -1; oy <= 1; oy++)
       for (int ox = -1; ox <= 1; ox++) {
-        const int x0 = l * 8 - st.h + ox * mw, y0 = t * 8 - (st.v + 1) + oy * mh;
-        const int x1 = (r + 1) * 8 - st.h + ox * mw, y1 = (bt + 1) * 8 - (st.v + 1) + oy * mh;
+        const int x0 = l * 8 - sh + ox * mw, y0 = t * 8 - sv + oy * mh;
+        const int x1 = (r + 1) * 8 - sh + ox * mw, y1 = (bt + 1) * 8 - sv + oy * mh;
         const int vis_w = std::min(x1, kPictureW) - std::max(x0, 0), vis_h = std::min(y1, kPictureH) - std::max(y0, 0);
         if (vis_w <= 0 || vis_h <= 0) continue;
         if (vis_w * vis_h > best) {

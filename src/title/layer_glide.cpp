@@ -194,7 +194,7 @@ void layers_calm_shake_pass(BuildContext* b) {
   for (int i = 0; i < kPictureH; i++) {
     const int raw = rec->lines[i].hofs[1] & 0x3FF;
     const int o = raw >= 512 ? raw - 1024 : raw;
-    offsets[i] = (line_visible(rec->lines[i]) && o != 0 && std::abs(o) <= title::kMaxStep) ? o : 0;
+    offsets[i] = (o != 0 && std::abs(o) <= title::kMaxStep) ? o : 0;  // forced-blank lines count too
     if (offsets[i]) count++;
   }
   if (count <= 63) return;

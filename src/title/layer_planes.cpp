@@ -340,11 +340,11 @@ void layers_build_bg(BuildContext* b, int bg) {
     st.single = 1;
     st.h = pairs_h[best];
     st.v = pairs_v[best];
-    if (!(f.tm & bit)) return;
     for (int r = 0; r < kPlaneH; r++) {
       const int y = r - kMargin;
       const int line = y < 0 ? 0 : (y > kPictureH - 1 ? kPictureH - 1 : y);
       const PpuLineRecord& l = rec->lines[line];
+      if (!(l.tm & bit)) continue;
       int h = st.h, v = st.v;
       if (y == line && line_visible(l) && (l.hofs[bg] != st.h || l.vofs[bg] != st.v)) {
         st.exception[line] = 1;

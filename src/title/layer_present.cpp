@@ -28,7 +28,8 @@ int g_soft_percent = 0, g_soft_radius = 1;
 // Calm battle start: the colour table darkened for the hold count.
 uint32_t g_dark[32768];
 int g_dark_count = -1;
-uint64_t g_dark_key = 0;
+const LayerSlot* g_dark_slot = nullptr;
+uint64_t g_dark_generation = 0, g_dark_key = 0, g_dark_made = 0;
 
 // Planes whose menu box is drawn at eased edges.
 LayerPlane g_box_copy[4];
@@ -298,15 +299,19 @@ const GpuLayerFrame* layers_compose_frame(int slot_index, double t, int scale) {
   g_frame.palette = slot->colours;
   g_frame.palette_key = slot->colour_generation;
   const int hold = layers_start_hold();
+  if (hold < title::kStartFadeFrom) g_dark_count = -1;  // the next hold makes its own copies
   if (hold >= title::kStartFadeFrom) {
-    if (hold != g_dark_count) {
+    // Made again for each count, and for another held table (a new hold's).
+    if (hold != g_dark_count || slot != g_dark_slot || slot->colour_generation != g_dark_generation) {
       g_dark_count = hold;
+      g_dark_slot = slot;
+      g_dark_generation = slot->colour_generation;
       const int k = hold >= title::kStartFadeTo ? 0 : int(round_half_away(256.0 * (title::kStartFadeTo - hold) / 24.0));
       for (int i = 0; i < 32768; i++) {
         const uint32_t c = slot->colours[i];
         g_dark[i] = 0xFF000000u | (((c >> 16 & 255) * k / 256) << 16) | (((c >> 8 & 255) * k / 256) << 8) | ((c & 255) * k / 256);
       }
-      g_dark_key = (1ull << 62) + uint64_t(hold);
+      g_dark_key = (1ull << 62) + ++g_dark_made;
     }
     g_frame.palette = g_dark;
     g_frame.palette_key = g_dark_key;
@@ -351,6 +356,7 @@ bool sws_present_layers_lines(uint32_t* target, int pitch, const uint32_t* lines
 void layers_present_reset_for_test() {
   g_soft_read = false;
   g_dark_count = -1;
+  g_dark_slot = nullptr;
   g_air_gpu = -1;
   g_scale = 0;
 }

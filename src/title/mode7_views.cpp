@@ -106,7 +106,7 @@ void fit_curve(const uint16_t* zoom) {
 
 // The centre's step between two fields, 10-bit signed: a centre that wraps
 // round the 1024-pixel map moves by the short way.
-int sext10(int d) { return ((d & 0x3FF) ^ 0x200) - 0x200; }
+int mode7_offset_value(int d) { return ((d & 0x3FF) ^ 0x200) - 0x200; }
 
 // The stepped approach of a value towards 0 distance d with acceleration a.
 double stepped_speed(double d, double a) { return (std::sqrt(8 * std::fabs(d) / a + 1) - 1) * a / 2; }
@@ -169,7 +169,7 @@ void layers_build_mode7(BuildContext* b) {
     on[i] = line_visible(l) && (l.tm & 1) && (l.bgmode & 7) == 7;
     m7a[i] = on[i] ? float(l.m7[0]) : 0;
     m.m7a[i] = on[i] ? l.m7[0] : int16_t(0);
-    if (on[i] && l.m7[0] != s) uniform = false;
+    if (line_visible(l) && l.m7[0] != s) uniform = false;
   }
   m.uniform = uniform && !flat;
   // Zoom recognition.
@@ -184,7 +184,9 @@ void layers_build_mode7(BuildContext* b) {
     P = flat ? 0 : (s - 256) * 64.0 / span;
     recognised = P >= 0 && P <= 64;
     for (int i = 0; i < kPictureH && recognised && !flat; i++)
-      if (on[i] && std::fabs(m7a[i] - ((g_air.fit[i] - 256) * P / 64 + 256)) > title::kZoomLineTolerance) recognised = false;
+      if (line_visible(rec->lines[i]) &&
+          std::fabs(rec->lines[i].m7[0] - ((g_air.fit[i] - 256) * P / 64 + 256)) > title::kZoomLineTolerance)
+        recognised = false;
   }
   if (!recognised) {
     reset_zoom();
@@ -211,7 +213,7 @@ void layers_build_mode7(BuildContext* b) {
   m.zoom_speed = g_air.speed;
   // Centre motion and the camera that smooths it.
   const bool prev_ok = g_air.prev_airship != 0 && b->prev != nullptr;
-  const int step[2] = {prev_ok ? sext10(cx - g_air.prev_cx) : 0, prev_ok ? sext10(cy - g_air.prev_cy) : 0};
+  const int step[2] = {prev_ok ? mode7_offset_value(cx - g_air.prev_cx) : 0, prev_ok ? mode7_offset_value(cy - g_air.prev_cy) : 0};
   double* off[2] = {&g_air.off_x, &g_air.off_y};
   double* vel[2] = {&g_air.vel_x, &g_air.vel_y};
   m.prev_offset_x = g_air.off_x, m.prev_offset_y = g_air.off_y;

@@ -97,35 +97,39 @@ void sws_motion_record() {
   }
   const Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
   if (g_motion != 1 || !ppu) return;
-  static uint8_t rec[kMotionRecordBytes];
-  memset(rec, 0, sizeof rec);
   const PpuRegs& r = ppu->r;
-  put32(rec, g_frame);
-  rec[4] = r.inidisp;
-  rec[5] = r.bgmode;
-  rec[6] = r.tm;
-  rec[7] = r.ts;
-  rec[8] = r.m7sel;
-  rec[9] = r.cgwsel;
-  rec[10] = r.cgadsub;
-  for (int i = 0; i < 4; i++) put16(rec + 12 + 2 * i, r.hscroll[i]), put16(rec + 20 + 2 * i, r.vscroll[i]);
-  for (int i = 0; i < 8; i++) put16(rec + 28 + 2 * i, uint16_t(r.m7matrix[i]));
-  for (int l = 0; l <= 224; l++)
-    for (int b = 0; b < 4; b++) put16(rec + 44 + 8 * l + 2 * b, g_line_h[l][b]), put16(rec + 1844 + 8 * l + 2 * b, g_line_v[l][b]);
-  memcpy(rec + 3644, g_snes->ram, 8192);
-  memcpy(rec + 11836, ppu->oam, 512);
-  memcpy(rec + 12348, ppu->oam + 512, 32);
-  fwrite(rec, 1, sizeof rec, g_motion_file);
-  // A record that cannot be written ends the recording there.
-  if (!output_file_flush(&g_motion_file)) {
-    sws_motion_close();
-    return;
+  if (g_motion_file) {
+    static uint8_t rec[kMotionRecordBytes];
+    memset(rec, 0, sizeof rec);
+    put32(rec, g_frame);
+    rec[4] = r.inidisp;
+    rec[5] = r.bgmode;
+    rec[6] = r.tm;
+    rec[7] = r.ts;
+    rec[8] = r.m7sel;
+    rec[9] = r.cgwsel;
+    rec[10] = r.cgadsub;
+    for (int i = 0; i < 4; i++) put16(rec + 12 + 2 * i, r.hscroll[i]), put16(rec + 20 + 2 * i, r.vscroll[i]);
+    for (int i = 0; i < 8; i++) put16(rec + 28 + 2 * i, uint16_t(r.m7matrix[i]));
+    for (int l = 0; l <= 224; l++)
+      for (int b = 0; b < 4; b++) put16(rec + 44 + 8 * l + 2 * b, g_line_h[l][b]), put16(rec + 1844 + 8 * l + 2 * b, g_line_v[l][b]);
+    memcpy(rec + 3644, g_snes->ram, 8192);
+    memcpy(rec + 11836, ppu->oam, 512);
+    memcpy(rec + 12348, ppu->oam + 512, 32);
+    fwrite(rec, 1, sizeof rec, g_motion_file);
+    // A record that cannot be written ends the binary file there: every record
+    // after a torn one would sit at the wrong offset.
+    output_file_flush(&g_motion_file);
   }
   if (g_motion_text) {
     fprintf(g_motion_text, "%d %02x %02x %02x | %d,%d | %d,%d | %d,%d | %d %d %d %d %d %d | %u\n", int(g_frame), r.inidisp,
             r.bgmode, r.tm, r.hscroll[0], r.vscroll[0], r.hscroll[1], r.vscroll[1], r.hscroll[2], r.vscroll[2], runs(0, false),
             runs(0, true), runs(1, false), runs(1, true), runs(2, false), runs(2, true), g_lines_reported);
-    output_file_flush(&g_motion_text);
+    fflush(g_motion_text);  // each line stands alone: a failed one leaves the later ones whole
+  }
+  if (!g_motion_file && !g_motion_text) {
+    sws_motion_close();
+    return;
   }
   g_lines_reported = 0;
 }
@@ -179,10 +183,7 @@ void ppu_dump_write(const PpuFieldRecord* rec) {
   put32(tail + 8, rec->render_flags);
   fwrite(tail, 1, sizeof tail, f);
   if (rec->picture) fwrite(rec->picture, 1, size_t(rec->pitch) * 240, f);
-  if (!output_file_close(f)) {
-    g_dump = 0;
-    return;
-  }
+  fclose(f);  // each field's file stands alone: one that failed leaves the later ones to come
   g_dump_last_frame = rec->frame;
   const Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
   if (ppu) g_dump_last_scene = scene_key(ppu), g_dump_have_scene = true;

@@ -40,7 +40,8 @@ struct Airship {
     for (int j = 0; j < 224; j++) game.zoom[j] = uint16_t(z0 - step * j);
   }
   // A field whose line j has scale (curve(j) - 256) * P / 64 + 256 (+ bump on one line).
-  const Mode7Present& field(double P, bool fixed, int first_visible = 0, int bump_line = -1, int bump = 0) {
+  const Mode7Present& field(double P, bool fixed, int first_visible = 0, int bump_line = -1, int bump = 0,
+                           bool bump_without_bg1 = false) {
     titletest::make_mode1_record(rec.get(), 70, 0, 0, 0, 0);
     rec->frame = frame++;
     rec->visible_lines = 0;
@@ -50,7 +51,7 @@ struct Airship {
       l.bgmode = 7;
       l.m7[0] = l.m7[3] = int16_t(std::lround((curve - 256) * P / 64 + 256) + (j == bump_line ? bump : 0));
       l.m7[4] = 300, l.m7[5] = 112, l.m7[6] = 200, l.m7[7] = 40;
-      l.tm = 0x11;
+      l.tm = j == bump_line && bump_without_bg1 ? 0x10 : 0x11;
       if (j < first_visible) l.inidisp = 0x80;
       else rec->visible_lines++;
     }
@@ -72,6 +73,7 @@ TEST(LayerAirship, ZoomIsRecognisedAgainstTheTableOrTheFixedCurve) {
     double P;
     int first_visible, bump;
     bool valid;
+    bool bump_without_bg1 = false;
   };
   const Case cases[] = {
       {"falling table", 1200, 4, false, 32, 0, 0, true},
@@ -81,12 +83,13 @@ TEST(LayerAirship, ZoomIsRecognisedAgainstTheTableOrTheFixedCurve) {
       {"a line 11 away", 1200, 4, false, 32, 0, 11, false},
       {"first visible line 3", 1200, 4, false, 32, 3, 0, false},
       {"first visible line 2", 1200, 4, false, 32, 2, 0, true},
+      {"a line without BG1 11 away", 1200, 4, false, 32, 0, 11, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Airship run(0);
     run.table(c.z0, c.step);
-    const Mode7Present& m = run.field(c.P, c.fixed, c.first_visible, 150, c.bump);
+    const Mode7Present& m = run.field(c.P, c.fixed, c.first_visible, 150, c.bump, c.bump_without_bg1);
     EXPECT_EQ(m.airship, 1);
     EXPECT_EQ(m.zoom_valid, c.valid ? 1 : 0);
     if (c.valid) {
@@ -266,6 +269,12 @@ TEST(LayerAirship, UniformZoomKeepsTheSpritesInGroupZero) {
   for (int i : moving) EXPECT_EQ(layers_sprite_group(i), 0) << i;
   EXPECT_EQ(p.group[0].lag_x, 0.0f);
   EXPECT_EQ(p.group[0].dx, 0);
+  // One visible line of another scale, even without BG1, makes the zoom not uniform.
+  rec->frame++;
+  rec->lines[150].tm = 0x10, rec->lines[150].m7[0] = rec->lines[150].m7[3] = 300;
+  ASSERT_TRUE(build_mode7(rec.get(), &pic, LayerGameState{}));
+  EXPECT_TRUE(p.m7.airship);
+  EXPECT_FALSE(p.m7.uniform);
   layers_reset_for_test(-1);
 }
 

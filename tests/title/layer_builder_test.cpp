@@ -146,6 +146,34 @@ TEST_F(Builder, SingleScrollNeedsSevenEighthsOfTheLines) {
   }
 }
 
+// A single-scroll BG draws a plane row only where that row's line (the nearest
+// picture line for the margins) has the BG's TM bit, forced blank or not.
+TEST_F(Builder, SingleScrollRowsFollowTheirLinesTmBit) {
+  struct Case {
+    const char* name;
+    uint8_t tm0;  // TM of the forced-blank line 0
+    bool top_rows;
+  };
+  const Case cases[] = {{"line 0 without BG1", 0x16, false}, {"line 0 with BG1", 0x17, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layers_reset_for_test(1);
+    titletest::make_mode1_record(rec.get(), 4, 40, 40, 0, 0);
+    rec->lines[0].inidisp = 0x80, rec->lines[0].tm = c.tm0;
+    rec->visible_lines--;
+    titletest::picture_record(rec.get(), &pic);
+    ASSERT_TRUE(build()) << last_err;
+    const auto drawn = [&](int r) {
+      bool any = false;
+      for (const LayerEntry& e : layer_slot(0)->bg[0].e[r]) any |= (e.colour & 0x8000) != 0;
+      return any;
+    };
+    for (int r : {3, 16}) EXPECT_EQ(drawn(r), c.top_rows) << r;
+    EXPECT_TRUE(drawn(17));
+    EXPECT_TRUE(drawn(250));
+  }
+}
+
 TEST_F(Builder, StepsUpToEightPixelsGlide) {
   struct Case {
     int dx, dy;

@@ -145,22 +145,29 @@ TEST_F(Edges, MenuBoxesNeedAllCornersAnUnflippedTopLeftAndThreeTiles) {
     int l, t, r, b;
     uint16_t flags;
     bool box;
+    uint16_t h = 0, v = 0;  // BG1's scroll; the map is 256 pixels each way
   };
   const Case cases[] = {{"box", 3, 2, 12, 8, 0, true},           {"three by three", 3, 2, 5, 4, 0, true},
                         {"two tiles wide", 3, 2, 4, 8, 0, false}, {"flipped corner", 3, 2, 12, 8, 0x4000, false},
-                        {"two tiles high", 3, 2, 12, 3, 0, false}};
+                        {"two tiles high", 3, 2, 12, 3, 0, false},
+                        {"scrolled by maps: H 768, V minus one", 3, 2, 12, 8, 0, true, 768, 0x3FF},
+                        {"scrolled past the map: H 900, V 600", 3, 2, 12, 8, 0, true, 900, 600}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     layers_reset_for_test(1);
     make_menu(rec.get(), c.l, c.t, c.r, c.b, c.flags);
+    for (PpuLineRecord& line : rec->lines) line.hofs[0] = c.h, line.vofs[0] = c.v;
     ASSERT_TRUE(build()) << err_text;
     const MenuBox& box = layer_slot(0)->present.box[0];
     EXPECT_EQ(box.present, c.box ? 1 : 0);
     if (c.box) {
-      EXPECT_EQ(box.left, c.l * 8);
-      EXPECT_EQ(box.top, c.t * 8 - 1);  // the map's row 0 is shown on line 1
-      EXPECT_EQ(box.right, (c.r + 1) * 8);
-      EXPECT_EQ(box.bottom, (c.b + 1) * 8 - 1);
+      // On the screen at the wrap position nearest the map's: the map's row 0 is shown on line 1.
+      const int x = c.h % 256, y = (c.v + 1) % 256;
+      const int dx = x > c.l * 8 ? 256 : 0, dy = y > c.t * 8 ? 256 : 0;
+      EXPECT_EQ(box.left, c.l * 8 - x + dx);
+      EXPECT_EQ(box.top, c.t * 8 - y + dy);
+      EXPECT_EQ(box.right, (c.r + 1) * 8 - x + dx);
+      EXPECT_EQ(box.bottom, (c.b + 1) * 8 - y + dy);
     }
   }
 }
@@ -208,6 +215,14 @@ struct Gates : Edges {
     const int s = layers_current_slot();
     return s < 0 ? 0 : layer_slot(s)->present.generation;
   }
+  // A machine that only waits, for the battle-start flag in its work RAM.
+  bool boot() {
+    testsupport::RomImage image(testsupport::RomLayout::LoRom, 32768);
+    image.put(0x8000, {0xCB, 0x80, 0xFD});
+    image.set_reset(0x8000);
+    image.finish();
+    return frame_driver_machine_create(image.data.data(), image.data.size(), "gates") != nullptr;
+  }
 };
 
 TEST_F(Gates, SixFlashFieldsAreHeldAndTheSeventhIsShown) {
@@ -228,11 +243,7 @@ TEST_F(Gates, SixFlashFieldsAreHeldAndTheSeventhIsShown) {
 }
 
 TEST_F(Gates, BattleStartHoldFadesAndEndsAt90) {
-  testsupport::RomImage image(testsupport::RomLayout::LoRom, 32768);
-  image.put(0x8000, {0xCB, 0x80, 0xFD});
-  image.set_reset(0x8000);
-  image.finish();
-  ASSERT_NE(frame_driver_machine_create(image.data.data(), image.data.size(), "gates"), nullptr);
+  ASSERT_TRUE(boot());
   uint8_t* ram = g_snes->ram;
   ram[0x0685] = 0;
   titletest::make_mode1_record(rec.get(), 45, 0, 0, 0, 0);
@@ -260,6 +271,33 @@ TEST_F(Gates, BattleStartHoldFadesAndEndsAt90) {
     }
   }
   EXPECT_EQ(g_layer_counters.starts_held, 1u);
+  machine_destroy();
+}
+
+// A second hold whose held map has other colours darkens its own table, even
+// when its first darkened picture comes at the count the first hold's last had.
+TEST_F(Gates, EachBattleStartHoldDarkensItsOwnColours) {
+  ASSERT_TRUE(boot());
+  uint8_t* ram = g_snes->ram;
+  titletest::make_mode1_record(rec.get(), 45, 0, 0, 0, 0);
+  for (int brightness : {15, 8}) {
+    SCOPED_TRACE(brightness);
+    ram[0x0685] = 0;
+    for (PpuLineRecord& l : rec->lines) l.tm = 0x03, l.inidisp = uint8_t(brightness);
+    rec->frame++;
+    ASSERT_NE(start(rec.get()), 0u);
+    const uint32_t base = layer_slot(layers_current_slot())->colours[rec->cgram[0] & 0x7FFF];
+    ram[0x0685] = 1;
+    for (int count = 1; count <= 90; count++) {
+      rec->frame++;
+      start(rec.get());
+      if (count != 30) continue;  // the only picture shown during the hold
+      const GpuLayerFrame* f = layers_compose_frame(layers_current_slot(), 1.0, 2);
+      const int k = int(std::floor(256.0 * 10 / 24 + 0.5));
+      EXPECT_EQ(f->palette[rec->cgram[0] & 0x7FFF],
+                0xFF000000u | ((base >> 16 & 255) * k / 256) << 16 | ((base >> 8 & 255) * k / 256) << 8 | (base & 255) * k / 256);
+    }
+  }
   machine_destroy();
 }
 

@@ -136,4 +136,31 @@ TEST(LayerGlide, BattleShakeIsHeldTwelveFields) {
   EXPECT_NEAR(run.field(0, h2 + 1).bg[1].lag_x, 0.0, 1e-6);
 }
 
+// The second pass counts the lines whose BG2 H scroll is a small wave offset,
+// forced-blank lines among them: more than 63 put the background back.
+TEST(LayerGlide, CalmShakeCountsWaveLinesVisibleOrNot) {
+  struct Case {
+    const char* name;
+    int visible, blank;  // lines with BG2 H scroll -3 (0x3FD): visible ones, then forced-blank ones
+    uint64_t put_back;
+  };
+  const Case cases[] = {{"63 visible lines", 63, 0, 0}, {"64 visible lines", 64, 0, 1}, {"60 visible and 4 blank", 60, 4, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GlideRun run(0, true);
+    titletest::make_mode1_record(run.rec.get(), 32, 0, 0, 0, 0);
+    for (PpuLineRecord& l : run.rec->lines) l.tm |= 0x08;
+    for (int i = 0; i < c.visible + c.blank; i++) {
+      PpuLineRecord& l = run.rec->lines[100 + i];
+      l.hofs[1] = 0x3FD;
+      if (i >= c.visible) l.inidisp = 0x80, run.rec->visible_lines--;
+    }
+    titletest::picture_record(run.rec.get(), &run.pic);
+    titletest::StderrCapture err;
+    layers_build_field(0, run.rec.get(), run.set, run.game);
+    ASSERT_TRUE(layer_slot(0)->present.valid) << err.text();
+    EXPECT_EQ(g_layer_counters.shake_fields, c.put_back);
+  }
+}
+
 }  // namespace

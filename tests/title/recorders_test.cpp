@@ -1,7 +1,9 @@
 // The diagnostic recorders' files byte for byte (the motion record and the PPU
 // field dump), and their CSV files as python3's csv module reads them.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -46,6 +48,27 @@ std::string python(const std::string& script, const std::string& file) {
   while (p && fgets(buf, sizeof buf, p)) out += buf;
   if (p) pclose(p);
   return out;
+}
+
+// While one lives, a write that takes any file past its first byte fails (EFBIG),
+// as on a disk that is full for a moment and then frees up.
+struct WritesFail {
+  rlimit saved{};
+  void (*old)(int) = nullptr;
+  WritesFail() {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    old = signal(SIGXFSZ, SIG_IGN);
+    const rlimit one = {1, saved.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &one);
+  }
+  ~WritesFail() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old);
+  }
+};
+
+std::string ppu_files(const std::string& dir) {
+  return python("import os,sys\nprint(sorted(int(n[1:7]) for n in os.listdir(sys.argv[1]) if n.endswith('.ppu')))\n", dir);
 }
 
 struct RomRecorders : ::testing::Test {
@@ -199,6 +222,33 @@ TEST_F(RomRecorders, FieldDoneHandsTheDumpedFieldsToTheFlashLog) {
   EXPECT_EQ(out, "True True\n") << err.text();
 }
 
+// After writes fail for a while, the line files and the PPU dump go on; the
+// files of fixed-size records (motion records, thumbnails) end at the failure.
+TEST_F(RomRecorders, LineFilesAndDumpsWriteOnAfterAFailedWrite) {
+  const std::string dir = titletest::scratch_dir("writefail");
+  const std::string motion = dir + "/motion.bin", flash = dir + "/flash.csv";
+  EnvScope env({{"SWS_MOTION", motion.c_str()}, {"SWS_FLASH_LOG", flash.c_str()}, {"SWS_PPUDUMP", dir.c_str()},
+                {"SWS_PPUDUMP_EVERY", "1"}, {"SWS_PPUDUMP_MAX", nullptr}, {"SWS_ENCOUNTERS", nullptr}});
+  layers_reset_for_test(0);
+  fields(3, true);
+  const uint32_t before = g_frame;
+  {
+    WritesFail full;
+    fields(2, true);
+  }
+  fields(3, true);
+  const uint32_t last = g_frame;
+  recorders_reset_for_test();
+  EXPECT_EQ(titletest::read_text(motion).size(), 16u + 3u * 12380u);
+  const std::string text = titletest::read_text(motion + ".txt");
+  EXPECT_NE(text.find("\n" + std::to_string(last) + " "), std::string::npos) << text;
+  const std::string rows = python("import csv,sys\nprint([int(r['frame']) for r in csv.DictReader(open(sys.argv[1]))][-1])\n", flash);
+  EXPECT_EQ(rows, std::to_string(last) + "\n");
+  const std::string dumps = ppu_files(dir);
+  EXPECT_NE(dumps.find(std::to_string(before)), std::string::npos) << dumps;
+  EXPECT_NE(dumps.find(std::to_string(last) + "]"), std::string::npos) << dumps;
+}
+
 TEST(Recorders, ThumbnailsStopAt3000AndTheCsvGoesOn) {
   recorders_reset_for_test();
   const std::string dir = titletest::scratch_dir("thumbs");
@@ -239,16 +289,24 @@ TEST(Recorders, LatePicturesPausesAndTheReport) {
     g_fake_now = t;
     late_log_picture();
   }
+  {
+    WritesFail full;  // a failed line leaves the log going
+    g_fake_now = 3.1;
+    late_log_picture();
+  }
+  g_fake_now = 3.2;
+  late_log_picture();
   late_log_report();
   const std::string text = err.text();
   late_log_set_clock_for_test(nullptr);
-  EXPECT_NE(text.find("[sws_late] world map: 6 pictures, 3 late (over 1.5 periods), 2 of them by 16 ms or more, 0 audio gaps\n"),
+  EXPECT_NE(text.find("[sws_late] world map: 8 pictures, 5 late (over 1.5 periods), 4 of them by 16 ms or more, 0 audio gaps\n"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("[sws_late] longest gap between pictures 300.0 ms; pauses (menu, save states) 2\n"), std::string::npos) << text;
   const std::string out = python(
       "import csv,sys\nrows=list(csv.DictReader(open(sys.argv[1])))\nprint(' '.join(r['what']+':'+r['gap_ms'] for r in rows))\n", path);
-  EXPECT_EQ(out, "pause:1100.00 late:300.00 pause:500.00 late:30.00 late:40.00\n");
+  EXPECT_EQ(out.find("pause:1100.00 late:300.00 pause:500.00 late:30.00 late:40.00 "), 0u) << out;
+  EXPECT_EQ(out.substr(out.size() - 12), "late:100.00\n") << out;  // the line after the failed one
   recorders_reset_for_test();
   sws_screen_reset_for_test();
 }
