@@ -30,7 +30,7 @@ const char* const kKuiDiscDumpToolName = "redumper";
 const char* title_of(const LauncherModel* m) { return m->title[0] ? m->title : "this game"; }
 const char* noun_of(const LauncherModel* m) { return m->media_noun[0] ? m->media_noun : "ROM"; }
 bool bios_row(const LauncherModel* m) { return m->host.bios_required != 0; }
-bool disc_based(const LauncherModel* m) { return m->row && m->row->disc_checklist; }
+bool disc_based(const LauncherModel* m) { return kui_platform_identifies_discs(m); }
 bool serial_known(const LauncherModel* m) { return strcmp(m->serial, "--") != 0; }
 bool named(const char* s) { return s && s[0]; }
 
@@ -361,7 +361,7 @@ std::string kui_setup_confirm_blocker(const LauncherModel* m) {
     return why;
   }
   if (bios_row(m) && !kui_bios_verified(m)) return "BIOS check required";
-  if (m->netplay_on && disc_based(m) && m->disc_id_state != 1) return "Disc mount / track layout not accepted";
+  if (m->netplay_on && disc_based(m) && !m->tracks_ok) return "Disc mount / track layout not accepted";
   return "";
 }
 

@@ -230,6 +230,44 @@ TEST(SetupWizardBlockerTest, FirstCauseOfADisabledConfirm) {
   EXPECT_EQ(kui_setup_confirm_blocker(m.get()), "");  // missing discs are no listed cause: no tooltip
 }
 
+// The launcher's PlayStation row reads the disc's identity without the
+// checklist flag of its own: it is disc-based all the same, so the image row
+// carries the disc checklist, and with netplay on a disc whose tracks do not
+// match explains the disabled confirm button.
+TEST_F(SetupWizardTest, APlayStationRowIsDiscBased) {
+  struct Case {
+    const char* name;
+    uint32_t state;
+    bool tracks_ok, netplay;
+    const char* why;
+  } cases[] = {{"verified, tracks differ, netplay", 1, false, true, "Disc mount / track layout not accepted"},
+               {"not recognised, netplay", 0, false, true, "Disc mount / track layout not accepted"},
+               {"verified, tracks match, netplay", 1, true, true, ""},
+               {"verified, tracks differ, no netplay", 1, false, false, ""},
+               {"rejected, no netplay", 3, false, false, ""}};
+  for (const Case& c : cases) {
+    LauncherHostConfig host{};
+    host.system_display_name = "PLAYSTATION";
+    host.no_remembered_files = 1;
+    host.bios_prepare_offered = 1;
+    auto m = std::make_unique<LauncherModel>();
+    kui_model_init(m.get(), nullptr, &host, nullptr);
+    ASSERT_TRUE(m->row && m->row->disc_identity && !m->row->disc_checklist);
+    m->first_run_open = true;
+    m->image_selected = true;
+    strcpy(m->image_path, "/games/disc.cue");
+    strcpy(m->serial, "SLUS-00001");
+    m->disc_id_state = c.state;
+    m->tracks_ok = c.tracks_ok;
+    m->netplay_on = c.netplay;
+    EXPECT_EQ(kui_setup_confirm_blocker(m.get()), c.why) << c.name;
+    auto d = [&] { frame([&] { draw_setup_wizard_modal(m.get(), theme_); }); };
+    d();
+    d();
+    EXPECT_TRUE(logged("ISO header") && logged("SBI File")) << c.name << log_;
+  }
+}
+
 // A disc slot's Browse asks the desktop dialog for "Select <label> (...)",
 // cut to 95 characters when the host's label is long.
 TEST_F(SetupWizardTest, DiscBrowseTitleIsCutToItsBuffer) {
