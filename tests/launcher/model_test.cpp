@@ -817,6 +817,23 @@ TEST(TextFunctions, BoundedCopiesStemsAndJoins) {
   EXPECT_FALSE(kui_join_path("/d", "", out, sizeof out));
   EXPECT_TRUE(kui_str_ieq_ascii("Nintendo", "NINTENDO"));
   EXPECT_FALSE(kui_str_ieq_ascii(nullptr, ""));
+  TempDir dir;
+  struct Line {
+    std::string bytes;
+    bool read;
+    const char* line;
+  } lines[] = {
+      {"/games/a.sfc\r\n/games/b.sfc\n", true, "/games/a.sfc"},
+      {std::string("/games/a.sfc\0x\n", 15), true, "/games/a.sfc"},
+      {std::string("\0/games/a.sfc\n", 14), false, ""},
+      {"\r\n", false, ""},
+  };
+  for (const Line& l : lines) {
+    std::ofstream("rom.cfg", std::ios::binary) << l.bytes;
+    char line[1024] = "old";
+    EXPECT_EQ(kui_read_first_line("rom.cfg", line, sizeof line), l.read) << l.line;
+    EXPECT_STREQ(line, l.line);
+  }
 }
 
 TEST(FileImport, BackupTemporaryFileAndFolderChain) {
