@@ -19,8 +19,6 @@
 
 namespace {
 
-bool bios_needed(const LauncherModel* m) { return m->host.bios_required != 0; }
-
 // The three files' texts; a text that cannot be kept is left out (its file
 // stays as it was).
 struct Remembered {
@@ -96,7 +94,7 @@ void kui_save_remembered_paths(LauncherModel* m) {
     return;
   }
   const char* image = m->image_path[0] ? m->image_path : nullptr;
-  const char* bios = bios_needed(m) && m->settings.f.BiosPath[0] ? m->settings.f.BiosPath : nullptr;
+  const char* bios = kui_bios_needed(m) && m->settings.f.BiosPath[0] ? m->settings.f.BiosPath : nullptr;
   const int slots = kui_disc_count(m);
   std::string disc_text = image ? image : "";
   bool disc_is_image = true;
