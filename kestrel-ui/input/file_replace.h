@@ -19,6 +19,9 @@ enum KuiFileRead { KUI_FILE_READ = 0, KUI_FILE_MISSING = 1, KUI_FILE_UNREADABLE 
 // given).
 int kui_file_read_all(const char* path, std::string* text, uint64_t limit = SETTINGS_FILE_LIMIT,
                       std::string* reason = nullptr);
+// config.ini and the binding files the ini editor rewrites are read whatever
+// their size, as the game reads them.
+inline constexpr uint64_t KUI_ANY_SIZE = UINT64_MAX;
 // The result a refused read gives: KUI_FILE_MISSING for no such file, else
 // KUI_FILE_UNREADABLE with the reason in reason when given.
 int kui_file_refusal(const FileReadCheck& check, std::string* reason);

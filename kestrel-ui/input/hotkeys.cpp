@@ -87,7 +87,7 @@ void kui_input_setup(KuiInputModel* m, const char* config_file, const char* bind
       if (m->assist_default_keys) m->assist_default_keys[i] = kAssistKeys[i];
     }
   std::string text;
-  if (kui_file_read_all(kui_config_file(), &text) != KUI_FILE_READ) return;
+  if (kui_file_read_all(kui_config_file(), &text, KUI_ANY_SIZE) != KUI_FILE_READ) return;
   kui_ini_for_each(text, "KeyMap", false, [&](const std::string& key, const std::string& raw) {
     std::string value = raw;
     size_t a = value.find_first_not_of(" \t");

@@ -103,7 +103,7 @@ bool kui_input_write_ini_value(const char* path, const char* section, const char
   if (entry.size() > 767 || header.size() > 95) return refuse("the line is too long");
 
   std::string text, why;
-  int read = kui_file_read_all(path, &text, SETTINGS_FILE_LIMIT, &why);
+  int read = kui_file_read_all(path, &text, KUI_ANY_SIZE, &why);
   if (read == KUI_FILE_UNREADABLE) return refuse("the file exists but cannot be read: " + why);
   // The mark stays in front of the first line; the lines are read after it, as
   // the game's reader of config.ini reads them.

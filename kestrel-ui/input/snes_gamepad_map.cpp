@@ -35,7 +35,7 @@ const char* kui_snes_controls_key(int player_index) {
 void kui_snes_gamepad_map_read(int player_index, char names[KUI_SNES_CONTROLS][KUI_SNES_NAME]) {
   for (int i = 0; i < KUI_SNES_CONTROLS; i++) snprintf(names[i], KUI_SNES_NAME, "%s", kDefaults[i]);
   std::string text;
-  if (kui_file_read_all(kui_config_file(), &text) != KUI_FILE_READ) return;
+  if (kui_file_read_all(kui_config_file(), &text, KUI_ANY_SIZE) != KUI_FILE_READ) return;
   const char* want = kui_snes_controls_key(player_index);
   kui_ini_for_each(text, "GamepadMap", false, [&](const std::string& key, const std::string& raw) {
     if (strcasecmp(key.c_str(), want) != 0) return true;
@@ -114,7 +114,7 @@ int kui_snes_controller_get(const char* device_id, const char* key, char* out, i
   if (out && capacity > 0) out[0] = 0;
   if (!device_id || !*device_id || !key || !out || capacity <= 0) return 0;
   std::string text;
-  if (kui_file_read_all(kui_config_file(), &text) != KUI_FILE_READ) return 0;
+  if (kui_file_read_all(kui_config_file(), &text, KUI_ANY_SIZE) != KUI_FILE_READ) return 0;
   char section[96];
   kui_snes_controller_section(device_id, section);
   std::string found;

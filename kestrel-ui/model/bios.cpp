@@ -13,7 +13,6 @@
 
 namespace {
 
-bool needs_bios(const LauncherModel* m) { return m->host.bios_required != 0; }
 bool text_set(const char* t) { return t && *t; }
 char* configured(LauncherModel* m) { return m->settings.f.BiosPath; }
 const char* configured(const LauncherModel* m) { return m->settings.f.BiosPath; }
@@ -74,7 +73,7 @@ void kui_verify_bios(LauncherModel* m) {
   m->bios_retail_verified = m->bios_refused = false;
   m->bios_builtin_available = true;
   m->bios_message[0] = 0;
-  if (!needs_bios(m)) {
+  if (!kui_bios_needed(m)) {
     m->bios_usable = true;
     return;
   }
@@ -274,20 +273,22 @@ void kui_bios_clear(LauncherModel* m) {
   kui_set_bios_path(m, "");
 }
 
-bool kui_bios_not_retail(const LauncherModel* m) { return m && needs_bios(m) && !m->bios_retail_verified; }
+bool kui_bios_needed(const LauncherModel* m) { return m->host.bios_required != 0; }
+
+bool kui_bios_not_retail(const LauncherModel* m) { return m && kui_bios_needed(m) && !m->bios_retail_verified; }
 
 bool kui_bios_builtin_available(const LauncherModel* m) { return m && m->bios_builtin_available; }
 
 bool kui_bios_needs_file(const LauncherModel* m) {
-  return m && needs_bios(m) && !m->bios_builtin_available && !m->bios_usable && !m->bios_needs_prepare;
+  return m && kui_bios_needed(m) && !m->bios_builtin_available && !m->bios_usable && !m->bios_needs_prepare;
 }
 
 bool kui_bios_not_ready(const LauncherModel* m) {
-  return m && needs_bios(m) && !m->bios_retail_verified && !m->bios_usable;
+  return m && kui_bios_needed(m) && !m->bios_retail_verified && !m->bios_usable;
 }
 
 bool kui_bios_rebuild_needed(const LauncherModel* m) {
-  if (!m || !needs_bios(m) || m->job_busy || !m->image_selected || strcmp(m->size_text, "--") == 0) return false;
+  if (!m || !kui_bios_needed(m) || m->job_busy || !m->image_selected || strcmp(m->size_text, "--") == 0) return false;
   if (kui_platform_identifies_discs(m) && (m->disc_id_state == 0 || m->disc_id_state == 3)) return false;
   if (!configured(m)[0]) return false;
   if (host_names_builtin_bios(m)) return m->bios_needs_prepare;
@@ -295,7 +296,7 @@ bool kui_bios_rebuild_needed(const LauncherModel* m) {
 }
 
 bool kui_bios_prepare_needed(const LauncherModel* m) {
-  return kui_host_offers_jobs(m) && needs_bios(m) && configured(m)[0] && m->bios_needs_prepare;
+  return kui_host_offers_jobs(m) && kui_bios_needed(m) && configured(m)[0] && m->bios_needs_prepare;
 }
 
 bool kui_bios_prepare_available(const LauncherModel* m) {

@@ -32,6 +32,8 @@ void kui_reopen_first_run_setup(LauncherModel* m, int step);
 void kui_bios_request_clear(LauncherModel* m);
 void kui_bios_cancel_clear(LauncherModel* m);
 void kui_bios_clear(LauncherModel* m);
+// Whether the game needs a BIOS (the host says so).
+bool kui_bios_needed(const LauncherModel* m);
 bool kui_bios_not_retail(const LauncherModel* m);
 bool kui_bios_builtin_available(const LauncherModel* m);
 bool kui_bios_needs_file(const LauncherModel* m);

@@ -316,7 +316,7 @@ void kui_load_password(LauncherModel* m) {
     return;
   }
   const char* text = m->host.password_text_path;
-  if (text && *text) kui_read_first_text_line(text, m->password_text, sizeof m->password_text);
+  if (text && *text) kui_read_first_line(text, m->password_text, sizeof m->password_text);
 }
 
 void kui_store_password(LauncherModel* m, const char* text) {

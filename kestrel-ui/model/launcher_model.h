@@ -276,7 +276,6 @@ struct LauncherModel {
   int32_t lobby_rollback;
   int32_t lobby_input_delay;
   int32_t local_player_limit;
-  bool lobby_limit_flag;
 
   // What only the screens read and write.
   KuiScreenFields ui;

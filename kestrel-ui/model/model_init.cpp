@@ -303,12 +303,11 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   else if (m->row->max_players > 0)
     m->player_count = std::max(1, std::min(m->player_count, m->row->max_players));
   m->local_player_limit = kui_player_limit(m, false);
-  // The model's start asks the service with the local player limit, and the
-  // answer marks the lobby's limit; the rollback switch the match settings
-  // carry stays the player's own choice.
+  // The model's start tells the service the local player limit; its answer
+  // says whether rollback is used for that count.
   if (net && net->rollback_for_players) {
     int r = net->rollback_for_players(net->user_data, m->local_player_limit);
-    if (r >= 0) m->lobby_limit_flag = r != 0;
+    if (r >= 0) m->ui.net.rollback = r != 0;
   }
 
   repair_controller_types(m);

@@ -14,11 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-bool bios_needed(const LauncherModel* m) { return m->host.bios_required != 0; }
 
 // The three files' texts; a text that cannot be kept is left out (its file
 // stays as it was).
@@ -61,12 +60,22 @@ void kui_write_remembered_file(const char* dir, const char* name, const char* te
     unlink(path.c_str());
     return;
   }
+  // A folder at the name is told as opening it for writing tells it, before
+  // any temporary file is made beside it.
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fprintf(stderr, "[launcher] Could not save %s: %s\n", path.c_str(), strerror(EISDIR));
+    return;
+  }
   // The program's own file: published whole, never written through a link
-  // planted under its name or beside it.
+  // planted under its name or beside it; saved where opening it for writing
+  // would save it (a read-only file is left as it is, a file in a folder that
+  // may not be written is written in place) and keeping its mode.
   std::string line = std::string(text) + "\n";
   char reason[300];
   FilePublishFailure failed;
-  if (file_publish_step(path.c_str(), line.data(), line.size(), 0, reason, sizeof reason, &failed)) return;
+  const uint32_t flags = FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_AS_OPENED_FOR_WRITING | FILE_PUBLISH_IN_PLACE_FALLBACK;
+  if (file_publish_step(path.c_str(), line.data(), line.size(), flags, reason, sizeof reason, &failed)) return;
   // The system's words for the failing step, else the publisher's own reason.
   const char* why = failed.error ? strerror(failed.error) : failed.opened ? "write failed" : reason;
   if (failed.opened)
@@ -85,7 +94,7 @@ void kui_save_remembered_paths(LauncherModel* m) {
     return;
   }
   const char* image = m->image_path[0] ? m->image_path : nullptr;
-  const char* bios = bios_needed(m) && m->settings.f.BiosPath[0] ? m->settings.f.BiosPath : nullptr;
+  const char* bios = kui_bios_needed(m) && m->settings.f.BiosPath[0] ? m->settings.f.BiosPath : nullptr;
   const int slots = kui_disc_count(m);
   std::string disc_text = image ? image : "";
   bool disc_is_image = true;

@@ -215,13 +215,10 @@ bool kui_join_path(const char* dir, const char* name, char* out, size_t capacity
   return n > 0 && size_t(n) < capacity;
 }
 
-namespace {
-
 // The first line of path into out (at most capacity - 1 bytes, whatever the
-// file's size), its trailing line feeds and carriage returns removed. With
-// refuse_nul a line holding a NUL byte gives an empty text; otherwise the text
-// ends at the NUL as a C string does.
-bool read_first_line(const char* path, char* out, size_t capacity, bool refuse_nul) {
+// file's size), its trailing line feeds and carriage returns removed; a NUL
+// byte ends the text as it ends any C string.
+bool kui_read_first_line(const char* path, char* out, size_t capacity) {
   if (!path || !out || capacity == 0) return false;
   out[0] = 0;
   const long long got = file_read_head(path, out, capacity - 1);
@@ -230,10 +227,6 @@ bool read_first_line(const char* path, char* out, size_t capacity, bool refuse_n
   const void* nl = memchr(out, '\n', n);
   const size_t line = nl ? size_t(static_cast<const char*>(nl) - out) : n;
   if (const void* nul = memchr(out, 0, line)) {
-    if (refuse_nul) {
-      out[0] = 0;
-      return false;
-    }
     n = size_t(static_cast<const char*>(nul) - out);
   } else if (nl) {
     n = line + 1;  // the line feed, removed below as fgets would have kept it
@@ -241,17 +234,6 @@ bool read_first_line(const char* path, char* out, size_t capacity, bool refuse_n
   out[n] = 0;
   while (n && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = 0;
   return n > 0;
-}
-
-}  // namespace
-
-bool kui_read_first_line(const char* path, char* out, size_t capacity) {
-  // A line holding a NUL byte is no path (cut at it, it would name another).
-  return read_first_line(path, out, capacity, true);
-}
-
-bool kui_read_first_text_line(const char* path, char* out, size_t capacity) {
-  return read_first_line(path, out, capacity, false);
 }
 
 bool kui_import_file_with_backup(const char* source, const char* target) {

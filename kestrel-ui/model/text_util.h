@@ -38,8 +38,6 @@ bool kui_is_directory(const char* path);
 bool kui_is_sbi_path(const char* path);
 bool kui_exe_dir(char* out, size_t capacity);
 bool kui_join_path(const char* directory, const char* name, char* out, size_t capacity);
-// The first line of a file that names a path: false for one holding a NUL byte.
-bool kui_read_first_line(const char* path, char* out, size_t capacity);
 // The first line of a text file, as a C string (ending at a NUL byte, if any).
-bool kui_read_first_text_line(const char* path, char* out, size_t capacity);
+bool kui_read_first_line(const char* path, char* out, size_t capacity);
 bool kui_import_file_with_backup(const char* source, const char* target);

@@ -280,9 +280,10 @@ void put_reason(char* out, size_t size, const char* format, ...) {
 // Writes the bytes over the file itself, as an open for writing does
 // (creating a missing file; a link at path is followed only when follow is
 // set): 0 when every byte was written and the file closed, else the error.
-int write_in_place(const char* path, bool follow, const void* data, size_t length) {
+int write_in_place(const char* path, bool follow, const void* data, size_t length, bool* opened) {
   const int nofollow = follow ? 0 : O_NOFOLLOW;
   const int fd = fs_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | nofollow, 0666);
+  *opened = fd >= 0;
   if (fd < 0) return failure_errno();
   struct stat st;
   int err = fstat(fd, &st) != 0 ? failure_errno() : S_ISREG(st.st_mode) ? 0 : EINVAL;
@@ -348,9 +349,10 @@ bool file_publish_step(const char* path, const void* data, size_t length, uint32
   bool missing = false;
   if (!publish_target(path, flags, &target, &missing, reason, reason_size)) return false;
   auto in_place = [&] {
-    const int err = write_in_place(target.c_str(), missing, data, length);
+    bool opened = false;
+    const int err = write_in_place(target.c_str(), missing, data, length, &opened);
     if (err) put_reason(reason, reason_size, "cannot write it: %s", strerror(err));
-    f = err ? FilePublishFailure{true, err} : FilePublishFailure{};
+    f = err ? FilePublishFailure{opened, err} : FilePublishFailure{};
     return err == 0;
   };
   if (missing) return in_place();
@@ -360,7 +362,8 @@ bool file_publish_step(const char* path, const void* data, size_t length, uint32
   if ((flags & FILE_PUBLISH_AS_OPENED_FOR_WRITING) && lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     const int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-      put_reason(reason, reason_size, "it may not be written: %s", strerror(errno));
+      f.error = errno;
+      put_reason(reason, reason_size, "it may not be written: %s", strerror(f.error));
       return false;
     }
     close(fd);

@@ -132,7 +132,7 @@ TEST(NetplayAtStart, OpensInTheLobbyWithTheRoomsSettings) {
   table.input_delay = [](void*) { return 1; };
   table.rollback = [](void*) { return 1; };
   table.local_player_name = [](void*) { return "Nova"; };
-  // The service hears the chosen player count; its answer sets the lobby's flag.
+  // The service hears the chosen player count; its answer sets the rollback flag.
   static int told_count = -1;
   table.rollback_for_players = [](void*, int count) { return told_count = count, 1; };
   LauncherHostConfig h{};
@@ -150,7 +150,7 @@ TEST(NetplayAtStart, OpensInTheLobbyWithTheRoomsSettings) {
   EXPECT_STREQ(m->lobby_join_text, "join me");
   EXPECT_EQ(m->lobby_input_delay, 6);
   EXPECT_EQ(m->lobby_rollback, 1);
-  EXPECT_TRUE(m->lobby_limit_flag);
+  EXPECT_EQ(m->ui.net.rollback, 1);
   EXPECT_EQ(told_count, 2);
   // Netplay asked for but no table: off, and the netplay views only store the view.
   h.netplay_services = nullptr;

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -352,7 +353,7 @@ TEST(RememberedPaths, FailedSavesNameTheirStep) {
     std::string folder, line;
   } cases[] = {
       {dir.path + "/missing", "[launcher] Could not save " + dir.path + "/missing/rom.cfg: No such file or directory\n"},
-      {dir.path, "[launcher] Could not finish saving " + dir.path + "/rom.cfg: Is a directory\n"},
+      {dir.path, "[launcher] Could not save " + dir.path + "/rom.cfg: Is a directory\n"},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
@@ -361,6 +362,59 @@ TEST(RememberedPaths, FailedSavesNameTheirStep) {
   }
   struct stat st;
   EXPECT_EQ(stat((dir.path + "/rom.cfg/kept").c_str(), &st), 0);
+}
+
+// A remembered file is saved where opening it for writing would save it, and
+// only there: a read-only rom.cfg keeps its text, a writable one in a folder
+// where no new file can be made is written in place, and a replaced one keeps
+// its mode. (Written as an unprivileged user, whom rights bind.)
+TEST(RememberedPaths, SavedWhereOpeningForWritingWouldSave) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  for (const char* d : {"/closed", "/open"}) ASSERT_EQ(mkdir((dir.path + d).c_str(), 0777), 0);
+  struct Case {
+    std::string folder;
+    const char* name;
+    mode_t mode;
+    std::string said, text;
+  } cases[] = {
+      {dir.path + "/closed", "rom.cfg", 0666, "", "/games/new.sfc\n"},
+      {dir.path + "/open", "rom.cfg", 0444,
+       "[launcher] Could not save " + dir.path + "/open/rom.cfg: Permission denied\n", "/games/old.sfc\n"},
+      {dir.path + "/open", "disc.cfg", 0606, "", "/games/new.sfc\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = c.folder + "/" + c.name;
+    std::ofstream(path) << "/games/old.sfc\n";
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+  }
+  ASSERT_EQ(chmod((dir.path + "/open").c_str(), 0777), 0);
+  ASSERT_EQ(chmod((dir.path + "/closed").c_str(), 0555), 0);
+  const std::vector<std::string> said = child_process::run([&] {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      return std::vector<std::string>{};
+    umask(022);
+    std::vector<std::string> out;
+    for (const Case& c : cases) {
+      testing::internal::CaptureStderr();
+      kui_write_remembered_file(c.folder.c_str(), c.name, "/games/new.sfc");
+      out.push_back(testing::internal::GetCapturedStderr());
+    }
+    return out;
+  });
+  ASSERT_EQ(chmod((dir.path + "/closed").c_str(), 0755), 0);
+  ASSERT_EQ(said.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const Case& c = cases[i];
+    const std::string path = c.folder + "/" + c.name;
+    SCOPED_TRACE(path);
+    EXPECT_EQ(said[i], c.said);
+    std::ifstream in(path);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), c.text);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
+  }
 }
 
 struct IdentifyCase {
@@ -763,6 +817,23 @@ TEST(TextFunctions, BoundedCopiesStemsAndJoins) {
   EXPECT_FALSE(kui_join_path("/d", "", out, sizeof out));
   EXPECT_TRUE(kui_str_ieq_ascii("Nintendo", "NINTENDO"));
   EXPECT_FALSE(kui_str_ieq_ascii(nullptr, ""));
+  TempDir dir;
+  struct Line {
+    std::string bytes;
+    bool read;
+    const char* line;
+  } lines[] = {
+      {"/games/a.sfc\r\n/games/b.sfc\n", true, "/games/a.sfc"},
+      {std::string("/games/a.sfc\0x\n", 15), true, "/games/a.sfc"},
+      {std::string("\0/games/a.sfc\n", 14), false, ""},
+      {"\r\n", false, ""},
+  };
+  for (const Line& l : lines) {
+    std::ofstream("rom.cfg", std::ios::binary) << l.bytes;
+    char line[1024] = "old";
+    EXPECT_EQ(kui_read_first_line("rom.cfg", line, sizeof line), l.read) << l.line;
+    EXPECT_STREQ(line, l.line);
+  }
 }
 
 TEST(FileImport, BackupTemporaryFileAndFolderChain) {

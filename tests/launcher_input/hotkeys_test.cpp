@@ -42,6 +42,11 @@ TEST(Hotkeys, LabelsFromConfig) {
   ModelFixture g;
   setup(g);
   EXPECT_STREQ(g.model.host_hotkey_labels[hotkey("Reset")], "Ctrl+R");
+  // A config.ini over 1 MiB is read whole, as the game reads it.
+  ModelFixture h;
+  write_bytes(h.config, comment_padding() + "[KeyMap]\nReset = F2\n");
+  setup(h);
+  EXPECT_STREQ(h.model.host_hotkey_labels[hotkey("Reset")], "F2");
 }
 
 TEST(Hotkeys, AssistKeysOnTheDualShockPlatforms) {

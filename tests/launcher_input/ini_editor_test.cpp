@@ -61,6 +61,13 @@ TEST(IniEditor, BeforeAndAfterFiles) {
     EXPECT_EQ(read_bytes(path), c.after) << c.what;
     EXPECT_FALSE(file_exists(path + ".tmp")) << c.what;
   }
+  // A config.ini over 1 MiB is edited like any other (compared without printing it).
+  TempDir dir;
+  std::string path = dir.file("config.ini");
+  const std::string padding = comment_padding();
+  write_bytes(path, padding + "[KeyMap]\nReset = x\n");
+  EXPECT_TRUE(kui_input_write_ini_value(path.c_str(), "KeyMap", "Reset", "F1")) << kui_ini_last_error();
+  EXPECT_TRUE(read_bytes(path) == padding + "[KeyMap]\nReset = F1\n");
 }
 
 TEST(IniEditor, LineHasKey) {
@@ -153,7 +160,10 @@ TEST(IniEditor, SpecialFilesAreRefusedWithTheReason) {
       return std::vector<std::string>{ok ? "written" : kui_ini_last_error()};
     });
     ASSERT_EQ(r.size(), 1u) << f.kind;
-    EXPECT_EQ(r[0].rfind(std::string("the file exists but cannot be read: ") + f.reason, 0), 0u) << f.kind << ": " << r[0];
+    // config.ini is read whatever its size: the 1 GiB file fails only for the
+    // child's bounded memory.
+    const std::string reason = std::string(f.kind) == "sparse" ? "there is not enough memory to read it" : f.reason;
+    EXPECT_EQ(r[0].rfind("the file exists but cannot be read: " + reason, 0), 0u) << f.kind << ": " << r[0];
     struct stat st;
     ASSERT_EQ(lstat(f.path.c_str(), &st), 0);
     EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_size == 0) << f.kind;

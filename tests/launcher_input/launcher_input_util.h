@@ -63,6 +63,13 @@ inline std::vector<uint8_t> noise(size_t n, uint32_t seed) {
   return v;
 }
 
+// Comment lines enough to carry a config.ini past 1 MiB.
+inline std::string comment_padding() {
+  std::string s;
+  while (s.size() <= (1u << 20)) s += "# a long config.ini keeps on going past a mebibyte\n";
+  return s;
+}
+
 }  // namespace launcher_input
 
 #include <pwd.h>

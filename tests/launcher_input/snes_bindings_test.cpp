@@ -26,6 +26,7 @@ const char* kDefaultList = "DpadUp,DpadDown,DpadLeft,DpadRight,Back,Start,B,A,Y,
 
 TEST(SnesGamepadMap, Reading) {
   ModelFixture f;
+  const std::string big = comment_padding() + "[GamepadMap]\nControls = A\n[Controller.ab]\nName = Big\n";
   struct Case {
     const char* what;
     const char* file;  // null: no config.ini
@@ -46,12 +47,17 @@ TEST(SnesGamepadMap, Reading) {
       {"first line wins", "[GamepadMap]\nControls = A\nControls = B\n", 0,
        "A,DpadDown,DpadLeft,DpadRight,Back,Start,B,A,Y,X,Lb,Rb"},
       {"other sections", "[KeyMap]\nControls = A\n", 0, kDefaultList},
+      {"a file over 1 MiB", big.c_str(), 0, "A,DpadDown,DpadLeft,DpadRight,Back,Start,B,A,Y,X,Lb,Rb"},
   };
   for (const Case& c : cases) {
     if (c.file) write_bytes(f.config, std::string(c.file));
     else unlink(f.config.c_str());
     EXPECT_EQ(list(c.player), c.list) << c.what;
   }
+  // The [Controller.<id>] records of a config.ini over 1 MiB are found too.
+  char name[64];
+  EXPECT_EQ(kui_snes_controller_get("ab", "Name", name, sizeof name), 1);
+  EXPECT_STREQ(name, "Big");
   EXPECT_STREQ(kui_snes_controls_key(0), "Controls");
   EXPECT_STREQ(kui_snes_controls_key(7), "ControlsP8");
   EXPECT_STREQ(kui_snes_controls_key(9), "Controls");
