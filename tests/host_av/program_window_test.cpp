@@ -161,7 +161,8 @@ TEST(ProgramWindow, ProfileRowsAndStageReportFromTheStartFrame) {
   {
     FILE* f = fopen(dir.file("config.ini").c_str(), "w");
     ASSERT_NE(f, nullptr);
-    fputs("[Sound]\nEnableAudio = 0\n", f);
+    // One picture a field, so that a row is a frame (each presented picture adds a row).
+    fputs("[Sound]\nEnableAudio = 0\n[Comfort]\nPicturesPerSecond = 60\n", f);
     fclose(f);
   }
   std::string rom = std::string(STARWARD_SHARED_DIR) + "/testdata/snes-test-roms/PPU/Mode7/RotZoom/RotZoom.sfc";
