@@ -11,6 +11,7 @@
 
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/base/atomic_file_writer.h"
 #include "lumenforge/base/checked_file_read.h"
 #include "src/title/comfort_ini.h"
 
@@ -160,8 +161,9 @@ int comfort_settings_save(const char* path, const char* key, const char* text) {
     else
       out += "\n[Comfort]\n" + setting;
   }
-  // The host's own config.ini is saved the same way.
-  return config_save_text(path, out.data(), out.size()) ? 1 : 0;
+  // A temporary file renamed over the name: a link there becomes the plain file,
+  // and the new file takes the default mode.
+  return file_publish(path, out.data(), out.size(), 0, nullptr, 0) ? 1 : 0;
 }
 
 int comfort_current(int row) { return g_current[row]; }

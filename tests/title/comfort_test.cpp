@@ -151,7 +151,7 @@ TEST(ComfortSettings, WriterChangesOnlyTheOneKey) {
 
 // config.ini as the host reads and saves it: of any size, and through the
 // user's own link, to a file not made yet too.
-TEST(ComfortSettings, ReadsAndSavesConfigLikeTheHost) {
+TEST(ComfortSettings, ReadsConfigOfAnySizeAndSavesByARenameOverTheName) {
   const std::string dir = titletest::scratch_dir("comfort_host");
   const std::string big = dir + "/big.ini";
   const std::string padding = "; " + std::string(size_t(2) << 20, 'x') + "\n";
@@ -166,8 +166,20 @@ TEST(ComfortSettings, ReadsAndSavesConfigLikeTheHost) {
   unlink(link.c_str());
   unlink(target.c_str());
   ASSERT_EQ(symlink("made.ini", link.c_str()), 0);
+  // The saved file takes the link's place, whatever the link led to.
   EXPECT_EQ(comfort_settings_save(link.c_str(), "Dash", "Off"), 1);
-  EXPECT_EQ(titletest::read_text(target), "\n[Comfort]\nDash = Off\n");
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(titletest::read_text(link), "\n[Comfort]\nDash = Off\n");
+  EXPECT_NE(access(target.c_str(), F_OK), 0);
+  // A file kept read-only is replaced by the rename, with the default mode.
+  ASSERT_EQ(chmod(big.c_str(), 0444), 0);
+  const mode_t mask = umask(022);
+  EXPECT_EQ(comfort_settings_save(big.c_str(), "Dash", "Hold L1"), 1);
+  umask(mask);
+  ASSERT_EQ(stat(big.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
   comfort_set_config_path(nullptr);
 }
 
