@@ -40,6 +40,8 @@ int g_calm_flash = -1, g_calm_start = -1;
 FieldLayerState g_fields[2];
 int g_prev_valid = 0;
 int g_prev_index = 0;
+// The field state the last build (exact or WRONG) filled: the glide log's BG1 scroll.
+int g_last_built_index = 0;
 int g_last_exact_slot = -1;    // the slot holding the previous exact field's planes
 MenuBox g_prev_boxes[4];       // the previous exact field's menu boxes
 PpuFieldRecord g_kept;          // the previous field, for sprites shown one field later
@@ -296,7 +298,7 @@ int layers_mode() {
 int layers_nosubmit() { return g_nosubmit; }
 int layers_builder_threaded() { return g_builder.state == 1; }
 void layers_last_bg1_scroll(int* h, int* v) {
-  const BgFieldState& b = g_fields[g_prev_index].bg[0];
+  const BgFieldState& b = g_fields[g_last_built_index].bg[0];
   *h = b.h, *v = b.v;
 }
 int layers_current_slot() { return g_current; }
@@ -398,6 +400,7 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
   const CheckResult check = self_check(&b);
   const double build_ms = (t1 - t0) * 1000.0, check_ms = ms_since(t1);
   g_layer_counters.built++;
+  g_last_built_index = now_index;
   g_layer_counters.build_ms += build_ms;
   g_layer_counters.check_ms += check_ms;
   if (build_ms + check_ms > g_layer_counters.max_ms) g_layer_counters.max_ms = build_ms + check_ms;
@@ -405,7 +408,7 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
     if (g_layer_counters.wrong++ < uint64_t(title::kWrongReports))
       fprintf(stderr, "[sws_layers] field %u: self-check WRONG, %ld pixels (first at %d,%d) -> plain picture\n", rec->frame,
               check.wrong, check.first_x, check.first_y);
-    glide_log_write(rec->frame, "WRONG", build_ms + check_ms, nullptr);
+    glide_log_write(rec->frame, "WRONG", build_ms + check_ms, &p);
     drop_previous();
     return;
   }
@@ -669,6 +672,7 @@ void layers_reset_for_test(int mode) {
   g_calm_flash = g_calm_start = -1;
   g_current = -1;
   g_prev_valid = 0;
+  g_last_built_index = g_prev_index;
   g_last_exact_slot = -1;
   g_kept_valid = false;
   g_mist = 0;
