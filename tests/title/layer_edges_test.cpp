@@ -240,6 +240,7 @@ TEST_F(Gates, SixFlashFieldsAreHeldAndTheSeventhIsShown) {
   }
   EXPECT_NE(shown, first);
   EXPECT_EQ(g_layer_counters.flashes_held, 1u);
+  EXPECT_EQ(g_layer_counters.fields, 8u) << "held fields are fields seen with a record";
 }
 
 TEST_F(Gates, BattleStartHoldFadesAndEndsAt90) {
