@@ -584,7 +584,11 @@ void layer_builder_start(PpuFieldRecord* record) {
   if (!record) return;
   LayerGameState game;
   read_game_state(&game);
-  if (flash_gate(record) || start_gate(record)) return;
+  if (flash_gate(record) || start_gate(record)) {
+    // A held field is seen like a built one (the builder is idle here).
+    if (record->picture) g_layer_counters.fields++;
+    return;
+  }
   // Both on the main thread: the helper thread reads no switch (the menu sets them).
   create_builder();
   read_settings();
