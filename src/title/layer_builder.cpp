@@ -40,6 +40,10 @@ int g_calm_flash = -1, g_calm_start = -1;
 FieldLayerState g_fields[2];
 int g_prev_valid = 0;
 int g_prev_index = 0;
+// The field state the last build (exact or WRONG) filled: the glide log's BG1 scroll.
+int g_last_built_index = 0;
+uint16_t g_zoom_table[224];  // the last zoom table copied from work RAM
+int g_zoom_table_valid = 0;
 int g_last_exact_slot = -1;    // the slot holding the previous exact field's planes
 MenuBox g_prev_boxes[4];       // the previous exact field's menu boxes
 PpuFieldRecord g_kept;          // the previous field, for sprites shown one field later
@@ -296,7 +300,7 @@ int layers_mode() {
 int layers_nosubmit() { return g_nosubmit; }
 int layers_builder_threaded() { return g_builder.state == 1; }
 void layers_last_bg1_scroll(int* h, int* v) {
-  const BgFieldState& b = g_fields[g_prev_index].bg[0];
+  const BgFieldState& b = g_fields[g_last_built_index].bg[0];
   *h = b.h, *v = b.v;
 }
 int layers_current_slot() { return g_current; }
@@ -398,6 +402,7 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
   const CheckResult check = self_check(&b);
   const double build_ms = (t1 - t0) * 1000.0, check_ms = ms_since(t1);
   g_layer_counters.built++;
+  g_last_built_index = now_index;
   g_layer_counters.build_ms += build_ms;
   g_layer_counters.check_ms += check_ms;
   if (build_ms + check_ms > g_layer_counters.max_ms) g_layer_counters.max_ms = build_ms + check_ms;
@@ -405,7 +410,7 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
     if (g_layer_counters.wrong++ < uint64_t(title::kWrongReports))
       fprintf(stderr, "[sws_layers] field %u: self-check WRONG, %ld pixels (first at %d,%d) -> plain picture\n", rec->frame,
               check.wrong, check.first_x, check.first_y);
-    glide_log_write(rec->frame, "WRONG", build_ms + check_ms, nullptr);
+    glide_log_write(rec->frame, "WRONG", build_ms + check_ms, &p);
     drop_previous();
     return;
   }
@@ -473,11 +478,15 @@ void read_game_state(LayerGameState* g) {
                         (p & 6) != 0;
   g->battle = ram[title::kWramBattle] != 0;
   g->dash_block = ram[title::kWramDashBlock];
+  // The game keeps its zoom table up to date on world maps only; elsewhere the
+  // last one copied still stands.
   if (ram[title::kWramMapType] != title::kMapTypeTown) {
     const uint32_t at = (ram[title::kWramDashBlock] == title::kAirshipDashBlock ? title::kZoomTableAirship : title::kZoomTable) & 0x1FFFF;
-    for (int i = 0; i < 224; i++) g->zoom[i] = uint16_t(ram[at + 2 * i] | ram[at + 2 * i + 1] << 8);
-    g->zoom_valid = 1;
+    for (int i = 0; i < 224; i++) g_zoom_table[i] = uint16_t(ram[at + 2 * i] | ram[at + 2 * i + 1] << 8);
+    g_zoom_table_valid = 1;
   }
+  memcpy(g->zoom, g_zoom_table, sizeof g->zoom);
+  g->zoom_valid = g_zoom_table_valid;
 }
 
 // Calm map flashes: true when the field is held (not built).
@@ -575,7 +584,11 @@ void layer_builder_start(PpuFieldRecord* record) {
   if (!record) return;
   LayerGameState game;
   read_game_state(&game);
-  if (flash_gate(record) || start_gate(record)) return;
+  if (flash_gate(record) || start_gate(record)) {
+    // A held field is seen like a built one (the builder is idle here).
+    if (record->picture) g_layer_counters.fields++;
+    return;
+  }
   // Both on the main thread: the helper thread reads no switch (the menu sets them).
   create_builder();
   read_settings();
@@ -669,6 +682,8 @@ void layers_reset_for_test(int mode) {
   g_calm_flash = g_calm_start = -1;
   g_current = -1;
   g_prev_valid = 0;
+  g_last_built_index = g_prev_index;
+  g_zoom_table_valid = 0;
   g_last_exact_slot = -1;
   g_kept_valid = false;
   g_mist = 0;

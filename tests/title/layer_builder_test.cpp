@@ -361,13 +361,15 @@ TEST_F(Builder, GlideLogRowsShowTheFieldsScrollAndTheCamerasStep) {
     int h;
     uint8_t tm;
   };
-  const Field fields[] = {{100, 0x17}, {103, 0x17}, {105, 0x1F}};  // the last one a battle field
-  for (int f = 0; f < 3; f++) {
+  // A battle field, then a WRONG one whose row still shows its own scroll and step.
+  const Field fields[] = {{100, 0x17}, {103, 0x17}, {105, 0x1F}, {107, 0x17}};
+  for (int f = 0; f < 4; f++) {
     titletest::make_mode1_record(rec.get(), 5, fields[f].h, 50, 0, 0);
     for (PpuLineRecord& l : rec->lines) l.tm = fields[f].tm;
     rec->frame = uint32_t(5 + f);
     titletest::picture_record(rec.get(), &pic);
-    ASSERT_TRUE(build()) << last_err;
+    if (f == 3) pic.pixels[size_t(100) * 256 + 77] ^= 0x000100;
+    ASSERT_EQ(build(), f < 3) << last_err;
   }
   glide_log_reset_for_test();
   std::vector<std::string> rows;
@@ -381,10 +383,11 @@ TEST_F(Builder, GlideLogRowsShowTheFieldsScrollAndTheCamerasStep) {
       rows.push_back(line.substr(0, end));
     }
   }
-  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[1], "5,ok,100,50,0,0");
   EXPECT_EQ(rows[2], "6,ok,103,50,3,0");
   EXPECT_EQ(rows[3], "7,ok,105,50,0,0") << "BG1 stepped 2 pixels, the camera did not";
+  EXPECT_EQ(rows[4], "8,WRONG,107,50,2,0");
 }
 
 }  // namespace

@@ -240,6 +240,7 @@ TEST_F(Gates, SixFlashFieldsAreHeldAndTheSeventhIsShown) {
   }
   EXPECT_NE(shown, first);
   EXPECT_EQ(g_layer_counters.flashes_held, 1u);
+  EXPECT_EQ(g_layer_counters.fields, 8u) << "held fields are fields seen with a record";
 }
 
 TEST_F(Gates, BattleStartHoldFadesAndEndsAt90) {
@@ -271,6 +272,28 @@ TEST_F(Gates, BattleStartHoldFadesAndEndsAt90) {
     }
   }
   EXPECT_EQ(g_layer_counters.starts_held, 1u);
+  machine_destroy();
+}
+
+// The zoom table is copied on world maps; in towns and dungeons the game no
+// longer keeps it, and the last copied one still recognises the zoom.
+TEST_F(Gates, ZoomTableOfTheLastWorldMapStaysInTowns) {
+  ASSERT_TRUE(boot());
+  uint8_t* ram = g_snes->ram;
+  ram[0x0685] = 0, ram[0x1704] = 0;
+  uint8_t* table = ram + 0x12000;
+  for (int j = 0; j < 224; j++) table[2 * j] = uint8_t(1200 - 4 * j), table[2 * j + 1] = uint8_t((1200 - 4 * j) >> 8);
+  titletest::make_airship_record(rec.get(), 46, 300);
+  for (uint8_t map_type : {0, 3, 3}) {
+    SCOPED_TRACE(int(map_type));
+    ram[0x1700] = map_type;
+    rec->frame++;
+    ASSERT_NE(start(rec.get()), 0u);
+    const Mode7Present& m = layer_slot(layers_current_slot())->present.m7;
+    EXPECT_EQ(m.airship, 1);
+    EXPECT_EQ(m.zoom_valid, 1);
+    memset(table, 0, 448);  // no longer the game's table
+  }
   machine_destroy();
 }
 
