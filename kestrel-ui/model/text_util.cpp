@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lumenforge/base/atomic_file_writer.h"
 #include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/base/file_copy.h"
 #include "lumenforge/base/program_paths.h"
@@ -145,8 +146,16 @@ bool kui_copy_stream(FILE* src, FILE* dst) {
   return ended && !read_error && src_closed && dst_closed;
 }
 
+// A copy lands where opening the destination for writing would write it: a
+// file the user may not write is refused, a replaced one keeps its mode, and
+// in a folder where no temporary file can be made the file is written itself.
+// Otherwise the copy goes through a temporary file, so a failed one never
+// leaves a cut destination.
+constexpr uint32_t kCopyAsOpened =
+    FILE_PUBLISH_AS_OPENED_FOR_WRITING | FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_IN_PLACE_FALLBACK;
+
 bool kui_copy_file(const char* source, const char* destination) {
-  return source && destination && file_copy(source, destination);
+  return source && destination && file_copy(source, destination, kCopyAsOpened);
 }
 
 uint64_t kui_open_file_size(FILE* f) {
@@ -280,7 +289,7 @@ bool kui_import_file_with_backup(const char* source, const char* target) {
   struct stat old;
   if (lstat(t.c_str(), &old) == 0) {
     // The backup is published like every copy: never through a link at its name.
-    if (!file_copy(t.c_str(), bak.c_str())) {
+    if (!file_copy(t.c_str(), bak.c_str(), kCopyAsOpened)) {
       unlink(tmp.c_str());
       return false;
     }

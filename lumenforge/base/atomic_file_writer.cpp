@@ -60,12 +60,19 @@ char* absolute_path(const char* path) {
 int failure_errno() { return errno ? errno : EIO; }
 
 // 0 on success, else the errno of the failed open. Never opens an existing
-// name, a link included.
+// name, a link included (ATOMIC_OVERWRITE truncates an existing regular file,
+// never a link).
 int create_file(AtomicFileWriter* w, const char* name, mode_t perms) {
-  int fd = fs_open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, perms);
+  const int existing = w->mode == ATOMIC_OVERWRITE ? O_TRUNC | O_NONBLOCK : O_EXCL;
+  int fd = fs_open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | existing, perms);
+  struct stat st;
+  if (fd >= 0 && w->mode == ATOMIC_OVERWRITE && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    return w->err = EINVAL;
+  }
   if (fd < 0) return w->err = failure_errno();
   w->fd = fd;
-  w->owns_temp = w->mode != ATOMIC_DIRECT;
+  w->owns_temp = w->mode != ATOMIC_DIRECT && w->mode != ATOMIC_OVERWRITE;
   return 0;
 }
 
@@ -98,7 +105,7 @@ mode_t default_perms(uint32_t mode) { return mode == ATOMIC_REPLACE ? 0666 : 060
 // The writer with its file created; null with err (when given) on failure.
 AtomicFileWriter* writer_open(const char* path, uint64_t capacity, uint32_t mode, mode_t perms, int* err) {
   if (err) *err = EINVAL;
-  if (!path || !path[0] || mode > ATOMIC_DIRECT) return nullptr;
+  if (!path || !path[0] || mode > ATOMIC_OVERWRITE) return nullptr;
   AtomicFileWriter* w = static_cast<AtomicFileWriter*>(calloc(1, sizeof(AtomicFileWriter)));
   if (!w) {
     if (err) *err = ENOMEM;
@@ -115,7 +122,7 @@ AtomicFileWriter* writer_open(const char* path, uint64_t capacity, uint32_t mode
     return nullptr;
   };
   if (!w->final_path) return give_up();
-  if (mode == ATOMIC_DIRECT) {
+  if (mode == ATOMIC_DIRECT || mode == ATOMIC_OVERWRITE) {
     w->temp_path = w->final_path;
     if (create_file(w, w->temp_path, perms) != 0) return give_up();
     w->err = 0;
@@ -176,6 +183,10 @@ bool atomic_writer_write(AtomicFileWriter* w, const void* data, uint64_t length)
 // Writes go straight to the descriptor, so a flush has nothing left to push.
 bool atomic_writer_flush(AtomicFileWriter* w) { return w && !w->failed && w->fd >= 0; }
 
+bool atomic_writer_set_mode(AtomicFileWriter* w, mode_t perms) {
+  return atomic_writer_flush(w) && fchmod(w->fd, perms) == 0;
+}
+
 bool atomic_writer_seal(AtomicFileWriter* w) {
   if (!w || w->failed) return false;
   if (w->sealed) return true;
@@ -200,7 +211,7 @@ namespace {
 // stays alive, its err naming the failure.
 AtomicCommitStage seal_and_publish(AtomicFileWriter* w, bool by_link) {
   if (!atomic_writer_seal(w)) return ATOMIC_STAGE_SEAL;
-  if (w->mode == ATOMIC_DIRECT) return ATOMIC_STAGE_NONE;
+  if (w->mode == ATOMIC_DIRECT || w->mode == ATOMIC_OVERWRITE) return ATOMIC_STAGE_NONE;
   if (!by_link) {
     if (fs_rename(w->temp_path, w->final_path) != 0) return w->err = failure_errno(), ATOMIC_STAGE_PUBLISH;
     w->owns_temp = 0;
@@ -359,14 +370,11 @@ bool file_publish_step(const char* path, const void* data, size_t length, uint32
   if (!(flags & FILE_PUBLISH_NEW) && !file_publish_name_free(target.c_str(), reason, reason_size)) return false;
   mode_t keep = 0;
   struct stat st;
-  if ((flags & FILE_PUBLISH_AS_OPENED_FOR_WRITING) && lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    const int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-      f.error = errno;
+  if (flags & FILE_PUBLISH_AS_OPENED_FOR_WRITING) {
+    if ((f.error = file_publish_writable(target.c_str())) != 0) {
       put_reason(reason, reason_size, "it may not be written: %s", strerror(f.error));
       return false;
     }
-    close(fd);
   }
   bool keep_mode = (flags & FILE_PUBLISH_KEEP_MODE) && stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   if (keep_mode) keep = st.st_mode & 0777;
@@ -394,6 +402,15 @@ bool file_publish_step(const char* path, const void* data, size_t length, uint32
   f = ok ? FilePublishFailure{} : FilePublishFailure{true, w->err};
   atomic_writer_destroy(w);
   return ok;
+}
+
+int file_publish_writable(const char* path) {
+  struct stat st;
+  if (!path || lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  const int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return failure_errno();
+  close(fd);
+  return 0;
 }
 
 bool file_publish(const char* path, const void* data, size_t length, uint32_t flags, char* reason,

@@ -1,7 +1,8 @@
 // A file written under a unique temporary name next to its final name, bounded
 // in size, synced to the disk and only then published. Three publishing modes:
 // replace (rename over the final name), create-new (a hard link that fails
-// when the final name exists) and direct (the final file is written itself).
+// when the final name exists) and direct (the final file is written itself,
+// made fresh; ATOMIC_OVERWRITE opens an existing one as writing does).
 // Publishing in the first two modes also syncs the folder. The temporary
 // file is always a fresh one (O_CREAT|O_EXCL|O_NOFOLLOW), so nothing planted
 // under its name is ever written through.
@@ -17,13 +18,15 @@
 
 struct AtomicFileWriter;
 
-enum AtomicWriteMode : uint32_t { ATOMIC_REPLACE = 0, ATOMIC_CREATE_NEW = 1, ATOMIC_DIRECT = 2 };
+enum AtomicWriteMode : uint32_t { ATOMIC_REPLACE = 0, ATOMIC_CREATE_NEW = 1, ATOMIC_DIRECT = 2, ATOMIC_OVERWRITE = 3 };
 
 AtomicFileWriter* atomic_writer_open(const char* path, uint64_t capacity, uint32_t mode);
 AtomicFileWriter* atomic_writer_open_replace(const char* path, uint64_t capacity);
 AtomicFileWriter* atomic_writer_open_new(const char* path, uint64_t capacity);
 bool atomic_writer_write(AtomicFileWriter* w, const void* data, uint64_t length);
 bool atomic_writer_flush(AtomicFileWriter* w);
+// Gives the file being written these permission bits.
+bool atomic_writer_set_mode(AtomicFileWriter* w, mode_t perms);
 // Flushes, syncs and closes the temporary file without publishing it; the
 // commit then only publishes. False marks the writer failed.
 bool atomic_writer_seal(AtomicFileWriter* w);
@@ -110,6 +113,11 @@ bool file_publish_step(const char* path, const void* data, size_t length, uint32
 // user's and not replaced: false with the reason ("it is a FIFO, not a
 // regular file") in reason when it is given.
 bool file_publish_name_free(const char* path, char* reason, size_t reason_size);
+
+// Whether an open for writing would take path as it is: 0 when nothing
+// regular is there or the running user may write it, else the error of the
+// open (EACCES for a read-only file).
+int file_publish_writable(const char* path);
 
 // A new file of the program's own that is written as it goes (a log, a
 // screenshot): created only when nothing of that name exists, never through a

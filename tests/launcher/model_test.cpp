@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <iterator>
 #include <memory>
@@ -51,6 +52,20 @@ struct TempDir {
     return p;
   }
 };
+
+// Runs step(0 .. cases-1) in a child as an unprivileged user, whom rights
+// bind, under umask 022; what the steps gave, none when the user could not be
+// taken.
+std::vector<std::string> run_as_nobody(size_t cases, const std::function<std::string(size_t)>& step) {
+  return child_process::run([&] {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      return std::vector<std::string>{};
+    umask(022);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < cases; i++) out.push_back(step(i));
+    return out;
+  });
+}
 
 std::unique_ptr<LauncherModel> make_model(const LauncherSettings* s, const LauncherHostConfig* h,
                                           const char* game = nullptr) {
@@ -390,17 +405,10 @@ TEST(RememberedPaths, SavedWhereOpeningForWritingWouldSave) {
   }
   ASSERT_EQ(chmod((dir.path + "/open").c_str(), 0777), 0);
   ASSERT_EQ(chmod((dir.path + "/closed").c_str(), 0555), 0);
-  const std::vector<std::string> said = child_process::run([&] {
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-      return std::vector<std::string>{};
-    umask(022);
-    std::vector<std::string> out;
-    for (const Case& c : cases) {
-      testing::internal::CaptureStderr();
-      kui_write_remembered_file(c.folder.c_str(), c.name, "/games/new.sfc");
-      out.push_back(testing::internal::GetCapturedStderr());
-    }
-    return out;
+  const std::vector<std::string> said = run_as_nobody(std::size(cases), [&](size_t i) {
+    testing::internal::CaptureStderr();
+    kui_write_remembered_file(cases[i].folder.c_str(), cases[i].name, "/games/new.sfc");
+    return testing::internal::GetCapturedStderr();
   });
   ASSERT_EQ(chmod((dir.path + "/closed").c_str(), 0755), 0);
   ASSERT_EQ(said.size(), std::size(cases));
@@ -833,6 +841,71 @@ TEST(TextFunctions, BoundedCopiesStemsAndJoins) {
     char line[1024] = "old";
     EXPECT_EQ(kui_read_first_line("rom.cfg", line, sizeof line), l.read) << l.line;
     EXPECT_STREQ(line, l.line);
+  }
+}
+
+// A copy, and the import's backup copy, land where opening the destination
+// for writing would write it: a read-only destination is refused and kept (so
+// is the import's target), a replaced one keeps its mode, and a writable file
+// in a folder where no new file can be made is written in place. (Done as an
+// unprivileged user, whom rights bind.)
+TEST(FileImport, CopiesWhereOpeningForWritingWouldWrite) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  for (const char* d : {"/closed", "/open"}) ASSERT_EQ(mkdir((dir.path + d).c_str(), 0777), 0);
+  const std::string src = dir.path + "/src.bin";
+  std::ofstream(src) << "new";
+  struct Case {
+    bool import;  // the import's backup (the file checked is name + ".bak") or a plain copy
+    const char* folder;
+    const char* name;
+    mode_t mode;  // of the file checked
+    bool ok;
+    const char* text;  // of the file checked afterwards
+    const char* target;  // the import's target afterwards
+  } cases[] = {
+      {false, "/closed", "out.bin", 0666, true, "new", nullptr},
+      {false, "/open", "ro.bin", 0444, false, "old", nullptr},
+      {false, "/open", "kept.bin", 0606, true, "new", nullptr},
+      {true, "/open", "ro.srm", 0444, false, "old", "cur"},
+      {true, "/open", "kept.srm", 0606, true, "cur", "new"},
+  };
+  auto checked = [&](const Case& c) {
+    return dir.path + c.folder + "/" + c.name + (c.import ? ".bak" : "");
+  };
+  for (const Case& c : cases) {
+    if (c.import) std::ofstream(dir.path + c.folder + "/" + c.name) << "cur";
+    std::ofstream(checked(c)) << "old";
+    ASSERT_EQ(chmod(checked(c).c_str(), c.mode), 0);
+  }
+  ASSERT_EQ(chmod((dir.path + "/open").c_str(), 0777), 0);
+  ASSERT_EQ(chmod((dir.path + "/closed").c_str(), 0555), 0);
+  const std::vector<std::string> done = run_as_nobody(std::size(cases), [&](size_t i) {
+    const Case& c = cases[i];
+    const std::string to = dir.path + c.folder + "/" + c.name;
+    const bool ok = c.import ? kui_import_file_with_backup(src.c_str(), to.c_str())
+                             : kui_copy_file(src.c_str(), to.c_str());
+    return std::string(ok ? "copied" : "refused");
+  });
+  ASSERT_EQ(chmod((dir.path + "/closed").c_str(), 0755), 0);
+  ASSERT_EQ(done.size(), std::size(cases));
+  auto slurp = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(checked(c));
+    EXPECT_EQ(done[i], c.ok ? "copied" : "refused");
+    EXPECT_EQ(slurp(checked(c)), c.text);
+    struct stat st;
+    ASSERT_EQ(stat(checked(c).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
+    if (c.import) {
+      const std::string target = dir.path + c.folder + "/" + c.name;
+      EXPECT_EQ(slurp(target), c.target);
+      EXPECT_FALSE(kui_path_readable((target + ".import.tmp").c_str()));
+    }
   }
 }
 
