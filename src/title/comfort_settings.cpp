@@ -10,7 +10,6 @@
 #include <string>
 
 #include "lumenforge/desktop/app/desktop_main.h"
-#include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/base/atomic_file_writer.h"
 #include "lumenforge/base/checked_file_read.h"
 #include "src/title/comfort_ini.h"

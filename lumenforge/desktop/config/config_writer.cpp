@@ -351,6 +351,7 @@ void config_remember_values(void) {
   remember_rows(rows, n);
 }
 
+namespace {
 // Saves the text where an "wb" open would write it, and only there. It goes
 // under a temporary name beside the file and then over it: a write cut short
 // (a full disk, the program killed) would otherwise leave config.ini empty or
@@ -358,14 +359,12 @@ void config_remember_values(void) {
 // file itself is written, as it can be. A file that may not be written is not
 // replaced. The user's own link is followed, to a file that does not exist yet
 // too; a link another user owns is not followed.
-bool config_save_text(const char* path, const char* data, size_t length) {
+bool save_config_text(const char* path, const char* data, size_t length) {
   return file_publish(path, data, length,
                       FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_THROUGH_OWN_LINK | FILE_PUBLISH_AS_OPENED_FOR_WRITING |
                           FILE_PUBLISH_IN_PLACE_FALLBACK,
                       nullptr, 0);
 }
-
-namespace {
 
 bool write_config(const char* path, bool changed_only) {
   const char* p = path ? path : "config.ini";
@@ -485,7 +484,7 @@ bool write_config(const char* path, bool changed_only) {
     text_append_section_rows(&out, rows, n, rows[i].section);
   }
   free(old);
-  const bool ok = config_save_text(p, out.data, out.len);
+  const bool ok = save_config_text(p, out.data, out.len);
   if (!ok) fprintf(stderr, "Warning: unable to write config file %s\n", p);
   free(out.data);
   if (ok) remember_rows(filled, n);

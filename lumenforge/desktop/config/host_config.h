@@ -150,9 +150,6 @@ bool WriteConfigFile(const char* path);
 // edit the user made while the program ran stays). Without a remembered set,
 // WriteConfigFile.
 bool WriteConfigChanges(const char* path);
-// Puts text in place as the whole of a settings file of the user's (config.ini
-// and the title's settings saved into it), the way the writer above does.
-bool config_save_text(const char* path, const char* data, size_t length);
 // Remembers the saved keys' values as the ones the file holds (as the start-up
 // launcher opens, and at the start of play).
 void config_remember_values(void);
