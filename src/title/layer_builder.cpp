@@ -55,7 +55,7 @@ uint64_t g_generation = 0;
 struct LayerBuilder {
   int state = 0;  // 0 not created, 1 running, -1 main thread
   pthread_t thread;
-  sem_t job_posted, job_done;
+  sem_t layers_job_posted, layers_job_done;
   volatile int quit = 0;
   int pending = 0;
   int slot = 0;
@@ -442,11 +442,11 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
 namespace {
 void* layer_builder_thread(void*) {
   for (;;) {
-    while (sem_wait(&g_builder.job_posted) != 0) {
+    while (sem_wait(&g_builder.layers_job_posted) != 0) {
     }
     if (g_builder.quit) return nullptr;
     layers_build_field(g_builder.slot, g_builder.record, g_builder.settings, g_builder.game);
-    sem_post(&g_builder.job_done);
+    sem_post(&g_builder.layers_job_done);
   }
 }
 
@@ -454,12 +454,12 @@ void create_builder() {
   if (g_builder.state) return;
   g_builder.state = -1;
   const char* v = getenv("SWS_LAYERS_THREAD");
-  if (!(v && v[0] == '0') && sem_init(&g_builder.job_posted, 0, 0) == 0) {
-    if (sem_init(&g_builder.job_done, 0, 0) == 0) {
+  if (!(v && v[0] == '0') && sem_init(&g_builder.layers_job_posted, 0, 0) == 0) {
+    if (sem_init(&g_builder.layers_job_done, 0, 0) == 0) {
       if (pthread_create(&g_builder.thread, nullptr, layer_builder_thread, nullptr) == 0) g_builder.state = 1;
-      else sem_destroy(&g_builder.job_done);
+      else sem_destroy(&g_builder.layers_job_done);
     }
-    if (g_builder.state != 1) sem_destroy(&g_builder.job_posted);
+    if (g_builder.state != 1) sem_destroy(&g_builder.layers_job_posted);
   }
   fprintf(stderr, "[sws_layers] builder %s\n",
           g_builder.state == 1 ? "on a helper thread (SWS_LAYERS_THREAD=0 = main thread)" : "on the main thread");
@@ -564,7 +564,7 @@ bool start_gate(const PpuFieldRecord* rec) {
 void layer_builder_wait() {
   if (!g_builder.pending) return;
   const double t0 = monotonic_seconds();
-  while (sem_wait(&g_builder.job_done) != 0) {
+  while (sem_wait(&g_builder.layers_job_done) != 0) {
   }
   const double waited = ms_since(t0);
   g_builder.pending = 0;
@@ -600,7 +600,7 @@ void layer_builder_start(PpuFieldRecord* record) {
     g_builder.settings = g_settings;
     g_builder.game = game;
     g_builder.pending = 1;
-    sem_post(&g_builder.job_posted);
+    sem_post(&g_builder.layers_job_posted);
   } else {
     layers_build_field(target, record, g_settings, game);
     g_current = g_slots[target].present.valid ? target : -1;
@@ -611,10 +611,10 @@ void layer_builder_stop() {
   if (g_builder.state != 1) return;
   layer_builder_wait();
   g_builder.quit = 1;
-  sem_post(&g_builder.job_posted);
+  sem_post(&g_builder.layers_job_posted);
   pthread_join(g_builder.thread, nullptr);
-  sem_destroy(&g_builder.job_posted);
-  sem_destroy(&g_builder.job_done);
+  sem_destroy(&g_builder.layers_job_posted);
+  sem_destroy(&g_builder.layers_job_done);
   g_builder.state = 0;
   g_builder.quit = 0;
 }
