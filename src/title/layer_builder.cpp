@@ -91,9 +91,14 @@ int env_ease() {
   return v && (v[0] == '0' || v[0] == '1' || v[0] == '2') ? v[0] - '0' : 2;
 }
 
+// Calm shake is off only for a number that reads as 0 (" 0" and "-0" too);
+// text with no number in front, "-" or "x", leaves it on.
 bool env_calm_shake() {
   const char* v = getenv("SWS_CALM_SHAKE");
-  return !(v && *v && strtol(v, nullptr, 10) == 0 && (v[0] == '0' || v[0] == '-' || v[0] == '+'));
+  if (!v) return true;
+  char* end = nullptr;
+  const long n = strtol(v, &end, 10);
+  return end == v || n != 0;
 }
 
 // The settings the comfort menu changes while the game runs (read again after

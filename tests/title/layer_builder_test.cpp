@@ -333,6 +333,66 @@ TEST_F(Builder, RhythmGlideSpreadsTheSpritesOwnStep) {
   }
 }
 
+// SWS_CALM_SHAKE is off only when it reads as the number 0, at the first
+// built field and when the comfort menu has the settings read again. A battle
+// field whose BG2 waves by -3 pixels on 64 lines has BG2's rows put back 3
+// pixels to the left while calm shake is on, and left where the PPU drew them
+// while it is off.
+TEST_F(Builder, CalmShakeIsOffOnlyForTheNumberZero) {
+  titletest::EnvScope env({{"SWS_LAYERS_THREAD", "0"}, {"SWS_CALM_FLASH", "0"}, {"SWS_CALM_START", "0"}});
+  titletest::make_mode1_record(rec.get(), 32, 0, 0, 0, 0);
+  for (PpuLineRecord& l : rec->lines) l.tm |= 0x08;
+  for (int i = 100; i < 164; i++) rec->lines[i].hofs[1] = 0x3FD;
+  titletest::picture_record(rec.get(), &pic);
+  const int row = 120 + kMargin;
+  // The field built through the frame path; its shown BG2 row.
+  const auto shown_row = [&] {
+    titletest::StderrCapture err;
+    layer_builder_start(rec.get());
+    rec->frame++;
+    const int cur = layers_current_slot();
+    EXPECT_GE(cur, 0) << err.text();
+    const LayerEntry* e = layer_slot(cur < 0 ? 0 : cur)->bg[1].e[row];
+    return std::vector<LayerEntry>(e, e + kPlaneW);
+  };
+  env.set("SWS_CALM_SHAKE", "0");
+  layers_reset_for_test(1);
+  const std::vector<LayerEntry> drawn = shown_row();
+  const auto same = [](const LayerEntry& a, const LayerEntry& b) { return a.colour == b.colour && a.key == b.key; };
+  const auto put_back = [&](const std::vector<LayerEntry>& r) {
+    for (int c = 0; c < kPlaneW; c++)
+      if (!same(r[c], c + 3 < kPlaneW ? drawn[c + 3] : LayerEntry{0, 0})) return false;
+    return true;
+  };
+  ASSERT_FALSE(put_back(drawn));
+  struct Case {
+    const char* value;
+    bool on;
+  };
+  const Case cases[] = {{" 0", false}, {"0", false}, {"-0", false}, {"+0", false}, {"-", true},
+                        {"+", true},   {"x", true},   {"", true},     {"1", true},   {" 7", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.value + "\"");
+    for (bool reread : {false, true}) {
+      SCOPED_TRACE(reread ? "read again" : "first field");
+      layers_reset_for_test(1);
+      if (reread) {
+        env.set("SWS_CALM_SHAKE", c.on ? "0" : "1");
+        shown_row();
+        env.set("SWS_CALM_SHAKE", c.value);
+        layers_reread_settings();
+      } else {
+        env.set("SWS_CALM_SHAKE", c.value);
+      }
+      const uint64_t before = g_layer_counters.shake_fields;
+      const std::vector<LayerEntry> r = shown_row();
+      EXPECT_EQ(put_back(r), c.on);
+      if (!c.on) EXPECT_TRUE(std::equal(r.begin(), r.end(), drawn.begin(), same));
+      EXPECT_EQ(g_layer_counters.shake_fields - before, c.on ? 1u : 0u);
+    }
+  }
+}
+
 // A field without a picture drops the previous field: the next one has no
 // steps.
 TEST_F(Builder, AFieldWithoutPictureDropsThePreviousField) {
