@@ -546,7 +546,8 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
         // Skipped silently: the default keys stay.
         {"keybinds", with({"--config", dir.file("c.ini"), rom}), 0,
          opens ? "[Keybinds] Loaded " + f.path + "\n" : ""},
-        {"load-state", with({"--config", dir.file("c.ini"), "--load-state", f.path, rom}), 3,
+        // In a window the game goes on after the failure's line.
+        {"load-state", with({"--config", dir.file("c.ini"), "--load-state", f.path, rom}), 0,
          "load state " + f.path + ": FAILED to load"},
         {"script", with({"--config", dir.file("c.ini"), "--script", f.path, rom}), 3,
          "script: cannot open '" + f.path + "'\n"},

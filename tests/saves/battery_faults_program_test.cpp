@@ -522,10 +522,11 @@ TEST(BatterySaveFaults, StateOfAnotherRomNeverReplacesThisRomsSave) {
   EXPECT_NE(out.find("load state " + state + ": loaded"), std::string::npos) << out;
 }
 
-// In a window a --load-state that fails lets the game go on from its start,
-// and battery RAM that cannot be stored is told there too; either ends the
-// run with status 3, as it does headless.
-TEST(BatterySaveFaults, WindowedRunEndsAsFailedWhenItsStateOrItsSaveFails) {
+// In a window a --load-state that fails is told on its line and the game
+// goes on from its start to a normal end (status 0; headless it is 3).
+// Battery RAM that cannot be stored is told there too and ends the run with
+// status 3, as it does headless.
+TEST(BatterySaveFaults, WindowedRunGoesOnPastAFailedStateAndEndsAsFailedWhenItsSaveFails) {
   ScratchDir dir;
   // Unpaced, so that the windowed runs take no longer than headless ones.
   const std::string config = "[General]\nDisableFrameDelay = 1\n";
@@ -538,7 +539,7 @@ TEST(BatterySaveFaults, WindowedRunEndsAsFailedWhenItsStateOrItsSaveFails) {
     SCOPED_TRACE(name);
     const std::string state = dir.path() + "/" + name;
     const std::vector<std::string> load = {"--load-state", state};
-    EXPECT_EQ(savetest::run_windowed(dir.path(), savetest::counter_rom(), 300, {}, false, &out, load), 3) << out;
+    EXPECT_EQ(savetest::run_windowed(dir.path(), savetest::counter_rom(), 300, {}, false, &out, load), 0) << out;
     EXPECT_NE(out.find("load state " + state + ": FAILED to load"), std::string::npos) << out;
     // The game went on: it played and stored its progress.
     EXPECT_GT(read_counter(f + "/save.srm").value, read_counter(f + "/save.srm.bak").value) << out;

@@ -52,7 +52,6 @@ struct DesktopHost {
   CommandLineOptions opts = {};
   bool headless = false;  // headless capture
   bool battery_unsaved = false;  // the run ended with battery RAM not in save.srm (unsaved or kept aside)
-  bool load_state_failed = false;  // the state --load-state named was not loaded
   const char* config_path = nullptr;
   char saves_folder[512] = "saves";
   std::vector<KnownRomRow> known_roms;

@@ -599,15 +599,13 @@ bool load_states(int* status) {
   hotkeys_autosave(true);  // Autosave's first Load command
   if (opts.resume_state_path && load_named_state("resume state", opts.resume_state_path, "FAILED to load (kept)"))
     remove(opts.resume_state_path);
-  if (opts.load_state_path && !load_named_state("load state", opts.load_state_path, "FAILED to load")) {
-    // In a window the game goes on from its start; the run still ends as
-    // failed (shut_down).
-    g_desktop.load_state_failed = true;
-    if (g_desktop.headless) {
-      capture_finish();
-      *status = 3;
-      return false;
-    }
+  // In a window the game goes on from its start after the failure's line;
+  // a headless capture ends there as failed.
+  if (opts.load_state_path && !load_named_state("load state", opts.load_state_path, "FAILED to load") &&
+      g_desktop.headless) {
+    capture_finish();
+    *status = 3;
+    return false;
   }
   return true;
 }
