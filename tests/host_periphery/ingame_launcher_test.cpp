@@ -17,6 +17,7 @@
 #include "lumenforge/desktop/launcher/ingame_restart.h"
 #include "lumenforge/desktop/launcher/launcher_startup.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/saves/state_menu.h"
@@ -113,6 +114,7 @@ void install_ingame_title(DesktopDescriptor* d, const TempDir& dir) {
   snprintf(g_desktop.rom_path, sizeof g_desktop.rom_path, "%s", dir.file("game.sfc").c_str());
   config_reset_all();
   config_set_defaults();
+  renderer_apply_choice(renderer_index_from_settings());  // as the start-up does before SDL
 }
 
 // Presses OpenLauncher and runs the pass that opens and closes the in-game

@@ -383,6 +383,40 @@ TEST_F(LauncherBridge, SettingsWordsBothWays) {
   EXPECT_EQ(volume_mixing_scale(), (33 * 128 + 50) / 100);  // and the sound follows at once
 }
 
+// PLAY takes the renderer the launcher showed, touched or not: its id is
+// stored and OutputMethod follows it ("auto" with HD mode 7 on is OpenGL).
+TEST_F(LauncherBridge, PlayStoresTheShownRendererAndItsOutputMethod) {
+  struct Case {
+    const char* graphics;  // config.ini's [Graphics] lines
+    const char* renderer;  // the Renderer setting after PLAY
+    int output;            // OutputMethod after PLAY
+    const char* line;      // a line config.ini then holds
+  } cases[] = {
+      {"Renderer = no-such-driver\nOutputMethod = SDL\nMode7Enabled = 0\n", "auto", 0, "Renderer = auto\n"},
+      {"Renderer = auto\nOutputMethod = SDL\nMode7Enabled = 1\n", "auto", 2, "OutputMethod = OpenGL\n"},
+      {"OutputMethod = OpenGL\n", "opengl", 2, "Renderer = opengl\n"},
+  };
+  desktoptest::write_text(dir.file("game.sfc"), "rom");
+  fake.result = dir.file("game.sfc");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.graphics);
+    desktoptest::write_text(config_path, std::string("[Graphics]\n") + c.graphics + "[Sound]\nVolume = 70\n");
+    config_reset_all();
+    config_set_defaults();
+    LauncherStartRequest r = request();
+    char rom[1024];
+    {
+      StderrCapture err;
+      config_read(config_path.c_str());
+      ASSERT_EQ(launcher_startup(&r, rom, sizeof rom), LAUNCHER_ROM);
+    }
+    EXPECT_STREQ(g_config.Renderer, c.renderer);
+    EXPECT_EQ(g_config.OutputMethod, c.output);
+    const std::string text = desktoptest::read_text(config_path);
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+  }
+}
+
 // The key tables taken back from the launcher are rebuilt from config.ini
 // whatever its size: a binding after two MiB of comments is in force.
 TEST_F(LauncherBridge, KeysAreReloadedFromAConfigFileOfAnySize) {

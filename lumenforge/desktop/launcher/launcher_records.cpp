@@ -369,8 +369,7 @@ void desktop_apply_launcher_settings(const LauncherSettings* settings, const cha
     if (s.RewindInterval > 0) c.rewind_interval = s.RewindInterval;
   }
   c.VSync = (uint8_t)launcher_vsync_from_word(s.VSync);
-  // A renderer the player did not change keeps its configured name.
-  if (s.RendererIndex != renderer_index_from_settings()) renderer_apply_choice(s.RendererIndex);
+  renderer_apply_choice(s.RendererIndex);
   int first_action = d->pad_state_actions ? 1 : 0;
   if (d->pad_state_actions) {
     int code = s.ShortcutPads[0];
