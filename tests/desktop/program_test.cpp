@@ -471,8 +471,9 @@ TEST(Program, ScriptQuitAndTimeoutStatuses) {
 // one the cartridge loader refuses after "SnesInit: FAILED", an empty one
 // before the machine is made (made from no bytes, it would be the console
 // without a cartridge), one whose read fails (the process's own memory).
-// None is remembered in rom.cfg; one that loads is.
-TEST(Program, BadRomsEndInTheFatalAndAreNotRemembered) {
+// Each was accepted from the command line, so each is remembered in rom.cfg
+// before the load fails, as one that loads is.
+TEST(Program, BadRomsEndInTheFatalAndAreRememberedAsAccepted) {
   TempDir dir;
   const std::string exe = program_copy(dir.path());
   std::string noise(1000, '\0');
@@ -488,6 +489,7 @@ TEST(Program, BadRomsEndInTheFatalAndAreNotRemembered) {
   } cases[] = {{"missing.sfc", false}, {"random.sfc", true}, {"empty.sfc", false}, {"cut.sfc", true},
                {"mem.sfc", false}};
   for (const Case& c : cases) {
+    unlink(dir.file("rom.cfg").c_str());
     RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
                             "--exit-at-frame", "2", dir.file(c.file)},
                       {}, exe);
@@ -497,7 +499,7 @@ TEST(Program, BadRomsEndInTheFatalAndAreNotRemembered) {
     EXPECT_FALSE(has(r.out, "rom: '")) << c.file << "\n" << r.out;
     EXPECT_TRUE(has(r.out, "Error: unable to load rom\n")) << c.file << "\n" << r.out;
     EXPECT_TRUE(has(r.out, "FATAL: unable to load rom\n")) << c.file << "\n" << r.out;
-    EXPECT_FALSE(file_exists(dir.file("rom.cfg"))) << c.file << " was remembered";
+    EXPECT_EQ(read_text(dir.file("rom.cfg")), dir.file(c.file) + "\n") << c.file;
   }
   RunResult good = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
                              "--exit-at-frame", "2", dir.file("loop.sfc")},

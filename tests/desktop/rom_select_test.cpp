@@ -211,11 +211,9 @@ TEST(RomSelect, CommandLineIsLenientRememberedPathIsStrict) {
   EXPECT_EQ(std::string(rom), badp);
   EXPECT_NE(err.find("[Launcher] ROM not recognized: '" + badp + "'"), std::string::npos);
   EXPECT_NE(err.find("[Launcher] Warning: continuing anyway with an unverified ROM"), std::string::npos);
-  // Selecting does not remember the file (the start-up does once it loaded);
-  // remembered, it is refused from rom.cfg and the picker opens.
+  // Accepted, it is remembered; remembered, it is refused from rom.cfg and
+  // the picker opens, and the picked file is remembered in its place.
   char cfg[1024];
-  EXPECT_FALSE(rom_cfg_read(cfg, sizeof cfg));
-  ASSERT_TRUE(rom_cfg_write(badp.c_str()));
   ASSERT_TRUE(rom_cfg_read(cfg, sizeof cfg));
   EXPECT_EQ(std::string(cfg), badp);
   static std::string picked;
@@ -236,7 +234,7 @@ TEST(RomSelect, CommandLineIsLenientRememberedPathIsStrict) {
   EXPECT_EQ(picks, 1);
   EXPECT_EQ(std::string(rom), picked);
   ASSERT_TRUE(rom_cfg_read(cfg, sizeof cfg));
-  EXPECT_EQ(std::string(cfg), badp);
+  EXPECT_EQ(std::string(cfg), picked);
   // A cancelled picker ends the selection.
   write_text(dir.file("rom.cfg"), "\n");
   rom_set_file_picker([](char*, size_t) { return false; });

@@ -153,8 +153,11 @@ TEST_F(LauncherBridge, EachActionsOutcomeStatusAndLogLines) {
     EXPECT_NE(text.find("launcher: opening GUI"), std::string::npos);
     EXPECT_NE(text.find(c.line), std::string::npos) << text;
     EXPECT_EQ(desktoptest::read_text(config_path).find("Volume = 42") != std::string::npos, c.applied);
-    // The launcher's choice is remembered by the start-up once the ROM has loaded.
-    EXPECT_FALSE(desktoptest::file_exists(dir.file("rom.cfg")));
+    // Play's ROM is remembered at once, before anything tries to load it.
+    if (c.outcome == LAUNCHER_ROM)
+      EXPECT_EQ(desktoptest::read_text(dir.file("rom.cfg")), std::string(c.result) + "\n");
+    else
+      EXPECT_FALSE(desktoptest::file_exists(dir.file("rom.cfg")));
     if (c.outcome == LAUNCHER_ROM || c.outcome == LAUNCHER_REBUILT) EXPECT_STREQ(rom, c.result);
     EXPECT_EQ(fake.base, ".");
     EXPECT_EQ(fake.title, "Test Game \xe2\x80\x94 Launcher");

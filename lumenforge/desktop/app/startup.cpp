@@ -462,8 +462,6 @@ bool load_rom_and_create_machine(int* status) {
   if (d->coverage_wanted && d->coverage_wanted() &&
       !coverage_bundle_begin(g_game_info ? g_game_info->id : "", g_game_info ? g_game_info->save_prefix : ""))
     desktop_fatal("Unable to create the coverage capture folder");
-  // Remembered only now: a path that failed to load is never offered again.
-  rom_cfg_write(path);
   if (d->on_machine_created) d->on_machine_created();
   frame_blend_setup();
   set_runahead_frames();

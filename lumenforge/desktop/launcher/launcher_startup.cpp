@@ -103,6 +103,7 @@ LauncherOutcome launcher_startup(const LauncherStartRequest* request, char* rom,
             settings.f.NetplayMatch.active ? " (netplay match)" : "");
     return LAUNCHER_FAILED;
   }
+  rom_cfg_write(result);
   copy_path(rom, rom_size, result);
   return LAUNCHER_ROM;
 }

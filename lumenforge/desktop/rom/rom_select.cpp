@@ -158,6 +158,7 @@ bool rom_select(int argc, char** argv, char* rom, size_t size, RomChecker checke
       memcpy(rom, a, strlen(a) + 1);
     }
     if (checker && !checker(rom, true, context)) return false;
+    rom_cfg_write(rom);
     printf("[Launcher] ROM: %s\n", rom);
     return true;
   }
@@ -171,6 +172,7 @@ bool rom_select(int argc, char** argv, char* rom, size_t size, RomChecker checke
     if (!checker || checker(rom, false, context)) break;
     rom[0] = 0;
   }
+  rom_cfg_write(rom);
   printf("[Launcher] ROM: %s\n", rom);
   return true;
 }

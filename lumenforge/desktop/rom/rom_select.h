@@ -16,8 +16,7 @@ struct RomVerifyRequest {
 
 typedef bool (*RomChecker)(const char* path, bool from_arguments, void* context);
 
-// The chosen path is not remembered here: the start-up writes rom.cfg once
-// the ROM has loaded, so a file that failed to load is never remembered.
+// The accepted path is remembered in rom.cfg.
 bool rom_select(int argc, char** argv, char* rom, size_t size, RomChecker checker, void* context);
 bool rom_select_verified(int argc, char** argv, char* rom, size_t size,
                          const RomVerifyRequest* request);
