@@ -92,13 +92,13 @@ int comfort_choice_index(int row, const char* text) {
 void comfort_settings_load() {
   size_t length = 0;
   // A file that cannot be read gives nothing: the rows take their defaults.
+  // The text is scanned as it is: a byte-order mark stays part of the first line.
   char* read = reinterpret_cast<char*>(file_read_checked(comfort_config_path(), UINT64_MAX, &length, nullptr));
-  const char* text = read ? text_after_bom(read) : nullptr;
   for (int r = 0; r < kComfortRows; r++) {
     const ComfortSetting& s = ComfortSettingTable[r];
     int index = comfort_choice_index(r, getenv(s.env));
     g_env[r] = index >= 0;
-    if (index < 0 && text) index = file_choice(text, r);
+    if (index < 0 && read) index = file_choice(read, r);
     if (index < 0) index = s.default_index;
     g_start[r] = g_current[r] = index;
     if (!g_env[r]) setenv(s.env, s.values[index], 1);
@@ -122,11 +122,9 @@ int comfort_settings_save(const char* path, const char* key, const char* text) {
   const size_t key_len = strlen(key);
   std::string out;
   out.reserve(length + setting.size() + 256);
-  // A byte-order mark before the first line stays; the lines are read after it.
-  const char* input = read ? text_after_bom(read) : "";
-  const size_t bom = read ? size_t(input - read) : 0;
-  out.append(input - bom, bom);
-  length -= bom;
+  // The lines are walked as they are: a byte-order mark stays part of the first
+  // line (a header behind it opens no section) and is copied with it.
+  const char* input = read ? read : "";
   bool in_comfort = false, found = false, written = false;
   for (size_t p = 0; p < length;) {
     const char* line = input + p;

@@ -62,6 +62,7 @@ TEST(ComfortSettings, LoaderAcceptsValuesAndLabelsOfTheExactSection) {
       {"[Comfort]\n; Dash = l\n# Dash = r\nDash\nDash = r\n", "Dash", "Hold R1"},
       {"[Comfort]\nDash = r\nDash = l\n", "Dash", "Hold R1"},  // the first line decides
       {"[Comfort] old\nDash = r\n", "Dash", "Hold X"},        // not exactly [Comfort]
+      {"\xEF\xBB\xBF[Comfort]\nDash = r\n", "Dash", "Hold X"},  // a byte-order mark is part of the line
       {"[Video]\nDash = r\n[Comfort]\nCamera = 0\n", "Dash", "Hold X"},
       {"[Comfort]\nCamera = 0\n[Video]\nCamera = 1\n", "Camera", "Instant"},
       {"[Comfort]\nPicturesPerSecond = 120", "PicturesPerSecond", "120"},
@@ -123,6 +124,8 @@ TEST(ComfortSettings, WriterChangesOnlyTheOneKey) {
       {"a longer key is another key", "[Comfort]\nDashing = 1\n", "Dash", "Off", "[Comfort]\nDashing = 1\nDash = Off\n"},
       {"a header with more after it is not the section", "[Comfort] old\nDash = Hold X\n", "Dash", "Off",
        "[Comfort] old\nDash = Hold X\n\n[Comfort]\nDash = Off\n"},
+      {"a header behind a byte-order mark is not the section", "\xEF\xBB\xBF[Comfort]\nDash = Hold X\n", "Dash", "Off",
+       "\xEF\xBB\xBF[Comfort]\nDash = Hold X\n\n[Comfort]\nDash = Off\n"},
       {"a commented key is not replaced", "[Comfort]\n;Dash = Off\n", "Dash", "Hold L1", "[Comfort]\n;Dash = Off\nDash = Hold L1\n"},
   };
   for (const Case& c : cases) {
