@@ -178,24 +178,13 @@ __attribute__((cold, noinline)) static void pace_line(const char* tag, uint8_t b
   fprintf(stderr, "[pace] f=%d %s b=$%02X a=$%04X sp=%u\n", (int)g_frame, tag, bank, addr, s);
 }
 
-// SLHV ($2137) latches the H/V counters at the read's own place in its bus
-// cycle, two clocks in, as the machine's latch hook times it for the
-// interpreter (the CPU's clock plus the interpreter's access offset for
-// $2137): the read sees the clock there and the rest of the access's time
-// goes on after it, so compiled code and the interpreter latch the same dot.
-// The whole access's time put before the read, as for other registers, would
-// latch the counters later than the interpreter does.
-static inline bool slhv(uint8_t bank, uint16_t addr) { return addr == 0x2137 && !(bank & 0x40); }
-
 uint8_t paced_read8_bus(CpuState* cpu, uint8_t bank, uint16_t addr) {
   uint32_t s = bus_access_speed((uint32_t)bank << 16 | addr);
-  if (slhv(bank, addr)) {
-    add_master_cycles(cpu, 2);
-    if (pacelog_on()) pace_line("r8", bank, addr, s);
-    uint8_t v = read_with_flag(cpu, bank, addr);
-    add_master_cycles(cpu, s - 2);
-    return v;
-  }
+  // The whole access's time is on the clock before the access, so a register
+  // that the machine times by the clock sees the clock past its own bus cycle:
+  // SLHV latches the H/V counters there, four clocks (a dot) after the
+  // interpreter's latch of the same read, which it times two clocks into the
+  // cycle by its access offset.
   add_master_cycles(cpu, s);
   if (pacelog_on()) pace_line("r8", bank, addr, s);
   // Plain ROM of a LoROM or HiROM board: the page cache's byte, as the
@@ -206,20 +195,16 @@ uint8_t paced_read8_bus(CpuState* cpu, uint8_t bank, uint16_t addr) {
 }
 
 uint16_t paced_read16_bus(CpuState* cpu, uint8_t bank, uint16_t addr) {
-  const uint32_t s_lo = bus_access_speed((uint32_t)bank << 16 | addr);
-  uint32_t s = s_lo + bus_access_speed((uint32_t)bank << 16 | (uint16_t)(addr + 1));
-  // A word that reads SLHV: the clock at that byte's place when it reads.
-  uint32_t before = s;
-  if (slhv(bank, addr)) before = 2;
-  else if (slhv(bank, (uint16_t)(addr + 1))) before = s_lo + 2;
-  add_master_cycles(cpu, before);
+  const uint32_t s = bus_access_speed((uint32_t)bank << 16 | addr) +
+                     bus_access_speed((uint32_t)bank << 16 | (uint16_t)(addr + 1));
+  // Both bytes' time before either byte is read.
+  add_master_cycles(cpu, s);
   if (pacelog_on()) pace_line("r16", bank, addr, s);
   if (g_snes && bus_is_io(bank, addr)) {
     uint8_t prev = g_snes->paced_access;
     g_snes->paced_access = 1;
     uint16_t v = bus_read16(cpu, bank, addr);
     g_snes->paced_access = prev;
-    if (s != before) add_master_cycles(cpu, s - before);
     return v;
   }
   return bus_read16(cpu, bank, addr);

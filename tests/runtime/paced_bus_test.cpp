@@ -47,29 +47,49 @@ TEST_F(PacedBus, AccessSpeedByRegion) {
   snes_set_memsel(false);
 }
 
+// Every paced access puts its whole bus time on the clock before it moves a
+// byte, so a register timed by the clock sees it: a read of SLHV, alone or as
+// either byte of a word, latches the H/V counters past the access. From H 400
+// of line 20 a 6-clock byte latches at H 406 (dot 101), a 12-clock word at
+// H 412 (dot 103), whichever of its bytes is SLHV.
 TEST_F(PacedBus, PacedAccessorsAddTheirTimeBeforeTheAccess) {
   struct Case {
     const char* what;
     std::function<void()> op;
     uint64_t clocks;
+    int dot;  // the H counter latched, or -1 when the access latches nothing
   };
   const Case cases[] = {
-      {"r8 WRAM", [] { paced_read8(&g_cpu, 0x7E, 0x0010); }, 8},
-      {"r16 ROM", [] { paced_read16(&g_cpu, 0x00, 0x8000); }, 16},
-      {"w8 I/O", [] { paced_write8(&g_cpu, 0x00, 0x2121, 0); }, 6},
-      {"w16 across $1FFF/$2000", [] { paced_write16(&g_cpu, 0x00, 0x1FFF, 0); }, 14},
-      {"r16 joypad port", [] { paced_read16(&g_cpu, 0x00, 0x4016); }, 24},
+      {"r8 WRAM", [] { paced_read8(&g_cpu, 0x7E, 0x0010); }, 8, -1},
+      {"r16 ROM", [] { paced_read16(&g_cpu, 0x00, 0x8000); }, 16, -1},
+      {"w8 I/O", [] { paced_write8(&g_cpu, 0x00, 0x2121, 0); }, 6, -1},
+      {"w16 across $1FFF/$2000", [] { paced_write16(&g_cpu, 0x00, 0x1FFF, 0); }, 14, -1},
+      {"r16 joypad port", [] { paced_read16(&g_cpu, 0x00, 0x4016); }, 24, -1},
+      {"r8 $00:2137", [] { paced_read8(&g_cpu, 0x00, 0x2137); }, 6, 101},
+      {"r8 $80:2137", [] { paced_read8(&g_cpu, 0x80, 0x2137); }, 6, 101},
+      {"r16 $2136, SLHV high", [] { paced_read16(&g_cpu, 0x00, 0x2136); }, 12, 103},
+      {"r16 $2137, SLHV low", [] { paced_read16(&g_cpu, 0x00, 0x2137); }, 12, 103},
   };
   for (const Case& c : cases) {
+    boot();
+    snes_run_to_plain(snes, snes->master + snes_clocks_until_line(snes, 20) + 400);
+    ASSERT_EQ(snes->v, 20);
+    ASSERT_EQ(snes->h, 400);
+    g_cpu.master = snes->master;
     uint64_t before = g_cpu.master;
     c.op();
     EXPECT_EQ(g_cpu.master - before, c.clocks) << c.what;
+    if (c.dot < 0) continue;
+    bus_read8(&g_cpu, 0x00, 0x213F);  // STAT78: both counters' next read is the low byte
+    const int dot = bus_read8(&g_cpu, 0x00, 0x213C) | (bus_read8(&g_cpu, 0x00, 0x213C) & 1) << 8;
+    const int line = bus_read8(&g_cpu, 0x00, 0x213D) | (bus_read8(&g_cpu, 0x00, 0x213D) & 1) << 8;
+    EXPECT_EQ(dot, c.dot) << c.what;
+    EXPECT_EQ(line, 20) << c.what;
   }
 }
 
-// With the pace log on, every paced access prints its line: the SLHV read
-// (whose time is split round the latch) and the words whose two bytes move
-// apart (across a bank, or the high byte first) as well.
+// With the pace log on, every paced access prints its line, the words whose
+// two bytes move apart (across a bank, or the high byte first) as well.
 TEST_F(PacedBus, PaceLogNamesEveryPacedAccess) {
   struct Case {
     const char* what;
