@@ -1,9 +1,11 @@
 // The launcher model's road for one game image: model start on the host's
 // offers, identification of picked files against digests computed by Python's
 // hashlib, the remembered rom.cfg, the play request and the views.
+#include "kestrel-ui/input/digests.h"
 #include "kestrel-ui/input/dualshock_keybinds.h"
 #include "kestrel-ui/input/hotkeys.h"
 #include "kestrel-ui/model/controller_page.h"
+#include "kestrel-ui/model/game_options.h"
 #include "kestrel-ui/model/host_config_ini.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/model_init.h"
@@ -925,27 +927,32 @@ TEST(FileImport, CopiesWhereOpeningForWritingWouldWrite) {
 // Every file the launcher writes for the user lands where opening it for
 // writing would: the user's own link is written through and stays a link, a
 // link another user owns is not followed, and a link to nothing at an
-// import's target is no save to back up. (Done as an unprivileged user, who
-// owns only the links and files given to it.)
+// import's target is no save to back up. The MSU-1 ROM, like the copies,
+// leaves a read-only file alone, keeps a replaced one's mode and is written in
+// place in a folder where no new file can be made. (Done as an unprivileged
+// user, who owns only the links and files given to it.)
 TEST(FileImport, WritersLandWhereOpeningForWritingWould) {
   TempDir dir;
   ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
   for (const char* d : {"/closed", "/open"}) ASSERT_EQ(mkdir((dir.path + d).c_str(), 0777), 0);
   const std::string src = dir.path + "/src.bin";
   std::ofstream(src) << "new";
-  enum Writer { kRemembered, kCopy, kBackup, kImport };
+  const std::string rom(64, 'r'), patched = "MSU" + rom.substr(3);
+  const std::string ips = dir.path + "/msu1.ips";
+  std::ofstream(ips, std::ios::binary) << std::string("PATCH\0\0\0\0\3MSUEOF", 16);
+  enum Writer { kRemembered, kCopy, kBackup, kImport, kMsu1 };
   enum At { kFile, kOwnLink, kTheirLink, kOwnLinkToNothing };
   struct Case {
     Writer writer;
     const char* folder;
-    const char* name;  // the file written: for kBackup "<save>.bak"
+    const char* name;  // the file written: for kBackup "<save>.bak", for kMsu1 "<image>.msu1.sfc"
     At at;
     mode_t mode;  // of the file, or of the file the link leads to
     const char* said;  // null: written; else what the refusal says
     bool link;  // the name is a link afterwards
     const char* text;  // what reading the name gives afterwards (null: what the writer writes)
   };
-  const std::string written[] = {"/games/new.sfc\n", "new", "cur", "new"};
+  const std::string written[] = {"/games/new.sfc\n", "new", "cur", "new", patched};
   std::vector<Case> cases = {
       {kRemembered, "/open", "rom.cfg", kOwnLink, 0640, nullptr, true, nullptr},
       {kCopy, "/open", "own.bin", kOwnLink, 0640, nullptr, true, nullptr},
@@ -953,14 +960,21 @@ TEST(FileImport, WritersLandWhereOpeningForWritingWould) {
       {kBackup, "/open", "own.srm.bak", kOwnLink, 0640, nullptr, true, nullptr},
       {kBackup, "/open", "theirs.srm.bak", kTheirLink, 0644, "refused", true, "old"},
       {kImport, "/open", "gone.srm", kOwnLinkToNothing, 0644, nullptr, false, nullptr},
+      {kMsu1, "/open", "own.msu1.sfc", kOwnLink, 0640, nullptr, true, nullptr},
+      {kMsu1, "/open", "theirs.msu1.sfc", kTheirLink, 0644, "cannot write", true, "old"},
+      {kMsu1, "/open", "ro.msu1.sfc", kFile, 0444, "cannot write", false, "old"},
+      {kMsu1, "/open", "kept.msu1.sfc", kFile, 0606, nullptr, false, nullptr},
+      {kMsu1, "/closed", "closed.msu1.sfc", kFile, 0666, nullptr, false, nullptr},
   };
   // Without root every link is the user's own.
   if (geteuid() != 0) std::erase_if(cases, [](const Case& c) { return c.at == kTheirLink; });
   auto path_of = [&](const Case& c) { return dir.path + c.folder + "/" + c.name; };
   auto save_of = [&](const Case& c) { return path_of(c).substr(0, path_of(c).size() - 4); };
+  auto image_of = [&](const Case& c) { return path_of(c).substr(0, path_of(c).size() - 9) + ".sfc"; };
   for (const Case& c : cases) {
     const std::string path = path_of(c), aim = path + ".aim";
     if (c.writer == kBackup) std::ofstream(save_of(c)) << "cur";
+    if (c.writer == kMsu1) std::ofstream(image_of(c), std::ios::binary) << rom;
     if (c.at != kOwnLinkToNothing) std::ofstream(c.at == kFile ? path : aim) << "old";
     if (c.at != kFile) {
       ASSERT_EQ(symlink(aim.c_str(), path.c_str()), 0);
@@ -991,6 +1005,21 @@ TEST(FileImport, WritersLandWhereOpeningForWritingWould) {
       case kImport: {
         const std::string save = c.writer == kBackup ? save_of(c) : path;
         return std::string(kui_import_file_with_backup(src.c_str(), save.c_str()) ? "written" : "refused");
+      }
+      case kMsu1: {
+        LauncherHostConfig h{};
+        h.no_remembered_files = 1;
+        h.msu1_offered = 1;
+        h.msu1_patch_path = ips.c_str();
+        h.build_crc32 = kui_crc32(rom.data(), rom.size());
+        h.build_crc32_known = 1;
+        auto m = make_model(nullptr, &h, image_of(c).c_str());
+        if (!m->msu1_patch_offered) return std::string("not offered");
+        testing::internal::CaptureStderr();
+        kui_write_msu1_rom(m.get());
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (m->msu1_offer_taken && std::string(m->image_path) == path) return std::string("written");
+        return err == "launcher: cannot write " + path + "\n" ? std::string("cannot write") : err;
       }
     }
     return std::string();
