@@ -863,6 +863,17 @@ TEST(TextFunctions, BoundedCopiesStemsAndJoins) {
   }
 }
 
+// Makes the folders "open" and "closed" in dir, which others may search; the
+// path of a source file holding "new".
+std::string folders_to_write_in(const TempDir& dir) {
+  if (chmod(dir.path.c_str(), 0755) != 0) ADD_FAILURE();
+  for (const char* d : {"/closed", "/open"})
+    if (mkdir((dir.path + d).c_str(), 0777) != 0) ADD_FAILURE();
+  const std::string src = dir.path + "/src.bin";
+  std::ofstream(src) << "new";
+  return src;
+}
+
 // A copy, and the import's backup copy, land where opening the destination
 // for writing would write it: a read-only destination is refused and kept (so
 // is the import's target), a replaced one keeps its mode, and a writable file
@@ -870,10 +881,7 @@ TEST(TextFunctions, BoundedCopiesStemsAndJoins) {
 // unprivileged user, whom rights bind.)
 TEST(FileImport, CopiesWhereOpeningForWritingWouldWrite) {
   TempDir dir;
-  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
-  for (const char* d : {"/closed", "/open"}) ASSERT_EQ(mkdir((dir.path + d).c_str(), 0777), 0);
-  const std::string src = dir.path + "/src.bin";
-  std::ofstream(src) << "new";
+  const std::string src = folders_to_write_in(dir);
   struct Case {
     bool import;  // the import's backup (the file checked is name + ".bak") or a plain copy
     const char* folder;
@@ -933,10 +941,7 @@ TEST(FileImport, CopiesWhereOpeningForWritingWouldWrite) {
 // user, who owns only the links and files given to it.)
 TEST(FileImport, WritersLandWhereOpeningForWritingWould) {
   TempDir dir;
-  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
-  for (const char* d : {"/closed", "/open"}) ASSERT_EQ(mkdir((dir.path + d).c_str(), 0777), 0);
-  const std::string src = dir.path + "/src.bin";
-  std::ofstream(src) << "new";
+  const std::string src = folders_to_write_in(dir);
   const std::string rom(64, 'r'), patched = "MSU" + rom.substr(3);
   const std::string ips = dir.path + "/msu1.ips";
   std::ofstream(ips, std::ios::binary) << std::string("PATCH\0\0\0\0\3MSUEOF", 16);
