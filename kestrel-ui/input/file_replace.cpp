@@ -33,8 +33,5 @@ bool kui_file_replace(const char* path, const std::string& text) {
 }
 
 bool kui_file_rewrite(const char* path, const std::string& text) {
-  return file_publish(path, text.data(), text.size(),
-                      FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_THROUGH_OWN_LINK | FILE_PUBLISH_AS_OPENED_FOR_WRITING |
-                          FILE_PUBLISH_IN_PLACE_FALLBACK,
-                      nullptr, 0);
+  return file_publish(path, text.data(), text.size(), FILE_PUBLISH_AS_WRITING_WOULD, nullptr, 0);
 }

@@ -37,13 +37,13 @@ uint8_t password_check(const uint8_t* digits) {
 
 long password_offset(const LauncherModel* m) { return m->host.password_offset > 0 ? m->host.password_offset : 0; }
 
-// Publishes all bytes as path (a fresh temporary file, synced and renamed over
-// it; never written through a link). Returns 0 on success, 1 when no file
-// could be opened for it, 2 when the bytes could not all be written and put in
-// place.
-int write_replacing(const std::string& path, const uint8_t* data, size_t size) {
+// Publishes all bytes as path with file_publish's flags (by default a fresh
+// temporary file, synced and renamed over it; never written through a link).
+// Returns 0 on success, 1 when no file could be opened for it, 2 when the
+// bytes could not all be written and put in place.
+int write_replacing(const std::string& path, const uint8_t* data, size_t size, uint32_t flags = 0) {
   FilePublishFailure failure;
-  if (file_publish_step(path.c_str(), data, size, 0, nullptr, 0, &failure)) return 0;
+  if (file_publish_step(path.c_str(), data, size, flags, nullptr, 0, &failure)) return 0;
   return failure.opened ? 2 : 1;
 }
 
@@ -235,8 +235,13 @@ void kui_write_msu1_rom(LauncherModel* m) {
   int dir_len = int(name - path), stem_len = dot ? int(dot - name) : int(strlen(name));
   char target[600];
   int length = snprintf(target, sizeof target, "%.*s%.*s.msu1%s", dir_len, path, stem_len, name, dot ? dot : "");
-  // A name cut to the buffer would be another file: write nothing then.
-  int r = length > 0 && size_t(length) < sizeof target ? write_replacing(target, out, size_t(out_size)) : 1;
+  // A name cut to the buffer would be another file: write nothing then. The
+  // ROM lands where opening it for writing would write it, but through a
+  // temporary file wherever one can be made beside it, so a write that fails
+  // there leaves an older ROM whole.
+  int r = length > 0 && size_t(length) < sizeof target
+              ? write_replacing(target, out, size_t(out_size), FILE_PUBLISH_AS_WRITING_WOULD)
+              : 1;
   free(out);
   if (r != 0) {
     fprintf(stderr, r == 2 ? "launcher: short write to %s\n" : "launcher: cannot write %s\n", target);

@@ -67,15 +67,17 @@ void kui_write_remembered_file(const char* dir, const char* name, const char* te
     fprintf(stderr, "[launcher] Could not save %s: %s\n", path.c_str(), strerror(EISDIR));
     return;
   }
-  // The program's own file: published whole, never written through a link
-  // planted under its name or beside it; saved where opening it for writing
-  // would save it (a read-only file is left as it is, a file in a folder that
-  // may not be written is written in place) and keeping its mode.
+  // Saved where opening it for writing would save it: a read-only file is
+  // left as it is, the mode is kept, the user's own link is written through,
+  // a file in a folder that may not be written is written in place. Else it
+  // is published whole, and never through a link another user planted under
+  // its name or anything beside it.
   std::string line = std::string(text) + "\n";
   char reason[300];
   FilePublishFailure failed;
-  const uint32_t flags = FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_AS_OPENED_FOR_WRITING | FILE_PUBLISH_IN_PLACE_FALLBACK;
-  if (file_publish_step(path.c_str(), line.data(), line.size(), flags, reason, sizeof reason, &failed)) return;
+  if (file_publish_step(path.c_str(), line.data(), line.size(), FILE_PUBLISH_AS_WRITING_WOULD, reason, sizeof reason,
+                        &failed))
+    return;
   // The system's words for the failing step, else the publisher's own reason.
   const char* why = failed.error ? strerror(failed.error) : failed.opened ? "write failed" : reason;
   if (failed.opened)

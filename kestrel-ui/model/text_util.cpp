@@ -147,15 +147,13 @@ bool kui_copy_stream(FILE* src, FILE* dst) {
 }
 
 // A copy lands where opening the destination for writing would write it: a
-// file the user may not write is refused, a replaced one keeps its mode, and
-// in a folder where no temporary file can be made the file is written itself.
+// file the user may not write is refused, a replaced one keeps its mode, the
+// user's own link is written through (another user's is not followed), and in
+// a folder where no temporary file can be made the file is written itself.
 // Otherwise the copy goes through a temporary file, so a failed one never
 // leaves a cut destination.
-constexpr uint32_t kCopyAsOpened =
-    FILE_PUBLISH_AS_OPENED_FOR_WRITING | FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_IN_PLACE_FALLBACK;
-
 bool kui_copy_file(const char* source, const char* destination) {
-  return source && destination && file_copy(source, destination, kCopyAsOpened);
+  return source && destination && file_copy(source, destination, FILE_PUBLISH_AS_WRITING_WOULD);
 }
 
 uint64_t kui_open_file_size(FILE* f) {
@@ -286,10 +284,11 @@ bool kui_import_file_with_backup(const char* source, const char* target) {
     unlink(tmp.c_str());
     return false;
   }
+  // T is there when opening it finds a file: a link to nothing is no save, so
+  // there is nothing to back up and the rename puts the import in its place.
   struct stat old;
-  if (lstat(t.c_str(), &old) == 0) {
-    // The backup is published like every copy: never through a link at its name.
-    if (!file_copy(t.c_str(), bak.c_str(), kCopyAsOpened)) {
+  if (stat(t.c_str(), &old) == 0) {
+    if (!kui_copy_file(t.c_str(), bak.c_str())) {
       unlink(tmp.c_str());
       return false;
     }

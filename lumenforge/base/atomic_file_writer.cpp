@@ -60,19 +60,12 @@ char* absolute_path(const char* path) {
 int failure_errno() { return errno ? errno : EIO; }
 
 // 0 on success, else the errno of the failed open. Never opens an existing
-// name, a link included (ATOMIC_OVERWRITE truncates an existing regular file,
-// never a link).
+// name, a link included.
 int create_file(AtomicFileWriter* w, const char* name, mode_t perms) {
-  const int existing = w->mode == ATOMIC_OVERWRITE ? O_TRUNC | O_NONBLOCK : O_EXCL;
-  int fd = fs_open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | existing, perms);
-  struct stat st;
-  if (fd >= 0 && w->mode == ATOMIC_OVERWRITE && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    close(fd);
-    return w->err = EINVAL;
-  }
+  int fd = fs_open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perms);
   if (fd < 0) return w->err = failure_errno();
   w->fd = fd;
-  w->owns_temp = w->mode != ATOMIC_DIRECT && w->mode != ATOMIC_OVERWRITE;
+  w->owns_temp = w->mode != ATOMIC_DIRECT;
   return 0;
 }
 
@@ -105,7 +98,7 @@ mode_t default_perms(uint32_t mode) { return mode == ATOMIC_REPLACE ? 0666 : 060
 // The writer with its file created; null with err (when given) on failure.
 AtomicFileWriter* writer_open(const char* path, uint64_t capacity, uint32_t mode, mode_t perms, int* err) {
   if (err) *err = EINVAL;
-  if (!path || !path[0] || mode > ATOMIC_OVERWRITE) return nullptr;
+  if (!path || !path[0] || mode > ATOMIC_DIRECT) return nullptr;
   AtomicFileWriter* w = static_cast<AtomicFileWriter*>(calloc(1, sizeof(AtomicFileWriter)));
   if (!w) {
     if (err) *err = ENOMEM;
@@ -122,7 +115,7 @@ AtomicFileWriter* writer_open(const char* path, uint64_t capacity, uint32_t mode
     return nullptr;
   };
   if (!w->final_path) return give_up();
-  if (mode == ATOMIC_DIRECT || mode == ATOMIC_OVERWRITE) {
+  if (mode == ATOMIC_DIRECT) {
     w->temp_path = w->final_path;
     if (create_file(w, w->temp_path, perms) != 0) return give_up();
     w->err = 0;
@@ -183,10 +176,6 @@ bool atomic_writer_write(AtomicFileWriter* w, const void* data, uint64_t length)
 // Writes go straight to the descriptor, so a flush has nothing left to push.
 bool atomic_writer_flush(AtomicFileWriter* w) { return w && !w->failed && w->fd >= 0; }
 
-bool atomic_writer_set_mode(AtomicFileWriter* w, mode_t perms) {
-  return atomic_writer_flush(w) && fchmod(w->fd, perms) == 0;
-}
-
 bool atomic_writer_seal(AtomicFileWriter* w) {
   if (!w || w->failed) return false;
   if (w->sealed) return true;
@@ -211,7 +200,7 @@ namespace {
 // stays alive, its err naming the failure.
 AtomicCommitStage seal_and_publish(AtomicFileWriter* w, bool by_link) {
   if (!atomic_writer_seal(w)) return ATOMIC_STAGE_SEAL;
-  if (w->mode == ATOMIC_DIRECT || w->mode == ATOMIC_OVERWRITE) return ATOMIC_STAGE_NONE;
+  if (w->mode == ATOMIC_DIRECT) return ATOMIC_STAGE_NONE;
   if (!by_link) {
     if (fs_rename(w->temp_path, w->final_path) != 0) return w->err = failure_errno(), ATOMIC_STAGE_PUBLISH;
     w->owns_temp = 0;
@@ -288,22 +277,48 @@ void put_reason(char* out, size_t size, const char* format, ...) {
   va_end(ap);
 }
 
+// What a publication writes: the bytes of a buffer, or (from >= 0) all that
+// an open file still reads.
+struct PublishBytes {
+  const void* data;
+  size_t length;
+  int from;
+};
+
+// Hands the bytes to put (which answers 0 or the error of its write) chunk by
+// chunk: 0, or the error of the write or of the read that failed.
+template <class Put>
+int pour(const PublishBytes& bytes, const Put& put) {
+  if (bytes.from < 0) return put(bytes.data, bytes.length);
+  char chunk[16384];
+  for (;;) {
+    const long long n = file_read_up_to(bytes.from, chunk, sizeof chunk);
+    if (n <= 0) return n < 0 ? failure_errno() : 0;
+    if (const int err = put(chunk, size_t(n))) return err;
+  }
+}
+
 // Writes the bytes over the file itself, as an open for writing does
 // (creating a missing file; a link at path is followed only when follow is
 // set): 0 when every byte was written and the file closed, else the error.
-int write_in_place(const char* path, bool follow, const void* data, size_t length, bool* opened) {
+int write_in_place(const char* path, bool follow, const PublishBytes& bytes, bool* opened) {
   const int nofollow = follow ? 0 : O_NOFOLLOW;
   const int fd = fs_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | nofollow, 0666);
   *opened = fd >= 0;
   if (fd < 0) return failure_errno();
   struct stat st;
   int err = fstat(fd, &st) != 0 ? failure_errno() : S_ISREG(st.st_mode) ? 0 : EINVAL;
-  const char* p = static_cast<const char*>(data);
-  for (size_t done = 0; !err && done < length;) {
-    const ssize_t n = fs_write(fd, p + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) err = n < 0 ? failure_errno() : ENOSPC;
-    else done += (size_t)n;
+  if (!err) {
+    err = pour(bytes, [fd](const void* data, size_t length) {
+      const char* p = static_cast<const char*>(data);
+      for (size_t done = 0; done < length;) {
+        const ssize_t n = fs_write(fd, p + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? failure_errno() : ENOSPC;
+        done += (size_t)n;
+      }
+      return 0;
+    });
   }
   if (close(fd) != 0 && !err) err = failure_errno();
   return err;
@@ -346,13 +361,15 @@ bool publish_target(const char* path, uint32_t flags, std::string* target, bool*
 
 }  // namespace
 
-bool file_publish_step(const char* path, const void* data, size_t length, uint32_t flags, char* reason,
-                       size_t reason_size, FilePublishFailure* failure) {
+namespace {
+
+bool publish_bytes(const char* path, const PublishBytes& bytes, uint32_t flags, char* reason, size_t reason_size,
+                   FilePublishFailure* failure) {
   FilePublishFailure none = {};
   FilePublishFailure& f = failure ? *failure : none;
   f = {};
   if (reason && reason_size) reason[0] = 0;
-  if (!path || !path[0] || (!data && length)) {
+  if (!path || !path[0] || (bytes.from < 0 && !bytes.data && bytes.length)) {
     put_reason(reason, reason_size, "no file name or no data");
     return false;
   }
@@ -361,7 +378,7 @@ bool file_publish_step(const char* path, const void* data, size_t length, uint32
   if (!publish_target(path, flags, &target, &missing, reason, reason_size)) return false;
   auto in_place = [&] {
     bool opened = false;
-    const int err = write_in_place(target.c_str(), missing, data, length, &opened);
+    const int err = write_in_place(target.c_str(), missing, bytes, &opened);
     if (err) put_reason(reason, reason_size, "cannot write it: %s", strerror(err));
     f = err ? FilePublishFailure{opened, err} : FilePublishFailure{};
     return err == 0;
@@ -380,7 +397,8 @@ bool file_publish_step(const char* path, const void* data, size_t length, uint32
   if (keep_mode) keep = st.st_mode & 0777;
   const bool fresh = (flags & FILE_PUBLISH_NEW) != 0;
   int err = 0;
-  AtomicFileWriter* w = writer_open(target.c_str(), length, fresh ? ATOMIC_CREATE_NEW : ATOMIC_REPLACE, 0666, &err);
+  const uint64_t capacity = bytes.from < 0 ? bytes.length : UINT64_MAX;
+  AtomicFileWriter* w = writer_open(target.c_str(), capacity, fresh ? ATOMIC_CREATE_NEW : ATOMIC_REPLACE, 0666, &err);
   if (!w) {
     if ((flags & FILE_PUBLISH_IN_PLACE_FALLBACK) && !fresh) return in_place();
     f.error = err;
@@ -390,18 +408,40 @@ bool file_publish_step(const char* path, const void* data, size_t length, uint32
   f.opened = true;
   if (keep_mode) (void)fchmod(w->fd, keep);
   AtomicCommitStage stage = ATOMIC_STAGE_SEAL;
-  if (!atomic_writer_write(w, data, length))
-    put_reason(reason, reason_size, "cannot write it: %s", strerror(w->err ? w->err : EIO));
-  else if ((stage = seal_and_publish(w, fresh)) == ATOMIC_STAGE_SEAL)
+  const int poured = pour(bytes, [w](const void* data, size_t length) {
+    return atomic_writer_write(w, data, length) ? 0 : w->err ? w->err : EIO;
+  });
+  if (poured) {
+    w->err = poured;
+    put_reason(reason, reason_size, "cannot write it: %s", strerror(poured));
+  } else if ((stage = seal_and_publish(w, fresh)) == ATOMIC_STAGE_SEAL) {
     put_reason(reason, reason_size, "cannot write it to the disk: %s", strerror(w->err));
-  else if (stage == ATOMIC_STAGE_PUBLISH && fresh && w->err == EEXIST)
+  } else if (stage == ATOMIC_STAGE_PUBLISH && fresh && w->err == EEXIST) {
     put_reason(reason, reason_size, "it already exists");
-  else if (stage == ATOMIC_STAGE_PUBLISH)
+  } else if (stage == ATOMIC_STAGE_PUBLISH) {
     put_reason(reason, reason_size, "cannot move it into place: %s", strerror(w->err));
+  }
   const bool ok = stage == ATOMIC_STAGE_NONE || stage == ATOMIC_STAGE_DIR_SYNC;
   f = ok ? FilePublishFailure{} : FilePublishFailure{true, w->err};
   atomic_writer_destroy(w);
   return ok;
+}
+
+}  // namespace
+
+bool file_publish_step(const char* path, const void* data, size_t length, uint32_t flags, char* reason,
+                       size_t reason_size, FilePublishFailure* failure) {
+  return publish_bytes(path, PublishBytes{data, length, -1}, flags, reason, reason_size, failure);
+}
+
+bool file_publish_from(const char* path, int from, uint32_t flags, char* reason, size_t reason_size,
+                       FilePublishFailure* failure) {
+  if (from < 0) {
+    if (failure) *failure = FilePublishFailure{false, EBADF};
+    put_reason(reason, reason_size, "nothing to copy from");
+    return false;
+  }
+  return publish_bytes(path, PublishBytes{nullptr, 0, from}, flags, reason, reason_size, failure);
 }
 
 int file_publish_writable(const char* path) {

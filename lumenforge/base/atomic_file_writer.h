@@ -1,8 +1,7 @@
 // A file written under a unique temporary name next to its final name, bounded
 // in size, synced to the disk and only then published. Three publishing modes:
 // replace (rename over the final name), create-new (a hard link that fails
-// when the final name exists) and direct (the final file is written itself,
-// made fresh; ATOMIC_OVERWRITE opens an existing one as writing does).
+// when the final name exists) and direct (the final file is written itself).
 // Publishing in the first two modes also syncs the folder. The temporary
 // file is always a fresh one (O_CREAT|O_EXCL|O_NOFOLLOW), so nothing planted
 // under its name is ever written through.
@@ -18,15 +17,13 @@
 
 struct AtomicFileWriter;
 
-enum AtomicWriteMode : uint32_t { ATOMIC_REPLACE = 0, ATOMIC_CREATE_NEW = 1, ATOMIC_DIRECT = 2, ATOMIC_OVERWRITE = 3 };
+enum AtomicWriteMode : uint32_t { ATOMIC_REPLACE = 0, ATOMIC_CREATE_NEW = 1, ATOMIC_DIRECT = 2 };
 
 AtomicFileWriter* atomic_writer_open(const char* path, uint64_t capacity, uint32_t mode);
 AtomicFileWriter* atomic_writer_open_replace(const char* path, uint64_t capacity);
 AtomicFileWriter* atomic_writer_open_new(const char* path, uint64_t capacity);
 bool atomic_writer_write(AtomicFileWriter* w, const void* data, uint64_t length);
 bool atomic_writer_flush(AtomicFileWriter* w);
-// Gives the file being written these permission bits.
-bool atomic_writer_set_mode(AtomicFileWriter* w, mode_t perms);
 // Flushes, syncs and closes the temporary file without publishing it; the
 // commit then only publishes. False marks the writer failed.
 bool atomic_writer_seal(AtomicFileWriter* w);
@@ -81,6 +78,12 @@ enum FilePublishFlags : uint32_t {
   // Where no temporary file can be made beside the file (a folder that may
   // not be written), the file itself is written in place.
   FILE_PUBLISH_IN_PLACE_FALLBACK = 16,
+  // A file the user keeps where an open for writing ("w") would save it, and
+  // only there (a read-only file refused, the mode kept, the user's own link
+  // written through, a file in a folder without room for a temporary file
+  // written in place); published whole everywhere else.
+  FILE_PUBLISH_AS_WRITING_WOULD = FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_THROUGH_OWN_LINK |
+                                  FILE_PUBLISH_AS_OPENED_FOR_WRITING | FILE_PUBLISH_IN_PLACE_FALLBACK,
 };
 
 // Writes the bytes as the whole file at path: a fresh temporary file beside
@@ -105,6 +108,12 @@ struct FilePublishFailure {
 // on success).
 bool file_publish_step(const char* path, const void* data, size_t length, uint32_t flags, char* reason,
                        size_t reason_size, FilePublishFailure* failure);
+
+// file_publish_step with the bytes that the open file from still reads, to its
+// end (a copy; from is left open). A failed read fails it as a failed write
+// does.
+bool file_publish_from(const char* path, int from, uint32_t flags, char* reason, size_t reason_size,
+                       FilePublishFailure* failure);
 
 // Whether a file may be published over path by renaming onto it: true when
 // nothing is there, or a regular file, or a link (the link itself is

@@ -1,9 +1,11 @@
 // The launcher model's road for one game image: model start on the host's
 // offers, identification of picked files against digests computed by Python's
 // hashlib, the remembered rom.cfg, the play request and the views.
+#include "kestrel-ui/input/digests.h"
 #include "kestrel-ui/input/dualshock_keybinds.h"
 #include "kestrel-ui/input/hotkeys.h"
 #include "kestrel-ui/model/controller_page.h"
+#include "kestrel-ui/model/game_options.h"
 #include "kestrel-ui/model/host_config_ini.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/model_init.h"
@@ -52,6 +54,16 @@ struct TempDir {
     return p;
   }
 };
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool is_link(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 // Runs step(0 .. cases-1) in a child as an unprivileged user, whom rights
 // bind, under umask 022; what the steps gave, none when the user could not be
@@ -262,22 +274,29 @@ TEST(RememberedPaths, RomCfgIsWrittenAndClearedInTheWorkingDirectory) {
   ASSERT_EQ(chdir(before), 0);
 }
 
-// rom.cfg and its neighbours are the launcher's own files: a link planted
-// under their names is replaced, never written through; a FIFO read as one
-// is refused at once.
+// A link that another user planted under rom.cfg's name, or beside it, is
+// never written through: the one under the name is left as it is and said; a
+// FIFO read as one of these files is refused at once.
 TEST(RememberedPaths, PlantedLinksAndFifosAreNotFollowed) {
   TempDir dir;
   std::string victim = dir.file("victim", {'k', '\n'});
-  ASSERT_EQ(symlink(victim.c_str(), (dir.path + "/rom.cfg").c_str()), 0);
   ASSERT_EQ(symlink(victim.c_str(), (dir.path + "/disc.cfg.tmp").c_str()), 0);
-  kui_write_remembered_file(dir.path.c_str(), "rom.cfg", "/games/a.sfc");
   kui_write_remembered_file(dir.path.c_str(), "disc.cfg", "/games/a.sfc");
-  std::ifstream in(victim);
-  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(kept, "k\n");
   char line[1024];
-  ASSERT_TRUE(kui_read_first_line((dir.path + "/rom.cfg").c_str(), line, sizeof line));
+  ASSERT_TRUE(kui_read_first_line((dir.path + "/disc.cfg").c_str(), line, sizeof line));
   EXPECT_STREQ(line, "/games/a.sfc");
+  if (geteuid() == 0) {  // only root can give a link to another user
+    const std::string planted = dir.path + "/rom.cfg";
+    ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(lchown(planted.c_str(), 65534, 65534), 0);
+    testing::internal::CaptureStderr();
+    kui_write_remembered_file(dir.path.c_str(), "rom.cfg", "/games/a.sfc");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[launcher] Could not save " + planted + ": it is a link to " + victim +
+                  " that another user owns; not followed\n");
+    EXPECT_TRUE(is_link(planted));
+  }
+  EXPECT_EQ(slurp(victim), "k\n");
   const std::string fifo = dir.path + "/bios.cfg";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   std::vector<std::string> r = child_process::run([&] {
@@ -844,6 +863,17 @@ TEST(TextFunctions, BoundedCopiesStemsAndJoins) {
   }
 }
 
+// Makes the folders "open" and "closed" in dir, which others may search; the
+// path of a source file holding "new".
+std::string folders_to_write_in(const TempDir& dir) {
+  if (chmod(dir.path.c_str(), 0755) != 0) ADD_FAILURE();
+  for (const char* d : {"/closed", "/open"})
+    if (mkdir((dir.path + d).c_str(), 0777) != 0) ADD_FAILURE();
+  const std::string src = dir.path + "/src.bin";
+  std::ofstream(src) << "new";
+  return src;
+}
+
 // A copy, and the import's backup copy, land where opening the destination
 // for writing would write it: a read-only destination is refused and kept (so
 // is the import's target), a replaced one keeps its mode, and a writable file
@@ -851,10 +881,7 @@ TEST(TextFunctions, BoundedCopiesStemsAndJoins) {
 // unprivileged user, whom rights bind.)
 TEST(FileImport, CopiesWhereOpeningForWritingWouldWrite) {
   TempDir dir;
-  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
-  for (const char* d : {"/closed", "/open"}) ASSERT_EQ(mkdir((dir.path + d).c_str(), 0777), 0);
-  const std::string src = dir.path + "/src.bin";
-  std::ofstream(src) << "new";
+  const std::string src = folders_to_write_in(dir);
   struct Case {
     bool import;  // the import's backup (the file checked is name + ".bak") or a plain copy
     const char* folder;
@@ -889,10 +916,6 @@ TEST(FileImport, CopiesWhereOpeningForWritingWouldWrite) {
   });
   ASSERT_EQ(chmod((dir.path + "/closed").c_str(), 0755), 0);
   ASSERT_EQ(done.size(), std::size(cases));
-  auto slurp = [](const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
   for (size_t i = 0; i < std::size(cases); i++) {
     const Case& c = cases[i];
     SCOPED_TRACE(checked(c));
@@ -905,6 +928,124 @@ TEST(FileImport, CopiesWhereOpeningForWritingWouldWrite) {
       const std::string target = dir.path + c.folder + "/" + c.name;
       EXPECT_EQ(slurp(target), c.target);
       EXPECT_FALSE(kui_path_readable((target + ".import.tmp").c_str()));
+    }
+  }
+}
+
+// Every file the launcher writes for the user lands where opening it for
+// writing would: the user's own link is written through and stays a link, a
+// link another user owns is not followed, and a link to nothing at an
+// import's target is no save to back up. The MSU-1 ROM, like the copies,
+// leaves a read-only file alone, keeps a replaced one's mode and is written in
+// place in a folder where no new file can be made. (Done as an unprivileged
+// user, who owns only the links and files given to it.)
+TEST(FileImport, WritersLandWhereOpeningForWritingWould) {
+  TempDir dir;
+  const std::string src = folders_to_write_in(dir);
+  const std::string rom(64, 'r'), patched = "MSU" + rom.substr(3);
+  const std::string ips = dir.path + "/msu1.ips";
+  std::ofstream(ips, std::ios::binary) << std::string("PATCH\0\0\0\0\3MSUEOF", 16);
+  enum Writer { kRemembered, kCopy, kBackup, kImport, kMsu1 };
+  enum At { kFile, kOwnLink, kTheirLink, kOwnLinkToNothing };
+  struct Case {
+    Writer writer;
+    const char* folder;
+    const char* name;  // the file written: for kBackup "<save>.bak", for kMsu1 "<image>.msu1.sfc"
+    At at;
+    mode_t mode;  // of the file, or of the file the link leads to
+    const char* said;  // null: written; else what the refusal says
+    bool link;  // the name is a link afterwards
+    const char* text;  // what reading the name gives afterwards (null: what the writer writes)
+  };
+  const std::string written[] = {"/games/new.sfc\n", "new", "cur", "new", patched};
+  std::vector<Case> cases = {
+      {kRemembered, "/open", "rom.cfg", kOwnLink, 0640, nullptr, true, nullptr},
+      {kCopy, "/open", "own.bin", kOwnLink, 0640, nullptr, true, nullptr},
+      {kCopy, "/open", "theirs.bin", kTheirLink, 0644, "refused", true, "old"},
+      {kBackup, "/open", "own.srm.bak", kOwnLink, 0640, nullptr, true, nullptr},
+      {kBackup, "/open", "theirs.srm.bak", kTheirLink, 0644, "refused", true, "old"},
+      {kImport, "/open", "gone.srm", kOwnLinkToNothing, 0644, nullptr, false, nullptr},
+      {kMsu1, "/open", "own.msu1.sfc", kOwnLink, 0640, nullptr, true, nullptr},
+      {kMsu1, "/open", "theirs.msu1.sfc", kTheirLink, 0644, "cannot write", true, "old"},
+      {kMsu1, "/open", "ro.msu1.sfc", kFile, 0444, "cannot write", false, "old"},
+      {kMsu1, "/open", "kept.msu1.sfc", kFile, 0606, nullptr, false, nullptr},
+      {kMsu1, "/closed", "closed.msu1.sfc", kFile, 0666, nullptr, false, nullptr},
+  };
+  // Without root every link is the user's own.
+  if (geteuid() != 0) std::erase_if(cases, [](const Case& c) { return c.at == kTheirLink; });
+  auto path_of = [&](const Case& c) { return dir.path + c.folder + "/" + c.name; };
+  auto save_of = [&](const Case& c) { return path_of(c).substr(0, path_of(c).size() - 4); };
+  auto image_of = [&](const Case& c) { return path_of(c).substr(0, path_of(c).size() - 9) + ".sfc"; };
+  for (const Case& c : cases) {
+    const std::string path = path_of(c), aim = path + ".aim";
+    if (c.writer == kBackup) std::ofstream(save_of(c)) << "cur";
+    if (c.writer == kMsu1) std::ofstream(image_of(c), std::ios::binary) << rom;
+    if (c.at != kOwnLinkToNothing) std::ofstream(c.at == kFile ? path : aim) << "old";
+    if (c.at != kFile) {
+      ASSERT_EQ(symlink(aim.c_str(), path.c_str()), 0);
+    }
+    if (c.at != kOwnLinkToNothing) {
+      ASSERT_EQ(chmod((c.at == kFile ? path : aim).c_str(), c.mode), 0);
+    }
+    if (geteuid() == 0 && (c.at == kOwnLink || c.at == kOwnLinkToNothing)) {  // given to the user
+      ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0);
+      ASSERT_TRUE(c.at == kOwnLinkToNothing || chown(aim.c_str(), 65534, 65534) == 0);
+    }
+  }
+  ASSERT_EQ(chmod((dir.path + "/open").c_str(), 0777), 0);
+  ASSERT_EQ(chmod((dir.path + "/closed").c_str(), 0555), 0);
+  const std::vector<std::string> said = run_as_nobody(cases.size(), [&](size_t i) {
+    const Case& c = cases[i];
+    const std::string path = path_of(c);
+    switch (c.writer) {
+      case kRemembered: {
+        testing::internal::CaptureStderr();
+        kui_write_remembered_file((dir.path + c.folder).c_str(), c.name, "/games/new.sfc");
+        const std::string err = testing::internal::GetCapturedStderr();
+        return err.empty() ? std::string("written") : err;
+      }
+      case kCopy:
+        return std::string(kui_copy_file(src.c_str(), path.c_str()) ? "written" : "refused");
+      case kBackup:
+      case kImport: {
+        const std::string save = c.writer == kBackup ? save_of(c) : path;
+        return std::string(kui_import_file_with_backup(src.c_str(), save.c_str()) ? "written" : "refused");
+      }
+      case kMsu1: {
+        LauncherHostConfig h{};
+        h.no_remembered_files = 1;
+        h.msu1_offered = 1;
+        h.msu1_patch_path = ips.c_str();
+        h.build_crc32 = kui_crc32(rom.data(), rom.size());
+        h.build_crc32_known = 1;
+        auto m = make_model(nullptr, &h, image_of(c).c_str());
+        if (!m->msu1_patch_offered) return std::string("not offered");
+        testing::internal::CaptureStderr();
+        kui_write_msu1_rom(m.get());
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (m->msu1_offer_taken && std::string(m->image_path) == path) return std::string("written");
+        return err == "launcher: cannot write " + path + "\n" ? std::string("cannot write") : err;
+      }
+    }
+    return std::string();
+  });
+  ASSERT_EQ(chmod((dir.path + "/closed").c_str(), 0755), 0);
+  ASSERT_EQ(said.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); i++) {
+    const Case& c = cases[i];
+    const std::string path = path_of(c);
+    SCOPED_TRACE(path);
+    EXPECT_EQ(said[i], c.said ? c.said : "written");
+    EXPECT_EQ(is_link(path), c.link);
+    EXPECT_EQ(slurp(path), c.text ? c.text : written[c.writer]);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
+    if (c.writer == kBackup) {
+      EXPECT_EQ(slurp(save_of(c)), c.said ? "cur" : "new");
+    }
+    if (c.writer == kImport) {
+      EXPECT_FALSE(is_link(path + ".bak") || kui_path_readable((path + ".bak").c_str()));
     }
   }
 }

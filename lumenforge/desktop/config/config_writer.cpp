@@ -360,10 +360,7 @@ namespace {
 // replaced. The user's own link is followed, to a file that does not exist yet
 // too; a link another user owns is not followed.
 bool save_config_text(const char* path, const char* data, size_t length) {
-  return file_publish(path, data, length,
-                      FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_THROUGH_OWN_LINK | FILE_PUBLISH_AS_OPENED_FOR_WRITING |
-                          FILE_PUBLISH_IN_PLACE_FALLBACK,
-                      nullptr, 0);
+  return file_publish(path, data, length, FILE_PUBLISH_AS_WRITING_WOULD, nullptr, 0);
 }
 
 bool write_config(const char* path, bool changed_only) {
