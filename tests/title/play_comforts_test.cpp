@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "lumenforge/cpu/hot_state.h"
-#include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/cart.h"
-#include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
@@ -21,7 +19,6 @@
 #include "src/title/encounter_rate.h"
 #include "src/title/title_ops.h"
 #include "support/rom_image.h"
-#include "support/testdata.h"
 #include "title_env.h"
 
 using titletest::EnvScope;
@@ -287,21 +284,13 @@ struct DashWrites : ::testing::Test {
   void TearDown() override {
     sws_dash_reset_for_test();
     set_wram_write_filter(-1, nullptr);
-    machine_destroy();
-    game_info_bind(nullptr);
-    sws_set_title_rom_for_test(-1);
+    titletest::end_title_rom();
   }
   std::vector<uint8_t> rom;
 };
 
 TEST_F(DashWrites, DmaAndWmdataStoresPassTheFilter) {
-  std::string bytes;
-  ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path("title_dash_writes"), &bytes));
-  rom.assign(bytes.begin(), bytes.end());
-  ASSERT_NE(frame_driver_machine_create(rom.data(), rom.size(), "starwardsaga"), nullptr);
-  game_info_bind(const_cast<GameInfo*>(sws_game_info()));
-  beam_scheduler_reset();
-  sws_set_title_rom_for_test(1);
+  ASSERT_TRUE(titletest::start_title_rom("title_dash_writes", &rom));
   EnvScope env({{"SWS_DASH", nullptr}});
   titletest::StderrCapture err;
   for (int i = 0; i < 3; i++) machine_run_frame(0);  // the program's start-up
