@@ -10,13 +10,17 @@
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/wram_write_filter.h"
 #include "lumenforge/ppu/ppu.h"
 #include "lumenforge/machine/apu_clock.h"
 
 
 namespace {
 
+// DMA (either way) and the WMDATA port store here: the work-RAM write filter
+// sees these stores as it sees the CPU's.
 inline void wram_store(Snes* s, uint32_t offset, uint8_t value, const char* watch) {
+  value = wram_write_filtered(offset, value);
   uint8_t old = s->ram[offset];
   s->ram[offset] = value;
   if (SnesWriteWatch w = snes_write_watch()) w(offset, value, watch);

@@ -12,6 +12,7 @@
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/wram_write_filter.h"
 #include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/base/env_switch.h"
 #include "lumenforge/machine/machine_record.h"
@@ -128,7 +129,7 @@ void watch_write(uint8_t bank, uint16_t addr, uint32_t value, int size) {
 
 void wram_store8(uint32_t off, uint8_t value) {
   uint8_t* ram = g_cpu.ram ? g_cpu.ram : g_ram;
-  if (s_bus.filter && (int)off == s_bus.filter_offset) value = s_bus.filter(off, value);
+  value = wram_write_filtered(off, value);
   uint8_t old = ram[off];
   ram[off] = value;
   if (s_diag.window_watch && off >= 0x1E72 && off <= 0x1E79) s_diag.window_watch(off, g_interp_pc, off - 0x1E72);
@@ -486,10 +487,8 @@ void bus_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
     watch_write(bank, addr, value, 2);
     uint8_t* ram = cpu->ram ? cpu->ram : g_ram;
     uint32_t o = (uint32_t)wo;
-    if (s_bus.filter) {
-      if ((int)o == s_bus.filter_offset) lo = s_bus.filter(o, lo);
-      else if ((int)(o + 1) == s_bus.filter_offset) hi = s_bus.filter(o + 1, hi);
-    }
+    lo = wram_write_filtered(o, lo);
+    hi = wram_write_filtered(o + 1, hi);
     uint16_t old = (uint16_t)(ram[o] | ram[o + 1] << 8);
     ram[o] = lo;
     ram[o + 1] = hi;

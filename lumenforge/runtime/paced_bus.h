@@ -291,6 +291,9 @@ void paced_set_instruction_hook(InstructionHookFn fn);
 void paced_set_cycle_hook(CycleHookFn fn);
 InstructionHookFn paced_instruction_hook();
 CycleHookFn paced_cycle_hook();
+// The one work-RAM write filter (null removes it): every guest store to the
+// work-RAM offset, the machine's DMA and WMDATA stores among them, stores the
+// byte it returns (machine/wram_write_filter.h).
 void set_wram_write_filter(int offset, WramWriteFilterFn fn);
 void wram_window_watch_set(WramWindowWatchFn fn);
 

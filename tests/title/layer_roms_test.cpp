@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/frame/beam_scheduler.h"
-#include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/ppu/ppu.h"
@@ -31,13 +29,7 @@ namespace {
 struct RomRun {
   std::vector<uint8_t> rom;
   bool start(const std::string& name) {
-    std::string bytes;
-    if (!testsupport::read_file(testsupport::test_rom_path(name), &bytes)) return false;
-    rom.assign(bytes.begin(), bytes.end());
-    if (!frame_driver_machine_create(rom.data(), rom.size(), "starwardsaga")) return false;
-    game_info_bind(const_cast<GameInfo*>(sws_game_info()));
-    beam_scheduler_reset();
-    sws_set_title_rom_for_test(1);
+    if (!titletest::start_title_rom(name, &rom)) return false;
     layers_reset_for_test(1);
     return true;
   }
@@ -49,9 +41,7 @@ struct RomRun {
   }
   ~RomRun() {
     layers_reset_for_test(-1);
-    machine_destroy();
-    game_info_bind(nullptr);
-    sws_set_title_rom_for_test(-1);
+    titletest::end_title_rom();
   }
 };
 

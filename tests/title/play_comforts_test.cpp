@@ -277,4 +277,47 @@ TEST_F(TitleImage, DashButtonsAndHeldCounts) {
       << err.text();
 }
 
+// The walking direction stored by DMA and through WMDATA, by a program run
+// under the title's frame operations: the installed filter sees each of these
+// stores and the byte it returns is the one stored.
+struct DashWrites : ::testing::Test {
+  void TearDown() override {
+    sws_dash_reset_for_test();
+    set_wram_write_filter(-1, nullptr);
+    titletest::end_title_rom();
+  }
+  std::vector<uint8_t> rom;
+};
+
+TEST_F(DashWrites, DmaAndWmdataStoresPassTheFilter) {
+  ASSERT_TRUE(titletest::start_title_rom("title_dash_writes", &rom));
+  EnvScope env({{"SWS_DASH", nullptr}});
+  titletest::StderrCapture err;
+  for (int i = 0; i < 3; i++) machine_run_frame(0);  // the program's start-up
+  enum Filter { kNone, kDash, kFlip };
+  const char* const ways[] = {"", "DMA from ROM to WMDATA", "CPU store to WMDATA", "DMA from the B bus to $00:06AB",
+                              "DMA from the B bus to $7E:06AB"};
+  uint8_t* ram = g_snes->ram;
+  for (int way = 1; way <= 4; way++) {
+    for (Filter f : {kNone, kDash, kFlip}) {
+      SCOPED_TRACE(std::string(ways[way]) + (f == kNone ? ", no filter" : f == kDash ? ", the dash" : ", a flip"));
+      sws_dash_reset_for_test();
+      set_wram_write_filter(-1, nullptr);
+      if (f == kDash) sws_dash_tick();  // the pad released: a walked step
+      if (f == kFlip) set_wram_write_filter(0x06AB, [](uint32_t, uint8_t v) { return uint8_t(~v); });
+      ram[0x06AB] = 0;
+      ram[0x06AC] = 1;  // dashing
+      ram[0x067B] = 0x55;
+      ram[0x0201] = 3;
+      ram[0x0200] = uint8_t(way);
+      for (int i = 0; i < 2 && ram[0x0200]; i++) machine_run_frame(0);
+      ASSERT_EQ(ram[0x0200], 0) << "the program did not take the way";
+      EXPECT_EQ(ram[0x06AB], f == kFlip ? 0xFC : 3);
+      EXPECT_EQ(ram[0x06AC], f == kDash ? 0 : 1);
+      EXPECT_EQ(ram[0x067B], f == kDash ? 0 : 0x55);
+      EXPECT_EQ(sws_dash_counts().walked, f == kDash ? 1u : 0u);
+    }
+  }
+}
+
 }  // namespace

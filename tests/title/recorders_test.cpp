@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "layer_fields.h"
-#include "lumenforge/frame/beam_scheduler.h"
-#include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/machine_record.h"
@@ -75,20 +73,12 @@ struct RomRecorders : ::testing::Test {
   std::vector<uint8_t> rom;
   void SetUp() override {
     recorders_reset_for_test();
-    std::string bytes;
-    ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path("title_layers_mode1"), &bytes));
-    rom.assign(bytes.begin(), bytes.end());
-    ASSERT_NE(frame_driver_machine_create(rom.data(), rom.size(), "starwardsaga"), nullptr);
-    game_info_bind(const_cast<GameInfo*>(sws_game_info()));
-    beam_scheduler_reset();
-    sws_set_title_rom_for_test(1);
+    ASSERT_TRUE(titletest::start_title_rom("title_layers_mode1", &rom));
   }
   void TearDown() override {
     recorders_reset_for_test();
     layers_reset_for_test(-1);
-    machine_destroy();
-    game_info_bind(nullptr);
-    sws_set_title_rom_for_test(-1);
+    titletest::end_title_rom();
   }
   void fields(int n, bool after_frame) {
     for (int i = 0; i < n; i++) {

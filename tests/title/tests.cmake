@@ -6,6 +6,7 @@ add_test_rom(test_title NAME title_layers_menu SOURCES layers_menu.s)
 add_test_rom(test_title NAME title_layers_water SOURCES layers_water.s)
 add_test_rom(test_title NAME title_layers_flat7 SOURCES layers_flat7.s)
 add_test_rom(test_title NAME title_layers_air7 SOURCES layers_air7.s)
+add_test_rom(test_title NAME title_dash_writes SOURCES dash_writes.s)
 # The GPU read-back compares with the compositor's own CPU model and opens its
 # window as the host_av tests do.
 target_sources(${_t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/host_av/gpu_layer_model.cpp ${CMAKE_SOURCE_DIR}/tests/host_av/gl_window.cpp

@@ -7,6 +7,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "lumenforge/frame/beam_scheduler.h"
+#include "lumenforge/frame/frame_driver.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/machine/game_info.h"
+#include "src/title/title_ops.h"
+#include "support/testdata.h"
+
 namespace titletest {
 
 namespace {
@@ -43,6 +50,23 @@ std::string read_text(const std::string& path) {
 void write_text(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << text;
+}
+
+bool start_title_rom(const std::string& name, std::vector<uint8_t>* rom) {
+  std::string bytes;
+  if (!testsupport::read_file(testsupport::test_rom_path(name), &bytes)) return false;
+  rom->assign(bytes.begin(), bytes.end());
+  if (!frame_driver_machine_create(rom->data(), rom->size(), "starwardsaga")) return false;
+  game_info_bind(const_cast<GameInfo*>(sws_game_info()));
+  beam_scheduler_reset();
+  sws_set_title_rom_for_test(1);
+  return true;
+}
+
+void end_title_rom() {
+  machine_destroy();
+  game_info_bind(nullptr);
+  sws_set_title_rom_for_test(-1);
 }
 
 }  // namespace titletest

@@ -1,6 +1,7 @@
 // Environment helpers for the title tests: a switch set for one test and put
 // back afterwards, and a scratch folder.
 #pragma once
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -46,6 +47,12 @@ class EnvScope {
 std::string scratch_dir(const std::string& name);
 std::string read_text(const std::string& path);
 void write_text(const std::string& path, const std::string& text);
+// Loads the test ROM of that name (built beside the tests) into *rom and
+// creates the machine from it under the title's frame operations (the beam
+// scheduler), the ROM taken as the title's; false when the ROM cannot be read
+// or the machine not made. end_title_rom ends it again.
+bool start_title_rom(const std::string& name, std::vector<uint8_t>* rom);
+void end_title_rom();
 // Captures standard error while alive (the save tests' helper).
 using StderrCapture = savetest::StderrCapture;
 
