@@ -221,9 +221,11 @@ void fill_host(const DesktopDescriptor* d, LauncherHostConfig* h, const char* co
   h->player_count = players < 1 ? 1 : players;
   h->msu1_offered = d->msu1_offered ? 1 : 0;
   h->native_save_path = in_game ? nullptr : d->battery_path;
-  // The fixed path is the save of the ROM the program started with; the game
-  // panel shows (and offers to manage) the save of the ROM chosen in it, so
-  // the host answers per image: another ROM's panel never names this one's save.
+  // The fixed path is the save of the ROM the program started with. Any other
+  // ROM keeps its battery RAM in a folder of its own (the title's check in
+  // the descriptor), and the game panel offers to import over and delete the
+  // save it shows, so the host answers per image: another ROM's panel never
+  // names, overwrites or deletes this one's save.
   h->native_save_path_fn = in_game || !d->battery_path ? nullptr : battery_save_for_image;
   h->native_save_user = const_cast<DesktopDescriptor*>(d);
   h->system_display_name = "SUPER NINTENDO";
