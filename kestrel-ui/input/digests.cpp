@@ -26,7 +26,7 @@ void kui_sha1_hex(const uint8_t digest[20], char out[41]) {
     memset(out, 0, 41);
     return;
   }
-  hash_to_hex(digest, 20, out);
+  hex_lower(digest, 20, out);
 }
 
 void kui_sha256_block(uint32_t state[8], const uint8_t block[64]) {

@@ -195,7 +195,7 @@ bool modcore_file_sha256_hex(const fs::path& path, std::string* out, std::string
   uint8_t digest[32];
   sha256_final(&ctx, digest);
   char hex[65];
-  hash_to_hex(digest, 32, hex);
+  hex_lower(digest, 32, hex);
   *out = hex;
   return true;
 }

@@ -8,6 +8,7 @@
 #include "kestrel-ui/model/launcher_job.h"
 #include "kestrel-ui/model/text_util.h"
 #include "lumenforge/base/checked_file_read.h"
+#include "lumenforge/base/hashes.h"
 
 #include <cinttypes>
 #include <cstdlib>
@@ -19,15 +20,6 @@ const char* noun_of(const LauncherModel* m) { return m->media_noun[0] ? m->media
 const char* title_of(const LauncherModel* m) { return m->title[0] ? m->title : "This game"; }
 
 bool text_set(const char* s) { return s && *s; }
-
-void hex_lower(const uint8_t* d, size_t n, char* out) {
-  static const char* k = "0123456789abcdef";
-  for (size_t i = 0; i < n; ++i) {
-    out[2 * i] = k[d[i] >> 4];
-    out[2 * i + 1] = k[d[i] & 15];
-  }
-  out[2 * n] = 0;
-}
 
 const char* archive_name(const uint8_t* d, size_t n) {
   if (n >= 4 && d[0] == 'P' && d[1] == 'K' &&

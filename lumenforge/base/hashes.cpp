@@ -383,7 +383,7 @@ uint64_t fnv1a64_update(uint64_t h, const void* data, size_t length) {
   return h;
 }
 
-void hash_to_hex(const uint8_t* digest, size_t n, char* out) {
+void hex_lower(const uint8_t* digest, size_t n, char* out) {
   static const char hex[] = "0123456789abcdef";
   for (size_t i = 0; i < n; i++) {
     out[2 * i] = hex[digest[i] >> 4];

@@ -48,7 +48,7 @@ uint64_t fnv1a64_update(uint64_t h, const void* data, size_t length);
 inline uint64_t fnv1a64(const void* data, size_t length) { return fnv1a64_update(FNV1A64_BASIS, data, length); }
 
 // Hexadecimal text of a digest (lower case); out must hold 2 * n + 1 bytes.
-void hash_to_hex(const uint8_t* digest, size_t n, char* out);
+void hex_lower(const uint8_t* digest, size_t n, char* out);
 
 inline void put_u32_le(uint8_t* d, uint32_t v) {
   d[0] = uint8_t(v); d[1] = uint8_t(v >> 8); d[2] = uint8_t(v >> 16); d[3] = uint8_t(v >> 24);

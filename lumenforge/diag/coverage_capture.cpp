@@ -190,7 +190,7 @@ void make_build_digest() {
   uint8_t* buf = static_cast<uint8_t*>(malloc(size_t(size)));
   if (buf && fread(buf, 1, size_t(size), f) == size_t(size)) {
     uint8_t digest[32];
-    if (sha256_buffer(buf, size_t(size), digest)) hash_to_hex(digest, 32, s_capture.identity.build);
+    if (sha256_buffer(buf, size_t(size), digest)) hex_lower(digest, 32, s_capture.identity.build);
   }
   free(buf);
   fclose(f);

@@ -78,7 +78,7 @@ TEST(ModsStartup, EmptyRootRunsAndAnIssueEndsTheStart) {
   uint8_t d[32];
   sha256_buffer(img.data.data(), img.data.size(), d);
   char sha[65];
-  hash_to_hex(d, 32, sha);
+  hex_lower(d, 32, sha);
 
   HostRun r = run_host(dir, rom, sha);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -125,7 +125,7 @@ TEST(ModsStartup, AnImageUsedAnywayFailsTheCommitAndEndsTheStart) {
   uint8_t d[32];
   sha256_buffer(img.data.data(), img.data.size(), d);
   char sha[65];
-  hash_to_hex(d, 32, sha);
+  hex_lower(d, 32, sha);
   img.data[0x100] ^= 0x01;
   const std::string rom = dir.file("loop.sfc");
   write_text(rom, std::string(img.data.begin(), img.data.end()));
@@ -164,7 +164,7 @@ TEST(ModsStartup, OddManifestsArePassedOverAndAnEndlessLineIsRefused) {
   uint8_t d[32];
   sha256_buffer(img.data.data(), img.data.size(), d);
   char sha[65];
-  hash_to_hex(d, 32, sha);
+  hex_lower(d, 32, sha);
   for (const std::string id : {"fifo", "folder", "device", "loop"}) {
     const std::string version = dir.file("mods/preloaded/packages/") + id + "/1.0";
     ASSERT_EQ(system(("mkdir -p '" + version + "'").c_str()), 0);
@@ -351,7 +351,7 @@ TEST(ModsStartup, PluginsActivateOnceTheMachineExists) {
   uint8_t d[32];
   sha256_buffer(img.data.data(), img.data.size(), d);
   char sha[65];
-  hash_to_hex(d, 32, sha);
+  hex_lower(d, 32, sha);
   HostRun r = run_host(dir, dir.file("loop.sfc"), sha, [] {
     snes_mod_register_reset_callback([] { fprintf(stderr, "plugins activated with%s a machine\n", g_snes ? "" : "out"); });
   });

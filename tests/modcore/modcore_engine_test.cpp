@@ -42,7 +42,7 @@ std::string ref(const std::string& cmd, const std::string& arg) {
 
 std::string hex(const uint8_t* d, size_t n) {
   std::vector<char> out(2 * n + 1);
-  hash_to_hex(d, n, out.data());
+  hex_lower(d, n, out.data());
   return out.data();
 }
 

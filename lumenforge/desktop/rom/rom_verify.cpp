@@ -27,7 +27,7 @@ void text_append_format(char* buf, size_t size, const char* format, ...) {
   va_end(ap);
 }
 
-void sha256_hex(const uint8_t digest[32], char out[65]) { hash_to_hex(digest, 32, out); }
+void sha256_hex(const uint8_t digest[32], char out[65]) { hex_lower(digest, 32, out); }
 
 bool file_readable(const char* path) { return file_is_readable_regular(path); }
 
@@ -201,8 +201,8 @@ int rom_verify_image(const uint8_t* bytes, size_t size, const KnownRomRow* rows,
   uint8_t sha[32], sha1[20];
   sha256_compute(data, n, sha);
   sha1_compute(data, n, sha1);
-  hash_to_hex(sha, 32, v->sha256_hex);
-  hash_to_hex(sha1, 20, v->sha1_hex);
+  hex_lower(sha, 32, v->sha256_hex);
+  hex_lower(sha1, 20, v->sha1_hex);
   snprintf(v->crc32_hex, sizeof v->crc32_hex, "%08X", crc32_buffer(data, n));
   int match = -1;
   for (int i = 0; rows && i < count; i++) {
