@@ -134,11 +134,12 @@ void kui_delete_native_save(LauncherModel* m) {
   int lock = -1;
   if (!save_is_free(m, target, "clear the save", &lock)) return;
   // Removed only once its backup is written.
-  const bool cleared = kui_copy_file(target, backup.c_str()) && remove(target) == 0;
+  if (kui_copy_file(target, backup.c_str())) remove(target);
   save_folder_lock_let_go(lock);
-  // A cleared save shows no message. A clear that failed says so: the save is
-  // still there, and with no word the press would read as done.
-  kui_copy_str(m->save_status, sizeof m->save_status, cleared ? "" : "Could not clear the save.");
+  // A clear shows no message, whatever came of it: a refusal left standing
+  // would read as this press's answer, and a save that stays is still named on
+  // its row.
+  kui_copy_str(m->save_status, sizeof m->save_status, "");
 }
 
 // ---------------------------------------------------------------------------

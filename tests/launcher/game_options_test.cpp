@@ -91,13 +91,14 @@ TEST(NativeSave, ImportsOnlyFilesOfTheExpectedSize) {
   EXPECT_EQ(slurp(save + ".bak"), before);
   EXPECT_EQ(names_in(d.path), std::set<std::string>({"game.srm.bak", "picked.srm", kSaveFolderLockName}));
   EXPECT_STREQ(m->save_status, "");  // a cleared save shows no message
-  // A backup that cannot be written leaves the save in place, and says so.
+  // A backup that cannot be written leaves the save in place, and the press
+  // says nothing.
   d.file("game.srm", before);
   remove((save + ".bak").c_str());
   ASSERT_EQ(mkdir((save + ".bak").c_str(), 0755), 0);
   kui_delete_native_save(m.get());
   EXPECT_EQ(slurp(save), before);
-  EXPECT_STREQ(m->save_status, "Could not clear the save.");
+  EXPECT_STREQ(m->save_status, "");
 }
 
 TEST(Password, TwelveDigitsOneToEightInTheSaveRecord) {
