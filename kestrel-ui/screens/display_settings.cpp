@@ -224,20 +224,22 @@ void full_layout(LauncherModel* m, const LauncherTheme& t) {
     if (ImGui::Checkbox("##scanlines", &v)) kui_toggle_scanlines(m);
     delayed_tip("Darkens the gaps between display lines for a CRT look.\nApplied at the console's own scanline pitch; "
                 "cleanest when the\nwindow is at least twice the console's line count tall.");
-    if (m->settings.f.Scanlines) {
-      ImGui::PushID("scanline_strength");
-      kui_setting_row_label("Scanline strength", t, 150);
-      int strength = kui_scanline_strength(m);
-      ImGui::SetNextItemWidth(150);
-      if (ImGui::SliderInt("##scanline_strength", &strength, 1, 100, "%d%%")) kui_set_scanline_strength(m, strength);
-      ImGui::PopID();
-    }
   }
-  if (frame_interpolation_offered(m) && (!kui_frame_interpolation_needs_renderer(m) || s.RendererIndex != 0)) {
-    if (switch_row(t, "Frame interpolation", "##fi", s.FrameInterpolation != 0)) kui_toggle_frame_interpolation(m);
-    if (m->settings.f.FrameInterpolation)
-      cycling_row(m, t, "Presentation target", kui_cycle_presentation_target, kui_presentation_target_text);
+  // The strength and the presentation target go with their words, whether or
+  // not the host offers the switch above them.
+  if (s.Scanlines) {
+    ImGui::PushID("scanline_strength");
+    kui_setting_row_label("Scanline strength", t, 150);
+    int strength = kui_scanline_strength(m);
+    ImGui::SetNextItemWidth(150);
+    if (ImGui::SliderInt("##scanline_strength", &strength, 1, 100, "%d%%")) kui_set_scanline_strength(m, strength);
+    ImGui::PopID();
   }
+  if (frame_interpolation_offered(m) && (!kui_frame_interpolation_needs_renderer(m) || s.RendererIndex != 0) &&
+      switch_row(t, "Frame interpolation", "##fi", s.FrameInterpolation != 0))
+    kui_toggle_frame_interpolation(m);
+  if (s.FrameInterpolation)
+    cycling_row(m, t, "Presentation target", kui_cycle_presentation_target, kui_presentation_target_text);
   if (m->host.vsync_offered && !draw_vsync_row(m, t)) vsync_combo(m, t);
   if (kui_skip_fmvs_offered(m) && switch_row(t, "Skip FMVs", "##skipfmv", s.SkipFmvs != 0)) kui_toggle_skip_fmvs(m);
   if (m->host.rewind_offered) {

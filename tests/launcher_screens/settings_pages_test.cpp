@@ -143,6 +143,48 @@ TEST_F(SettingsPagesTest, HostFlagsBringAndRemoveTheirRows) {
   EXPECT_TRUE(kui_enhanced_display_offered(m_.get()));
 }
 
+// "Scanline strength" and "Presentation target" go with the scanlines and
+// frame-interpolation words, offered switch or not, in their places: after the
+// shader row, before VSync; the short layout has neither.
+TEST_F(SettingsPagesTest, StrengthAndPresentationTargetFollowTheirWords) {
+  struct Case {
+    const char* what;
+    bool full;     // a renderer-side offer (rewind) takes the full layout
+    bool offered;  // the scanlines and frame-interpolation switches
+    bool tied;     // frame interpolation tied to the renderer, renderer 0
+    bool on;       // both words
+    bool switches, rows;
+  } cases[] = {
+      {"offered, on", true, true, false, true, true, true},
+      {"offered, off", true, true, false, false, true, false},
+      {"not offered, on", true, false, false, true, false, true},
+      {"not offered, off", true, false, false, false, false, false},
+      {"interpolation hidden by the renderer, on", true, true, true, true, true, true},
+      {"short layout, on", false, false, false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    m_ = make_model(nullptr, nullptr);
+    LauncherHostConfig& h = m_->host;
+    h.rewind_offered = c.full;
+    h.vsync_offered = h.shader_offered = 1;
+    h.scanlines_offered = h.presentation_target_offered = c.offered;
+    h.video_offer_flag_c = c.tied;
+    m_->settings.f.RendererIndex = 0;
+    m_->settings.f.Scanlines = m_->settings.f.FrameInterpolation = c.on;
+    display();
+    EXPECT_EQ(logged("Scanlines"), c.switches) << c.what;
+    EXPECT_EQ(logged("Frame interpolation"), c.switches && !c.tied) << c.what;
+    EXPECT_EQ(logged("Scanline strength"), c.rows) << c.what;
+    EXPECT_EQ(logged("Presentation target"), c.rows) << c.what;
+    if (!c.rows) continue;
+    size_t shader = log_.find("Shader"), strength = log_.find("Scanline strength"),
+           target = log_.find("Presentation target"), vsync = log_.find("VSync");
+    EXPECT_LT(shader, strength) << c.what;
+    EXPECT_LT(strength, target) << c.what;
+    EXPECT_LT(target, vsync) << c.what;
+  }
+}
+
 TEST(HdPackNameTest, ShownFromTheLastSeparatorWithSomethingBehindIt) {
   EXPECT_EQ(kui_hd_pack_shown_name("a/b/c"), "c");
   EXPECT_EQ(kui_hd_pack_shown_name("a/b/"), "b/");
