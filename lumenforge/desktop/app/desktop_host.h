@@ -47,7 +47,8 @@ struct DesktopHost {
   // Command line, configuration, folders, ROM.
   const char* program = "<game>";
   // argv[0] made absolute before the anchoring moves (the folder of keybinds.ini);
-  // a bare name found on PATH stays as it is.
+  // a bare name found on PATH stays as it is, and one that cannot be made
+  // absolute is left empty (no folder of the program's).
   char program_path[CMDLINE_PATH_MAX] = "";
   CommandLineOptions opts = {};
   bool headless = false;  // headless capture
