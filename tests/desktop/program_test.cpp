@@ -990,6 +990,42 @@ TEST(Program, RelativePathsFromADeepWorkingFolderAreUsedAsGivenWithConfig) {
   EXPECT_TRUE(file_exists(deep + "/cap/frame_000002.png")) << r.out;
 }
 
+// Started by a relative path whose absolute form would be too long (from a
+// working folder deeper than 1,023 characters), the program starts all the
+// same: its folder cannot be named, so keybinds.ini is the current
+// directory's (the working folder with --config, the folder the anchoring
+// moved into without).
+TEST(Program, RelativeProgramPathFromADeepWorkingFolderStartsWithKeysInTheCurrentDirectory) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("prog").c_str(), 0755), 0);
+  program_copy(dir.file("prog"));
+  const std::string deep = deep_folder(dir.path(), 1100);
+  std::string up;
+  for (size_t at = dir.path().size(); (at = deep.find('/', at)) != std::string::npos; ++at) up += "../";
+  const std::string exe = up + "prog/starward";
+  const std::string rom = small_rom(dir);
+  struct Case {
+    bool config;
+    std::string keys, not_keys;  // where keybinds.ini is written, and where not
+  } cases[] = {{true, deep + "/keybinds.ini", dir.file("prog/keybinds.ini")},
+               {false, dir.file("prog/keybinds.ini"), deep + "/keybinds.ini"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config ? "with --config" : "anchored");
+    unlink((deep + "/keybinds.ini").c_str());
+    unlink(dir.file("prog/keybinds.ini").c_str());
+    std::vector<std::string> args = {"--no-launcher", "--capture-out", dir.file("cap"), "--exit-at-frame", "2", rom};
+    if (c.config) args.insert(args.begin(), {"--config", dir.file("c.ini")});
+    else write_text(dir.file("prog/config.ini"), kSoftwarePresenter);
+    RunResult r = run(dir, args, {{"@cwd", deep}}, exe);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(has(r.out, "is relative")) << r.out;
+    EXPECT_TRUE(has(r.out, "[Keybinds] Wrote keybinds.ini\n")) << r.out;
+    EXPECT_TRUE(file_exists(c.keys)) << r.out;
+    EXPECT_FALSE(file_exists(c.not_keys)) << r.out;
+    EXPECT_TRUE(file_exists(dir.file("cap/frame_000002.png"))) << r.out;
+  }
+}
+
 // Paths taken from the environment are taken as given: a relative one names
 // its file in the working folder the anchoring set (the program's), not in
 // the folder the program was started in, and it stays as it is; a value that

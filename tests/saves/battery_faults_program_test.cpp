@@ -114,7 +114,7 @@ TEST(BatterySaveFaults, ShortSaveBesideAWholeBackupIsKeptAsideAndTheBackupPlays)
 
 // A save folder that cannot be made (the run's folder takes no file): the
 // store fails at its temporary file, which cannot be created there, and the
-// battery RAM is told as not saved.
+// battery RAM is told as not saved; the run ends with its own status.
 TEST(BatterySaveFaults, ASaveFolderThatCannotBeMadeFailsTheStoreAtItsTemporaryFile) {
   std::string why;
   if (!savetest::ordinary_rights(&why)) GTEST_SKIP() << why;
@@ -124,7 +124,7 @@ TEST(BatterySaveFaults, ASaveFolderThatCannotBeMadeFailsTheStoreAtItsTemporaryFi
   std::string out;
   const int status = savetest::run_program(dir.path(), savetest::counter_rom(), 300, {}, &out, true);
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  EXPECT_EQ(status, 3) << out;
+  EXPECT_EQ(status, 0) << out;
   const size_t at = out.find("Unable to write saves/");
   ASSERT_NE(at, std::string::npos) << out;
   const std::string line = out.substr(at, out.find('\n', at) - at);
@@ -239,7 +239,9 @@ TEST(BatterySaveFaults, BackupThatCannotBeMadeDoesNotStopTheStores) {
   }
 }
 
-TEST(BatterySaveFaults, BatteryRamLeftUnsavedIsToldAndFailsAHeadlessRun) {
+// Battery RAM that cannot be stored is told on its line; the run's status is
+// its own (the store's result is not the run's).
+TEST(BatterySaveFaults, BatteryRamLeftUnsavedIsToldAndTheRunEndsWithItsOwnStatus) {
   ScratchDir dir;
   ASSERT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 300), 0);
   const std::string folder = save_folder_of(dir.path());
@@ -250,7 +252,7 @@ TEST(BatterySaveFaults, BatteryRamLeftUnsavedIsToldAndFailsAHeadlessRun) {
   const int status = savetest::finish_program(&run);
   const std::string out = savetest::program_output(run);
   unlink(run.log.c_str());
-  EXPECT_EQ(status, 3) << out;
+  EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("[saves] this run's battery RAM is not saved: Input/output error"), std::string::npos) << out;
   EXPECT_EQ(bytes_of(dir.path() + "/" + folder + "/save.srm"), before);
   // A battery RAM that did not change since the load (a run shorter than the
@@ -258,6 +260,8 @@ TEST(BatterySaveFaults, BatteryRamLeftUnsavedIsToldAndFailsAHeadlessRun) {
   savetest::ProgramRun idle = savetest::start_program(
       dir.path(), savetest::counter_rom(), 30, {{"SAVES_FAIL_OP", "fsync"}, {"SAVES_FAIL_NAME", "save.srm"}}, true);
   EXPECT_EQ(savetest::finish_program(&idle), 0) << savetest::program_output(idle);
+  EXPECT_EQ(savetest::program_output(idle).find("battery RAM is not saved"), std::string::npos)
+      << savetest::program_output(idle);
   unlink(idle.log.c_str());
 }
 
@@ -273,7 +277,7 @@ bool wait_for(const std::function<bool()>& done, int ms) {
 // nothing while the first runs (the save never goes back). Paused while the
 // first plays on and resumed once the first has died, it takes the folder
 // over but never stores its older battery RAM over the newer save: that is
-// kept as save.srm.conflict-1, told, and the run ends with status 3.
+// kept as save.srm.conflict-1 and told, and the run ends with its own status.
 TEST(BatterySaveFaults, SecondCopyNeverStoresItsOlderSaveOverTheFirstsNewerOne) {
   ScratchDir dir;
   savetest::ProgramRun first = savetest::start_program(dir.path(), savetest::counter_rom(), 4000000);
@@ -317,7 +321,7 @@ TEST(BatterySaveFaults, SecondCopyNeverStoresItsOlderSaveOverTheFirstsNewerOne) 
                        60000))
       << savetest::program_output(second);
   kill(second.pid, SIGTERM);
-  EXPECT_EQ(savetest::finish_program(&second), 3) << savetest::program_output(second);
+  EXPECT_EQ(savetest::finish_program(&second), 0) << savetest::program_output(second);
   const std::string out2 = savetest::program_output(second);
   unlink(second.log.c_str());
   EXPECT_NE(out2.find("[saves] this run's battery RAM is kept as " + named + ", not in save.srm"), std::string::npos)
@@ -347,7 +351,7 @@ TEST(BatterySaveFaults, CopyEndingWhileAnotherHoldsTheFolderKeepsItsProgressAsid
                        20000));
   const std::string f = dir.path() + "/" + save_folder_of(dir.path());
   std::string out;
-  EXPECT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 400, {}, &out), 3) << out;
+  EXPECT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 400, {}, &out), 0) << out;
   kill(first.pid, SIGSTOP);
   const CounterFile kept = read_counter(f + "/save.srm.conflict-1"), srm = read_counter(f + "/save.srm");
   kill(first.pid, SIGKILL);
@@ -524,9 +528,9 @@ TEST(BatterySaveFaults, StateOfAnotherRomNeverReplacesThisRomsSave) {
 
 // In a window a --load-state that fails is told on its line and the game
 // goes on from its start to a normal end (status 0; headless it is 3).
-// Battery RAM that cannot be stored is told there too and ends the run with
-// status 3, as it does headless.
-TEST(BatterySaveFaults, WindowedRunGoesOnPastAFailedStateAndEndsAsFailedWhenItsSaveFails) {
+// Battery RAM that cannot be stored is told there too, and the run still
+// ends with status 0.
+TEST(BatterySaveFaults, WindowedRunGoesOnPastAFailedStateOrAFailedSave) {
   ScratchDir dir;
   // Unpaced, so that the windowed runs take no longer than headless ones.
   const std::string config = "[General]\nDisableFrameDelay = 1\n";
@@ -547,7 +551,7 @@ TEST(BatterySaveFaults, WindowedRunGoesOnPastAFailedStateAndEndsAsFailedWhenItsS
   const Bytes before = bytes_of(f + "/save.srm");
   EXPECT_EQ(savetest::run_windowed(dir.path(), savetest::counter_rom(), 300,
                                    {{"SAVES_FAIL_OP", "fsync"}, {"SAVES_FAIL_NAME", "save.srm"}}, true, &out),
-            3)
+            0)
       << out;
   EXPECT_NE(out.find("[saves] this run's battery RAM is not saved: Input/output error"), std::string::npos) << out;
   EXPECT_EQ(bytes_of(f + "/save.srm"), before);

@@ -47,11 +47,11 @@ struct DesktopHost {
   // Command line, configuration, folders, ROM.
   const char* program = "<game>";
   // argv[0] made absolute before the anchoring moves (the folder of keybinds.ini);
-  // a bare name found on PATH stays as it is.
+  // a bare name found on PATH stays as it is, and one that cannot be made
+  // absolute is left empty (no folder of the program's).
   char program_path[CMDLINE_PATH_MAX] = "";
   CommandLineOptions opts = {};
   bool headless = false;  // headless capture
-  bool battery_unsaved = false;  // the run ended with battery RAM not in save.srm (unsaved or kept aside)
   const char* config_path = nullptr;
   char saves_folder[512] = "saves";
   std::vector<KnownRomRow> known_roms;
@@ -208,8 +208,8 @@ bool apply_application_save_folder(const char* folder);
 // the folder's lock, then the battery save unless the descriptor's load gate
 // says no.
 void load_battery_save(void);
-// Unless the descriptor's store gate says no; battery RAM left unsaved is told
-// on standard error and marks g_desktop.battery_unsaved.
+// Unless the descriptor's store gate says no; battery RAM left unsaved or kept
+// aside is told on standard error.
 void store_battery_save(void);
 void register_picture_capture(void);
 // The slot thumbnails' picture (the saves service's capture callback): the

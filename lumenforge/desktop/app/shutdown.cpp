@@ -131,8 +131,6 @@ int shut_down(void) {
   fflush(stdout);
   fflush(stderr);
   if (!restart_after_shutdown()) return 1;
-  // Battery RAM that did not reach save.srm ends the run as failed in a
-  // window too: a status 0 would report the lost save as a success.
-  if (capture_bad || input_script_failed() || g_desktop.battery_unsaved) return 3;
+  if (capture_bad || input_script_failed()) return 3;
   return selftest_pad_failed() ? 4 : 0;
 }
