@@ -992,10 +992,10 @@ TEST(Program, RelativePathsFromADeepWorkingFolderAreUsedAsGivenWithConfig) {
 
 // Started by a relative path whose absolute form would be too long (from a
 // working folder deeper than 1,023 characters), the program starts all the
-// same: its folder cannot be named, so keybinds.ini is the current
-// directory's (the working folder with --config, the folder the anchoring
-// moved into without).
-TEST(Program, RelativeProgramPathFromADeepWorkingFolderStartsWithKeysInTheCurrentDirectory) {
+// same, with keybinds.ini beside it: with --config the path is used as given
+// (the folder does not change), and without it the anchoring moves into the
+// program's folder, which is then the current directory.
+TEST(Program, RelativeProgramPathFromADeepWorkingFolderStartsWithKeysBesideTheProgram) {
   TempDir dir;
   ASSERT_EQ(mkdir(dir.file("prog").c_str(), 0755), 0);
   program_copy(dir.file("prog"));
@@ -1007,7 +1007,7 @@ TEST(Program, RelativeProgramPathFromADeepWorkingFolderStartsWithKeysInTheCurren
   struct Case {
     bool config;
     std::string keys, not_keys;  // where keybinds.ini is written, and where not
-  } cases[] = {{true, deep + "/keybinds.ini", dir.file("prog/keybinds.ini")},
+  } cases[] = {{true, dir.file("prog/keybinds.ini"), deep + "/keybinds.ini"},
                {false, dir.file("prog/keybinds.ini"), deep + "/keybinds.ini"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config ? "with --config" : "anchored");
@@ -1019,7 +1019,7 @@ TEST(Program, RelativeProgramPathFromADeepWorkingFolderStartsWithKeysInTheCurren
     RunResult r = run(dir, args, {{"@cwd", deep}}, exe);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_FALSE(has(r.out, "is relative")) << r.out;
-    EXPECT_TRUE(has(r.out, "[Keybinds] Wrote keybinds.ini\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "[Keybinds] Wrote ")) << r.out;
     EXPECT_TRUE(file_exists(c.keys)) << r.out;
     EXPECT_FALSE(file_exists(c.not_keys)) << r.out;
     EXPECT_TRUE(file_exists(dir.file("cap/frame_000002.png"))) << r.out;

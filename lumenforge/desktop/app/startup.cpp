@@ -172,12 +172,18 @@ bool read_command_line(int* argc, char*** argv, int* status) {
   // The program's own path names its folder (keybinds.ini, the default
   // config.ini) from the folder the program was started in, which the
   // anchoring leaves. One that cannot be made whole (too long, or a working
-  // folder that cannot be read) names no folder: what would go beside the
+  // folder that cannot be read) is used as given while that folder stays
+  // (--config), and otherwise names no folder: what would go beside the
   // program goes to the current directory.
-  snprintf(g_desktop.program_path, sizeof g_desktop.program_path, "%s", g_desktop.program);
+  const int given = snprintf(g_desktop.program_path, sizeof g_desktop.program_path, "%s", g_desktop.program);
   if (strchr(g_desktop.program, '/') &&
-      !path_make_absolute(g_desktop.program, g_desktop.program_path, sizeof g_desktop.program_path))
-    g_desktop.program_path[0] = 0;
+      !path_make_absolute(g_desktop.program, g_desktop.program_path, sizeof g_desktop.program_path)) {
+    const bool folder_stays = opts->config_path && given >= 0 && (size_t)given < sizeof g_desktop.program_path;
+    if (folder_stays)
+      snprintf(g_desktop.program_path, sizeof g_desktop.program_path, "%s", g_desktop.program);
+    else
+      g_desktop.program_path[0] = 0;
+  }
   g_desktop.headless = capture_setup(opts);
   if (capture_failed()) {
     capture_finish();
