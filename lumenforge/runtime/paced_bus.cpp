@@ -396,6 +396,14 @@ uint16_t bus_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
       cpu->open_bus = *q;
       return (uint16_t)(*p | *q << 8);
     }
+    if (p) {
+      // The high byte has left ROM: $xx:FFFF of a system bank wraps to the
+      // work-RAM mirror at $xx:0000, a LoROM bank $70-$7D to its battery RAM.
+      // The bus's own byte there.
+      cpu->open_bus = *p;
+      uint8_t hi = bus_read8(cpu, bank, hi_addr);
+      return (uint16_t)(*p | hi << 8);
+    }
   }
   uint8_t lo = *guest_rom_pointer((uint32_t)bank << 16 | addr);
   uint8_t hi = *guest_rom_pointer((uint32_t)bank << 16 | hi_addr);
