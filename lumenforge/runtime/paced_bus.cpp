@@ -138,11 +138,6 @@ void wram_store8(uint32_t off, uint8_t value) {
 
 }  // namespace
 
-// ---- Timing ----
-uint32_t bus_rom_access_speed() {
-  return snes_memsel() ? 6 : 8;
-}
-
 
 void instruction_boundary_hook(CpuState* cpu) {
   if (s_bus.instruction_hook) s_bus.instruction_hook(cpu);
