@@ -110,19 +110,6 @@ void bbus_write(Snes* s, uint16_t address, uint8_t value) {
   }
 }
 
-uint32_t snes_access_speed(uint8_t bank, uint16_t offset) {
-  if (bank == 0x7E || bank == 0x7F) return 8;
-  if (!(bank & 0x40)) {
-    if (offset < 0x2000) return 8;
-    if (offset < 0x4000) return 6;
-    if (offset < 0x4200) return 12;
-    if (offset < 0x6000) return 6;
-    if (offset < 0x8000) return 8;
-    return (bank >= 0x80 && g_machine.console.memsel) ? 6 : 8;
-  }
-  return (bank >= 0xC0 && g_machine.console.memsel) ? 6 : 8;
-}
-
 uint8_t snes_peek(uint8_t bank, uint16_t offset) {
   if (!(bank & 0x40) && offset >= 0x2000 && offset < 0x6000) return 0;
   return snes_read(g_snes, uint32_t(bank) << 16 | offset);

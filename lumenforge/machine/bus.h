@@ -13,8 +13,19 @@ void snes_write(Snes* snes, uint32_t address24, uint8_t value);
 uint8_t bbus_read(Snes* snes, uint16_t address);
 void bbus_write(Snes* snes, uint16_t address, uint8_t value);
 
-// Master clocks (6, 8 or 12) of one bus cycle at bank:offset.
-uint32_t snes_access_speed(uint8_t bank, uint16_t offset);
+// Master clocks (6, 8 or 12) of one bus cycle at bank:offset: work RAM and
+// slow ROM 8, the I/O window 6 ($4000-$41FF 12), ROM in banks $80-$FF 6 while
+// MEMSEL is set. The interpreter's bus and compiled code time every access
+// with it: kept inline.
+inline uint32_t snes_access_speed(uint8_t bank, uint16_t offset) {
+  if (bank & 0x40) return bank >= 0xC0 && g_machine.console.memsel ? 6 : 8;
+  if (offset < 0x2000) return 8;
+  if (offset < 0x4000) return 6;
+  if (offset < 0x4200) return 12;
+  if (offset < 0x6000) return 6;
+  if (offset < 0x8000) return 8;
+  return bank >= 0x80 && g_machine.console.memsel ? 6 : 8;
+}
 // Reads without I/O side effects ($2000-$5FFF of the system banks read 0).
 uint8_t snes_peek(uint8_t bank, uint16_t offset);
 // snes_peek as a coprocessor board's interpreter loop makes it: an SA-1

@@ -138,11 +138,6 @@ void wram_store8(uint32_t off, uint8_t value) {
 
 }  // namespace
 
-// ---- Timing ----
-uint32_t bus_rom_access_speed() {
-  return snes_memsel() ? 6 : 8;
-}
-
 
 void instruction_boundary_hook(CpuState* cpu) {
   if (s_bus.instruction_hook) s_bus.instruction_hook(cpu);
@@ -395,6 +390,14 @@ uint16_t bus_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
     if (q) {
       cpu->open_bus = *q;
       return (uint16_t)(*p | *q << 8);
+    }
+    if (p) {
+      // The high byte has left ROM: $xx:FFFF of a system bank wraps to the
+      // work-RAM mirror at $xx:0000, a LoROM bank $70-$7D to its battery RAM.
+      // The bus's own byte there.
+      cpu->open_bus = *p;
+      uint8_t hi = bus_read8(cpu, bank, hi_addr);
+      return (uint16_t)(*p | hi << 8);
     }
   }
   uint8_t lo = *guest_rom_pointer((uint32_t)bank << 16 | addr);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "lumenforge/cpu/hot_state.h"
+#include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/machine/snes.h"
@@ -25,21 +26,9 @@ typedef void (*WramWindowWatchFn)(uint32_t offset, uint32_t pc, uint32_t index);
 #define PACED_INLINE inline __attribute__((always_inline))
 
 // ---- Used by every compiled entry ----
-// Master clocks of one access at addr24 (work RAM and slow ROM 8, I/O 6 or
-// 12, fast ROM 6 when MEMSEL is set).
-uint32_t bus_rom_access_speed();  // ROM in banks $80-$FF: MEMSEL decides
+// Master clocks of one access at addr24: the machine's table.
 inline uint32_t bus_access_speed(uint32_t addr24) {
-  uint8_t bank = (uint8_t)(addr24 >> 16);
-  uint16_t off = (uint16_t)addr24;
-  if (bank >= 0x40 && bank <= 0x7F) return 8;
-  if (bank >= 0xC0) return bus_rom_access_speed();
-  if (off <= 0x1FFF) return 8;
-  if (off <= 0x3FFF) return 6;
-  if (off <= 0x41FF) return 12;
-  if (off <= 0x5FFF) return 6;
-  if (off <= 0x7FFF) return 8;
-  if (bank >= 0x80) return bus_rom_access_speed();
-  return 8;
+  return snes_access_speed((uint8_t)(addr24 >> 16), (uint16_t)addr24);
 }
 // Called in every prologue; does nothing in this system.
 inline void recomp_entry_trace(const char* name) { (void)name; }

@@ -239,8 +239,9 @@ TEST_F(RealField, NativeStoresToEveryKindOfRegister) {
 // board without battery RAM): a compiled entry's reads there get the byte the
 // floor's reads get, 8 and 16 bits wide and across into ROM, with the same
 // open bus. Both read the cartridge's stand-in for unmapped space, the first
-// ROM byte.
-TEST_F(RealField, UnmappedCartridgeReadsMatchTheFloor) {
+// ROM byte. A direct-page word at $00:FFFF leaves ROM the other way: its
+// high byte is work RAM at $00:0000, for the compiled entry as for the floor.
+TEST_F(RealField, CartridgeEdgeReadsMatchTheFloor) {
   static const std::vector<uint8_t> rom = read_image(RECOMP_UNMAPPED_ROM);
   ASSERT_GE(rom.size(), 0x10000u);
   auto run_reads = [&](bool compiled, bool gate) {
@@ -249,6 +250,7 @@ TEST_F(RealField, UnmappedCartridgeReadsMatchTheFloor) {
       EXPECT_EQ(g_snes->cart->sram_size, 0u);
       g_cpu.D = 0x0000;
       g_cpu.DB = 0x7E;
+      g_ram[0x0000] = 0xA7;
     });
   };
   for (bool gate : {true, false}) {
@@ -256,7 +258,7 @@ TEST_F(RealField, UnmappedCartridgeReadsMatchTheFloor) {
     GuestSnapshot b = run_reads(false, gate);
     GuestSnapshot a = run_reads(true, gate);
     expect_same(b, a, "compiled vs floor");
-    const uint8_t want[] = {rom[0], rom[0], rom[0], rom[0], rom[0], rom[0x8000]};
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(a.wram[0x0300 + k], want[k]) << "byte " << k;
+    const uint8_t want[] = {rom[0], rom[0], rom[0], rom[0], rom[0], rom[0x8000], rom[0xFFFF], 0xA7};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(a.wram[0x0300 + k], want[k]) << "byte " << k;
   }
 }
