@@ -3,8 +3,9 @@
 // title's pause rule asked every pass, the order in which an event is offered
 // (device events are the pads', the title's filter sees the rest), the overlay
 // self-test, the descriptor's start-up and shutdown hooks, the paused passes,
-// Ctrl with the wheel, the frame limit, the title's pad actions, the OpenGL
-// presenter's fallback, Autosave during a replay's playback; and the audio
+// Ctrl with the wheel, the frame limit, the rewind ring under Turbo, the
+// title's pad actions, the OpenGL presenter's fallback, Autosave during a
+// replay's playback; and the audio
 // measurement window the loop drives while a replay is recorded.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -342,6 +343,21 @@ TEST(MainLoop, AResetStartsTheRewindRingOver) {
   const std::string setup = "[snes_rewind] 60 snapshots every 1 frames";
   ASSERT_NE(err.find(setup), std::string::npos) << err;
   EXPECT_NE(err.find(setup, err.find(setup) + 1), std::string::npos) << "set up again after the reset: " << err;
+}
+
+// With Turbo held only every sixteenth picture is drawn, yet every pass that
+// runs fields feeds the rewind ring: with a snapshot every pass it holds one
+// per pass before it.
+void turbo_from_frame_1(const DesktopFrameTiming*) {
+  fprintf(g_log, "rewind %d\n", rewind_count());
+  hotkey_set_turbo(true);
+}
+
+TEST(MainLoop, TurboStillFeedsTheRewindRingEveryPass) {
+  TempDir dir;
+  const std::vector<std::string> lines = run_loop(dir, "", {}, {{"LUMENFORGE_REWIND_INTERVAL", "1"}},
+                                                  [](DesktopDescriptor* d) { d->after_frame = turbo_from_frame_1; });
+  EXPECT_EQ(starting(lines, "rewind "), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7"}));
 }
 
 // Shutdown: the frame-timing file, then the exit, totals and frame-service

@@ -294,6 +294,7 @@ TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
       "{\"event\":\"phase\",\"phase\":\"emit\",\"pct\": 0.5}\n"
       "{\"event\":\"phase\",\"message\":\"spaced\",\"pct\" : 0.5}\n"
       "{\"event\":\"phase\",\"phase\":\"\",\"message\":\"\"}\n"
+      "{\"event\":\"log\",\"message\":\"\"}\n"
       "{\"event\":\"log\",\"message\":\"note one\"}\n"
       "{\"event\":\"other\",\"message\":\"ignored\"}\n"
       "plain output\r\n\n",
@@ -313,12 +314,13 @@ TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
   EXPECT_TRUE(p.has("spaced", -1.0f));    // a blank before the colon: no fraction
   EXPECT_TRUE(p.has("(null)", -1.0f));    // neither: no text, no fraction
   EXPECT_TRUE(p.has("note one", -1.0f));
+  EXPECT_FALSE(p.has("", -1.0f));  // an empty message is neither shown nor logged
   EXPECT_FALSE(p.has("ignored", -1.0f));
   EXPECT_TRUE(p.has("Generate complete", 1.0f));
   std::string log = read_file(build + "/lumenforge_rebuild.log");
   EXPECT_NE(log.find("\n==== lumenforge generate ====\n"), std::string::npos);
   EXPECT_NE(log.find("plain output\n"), std::string::npos);
-  EXPECT_NE(log.find("note one\n"), std::string::npos);
+  EXPECT_NE(log.find("==== lumenforge generate ====\nnote one\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("Walking"), std::string::npos);  // phase lines are not logged
 
   struct Case {

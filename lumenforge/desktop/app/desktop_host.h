@@ -226,8 +226,8 @@ void start_runahead(void);
 // The pass's frame through run-ahead (a changed RunAhead setting applied
 // first); false when the caller runs its fields itself.
 bool run_frame_ahead(uint32_t pad);  // the [Rewind] settings when the title offers them, then the ring
-// After each presented picture: the slot thumbnail candidate and rewind, from
-// the same picture picture_for_capture gives.
+// After each pass's fields: the slot thumbnail candidate and rewind, from the
+// same picture picture_for_capture gives.
 void picture_feed(void);
 // Slot loads and saves of the key commands, the pad quick slot and input
 // scripts; true when the slot was loaded or saved.

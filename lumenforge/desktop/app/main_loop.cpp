@@ -579,10 +579,13 @@ PassEnd main_loop_pass(void) {
   stage_timed(STAGE_STATE_TRACE, write_state_trace);
   double after = clock_seconds();
   advance_clock_after_fields(t, fields_start, after, fields);
+  // Every pass that ran fields feeds the slot thumbnail and the rewind ring, a
+  // skipped picture's too (the last one drawn stands for it): rewind counts
+  // fields, not pictures.
   if (!skip_picture && pipelined) {
     present_and_post_next_batch(t, after, pad);
-  } else if (!skip_picture) {
-    present_fields_picture(t, after);
+  } else {
+    if (!skip_picture) present_fields_picture(t, after);
     picture_feed();
   }
   g_desktop.last_rendered = !skip_picture;

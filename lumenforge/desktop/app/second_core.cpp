@@ -191,8 +191,7 @@ void second_core_stop(void) {
     if (s.early.count[i])
       fprintf(stderr, "[second-core] early joins for event type 0x%x: %llu\n", s.early.type[i],
               (unsigned long long)s.early.count[i]);
-  if (s.early.other)
-    fprintf(stderr, "[second-core] early joins for other event types: %llu\n", (unsigned long long)s.early.other);
+  fprintf(stderr, "[second-core] early joins for other event types: %llu\n", (unsigned long long)s.early.other);
 }
 
 void guest_early_join_note(int event_type) {
