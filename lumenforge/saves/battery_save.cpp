@@ -149,7 +149,8 @@ enum class Read { Missing, Unreadable, Empty, Short, Whole };
 
 // Reads up to size bytes into ram; *got is the count read. Only a regular
 // file is read (a FIFO is never waited on); anything else, like a file that
-// cannot be opened, is unreadable, and "cannot read <path>: <reason>" is said.
+// cannot be opened, is unreadable, and "cannot read <path>: <reason>" is said;
+// a read that fails on the way is unreadable too, told as "Error reading".
 // With seen, what the file was is taken from the same descriptor.
 Read read_file(const char* path, uint8_t* ram, uint32_t size, uint32_t* got, struct stat* st,
                SeenFile* seen = nullptr) {
@@ -168,7 +169,7 @@ Read read_file(const char* path, uint8_t* ram, uint32_t size, uint32_t* got, str
     ssize_t n = read(fd, ram + *got, size - *got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      fprintf(stderr, "[saves] cannot read %s: %s\n", path, strerror(errno));
+      fprintf(stderr, "Error reading %s\n", path);
       if (seen) look_at_fd(fd, seen);
       close(fd);
       return Read::Unreadable;

@@ -130,7 +130,7 @@ TEST(BatterySave, StoreTable) {
 TEST(BatterySave, LoadTable) {
   struct Case {
     const char* name;
-    int srm;  // -1 missing, -2 a folder (unreadable), else its length
+    int srm;  // -1 missing, -2 a folder (unreadable), -3 a file whose read fails, else its length
     int bak;  // -1 missing, else its length
     int loaded_from;  // 0 nothing, 1 save.srm, 2 ".bak"
     const char* message;
@@ -145,6 +145,8 @@ TEST(BatterySave, LoadTable) {
       {"longer file", 80, -1, 1, ""},
       {"empty file", 0, 64, 2, "Error reading saves/save.srm\n[saves] saves/save.srm is empty; loaded saves/save.srm.bak instead"},
       {"unreadable file", -2, 64, 2, "saves/save.srm is unreadable; loaded saves/save.srm.bak instead"},
+      {"read error", -3, 64, 2,
+       "Error reading saves/save.srm\n[saves] saves/save.srm is unreadable; loaded saves/save.srm.bak instead"},
       {"empty file, no backup", 0, -1, 0,
        "Error reading saves/save.srm\n[saves] saves/save.srm is empty and saves/save.srm.bak cannot be loaded"},
   };
@@ -153,6 +155,9 @@ TEST(BatterySave, LoadTable) {
     ScratchDir dir;
     mkdir("saves", 0755);
     if (c.srm == -2) mkdir("saves/save.srm", 0755);
+    // The process's own memory: a regular file whose first page is never
+    // mapped, so its read fails.
+    if (c.srm == -3) ASSERT_EQ(symlink("/proc/self/mem", "saves/save.srm"), 0);
     if (c.srm >= 0) write_bytes("saves/save.srm", Bytes(srm.begin(), srm.begin() + c.srm));
     if (c.bak >= 0) write_bytes("saves/save.srm.bak", Bytes(bak.begin(), bak.begin() + c.bak));
     Bytes ram = before;
@@ -171,7 +176,7 @@ TEST(BatterySave, LoadTable) {
       ASSERT_TRUE(battery_save_write_from(ram.data(), 64)) << c.name;
       EXPECT_EQ(file("saves/save.srm"), bak) << c.name;
       EXPECT_EQ(file("saves/save.srm.bak"), bak) << c.name;
-      const std::string kept = c.srm > 0 ? "saves/save.srm.short-1" : c.srm == -2 ? "saves/save.srm.unreadable-1" : "";
+      const std::string kept = c.srm > 0 ? "saves/save.srm.short-1" : c.srm < -1 ? "saves/save.srm.unreadable-1" : "";
       EXPECT_EQ(savetest::list_dir("saves").size(), kept.empty() ? 2u : 3u) << c.name;
       if (!kept.empty()) {
         EXPECT_TRUE(file_exists(kept)) << c.name;
