@@ -252,16 +252,11 @@ bool may_rotate(const char* path, const char* backup, uint64_t length) {
 bool replace_file(const char* path, const uint8_t* data, uint64_t length, bool rotate, const char** why) {
   *why = "";
   if (!path || !path[0] || (!data && length)) return *why = "no path or no data", false;
-  std::string backup = std::string(path) + ".bak";
-  AtomicFileWriter* w = atomic_writer_open_replace(path, length);
+  std::string backup = std::string(path) + ".bak", temp = std::string(path) + ".tmp";
+  AtomicFileWriter* w = atomic_writer_open_replace_as(path, temp.c_str(), length);
   if (!w || !atomic_writer_write(w, data, length) || !atomic_writer_seal(w)) {
     *why = strerror(errno ? errno : EIO);
-    // A writer that could not even be opened (no folder, no room for a new
-    // file) never had a name of its own.
-    if (w)
-      fprintf(stderr, "Unable to write %s\n", atomic_writer_temp_path(w));
-    else
-      fprintf(stderr, "Unable to write %s.tmp\n", path);
+    fprintf(stderr, "Unable to write %s\n", temp.c_str());
     atomic_writer_destroy(w);
     return false;
   }

@@ -1,6 +1,6 @@
 // The cartridge's battery RAM in "save.srm" of the current save folder. A store
 // never leaves the folder without a whole "save.srm": the new bytes are written
-// and synced under a temporary name, "save.srm.bak" is refreshed from the old
+// and synced as "save.srm.tmp", "save.srm.bak" is refreshed from the old
 // file by a hard link, and the new file is renamed over the old one. The ".bak"
 // is refreshed only at a run's first store, so it keeps the save the run
 // started from; when it cannot be refreshed the store still goes on. A

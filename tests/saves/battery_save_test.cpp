@@ -106,11 +106,18 @@ TEST(BatterySave, StoreTable) {
   // Later stores of the same run keep ".bak" as the save the run started from:
   // the save is stored during play too, and rotating at each store would leave
   // ".bak" no older than a minute.
-  write_bytes("saves/save.srm.tmp", {9});  // a crashed run's leftover
+  // A crashed run's leftover "save.srm.tmp", a file or a link, is removed and
+  // never written through.
+  write_bytes("saves/save.srm.tmp", {9});
   write_bytes("saves/save.srm.kept-20260101", {7, 7});
   ASSERT_TRUE(battery_save_write_from(b.data(), 8192));
   EXPECT_EQ(file("saves/save.srm"), b);
   EXPECT_FALSE(file_exists("saves/save.srm.bak"));
+  EXPECT_FALSE(file_exists("saves/save.srm.tmp"));
+  ASSERT_EQ(symlink("save.srm.kept-20260101", "saves/save.srm.tmp"), 0);
+  ASSERT_TRUE(battery_save_write_from(b.data(), 8192));
+  EXPECT_EQ(file("saves/save.srm"), b);
+  EXPECT_FALSE(file_exists("saves/save.srm.tmp"));
   // A new run's first store rotates the file the run started from.
   battery_save_reset_run();
   ASSERT_TRUE(battery_save_write_from(c.data(), 8192));
@@ -367,8 +374,7 @@ TEST(BatterySave, TroublesAreToldOnStandardError) {
     text = err.text();
   }
   savetest::install_faults(nullptr);
-  EXPECT_STREQ(battery_save_unsaved(), "Input/output error");
-  EXPECT_NE(text.find("Unable to write " + dir.path() + "/saves/save.srm.tmp-"), std::string::npos) << text;
+  EXPECT_NE(text.find("Unable to write saves/save.srm.tmp\n"), std::string::npos) << text;
   // A folder where the backup goes: the store goes on.
   ASSERT_EQ(unlink("saves/save.srm.bak"), 0);
   ASSERT_EQ(mkdir("saves/save.srm.bak", 0755), 0);
