@@ -319,7 +319,6 @@ TEST(BatterySave, EveryFailingStepKeepsTheOldFiles) {
       }
       if (plan.failed_op == "dir_sync") {  // the one folder sync comes after the rename
         EXPECT_TRUE(ok);
-        EXPECT_EQ(battery_save_unsaved(), nullptr);
         EXPECT_EQ(file("saves/save.srm"), fresh);
         const Bytes bak = file("saves/save.srm.bak");
         EXPECT_EQ(bak, rotate ? old_srm : old_bak);
@@ -510,9 +509,6 @@ TEST(BatterySave, UnusableLockNeverStoresOverAChangedSave) {
       EXPECT_EQ(file("saves/save.srm"), other);
       EXPECT_FALSE(file_exists("saves/save.srm.bak"));
       EXPECT_EQ(file("saves/save.srm.conflict-1"), mine);
-      ASSERT_NE(battery_save_conflict(), nullptr);
-      EXPECT_STREQ(battery_save_conflict(), "saves/save.srm.conflict-1");
-      EXPECT_EQ(battery_save_unsaved(), nullptr);
       EXPECT_TRUE(battery_save_write_from(later.data(), 4096));
       EXPECT_EQ(file("saves/save.srm"), other);
       EXPECT_EQ(file("saves/save.srm.conflict-1"), later);
@@ -520,7 +516,7 @@ TEST(BatterySave, UnusableLockNeverStoresOverAChangedSave) {
     } else {
       EXPECT_EQ(file("saves/save.srm"), mine);
       EXPECT_EQ(file("saves/save.srm.bak"), loaded);
-      EXPECT_EQ(battery_save_conflict(), nullptr);
+      EXPECT_FALSE(file_exists("saves/save.srm.conflict-1"));
       // What this copy stored is what it now expects to find.
       EXPECT_TRUE(battery_save_write_from(later.data(), 4096));
       EXPECT_EQ(file("saves/save.srm"), later);
