@@ -56,7 +56,6 @@ struct BatterySave {
   Aside aside;
   bool backup_failure_told = false;  // a failed ".bak" refresh is told once a run
   char failure[160] = "";            // why the last store failed ("" after a success)
-  bool unsaved = false;              // the last store failed and its bytes are not on disk
   SeenFile seen_file;
   std::string conflict;  // "save.srm.conflict-N" once the save changed under this copy
 };
@@ -128,12 +127,11 @@ bool still_as_seen(const char* path) {
   return now.mtime.tv_sec == was.mtime.tv_sec && now.mtime.tv_nsec == was.mtime.tv_nsec;
 }
 
-// A failed store: its reason is kept for the exit report and logged when it
-// differs from the failure before it.
+// A failed store: its reason is logged when it differs from the failure
+// before it.
 // (A refusal of the save folder's lock was logged when it began.)
-void note_failure(const uint8_t* ram, uint32_t size, bool log, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
-void note_failure(const uint8_t* ram, uint32_t size, bool log, const char* format, ...) {
+void note_failure(bool log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void note_failure(bool log, const char* format, ...) {
   char reason[sizeof s_battery.failure];
   va_list ap;
   va_start(ap, format);
@@ -141,7 +139,6 @@ void note_failure(const uint8_t* ram, uint32_t size, bool log, const char* forma
   va_end(ap);
   if (log && strcmp(reason, s_battery.failure) != 0) saves_log("battery save failed: %s", reason);
   snprintf(s_battery.failure, sizeof s_battery.failure, "%s", reason);
-  s_battery.unsaved = s_battery.stored.size() != size || memcmp(s_battery.stored.data(), ram, size) != 0;
 }
 
 // What a read of the battery save found.
@@ -149,7 +146,8 @@ enum class Read { Missing, Unreadable, Empty, Short, Whole };
 
 // Reads up to size bytes into ram; *got is the count read. Only a regular
 // file is read (a FIFO is never waited on); anything else, like a file that
-// cannot be opened, is unreadable, and "cannot read <path>: <reason>" is said.
+// cannot be opened, is unreadable, and "cannot read <path>: <reason>" is said;
+// a read that fails on the way is unreadable too, told as "Error reading".
 // With seen, what the file was is taken from the same descriptor.
 Read read_file(const char* path, uint8_t* ram, uint32_t size, uint32_t* got, struct stat* st,
                SeenFile* seen = nullptr) {
@@ -168,7 +166,7 @@ Read read_file(const char* path, uint8_t* ram, uint32_t size, uint32_t* got, str
     ssize_t n = read(fd, ram + *got, size - *got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      fprintf(stderr, "[saves] cannot read %s: %s\n", path, strerror(errno));
+      fprintf(stderr, "Error reading %s\n", path);
       if (seen) look_at_fd(fd, seen);
       close(fd);
       return Read::Unreadable;
@@ -251,16 +249,11 @@ bool may_rotate(const char* path, const char* backup, uint64_t length) {
 bool replace_file(const char* path, const uint8_t* data, uint64_t length, bool rotate, const char** why) {
   *why = "";
   if (!path || !path[0] || (!data && length)) return *why = "no path or no data", false;
-  std::string backup = std::string(path) + ".bak";
-  AtomicFileWriter* w = atomic_writer_open_replace(path, length);
+  std::string backup = std::string(path) + ".bak", temp = std::string(path) + ".tmp";
+  AtomicFileWriter* w = atomic_writer_open_replace_as(path, temp.c_str(), length);
   if (!w || !atomic_writer_write(w, data, length) || !atomic_writer_seal(w)) {
     *why = strerror(errno ? errno : EIO);
-    // A writer that could not even be opened (no folder, no room for a new
-    // file) never had a name of its own.
-    if (w)
-      fprintf(stderr, "Unable to write %s\n", atomic_writer_temp_path(w));
-    else
-      fprintf(stderr, "Unable to write %s.tmp\n", path);
+    fprintf(stderr, "Unable to write %s\n", temp.c_str());
     atomic_writer_destroy(w);
     return false;
   }
@@ -385,7 +378,7 @@ bool store_aside(const char* path, const uint8_t* ram, uint32_t size, const char
   const char* why = "";
   if (!keep_conflict(path, ram, size, &why)) {
     fprintf(stderr, "[saves] %s; this copy's battery RAM cannot be kept beside it either (%s)\n", cause, why);
-    note_failure(ram, size, true, "%s; no conflict file: %s", cause, why);
+    note_failure(true, "%s; no conflict file: %s", cause, why);
     return false;
   }
   if (first) {
@@ -394,7 +387,6 @@ bool store_aside(const char* path, const uint8_t* ram, uint32_t size, const char
     saves_log("battery RAM kept as %s: %s", s_battery.conflict.c_str(), cause);
   }
   s_battery.failure[0] = 0;
-  s_battery.unsaved = false;
   note_stored(ram, size);
   return true;
 }
@@ -409,7 +401,7 @@ bool store(const uint8_t* ram, uint32_t size, bool final) {
   // save. Only the last store of the run goes ahead, aside (store_aside), so
   // this copy's own progress is not dropped at exit either.
   if (!owned && !(final && changed)) {
-    note_failure(ram, size, false, "%s", save_folder_lock_refusal());
+    note_failure(false, "%s", save_folder_lock_refusal());
     return false;
   }
   save_make_folders();
@@ -417,7 +409,7 @@ bool store(const uint8_t* ram, uint32_t size, bool final) {
   battery_save_path(path, sizeof path);
   if (!path[0]) {
     fprintf(stderr, "[saves] Battery save write FAILED\n");
-    note_failure(ram, size, true, "the save path is too long");
+    note_failure(true, "the save path is too long");
     return false;
   }
   if (!owned) return store_aside(path, ram, size, save_folder_lock_refusal());
@@ -427,7 +419,7 @@ bool store(const uint8_t* ram, uint32_t size, bool final) {
   }
   const bool aside = s_battery.aside.pending;
   if (!settle_aside(path)) {
-    note_failure(ram, size, true, "the %s save.srm cannot be kept aside", s_battery.aside.kind);
+    note_failure(true, "the %s save.srm cannot be kept aside", s_battery.aside.kind);
     return false;
   }
   // ".bak" is refreshed only at a run's first store. The save is also stored
@@ -439,12 +431,11 @@ bool store(const uint8_t* ram, uint32_t size, bool final) {
   const bool rotate = !s_battery.backup_done && !aside;
   const char* why = "";
   if (!replace_file(path, ram, size, rotate, &why)) {
-    note_failure(ram, size, true, "%s", why);
+    note_failure(true, "%s", why);
     return false;
   }
   s_battery.backup_done = true;
   s_battery.failure[0] = 0;
-  s_battery.unsaved = false;
   note_stored(ram, size);
   look_at(path, &s_battery.seen_file);
   return true;
@@ -553,13 +544,9 @@ void battery_save_reset_run() {
   s_battery.aside = Aside{};
   s_battery.backup_failure_told = false;
   s_battery.failure[0] = 0;
-  s_battery.unsaved = false;
   s_battery.seen_file = SeenFile{};
   s_battery.conflict.clear();
 }
-
-const char* battery_save_unsaved() { return s_battery.unsaved ? s_battery.failure : nullptr; }
-const char* battery_save_conflict() { return s_battery.conflict.empty() ? nullptr : s_battery.conflict.c_str(); }
 
 void battery_save_load() {
   uint8_t* ram = nullptr;

@@ -1,6 +1,6 @@
 // The cartridge's battery RAM in "save.srm" of the current save folder. A store
 // never leaves the folder without a whole "save.srm": the new bytes are written
-// and synced under a temporary name, "save.srm.bak" is refreshed from the old
+// and synced as "save.srm.tmp", "save.srm.bak" is refreshed from the old
 // file by a hard link, and the new file is renamed over the old one. The ".bak"
 // is refreshed only at a run's first store, so it keeps the save the run
 // started from; when it cannot be refreshed the store still goes on. A
@@ -8,8 +8,13 @@
 // or unreadable at the load is kept as "save.srm.short-N" or
 // "save.srm.unreadable-N" before the first store replaces it; a short file
 // never becomes the ".bak" over a whole one. Stores need the save folder's lock
-// (save_folder_lock.h); a copy that was refused the lock keeps its battery RAM
-// beside a save that changed under it (battery_save_conflict).
+// (save_folder_lock.h). A copy whose folder lock was refused or cannot be used
+// (save_folder_lock_contested) never stores over a save.srm that changed since
+// it loaded it (size and content digest; mtime for a file it cannot read) and
+// never rotates it into ".bak": its battery RAM goes to "save.srm.conflict-N"
+// instead, for the rest of the run. So does the last store of a run that
+// another copy's lock still keeps out. Each failure and each such file is told
+// on standard error where it happens; the host is told nothing.
 #pragma once
 #include <cstdint>
 
@@ -32,20 +37,6 @@ void battery_save_tick_over(const uint8_t* ram, uint32_t size, uint32_t fields);
 void battery_save_migrate_legacy(const char* game_id);
 // Writes data over path, keeping the previous file as path + ".bak".
 bool file_replace_with_backup(const char* path, const uint8_t* data, uint64_t length);
-
-// Why the battery RAM is not on disk: the reason of the last store when it
-// failed with bytes that differ from the ones last stored or loaded; null
-// otherwise.
-const char* battery_save_unsaved();
-
-// The file that holds this run's battery RAM instead of save.srm
-// ("save.srm.conflict-N"), or null. A copy whose folder lock was refused or
-// cannot be used (save_folder_lock_contested) never stores over a save.srm
-// that changed since it loaded it (size and content digest; mtime for a file
-// it cannot read) and never rotates it into ".bak": its battery RAM goes to
-// this file instead, for the rest of the run. So does the last store of a run
-// that another copy's lock still keeps out.
-const char* battery_save_conflict();
 
 // A new run: the next store refreshes ".bak" again and the change watch
 // starts over.

@@ -113,8 +113,8 @@ TEST(BatterySaveFaults, ShortSaveBesideAWholeBackupIsKeptAsideAndTheBackupPlays)
 }
 
 // A save folder that cannot be made (the run's folder takes no file): the
-// store fails at its temporary file, which cannot be created there, and the
-// battery RAM is told as not saved; the run ends with its own status.
+// store fails at its temporary file, which cannot be created there, and says
+// so with the reason in the host log; the run ends with its own status.
 TEST(BatterySaveFaults, ASaveFolderThatCannotBeMadeFailsTheStoreAtItsTemporaryFile) {
   std::string why;
   if (!savetest::ordinary_rights(&why)) GTEST_SKIP() << why;
@@ -129,9 +129,7 @@ TEST(BatterySaveFaults, ASaveFolderThatCannotBeMadeFailsTheStoreAtItsTemporaryFi
   ASSERT_NE(at, std::string::npos) << out;
   const std::string line = out.substr(at, out.find('\n', at) - at);
   EXPECT_EQ(line.substr(line.size() - 13), "/save.srm.tmp") << out;
-  EXPECT_NE(out.find("[saves] this run's battery RAM is not saved: " + std::string(strerror(ENOENT))),
-            std::string::npos)
-      << out;
+  EXPECT_NE(out.find("battery save failed: " + std::string(strerror(ENOENT))), std::string::npos) << out;
 }
 
 TEST(BatterySaveFaults, UnreadableSaveIsKeptAsideBeforeTheFirstStore) {
@@ -239,8 +237,11 @@ TEST(BatterySaveFaults, BackupThatCannotBeMadeDoesNotStopTheStores) {
   }
 }
 
-// Battery RAM that cannot be stored is told on its line; the run's status is
-// its own (the store's result is not the run's).
+// Battery RAM that cannot be stored is told where the store fails, and the
+// host adds nothing of its own; the run's status is its own (the store's
+// result is not the run's), also when the battery RAM has not changed since
+// the load (a run shorter than the ROM's 64 fields): the store at the end is
+// made all the same.
 TEST(BatterySaveFaults, BatteryRamLeftUnsavedIsToldAndTheRunEndsWithItsOwnStatus) {
   ScratchDir dir;
   ASSERT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 300), 0);
@@ -253,15 +254,16 @@ TEST(BatterySaveFaults, BatteryRamLeftUnsavedIsToldAndTheRunEndsWithItsOwnStatus
   const std::string out = savetest::program_output(run);
   unlink(run.log.c_str());
   EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("[saves] this run's battery RAM is not saved: Input/output error"), std::string::npos) << out;
+  const std::string failed = "Unable to write " + folder + "/save.srm.tmp\n";
+  EXPECT_NE(out.find(failed), std::string::npos) << out;
+  EXPECT_NE(out.find("battery save failed: Input/output error"), std::string::npos) << out;
+  EXPECT_EQ(out.find("this run's battery RAM"), std::string::npos) << "the host adds nothing\n" << out;
   EXPECT_EQ(bytes_of(dir.path() + "/" + folder + "/save.srm"), before);
-  // A battery RAM that did not change since the load (a run shorter than the
-  // ROM's 64 fields) has nothing to lose when it cannot be stored.
   savetest::ProgramRun idle = savetest::start_program(
       dir.path(), savetest::counter_rom(), 30, {{"SAVES_FAIL_OP", "fsync"}, {"SAVES_FAIL_NAME", "save.srm"}}, true);
   EXPECT_EQ(savetest::finish_program(&idle), 0) << savetest::program_output(idle);
-  EXPECT_EQ(savetest::program_output(idle).find("battery RAM is not saved"), std::string::npos)
-      << savetest::program_output(idle);
+  EXPECT_NE(savetest::program_output(idle).find(failed), std::string::npos) << savetest::program_output(idle);
+  EXPECT_EQ(bytes_of(dir.path() + "/" + folder + "/save.srm"), before);
   unlink(idle.log.c_str());
 }
 
@@ -324,8 +326,11 @@ TEST(BatterySaveFaults, SecondCopyNeverStoresItsOlderSaveOverTheFirstsNewerOne) 
   EXPECT_EQ(savetest::finish_program(&second), 0) << savetest::program_output(second);
   const std::string out2 = savetest::program_output(second);
   unlink(second.log.c_str());
-  EXPECT_NE(out2.find("[saves] this run's battery RAM is kept as " + named + ", not in save.srm"), std::string::npos)
+  EXPECT_NE(out2.find("; this copy's battery RAM is kept as " + named + ", and " + save_folder_of(dir.path()) +
+                      "/save.srm is not stored over\n"),
+            std::string::npos)
       << out2;
+  EXPECT_EQ(out2.find("this run's battery RAM"), std::string::npos) << "the host adds nothing\n" << out2;
   // The newer save survives, with its backup as the first copy left it; the
   // older progress is kept aside.
   EXPECT_EQ(bytes_of(f + "/save.srm"), first_last);
@@ -358,8 +363,9 @@ TEST(BatterySaveFaults, CopyEndingWhileAnotherHoldsTheFolderKeepsItsProgressAsid
   savetest::finish_program(&first);
   unlink(first.log.c_str());
   EXPECT_NE(out.find("this save folder is in use by another running copy"), std::string::npos) << out;
-  EXPECT_NE(out.find("[saves] this run's battery RAM is kept as " + save_folder_of(dir.path()) +
-                     "/save.srm.conflict-1, not in save.srm"),
+  const std::string folder = save_folder_of(dir.path());
+  EXPECT_NE(out.find("; this copy's battery RAM is kept as " + folder + "/save.srm.conflict-1, and " + folder +
+                     "/save.srm is not stored over\n"),
             std::string::npos)
       << out;
   EXPECT_TRUE(kept.whole);
@@ -528,8 +534,8 @@ TEST(BatterySaveFaults, StateOfAnotherRomNeverReplacesThisRomsSave) {
 
 // In a window a --load-state that fails is told on its line and the game
 // goes on from its start to a normal end (status 0; headless it is 3).
-// Battery RAM that cannot be stored is told there too, and the run still
-// ends with status 0.
+// Battery RAM that cannot be stored is told there too, where the store
+// fails, and the run still ends with status 0.
 TEST(BatterySaveFaults, WindowedRunGoesOnPastAFailedStateOrAFailedSave) {
   ScratchDir dir;
   // Unpaced, so that the windowed runs take no longer than headless ones.
@@ -553,7 +559,7 @@ TEST(BatterySaveFaults, WindowedRunGoesOnPastAFailedStateOrAFailedSave) {
                                    {{"SAVES_FAIL_OP", "fsync"}, {"SAVES_FAIL_NAME", "save.srm"}}, true, &out),
             0)
       << out;
-  EXPECT_NE(out.find("[saves] this run's battery RAM is not saved: Input/output error"), std::string::npos) << out;
+  EXPECT_NE(out.find("Unable to write " + save_folder_of(dir.path()) + "/save.srm.tmp\n"), std::string::npos) << out;
   EXPECT_EQ(bytes_of(f + "/save.srm"), before);
 }
 

@@ -106,11 +106,18 @@ TEST(BatterySave, StoreTable) {
   // Later stores of the same run keep ".bak" as the save the run started from:
   // the save is stored during play too, and rotating at each store would leave
   // ".bak" no older than a minute.
-  write_bytes("saves/save.srm.tmp", {9});  // a crashed run's leftover
+  // A crashed run's leftover "save.srm.tmp", a file or a link, is removed and
+  // never written through.
+  write_bytes("saves/save.srm.tmp", {9});
   write_bytes("saves/save.srm.kept-20260101", {7, 7});
   ASSERT_TRUE(battery_save_write_from(b.data(), 8192));
   EXPECT_EQ(file("saves/save.srm"), b);
   EXPECT_FALSE(file_exists("saves/save.srm.bak"));
+  EXPECT_FALSE(file_exists("saves/save.srm.tmp"));
+  ASSERT_EQ(symlink("save.srm.kept-20260101", "saves/save.srm.tmp"), 0);
+  ASSERT_TRUE(battery_save_write_from(b.data(), 8192));
+  EXPECT_EQ(file("saves/save.srm"), b);
+  EXPECT_FALSE(file_exists("saves/save.srm.tmp"));
   // A new run's first store rotates the file the run started from.
   battery_save_reset_run();
   ASSERT_TRUE(battery_save_write_from(c.data(), 8192));
@@ -130,7 +137,7 @@ TEST(BatterySave, StoreTable) {
 TEST(BatterySave, LoadTable) {
   struct Case {
     const char* name;
-    int srm;  // -1 missing, -2 a folder (unreadable), else its length
+    int srm;  // -1 missing, -2 a folder (unreadable), -3 a file whose read fails, else its length
     int bak;  // -1 missing, else its length
     int loaded_from;  // 0 nothing, 1 save.srm, 2 ".bak"
     const char* message;
@@ -145,6 +152,8 @@ TEST(BatterySave, LoadTable) {
       {"longer file", 80, -1, 1, ""},
       {"empty file", 0, 64, 2, "Error reading saves/save.srm\n[saves] saves/save.srm is empty; loaded saves/save.srm.bak instead"},
       {"unreadable file", -2, 64, 2, "saves/save.srm is unreadable; loaded saves/save.srm.bak instead"},
+      {"read error", -3, 64, 2,
+       "Error reading saves/save.srm\n[saves] saves/save.srm is unreadable; loaded saves/save.srm.bak instead"},
       {"empty file, no backup", 0, -1, 0,
        "Error reading saves/save.srm\n[saves] saves/save.srm is empty and saves/save.srm.bak cannot be loaded"},
   };
@@ -153,6 +162,9 @@ TEST(BatterySave, LoadTable) {
     ScratchDir dir;
     mkdir("saves", 0755);
     if (c.srm == -2) mkdir("saves/save.srm", 0755);
+    // The process's own memory: a regular file whose first page is never
+    // mapped, so its read fails.
+    if (c.srm == -3) ASSERT_EQ(symlink("/proc/self/mem", "saves/save.srm"), 0);
     if (c.srm >= 0) write_bytes("saves/save.srm", Bytes(srm.begin(), srm.begin() + c.srm));
     if (c.bak >= 0) write_bytes("saves/save.srm.bak", Bytes(bak.begin(), bak.begin() + c.bak));
     Bytes ram = before;
@@ -171,7 +183,7 @@ TEST(BatterySave, LoadTable) {
       ASSERT_TRUE(battery_save_write_from(ram.data(), 64)) << c.name;
       EXPECT_EQ(file("saves/save.srm"), bak) << c.name;
       EXPECT_EQ(file("saves/save.srm.bak"), bak) << c.name;
-      const std::string kept = c.srm > 0 ? "saves/save.srm.short-1" : c.srm == -2 ? "saves/save.srm.unreadable-1" : "";
+      const std::string kept = c.srm > 0 ? "saves/save.srm.short-1" : c.srm < -1 ? "saves/save.srm.unreadable-1" : "";
       EXPECT_EQ(savetest::list_dir("saves").size(), kept.empty() ? 2u : 3u) << c.name;
       if (!kept.empty()) {
         EXPECT_TRUE(file_exists(kept)) << c.name;
@@ -307,7 +319,6 @@ TEST(BatterySave, EveryFailingStepKeepsTheOldFiles) {
       }
       if (plan.failed_op == "dir_sync") {  // the one folder sync comes after the rename
         EXPECT_TRUE(ok);
-        EXPECT_EQ(battery_save_unsaved(), nullptr);
         EXPECT_EQ(file("saves/save.srm"), fresh);
         const Bytes bak = file("saves/save.srm.bak");
         EXPECT_EQ(bak, rotate ? old_srm : old_bak);
@@ -362,8 +373,7 @@ TEST(BatterySave, TroublesAreToldOnStandardError) {
     text = err.text();
   }
   savetest::install_faults(nullptr);
-  EXPECT_STREQ(battery_save_unsaved(), "Input/output error");
-  EXPECT_NE(text.find("Unable to write " + dir.path() + "/saves/save.srm.tmp-"), std::string::npos) << text;
+  EXPECT_NE(text.find("Unable to write saves/save.srm.tmp\n"), std::string::npos) << text;
   // A folder where the backup goes: the store goes on.
   ASSERT_EQ(unlink("saves/save.srm.bak"), 0);
   ASSERT_EQ(mkdir("saves/save.srm.bak", 0755), 0);
@@ -499,9 +509,6 @@ TEST(BatterySave, UnusableLockNeverStoresOverAChangedSave) {
       EXPECT_EQ(file("saves/save.srm"), other);
       EXPECT_FALSE(file_exists("saves/save.srm.bak"));
       EXPECT_EQ(file("saves/save.srm.conflict-1"), mine);
-      ASSERT_NE(battery_save_conflict(), nullptr);
-      EXPECT_STREQ(battery_save_conflict(), "saves/save.srm.conflict-1");
-      EXPECT_EQ(battery_save_unsaved(), nullptr);
       EXPECT_TRUE(battery_save_write_from(later.data(), 4096));
       EXPECT_EQ(file("saves/save.srm"), other);
       EXPECT_EQ(file("saves/save.srm.conflict-1"), later);
@@ -509,7 +516,7 @@ TEST(BatterySave, UnusableLockNeverStoresOverAChangedSave) {
     } else {
       EXPECT_EQ(file("saves/save.srm"), mine);
       EXPECT_EQ(file("saves/save.srm.bak"), loaded);
-      EXPECT_EQ(battery_save_conflict(), nullptr);
+      EXPECT_FALSE(file_exists("saves/save.srm.conflict-1"));
       // What this copy stored is what it now expects to find.
       EXPECT_TRUE(battery_save_write_from(later.data(), 4096));
       EXPECT_EQ(file("saves/save.srm"), later);

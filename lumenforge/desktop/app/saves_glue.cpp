@@ -187,18 +187,6 @@ void store_battery_save(void) {
   const DesktopDescriptor* d = g_desktop.d;
   if (d && d->battery_store_gate && !d->battery_store_gate()) return;
   battery_save_store();
-  // Battery RAM that did not reach save.srm is told on standard error and in
-  // the host log; the run still ends with its own status.
-  if (const char* kept = battery_save_conflict()) {
-    // Why (a save that changed under this copy, or another copy's lock) was
-    // told when it was kept there.
-    fprintf(stderr, "[saves] this run's battery RAM is kept as %s, not in save.srm\n", kept);
-    host_log("battery RAM kept as %s, not in save.srm", kept);
-  }
-  if (const char* why = battery_save_unsaved()) {
-    fprintf(stderr, "[saves] this run's battery RAM is not saved: %s\n", why);
-    host_log("battery RAM not saved: %s", why);
-  }
 }
 
 namespace {
