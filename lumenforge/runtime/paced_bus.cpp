@@ -48,6 +48,7 @@ struct AddrWatch {
   bool state;
   long halt_offset;
   uint8_t halt_threshold;
+  bool lines_lost;  // a line could not be written: no more lines, the halt stays
 };
 
 // The write log, the address watch and the window watch, with their switches
@@ -55,7 +56,7 @@ struct AddrWatch {
 struct PacedDiag {
   WriteLog wlog = {nullptr, -1, 3, 0, {0}, 0, false, false, false, 0, 0, 0, 0, 0, 0, 0, {0}};
   bool prefix_read = false;
-  AddrWatch watch = {-1, 0, 0xFFFF, nullptr, 2000000, 0, false, -1, 0};
+  AddrWatch watch = {-1, 0, 0xFFFF, nullptr, 2000000, 0, false, -1, 0, false};
   WramWindowWatchFn window_watch = nullptr;
   // The address-watch halt prints the interpreter's rings before it exits.
   void (*halt_dump)(int, FILE*) = interp_dump_all;
@@ -401,6 +402,13 @@ uint16_t bus_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
     }
   }
   uint8_t lo = *guest_rom_pointer((uint32_t)bank << 16 | addr);
+  if (c && cart_rom_pointer(c, bank, addr) && !cart_rom_pointer(c, bank, hi_addr)) {
+    // The same edge on every other board: the high byte has left the ROM
+    // (work RAM at $xx:0000), and the bus gives it.
+    cpu->open_bus = lo;
+    uint8_t hi = bus_read8(cpu, bank, hi_addr);
+    return (uint16_t)(lo | hi << 8);
+  }
   uint8_t hi = *guest_rom_pointer((uint32_t)bank << 16 | hi_addr);
   cpu->open_bus = hi;
   return (uint16_t)(lo | hi << 8);
@@ -818,10 +826,22 @@ void wlog_addr_init() {
 
 void wlog_set_halt_dump(void (*fn)(int, FILE*)) { s_diag.halt_dump = fn; }
 
+namespace {
+void wlog_addr_line(uint8_t bank, uint16_t addr, uint32_t value, int size, const char* via);
+void wlog_addr_halt(uint8_t bank, uint16_t addr, uint32_t value, int size);
+}  // namespace
+
 void wlog_addr(uint8_t bank, uint16_t addr, uint32_t value, int size, const char* via) {
   if (addr < s_diag.watch.lo || addr > s_diag.watch.hi) return;
   uint64_t before = s_diag.watch.lines++;
   if (before >= s_diag.watch.cap) return;
+  if (!s_diag.watch.lines_lost) wlog_addr_line(bank, addr, value, size, via);
+  wlog_addr_halt(bank, addr, value, size);
+}
+
+namespace {
+
+void wlog_addr_line(uint8_t bank, uint16_t addr, uint32_t value, int size, const char* via) {
   FILE* f = s_diag.watch.file ? s_diag.watch.file : stderr;
   uint32_t mask = size >= 4 ? 0xFFFFFFFFu : ((1u << (8 * size)) - 1);
   fprintf(f, "f%-6d %02X:%04X=%0*X w%d %s%s%s", (int)g_frame, bank, addr, 2 * size, value & mask, size,
@@ -848,8 +868,11 @@ void wlog_addr(uint8_t bank, uint16_t addr, uint32_t value, int size, const char
     output_file_close(f, &err);
     output_write_failure_report("LUMENFORGE_WLOG_ADDR", s_diag.watch_path, err);
     s_diag.watch.file = nullptr;
-    s_diag.watch.cap = 0;
+    s_diag.watch.lines_lost = true;
   }
+}
+
+void wlog_addr_halt(uint8_t bank, uint16_t addr, uint32_t value, int size) {
   if (s_diag.watch.halt_offset >= 0) {
     long wo = wram_offset(bank, addr);
     if (wo < 0) return;
@@ -871,6 +894,8 @@ void wlog_addr(uint8_t bank, uint16_t addr, uint32_t value, int size, const char
     }
   }
 }
+
+}  // namespace
 
 void wlog_addr_wram_port(uint32_t wram_offset_value, uint8_t value, const char* via) {
   if (s_diag.watch.enabled < 0) wlog_addr_init();

@@ -410,6 +410,21 @@ TEST_F(Board, LoromChipBoardsReachTheirBatteryRam) {
   }
 }
 
+// A word read at $xx:FFFF of a system bank on a chip board: the low byte is
+// the ROM's, the high byte the work RAM's at $xx:0000, as on a plain board.
+TEST_F(Board, ChipBoardsWordAtTheBanksEndTakesWorkRamForItsHighByte) {
+  for (const char* rom : {"coproc_board_dsp1", "coproc_board_sdd1", "coproc_board_cx4"}) {
+    SCOPED_TRACE(rom);
+    Cart* cart = boot(rom);
+    ASSERT_NE(cart, nullptr);
+    const uint8_t* low = cart_rom_pointer(cart, 0x01, 0xFFFF);
+    ASSERT_NE(low, nullptr);
+    snes_write(g_snes, 0x7E0000, 0xA7);
+    EXPECT_EQ(bus_read16(&g_cpu, 0x01, 0xFFFF), uint16_t(0xA700 | *low));
+    machine_destroy();
+  }
+}
+
 // The CPU's reads of an S-DD1 board's banks $C0-$FF take the chip's bank map
 // byte by byte, also where it points beyond the ROM (no byte there).
 TEST_F(Board, Sdd1HighBanksReadThroughTheChip) {

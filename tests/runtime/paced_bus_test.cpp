@@ -710,4 +710,18 @@ TEST_F(PacedBus, AddressWatchHaltsOnTheHighByteOfAWord) {
   unlink(lines.c_str());
 }
 
+// A watch line that cannot be written ends the lines, not the halt.
+TEST_F(PacedBus, AddressWatchStillHaltsAfterALineCannotBeWritten) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("LUMENFORGE_WLOG_ADDR", "0300:0310:/dev/full", 1);
+        setenv("LUMENFORGE_WLOG_ADDR_HALT", "0305:80", 1);
+        bus_write16(&g_cpu, 0x7E, 0x0300, 0x0001);  // its line fails on the full device
+        bus_write16(&g_cpu, 0x7E, 0x0304, 0x8001);  // high byte $80 on $305: halt
+        exit(0);
+      },
+      ::testing::ExitedWithCode(42), "HALT: write of 80 to g_ram\\[0305\\]");
+}
+
 }  // namespace
