@@ -289,9 +289,8 @@ bool wait_for_next_field(const PassTiming& t) {
 }
 
 // A port has a device when its player plays on the keyboard or has a pad in
-// its slot, or when the --script runner or the input file drives it. (The
-// input file too: without it, what the file presses for a player without a
-// keyboard or a pad would never reach the game.)
+// its slot, or when the --script runner or the input file drives it (a
+// player the file presses for counts as plugged in).
 bool port_has_device(int player) {
   return player_input_source(player) == 1 || pad_slot(player)->device >= 0 ||
          (input_script_ports() & (1u << player)) || input_file_active();
