@@ -99,6 +99,8 @@ static bool parse_capture_size(const char* text, int* w, int* h) {
   return true;
 }
 
+static void print_relative_path_refusal(const char* label, const char* path, size_t size);
+
 bool parse_command_line(int* argc, char*** argv, CommandLineOptions* out) {
   if (!argc || !argv || !*argv || !out) return false;
   memset(out, 0, sizeof *out);
@@ -321,7 +323,9 @@ bool path_make_absolute(const char* path, char* out, size_t size) {
   return false;
 }
 
-void print_relative_path_refusal(const char* label, const char* path, size_t size) {
+// Says on standard error why the relative path (label: "ROM", "--config", ...)
+// could not be made absolute within size bytes.
+static void print_relative_path_refusal(const char* label, const char* path, size_t size) {
   char* cwd = getcwd(nullptr, 0);
   if (cwd)
     fprintf(stderr, "The %s path '%s' is relative, and its absolute path would be longer than %zu characters\n", label,

@@ -40,10 +40,6 @@ bool reject_unknown_options(int argc, char** argv, const char* program, const ch
 bool app_executable_path(char* buf, size_t size, bool use_appimage);
 void app_executable_dir(char* buf, size_t size);
 bool path_make_absolute(const char* path, char* out, size_t size);
-// Says on standard error why the relative path (label: "ROM", "--config", ...)
-// could not be made absolute within size bytes. Such a path is refused, never
-// kept: it would be looked up in another folder once the anchoring moves.
-void print_relative_path_refusal(const char* label, const char* path, size_t size);
 bool app_self_path(char* buf, size_t size);
 bool app_executable_stem(char* out, size_t size);
 bool path_next_to_exe_file(const char* name, char* out, size_t size);
