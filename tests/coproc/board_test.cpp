@@ -22,6 +22,7 @@
 #include "lumenforge/machine/coprocessor_ops.h"
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/machine_record.h"
+#include "lumenforge/machine/mod_runtime_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/paced_bus.h"
@@ -410,17 +411,43 @@ TEST_F(Board, LoromChipBoardsReachTheirBatteryRam) {
   }
 }
 
-// A word read at $xx:FFFF of a system bank on a chip board: the low byte is
-// the ROM's, the high byte the work RAM's at $xx:0000, as on a plain board.
-TEST_F(Board, ChipBoardsWordAtTheBanksEndTakesWorkRamForItsHighByte) {
-  for (const char* rom : {"coproc_board_dsp1", "coproc_board_sdd1", "coproc_board_cx4"}) {
-    SCOPED_TRACE(rom);
-    Cart* cart = boot(rom);
+// A word read at $xx:FFFF on a chip board: the low byte is the ROM's, the
+// high byte the bus's at $xx:0000 -- the work RAM of a system bank, as on a
+// plain board, or a CX4 board's battery RAM in banks $70-$7D / $F0-$FD (the
+// size the mods runtime asks for), which the board's ROM pointer also
+// covers. Compiled code reads what the interpreter reads.
+TEST_F(Board, ChipBoardsWordAtTheBanksEndTakesItsHighByteFromTheBus) {
+  struct Row {
+    const char* rom;
+    uint8_t bank;
+    uint32_t sram_request;  // the mods runtime's battery RAM request (0: none)
+  };
+  const Row rows[] = {
+      {"coproc_board_dsp1", 0x01, 0},       {"coproc_board_sdd1", 0x01, 0},
+      {"coproc_board_cx4", 0x01, 0},        {"coproc_board_cx4", 0x70, 8192},
+      {"coproc_board_cx4", 0xFD, 8192},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.rom << " $" << std::hex << int(r.bank));
+    uint32_t request = r.sram_request;
+    const ModRuntimeHooks mods = {&request, [](void* user) { return *static_cast<uint32_t*>(user); }, nullptr,
+                                  nullptr};
+    machine_set_mod_runtime_hooks(&mods);
+    Cart* cart = boot(r.rom);
+    machine_set_mod_runtime_hooks(nullptr);
     ASSERT_NE(cart, nullptr);
-    const uint8_t* low = cart_rom_pointer(cart, 0x01, 0xFFFF);
+    ASSERT_EQ(cart->sram_size, r.sram_request);
+    const uint8_t* low = cart_rom_pointer(cart, r.bank, 0xFFFF);
     ASSERT_NE(low, nullptr);
-    snes_write(g_snes, 0x7E0000, 0xA7);
-    EXPECT_EQ(bus_read16(&g_cpu, 0x01, 0xFFFF), uint16_t(0xA700 | *low));
+    const uint32_t edge = uint32_t(r.bank) << 16;
+    const uint8_t* under = cart_rom_pointer(cart, r.bank, 0x0000);  // the ROM a wrong read would give
+    const uint8_t high = under && *under == 0xA7 ? 0x5C : 0xA7;
+    snes_write(g_snes, edge, high);
+    ASSERT_EQ(bridge_read8(&g_cpu, edge), high);
+    const uint16_t floor = uint16_t(bridge_read8(&g_cpu, edge | 0xFFFF) | high << 8);
+    EXPECT_EQ(floor, uint16_t(high << 8 | *low));
+    EXPECT_EQ(bus_read16(&g_cpu, r.bank, 0xFFFF), floor);
+    EXPECT_EQ(paced_read16(&g_cpu, r.bank, 0xFFFF), floor);
     machine_destroy();
   }
 }
