@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 bool executable_path_read(char* buf, size_t size) {
@@ -17,4 +19,22 @@ bool text_fits_one_line(const char* text) {
   if (!text || !*text) return true;
   const size_t n = strlen(text);
   return !memchr(text, '\n', n) && text[n - 1] != '\r';
+}
+
+bool path_make_absolute(const char* path, char* out, size_t size) {
+  if (!path || !*path || !out || size == 0) return false;
+  if (path[0] == '/') {
+    if (strlen(path) >= size) return false;
+    memcpy(out, path, strlen(path) + 1);
+    return true;
+  }
+  // The working folder at whatever length it has: a relative path fits or
+  // not by the caller's buffer alone.
+  char* cwd = getcwd(nullptr, 0);
+  if (!cwd) return false;
+  int n = snprintf(out, size, "%s/%s", cwd, path);
+  free(cwd);
+  if (n > 0 && (size_t)n < size) return true;
+  out[0] = 0;
+  return false;
 }

@@ -13,3 +13,8 @@ bool executable_path_read(char* buf, size_t size);
 // line feed and does not end in a carriage return (readers drop a trailing
 // one). A null text counts as one line.
 bool text_fits_one_line(const char* text);
+
+// path made absolute against the working folder into out (an absolute path
+// is copied). False, out left empty or untouched, when the working folder
+// cannot be read or the result does not fit size bytes whole.
+bool path_make_absolute(const char* path, char* out, size_t size);

@@ -15,6 +15,7 @@
 
 #include "lumenforge/audio/audio_output.h"
 #include "lumenforge/base/hashes.h"
+#include "lumenforge/base/program_paths.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/saves/replay_writer.h"
@@ -89,19 +90,6 @@ uint64_t history_limit() {
     }
   }
   return (uint64_t)g_r.history_mib * kMiB;
-}
-
-bool make_absolute(const char* path, char* out, size_t size) {
-  if (!path || !*path || !out || !size) return false;
-  int n;
-  if (path[0] == '/') {
-    n = snprintf(out, size, "%s", path);
-  } else {
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) return false;
-    n = snprintf(out, size, "%s/%s", cwd, path);
-  }
-  return n >= 0 && (size_t)n < size;
 }
 
 const char* mod_set_text() {
@@ -202,7 +190,7 @@ bool prepare_dir() {
     }
   }
   char abs[1024];
-  if (!make_absolute(folder.c_str(), abs, sizeof abs)) return false;
+  if (!path_make_absolute(folder.c_str(), abs, sizeof abs)) return false;
   char stamp[32];
   time_t now = time(nullptr);
   struct tm tm;
@@ -249,7 +237,7 @@ bool replay_begin_segment() {
   if (mods.size() > 16383) return fail("cannot save the active mod selection"), false;
   if (mods.empty()) mods = "(none)\n";
   char selection[1200];
-  if (!make_absolute("mods/preloaded/state.toml", selection, sizeof selection)) selection[0] = 0;
+  if (!path_make_absolute("mods/preloaded/state.toml", selection, sizeof selection)) selection[0] = 0;
   if (!handle_check(g_r.current.size() < 1280 && g_r.config_path.size() < 1200) ||
       !replay_writer_begin(g_r.handle.writer, path, header, g_r.config_path.c_str(), selection, mods.c_str()))
     return fail_writer();
@@ -568,7 +556,7 @@ bool replay_parse_args(int* argc, char** argv) {
   for (int i = 1; i < *argc;) {
     if (strcmp(argv[i], "--config") == 0 && i + 1 < *argc) {
       char abs[1200];
-      if (make_absolute(argv[i + 1], abs, sizeof abs)) g_r.config_path = abs;
+      if (path_make_absolute(argv[i + 1], abs, sizeof abs)) g_r.config_path = abs;
       else fprintf(stderr, "[%s-replay] cannot resolve configuration path %s\n", tag(), argv[i + 1]);
       i += 2;
       continue;
@@ -604,7 +592,7 @@ bool replay_open(const char* path) {
   g_r.matched = 0;
   if (!g_r.options) return fail("this build has no Gameplay Diagnostics replay"), false;
   char abs[1280];
-  if (!make_absolute(path, abs, sizeof abs)) return fail("invalid replay path"), false;
+  if (!path_make_absolute(path, abs, sizeof abs)) return fail("invalid replay path"), false;
   g_r.current = abs;
   g_r.play_file = fopen(abs, "rb");
   if (!g_r.play_file) return fail("cannot open replay"), false;

@@ -174,7 +174,8 @@ bool read_command_line(int* argc, char*** argv, int* status) {
   // anchoring leaves. One that cannot be made whole (too long, or a working
   // folder that cannot be read) is used as given while that folder stays
   // (--config), and otherwise names no folder: what would go beside the
-  // program goes to the current directory.
+  // program goes to the current directory, the one whose keybinds.ini the
+  // launcher's controller page edits, so the game reads the keys set there.
   const int given = snprintf(g_desktop.program_path, sizeof g_desktop.program_path, "%s", g_desktop.program);
   if (strchr(g_desktop.program, '/') &&
       !path_make_absolute(g_desktop.program, g_desktop.program_path, sizeof g_desktop.program_path)) {

@@ -304,25 +304,6 @@ void app_executable_dir(char* buf, size_t size) {
   buf[cut] = 0;
 }
 
-bool path_make_absolute(const char* path, char* out, size_t size) {
-  if (!path || !*path || !out || size == 0) return false;
-  if (path[0] == '/') {
-    if (strlen(path) >= size) return false;
-    memcpy(out, path, strlen(path) + 1);
-    return true;
-  }
-  // The working folder at whatever length it has: a relative path is joined
-  // to it or to nothing. (Held to 1,023 characters, a deep folder would
-  // refuse paths that fit the caller's buffer, as the 1,400-byte tool paths.)
-  char* cwd = getcwd(nullptr, 0);
-  if (!cwd) return false;
-  int n = snprintf(out, size, "%s/%s", cwd, path);
-  free(cwd);
-  if (n > 0 && (size_t)n < size) return true;
-  out[0] = 0;
-  return false;
-}
-
 // Says on standard error why the relative path (label: "ROM", "--config", ...)
 // could not be made absolute within size bytes.
 static void print_relative_path_refusal(const char* label, const char* path, size_t size) {

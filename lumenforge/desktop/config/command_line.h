@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lumenforge/base/program_paths.h"
+
 enum { CMDLINE_PATH_MAX = 1024 };
 
 struct CommandLineOptions {
@@ -39,7 +41,6 @@ bool reject_unknown_options(int argc, char** argv, const char* program, const ch
 
 bool app_executable_path(char* buf, size_t size, bool use_appimage);
 void app_executable_dir(char* buf, size_t size);
-bool path_make_absolute(const char* path, char* out, size_t size);
 bool app_self_path(char* buf, size_t size);
 bool app_executable_stem(char* out, size_t size);
 bool path_next_to_exe_file(const char* name, char* out, size_t size);
@@ -51,8 +52,8 @@ bool app_anchor_working_directory(void);
 // argv[0] (for the last-resort default config). Returns whether step 1 accepted.
 bool anchor_working_directory(const char* program);
 // Whether the anchoring said "config and saves stay in the current directory"
-// (the executable's folder is not writable, or its path too long): then the
-// files the program keeps beside itself (rom.cfg, keybinds.ini) stay there too.
+// (the executable's folder is not writable, or its path too long): then
+// keybinds.ini, which the program keeps beside itself, stays there too.
 bool app_files_stay_in_current_directory(void);
 
 // For tests: overrides the executable path that /proc/self/exe would give
