@@ -96,10 +96,7 @@ namespace {
 mode_t default_perms(uint32_t mode) { return mode == ATOMIC_REPLACE ? 0666 : 0600; }
 
 // The writer with its file created; null with err (when given) on failure.
-// temp_name, when given, is the temporary file's own name (see
-// atomic_writer_open_replace_as) in place of a unique one.
-AtomicFileWriter* writer_open(const char* path, uint64_t capacity, uint32_t mode, mode_t perms, int* err,
-                              const char* temp_name = nullptr) {
+AtomicFileWriter* writer_open(const char* path, uint64_t capacity, uint32_t mode, mode_t perms, int* err) {
   if (err) *err = EINVAL;
   if (!path || !path[0] || mode > ATOMIC_DIRECT) return nullptr;
   AtomicFileWriter* w = static_cast<AtomicFileWriter*>(calloc(1, sizeof(AtomicFileWriter)));
@@ -120,15 +117,6 @@ AtomicFileWriter* writer_open(const char* path, uint64_t capacity, uint32_t mode
   if (!w->final_path) return give_up();
   if (mode == ATOMIC_DIRECT) {
     w->temp_path = w->final_path;
-    if (create_file(w, w->temp_path, perms) != 0) return give_up();
-    w->err = 0;
-    return w;
-  }
-  if (temp_name) {
-    w->temp_path = absolute_path(temp_name);
-    if (!w->temp_path) return give_up();
-    struct stat st;
-    if (lstat(w->temp_path, &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) unlink(w->temp_path);
     if (create_file(w, w->temp_path, perms) != 0) return give_up();
     w->err = 0;
     return w;
@@ -160,11 +148,6 @@ AtomicFileWriter* atomic_writer_open_replace(const char* path, uint64_t capacity
 AtomicFileWriter* atomic_writer_open_new(const char* path, uint64_t capacity) {
   return atomic_writer_open(path, capacity, ATOMIC_CREATE_NEW);
 }
-AtomicFileWriter* atomic_writer_open_replace_as(const char* path, const char* temp_path, uint64_t capacity) {
-  if (!temp_path || !temp_path[0]) return nullptr;
-  return writer_open(path, capacity, ATOMIC_REPLACE, default_perms(ATOMIC_REPLACE), nullptr, temp_path);
-}
-
 bool atomic_writer_write(AtomicFileWriter* w, const void* data, uint64_t length) {
   if (!w || w->failed) return false;
   if (w->sealed || (!data && length) || length > w->capacity - w->written) {

@@ -1,8 +1,8 @@
-// A file written under a temporary name next to its final name (a unique one,
-// or one the caller gives), bounded in size, synced to the disk and only then
-// published. Three publishing modes:
-// replace (rename over the final name), create-new (a hard link that fails
-// when the final name exists) and direct (the final file is written itself).
+// A file written under a unique temporary name next to its final name,
+// bounded in size, synced to the disk and only then published. Three
+// publishing modes: replace (rename over the final name), create-new (a hard
+// link that fails when the final name exists) and direct (the final file is
+// written itself).
 // Publishing in the first two modes also syncs the folder. The temporary
 // file is always a fresh one (O_CREAT|O_EXCL|O_NOFOLLOW), so nothing planted
 // under its name is ever written through.
@@ -23,11 +23,6 @@ enum AtomicWriteMode : uint32_t { ATOMIC_REPLACE = 0, ATOMIC_CREATE_NEW = 1, ATO
 AtomicFileWriter* atomic_writer_open(const char* path, uint64_t capacity, uint32_t mode);
 AtomicFileWriter* atomic_writer_open_replace(const char* path, uint64_t capacity);
 AtomicFileWriter* atomic_writer_open_new(const char* path, uint64_t capacity);
-// Replace mode with the temporary file under the name temp_path rather than a
-// unique one, for a file that one writer at a time writes (the battery save,
-// whose folder lock keeps other copies out): a file or a link left at that
-// name by an earlier run is removed, and the file is then created fresh.
-AtomicFileWriter* atomic_writer_open_replace_as(const char* path, const char* temp_path, uint64_t capacity);
 bool atomic_writer_write(AtomicFileWriter* w, const void* data, uint64_t length);
 bool atomic_writer_flush(AtomicFileWriter* w);
 // Flushes, syncs and closes the temporary file without publishing it; the

@@ -242,19 +242,21 @@ bool may_rotate(const char* path, const char* backup, uint64_t length) {
   return !(have >= 0 && (uint64_t)have < length && kept >= 0 && (uint64_t)kept >= length);
 }
 
-// Writes the new contents under a temporary name, refreshes the backup from
-// the previous file when asked (a failed refresh is told and the store goes
-// on: the backup is a second line, not a gate), and publishes. *why holds the
-// reason of a failure.
+// Writes the new contents whole as "<path>.tmp" (through a writer of its own
+// under a unique name, synced, renamed over "<path>.tmp", so a second copy
+// storing at the same moment or a half-written "<path>.tmp" of a killed run
+// can never be what gets published), refreshes the backup from the previous
+// file when asked (a failed refresh is told and the store goes on: the backup
+// is a second line, not a gate), and renames "<path>.tmp" over path. *why
+// holds the reason of a failure.
 bool replace_file(const char* path, const uint8_t* data, uint64_t length, bool rotate, const char** why) {
   *why = "";
   if (!path || !path[0] || (!data && length)) return *why = "no path or no data", false;
   std::string backup = std::string(path) + ".bak", temp = std::string(path) + ".tmp";
-  AtomicFileWriter* w = atomic_writer_open_replace_as(path, temp.c_str(), length);
-  if (!w || !atomic_writer_write(w, data, length) || !atomic_writer_seal(w)) {
+  errno = 0;
+  if (!atomic_file_write(temp.c_str(), data, length)) {
     *why = strerror(errno ? errno : EIO);
     fprintf(stderr, "Unable to write %s\n", temp.c_str());
-    atomic_writer_destroy(w);
     return false;
   }
   char failed_backup[96] = "";  // why the backup was not refreshed
@@ -264,8 +266,11 @@ bool replace_file(const char* path, const uint8_t* data, uint64_t length, bool r
     backup_failure = failed_backup;
   }
   errno = 0;
-  const bool published = atomic_writer_commit(w);
-  const int commit_errno = errno;
+  const bool published = save_fs_rename(temp.c_str(), path) == 0;
+  const int publish_errno = errno;
+  // The new save is in place once renamed: a folder that cannot be synced
+  // afterwards does not undo that.
+  if (published) (void)save_fs_dir_sync(path);
   if (backup_failure && (!published || !s_battery.backup_failure_told))
     fprintf(stderr, "Unable to rotate %s to %s\n", path, backup.c_str());
   if (published) {
@@ -277,8 +282,8 @@ bool replace_file(const char* path, const uint8_t* data, uint64_t length, bool r
     }
     return true;
   }
-  errno = commit_errno;
-  *why = strerror(errno ? errno : EIO);
+  unlink(temp.c_str());
+  *why = strerror(publish_errno ? publish_errno : EIO);
   fprintf(stderr, "Unable to publish %s\n", path);
   return false;
 }

@@ -44,6 +44,7 @@ TEST(BatterySaveProgram, KilledRunsLeaveWholeSavesThatNeverGoBack) {
   }
   uint32_t last_srm = 0, last_bak = 0;
   int with_bak = 0, shim_deaths = 0;
+  bool srm_seen = false;
   const int rounds = int(kills.size()) * 2 + 60;
   for (int round = 0; round < rounds; ++round) {
     savetest::Env env;
@@ -65,9 +66,12 @@ TEST(BatterySaveProgram, KilledRunsLeaveWholeSavesThatNeverGoBack) {
                                                                 env[1].second + " " + env[2].second + ")"
                                                           : " (random moment)"));
     CounterFile srm = read_counter(folder + "/save.srm"), bak = read_counter(folder + "/save.srm.bak");
-    if (round > 0) {
+    // Once a store has published a save.srm, no killed run leaves the folder
+    // without one.
+    if (srm_seen) {
       ASSERT_TRUE(srm.present) << savetest::program_output(run);
     }
+    srm_seen = srm_seen || srm.present;
     if (srm.present) {
       ASSERT_TRUE(srm.whole) << srm.size << " bytes";
       ASSERT_GE(srm.value, last_srm);

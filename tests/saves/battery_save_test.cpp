@@ -106,7 +106,7 @@ TEST(BatterySave, StoreTable) {
   // Later stores of the same run keep ".bak" as the save the run started from:
   // the save is stored during play too, and rotating at each store would leave
   // ".bak" no older than a minute.
-  // A crashed run's leftover "save.srm.tmp", a file or a link, is removed and
+  // A crashed run's leftover "save.srm.tmp", a file or a link, is replaced and
   // never written through.
   write_bytes("saves/save.srm.tmp", {9});
   write_bytes("saves/save.srm.kept-20260101", {7, 7});
@@ -274,9 +274,10 @@ TEST(BatterySave, StoresAfterSixtyUnchangedFields) {
 
 // Fails each file-system step of a store in turn. Every failure is reported and
 // leaves no temporary file. A failed refresh of ".bak" still publishes the new
-// "save.srm"; any other failure keeps the old one, except the folder sync after
-// the new file is in place: the rename has happened, so the store has too, and
-// the next store of the run leaves ".bak" alone.
+// "save.srm"; any other failure keeps the old one, except a folder sync, which
+// comes after a file is in place: save.srm.tmp whole (the store goes on) or the
+// new save.srm (the store has happened), and the next store of the run leaves
+// ".bak" alone.
 TEST(BatterySave, EveryFailingStepKeepsTheOldFiles) {
   const Bytes old_srm = pattern(4096, 1), old_bak = pattern(4096, 2), fresh = pattern(4096, 3);
   for (bool rotate : {true, false}) {
@@ -317,7 +318,7 @@ TEST(BatterySave, EveryFailingStepKeepsTheOldFiles) {
         EXPECT_EQ(file("saves/save.srm.bak"), old_bak);
         continue;
       }
-      if (plan.failed_op == "dir_sync") {  // the one folder sync comes after the rename
+      if (plan.failed_op == "dir_sync") {  // each folder sync comes after a rename
         EXPECT_TRUE(ok);
         EXPECT_EQ(file("saves/save.srm"), fresh);
         const Bytes bak = file("saves/save.srm.bak");
@@ -418,8 +419,8 @@ TEST(BatterySave, StoredWithoutBackupOnlyAfterThePublish) {
   write_bytes("saves/save.srm", old_srm);
   battery_save_reset_run();
   savetest::FaultPlan plan;
-  plan.only = "rename";  // the backup's rename and then the publish
-  plan.fail_at = 1;
+  plan.only = "rename";  // after the one that puts save.srm.tmp in place: the backup's and the publish
+  plan.fail_at = 2;
   plan.onward = true;
   plan.err = EACCES;
   savetest::install_faults(&plan);
@@ -436,7 +437,7 @@ TEST(BatterySave, StoredWithoutBackupOnlyAfterThePublish) {
   EXPECT_EQ(file("saves/save.srm"), old_srm);
   plan = savetest::FaultPlan{};
   plan.only = "rename";
-  plan.fail_at = 1;
+  plan.fail_at = 2;  // the backup's
   plan.err = EACCES;
   savetest::install_faults(&plan);
   {
@@ -448,6 +449,59 @@ TEST(BatterySave, StoredWithoutBackupOnlyAfterThePublish) {
   EXPECT_NE(text.find("[saves] saves/save.srm is stored without a new backup (Permission denied)"), std::string::npos)
       << text;
   EXPECT_EQ(file("saves/save.srm"), fresh);
+  battery_save_reset_run();
+}
+
+// Another copy on the folder (one whose folder lock cannot be used) stores at
+// the same moment and is killed half way through writing its new save, while
+// this copy is writing its own: what this copy publishes is its own whole
+// save, never the other's half-written file.
+struct SecondWriter {
+  Bytes theirs;
+  bool started = false;
+  bool in_other = false;
+  int other_status = -1;
+};
+SecondWriter* g_second = nullptr;
+ssize_t write_beside_a_second_writer(void*, int fd, const void* data, size_t length) {
+  if (g_second->in_other) {
+    if (write(fd, data, length / 2) < 0) _exit(3);
+    _exit(0);
+  }
+  if (!g_second->started) {
+    g_second->started = true;
+    fflush(nullptr);
+    const pid_t other = fork();
+    if (other == 0) {
+      g_second->in_other = true;
+      battery_save_write_from(g_second->theirs.data(), uint32_t(g_second->theirs.size()));
+      _exit(2);  // never reached its write
+    }
+    waitpid(other, &g_second->other_status, 0);
+  }
+  return write(fd, data, length);
+}
+
+TEST(BatterySave, ASecondWriterCannotPublishHalfASave) {
+  ScratchDir dir;
+  const Bytes old_srm = pattern(4096, 1), mine = pattern(4096, 2);
+  mkdir("saves", 0755);
+  write_bytes("saves/save.srm", old_srm);
+  battery_save_reset_run();
+  SecondWriter second;
+  second.theirs = pattern(4096, 3);
+  g_second = &second;
+  SaveFsOps ops{};
+  ops.write = write_beside_a_second_writer;
+  save_fs_set_ops(&ops);
+  const bool stored = battery_save_write_from(mine.data(), 4096);
+  save_fs_set_ops(nullptr);
+  g_second = nullptr;
+  ASSERT_TRUE(second.started);
+  ASSERT_TRUE(WIFEXITED(second.other_status) && WEXITSTATUS(second.other_status) == 0) << second.other_status;
+  EXPECT_TRUE(stored);
+  EXPECT_EQ(file("saves/save.srm"), mine);
+  EXPECT_EQ(file("saves/save.srm.bak"), old_srm);
   battery_save_reset_run();
 }
 
