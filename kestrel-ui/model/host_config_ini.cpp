@@ -180,12 +180,10 @@ bool kui_host_key_row_offered(const HostConfigKeyRow* r, const LauncherHostConfi
 
 void kui_import_host_config(LauncherSettings* s, const LauncherHostConfig* h) {
   if (!s || !kui_host_uses_config_ini(h)) return;
-  // Read as the host reads it: only a regular file (never waiting on a FIFO),
-  // whatever its size, and the lines after a leading byte-order mark.
+  // Only a regular file, whatever its size: a FIFO would hold the launcher's
+  // start for ever. A leading byte-order mark is part of the first line.
   FILE* f = file_open_checked_stream(config_file(h), UINT64_MAX, nullptr);
   if (!f) return;
-  char head[4] = "";
-  if (fread(head, 1, 3, f) != 3 || text_after_bom(head) == head) rewind(f);
   char buf[2048];
   char section[64] = "";
   while (fgets(buf, sizeof buf, f)) {

@@ -7,7 +7,6 @@
 #include "kestrel-ui/input/digests.h"
 #include "kestrel-ui/model/launcher_job.h"
 #include "kestrel-ui/model/text_util.h"
-#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/base/hashes.h"
 
 #include <cinttypes>
@@ -127,48 +126,45 @@ void kui_required_rom_text(const LauncherModel* m, char* out, size_t cap) {
 
 namespace {
 
-// The verdict on a file (state and note). Without a body the file is larger
-// than any image read whole and only its first bytes, head, were read: no
-// digest is taken of it, so it matches no digest of the build and no dump row,
-// and an archive is still known by its first bytes.
+// The verdict on a file (state and note) from its digests, taken of body
+// (the bytes after any header); an archive is known by the whole file's first
+// bytes, head.
 void give_verdict(LauncherModel* m, const uint8_t* head, size_t head_size, const uint8_t* body, size_t n) {
   const LauncherHostConfig& h = m->host;
   const KuiKnownDump* row = nullptr;
-  if (body) {
-    uint32_t crc = kui_crc32(body, n);
-    uint8_t sha256[32], sha1[20];
-    kui_sha256(body, n, sha256);
-    kui_sha1(body, n, sha1);
-    hex_lower(sha256, 32, m->sha256_text);
-    snprintf(m->crc32_text, sizeof m->crc32_text, "%08X", crc);
-    kui_sha1_hex(sha1, m->sha1_text);
+  uint32_t crc = kui_crc32(body, n);
+  uint8_t sha256[32], sha1[20];
+  kui_sha256(body, n, sha256);
+  kui_sha1(body, n, sha1);
+  hex_lower(sha256, 32, m->sha256_text);
+  snprintf(m->crc32_text, sizeof m->crc32_text, "%08X", crc);
+  kui_sha1_hex(sha1, m->sha1_text);
 
-    m->crc_match = h.build_crc32_known && h.build_crc32 == crc;
-    m->sha256_match = false;
-    for (uint64_t i = 0; h.build_sha256 && i < h.build_sha256_count; ++i)
-      if (memcmp(h.build_sha256[i], sha256, 32) == 0) m->sha256_match = true;
-    m->sha1_match = false;
-    for (uint64_t i = 0; h.accepted_sha1 && i < h.accepted_sha1_count; ++i)
-      if (kui_digest_text_eq(m->sha1_text, h.accepted_sha1[i])) m->sha1_match = true;
+  m->crc_match = h.build_crc32_known && h.build_crc32 == crc;
+  m->sha256_match = false;
+  for (uint64_t i = 0; h.build_sha256 && i < h.build_sha256_count; ++i)
+    if (memcmp(h.build_sha256[i], sha256, 32) == 0) m->sha256_match = true;
+  m->sha1_match = false;
+  for (uint64_t i = 0; h.accepted_sha1 && i < h.accepted_sha1_count; ++i)
+    if (kui_digest_text_eq(m->sha1_text, h.accepted_sha1[i])) m->sha1_match = true;
 
-    for (int i = 0; h.known_dumps && i < h.known_dump_count; ++i) {
-      const KuiKnownDump& d = h.known_dumps[i];
-      if (!dump_matches(m, d)) continue;
-      if (!row || (d.accepted && !row->accepted)) row = &d;
-    }
-    if (row) kui_copy_str(m->identified_as, sizeof m->identified_as, row->name);
+  for (int i = 0; h.known_dumps && i < h.known_dump_count; ++i) {
+    const KuiKnownDump& d = h.known_dumps[i];
+    if (!dump_matches(m, d)) continue;
+    if (!row || (d.accepted && !row->accepted)) row = &d;
+  }
+  if (row) kui_copy_str(m->identified_as, sizeof m->identified_as, row->name);
 
-    bool lists_crc = h.build_crc32_known, lists_sha256 = h.build_sha256 && h.build_sha256_count,
-         lists_sha1 = h.accepted_sha1 && h.accepted_sha1_count;
-    if ((lists_crc || lists_sha256 || lists_sha1) && (!lists_crc || m->crc_match) &&
-        (!lists_sha256 || m->sha256_match) && (!lists_sha1 || m->sha1_match)) {
-      m->image_status = 1;
-      return;
-    }
-    if (row && row->accepted) {
-      m->image_status = 1;
-      return;
-    }
+  bool lists_crc = h.build_crc32_known, lists_sha256 = h.build_sha256 && h.build_sha256_count,
+       lists_sha1 = h.accepted_sha1 && h.accepted_sha1_count;
+  if ((lists_crc || lists_sha256 || lists_sha1) && (!lists_crc || m->crc_match) &&
+      (!lists_sha256 || m->sha256_match) && (!lists_sha1 || m->sha1_match)) {
+    m->image_status = 1;
+    return;
+  }
+  if (row && row->accepted) {
+    m->image_status = 1;
+    return;
   }
   if (!row) {
     if (const char* a = archive_name(head, head_size)) {
@@ -194,7 +190,7 @@ void give_verdict(LauncherModel* m, const uint8_t* head, size_t head_size, const
   } else {
     m->image_status = 4;
     char described[256] = "";
-    if (body && h.dump_describer_fn &&
+    if (h.dump_describer_fn &&
         h.dump_describer_fn(h.dump_describer_user, body, n, described, sizeof described) && described[0]) {
       described[sizeof described - 1] = 0;
       snprintf(m->image_note, sizeof m->image_note, "This file matches no known dump. %s %s needs %s.", described,
@@ -369,21 +365,16 @@ void kui_load_game_image(LauncherModel* m, const char* path) {
       }
       if (data) h.image_release_fn(h.image_io_user, data);
     } else {
-      // Never waits on a FIFO and never takes more than a cartridge image into
-      // memory: a larger file is judged by its first bytes.
+      // Only a regular file is opened (a FIFO would hold the launcher for
+      // ever); it is read whole, whatever its size.
       long size = kui_file_size(path);
       bool opened = size >= 0;
       if (size > 0) {
         set_size_text(m, uint64_t(size));
         uint8_t* data = nullptr;
         size_t got = 0;
-        uint8_t head[512];
-        long long head_size = 0;
-        if (uint64_t(size) <= KUI_WHOLE_FILE_LIMIT && kui_read_file_all(path, &data, &got) && got > 0) {
+        if (kui_read_file_all(path, &data, &got, UINT64_MAX) && got > 0) {
           kui_classify_picked_file(m, data, got);
-        } else if (kui_file_size(path) > long(KUI_WHOLE_FILE_LIMIT) &&
-                   (head_size = file_read_head(path, head, sizeof head)) > 0) {
-          give_verdict(m, head, size_t(head_size), nullptr, 0);
         } else {
           m->image_status = 6;
           kui_copy_str(m->image_note, sizeof m->image_note, "This file could not be read.");

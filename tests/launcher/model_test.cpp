@@ -630,29 +630,33 @@ TEST(Identification, DiscsSbiFilesTheRowsReaderAndTheSerialNotice) {
   EXPECT_FALSE(kui_disc_serial_notice_due(m.get()));
 }
 
-// A file larger than any image read whole can still be read: an archive is
-// named by its first bytes and any other file is one the build does not know.
-// The files are sparse, so only their first bytes take room.
-TEST(Identification, FilesTooLargeToReadWholeAreStillJudged) {
+// A picked file is read whole however large it is: one of more than 16 MiB is
+// hashed (its copier header skipped), its digests are shown and a build digest
+// verifies it; an archive is still named. The files are sparse, so only their
+// first bytes take room on disk. Digests by Python's hashlib.
+TEST(Identification, LargeFilesAreReadWholeAndHashed) {
   TempDir dir;
-  const uint64_t over = KUI_WHOLE_FILE_LIMIT + 1, huge = 4ull << 30;
+  const uint64_t over = (16ull << 20) + 513, headed = (17ull << 20) + 512;
+  const std::string zeros17 = "22427fd5e24f1989afefbda75c8daf74aa02a1d4b2ba47dae755b275d35da5cf",
+                    snes = "bc7a0e84d9217c632cd323ad5f01b1c8b22b687f00df4ee0bb6d5889da982ac3";
   struct Large {
     const char* kind;  // the archive named in the note, or null
     const char* head;
     size_t head_size;
     uint64_t size;
-    bool digests;  // the build lists a digest
+    const char* build_sha256;  // the build's one digest, or null for none
     uint32_t state;
     const char* label;
+    const char* sha256;  // the digest shown, or null when not checked
   } cases[] = {
-      {"ZIP", "PK\x03\x04", 4, over, true, 5, "Archive, not a ROM"},
-      {"7-Zip", "7z\xBC\xAF\x27\x1C", 6, huge, true, 5, "Archive, not a ROM"},
-      {"RAR", "Rar!\x1A\x07", 6, over, true, 5, "Archive, not a ROM"},
-      {"gzip", "\x1F\x8B", 2, huge, true, 5, "Archive, not a ROM"},
-      {nullptr, "SNES", 4, over, true, 4, "ROM not recognized"},
-      {nullptr, "SNES", 4, huge, false, 2, "ROM not verified"},
+      {"ZIP", "PK\x03\x04", 4, over, "07", 5, "Archive, not a ROM", nullptr},
+      {"7-Zip", "7z\xBC\xAF\x27\x1C", 6, over, "07", 5, "Archive, not a ROM", nullptr},
+      {"RAR", "Rar!\x1A\x07", 6, over, "07", 5, "Archive, not a ROM", nullptr},
+      {"gzip", "\x1F\x8B", 2, over, "07", 5, "Archive, not a ROM", nullptr},
+      {nullptr, "SNES", 4, headed, zeros17.c_str(), 1, "ROM verified", zeros17.c_str()},
+      {nullptr, "SNES", 4, over, "07", 4, "ROM not recognized", snes.c_str()},
+      {nullptr, "SNES", 4, over, nullptr, 2, "ROM not verified", snes.c_str()},
   };
-  uint8_t sha[32] = {7};
   int n = 0;
   for (const Large& c : cases) {
     std::string path = dir.file("large" + std::to_string(n++) + ".bin",
@@ -661,7 +665,10 @@ TEST(Identification, FilesTooLargeToReadWholeAreStillJudged) {
     LauncherHostConfig h{};
     h.display_title = "Starward Saga";
     h.no_remembered_files = 1;
-    if (c.digests) {
+    uint8_t sha[32] = {};
+    if (c.build_sha256) {
+      std::string hex = std::string(c.build_sha256) + std::string(64 - strlen(c.build_sha256), '0');
+      digest_bytes(hex, sha);
       h.build_sha256 = &sha;
       h.build_sha256_count = 1;
     }
@@ -671,18 +678,24 @@ TEST(Identification, FilesTooLargeToReadWholeAreStillJudged) {
     char label[64];
     kui_rom_status_label(m.get(), label, sizeof label);
     EXPECT_STREQ(label, c.label) << what;
+    EXPECT_EQ(strlen(m->sha256_text), 64u) << what;
+    if (c.sha256) {
+      char details[2048];
+      kui_rom_details_text(m.get(), details, sizeof details);
+      EXPECT_NE(strstr(details, ("SHA-256: " + std::string(c.sha256) + "\n").c_str()), nullptr) << what << details;
+    }
     if (c.kind)
       EXPECT_EQ(std::string(m->image_note), "This is a " + std::string(c.kind) +
                                                 " archive, not a ROM. Extract it first, then select the ROM file "
                                                 "that was inside.")
           << what;
-    else if (c.digests)
+    else if (c.state == 4)
       EXPECT_EQ(std::string(m->image_note),
                 "This file matches no known dump: it may be another revision or region, a hack, a translation or a "
                 "bad dump. Starward Saga needs the ROM it was built from (SHA-256 07" +
                     std::string(62, '0') + ").")
           << what;
-    EXPECT_STREQ(m->size_text, c.size == huge ? "4096.00 MB (32768 Mbit)" : "16.00 MB (128 Mbit)") << what;
+    EXPECT_STREQ(m->size_text, c.size == headed ? "17.00 MB (136 Mbit)" : "16.00 MB (128 Mbit)") << what;
   }
 }
 
