@@ -394,7 +394,7 @@ void draw(LauncherModel* m) {
     for (int i = 0; i < 2; ++i) {
       ImGui::PushID(i);
       const char* folder = s.service && s.service->backup_folder ? s.service->backup_folder(s.handle, i) : nullptr;
-      std::string text = service_text(folder, 1024);
+      std::string text = service_text(folder);
       ImGui::TextWrapped("%s: %s", i == 0 ? "Primary" : "Secondary", text.empty() ? "Not configured" : text.c_str());
       if (ImGui::Button("Choose backup folder"))
         kui_pick_folder(m, "Memory card backup folder", [i](const char* path) {

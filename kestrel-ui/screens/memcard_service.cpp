@@ -2,6 +2,7 @@
 
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/screens/card_selection.h"
+#include "kestrel-ui/screens/fixed_text.h"
 
 #include <cstring>
 #include <filesystem>
@@ -86,10 +87,7 @@ std::string& status() {
   return s;
 }
 
-std::string service_text(const char* text, size_t max) {
-  if (!text) return {};
-  return std::string(text, strnlen(text, max));
-}
+std::string service_text(const char* text) { return text ? std::string(text) : std::string(); }
 
 const MemcardService* service_of(const LauncherModel* m) {
   if (!m) return nullptr;
@@ -113,7 +111,7 @@ void call_service(int32_t kind, int32_t slot, uint64_t save_index, int32_t targe
   char error[1024] = {};
   int ok = s.service->run_operation(s.handle, &r, error, sizeof error);
   error[sizeof error - 1] = 0;
-  if (!ok) throw std::runtime_error(service_text(error, sizeof error));
+  if (!ok) throw std::runtime_error(error);
   refresh_drafts();
 }
 
@@ -137,7 +135,7 @@ bool open_manager(LauncherModel* m) {
   s.service = service;
   s.handle = handle;
   for (int32_t slot = 0; slot < 2; ++slot) {
-    std::string path = service_text(m->settings.f.MemcardPath[slot], sizeof m->settings.f.MemcardPath[slot]);
+    std::string path = kui_fixed_text(m->settings.f.MemcardPath[slot]);
     try {
       call_service(MEMCARD_OPEN, slot, 0, 0, path, 0, UINT64_MAX);
       draft(slot).selected = -1;

@@ -185,7 +185,7 @@ void begin_file_selection(int32_t kind, const std::filesystem::path& start,
 // Closes the service and empties everything.
 void reset();
 
-// A service text read no further than this many bytes.
-std::string service_text(const char* text, size_t max = 4096);
+// A text of the card service, copied whole; empty for null.
+std::string service_text(const char* text);
 
 }  // namespace card_manager_ui

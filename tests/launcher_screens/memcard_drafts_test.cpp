@@ -41,7 +41,7 @@ struct FakeCardService {
   std::vector<MemcardSaveInfo> infos[2];
   MemcardCardInfo info[2]{};
   std::string note;
-  const char* long_status = nullptr;
+  std::string backups[2];
 
   static FakeCardService* self;
   FakeCardService() {
@@ -58,6 +58,9 @@ struct FakeCardService {
     table.run_operation = [](void* h, const MemcardRequest* r, char* error, uint64_t size) {
       return static_cast<FakeCardService*>(h)->run(*r, error, size);
     };
+    table.backup_folder = [](void* h, int32_t index) -> const char* {
+      return static_cast<FakeCardService*>(h)->backups[index].c_str();
+    };
   }
   ~FakeCardService() { self = nullptr; }
   const MemcardCardInfo* card_info(int32_t slot) {
@@ -72,7 +75,7 @@ struct FakeCardService {
     MemcardCardInfo& in = info[slot];
     in = MemcardCardInfo{};
     in.image_path = c.path.c_str();
-    in.status = long_status ? long_status : c.status.c_str();
+    in.status = c.status.c_str();
     in.notes = note.c_str();
     in.loaded = c.loaded;
     in.valid = in.structure_ok = c.loaded;
@@ -382,12 +385,20 @@ TEST_F(MemcardDraftTest, CardFileChoices) {
   EXPECT_EQ(cm::status(), "Picker failed");
 }
 
-TEST_F(MemcardDraftTest, ServiceTextsAreReadWithinALimit) {
-  std::vector<char> unterminated(8192, 'x');  // no terminator within the limit
-  service_.long_status = unterminated.data();
+TEST_F(MemcardDraftTest, LongServiceTextsArriveWhole) {
   ASSERT_TRUE(cm::open_manager(model_.get()));
-  EXPECT_EQ(st().drafts[0].status.size(), 4096u);
-  service_.long_status = nullptr;
+  const std::string long_text(8192, 'x');
+  service_.cards[0].status = long_text;
+  service_.cards[0].saves = {long_text};
+  service_.note = long_text;
+  cm::refresh_drafts();
+  const MemcardDraft& d = st().drafts[0];
+  ASSERT_EQ(d.notes.size(), 1u);
+  ASSERT_EQ(d.saves.size(), 1u);
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"status", &d.status}, {"note", &d.notes[0]}, {"file_name", &d.saves[0].file_name}, {"title", &d.saves[0].title}};
+  for (const auto& [field, text] : texts)
+    EXPECT_TRUE(*text == long_text) << field << " has " << text->size() << " bytes";
   EXPECT_THROW(cm::call_service(MEMCARD_COPY, 0, 99, 1, "", 0, UINT64_MAX), std::runtime_error);
   cm::reset();
   EXPECT_THROW(cm::call_service(MEMCARD_OPEN, 0, 0, 0, "", 0, UINT64_MAX), std::runtime_error);
@@ -503,6 +514,16 @@ TEST_F(MemcardWindowTest, ClosingAsksAboutTheChangedCardAndKeepEditingStays) {
   ASSERT_TRUE(click_item("Unsaved card changes", "Keep Editing", d));
   EXPECT_EQ(cm::state().prompt.kind, PROMPT_NONE);
   EXPECT_TRUE(cm::state().manager_open);
+}
+
+TEST_F(MemcardWindowTest, BackupLocationsShowTheServicesFolders) {
+  service_.backups[0] = "/backups/" + std::string(2000, 'p');
+  draw();
+  auto d = [&] { draw(); };
+  ASSERT_TRUE(click_item("Memory Card Manager", "Backup locations (required before Save)", d));
+  draw();
+  EXPECT_TRUE(logged("Primary: " + service_.backups[0])) << "a long folder is shown whole";
+  EXPECT_TRUE(logged("Secondary: Not configured")) << log_;
 }
 
 TEST_F(MemcardWindowTest, ANarrowWindowScrollsSideways) {
