@@ -666,20 +666,44 @@ TEST_F(Writer, ExistingButUnreadablePathIsReported) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
-// A byte-order mark before the first line (as some editors save a file) is not
-// part of the first section's header: the reader takes the section, the writer
-// replaces that section's lines and keeps the mark, and keybinds.ini's first
-// section counts too.
+// config.ini and its included files are read as they are: a byte-order mark
+// is part of the first line, so "[Sound]" behind it opens no section and its
+// keys are not taken; the writer keeps that line as it was and adds the saved
+// key where the reader will find it. keybinds.ini's first section still counts.
 TEST_F(Config, ByteOrderMarkBeforeTheFirstSection) {
-  EXPECT_EQ(read_config("\xEF\xBB\xBF[Sound]\nVolume = 40\n"), "");
-  EXPECT_EQ(g_config.Volume, 40);
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string top = dir.file("config.ini"), inc = dir.file("inc.ini");
+  const struct {
+    const char* name;
+    std::string config, included, told;
+  } cases[] = {
+      {"config.ini", bom + "[Sound]\nVolume = 40\n[Graphics]\nWindowScale = 4\n", "",
+       top + ":1: Expecting [section]\n" + top + ":2: Expecting [section]\n"},
+      {"included file", "[Graphics]\n!include inc.ini\nWindowScale = 4\n", bom + "[Sound]\nVolume = 40\n",
+       inc + ":1: Expecting [section]\n" + inc + ":2: Expecting [section]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config_reset_all();
+    if (!c.included.empty()) write_text(inc, c.included);
+    EXPECT_EQ(read_config(c.config), c.told);
+    EXPECT_EQ(g_config.Volume, 100);
+    EXPECT_EQ(g_config.WindowScale, 4);
+  }
+
+  config_reset_all();
+  read_config(bom + "[Sound]\nVolume = 40\n");
   g_config.Volume = 60;
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(WriteConfigFile(dir.file("config.ini").c_str()));
+  ASSERT_TRUE(WriteConfigFile(top.c_str()));
   testing::internal::GetCapturedStderr();
-  const std::string text = read_text(dir.file("config.ini"));
-  EXPECT_EQ(text.rfind("\xEF\xBB\xBF[Sound]\nVolume = 60\n", 0), 0u) << text;
-  EXPECT_EQ(text.find("[Sound]", 4), std::string::npos) << text;  // no second [Sound]
+  const std::string text = read_text(top);
+  EXPECT_EQ(text.rfind(bom + "[Sound]\nVolume = 40\n\n[", 0), 0u) << text;
+  g_config.Volume = 0;
+  testing::internal::CaptureStderr();
+  config_read(top.c_str());
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_config.Volume, 60);
 
   write_text(dir.file("keybinds.ini"), "\xEF\xBB\xBF[player1]\na = Q\n");
   testing::internal::CaptureStderr();

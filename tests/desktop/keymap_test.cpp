@@ -201,14 +201,26 @@ TEST_F(KeyMap, ReloadAfterLauncherUsesBothFiles) {
   EXPECT_EQ(g_config.EnableGamepad[0], 1);  // kept: the pad settings are not re-read
 }
 
-// A header with text after its ']' is no section, at start-up and in the
-// reload after the launcher alike: its bindings are not taken there either.
+// A header with text after its ']', or behind a byte-order mark, is no
+// section, at start-up and in the reload after the launcher alike: its bindings
+// are not taken there either.
 TEST_F(KeyMap, ReloadTakesOnlyWholeHeaders) {
-  std::string err = read("[KeyMap]x\nTurbo = t\n");
-  EXPECT_EQ(err, dir.file("config.ini") + ":1: Invalid .ini section [KeyMap]x\n");
-  EXPECT_EQ(keymap_lookup('t', 0), 0);
-  EXPECT_EQ(keymap_lookup(0x09, 0), CMD_TURBO);
-  config_reload_keymap(dir.file("config.ini").c_str());
-  EXPECT_EQ(keymap_lookup('t', 0), 0);
-  EXPECT_EQ(keymap_lookup(0x09, 0), CMD_TURBO) << "the row's default stays";
+  const std::string path = dir.file("config.ini");
+  const struct {
+    const char* text;
+    std::string told;
+  } cases[] = {
+      {"[KeyMap]x\nTurbo = t\n", path + ":1: Invalid .ini section [KeyMap]x\n"},
+      {"\xEF\xBB\xBF[KeyMap]\nTurbo = t\n", path + ":1: Expecting [section]\n" + path + ":2: Expecting [section]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    config_reset_all();
+    EXPECT_EQ(read(c.text), c.told);
+    EXPECT_EQ(keymap_lookup('t', 0), 0);
+    EXPECT_EQ(keymap_lookup(0x09, 0), CMD_TURBO);
+    config_reload_keymap(path.c_str());
+    EXPECT_EQ(keymap_lookup('t', 0), 0);
+    EXPECT_EQ(keymap_lookup(0x09, 0), CMD_TURBO) << "the row's default stays";
+  }
 }

@@ -168,9 +168,10 @@ bool config_read_file(const char* path, int depth) {
   if (!text) return false;
   g_files_read++;
   g_kept = new KeptText{text, g_kept};
-  // A byte-order mark that an editor put before the first line is not part of it.
-  char* cursor = (char*)text_after_bom((const char*)text);
-  text_blank_nul_lines(cursor, length - (size_t)(cursor - (char*)text), tell_nul_line, const_cast<char*>(path));
+  // The text is read as it is: a byte-order mark is part of the first line, so a
+  // header behind one does not begin with '[' and opens no section.
+  char* cursor = (char*)text;
+  text_blank_nul_lines(cursor, length, tell_nul_line, const_cast<char*>(path));
   int line_no = 0;
   int section = -2;  // -2 none yet, -1 unrecognised, -3 extra-only
   char section_name[64] = "";

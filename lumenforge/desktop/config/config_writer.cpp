@@ -390,13 +390,9 @@ bool write_config(const char* path, bool changed_only) {
   text_append(&out, "", 0);
   g_includes_seen = 0;
   char section[64] = "";
+  // The lines are taken as the reader takes them: a byte-order mark is part
+  // of the first line, which is written back as it was.
   const char* text = old ? (const char*)old : "";
-  // A byte-order mark before the first line stays where it was; the lines are
-  // read after it.
-  const char* body = text_after_bom(text);
-  text_append(&out, text, (size_t)(body - text));
-  old_len -= (size_t)(body - text);
-  text = body;
   const char* cur = text;
   const char* end = text + old_len;
   while (old && cur < end) {

@@ -389,9 +389,10 @@ void config_reread_section(const char* path, const char* header, int section,
     size_t length = 0;
     uint8_t* text = read_whole_file(file, UINT64_MAX, &length);
     if (!text) continue;
-    char* cursor = (char*)text_after_bom((const char*)text);
-    // Lines with a NUL byte were told when the file was read; the rest is read.
-    text_blank_nul_lines(cursor, length - (size_t)(cursor - (char*)text), nullptr, nullptr);
+    // Read as at start-up: a byte-order mark is part of the first line. Lines
+    // with a NUL byte were told when the file was read; the rest is read.
+    char* cursor = (char*)text;
+    text_blank_nul_lines(cursor, length, nullptr, nullptr);
     bool inside = false;
     char* line;
     while ((line = next_config_line(&cursor)) != nullptr) {
