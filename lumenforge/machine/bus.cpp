@@ -10,17 +10,16 @@
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/machine/snes.h"
-#include "lumenforge/machine/wram_write_filter.h"
 #include "lumenforge/ppu/ppu.h"
 #include "lumenforge/machine/apu_clock.h"
 
 
 namespace {
 
-// DMA (either way) and the WMDATA port store here: the work-RAM write filter
-// sees these stores as it sees the CPU's.
+// Banks $7E/$7F, the low mirror and the WMDATA port: the byte is stored as
+// given (the work-RAM write filter is the compiled-code bus's, paced_bus.cpp),
+// then the write watch and the game's write hook see it.
 inline void wram_store(Snes* s, uint32_t offset, uint8_t value, const char* watch) {
-  value = wram_write_filtered(offset, value);
   uint8_t old = s->ram[offset];
   s->ram[offset] = value;
   if (SnesWriteWatch w = snes_write_watch()) w(offset, value, watch);

@@ -12,7 +12,6 @@
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/machine/snes.h"
-#include "lumenforge/machine/wram_write_filter.h"
 #include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/base/env_switch.h"
 #include "lumenforge/machine/machine_record.h"
@@ -126,6 +125,15 @@ inline void wlog_data_line(uint8_t bank, uint16_t addr, uint32_t value, int size
 void watch_write(uint8_t bank, uint16_t addr, uint32_t value, int size) {
   if (s_diag.watch.enabled < 0) wlog_addr_init();
   if (s_diag.watch.enabled == 1) wlog_addr(bank, addr, value, size, nullptr);
+}
+
+// The work-RAM write filter, which every guest store of the CPU asks (compiled
+// code and the interpreter floor both write through this bus): the byte
+// stored is the one it returns for its offset. With none installed a store
+// pays one load and one predictable branch.
+inline uint8_t wram_write_filtered(uint32_t offset, uint8_t value) {
+  if (__builtin_expect(s_bus.filter != nullptr, 0) && int(offset) == s_bus.filter_offset) return s_bus.filter(offset, value);
+  return value;
 }
 
 void wram_store8(uint32_t off, uint8_t value) {

@@ -280,9 +280,9 @@ void paced_set_instruction_hook(InstructionHookFn fn);
 void paced_set_cycle_hook(CycleHookFn fn);
 InstructionHookFn paced_instruction_hook();
 CycleHookFn paced_cycle_hook();
-// The one work-RAM write filter (null removes it): every guest store to the
-// work-RAM offset, the machine's DMA and WMDATA stores among them, stores the
-// byte it returns (machine/wram_write_filter.h).
+// The one work-RAM write filter (null removes it): every store of this bus to
+// the work-RAM offset (compiled code and the interpreter floor) stores the
+// byte it returns. The machine's own stores (DMA, WMDATA) do not ask it.
 void set_wram_write_filter(int offset, WramWriteFilterFn fn);
 void wram_window_watch_set(WramWindowWatchFn fn);
 

@@ -1,4 +1,4 @@
-; Stores to the walking direction ($06AB) that no CPU store to work RAM makes.
+; Stores to the walking direction ($06AB) by the machine and by the CPU.
 ; Each field the program looks at $0200; when it holds a way, it stores the
 ; byte at $0201 to $06AB that way and then clears $0200:
 ;   1: general DMA of one byte from a ROM table to WMDATA, WMADD = $7E06AB
@@ -6,6 +6,7 @@
 ;   3: general DMA from the B bus (the multiplier's product, M7A = 1 and
 ;      M7B = the byte, read at $2134) to $00:06AB, the low mirror
 ;   4: the same to $7E:06AB
+;   5: the CPU's own store to $7E:06AB
 .include "snes.inc"
 M7A   = $211B
 M7B   = $211C
@@ -44,9 +45,14 @@ main:
   jsr product_to_a_bus
   bra done
 : cmp #4
-  bne main
+  bne :+
   lda #$7E
   jsr product_to_a_bus
+  bra done
+: cmp #5
+  bne main
+  lda BYTE
+  sta f:$7E06AB
 done:
   stz WAY
   bra main

@@ -277,9 +277,11 @@ TEST_F(TitleImage, DashButtonsAndHeldCounts) {
       << err.text();
 }
 
-// The walking direction stored by DMA and through WMDATA, by a program run
-// under the title's frame operations: the installed filter sees each of these
-// stores and the byte it returns is the one stored.
+// The walking direction stored by a program run under the title's frame
+// operations: the CPU's stores (the interpreter floor, and compiled code's
+// paced store) pass the installed filter, which then decides the byte stored;
+// the machine's own stores (DMA, the WMDATA port) store their byte as given
+// and never reach the filter.
 struct DashWrites : ::testing::Test {
   void TearDown() override {
     sws_dash_reset_for_test();
@@ -289,18 +291,27 @@ struct DashWrites : ::testing::Test {
   std::vector<uint8_t> rom;
 };
 
-TEST_F(DashWrites, DmaAndWmdataStoresPassTheFilter) {
+TEST_F(DashWrites, OnlyTheCpusStoresPassTheFilter) {
   ASSERT_TRUE(titletest::start_title_rom("title_dash_writes", &rom));
   EnvScope env({{"SWS_DASH", nullptr}});
   titletest::StderrCapture err;
   for (int i = 0; i < 3; i++) machine_run_frame(0);  // the program's start-up
   enum Filter { kNone, kDash, kFlip };
-  const char* const ways[] = {"", "DMA from ROM to WMDATA", "CPU store to WMDATA", "DMA from the B bus to $00:06AB",
-                              "DMA from the B bus to $7E:06AB"};
+  struct Way {
+    int program_way;  // 0: compiled code's paced store, between fields
+    const char* name;
+    bool cpu;
+  };
+  const Way ways[] = {{1, "DMA from ROM to WMDATA", false},
+                      {2, "CPU store to WMDATA", false},
+                      {3, "DMA from the B bus to $00:06AB", false},
+                      {4, "DMA from the B bus to $7E:06AB", false},
+                      {5, "the floor's store to $7E:06AB", true},
+                      {0, "compiled code's store to $00:06AB", true}};
   uint8_t* ram = g_snes->ram;
-  for (int way = 1; way <= 4; way++) {
+  for (const Way& w : ways) {
     for (Filter f : {kNone, kDash, kFlip}) {
-      SCOPED_TRACE(std::string(ways[way]) + (f == kNone ? ", no filter" : f == kDash ? ", the dash" : ", a flip"));
+      SCOPED_TRACE(std::string(w.name) + (f == kNone ? ", no filter" : f == kDash ? ", the dash" : ", a flip"));
       sws_dash_reset_for_test();
       set_wram_write_filter(-1, nullptr);
       if (f == kDash) sws_dash_tick();  // the pad released: a walked step
@@ -309,13 +320,18 @@ TEST_F(DashWrites, DmaAndWmdataStoresPassTheFilter) {
       ram[0x06AC] = 1;  // dashing
       ram[0x067B] = 0x55;
       ram[0x0201] = 3;
-      ram[0x0200] = uint8_t(way);
-      for (int i = 0; i < 2 && ram[0x0200]; i++) machine_run_frame(0);
-      ASSERT_EQ(ram[0x0200], 0) << "the program did not take the way";
-      EXPECT_EQ(ram[0x06AB], f == kFlip ? 0xFC : 3);
-      EXPECT_EQ(ram[0x06AC], f == kDash ? 0 : 1);
-      EXPECT_EQ(ram[0x067B], f == kDash ? 0 : 0x55);
-      EXPECT_EQ(sws_dash_counts().walked, f == kDash ? 1u : 0u);
+      if (w.program_way) {
+        ram[0x0200] = uint8_t(w.program_way);
+        for (int i = 0; i < 2 && ram[0x0200]; i++) machine_run_frame(0);
+        ASSERT_EQ(ram[0x0200], 0) << "the program did not take the way";
+      } else {
+        paced_write8(&g_cpu, 0x00, 0x06AB, 3);
+      }
+      const bool filtered = w.cpu && f != kNone;
+      EXPECT_EQ(ram[0x06AB], filtered && f == kFlip ? 0xFC : 3);
+      EXPECT_EQ(ram[0x06AC], filtered && f == kDash ? 0 : 1);
+      EXPECT_EQ(ram[0x067B], filtered && f == kDash ? 0 : 0x55);
+      EXPECT_EQ(sws_dash_counts().walked, filtered && f == kDash ? 1u : 0u);
     }
   }
 }
