@@ -366,15 +366,16 @@ void kui_load_game_image(LauncherModel* m, const char* path) {
       if (data) h.image_release_fn(h.image_io_user, data);
     } else {
       // Only a regular file is opened (a FIFO would hold the launcher for
-      // ever); it is read whole, whatever its size.
+      // ever); it is read whole, whatever its size. Fewer bytes than the size
+      // measured is a short read; the measured size is what is classified.
       long size = kui_file_size(path);
       bool opened = size >= 0;
       if (size > 0) {
         set_size_text(m, uint64_t(size));
         uint8_t* data = nullptr;
         size_t got = 0;
-        if (kui_read_file_all(path, &data, &got, UINT64_MAX) && got > 0) {
-          kui_classify_picked_file(m, data, got);
+        if (kui_read_file_all(path, &data, &got, UINT64_MAX) && got >= size_t(size)) {
+          kui_classify_picked_file(m, data, size_t(size));
         } else {
           m->image_status = 6;
           kui_copy_str(m->image_note, sizeof m->image_note, "This file could not be read.");

@@ -39,19 +39,6 @@ inline uint32_t hirom_address(uint8_t bank, uint16_t offset) {
 
 inline uint8_t* rom_at(Cart* c, uint32_t address) { return c->rom + (address & (c->rom_size - 1)); }
 
-inline bool lorom_sram_mapped(const Cart* c, uint8_t bank, uint16_t offset) {
-  return c->sram_size && offset < 0x8000 && ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0);
-}
-inline uint32_t lorom_sram_index(const Cart* c, uint8_t bank, uint16_t offset) {
-  return ((uint32_t(bank & 0xF) << 15) | offset) & (c->sram_size - 1);
-}
-inline bool hirom_sram_mapped(const Cart* c, uint8_t bank, uint16_t offset) {
-  return c->sram_size && !(bank & 0x40) && offset >= 0x6000 && offset < 0x8000;
-}
-inline uint32_t hirom_sram_index(const Cart* c, uint8_t bank, uint16_t offset) {
-  return (((uint32_t(bank) << 13) & 0xFFFFF) | (offset & 0x1FFF)) & (c->sram_size - 1);
-}
-
 uint8_t* lorom_pointer(Cart* c, uint8_t bank, uint16_t offset, bool sram_exception) {
   if (offset >= 0x8000) return rom_at(c, cart_lorom_address(bank, offset));
   if (bank & 0x40) {
@@ -525,16 +512,6 @@ uint8_t cart_read(Cart* c, uint8_t bank, uint16_t offset) {
       }
       return c->type == CART_DSP1 ? lorom_read(c, bank, offset) : hirom_read(c, bank, offset);
     default: return 0;
-  }
-}
-
-bool cart_maps(Cart* c, uint8_t bank, uint16_t offset) {
-  if (!c) return false;
-  switch (c->type) {
-    case CART_LOROM: return lorom_sram_mapped(c, bank, offset) || cart_rom_pointer(c, bank, offset);
-    case CART_HIROM: return hirom_sram_mapped(c, bank, offset) || cart_rom_pointer(c, bank, offset);
-    case CART_UNKNOWN: return false;
-    default: return true;  // coprocessor boards answer every address themselves
   }
 }
 

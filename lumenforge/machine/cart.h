@@ -54,7 +54,7 @@ struct CartHeader {
   uint8_t cart_type;
   uint8_t coproc, chips;
   uint32_t rom_size;   // 1024 << byte
-  uint32_t sram_size;  // 1024 << byte (0 when the byte is 0)
+  uint32_t sram_size;  // 1024 << byte (0 when the byte is 22 or more)
   uint8_t rom_size_byte, sram_size_byte;
   uint8_t region, maker, version;
   uint16_t complement, checksum;
@@ -87,10 +87,24 @@ void cart_reset(Cart* cart);
 // False when memory could not be had (the cartridge is then empty).
 bool cart_load(Cart* cart, int type, const uint8_t* rom, uint32_t size, uint32_t sram_size);
 
+// The LoROM battery RAM: banks $70-$7D and $F0-$FF below $8000, on the LoROM
+// board and on the chip boards built on it.
+inline bool lorom_sram_mapped(const Cart* c, uint8_t bank, uint16_t offset) {
+  return c->sram_size && offset < 0x8000 && ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0);
+}
+inline uint32_t lorom_sram_index(const Cart* c, uint8_t bank, uint16_t offset) {
+  return ((uint32_t(bank & 0xF) << 15) | offset) & (c->sram_size - 1);
+}
+// The HiROM battery RAM: $6000-$7FFF of the banks with bit 6 clear.
+inline bool hirom_sram_mapped(const Cart* c, uint8_t bank, uint16_t offset) {
+  return c->sram_size && !(bank & 0x40) && offset >= 0x6000 && offset < 0x8000;
+}
+inline uint32_t hirom_sram_index(const Cart* c, uint8_t bank, uint16_t offset) {
+  return (((uint32_t(bank) << 13) & 0xFFFFF) | (offset & 0x1FFF)) & (c->sram_size - 1);
+}
+
 uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t offset);
 void cart_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value);
-// True when bank:offset reads cartridge RAM or ROM (not open bus).
-bool cart_maps(Cart* cart, uint8_t bank, uint16_t offset);
 uint8_t* cart_rom_pointer(Cart* cart, uint8_t bank, uint16_t offset);
 void cart_transfer_state(Cart* cart, StateStream* stream);
 void cart_sync_coprocessors(Cart* cart, uint64_t time);
@@ -186,7 +200,7 @@ inline bool cart_gsu_rom_read(Cart* cart, uint8_t bank, uint16_t offset, uint8_t
 }
 
 // Host pointer for any guest ROM address; never null. An address that maps
-// nowhere yields a pointer to an open-bus byte (never ROM byte 0 as data).
+// nowhere yields the start of the ROM (a page of zeros when there is none).
 uint8_t* guest_rom_pointer(uint32_t address24);
 // Counts the off-rails report of guest_rom_pointer as made: later unmapped
 // reads print nothing (a refused field has said already that the guest is

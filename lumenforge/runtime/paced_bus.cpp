@@ -708,13 +708,10 @@ int cart_sram_offset(uint8_t bank, uint16_t addr) {
   Cart* c = current_cart();
   if (!g_snes || !c || c->sram_size == 0 || !c->sram) return -1;
   uint32_t mask = c->sram_size - 1;
-  // Banks $70-$7D and their mirrors below $8000: the LoROM battery RAM, which
-  // the chip boards built on LoROM keep outside their chip's windows.
-  auto lorom = [&]() -> int {
-    uint8_t b = bank & 0x7F;
-    if (b >= 0x70 && b <= 0x7D && addr < 0x8000) return (int)((((uint32_t)(bank & 0x0F) << 15) | addr) & mask);
-    return -1;
-  };
+  // The cartridge's own LoROM battery RAM rule, which the chip boards built
+  // on LoROM keep outside their chip's windows: compiled code and the machine
+  // reach the same byte at every bank, $FE and $FF too.
+  auto lorom = [&]() -> int { return lorom_sram_mapped(c, bank, addr) ? (int)lorom_sram_index(c, bank, addr) : -1; };
   switch (c->type) {
     case CART_LOROM:
     case CART_CX4:
@@ -727,9 +724,7 @@ int cart_sram_offset(uint8_t bank, uint16_t addr) {
       if (addr >= 0x6000 && addr <= 0x7FFF && (bank & 0x60) == 0x20) return (int)((addr & 0x1FFF) & mask);
       return c->type == CART_DSP1 ? lorom() : -1;
     case CART_HIROM:
-      if (!(bank & 0x40) && addr >= 0x6000 && addr <= 0x7FFF)
-        return (int)(((((uint32_t)bank << 13) & 0x7E000) | (addr & 0x1FFF)) & mask);
-      return -1;
+      return hirom_sram_mapped(c, bank, addr) ? (int)hirom_sram_index(c, bank, addr) : -1;
     default:
       return -1;
   }

@@ -716,6 +716,15 @@ TEST(Identification, UnreadableAndEmptyFiles) {
   kui_select_rom(m.get(), dir.file("a.sfc", image(3 * 1048576, 1)).c_str());
   EXPECT_STREQ(m->size_text, "3.00 MB (24 Mbit)");
   EXPECT_STREQ(m->display_name, "a.sfc");
+  // A regular file that gives fewer bytes than its size says (a kernel
+  // attribute file measures 4,096 and reads a few): a short read.
+  const char* shorter = "/sys/kernel/mm/transparent_hugepage/enabled";
+  struct stat st;
+  if (stat(shorter, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 4096) {
+    kui_select_rom(m.get(), shorter);
+    EXPECT_EQ(m->image_status, 6u);
+    EXPECT_STREQ(m->image_note, "This file could not be read.");
+  }
 }
 
 TEST(PlayRequest, StepsAndTheGate) {

@@ -527,6 +527,30 @@ TEST_F(PacedBus, SramWordWritesAndTheirEdges) {
   for (uint32_t k = 0; k < c->sram_size; k++) ASSERT_EQ(c->sram[k], 0) << k;
 }
 
+// Compiled code and the machine reach the same battery RAM byte in every bank
+// that maps it ($F0-$FF as well as $70-$7D), for bytes and words, both ways.
+TEST_F(PacedBus, LoRomBatteryRamBanksAreTheMachines) {
+  boot_image(testsupport::RomLayout::LoRom, 3);  // 8 KiB
+  Cart* c = snes->cart;
+  ASSERT_NE(c->sram, nullptr);
+  const uint8_t banks[] = {0x70, 0x7D, 0xF0, 0xFD, 0xFE, 0xFF};
+  uint8_t v = 0x11;
+  for (uint8_t bank : banks) {
+    for (uint16_t addr : {uint16_t(0x0000), uint16_t(0x1FFE), uint16_t(0x7FFE)}) {
+      const uint32_t a24 = uint32_t(bank) << 16 | addr;
+      bus_write8(&g_cpu, bank, addr, v);
+      EXPECT_EQ(snes_read(snes, a24), v) << std::hex << a24;
+      snes_write(snes, a24 + 1, uint8_t(v + 1));
+      EXPECT_EQ(bus_read8(&g_cpu, bank, uint16_t(addr + 1)), uint8_t(v + 1)) << std::hex << a24;
+      EXPECT_EQ(bus_read16(&g_cpu, bank, addr), uint16_t((v + 1) << 8 | v)) << std::hex << a24;
+      bus_write16(&g_cpu, bank, addr, 0xA55A);
+      EXPECT_EQ(snes_read(snes, a24), 0x5A) << std::hex << a24;
+      EXPECT_EQ(snes_read(snes, a24 + 1), 0xA5) << std::hex << a24;
+      v = uint8_t(v + 0x13);
+    }
+  }
+}
+
 TEST_F(PacedBus, HiRomSramWindow) {
   boot_image(testsupport::RomLayout::HiRom, 3);
   EXPECT_EQ(cart_sram_offset(0x20, 0x6000), (int)((0x20 << 13) & 0x7E000) & 0x1FFF);
