@@ -133,7 +133,7 @@ struct ConfigFileAccess {
 void config_set_file_access(const ConfigFileAccess* access);
 // Reads one file and what it includes; false when the file cannot be opened.
 // A file that opens but cannot be read whole stops the program ("fread
-// failed", after a line naming the file and the reason).
+// failed").
 bool config_read_file(const char* path, int depth);
 // True when path opens for the reader: config_read then reads it, or stops
 // the program when it cannot be read whole (a folder, for instance).
