@@ -190,6 +190,13 @@ void draw_body(LauncherModel* m, int32_t n, MemcardDraft& d) {
   if (!d.status.empty()) ImGui::TextWrapped("Unavailable: %s", d.status.c_str());
 }
 
+// The status line gets one text line below the canvas: line breaks and tabs in
+// a service's reason are drawn as blanks so the reason stays on that line.
+std::string on_one_line(std::string text) {
+  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+  return text;
+}
+
 void begin_sized(float max_width) {
   ImGuiIO& io = ImGui::GetIO();
   ImGui::SetNextWindowSize(ImVec2(std::min(io.DisplaySize.x - 32, max_width), 0), ImGuiCond_Appearing);
@@ -416,7 +423,7 @@ void draw(LauncherModel* m) {
   }
   ImGui::EndChild();
   if (!status().empty()) {
-    ImGui::TextUnformatted(kui_ellipsize_right(status(), ImGui::GetContentRegionAvail().x).c_str());
+    ImGui::TextUnformatted(kui_ellipsize_right(on_one_line(status()), ImGui::GetContentRegionAvail().x).c_str());
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", status().c_str());
   }
   draw_save_details();

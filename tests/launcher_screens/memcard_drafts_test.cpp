@@ -35,6 +35,7 @@ struct FakeCardService {
   std::vector<std::string> paths;
   std::vector<std::string> unopenable;
   std::string unopenable_why = "Card image is damaged";
+  std::string save_why;  // a Save Card that fails gives this reason
   int opens = 0, closes = 0;
   bool open_fails = false;
   // card_info's storage
@@ -125,6 +126,7 @@ struct FakeCardService {
         return 1;
       case MEMCARD_SAVE:
       case MEMCARD_SAVE_AS:
+        if (!save_why.empty()) return fail(error, size, save_why.c_str());
         c.changed = false;
         return 1;
       default:
@@ -524,6 +526,44 @@ TEST_F(MemcardWindowTest, BackupLocationsShowTheServicesFolders) {
   draw();
   EXPECT_TRUE(logged("Primary: " + service_.backups[0])) << "a long folder is shown whole";
   EXPECT_TRUE(logged("Secondary: Not configured")) << log_;
+}
+
+// A service's reason with line breaks and tabs stays on the status line's one
+// line, cut with "..." when it is too wide; hovering shows it as it was given.
+TEST_F(MemcardWindowTest, TheStatusLineIsOneLine) {
+  std::string many;  // every line fits the window, all of them together do not
+  for (int i = 1; i <= 8; ++i) many += "reason " + std::to_string(i) + " from the card service's answer\n";
+  struct Case {
+    std::string why, starts;
+    bool cut;
+  } cases[] = {{"Backup failed:\r\nprimary\tfolder", "Backup failed:  primary folder", false},
+               {many, "reason 1 from the card service's answer reason 2", true}};
+  for (const Case& c : cases) {
+    service_.save_why = c.why;
+    EXPECT_FALSE(cm::save_card(0, ""));
+    draw();
+    draw();
+    size_t at = log_.find(c.starts);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "not on one line: " << c.starts << "\n" << log_;
+      continue;
+    }
+    std::string line = log_.substr(at, log_.find('\n', at) - at);
+    EXPECT_EQ(line.size() > 3 && line.compare(line.size() - 3, 3, "...") == 0, c.cut) << line;
+    ImGuiWindow* w = ImGui::FindWindowByName("Memory Card Manager");
+    ASSERT_TRUE(w);
+    EXPECT_LE(ImGui::CalcTextSize(line.c_str()).x, w->Size.x) << line;
+    ImRect box;
+    ASSERT_TRUE(text_box(c.starts, &box)) << c.starts;
+    EXPECT_LT(box.GetHeight(), 1.5f * ImGui::GetFontSize()) << "drawn on one line: " << line;
+    mouse(box.GetCenter().x, box.GetCenter().y);
+    draw();
+    draw();
+    ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_TRUE(tip && tip->Active) << c.starts;
+    EXPECT_GT(tip->ContentSize.y, 1.5f * ImGui::GetFontSize()) << "the tooltip keeps the text's own lines";
+    mouse(-100, -100);
+  }
 }
 
 TEST_F(MemcardWindowTest, ANarrowWindowScrollsSideways) {
