@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -54,8 +53,6 @@ struct BatterySave {
   bool watch = false;
   uint32_t stable = 0;
   Aside aside;
-  bool backup_failure_told = false;  // a failed ".bak" refresh is told once a run
-  char failure[160] = "";            // why the last store failed ("" after a success)
   SeenFile seen_file;
   std::string conflict;  // "save.srm.conflict-N" once the save changed under this copy
 };
@@ -125,20 +122,6 @@ bool still_as_seen(const char* path) {
   if (now.size != was.size || now.readable != was.readable) return false;
   if (now.readable) return memcmp(now.digest, was.digest, sizeof now.digest) == 0;
   return now.mtime.tv_sec == was.mtime.tv_sec && now.mtime.tv_nsec == was.mtime.tv_nsec;
-}
-
-// A failed store: its reason is logged when it differs from the failure
-// before it.
-// (A refusal of the save folder's lock was logged when it began.)
-void note_failure(bool log, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void note_failure(bool log, const char* format, ...) {
-  char reason[sizeof s_battery.failure];
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(reason, sizeof reason, format, ap);
-  va_end(ap);
-  if (log && strcmp(reason, s_battery.failure) != 0) saves_log("battery save failed: %s", reason);
-  snprintf(s_battery.failure, sizeof s_battery.failure, "%s", reason);
 }
 
 // What a read of the battery save found.
@@ -245,46 +228,37 @@ bool may_rotate(const char* path, const char* backup, uint64_t length) {
 // Writes the new contents whole as "<path>.tmp" (through a writer of its own
 // under a unique name, synced, renamed over "<path>.tmp", so a second copy
 // storing at the same moment or a half-written "<path>.tmp" of a killed run
-// can never be what gets published), refreshes the backup from the previous
-// file when asked (a failed refresh is told and the store goes on: the backup
-// is a second line, not a gate), and renames "<path>.tmp" over path. *why
-// holds the reason of a failure.
-bool replace_file(const char* path, const uint8_t* data, uint64_t length, bool rotate, const char** why) {
-  *why = "";
-  if (!path || !path[0] || (!data && length)) return *why = "no path or no data", false;
+// can never be what gets published), makes the previous file the backup when
+// asked, and renames "<path>.tmp" over path. The backup is refreshed by a link
+// or a copy (path stays in place all through the store); where that cannot be
+// done, path itself is renamed to the backup, and put back when the publish
+// fails. When neither can be done the store stops and path and its backup
+// stay as they were.
+bool replace_file(const char* path, const uint8_t* data, uint64_t length, bool rotate) {
+  if (!path || !path[0] || (!data && length)) return false;
   std::string backup = std::string(path) + ".bak", temp = std::string(path) + ".tmp";
-  errno = 0;
   if (!atomic_file_write(temp.c_str(), data, length)) {
-    *why = strerror(errno ? errno : EIO);
     fprintf(stderr, "Unable to write %s\n", temp.c_str());
     return false;
   }
-  char failed_backup[96] = "";  // why the backup was not refreshed
-  const char* backup_failure = nullptr;
+  bool moved = false;  // path was renamed to the backup
   if (rotate && exists(path) && may_rotate(path, backup.c_str(), length) && !refresh_backup(path, backup.c_str())) {
-    snprintf(failed_backup, sizeof failed_backup, "%s", strerror(errno ? errno : EIO));
-    backup_failure = failed_backup;
-  }
-  errno = 0;
-  const bool published = save_fs_rename(temp.c_str(), path) == 0;
-  const int publish_errno = errno;
-  // The new save is in place once renamed: a folder that cannot be synced
-  // afterwards does not undo that.
-  if (published) (void)save_fs_dir_sync(path);
-  if (backup_failure && (!published || !s_battery.backup_failure_told))
-    fprintf(stderr, "Unable to rotate %s to %s\n", path, backup.c_str());
-  if (published) {
-    if (backup_failure && !s_battery.backup_failure_told) {
-      s_battery.backup_failure_told = true;
-      fprintf(stderr, "[saves] %s is stored without a new backup (%s); %s keeps what it held\n", path,
-              backup_failure, backup.c_str());
-      saves_log("battery backup not kept: %s", backup_failure);
+    if (save_fs_rename(path, backup.c_str()) != 0) {
+      fprintf(stderr, "Unable to rotate %s to %s\n", path, backup.c_str());
+      unlink(temp.c_str());
+      return false;
     }
+    moved = true;
+  }
+  if (save_fs_rename(temp.c_str(), path) == 0) {
+    // The new save is in place once renamed: a folder that cannot be synced
+    // afterwards does not undo that.
+    (void)save_fs_dir_sync(path);
     return true;
   }
-  unlink(temp.c_str());
-  *why = strerror(publish_errno ? publish_errno : EIO);
   fprintf(stderr, "Unable to publish %s\n", path);
+  if (moved) (void)save_fs_rename(backup.c_str(), path);
+  unlink(temp.c_str());
   return false;
 }
 
@@ -383,7 +357,6 @@ bool store_aside(const char* path, const uint8_t* ram, uint32_t size, const char
   const char* why = "";
   if (!keep_conflict(path, ram, size, &why)) {
     fprintf(stderr, "[saves] %s; this copy's battery RAM cannot be kept beside it either (%s)\n", cause, why);
-    note_failure(true, "%s; no conflict file: %s", cause, why);
     return false;
   }
   if (first) {
@@ -391,7 +364,6 @@ bool store_aside(const char* path, const uint8_t* ram, uint32_t size, const char
             s_battery.conflict.c_str(), path);
     saves_log("battery RAM kept as %s: %s", s_battery.conflict.c_str(), cause);
   }
-  s_battery.failure[0] = 0;
   note_stored(ram, size);
   return true;
 }
@@ -405,16 +377,12 @@ bool store(const uint8_t* ram, uint32_t size, bool final) {
   // Another copy holds the folder: storing now would write over its newer
   // save. Only the last store of the run goes ahead, aside (store_aside), so
   // this copy's own progress is not dropped at exit either.
-  if (!owned && !(final && changed)) {
-    note_failure(false, "%s", save_folder_lock_refusal());
-    return false;
-  }
+  if (!owned && !(final && changed)) return false;
   save_make_folders();
   char path[512];
   battery_save_path(path, sizeof path);
   if (!path[0]) {
     fprintf(stderr, "[saves] Battery save write FAILED\n");
-    note_failure(true, "the save path is too long");
     return false;
   }
   if (!owned) return store_aside(path, ram, size, save_folder_lock_refusal());
@@ -423,10 +391,7 @@ bool store(const uint8_t* ram, uint32_t size, bool final) {
     return store_aside(path, ram, size, cause.c_str());
   }
   const bool aside = s_battery.aside.pending;
-  if (!settle_aside(path)) {
-    note_failure(true, "the %s save.srm cannot be kept aside", s_battery.aside.kind);
-    return false;
-  }
+  if (!settle_aside(path)) return false;
   // ".bak" is refreshed only at a run's first store. The save is also stored
   // during play (battery_save_tick), so refreshing it at every store would
   // leave ".bak" a copy of a minute ago and lose the save the run started
@@ -434,13 +399,8 @@ bool store(const uint8_t* ram, uint32_t size, bool final) {
   // A file just kept aside is the damaged one: the backup that served the
   // load stays.
   const bool rotate = !s_battery.backup_done && !aside;
-  const char* why = "";
-  if (!replace_file(path, ram, size, rotate, &why)) {
-    note_failure(true, "%s", why);
-    return false;
-  }
+  if (!replace_file(path, ram, size, rotate)) return false;
   s_battery.backup_done = true;
-  s_battery.failure[0] = 0;
   note_stored(ram, size);
   look_at(path, &s_battery.seen_file);
   return true;
@@ -449,8 +409,7 @@ bool store(const uint8_t* ram, uint32_t size, bool final) {
 }  // namespace
 
 bool file_replace_with_backup(const char* path, const uint8_t* data, uint64_t length) {
-  const char* why = "";
-  return replace_file(path, data, length, true, &why);
+  return replace_file(path, data, length, true);
 }
 
 void battery_save_migrate_legacy(const char* game_id) {
@@ -547,8 +506,6 @@ void battery_save_reset_run() {
   s_battery.watch = false;
   s_battery.stable = 0;
   s_battery.aside = Aside{};
-  s_battery.backup_failure_told = false;
-  s_battery.failure[0] = 0;
   s_battery.seen_file = SeenFile{};
   s_battery.conflict.clear();
 }

@@ -1,11 +1,14 @@
 // The cartridge's battery RAM in "save.srm" of the current save folder. A store
-// never leaves the folder without a whole "save.srm": the new bytes are written
-// and synced under a unique name and renamed whole to "save.srm.tmp" (so no
-// other writer can leave it half written), "save.srm.bak" is refreshed from
-// the old file by a hard link, and "save.srm.tmp" is renamed over the old
-// file. The ".bak" is refreshed only at a run's first store, so it keeps the
-// save the run started from; when it cannot be refreshed the store still goes
-// on. A "save.srm" that was short (beside a whole ".bak", which then serves
+// never leaves a half-written "save.srm": the new bytes are written and synced
+// under a unique name and renamed whole to "save.srm.tmp" (so no other writer
+// can leave it half written), "save.srm.bak" is refreshed from the old file by
+// a hard link (a copy on a file system without links), so that the old file
+// stays in place (where neither can be made, the old file is renamed to it and
+// put back if the publish fails), and
+// "save.srm.tmp" is renamed over the old file. The ".bak" is refreshed only at
+// a run's first store, so it keeps the save the run started from; when the old
+// file can become it neither way, the store stops and both stay as they were.
+// A "save.srm" that was short (beside a whole ".bak", which then serves
 // the load) or unreadable at the load is kept as "save.srm.short-N" or
 // "save.srm.unreadable-N" before the first store replaces it; a short file
 // never becomes the ".bak" over a whole one. Stores need the save folder's lock

@@ -12,9 +12,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <functional>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -114,7 +112,7 @@ TEST(BatterySaveFaults, ShortSaveBesideAWholeBackupIsKeptAsideAndTheBackupPlays)
 
 // A save folder that cannot be made (the run's folder takes no file): the
 // store fails at its temporary file, which cannot be created there, and says
-// so with the reason in the host log; the run ends with its own status.
+// so; the run ends with its own status.
 TEST(BatterySaveFaults, ASaveFolderThatCannotBeMadeFailsTheStoreAtItsTemporaryFile) {
   std::string why;
   if (!savetest::ordinary_rights(&why)) GTEST_SKIP() << why;
@@ -129,7 +127,6 @@ TEST(BatterySaveFaults, ASaveFolderThatCannotBeMadeFailsTheStoreAtItsTemporaryFi
   ASSERT_NE(at, std::string::npos) << out;
   const std::string line = out.substr(at, out.find('\n', at) - at);
   EXPECT_EQ(line.substr(line.size() - 13), "/save.srm.tmp") << out;
-  EXPECT_NE(out.find("battery save failed: " + std::string(strerror(ENOENT))), std::string::npos) << out;
 }
 
 TEST(BatterySaveFaults, UnreadableSaveIsKeptAsideBeforeTheFirstStore) {
@@ -198,19 +195,21 @@ TEST(BatterySaveFaults, FifoOrFolderAtTheSaveIsRefusedWithTheReason) {
   }
 }
 
-// The backup cannot be refreshed: a folder stands at save.srm.bak, or link or
-// the rename to save.srm.bak fails with EIO. The new contents are stored all
-// the same, and the failure is told once.
-TEST(BatterySaveFaults, BackupThatCannotBeMadeDoesNotStopTheStores) {
+// The old save cannot become the backup by a link: the link fails with EIO,
+// and the old save is renamed to save.srm.bak instead, the stores go on. A
+// folder at save.srm.bak, or renames to it that fail with EIO, leave it
+// neither way: each store stops with "Unable to rotate", and save.srm and
+// what stood at save.srm.bak stay as they were.
+TEST(BatterySaveFaults, BackupThatCannotBeLinkedIsRenamedOrTheStoresStop) {
   struct Case {
     const char* name;
     bool folder_at_bak;
     savetest::Env env;
-    const char* reason;
+    bool stored;
   } cases[] = {
-      {"a folder at save.srm.bak", true, {}, "Is a directory"},
-      {"link fails", false, {{"SAVES_FAIL_OP", "link"}, {"SAVES_FAIL_NAME", "save.srm"}}, "Input/output error"},
-      {"rename to .bak fails", false, {{"SAVES_FAIL_OP", "rename"}, {"SAVES_FAIL_NAME", ".bak"}}, "Input/output error"},
+      {"link fails", false, {{"SAVES_FAIL_OP", "link"}, {"SAVES_FAIL_NAME", "save.srm"}}, true},
+      {"a folder at save.srm.bak", true, {}, false},
+      {"renames to .bak fail", false, {{"SAVES_FAIL_OP", "rename"}, {"SAVES_FAIL_NAME", ".bak"}}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,6 +217,7 @@ TEST(BatterySaveFaults, BackupThatCannotBeMadeDoesNotStopTheStores) {
     ASSERT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 300), 0);
     const std::string folder = save_folder_of(dir.path());
     const std::string f = dir.path() + "/" + folder;
+    const Bytes before = bytes_of(f + "/save.srm");
     const uint32_t first = read_counter(f + "/save.srm").value;
     if (c.folder_at_bak) ASSERT_EQ(mkdir((f + "/save.srm.bak").c_str(), 0755), 0);
     savetest::ProgramRun run = savetest::start_program(dir.path(), savetest::counter_rom(), 1300, c.env, true);
@@ -225,14 +225,20 @@ TEST(BatterySaveFaults, BackupThatCannotBeMadeDoesNotStopTheStores) {
     const std::string out = savetest::program_output(run);
     unlink(run.log.c_str());
     EXPECT_EQ(status, 0) << out;
-    CounterFile srm = read_counter(f + "/save.srm");
-    EXPECT_TRUE(srm.whole);
-    EXPECT_GE(srm.value, first + 15) << out;  // 1,300 fields: about 20 steps, each stored
-    EXPECT_EQ(count_of(out, "Unable to rotate " + folder + "/save.srm to " + folder + "/save.srm.bak"), 1u) << out;
-    EXPECT_NE(out.find("is stored without a new backup (" + std::string(c.reason) + ")"), std::string::npos) << out;
+    const std::string rotate = "Unable to rotate " + folder + "/save.srm to " + folder + "/save.srm.bak\n";
     struct stat st;
-    if (c.folder_at_bak) EXPECT_TRUE(stat((f + "/save.srm.bak").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
-    else EXPECT_FALSE(file_exists(f + "/save.srm.bak"));
+    if (c.stored) {
+      CounterFile srm = read_counter(f + "/save.srm");
+      EXPECT_TRUE(srm.whole);
+      EXPECT_GE(srm.value, first + 15) << out;  // 1,300 fields: about 20 steps, each stored
+      EXPECT_EQ(read_counter(f + "/save.srm.bak").value, first);
+      EXPECT_EQ(out.find(rotate), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(bytes_of(f + "/save.srm"), before);
+      EXPECT_NE(out.find(rotate), std::string::npos) << out;
+      if (c.folder_at_bak) EXPECT_TRUE(stat((f + "/save.srm.bak").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+      else EXPECT_FALSE(file_exists(f + "/save.srm.bak"));
+    }
     EXPECT_TRUE(savetest::temporaries(f).empty());
   }
 }
@@ -256,7 +262,7 @@ TEST(BatterySaveFaults, BatteryRamLeftUnsavedIsToldAndTheRunEndsWithItsOwnStatus
   EXPECT_EQ(status, 0) << out;
   const std::string failed = "Unable to write " + folder + "/save.srm.tmp\n";
   EXPECT_NE(out.find(failed), std::string::npos) << out;
-  EXPECT_NE(out.find("battery save failed: Input/output error"), std::string::npos) << out;
+  EXPECT_EQ(out.find("battery save failed"), std::string::npos) << "the host adds nothing\n" << out;
   EXPECT_EQ(out.find("this run's battery RAM"), std::string::npos) << "the host adds nothing\n" << out;
   EXPECT_EQ(bytes_of(dir.path() + "/" + folder + "/save.srm"), before);
   savetest::ProgramRun idle = savetest::start_program(

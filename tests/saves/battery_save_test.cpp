@@ -273,8 +273,9 @@ TEST(BatterySave, StoresAfterSixtyUnchangedFields) {
 }
 
 // Fails each file-system step of a store in turn. Every failure is reported and
-// leaves no temporary file. A failed refresh of ".bak" still publishes the new
-// "save.srm"; any other failure keeps the old one, except a folder sync, which
+// leaves no temporary file. A ".bak" that cannot be refreshed by a link is made
+// by renaming the old "save.srm" to it; any other failure keeps the old
+// "save.srm", except a folder sync, which
 // comes after a file is in place: save.srm.tmp whole (the store goes on) or the
 // new save.srm (the store has happened), and the next store of the run leaves
 // ".bak" alone.
@@ -307,15 +308,13 @@ TEST(BatterySave, EveryFailingStepKeepsTheOldFiles) {
         break;
       }
       SCOPED_TRACE("rotate " + std::to_string(rotate) + ", call " + std::to_string(k) + " (" + plan.failed_op + ")");
-      EXPECT_TRUE(plan.failed_op == "dir_sync" || text != "");
       EXPECT_TRUE(temporaries("saves").empty());
-      if (text.find("Unable to rotate saves/save.srm to saves/save.srm.bak") != std::string::npos) {
-        // The backup could not be refreshed: the new contents are published
-        // all the same, and the old backup stays.
+      if (text.empty() && plan.failed_op != "dir_sync") {
+        // The backup's link could not be made: the old save was renamed to it.
         EXPECT_TRUE(rotate);
         EXPECT_TRUE(ok);
         EXPECT_EQ(file("saves/save.srm"), fresh);
-        EXPECT_EQ(file("saves/save.srm.bak"), old_bak);
+        EXPECT_EQ(file("saves/save.srm.bak"), old_srm);
         continue;
       }
       if (plan.failed_op == "dir_sync") {  // each folder sync comes after a rename
@@ -375,17 +374,18 @@ TEST(BatterySave, TroublesAreToldOnStandardError) {
   }
   savetest::install_faults(nullptr);
   EXPECT_NE(text.find("Unable to write saves/save.srm.tmp\n"), std::string::npos) << text;
-  // A folder where the backup goes: the store goes on.
+  // A folder where the backup goes: the store stops, and save.srm stays.
   ASSERT_EQ(unlink("saves/save.srm.bak"), 0);
   ASSERT_EQ(mkdir("saves/save.srm.bak", 0755), 0);
   write_bytes("saves/save.srm", whole);
   battery_save_reset_run();
   {
     StderrCapture err;
-    EXPECT_TRUE(battery_save_write_from(fresh.data(), 4096));
+    EXPECT_FALSE(battery_save_write_from(fresh.data(), 4096));
     text = err.text();
   }
   EXPECT_NE(text.find("Unable to rotate saves/save.srm to saves/save.srm.bak\n"), std::string::npos) << text;
+  EXPECT_EQ(file("saves/save.srm"), whole);
   // Another running copy holds the folder, and then is gone.
   const pid_t other = savetest::another_copy_holds_the_folder();
   ASSERT_GT(other, 0);
@@ -410,45 +410,54 @@ TEST(BatterySave, TroublesAreToldOnStandardError) {
   battery_save_reset_run();
 }
 
-// A backup that could not be made is told as "stored without a new backup"
-// only once the new save is published; a publish that fails says so instead.
-TEST(BatterySave, StoredWithoutBackupOnlyAfterThePublish) {
-  ScratchDir dir;
-  const Bytes old_srm = pattern(2048, 1), fresh = pattern(2048, 2);
-  mkdir("saves", 0755);
-  write_bytes("saves/save.srm", old_srm);
-  battery_save_reset_run();
-  savetest::FaultPlan plan;
-  plan.only = "rename";  // after the one that puts save.srm.tmp in place: the backup's and the publish
-  plan.fail_at = 2;
-  plan.onward = true;
-  plan.err = EACCES;
-  savetest::install_faults(&plan);
-  std::string text;
-  {
-    StderrCapture err;
-    EXPECT_FALSE(battery_save_write_from(fresh.data(), 2048));
-    text = err.text();
+// The old save becomes the backup by a link; where the link cannot be made,
+// by a rename, undone when the publish then fails. When neither can be made
+// the store stops: save.srm and the old backup stay, and no temporary is left.
+TEST(BatterySave, BackupNotLinkedIsRenamedOrTheStoreStops) {
+  const Bytes old_srm = pattern(2048, 1), old_bak = pattern(2048, 3), fresh = pattern(2048, 2);
+  // Renames of a rotating store: 1 the new contents to save.srm.tmp, 2 the
+  // link's name to save.srm.bak (or the old save to it when the link failed),
+  // 3 on.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, int>> fail;
+    bool stored;
+    const char* told;  // "" for nothing
+    bool bak_left;     // ".bak" after a failed store (the old one)
+  } cases[] = {
+      {"link fails", {{"link", 1}}, true, "", false},
+      {"renaming the link fails", {{"rename", 2}}, true, "", false},
+      {"link and rename fail", {{"link", 1}, {"rename", 2}}, false, "Unable to rotate saves/save.srm to saves/save.srm.bak\n",
+       true},
+      {"renamed, then the publish fails", {{"link", 1}, {"rename", 3}}, false, "Unable to publish saves/save.srm\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    mkdir("saves", 0755);
+    write_bytes("saves/save.srm", old_srm);
+    write_bytes("saves/save.srm.bak", old_bak);
+    battery_save_reset_run();
+    savetest::FaultPlan plan;
+    plan.fail_calls = c.fail;
+    plan.err = EACCES;
+    savetest::install_faults(&plan);
+    std::string text;
+    bool ok;
+    {
+      StderrCapture err;
+      ok = battery_save_write_from(fresh.data(), 2048);
+      text = err.text();
+    }
+    savetest::install_faults(nullptr);
+    EXPECT_EQ(ok, c.stored);
+    EXPECT_EQ(text, c.told);
+    EXPECT_EQ(file("saves/save.srm"), c.stored ? fresh : old_srm);
+    if (c.stored) EXPECT_EQ(file("saves/save.srm.bak"), old_srm);
+    else if (c.bak_left) EXPECT_EQ(file("saves/save.srm.bak"), old_bak);
+    else EXPECT_FALSE(file_exists("saves/save.srm.bak"));
+    EXPECT_TRUE(temporaries("saves").empty());
   }
-  savetest::install_faults(nullptr);
-  EXPECT_NE(text.find("Unable to rotate saves/save.srm to saves/save.srm.bak"), std::string::npos) << text;
-  EXPECT_NE(text.find("Unable to publish saves/save.srm"), std::string::npos) << text;
-  EXPECT_EQ(text.find("stored without a new backup"), std::string::npos) << text;
-  EXPECT_EQ(file("saves/save.srm"), old_srm);
-  plan = savetest::FaultPlan{};
-  plan.only = "rename";
-  plan.fail_at = 2;  // the backup's
-  plan.err = EACCES;
-  savetest::install_faults(&plan);
-  {
-    StderrCapture err;
-    EXPECT_TRUE(battery_save_write_from(fresh.data(), 2048));
-    text = err.text();
-  }
-  savetest::install_faults(nullptr);
-  EXPECT_NE(text.find("[saves] saves/save.srm is stored without a new backup (Permission denied)"), std::string::npos)
-      << text;
-  EXPECT_EQ(file("saves/save.srm"), fresh);
   battery_save_reset_run();
 }
 

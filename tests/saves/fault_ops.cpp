@@ -11,6 +11,13 @@ namespace savetest {
 namespace {
 bool trip(void* user, const char* op) {
   FaultPlan* p = static_cast<FaultPlan*>(user);
+  const int nth = ++p->kind_calls[op];
+  for (const auto& [kind, n] : p->fail_calls)
+    if (kind == op && n == nth) {
+      p->failed_op = op;
+      errno = p->err;
+      return true;
+    }
   if (!p->only.empty() && p->only != op) return false;
   p->last_op = op;
   ++p->calls;

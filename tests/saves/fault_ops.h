@@ -1,7 +1,10 @@
 // A file-system seam that fails the n-th call (counting open, write, fsync,
 // link, rename and directory sync together) with a chosen errno.
 #pragma once
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lumenforge/saves/save_fs.h"
 
@@ -17,6 +20,9 @@ struct FaultPlan {
   std::string only;
   // Every counted call from fail_at on fails, not only that one.
   bool onward = false;
+  // Besides: each (kind, n) fails the n-th call of that kind.
+  std::vector<std::pair<std::string, int>> fail_calls;
+  std::map<std::string, int> kind_calls;
 };
 
 // Installs the plan (kept by pointer) as the save writers' file system; null
