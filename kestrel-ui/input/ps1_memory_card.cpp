@@ -55,9 +55,5 @@ int kui_memcard_create(const char* path) {
   if (f && fflush(f) != 0) ok = false;
   if (f && fclose(f) != 0) ok = false;
   free(card);
-  if (!ok) {
-    unlink(path);
-    return -1;
-  }
-  return 0;
+  return ok ? 0 : -1;
 }

@@ -2,6 +2,7 @@
 #include "kestrel-ui/model/identification.h"
 
 #include "kestrel-ui/model/bios.h"
+#include "kestrel-ui/model/disc_slots.h"
 #include "kestrel-ui/model/game_sources.h"
 
 #include "kestrel-ui/input/digests.h"
@@ -399,17 +400,18 @@ void kui_load_game_image(LauncherModel* m, const char* path) {
   } else {
     if (m->current_disc < 0 || m->current_disc >= m->disc_count) m->current_disc = 0;
     if (m->image_path[0]) {
+      // A slot's path is the user's or, without one, the host's default.
       int found = -1;
       char want[512], have[512];
       if (kui_path_stem(path, want, sizeof want))
         for (int i = 0; i < m->disc_count && found < 0; ++i)
-          if (kui_path_stem(m->disc_paths[i], have, sizeof have) && strcmp(want, have) == 0) found = i;
+          if (kui_path_stem(kui_disc_path(m, i), have, sizeof have) && strcmp(want, have) == 0) found = i;
       if (found < 0) {
         char wl[128], hl[128];
         kui_file_base_lower(path, wl, sizeof wl);
         int matches = 0;
         for (int i = 0; i < m->disc_count; ++i) {
-          kui_file_base_lower(m->disc_paths[i], hl, sizeof hl);
+          kui_file_base_lower(kui_disc_path(m, i), hl, sizeof hl);
           if (wl[0] && strcmp(wl, hl) == 0) {
             ++matches;
             found = i;

@@ -356,6 +356,29 @@ TEST(DiscSlots, AStartPointChoosesItsDiscAndDefaultPathsCountForPlay) {
   EXPECT_EQ(kui_selected_start_point(m.get()), -1);
 }
 
+// Picking the file a slot holds by the host's default makes that slot current;
+// no other slot takes it as its own path.
+TEST(DiscSlots, PickingAHostsDefaultDiscMakesItsSlotCurrent) {
+  ScratchDir d;
+  static std::string defaults[2];
+  defaults[0] = d.file("Game (Disc 1).bin");
+  defaults[1] = d.file("Game (Disc 2).bin");
+  static KuiDiscSlot slots[2];
+  slots[0] = {1, nullptr, defaults[0].c_str()};
+  slots[1] = {2, nullptr, defaults[1].c_str()};
+  LauncherHostConfig h{};
+  h.disc_slots = slots;
+  h.disc_slot_count = 2;
+  h.no_remembered_files = 1;
+  auto m = launcher_model(h, nullptr, nullptr);
+  ASSERT_EQ(kui_current_disc(m.get()), 0);
+  kui_select_rom(m.get(), defaults[1].c_str());
+  EXPECT_EQ(kui_current_disc(m.get()), 1);
+  EXPECT_EQ(m->settings.f.SelectedDisc, 2);
+  EXPECT_EQ(std::string(kui_disc_path(m.get(), 0)), defaults[0]);
+  EXPECT_EQ(std::string(kui_disc_path(m.get(), 1)), defaults[1]);
+}
+
 TEST(DiscSlots, MissingDiscsAreFoundByTheTemplatesName) {
   struct Case {
     const char* present;

@@ -155,12 +155,13 @@ TEST(MemoryCard, BlankCardBytes) {
   EXPECT_EQ(read_bytes(path), card);
   EXPECT_EQ(kui_memcard_create(""), -1);
   EXPECT_EQ(kui_memcard_create(nullptr), -1);
-  // A card that cannot be written whole is removed, so a retry can create it.
+  // A card that cannot be written whole fails and its file stays, so a retry
+  // on the same path is refused as any existing file is.
   std::string full = dir.file("full.mcd");
   int status = run_restricted(dir.path(), Restriction::kFullDisk,
-                              [&] { return kui_memcard_create(full.c_str()) == -1 && !file_exists(full); });
+                              [&] { return kui_memcard_create(full.c_str()) == -1 && file_exists(full); });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(kui_memcard_create(full.c_str()), 0);
+  EXPECT_EQ(kui_memcard_create(full.c_str()), -1);
 }
 
 #include "kestrel-ui/input/controller_keybinds.h"
