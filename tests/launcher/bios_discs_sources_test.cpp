@@ -321,9 +321,8 @@ TEST(DiscSlots, TheSettingsRememberTheSlotNotTheHostsDiscNumber) {
   EXPECT_EQ(kui_current_disc(launcher_model(h, &m->settings).get()), 1);
 }
 
-TEST(DiscSlots, AStartPointChoosesItsDiscAndDefaultPathsCountForPlay) {
-  ScratchDir d;
-  static std::string defaults[2];
+// A host of two disc slots whose default paths are files in d.
+static LauncherHostConfig two_default_discs(ScratchDir& d, std::string (&defaults)[2]) {
   defaults[0] = d.file("Game (Disc 1).bin");
   defaults[1] = d.file("Game (Disc 2).bin");
   static KuiDiscSlot slots[2];
@@ -332,6 +331,13 @@ TEST(DiscSlots, AStartPointChoosesItsDiscAndDefaultPathsCountForPlay) {
   LauncherHostConfig h{};
   h.disc_slots = slots;
   h.disc_slot_count = 2;
+  return h;
+}
+
+TEST(DiscSlots, AStartPointChoosesItsDiscAndDefaultPathsCountForPlay) {
+  ScratchDir d;
+  static std::string defaults[2];
+  LauncherHostConfig h = two_default_discs(d, defaults);
   auto m = launcher_model(h, nullptr, defaults[0].c_str());
   ASSERT_TRUE(m->image_selected);
   EXPECT_TRUE(kui_can_play(m.get()));  // both discs are there at the host's paths
@@ -361,14 +367,7 @@ TEST(DiscSlots, AStartPointChoosesItsDiscAndDefaultPathsCountForPlay) {
 TEST(DiscSlots, PickingAHostsDefaultDiscMakesItsSlotCurrent) {
   ScratchDir d;
   static std::string defaults[2];
-  defaults[0] = d.file("Game (Disc 1).bin");
-  defaults[1] = d.file("Game (Disc 2).bin");
-  static KuiDiscSlot slots[2];
-  slots[0] = {1, nullptr, defaults[0].c_str()};
-  slots[1] = {2, nullptr, defaults[1].c_str()};
-  LauncherHostConfig h{};
-  h.disc_slots = slots;
-  h.disc_slot_count = 2;
+  LauncherHostConfig h = two_default_discs(d, defaults);
   h.no_remembered_files = 1;
   auto m = launcher_model(h, nullptr, nullptr);
   ASSERT_EQ(kui_current_disc(m.get()), 0);
