@@ -2,7 +2,7 @@
 #include "kestrel-ui/model/identification.h"
 
 #include "kestrel-ui/model/bios.h"
-#include "kestrel-ui/model/disc_slots.h"
+#include "kestrel-ui/model/disc_slot_table.h"
 #include "kestrel-ui/model/game_sources.h"
 
 #include "kestrel-ui/input/digests.h"
