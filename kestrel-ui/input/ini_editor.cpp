@@ -105,10 +105,9 @@ bool kui_input_write_ini_value(const char* path, const char* section, const char
   std::string text, why;
   int read = kui_file_read_all(path, &text, KUI_ANY_SIZE, &why);
   if (read == KUI_FILE_UNREADABLE) return refuse("the file exists but cannot be read: " + why);
-  // The mark stays in front of the first line; the lines are read after it, as
-  // the game's reader of config.ini reads them.
-  const std::string bom = text.substr(0, bom_length(text));
-  text.erase(0, bom.size());
+  // The lines are taken as the game's reader takes them: a byte-order mark is
+  // part of the first line, so a header behind it opens no section and the
+  // entry goes to a section of its own, where that reader finds it.
   std::vector<std::string> lines = split_lines(text);
 
   size_t want = strlen(section);
@@ -144,7 +143,7 @@ bool kui_input_write_ini_value(const char* path, const char* section, const char
     lines.push_back(entry);
   }
 
-  std::string out = bom;
+  std::string out;
   out.reserve(text.size() + entry.size() + header.size() + 7);
   for (const std::string& l : lines) {
     out += l;
@@ -158,7 +157,7 @@ void kui_ini_for_each(const std::string& text, const char* section, bool semicol
                       const std::function<bool(const std::string& key, const std::string& value)>& fn) {
   if (!section) return;
   bool in = false;
-  size_t pos = bom_length(text);  // config.ini: the game's reader skips the mark too
+  size_t pos = 0;  // as config.ini is read by the game: a byte-order mark is text
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
     std::string raw = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);

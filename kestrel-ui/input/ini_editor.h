@@ -30,7 +30,8 @@ bool kui_text_breaks_line(const char* text);
 std::vector<std::string> kui_text_buffer_lines(const std::string& text, size_t buffer);
 
 // Walks the assignments of every section named section (letter case ignored) of
-// an ini text: lines split at line feeds and trimmed as kui_ini_trim does, empty
+// an ini text read as it is (a byte-order mark is part of the first line): lines
+// split at line feeds and trimmed as kui_ini_trim does, empty
 // lines and lines beginning with '#' (and with ';' when semicolon_comments) skipped.
 // fn gets the key (trailing blanks and tabs removed) and the raw text after the
 // first '='; it returns false to stop.
@@ -50,16 +51,15 @@ struct KuiIniLine {
   std::string name;  // section name
   std::string key, value;
 };
-// Whether a UTF-8 byte-order mark before the first line is passed over (the
-// files the game reads too) or read as part of that line (input.ini, which only
-// the launcher reads).
+// Whether a UTF-8 byte-order mark before the first line is read as part of that
+// line (text read as it is) or passed over (a keyboard profile).
 enum class KuiIniMark { kSkip, kKeep };
 void kui_ini_walk(const std::string& text, size_t buffer, const std::function<void(const KuiIniLine&)>& fn,
-                  KuiIniMark mark = KuiIniMark::kSkip);
+                  KuiIniMark mark = KuiIniMark::kKeep);
 // The same with the characters trimmed named: leading ones from the start, trailing
 // ones from the end of each line, key and value (kui_ini_walk trims all white space).
 void kui_ini_walk(const std::string& text, size_t buffer, const char* leading, const char* trailing,
-                  const std::function<void(const KuiIniLine&)>& fn, KuiIniMark mark = KuiIniMark::kSkip);
+                  const std::function<void(const KuiIniLine&)>& fn, KuiIniMark mark = KuiIniMark::kKeep);
 // One piece of a line as kui_ini_walk reads it (leading and trailing null: all white
 // space); false for a line it leaves out.
 bool kui_ini_read_line(const std::string& raw, KuiIniLine* out, const char* leading = nullptr,

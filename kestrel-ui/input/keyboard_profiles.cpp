@@ -375,7 +375,7 @@ int kui_keyboard_profile_read(const KeyboardProfileSpec* s, int p, const char* p
       table[current][control * 2 + 1] =
           comma == std::string::npos ? 0 : kui_keyboard_key_parse(s, trim(l.value.substr(comma + 1)).c_str());
     set[current]++;
-  });
+  }, KuiIniMark::kSkip);
   int use = seen[p] ? p : seen[0] ? 0 : -1;
   if (use < 0 || set[use] == 0) return 0;
   memcpy(codes, table[use], sizeof(int) * size_t(code_count(s)));

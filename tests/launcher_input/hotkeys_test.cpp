@@ -47,6 +47,12 @@ TEST(Hotkeys, LabelsFromConfig) {
   write_bytes(h.config, comment_padding() + "[KeyMap]\nReset = F2\n");
   setup(h);
   EXPECT_STREQ(h.model.host_hotkey_labels[hotkey("Reset")], "F2");
+  // A byte-order mark is part of the first line, as the game reads it: the
+  // [KeyMap] head behind it opens no section and the initial labels stay.
+  ModelFixture b;
+  write_bytes(b.config, "\xEF\xBB\xBF[KeyMap]\nReset = F2\n");
+  setup(b);
+  EXPECT_STREQ(b.model.host_hotkey_labels[hotkey("Reset")], "Ctrl+R");
 }
 
 TEST(Hotkeys, AssistKeysOnTheDualShockPlatforms) {

@@ -50,8 +50,8 @@ TEST(IniEditor, BeforeAndAfterFiles) {
       {"the word must be followed by =", "[A]\nxy = 1\n", "A", "x", "2", "[A]\nxy = 1\nx = 2\n"},
       {"foreign text kept byte for byte", "!include other.ini\n\xff\x01 odd\n[A]\n", "A", "x", "1",
        "!include other.ini\n\xff\x01 odd\n[A]\nx = 1\n"},
-      {"byte-order mark before the first section", "\xEF\xBB\xBF[KeyMap]\nReset = x\n", "KeyMap", "Reset", "F1",
-       "\xEF\xBB\xBF[KeyMap]\nReset = F1\n"},
+      {"byte-order mark before the first header", "\xEF\xBB\xBF[KeyMap]\nReset = x\n", "KeyMap", "Reset", "F1",
+       "\xEF\xBB\xBF[KeyMap]\nReset = x\n\n[KeyMap]\nReset = F1\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -145,6 +145,15 @@ TEST(IniEditor, ValuesReadBackThroughTheDesktopReader) {
   EXPECT_EQ(g_config.WindowScale, 4);
   EXPECT_EQ(g_config.Volume, 35);
   EXPECT_STREQ(g_config.PlayerName, "Kestrel");
+  // A header behind a byte-order mark opens no section for the desktop reader:
+  // the edit lands in a section of its own, where that reader finds it.
+  write_bytes(path, "\xEF\xBB\xBF[Sound]\nVolume = 50\n");
+  ASSERT_TRUE(kui_input_write_ini_value(path.c_str(), "Sound", "Volume", "35"));
+  config_reset_all();
+  testing::internal::CaptureStderr();
+  config_read(path.c_str());
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_config.Volume, 35) << err;
   config_reset_all();
 }
 
@@ -172,7 +181,8 @@ TEST(IniEditor, SpecialFilesAreRefusedWithTheReason) {
 
 // The user's config.ini behind a link of their own is edited through it; a
 // link planted under a temporary name beside it is not written through; the
-// readers take the first section after a byte-order mark.
+// readers take a byte-order mark as part of the first line, so the header
+// behind it opens no section.
 TEST(IniEditor, LinksAndTheByteOrderMark) {
   TempDir dir;
   mkdir(dir.file("mine").c_str(), 0755);
@@ -193,10 +203,16 @@ TEST(IniEditor, LinksAndTheByteOrderMark) {
                      seen.push_back(k + "=" + v);
                      return true;
                    });
+  EXPECT_EQ(seen, std::vector<std::string>{});
+  kui_ini_for_each("\xEF\xBB\xBF[Sound]\n[KeyMap]\nReset = F2\n", "KeyMap", false,
+                   [&](const std::string& k, const std::string& v) {
+                     seen.push_back(k + "=" + v);
+                     return true;
+                   });
   EXPECT_EQ(seen, std::vector<std::string>{"Reset= F2"});  // the value as written, trimmed by its reader
   std::vector<std::string> sections;
-  kui_ini_walk("\xEF\xBB\xBF[player1]\na = 1\n", 256, [&](const KuiIniLine& l) {
+  kui_ini_walk("\xEF\xBB\xBF[player1]\na = 1\n[player2]\n", 256, [&](const KuiIniLine& l) {
     if (l.section) sections.push_back(l.name);
   });
-  EXPECT_EQ(sections, std::vector<std::string>{"player1"});
+  EXPECT_EQ(sections, std::vector<std::string>{"player2"});
 }

@@ -47,6 +47,7 @@ TEST(SnesGamepadMap, Reading) {
       {"first line wins", "[GamepadMap]\nControls = A\nControls = B\n", 0,
        "A,DpadDown,DpadLeft,DpadRight,Back,Start,B,A,Y,X,Lb,Rb"},
       {"other sections", "[KeyMap]\nControls = A\n", 0, kDefaultList},
+      {"a byte-order mark before the head", "\xEF\xBB\xBF[GamepadMap]\nControls = A\n", 0, kDefaultList},
       {"a file over 1 MiB", big.c_str(), 0, "A,DpadDown,DpadLeft,DpadRight,Back,Start,B,A,Y,X,Lb,Rb"},
   };
   for (const Case& c : cases) {
@@ -58,6 +59,10 @@ TEST(SnesGamepadMap, Reading) {
   char name[64];
   EXPECT_EQ(kui_snes_controller_get("ab", "Name", name, sizeof name), 1);
   EXPECT_STREQ(name, "Big");
+  // A byte-order mark keeps the record's head from opening it.
+  write_bytes(f.config, "\xEF\xBB\xBF[Controller.ab]\nName = Marked\n");
+  EXPECT_EQ(kui_snes_controller_get("ab", "Name", name, sizeof name), 0);
+  EXPECT_STREQ(name, "");
   EXPECT_STREQ(kui_snes_controls_key(0), "Controls");
   EXPECT_STREQ(kui_snes_controls_key(7), "ControlsP8");
   EXPECT_STREQ(kui_snes_controls_key(9), "Controls");
