@@ -353,7 +353,9 @@ static bool pattern_entry(Plane& p, int column_tiles, uint16_t address, uint16_t
   auto& cache = p.repeat[row];
   if (!cache.valid) {
     cache.valid = 1;
-    cache.start = (p.screen_x >> p.tile_shift) % width;
+    // Unfolded, like the requested column, so a scroll of a map width or
+    // more still finds the columns left of it; entry() folds on reading.
+    cache.start = p.screen_x >> p.tile_shift;
     cache.period = 0;
     for (int period : {4, 8, 16}) {
       bool ok = true;

@@ -96,16 +96,24 @@ TEST_F(WsWorld, RepeatingRowsContinueLeftOfThePicture) {
   p->r.bgmode = 1;
   // Row 3 of the map repeats every 8 tiles.
   for (int c = 0; c < 32; c++) p->vram[0x1000 + 3 * 32 + c] = uint16_t(0x0100 + (c % 8));
-  ws_world_request(0);
-  ws_world_set_screen_origin(0, 16 * 8, 0);  // the scroll starts at tile column 16
-  ws_ylog_estimate(p.get());
-  ASSERT_TRUE(ws_world_enabled(0));
-  for (int x = -64; x < 0; x += 8) {
-    // The renderer asks with the entry it would use; column (x + 128) / 8.
-    int column = (x + 128) >> 3;
-    uint16_t got = ws_world_fetch(0, x, 24, 24, uint16_t(0x1000 + 3 * 32 + (column & 31)), 0);
-    EXPECT_EQ(got, 0x0100 + (((column - 16) % 64 + 64) % 64) % 8) << x;
+  // The scroll's tile column, also a map width (32) or more past the map's
+  // left edge, where the picture's left margin lies at columns that wrap.
+  for (int start : {16, 32, 35, 49}) {
+    ws_world_request(0);
+    ws_world_set_screen_origin(0, start * 8, 0);
+    ws_ylog_estimate(p.get());
+    ASSERT_TRUE(ws_world_enabled(0));
+    for (int x = -64; x < 0; x += 8) {
+      // The renderer asks with the entry it would use; column (x + scroll) / 8.
+      int column = (x + start * 8) >> 3;
+      uint16_t got = ws_world_fetch(0, x, 24, 24, uint16_t(0x1000 + 3 * 32 + (column & 31)), 0);
+      int from = start + (((column - start) % 64 + 64) % 64) % 8;
+      EXPECT_EQ(got, 0x0100 + (from & 31) % 8) << "scroll column " << start << ", x " << x;
+    }
   }
+  ws_world_request(0);
+  ws_world_set_screen_origin(0, 16 * 8, 0);
+  ws_ylog_estimate(p.get());
   // The pattern's entry is the answer also when it equals the renderer's own
   // entry: a fixed fallback entry does not take its place.
   ws_world_set_fallback_entry(0, 0x0777);
