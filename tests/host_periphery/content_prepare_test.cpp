@@ -15,21 +15,21 @@
 
 namespace {
 
-// What the code under test prints on standard output.
-class StdoutCapture {
+// What the code under test prints on standard error.
+class StderrCapture {
  public:
-  StdoutCapture() {
-    fflush(stdout);
+  StderrCapture() {
+    fflush(stderr);
     char name[] = "/tmp/lf-content-XXXXXX";
     int fd = mkstemp(name);
     path_ = name;
-    saved_ = dup(1);
-    dup2(fd, 1);
+    saved_ = dup(2);
+    dup2(fd, 2);
     close(fd);
   }
   std::string text() {
-    fflush(stdout);
-    dup2(saved_, 1);
+    fflush(stderr);
+    dup2(saved_, 2);
     close(saved_);
     std::string out;
     if (FILE* f = fopen(path_.c_str(), "r")) {
@@ -104,7 +104,7 @@ TEST_F(ContentPrepare, WindowCases) {
     g_work_done = 0;
     g_ask = c.ask;
     g_close = c.close;
-    StdoutCapture out;
+    StderrCapture out;
     int r = content_prepare_run("Unpacking", "/roms/game.sfc", work, c.on_request);
     std::string text = out.text();
     EXPECT_EQ(r, c.result);
@@ -122,7 +122,7 @@ TEST_F(ContentPrepare, WindowCases) {
   EXPECT_EQ(content_prepare_run(nullptr, "/roms/game.sfc", nullptr, 0), 1);
   g_ask = 0;
   g_close = 0;
-  StdoutCapture out;
+  StderrCapture out;
   EXPECT_EQ(content_prepare_run("", "/roms/game.sfc", work, 0), 1);
   EXPECT_NE(out.text().find("[content] showing preparation window: Preparing content\n"), std::string::npos);
 }

@@ -53,8 +53,8 @@ int content_prepare_run(const char* title, const char* rom_path, ContentPrepareW
   SDL_SetAtomicInt(&job.window_wanted, window_on_request ? 0 : 1);
   SDL_Thread* thread = SDL_CreateThread(prepare_thread, "content-preparation", &job);
   if (!thread) {
-    printf("[content] preparation window unavailable (%s); preparing without it\n", SDL_GetError());
-    printf("[content] %s\n", text);
+    fprintf(stderr, "[content] preparation window unavailable (%s); preparing without it\n", SDL_GetError());
+    fprintf(stderr, "[content] %s\n", text);
     work(rom_path);
     return 1;
   }
@@ -69,11 +69,11 @@ int content_prepare_run(const char* title, const char* rom_path, ContentPrepareW
       window = SDL_CreateWindow(caption, 480, 112, hidden ? SDL_WINDOW_HIDDEN : 0);
       renderer = window ? SDL_CreateRenderer(window, nullptr) : nullptr;
       if (window && renderer) {
-        printf("[content] showing preparation window: %s\n", text);
+        fprintf(stderr, "[content] showing preparation window: %s\n", text);
         shown = !hidden;
         ever_shown = true;
       } else {
-        printf("[content] preparation window unavailable (%s); continuing without it\n", SDL_GetError());
+        fprintf(stderr, "[content] preparation window unavailable (%s); continuing without it\n", SDL_GetError());
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
         renderer = nullptr;
@@ -96,6 +96,6 @@ int content_prepare_run(const char* title, const char* rom_path, ContentPrepareW
   SDL_WaitThread(thread, nullptr);
   if (renderer) SDL_DestroyRenderer(renderer);
   if (window) SDL_DestroyWindow(window);
-  if (!ever_shown) printf("[content] preparation completed without a window\n");
+  if (!ever_shown) fprintf(stderr, "[content] preparation completed without a window\n");
   return closed ? 0 : 1;
 }
