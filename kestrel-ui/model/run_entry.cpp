@@ -25,7 +25,9 @@ namespace {
 char g_rebuilt[512];
 KuiUiLoop g_ui_loop;
 
+// A decimal number and nothing after it but blanks: no sign or blank before it.
 bool window_value(const char* text, int* out) {
+  if (*text < '0' || *text > '9') return false;
   char* end;
   long v = strtol(text, &end, 10);
   if (end == text || v < 200 || v > 16384) return false;

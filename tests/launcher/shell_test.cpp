@@ -467,6 +467,8 @@ TEST(LauncherWindowFile, ValuesAndTheirEdges) {
   } cases[] = {{"logical_width=1920\nlogical_height=150\n", false},
                {"logical_width=1000 \nlogical_height=700\n", true},
                {"logical_width=1000px\nlogical_height=700\n", false},
+               {"logical_width= 1000\nlogical_height=700\n", false},
+               {"logical_width=+1000\nlogical_height=700\n", false},
                {"logical_height=700\n", false}};
   for (const Case& c : cases) {
     std::ofstream(p) << c.text;
