@@ -327,8 +327,7 @@ bool machine_snapshot_validate(const uint8_t* data, size_t length) {
   const uint32_t rd = get_u32_le(q + offsetof(ApuQueueSnapshot, read_index));
   const uint32_t wr = get_u32_le(q + offsetof(ApuQueueSnapshot, write_index));
   if (wr - rd > APU_PORT_QUEUE_SIZE) return false;
-  if (q[offsetof(ApuQueueSnapshot, bases_valid)] > 1) return false;
-  if (b[MS_IN_FRAME] > 1 || b[MS_MEMSEL] > 1 || b[MS_INTERP_RUNNING] > 1) return false;
+  if (b[MS_MEMSEL] > 1 || b[MS_INTERP_RUNNING] > 1) return false;
   const uint8_t* ppu = b + MS_PPU;
   static constexpr size_t kPpuFlags[] = {
       offsetof(PpuRegisterSnapshot, vram_inc_high),    offsetof(PpuRegisterSnapshot, cgram_second),

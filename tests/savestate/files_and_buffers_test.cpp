@@ -358,6 +358,19 @@ TEST_F(Machine, StoredSnapshotRecordChecks) {
     EXPECT_FALSE(machine_snapshot_validate(b.data(), b.size())) << c.what;
   }
   EXPECT_FALSE(machine_snapshot_validate(good.data(), good.size() - 1));
+  // Bytes that a restore reads only as set or clear pass with any value.
+  const struct {
+    const char* what;
+    size_t offset;
+  } set_or_clear[] = {
+      {"in-frame flag", R + MS_IN_FRAME},
+      {"APU queue bases-valid byte", R + MS_APU_QUEUE + offsetof(ApuQueueSnapshot, bases_valid)},
+  };
+  for (const auto& c : set_or_clear) {
+    std::vector<uint8_t> b = good;
+    b[c.offset] = 2;
+    EXPECT_TRUE(machine_snapshot_validate(b.data(), b.size())) << c.what;
+  }
   // The older 18,576-byte version 6 record is read and applied.
   std::vector<uint8_t> old(4 + MACHINE_SNAPSHOT_OLD_BYTES);
   put_u32_le(old.data(), MACHINE_SNAPSHOT_OLD_BYTES);
