@@ -51,7 +51,7 @@ TEST(HostLog, IdentityKeepsWhatACallLeavesOut) {
     char* text = nullptr;
     size_t n = 0;
     FILE* f = open_memstream(&text, &n);
-    post_mortem_write_host_blocks(f, false);
+    crash_report_blocks(f);
     fclose(f);
     std::string all(text, n);
     free(text);
@@ -87,7 +87,7 @@ TEST(HostLog, JsonEscape) {
       {"\x7f", 64, "\x7f"},
   };
   // The report's own escaper and the host's are one rule.
-  for (auto escape : {host_json_escape, post_mortem_json_escape}) {
+  for (auto escape : {json_escape, post_mortem_json_escape}) {
     for (const Case& c : cases) {
       char out[64];
       memset(out, 'X', sizeof out);
@@ -103,14 +103,14 @@ TEST(HostLog, JsonEscape) {
 TEST(HostLog, EscapeBoundsOfTheReport) {
   std::string plain(200, 'r');
   char out[128];
-  host_json_escape(plain.c_str(), out, sizeof out);
+  json_escape(plain.c_str(), out, sizeof out);
   EXPECT_EQ(strlen(out), 122u);
   std::string controls(40, '\x02');
-  host_json_escape(controls.c_str(), out, sizeof out);
+  json_escape(controls.c_str(), out, sizeof out);
   EXPECT_EQ(strlen(out), 126u);  // 21 escapes
   char name[256];
   std::string longname(300, 'n');
-  host_json_escape(longname.c_str(), name, sizeof name);
+  json_escape(longname.c_str(), name, sizeof name);
   EXPECT_EQ(strlen(name), 250u);
 }
 
@@ -262,7 +262,7 @@ TEST(PostMortem, PlantedLinksAreNotFollowed) {
   }
   testing::internal::CaptureStderr();
   EXPECT_TRUE(post_mortem_write("atexit"));
-  const char* copy = post_mortem_preserve_crash_copy("last_run_report.json");
+  const char* copy = crash_report_preserve("last_run_report.json");
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(read_text("victim"), "keep me\n");
   struct stat st;
@@ -297,7 +297,7 @@ TEST(PostMortem, ExitReportTakesTheLogAsItStandsWhileAnotherThreadLogs) {
     char* report = nullptr;
     size_t size = 0;
     FILE* f = open_memstream(&report, &size);
-    post_mortem_write_host_blocks(f, false);
+    crash_report_blocks(f);
     fclose(f);
     const std::string text(report, size);
     free(report);
@@ -339,7 +339,7 @@ int run_child(const std::string& dir, void (*body)()) {
     freopen("/dev/null", "w", stderr);
     freopen("/dev/null", "w", stdout);
     crash_handlers_install();
-    atexit(post_mortem_at_exit);
+    atexit(crash_exit_hook);
     body();
     exit(0);
   }

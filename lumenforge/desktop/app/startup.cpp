@@ -135,7 +135,7 @@ void take_titles_and_rates(void) {
 void install_crash_handling(void) {
   const DesktopDescriptor* d = g_desktop.d;
   crash_handlers_install();
-  atexit(post_mortem_at_exit);
+  atexit(crash_exit_hook);
   static char out_buf[4096], err_buf[4096];
   setvbuf(stdout, out_buf, _IOFBF, sizeof out_buf);
   setvbuf(stderr, err_buf, _IOFBF, sizeof err_buf);

@@ -20,19 +20,34 @@
 #include "lumenforge/desktop/session/desktop_env.h"
 
 namespace {
-struct LogEntry {
-  uint32_t t_ms;
-  char text[HOST_LOG_LINE_MAX + 1];
+// The breadcrumbs of the reports: the last lines logged, with the fatal message.
+// One per process; everything in it is read and written under its mutex.
+struct HostLogRing {
+  struct Entry {
+    uint32_t t_ms;  // since the first line
+    char text[HOST_LOG_LINE_MAX + 1];
+  };
+  std::mutex mutex;
+  Entry entries[HOST_LOG_RING_LINES];
+  uint32_t write_idx = 0;  // only grows; a line's entry is write_idx % HOST_LOG_RING_LINES
+  uint64_t time_base_ms = 0;
+  bool time_base_set = false;
+  char fatal[HOST_FATAL_MAX + 1];
+  bool fatal_recorded = false;
 };
-std::mutex g_log_mutex;
-LogEntry g_ring[HOST_LOG_RING_LINES];
-uint32_t g_write_idx = 0;
-uint64_t g_time_base_ms = 0;
-bool g_time_base_set = false;
-char g_fatal[HOST_FATAL_MAX + 1];
-bool g_fatal_recorded = false;
-char g_game[64] = "unknown";
-char g_version[64] = "dev";
+HostLogRing g_log;
+
+// Who the reports are about: set once at start-up.
+struct ReportIdentity {
+  char game[64] = "unknown";
+  char version[64] = "dev";
+};
+ReportIdentity g_identity;
+
+// Set by the crash handler on the crashing thread: its report only tries the
+// log's lock.
+thread_local bool t_crashing = false;
+
 char g_report_dir[512] = ".";
 HostSdlInfo g_sdl_info = {0, 0, 0, 0, nullptr, nullptr};
 void (*g_fatal_box)(const char*) = nullptr;
@@ -81,17 +96,17 @@ void host_log(const char* format, ...) {
   va_end(ap);
   uint32_t t;
   {
-    std::lock_guard<std::mutex> lock(g_log_mutex);
+    std::lock_guard<std::mutex> lock(g_log.mutex);
     uint64_t now = monotonic_ms();
-    if (!g_time_base_set) {
-      g_time_base_ms = now;
-      g_time_base_set = true;
+    if (!g_log.time_base_set) {
+      g_log.time_base_ms = now;
+      g_log.time_base_set = true;
     }
-    t = (uint32_t)(now - g_time_base_ms);
-    LogEntry& e = g_ring[g_write_idx % HOST_LOG_RING_LINES];
+    t = (uint32_t)(now - g_log.time_base_ms);
+    HostLogRing::Entry& e = g_log.entries[g_log.write_idx % HOST_LOG_RING_LINES];
     e.t_ms = t;
     memcpy(e.text, text, sizeof text);
-    g_write_idx++;
+    g_log.write_idx++;
   }
   fprintf(stderr, "[host +%u.%03us] %s\n", t / 1000u, t % 1000u, text);
   fflush(stdout);
@@ -100,40 +115,40 @@ void host_log(const char* format, ...) {
 
 void host_log_fatal(const char* message) {
   {
-    std::lock_guard<std::mutex> lock(g_log_mutex);
-    copy_cut(g_fatal, sizeof g_fatal, message ? message : "(null)");
-    g_fatal_recorded = true;
+    std::lock_guard<std::mutex> lock(g_log.mutex);
+    copy_cut(g_log.fatal, sizeof g_log.fatal, message ? message : "(null)");
+    g_log.fatal_recorded = true;
   }
   host_log("FATAL: %s", message ? message : "(null)");
 }
 
 bool host_fatal_recorded(void) {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  return g_fatal_recorded;
+  std::lock_guard<std::mutex> lock(g_log.mutex);
+  return g_log.fatal_recorded;
 }
 
 void host_report_identity(const char* game, const char* version) {
-  if (game) copy_cut(g_game, sizeof g_game, game);
-  if (version) copy_cut(g_version, sizeof g_version, version);
-  host_log("host_report: %s %s", g_game, g_version);
+  if (game) copy_cut(g_identity.game, sizeof g_identity.game, game);
+  if (version) copy_cut(g_identity.version, sizeof g_identity.version, version);
+  host_log("host_report: %s %s", g_identity.game, g_identity.version);
 }
 
 uint32_t host_log_write_index(void) {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  return g_write_idx;
+  std::lock_guard<std::mutex> lock(g_log.mutex);
+  return g_log.write_idx;
 }
 
 bool host_log_entry(uint32_t k, uint32_t* t_ms, char* text, size_t size) {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  uint32_t kept = g_write_idx < (uint32_t)HOST_LOG_RING_LINES ? g_write_idx : (uint32_t)HOST_LOG_RING_LINES;
+  std::lock_guard<std::mutex> lock(g_log.mutex);
+  uint32_t kept = g_log.write_idx < (uint32_t)HOST_LOG_RING_LINES ? g_log.write_idx : (uint32_t)HOST_LOG_RING_LINES;
   if (k >= kept) return false;
-  const LogEntry& e = g_ring[(g_write_idx - kept + k) % HOST_LOG_RING_LINES];
+  const HostLogRing::Entry& e = g_log.entries[(g_log.write_idx - kept + k) % HOST_LOG_RING_LINES];
   if (t_ms) *t_ms = e.t_ms;
   if (text && size) copy_cut(text, size, e.text);
   return true;
 }
 
-void host_json_escape(const char* in, char* out, size_t size) {
+void json_escape(const char* in, char* out, size_t size) {
   if (!out || size == 0) return;
   size_t pos = 0;
   out[0] = 0;
@@ -184,7 +199,7 @@ int module_cb(struct dl_phdr_info* info, size_t, void* data) {
   ModuleWalk* w = (ModuleWalk*)data;
   char path[1024];
   const char* name = info->dlpi_name && info->dlpi_name[0] ? info->dlpi_name : "(main)";
-  host_json_escape(name, path, sizeof path);
+  json_escape(name, path, sizeof path);
   fprintf(w->f, "%s\n    {\"base\": %llu, \"path\": \"%s\"}", w->first ? "" : ",",
           (unsigned long long)info->dlpi_addr, path);
   w->first = false;
@@ -206,24 +221,24 @@ void cpu_brand(char* out, size_t size) {
 }
 }  // namespace
 
-void post_mortem_write_host_blocks(FILE* f, bool crash) {
+void crash_report_blocks(FILE* f) {
   char game[128], version[128];
-  host_json_escape(g_game, game, sizeof game);
-  host_json_escape(g_version, version, sizeof version);
+  json_escape(g_identity.game, game, sizeof game);
+  json_escape(g_identity.version, version, sizeof version);
   fprintf(f, "  \"build\": {\"game\": \"%s\", \"version\": \"%s\", \"pe_timestamp\": %u},\n", game,
           version, 0u);
 
   char brand_raw[64], brand[128];
   cpu_brand(brand_raw, sizeof brand_raw);
-  host_json_escape(brand_raw, brand, sizeof brand);
+  json_escape(brand_raw, brand, sizeof brand);
   struct utsname u;
   if (uname(&u) != 0) {
     fprintf(f, "  \"os\": {\"platform\": \"posix\", \"cpu_brand\": \"%s\"},\n", brand);
   } else {
     char sys[128], rel[128], mach[128];
-    host_json_escape(u.sysname, sys, sizeof sys);
-    host_json_escape(u.release, rel, sizeof rel);
-    host_json_escape(u.machine, mach, sizeof mach);
+    json_escape(u.sysname, sys, sizeof sys);
+    json_escape(u.release, rel, sizeof rel);
+    json_escape(u.machine, mach, sizeof mach);
     fprintf(f,
             "  \"os\": {\"platform\": \"%s\", \"version\": \"%s\", \"arch\": \"%s\", "
             "\"cpu_brand\": \"%s\"},\n",
@@ -233,8 +248,8 @@ void post_mortem_write_host_blocks(FILE* f, bool crash) {
   const char* vd = g_sdl_info.video_driver ? g_sdl_info.video_driver() : nullptr;
   const char* ad = g_sdl_info.audio_driver ? g_sdl_info.audio_driver() : nullptr;
   char vde[64], ade[64];
-  host_json_escape(vd ? vd : "(none)", vde, sizeof vde);
-  host_json_escape(ad ? ad : "(none)", ade, sizeof ade);
+  json_escape(vd ? vd : "(none)", vde, sizeof vde);
+  json_escape(ad ? ad : "(none)", ade, sizeof ade);
   int v = g_sdl_info.linked_version;
   fprintf(f,
           "  \"sdl\": {\"compiled\": \"%u.%u.%u\", \"linked\": \"%u.%u.%u\", \"video_driver\": "
@@ -249,28 +264,28 @@ void post_mortem_write_host_blocks(FILE* f, bool crash) {
 
   // The exit report waits for a line being logged; a crash report only tries
   // the lock, as the crash may have come while this thread held it.
-  std::unique_lock<std::mutex> lock(g_log_mutex, std::defer_lock);
-  if (crash)
+  std::unique_lock<std::mutex> lock(g_log.mutex, std::defer_lock);
+  if (t_crashing)
     (void)lock.try_lock();
   else
     lock.lock();
-  fprintf(f, "  \"breadcrumbs\": {\"write_idx\": %u, \"events\": [", g_write_idx);
-  uint32_t kept = g_write_idx < (uint32_t)HOST_LOG_RING_LINES ? g_write_idx : (uint32_t)HOST_LOG_RING_LINES;
+  fprintf(f, "  \"breadcrumbs\": {\"write_idx\": %u, \"events\": [", g_log.write_idx);
+  uint32_t kept = g_log.write_idx < (uint32_t)HOST_LOG_RING_LINES ? g_log.write_idx : (uint32_t)HOST_LOG_RING_LINES;
   for (uint32_t k = 0; k < kept; k++) {
-    const LogEntry& e = g_ring[(g_write_idx - kept + k) % HOST_LOG_RING_LINES];
+    const HostLogRing::Entry& e = g_log.entries[(g_log.write_idx - kept + k) % HOST_LOG_RING_LINES];
     char msg[384];
-    host_json_escape(e.text, msg, sizeof msg);
+    json_escape(e.text, msg, sizeof msg);
     fprintf(f, "%s\n    {\"t_ms\": %u, \"msg\": \"%s\"}", k ? "," : "", e.t_ms, msg);
   }
   fprintf(f, "\n  ]},\n");
-  if (g_fatal_recorded) {
+  if (g_log.fatal_recorded) {
     char fe[1024];
-    host_json_escape(g_fatal, fe, sizeof fe);
+    json_escape(g_log.fatal, fe, sizeof fe);
     fprintf(f, "  \"fatal\": \"%s\",\n", fe);
   }
 }
 
-const char* post_mortem_preserve_crash_copy(const char* report_path) {
+const char* crash_report_preserve(const char* report_path) {
   static char path[768];
   char stamp[32] = "unknown";
   time_t now = time(nullptr);
@@ -313,13 +328,14 @@ void desktop_crash_signal(int sig) {
           x, y, s, d, db, pb, p, m, xf, e);
   if (g_guest.print_stack) g_guest.print_stack(stderr);
   fflush(stderr);
+  t_crashing = true;
   post_mortem_write("signal", nullptr);
   fflush(stdout);
   fflush(stderr);
   _exit(128 + sig);
 }
 
-void post_mortem_at_exit(void) { post_mortem_write("atexit", nullptr); }
+void crash_exit_hook(void) { post_mortem_write("atexit", nullptr); }
 
 namespace {
 // Hangup and quit end the run the way terminate does (SDL turns it into the

@@ -21,19 +21,19 @@ bool host_log_entry(uint32_t k, uint32_t* t_ms, char* text, size_t size);
 // of out are free, so an escape is never split. Byte sequences that are not valid
 // UTF-8 are written as \u00XX escapes of their bytes so that the result is always
 // valid JSON text.
-void host_json_escape(const char* in, char* out, size_t size);
+void json_escape(const char* in, char* out, size_t size);
 
 // Length of the valid UTF-8 sequence at p (1..4), or 0 when the bytes there do
 // not form one (p is NUL-terminated).
 int utf8_sequence_length(const unsigned char* p);
 
 // Report blocks "build", "os", "sdl", "modules", "breadcrumbs" and "fatal".
-// The breadcrumbs are read under the log's lock; for a crash report (crash
-// true) only when the lock is free at once.
-void post_mortem_write_host_blocks(FILE* f, bool crash);
+// The breadcrumbs are read under the log's lock; for the report of a crash
+// (written from desktop_crash_signal) only when the lock is free at once.
+void crash_report_blocks(FILE* f);
 // Copies the report to ./crash_report_<UTC>.json; returns the new path (static
 // buffer) or null.
-const char* post_mortem_preserve_crash_copy(const char* report_path);
+const char* crash_report_preserve(const char* report_path);
 void crash_report_set_dir(const char* dir);
 int crash_report_dump_hook(void* context);
 
@@ -54,7 +54,8 @@ void desktop_set_fatal_box(void (*show)(const char* message));
 // Crash handling.
 void desktop_crash_signal(int sig);
 void crash_handlers_install(void);
-void post_mortem_at_exit(void);
+// The exit handler: writes the report with reason "atexit".
+void crash_exit_hook(void);
 void crash_drill_tick(void);
 // What the crash handler prints about the guest: filled by the host start-up.
 struct CrashGuestInfo {

@@ -46,10 +46,6 @@ void post_mortem_write_wram_sample(FILE* f, const uint8_t* wram, unsigned offset
   fputc(']', f);
 }
 
-void post_mortem_json_escape(const char* text, char* out, size_t capacity) {
-  host_json_escape(text ? text : "", out, capacity);
-}
-
 bool post_mortem_write(const char* reason, void* context) {
   bool crash = reason && strcmp(reason, "signal") == 0;
   std::unique_lock<std::mutex> lock(g_pm_mutex, std::defer_lock);
@@ -77,7 +73,7 @@ bool post_mortem_write(const char* reason, void* context) {
   char why[128];
   post_mortem_json_escape(reason ? reason : "unknown", why, sizeof why);
   fprintf(f, "{\n  \"reason\": \"%s\",\n  \"timestamp\": \"%s\",\n", why, stamp);
-  post_mortem_write_host_blocks(f, crash);
+  crash_report_blocks(f);
   fprintf(f, "  \"seh\": null,\n");
 
   long long frame = g_src.frame ? (long long)g_src.frame() : 0;
@@ -109,7 +105,7 @@ bool post_mortem_write(const char* reason, void* context) {
   char last_e[256];
   // The function name is a C identifier of the runtime; escape it all the same so
   // that the report stays valid JSON whatever it holds.
-  host_json_escape(last ? last : "(none)", last_e, sizeof last_e);
+  json_escape(last ? last : "(none)", last_e, sizeof last_e);
   fprintf(f, "  \"recomp_stack\": {\n    \"top\": %d,\n    \"last_func\": \"%s\",\n    \"frames\": [",
           depth, last_e);
   int n = depth < 0 ? 0 : (depth > 64 ? 64 : depth);
@@ -171,7 +167,7 @@ bool post_mortem_write(const char* reason, void* context) {
   free(text);
 
   if (published && (crash || host_fatal_recorded())) {
-    const char* copy = post_mortem_preserve_crash_copy(kReport);
+    const char* copy = crash_report_preserve(kReport);
     if (copy) fprintf(stderr, "[post_mortem] crash report preserved: %s\n", copy);
   }
   return ok;

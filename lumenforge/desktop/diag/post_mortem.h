@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "lumenforge/desktop/diag/host_log.h"
+
 // What the report reads from the machine and the compiled-code runtime. The host
 // start-up registers the live sources; without them the members hold zeros.
 struct PostMortemSource {
@@ -29,6 +31,7 @@ void post_mortem_set_extra_writer(void (*fn)(FILE* f));
 // report could not be written completely (it never fails towards exit paths).
 bool post_mortem_write(const char* reason, void* context = nullptr);
 // The escaper of the report's reason and frame names: the host's one escaper
-// (nothing is written when capacity is 0; a missing text gives an empty one).
-void post_mortem_json_escape(const char* text, char* out, size_t capacity);
+// under the report's name (nothing is written when capacity is 0; a missing
+// text gives an empty one).
+inline constexpr void (&post_mortem_json_escape)(const char* text, char* out, size_t capacity) = json_escape;
 void post_mortem_write_wram_sample(FILE* f, const uint8_t* wram, unsigned offset, unsigned count);
