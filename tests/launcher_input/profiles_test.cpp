@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -263,6 +264,31 @@ TEST_F(Profiles, FailedWritesLeaveNoTemporaryFileAndTheOldProfile) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read_bytes(profile("Keep")), before);
     EXPECT_FALSE(file_exists(profile("Keep") + ".tmp"));
+  }
+}
+
+// A profile is read a line at a time whatever its size, and as text: a
+// byte-order mark before "[player1]" makes that line no section head.
+TEST_F(Profiles, ReadAsTextWhateverItsSize) {
+  KuiInputModel& m = f.model;
+  mkdir(folder.c_str(), 0755);
+  mkdir((folder + "/snes").c_str(), 0755);
+  std::string notes;
+  while (notes.size() <= (1u << 20)) notes += "# " + std::string(200, 'n') + "\n";
+  const struct {
+    const char* name;
+    std::string text;
+    int result;
+  } cases[] = {
+      {"Noted", notes + "[player1]\na = Space\n", 0},
+      {"Marked", "\xEF\xBB\xBF[player1]\na = Space\n", 5},
+  };
+  for (const auto& c : cases) {
+    kui_host_key_set(1, KUI_BTN_A, 4);
+    write_bytes(profile(c.name), c.text);
+    EXPECT_EQ(kui_keyboard_profile_load(&m, 1, c.name), c.result) << c.name;
+    EXPECT_EQ(kui_host_key_get(1, KUI_BTN_A), c.result == 0 ? 44 : 4) << c.name;
+    EXPECT_EQ(kui_keyboard_profile_import(&m, 1, profile(c.name).c_str()), c.result == 0) << c.name;
   }
 }
 
