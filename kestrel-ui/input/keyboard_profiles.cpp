@@ -28,7 +28,6 @@
 #include "kestrel-ui/input/key_names.h"
 #include "kestrel-ui/input/line_reader.h"
 #include "kestrel-ui/input/platform_bindings.h"
-#include "lumenforge/base/atomic_file_writer.h"
 #include "lumenforge/base/hashes.h"
 
 namespace {
@@ -382,6 +381,14 @@ int kui_keyboard_profile_read(const KeyboardProfileSpec* s, int p, const char* p
   return 1;
 }
 
+bool kui_keyboard_profile_write_text(const char* path, const std::string& text) {
+  FILE* f = fopen(path, "w");
+  if (!f) return false;
+  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (fclose(f) != 0) ok = false;
+  return ok;
+}
+
 int kui_keyboard_profile_write(const KeyboardProfileSpec* s, const char* folder, const char* name,
                                const char* binding_file, int p, int overwrite) {
   int ok = kui_keyboard_profile_name_ok(name);
@@ -400,16 +407,13 @@ int kui_keyboard_profile_write(const KeyboardProfileSpec* s, const char* folder,
   if (tmp.size() > 1031) return KUI_PROFILE_FAILED;
   bool written;
   if (s->write_profile) {
-    written = s->write_profile(s, binding_file, p, tmp.c_str()) != 0 && rename(tmp.c_str(), path.c_str()) == 0;
+    written = s->write_profile(s, binding_file, p, tmp.c_str()) != 0;
   } else {
     int codes[kMaxCodes];
     current_codes(s, binding_file, p, codes);
-    // A fresh temporary file beside the profile, renamed onto its name: a link
-    // there is replaced by the profile, whatever it led to.
-    const std::string text = profile_text(s, codes);
-    written = file_publish(path.c_str(), text.data(), text.size(), FILE_PUBLISH_KEEP_MODE, nullptr, 0);
+    written = kui_keyboard_profile_write_text(tmp.c_str(), profile_text(s, codes));
   }
-  if (!written) {
+  if (!written || rename(tmp.c_str(), path.c_str()) != 0) {
     unlink(tmp.c_str());
     return KUI_PROFILE_FAILED;
   }
