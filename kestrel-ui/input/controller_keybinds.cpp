@@ -80,7 +80,7 @@ void parse_piece(const std::string& piece, int* current) {
         g_keys[*current].code[b] = kui_keybinds_code_from_name(l.value.c_str());
         break;
       }
-  }, KuiIniMark::kKeep);
+  });
 }
 
 bool any_bound(int p) {

@@ -269,11 +269,7 @@ bool kui_psx_profile_write(const char* file, int player, const char* profile_pat
       "# unbound; a second name after a comma is the alternate key.\n"
       "\n[player1]\n";
   for (int c = 0; c < KUI_PSX_CONTROLS; c++) out += control_line(c, g_primary[player][c], g_alternate[player][c]) + "\n";
-  FILE* f = fopen(profile_path, "w");
-  if (!f) return false;
-  bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
-  if (fclose(f) != 0) ok = false;
-  return ok;
+  return kui_keyboard_profile_write_text(profile_path, out);
 }
 
 bool kui_psx_profile_load(const char* file, int player, const char* profile_path) {

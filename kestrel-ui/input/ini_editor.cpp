@@ -15,9 +15,6 @@ namespace {
 
 std::string g_error;
 
-// The length of a UTF-8 byte-order mark that an editor put before the first line.
-size_t bom_length(const std::string& text) { return size_t(text_after_bom(text.c_str()) - text.c_str()); }
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 const char* skip_blanks(const char* s) {
@@ -197,15 +194,13 @@ namespace {
 const char kWhiteSpace[] = " \t\n\v\f\r";
 }  // namespace
 
-void kui_ini_walk(const std::string& text, size_t buffer, const std::function<void(const KuiIniLine&)>& fn,
-                  KuiIniMark mark) {
-  kui_ini_walk(text, buffer, kWhiteSpace, kWhiteSpace, fn, mark);
+void kui_ini_walk(const std::string& text, size_t buffer, const std::function<void(const KuiIniLine&)>& fn) {
+  kui_ini_walk(text, buffer, kWhiteSpace, kWhiteSpace, fn);
 }
 
 void kui_ini_walk(const std::string& text, size_t buffer, const char* leading, const char* trailing,
-                  const std::function<void(const KuiIniLine&)>& fn, KuiIniMark mark) {
-  const size_t from = mark == KuiIniMark::kSkip ? bom_length(text) : 0;
-  for (const std::string& raw : kui_text_buffer_lines(text.substr(from), buffer)) {
+                  const std::function<void(const KuiIniLine&)>& fn) {
+  for (const std::string& raw : kui_text_buffer_lines(text, buffer)) {
     KuiIniLine l;
     if (kui_ini_read_line(raw, &l, leading, trailing)) fn(l);
   }

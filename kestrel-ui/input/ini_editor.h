@@ -51,15 +51,12 @@ struct KuiIniLine {
   std::string name;  // section name
   std::string key, value;
 };
-// Whether a UTF-8 byte-order mark before the first line is read as part of that
-// line (text read as it is) or passed over (a keyboard profile).
-enum class KuiIniMark { kSkip, kKeep };
-void kui_ini_walk(const std::string& text, size_t buffer, const std::function<void(const KuiIniLine&)>& fn,
-                  KuiIniMark mark = KuiIniMark::kKeep);
+// The text is read as it is: a UTF-8 byte-order mark is part of the first line.
+void kui_ini_walk(const std::string& text, size_t buffer, const std::function<void(const KuiIniLine&)>& fn);
 // The same with the characters trimmed named: leading ones from the start, trailing
 // ones from the end of each line, key and value (kui_ini_walk trims all white space).
 void kui_ini_walk(const std::string& text, size_t buffer, const char* leading, const char* trailing,
-                  const std::function<void(const KuiIniLine&)>& fn, KuiIniMark mark = KuiIniMark::kKeep);
+                  const std::function<void(const KuiIniLine&)>& fn);
 // One piece of a line as kui_ini_walk reads it (leading and trailing null: all white
 // space); false for a line it leaves out.
 bool kui_ini_read_line(const std::string& raw, KuiIniLine* out, const char* leading = nullptr,

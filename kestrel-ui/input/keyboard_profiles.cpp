@@ -26,8 +26,8 @@
 #include "kestrel-ui/input/ini_editor.h"
 #include "kestrel-ui/input/input_model.h"
 #include "kestrel-ui/input/key_names.h"
+#include "kestrel-ui/input/line_reader.h"
 #include "kestrel-ui/input/platform_bindings.h"
-#include "lumenforge/base/atomic_file_writer.h"
 #include "lumenforge/base/hashes.h"
 
 namespace {
@@ -346,14 +346,12 @@ int kui_keyboard_profiles_list(const char* folder, char (*names)[KUI_PROFILE_NAM
 int kui_keyboard_profile_read(const KeyboardProfileSpec* s, int p, const char* path, int* codes) {
   if (!s || !codes || !path || s->controls < 1 || s->controls > 32 || s->slots < 1 || s->slots > 2 || p < 0 || p > 7)
     return 0;
-  std::string text;
-  if (kui_file_read_all(path, &text) != KUI_FILE_READ) return 0;
   int table[8][kMaxCodes];
   for (int q = 0; q < 8; q++) default_codes(s, q < s->players ? q : 0, table[q]);
   bool seen[8] = {};
   int set[8] = {};
   int current = -1;
-  kui_ini_walk(text, 256, [&](const KuiIniLine& l) {
+  const int read = kui_ini_walk_file(path, 256, [&](const KuiIniLine& l) {
     if (l.section) {
       const std::string& name = l.name;
       current = -1;
@@ -375,11 +373,20 @@ int kui_keyboard_profile_read(const KeyboardProfileSpec* s, int p, const char* p
       table[current][control * 2 + 1] =
           comma == std::string::npos ? 0 : kui_keyboard_key_parse(s, trim(l.value.substr(comma + 1)).c_str());
     set[current]++;
-  }, KuiIniMark::kSkip);
+  });
+  if (read != KUI_FILE_READ) return 0;
   int use = seen[p] ? p : seen[0] ? 0 : -1;
   if (use < 0 || set[use] == 0) return 0;
   memcpy(codes, table[use], sizeof(int) * size_t(code_count(s)));
   return 1;
+}
+
+bool kui_keyboard_profile_write_text(const char* path, const std::string& text) {
+  FILE* f = fopen(path, "w");
+  if (!f) return false;
+  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (fclose(f) != 0) ok = false;
+  return ok;
 }
 
 int kui_keyboard_profile_write(const KeyboardProfileSpec* s, const char* folder, const char* name,
@@ -400,16 +407,13 @@ int kui_keyboard_profile_write(const KeyboardProfileSpec* s, const char* folder,
   if (tmp.size() > 1031) return KUI_PROFILE_FAILED;
   bool written;
   if (s->write_profile) {
-    written = s->write_profile(s, binding_file, p, tmp.c_str()) != 0 && rename(tmp.c_str(), path.c_str()) == 0;
+    written = s->write_profile(s, binding_file, p, tmp.c_str()) != 0;
   } else {
     int codes[kMaxCodes];
     current_codes(s, binding_file, p, codes);
-    // A fresh temporary file beside the profile, renamed onto its name: a link
-    // there is replaced by the profile, whatever it led to.
-    const std::string text = profile_text(s, codes);
-    written = file_publish(path.c_str(), text.data(), text.size(), FILE_PUBLISH_KEEP_MODE, nullptr, 0);
+    written = kui_keyboard_profile_write_text(tmp.c_str(), profile_text(s, codes));
   }
-  if (!written) {
+  if (!written || rename(tmp.c_str(), path.c_str()) != 0) {
     unlink(tmp.c_str());
     return KUI_PROFILE_FAILED;
   }

@@ -4,6 +4,7 @@
 // the operations that read and write one player's keys in its binding file.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct KuiInputModel;
 
@@ -64,6 +65,9 @@ int kui_keyboard_profiles_list(const char* folder, char (*names)[KUI_PROFILE_NAM
 int kui_keyboard_profile_read(const KeyboardProfileSpec* spec, int player, const char* path, int* codes);
 int kui_keyboard_profile_write(const KeyboardProfileSpec* spec, const char* folder, const char* name,
                                const char* binding_file, int player, int overwrite);
+// Writes a profile's text into the temporary file a save renames onto the
+// profile: true when there was no stream error and the file closed cleanly.
+bool kui_keyboard_profile_write_text(const char* path, const std::string& text);
 int kui_keyboard_profile_apply(const KeyboardProfileSpec* spec, const char* folder, const char* name,
                                const char* binding_file, int player);
 int kui_keyboard_profile_import_file(const KeyboardProfileSpec* spec, const char* path, const char* binding_file,

@@ -196,7 +196,7 @@ void kui_pad_binds_load(PadBindStore* st, const char* path) {
       if (PadBindGamepad* g = claim(st, id.c_str())) copy(g->name, sizeof g->name, value.c_str());
     }
   };
-  kui_ini_walk(text, 256, read_line, KuiIniMark::kKeep);
+  kui_ini_walk(text, 256, read_line);
 }
 
 bool kui_pad_binds_save(PadBindStore* st, const char* path) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -264,6 +265,77 @@ TEST_F(Profiles, FailedWritesLeaveNoTemporaryFileAndTheOldProfile) {
     EXPECT_EQ(read_bytes(profile("Keep")), before);
     EXPECT_FALSE(file_exists(profile("Keep") + ".tmp"));
   }
+}
+
+// A profile is read a line at a time whatever its size, and as text: a
+// byte-order mark before "[player1]" makes that line no section head.
+TEST_F(Profiles, ReadAsTextWhateverItsSize) {
+  KuiInputModel& m = f.model;
+  mkdir(folder.c_str(), 0755);
+  mkdir((folder + "/snes").c_str(), 0755);
+  std::string notes;
+  while (notes.size() <= (1u << 20)) notes += "# " + std::string(200, 'n') + "\n";
+  const struct {
+    const char* name;
+    std::string text;
+    int result;
+  } cases[] = {
+      {"Noted", notes + "[player1]\na = Space\n", 0},
+      {"Marked", "\xEF\xBB\xBF[player1]\na = Space\n", 5},
+  };
+  for (const auto& c : cases) {
+    kui_host_key_set(1, KUI_BTN_A, 4);
+    write_bytes(profile(c.name), c.text);
+    EXPECT_EQ(kui_keyboard_profile_load(&m, 1, c.name), c.result) << c.name;
+    EXPECT_EQ(kui_host_key_get(1, KUI_BTN_A), c.result == 0 ? 44 : 4) << c.name;
+    EXPECT_EQ(kui_keyboard_profile_import(&m, 1, profile(c.name).c_str()), c.result == 0) << c.name;
+  }
+}
+
+// A save writes "<profile>.tmp" beside the profile and renames it onto the
+// profile's name: whatever was at either name is replaced by a new file, and a
+// rename that fails leaves no temporary file.
+TEST_F(Profiles, SavingRenamesTheTemporaryFileOntoTheProfile) {
+  KuiInputModel& m = f.model;
+  mkdir(folder.c_str(), 0755);
+  mkdir((folder + "/snes").c_str(), 0755);
+  const mode_t mask = umask(022);
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> before;
+    int result;
+  } cases[] = {
+      {"Stale", [](const std::string& p) { write_bytes(p + ".tmp", "left by a crash"); }, 0},
+      {"Private",
+       [](const std::string& p) {
+         write_bytes(p, "[player1]\n");
+         chmod(p.c_str(), 0600);
+       },
+       0},
+      {"Pipe", [](const std::string& p) { mkfifo(p.c_str(), 0644); }, 0},
+      {"Folder",
+       [](const std::string& p) {
+         mkdir(p.c_str(), 0755);
+         write_bytes(p + "/inside", "x");
+       },
+       6},
+  };
+  for (const auto& c : cases) {
+    const std::string path = profile(c.name);
+    c.before(path);
+    EXPECT_EQ(kui_keyboard_profile_save_as(&m, 1, c.name, 1), c.result) << c.name;
+    EXPECT_FALSE(file_exists(path + ".tmp")) << c.name;
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0) << c.name;
+    if (c.result != 0) {
+      EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(S_ISREG(st.st_mode)) << c.name;  // never read through a pipe
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << c.name;
+    EXPECT_EQ(read_bytes(path).rfind("# snes keyboard profile", 0), 0u) << c.name;
+  }
+  umask(mask);
 }
 
 // Saving over a profile that is a link puts the profile in the link's place
