@@ -3,6 +3,7 @@
 // per-frame sampling of the visible tilemap.
 #include "lumenforge/ppu/ws_world.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -569,46 +570,71 @@ static int manual_step(Plane& p, const uint16_t grid[32][32], int columns, int r
   return apply;
 }
 
-// Moves the remembered columns left of the picture by `step` rows, fills the
-// rows the move left empty from the new grid's cell at the column's place in
-// the map when that has content, else from the nearest content cell in the
-// step's direction, and forgets cells far outside the band around the picture.
-static void move_remembered_rows(int plane, Plane& p, int step, const uint16_t grid[32][32], int columns, int rows) {
+// Clears the bits [from, to) of a bitmap, a byte at a time between the edges.
+static void clear_bits(uint8_t* b, size_t from, size_t to) {
+  while (from < to && (from & 7)) set_bit(b, from++, false);
+  while (to > from && (to & 7)) set_bit(b, --to, false);
+  if (from < to) memset(b + (from >> 3), 0, (to - from) >> 3);
+}
+
+// Moves the remembered columns left of the picture by `step` rows, every row
+// the memory holds (a cell moved past the last row is gone), fills the
+// picture's rows that are then missing from the new grid's cell at the
+// column's place in the map when that has content, else from the nearest
+// content cell in the step's direction, and forgets cells far outside the
+// band around the picture at every row.
+static void move_remembered_rows(Plane& p, int step, const uint16_t grid[32][32], int columns, int rows) {
   int wc = p.world_x >> p.tile_shift;
   int behind = p.look_behind ? p.look_behind : 12;
+  const int dir = step > 0 ? 1 : -1;
   for (int c = wc - behind; c < wc; c++) {
     if (c < 0 || c >= WS_WORLD_COLUMNS) continue;
-    uint16_t col[64];
-    bool known[64];
-    for (int r = 0; r < rows && r < 64; r++) known[r] = ws_world_read(plane, c, r, &col[r]);
+    uint16_t col[WS_WORLD_ROWS];
+    bool known[WS_WORLD_ROWS];
+    for (int r = 0; r < WS_WORLD_ROWS; r++) {
+      const size_t at = cell(c, r);
+      known[r] = bit(p.known, at);
+      col[r] = p.cells[at];
+    }
+    // The moved column, and for each row the nearest moved content cell
+    // beyond it in the step's direction (-1: none).
+    int nearest[WS_WORLD_ROWS];
+    int next = -1;
+    for (int n = 0; n < WS_WORLD_ROWS; n++) {
+      const int r = dir > 0 ? WS_WORLD_ROWS - 1 - n : n;
+      nearest[r] = next;
+      const int from = r - step;
+      const size_t at = cell(c, r);
+      const bool moved = from >= 0 && from < WS_WORLD_ROWS && known[from];
+      set_bit(p.known, at, moved);
+      set_bit(p.fresh, at, false);
+      if (!moved) continue;
+      p.cells[at] = col[from];
+      if (ws_entry_is_content(col[from])) next = r;
+    }
+    // Only the picture's rows are filled: the grid has no cell below them,
+    // and the nearest content would copy one tile down the whole column
+    // under the picture at every step.
+    const int i = (c - wc) & (p.wide ? 63 : 31);  // the map column this column lies on (the map wraps)
     for (int r = 0; r < rows; r++) {
-      int from = r - step;
-      if (from >= 0 && from < rows && known[from]) {
-        ws_world_store(plane, c, r, col[from]);
+      const size_t at = cell(c, r);
+      if (bit(p.known, at)) continue;
+      if (i < columns && ws_entry_is_content(grid[r][i]))
+        p.cells[at] = grid[r][i];
+      else if (nearest[r] >= 0)
+        p.cells[at] = p.cells[cell(c, nearest[r])];
+      else
         continue;
-      }
-      ws_world_forget(plane, c, r);
-      // The map column this column lies on (the map wraps), when the grid samples it.
-      const int i = (c - wc) & (p.wide ? 63 : 31);
-      if (i < columns && ws_entry_is_content(grid[r][i])) {
-        ws_world_store(plane, c, r, grid[r][i]);
-        continue;
-      }
-      // The nearest content cell in the direction of the step.
-      int dir = step > 0 ? 1 : -1;
-      for (int q = r + dir; q >= 0 && q < rows; q += dir) {
-        int src = q - step;
-        if (src >= 0 && src < rows && known[src] && ws_entry_is_content(col[src])) {
-          ws_world_store(plane, c, r, col[src]);
-          break;
-        }
-      }
+      set_bit(p.known, at, true);
     }
   }
-  int lo = wc - (behind + 16), hi = wc + p.look_ahead + columns + 8;
-  for (int r = 0; r < rows; r++)
-    for (int c = 0; c < WS_WORLD_COLUMNS; c++)
-      if (c < lo || c >= hi) set_bit(p.known, cell(c, r), false);
+  const int lo = wc - (behind + 16), hi = wc + p.look_ahead + columns + 8;
+  const size_t keep_from = size_t(std::clamp(lo, 0, WS_WORLD_COLUMNS));
+  const size_t keep_to = size_t(std::clamp(hi, int(keep_from), WS_WORLD_COLUMNS));
+  for (int r = 0; r < WS_WORLD_ROWS; r++) {
+    clear_bits(p.known, cell(0, r), cell(0, r) + keep_from);
+    clear_bits(p.known, cell(0, r) + keep_to, cell(0, r) + WS_WORLD_COLUMNS);
+  }
 }
 
 void ws_ylog_estimate(const Ppu* ppu) {
@@ -659,7 +685,7 @@ void ws_ylog_estimate(const Ppu* ppu) {
     }
     if (p.has_prev) {
       int step = manual_step(p, grid, columns, rows);
-      if (step) move_remembered_rows(k, p, step, grid, columns, rows);
+      if (step) move_remembered_rows(p, step, grid, columns, rows);
     }
     memcpy(p.prev_grid, grid, sizeof grid);
     p.prev_w = columns;

@@ -281,21 +281,31 @@ TEST_F(WsWorld, ManualModeMovesRememberedColumnsWithTheContent) {
   ws_world_set_manual(0, true);
   draw(0);
   ws_ylog_estimate(p.get());
-  ws_world_store(0, 31, 5, 0x0777);  // a column left of the picture (world tile column 32)
+  // Cells of a column left of the picture (world tile column 32), the lower
+  // two below the picture's 29 rows (the whole column moves, not only them).
+  struct Kept {
+    int row;
+    uint16_t entry;
+  } const kept[] = {{5, 0x0777}, {28, 0x0999}, {40, 0x0888}};
+  for (const Kept& k : kept) ws_world_store(0, 31, k.row, k.entry);
+  uint16_t e = 0;
+  auto expect_moved = [&](int by) {
+    for (const Kept& k : kept) {
+      ASSERT_TRUE(ws_world_read(0, 31, k.row + by, &e)) << k.row;
+      EXPECT_EQ(e, k.entry) << k.row;
+    }
+  };
   draw(1);
   ws_world_request(0);
   ws_ylog_estimate(p.get());
-  uint16_t e = 0;
-  ASSERT_TRUE(ws_world_read(0, 31, 6, &e));
-  EXPECT_EQ(e, 0x0777);
-  // Far outside the band around the picture nothing is kept.
-  ws_world_store(0, 200, 3, 0x0123);
+  expect_moved(1);
+  // Far outside the band around the picture nothing is kept, at any row.
+  for (int row : {3, 40, 1023}) ws_world_store(0, 200, row, 0x0123);
   draw(2);
   ws_world_request(0);
   ws_ylog_estimate(p.get());
-  EXPECT_FALSE(ws_world_read(0, 200, 3, &e));
-  ASSERT_TRUE(ws_world_read(0, 31, 7, &e));
-  EXPECT_EQ(e, 0x0777);
+  for (int row : {3, 40, 1023}) EXPECT_FALSE(ws_world_read(0, 200, row, &e)) << row;
+  expect_moved(2);
 }
 
 
