@@ -413,8 +413,8 @@ uint16_t bus_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
   if (c && cart_rom_pointer(c, bank, addr) &&
       (!cart_rom_pointer(c, bank, hi_addr) || (hi_addr == 0 && cart_sram_offset(bank, hi_addr) >= 0))) {
     // The same edge on every other board: the high byte has left the ROM
-    // (work RAM at $xx:0000, or the battery RAM of a CX4 board's $70-$7D,
-    // which its ROM pointer still covers), and the bus gives it.
+    // (work RAM at $xx:0000, or the battery RAM of a CX4 board's $70-$7D and
+    // $F0-$FF, which its ROM pointer still covers), and the bus gives it.
     cpu->open_bus = lo;
     uint8_t hi = bus_read8(cpu, bank, hi_addr);
     return (uint16_t)(lo | hi << 8);
