@@ -8,13 +8,13 @@
 
 namespace {
 
-bool in_range(const LauncherModel* m, int i) { return m && i >= 0 && i < m->disc_count; }
-
 const KuiDiscSlot* host_slot(const LauncherModel* m, int i) {
-  return in_range(m, i) && m->host.disc_slots ? &m->host.disc_slots[i] : nullptr;
+  return kui_disc_in_range(m, i) && m->host.disc_slots ? &m->host.disc_slots[i] : nullptr;
 }
 
 }  // namespace
+
+bool kui_disc_in_range(const LauncherModel* m, int i) { return m && i >= 0 && i < m->disc_count; }
 
 int kui_disc_count(const LauncherModel* m) { return m ? m->disc_count : 0; }
 
@@ -24,13 +24,13 @@ int kui_current_disc(const LauncherModel* m) {
 }
 
 int kui_disc_number(const LauncherModel* m, int i) {
-  if (!in_range(m, i)) return 0;
+  if (!kui_disc_in_range(m, i)) return 0;
   const KuiDiscSlot* s = host_slot(m, i);
   return s && s->disc_number >= 1 ? s->disc_number : i + 1;
 }
 
 const char* kui_disc_label(LauncherModel* m, int i) {
-  if (!in_range(m, i)) return "";
+  if (!kui_disc_in_range(m, i)) return "";
   const KuiDiscSlot* s = host_slot(m, i);
   if (s && s->label && *s->label) return s->label;
   snprintf(m->disc_labels[i], sizeof m->disc_labels[i], "Disc %d", kui_disc_number(m, i));
@@ -38,7 +38,7 @@ const char* kui_disc_label(LauncherModel* m, int i) {
 }
 
 const char* kui_disc_path(const LauncherModel* m, int i) {
-  if (!in_range(m, i)) return "";
+  if (!kui_disc_in_range(m, i)) return "";
   if (m->disc_paths[i][0]) return m->disc_paths[i];
   const KuiDiscSlot* s = host_slot(m, i);
   return s && s->default_path ? s->default_path : "";
@@ -53,7 +53,7 @@ const char* kui_disc_file_name(const LauncherModel* m, int i) {
   return name;
 }
 
-bool kui_disc_present(const LauncherModel* m, int i) { return in_range(m, i) && kui_path_readable(kui_disc_path(m, i)); }
+bool kui_disc_present(const LauncherModel* m, int i) { return kui_disc_in_range(m, i) && kui_path_readable(kui_disc_path(m, i)); }
 
 int kui_discs_present_count(const LauncherModel* m) {
   int n = 0;

@@ -4,6 +4,8 @@
 #pragma once
 #include "kestrel-ui/model/launcher_model.h"
 
+// True when index names one of the model's disc slots.
+bool kui_disc_in_range(const LauncherModel* m, int index);
 int kui_disc_count(const LauncherModel* m);
 int kui_current_disc(const LauncherModel* m);
 int kui_disc_number(const LauncherModel* m, int index);

@@ -10,8 +10,6 @@
 
 namespace {
 
-bool in_range(const LauncherModel* m, int i) { return m && i >= 0 && i < m->disc_count; }
-
 // Replaces every "word sep A" (word letters in any case) not followed by a
 // digit by the same word and separator followed by B. False when nothing was
 // replaced or the result outgrows 511 characters.
@@ -40,7 +38,7 @@ bool renumber(const char* path, const char* word, const char* sep, int a, int b,
 }  // namespace
 
 void kui_select_disc(LauncherModel* m, int d) {
-  if (!in_range(m, d) || d == m->current_disc) return;
+  if (!kui_disc_in_range(m, d) || d == m->current_disc) return;
   m->current_disc = d;
   int sel = m->start_point_selected;
   if (sel >= 0 && sel < m->start_point_count) {
@@ -53,7 +51,7 @@ void kui_select_disc(LauncherModel* m, int d) {
 }
 
 void kui_set_disc_path(LauncherModel* m, int d, const char* p) {
-  if (!in_range(m, d)) return;
+  if (!kui_disc_in_range(m, d)) return;
   char text[1024];
   if (p && kui_is_sbi_path(p)) {
     m->error_text[0] = 0;

@@ -92,12 +92,8 @@ void draw_type_buttons(LauncherModel* m, const LauncherTheme& t, int p, float wi
     bool pressed = ImGui::Button(types[i].name ? types[i].name : "", ImVec2(bw, 28));
     if (refusal) ImGui::EndDisabled();
     ImGui::PopStyleColor(4);
-    if (refusal) {
-      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", refusal);
-    } else {
-      if (pressed) kui_controller_type_apply(m, p, i);
-      if (ImGui::IsItemHovered() && types[i].help && *types[i].help) ImGui::SetTooltip("%s", types[i].help);
-    }
+    if (pressed && !refusal) kui_controller_type_apply(m, p, i);
+    kui_item_tooltip(types[i].help, refusal);
     ImGui::PopID();
   }
   ImGui::Dummy(ImVec2(0, 6));

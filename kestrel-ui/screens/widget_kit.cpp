@@ -143,7 +143,7 @@ void kui_help_marker(const char* text) {
 
 void kui_item_tooltip(const char* help, const char* refusal) {
   const char* shown = refusal ? refusal : help;
-  if (!shown) return;
+  if (!shown || !*shown) return;
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", shown);
 }
 
