@@ -388,9 +388,10 @@ bool machine_on_guest_thread() { return t_guest_thread; }
 
 void machine_frame_reset() {
   g_frame = 0;
-  // The APU-port access count starts again with its settle mark: the reset
-  // dropped the owed APU cycles, and the gap left from before it would
-  // otherwise be credited again to the fresh APU at the next settle.
+  // The I/O and APU-port access counts start again, the settle mark with
+  // them: the reset dropped the owed APU cycles, and the gap left from before
+  // it would otherwise be credited again to the fresh APU at the next settle.
+  g_io_counters.io_accesses = 0;
   g_io_counters.apu_port_accesses = 0;
   g_io_counters.apu_port_at_settle = 0;
   apu_frame_timing_reset();

@@ -31,8 +31,9 @@ void machine_battery_ram(uint8_t** ram, uint32_t* size);
 int machine_run_frame(uint32_t pad_word);
 // True on the thread that last ran machine_run_frame.
 bool machine_on_guest_thread();
-// Frame counter 0, the APU-port access counter and its settle mark 0, APU
-// frame bases cleared, host voices stopped, refresh state (0, CpuState.master).
+// Frame counter 0, the I/O and APU-port access counters and the settle mark
+// 0, APU frame bases cleared, host voices stopped, refresh state (0,
+// CpuState.master).
 void machine_frame_reset();
 
 // ---- Frame-end callbacks ----

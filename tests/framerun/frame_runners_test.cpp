@@ -527,9 +527,9 @@ TEST(FrameRun, ResetClearsTheBackpressureGiveUp) {
   machine_destroy();
 }
 
-// A new machine and every reset start the APU-port access count again, with
-// nothing owed to the APU across them; the I/O access count runs on.
-TEST(FrameRun, NewMachineAndResetStartTheApuPortCountAgain) {
+// A new machine and every reset start the compiled code's I/O and APU-port
+// access counts again, with nothing owed to the APU across them.
+TEST(FrameRun, NewMachineAndResetStartTheAccessCountsAgain) {
   std::vector<uint8_t> rom = load_rom("framerun_timing");
   game_info_bind(nullptr);
   const struct {
@@ -545,7 +545,7 @@ TEST(FrameRun, NewMachineAndResetStartTheApuPortCountAgain) {
     g_io_counters.apu_port_accesses = 12 * 256;
     g_io_counters.apu_port_at_settle = 5 * 256;
     c.start_again(rom);
-    EXPECT_EQ(g_io_counters.io_accesses, 40u * 256) << c.what;
+    EXPECT_EQ(g_io_counters.io_accesses, 0u) << c.what;
     EXPECT_EQ(g_io_counters.apu_port_accesses, 0u) << c.what;
     EXPECT_EQ(g_io_counters.apu_port_at_settle, 0u) << c.what;
   }
