@@ -95,17 +95,18 @@ void kui_input_setup(KuiInputModel* m, const char* config_file, const char* bind
     value = value.substr(0, value.find('#'));
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
     for (int i = 0; i < KUI_HOST_HOTKEYS; i++)
-      if (strcasecmp(key.c_str(), kHotkeys[i][0]) == 0) {
-        bool none = value.empty() || strcasecmp(value.c_str(), "None") == 0 ||
-                    strcasecmp(value.c_str(), "(unbound)") == 0;
+      if (kui_ini_key_is(key, kHotkeys[i][0])) {
+        bool none = value.empty() || kui_ini_key_is(value, "None") || kui_ini_key_is(value, "(unbound)");
         label(m->host_hotkey_labels[i], none ? "(unbound)" : value.c_str());
         break;
       }
     if (psx(m))
       for (int i = 0; i < assist_count(m); i++)
-        if (strcasecmp(key.c_str(), kAssistNames[i]) == 0) {
+        if (kui_ini_key_is(key, kAssistNames[i])) {
+          // A value holding a NUL byte names no key SDL knows.
           int code = 0;
-          if (value.find_first_of("+,") == std::string::npos) code = int(SDL_GetScancodeFromName(value.c_str()));
+          if (value.find_first_of(std::string("+,\0", 3)) == std::string::npos)
+            code = int(SDL_GetScancodeFromName(value.c_str()));
           if (m->settings) m->settings[KUI_WORD_ASSIST_KEYS + i] = code;
           break;
         }

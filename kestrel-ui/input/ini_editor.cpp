@@ -81,12 +81,11 @@ int kui_ini_line_has_key(const char* line, const char* key, int accept_comment) 
   return *p == '=';
 }
 
-char* kui_ini_trim(char* text) {
-  if (!text) return text;
-  while (is_blank(*text)) text++;
-  size_t n = strlen(text);
-  while (n > 0 && (text[n - 1] == '\t' || text[n - 1] == '\r' || text[n - 1] == ' ')) text[--n] = 0;
-  return text;
+std::string kui_ini_trim(const std::string& text) {
+  size_t a = text.find_first_not_of(" \t");
+  if (a == std::string::npos) return std::string();
+  size_t b = text.find_last_not_of("\t\r ");
+  return text.substr(a, b + 1 - a);
 }
 
 bool kui_input_write_ini_value(const char* path, const char* section, const char* key, const char* value) {
@@ -156,24 +155,28 @@ void kui_ini_for_each(const std::string& text, const char* section, bool semicol
   bool in = false;
   size_t pos = 0;  // as config.ini is read by the game: a byte-order mark is text
   while (pos < text.size()) {
+    // A line is every byte up to the line feed, a NUL byte among them.
     size_t nl = text.find('\n', pos);
-    std::string raw = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    std::string line = kui_ini_trim(text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
     pos = nl == std::string::npos ? text.size() : nl + 1;
-    char* line = kui_ini_trim(raw.data());
-    if (!*line || *line == '#' || (semicolon_comments && *line == ';')) continue;
-    if (*line == '[') {
-      const char* close = strchr(line + 1, ']');
-      size_t n = close ? size_t(close - line - 1) : strlen(line + 1);
-      in = n == strlen(section) && strncasecmp(line + 1, section, n) == 0;
+    if (line.empty() || line[0] == '#' || (semicolon_comments && line[0] == ';')) continue;
+    if (line[0] == '[') {
+      size_t close = line.find(']', 1);
+      in = kui_ini_key_is(line.substr(1, close == std::string::npos ? std::string::npos : close - 1), section);
       continue;
     }
     if (!in) continue;
-    char* eq = strchr(line, '=');
-    if (!eq) continue;
-    std::string key(line, size_t(eq - line));
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
     while (!key.empty() && is_blank(key.back())) key.pop_back();
-    if (!fn(key, std::string(eq + 1))) return;
+    if (!fn(key, line.substr(eq + 1))) return;
   }
+}
+
+bool kui_ini_key_is(const std::string& key, const char* name) {
+  size_t n = name ? strlen(name) : 0;
+  return name && key.size() == n && key.find('\0') == std::string::npos && strncasecmp(key.data(), name, n) == 0;
 }
 
 std::vector<std::string> kui_text_buffer_lines(const std::string& text, size_t buffer) {

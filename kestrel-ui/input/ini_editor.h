@@ -2,6 +2,8 @@
 // programs own and users edit by hand, leaving every other line as it was.
 #pragma once
 
+#include <string>
+
 // Sets "key = value" in [section] (a null value is written empty), creating the
 // section or the line when missing, and writes the file whole where opening it
 // for writing would save it (kui_file_rewrite). Refused (false, nothing
@@ -15,13 +17,13 @@ const char* kui_ini_last_error();
 // 1 when the line assigns the key: blanks and tabs, with accept_comment one '#'
 // and more blanks, the key (letter case ignored), blanks, then '='.
 int kui_ini_line_has_key(const char* line, const char* key, int accept_comment);
-// Leading blanks and tabs; trailing tabs, carriage returns and blanks. In place.
-char* kui_ini_trim(char* text);
+// The text without leading blanks and tabs and without trailing tabs, carriage
+// returns and blanks; a NUL byte is text like any other.
+std::string kui_ini_trim(const std::string& text);
 // True when the text holds a carriage return or a line feed.
 bool kui_text_breaks_line(const char* text);
 
 #include <functional>
-#include <string>
 #include <vector>
 
 // The lines of a text as a line buffer of buffer bytes reads them: up to buffer - 1
@@ -34,9 +36,12 @@ std::vector<std::string> kui_text_buffer_lines(const std::string& text, size_t b
 // split at line feeds and trimmed as kui_ini_trim does, empty
 // lines and lines beginning with '#' (and with ';' when semicolon_comments) skipped.
 // fn gets the key (trailing blanks and tabs removed) and the raw text after the
-// first '='; it returns false to stop.
+// first '='; it returns false to stop. A NUL byte is part of its line.
 void kui_ini_for_each(const std::string& text, const char* section, bool semicolon_comments,
                       const std::function<bool(const std::string& key, const std::string& value)>& fn);
+// True when the key equals the name ignoring letter case, byte for byte: a key
+// holding a NUL byte matches no name.
+bool kui_ini_key_is(const std::string& key, const char* name);
 
 // One line of an ini text as the binding-file readers see it: read through a line
 // buffer of buffer bytes, trimmed of white space at both ends; empty lines and

@@ -19,11 +19,6 @@ const char* const kDefaults[KUI_SNES_CONTROLS] = {"DpadUp", "DpadDown", "DpadLef
                                                   "B",      "A",        "Y",        "X",         "Lb",   "Rb"};
 const char* const kButtons[15] = {"A",  "B",  "X",      "Y",        "Back",     "Guide",    "Start",    "L3",
                                   "R3", "Lb", "Rb",     "DpadUp",   "DpadDown", "DpadLeft", "DpadRight"};
-
-std::string trim(const std::string& s) {
-  std::string t = s;
-  return std::string(kui_ini_trim(t.data()));
-}
 }  // namespace
 
 const char* kui_snes_controls_key(int player_index) {
@@ -38,12 +33,12 @@ void kui_snes_gamepad_map_read(int player_index, char names[KUI_SNES_CONTROLS][K
   if (kui_file_read_all(kui_config_file(), &text, KUI_ANY_SIZE) != KUI_FILE_READ) return;
   const char* want = kui_snes_controls_key(player_index);
   kui_ini_for_each(text, "GamepadMap", false, [&](const std::string& key, const std::string& raw) {
-    if (strcasecmp(key.c_str(), want) != 0) return true;
+    if (!kui_ini_key_is(key, want)) return true;
     std::string value = raw.substr(0, raw.find('#'));
     size_t start = 0;
     for (int i = 0; i < KUI_SNES_CONTROLS; i++) {
       size_t comma = value.find(',', start);
-      std::string item = trim(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      std::string item = kui_ini_trim(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
       snprintf(names[i], KUI_SNES_NAME, "%.47s", item.c_str());
       if (comma == std::string::npos) break;
       start = comma + 1;
@@ -119,8 +114,8 @@ int kui_snes_controller_get(const char* device_id, const char* key, char* out, i
   kui_snes_controller_section(device_id, section);
   std::string found;
   kui_ini_for_each(text, section, true, [&](const std::string& k, const std::string& v) {
-    if (strcasecmp(trim(k).c_str(), key) != 0) return true;
-    found = trim(v);
+    if (!kui_ini_key_is(kui_ini_trim(k), key)) return true;
+    found = kui_ini_trim(v);
     return false;
   });
   snprintf(out, size_t(capacity), "%s", found.c_str());

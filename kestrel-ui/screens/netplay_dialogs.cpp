@@ -37,11 +37,6 @@ void centre_next(bool sized) {
 
 void muted(const LauncherTheme& t, const char* text) { ImGui::TextColored(kui_vec4(t.text_muted), "%s", text); }
 
-void push_match_settings(LauncherModel* m, NetplayServiceTable* t) {
-  if (auto f = kui_net_slot<SetIntFn>(t, 40)) f(t->user_data, net(m).rollback);
-  if (auto f = kui_net_slot<SetIntFn>(t, 42)) f(t->user_data, net(m).prediction);
-  if (auto f = kui_net_slot<SetIntFn>(t, 33)) f(t->user_data, net(m).input_delay);
-}
 }  // namespace
 
 const char* kui_host_lobby_message() { return g_host_message; }
@@ -222,7 +217,7 @@ bool create_room(LauncherModel* m, NetplayServiceTable* t) {
   }
   const char* name = n.lobby_name[0] ? n.lobby_name : "Netplay Lobby";
   int players = kui_netplay_clamp_max_players(m);
-  push_match_settings(m, t);
+  kui_netplay_push_match_settings(m, t);
   int r = create(t->user_data, name, address, n.host_password, &m->settings, lan ? 1 : 0, players);
   if (r == -4) {
     if (lan)

@@ -356,6 +356,13 @@ int kui_netplay_clamp_max_players(LauncherModel* m) {
   return v;
 }
 
+void kui_netplay_push_match_settings(LauncherModel* m, NetplayServiceTable* t) {
+  KuiNetplayFields& n = net(m);
+  if (auto set = slot<SetIntFn>(t, kSetRollback)) set(user(t), n.rollback);
+  if (auto set = slot<SetIntFn>(t, kSetPrediction)) set(user(t), n.prediction);
+  if (auto set = slot<SetIntFn>(t, kSetInputDelay)) set(user(t), n.input_delay);
+}
+
 bool kui_netplay_apply_match_settings(LauncherModel* m, NetplayServiceTable* t) {
   KuiNetplayFields& n = net(m);
   if (auto set = slot<SetIntFn>(t, kSetRollback)) set(user(t), n.rollback);

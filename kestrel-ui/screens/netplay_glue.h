@@ -110,5 +110,8 @@ const char* kui_netplay_block_list_sent();
 int kui_player_limit_for(LauncherModel* m, bool lan);
 int kui_netplay_clamp_max_players(LauncherModel* m);
 bool kui_netplay_apply_match_settings(LauncherModel* m, NetplayServiceTable* t);
+// Hands the model's rollback, prediction and input delay to the table before a
+// room is created.
+void kui_netplay_push_match_settings(LauncherModel* m, NetplayServiceTable* t);
 void kui_netplay_launch_check(LauncherModel* m);
 void kui_netplay_lobby_error_text(LauncherModel* m, NetplayServiceTable* t);

@@ -21,7 +21,6 @@
 
 namespace {
 typedef int (*IntFn)(void*);
-typedef void (*SetIntFn)(void*, int);
 
 template <typename Fn>
 Fn slot(const NetplayServiceTable* t, int s) {
@@ -41,12 +40,6 @@ void append(char (&text)[N], const char* name) {
 bool resource_needed(const KestrelLauncherCModResource& r) { return r.required && !r.usable; }
 
 const char* media_noun(const LauncherModel* m) { return m->media_noun[0] ? m->media_noun : "ROM"; }
-
-void push_match_settings(LauncherModel* m, NetplayServiceTable* t) {
-  if (auto f = slot<SetIntFn>(t, 40)) f(t->user_data, m->ui.net.rollback);
-  if (auto f = slot<SetIntFn>(t, 42)) f(t->user_data, m->ui.net.prediction);
-  if (auto f = slot<SetIntFn>(t, 33)) f(t->user_data, m->ui.net.input_delay);
-}
 
 // A number is the whole rest of the command in digits alone: the commands
 // count messages, players and milliseconds, so a sign, like a blank, is text
@@ -195,10 +188,9 @@ void draw_room_panel(LauncherModel* m, const LauncherTheme& t, float x, float y,
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
   bool leave = ImGui::Button("Leave Lobby", ImVec2(150, h));
   ImGui::PopStyleColor(4);
-  if (leave) {
-    kui_netplay_leave_room(m, net);
-    return;
-  }
+  // The rest of the row still draws from this frame's summary: only one button
+  // takes a press in a frame, and the model stays whole after leaving.
+  if (leave) kui_netplay_leave_room(m, net);
   at(x + 160);
   if (ImGui::Button(s.is_host ? "Settings" : "Room Info", ImVec2(130, h))) {
     kui_match_settings_synced = false;
@@ -272,7 +264,7 @@ int kui_debug_script_netplay_command(LauncherModel* m, const char* command) {
     char address[96];
     kui_copy_str(address, sizeof address, arg);
     if (!kui_udp_port_free(kui_parse_port(address))) return -1;
-    push_match_settings(m, t);
+    kui_netplay_push_match_settings(m, t);
     int players = kui_netplay_clamp_max_players(m);
     if (create(t->user_data, "Native LAN check", address, "", &m->settings, 1, players) != 0) return -1;
     kui_netplay_set_lobby_state(m, 1);

@@ -78,6 +78,28 @@ TEST(Hotkeys, AssistKeysOnTheDualShockPlatforms) {
   EXPECT_FALSE(kui_hotkey_set_key(&s.model, 0, 59));
 }
 
+// A line is every byte between two line feeds: a NUL byte inside one ends
+// neither the key nor the value.
+TEST(Hotkeys, ANulByteIsPartOfItsLine) {
+  ModelFixture f("psx");
+  f.model.assist_action_count = 4;
+  const char text[] = "[KeyMap]\nRewind = F8\0+x\nPause = P \0x\nTurbo = None\0\nSaveStateMenu = F6\0\nReset\0x = F2\n";
+  write_bytes(f.config, std::string(text, sizeof text - 1));
+  setup(f);
+  struct Case {
+    const char* hotkey;
+    std::string label;  // the label's bytes up to its end
+  } cases[] = {
+      {"Rewind", "F8"},
+      {"Pause", "P "},   // the trailing blank sits before the NUL, not at the line's end
+      {"Turbo", "None"}, // "None" and a NUL byte is not "None"
+      {"Reset", "Ctrl+R"},  // nor is that key "Reset"
+  };
+  for (const Case& c : cases) EXPECT_EQ(f.model.host_hotkey_labels[hotkey(c.hotkey)], c.label) << c.hotkey;
+  EXPECT_EQ(f.settings[KUI_WORD_ASSIST_KEYS], 0);      // the value holds a '+'
+  EXPECT_EQ(f.settings[KUI_WORD_ASSIST_KEYS + 1], 0);  // no key is named with a NUL byte
+}
+
 TEST(Hotkeys, SetWritesTextsTheDesktopReads) {
   ModelFixture f;
   setup(f);

@@ -63,6 +63,10 @@ TEST(SnesGamepadMap, Reading) {
   write_bytes(f.config, "\xEF\xBB\xBF[Controller.ab]\nName = Marked\n");
   EXPECT_EQ(kui_snes_controller_get("ab", "Name", name, sizeof name), 0);
   EXPECT_STREQ(name, "");
+  // A NUL byte is part of its line: the entries behind it are read.
+  const char nul[] = "[GamepadMap]\nControls = A\0x, B\n";
+  write_bytes(f.config, std::string(nul, sizeof nul - 1));
+  EXPECT_EQ(list(0), "A,B,DpadLeft,DpadRight,Back,Start,B,A,Y,X,Lb,Rb");
   EXPECT_STREQ(kui_snes_controls_key(0), "Controls");
   EXPECT_STREQ(kui_snes_controls_key(7), "ControlsP8");
   EXPECT_STREQ(kui_snes_controls_key(9), "Controls");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -224,6 +225,42 @@ TEST_F(PlayPanelTest, RoomModsTooltipShowsAtOnce) {
                            : "See the mods the host has enabled for this lobby";
     float waited = tooltip_delay(label, tip, [&] { frame([&] { draw_play_panel(m.get(), theme_, 92); }); });
     EXPECT_EQ(waited, 0.0f) << label;
+  }
+}
+
+// The frame in which "Leave Lobby" is pressed still draws the whole row.
+TEST_F(PlayPanelTest, LeavingTheRoomDrawsTheWholeRowThatFrame) {
+  struct Case {
+    int host;
+    const char* settings;
+    const char* mods;
+    const char* end;  // an item at the row's right end, or null for the guest's waiting text
+  } cases[] = {
+      {1, "Settings", "Mods", "##lobby_play"},
+      {0, "Room Info", "View Mods", nullptr},
+  };
+  for (const Case& c : cases) {
+    screens_test::FakeNet net;
+    net.offer_all();
+    net.is_host = c.host;
+    KestrelLauncherCModProvider mods{};
+    auto m = make_model(&net.table, &mods);
+    m->view = 7;
+    draw(m.get());
+    const ImRect* leave = item_box("Leave Lobby");
+    ASSERT_TRUE(leave) << c.settings;
+    mouse(leave->GetCenter().x, leave->GetCenter().y);
+    draw(m.get());
+    press(true);
+    draw(m.get());
+    press(false);
+    draw(m.get());  // the press lands in this frame
+    ASSERT_EQ(std::count(net.calls.begin(), net.calls.end(), "leave"), 1) << c.settings;
+    EXPECT_EQ(m->view, 3);
+    EXPECT_TRUE(item_box(c.settings)) << c.settings;
+    EXPECT_TRUE(item_box(c.mods)) << c.mods;
+    if (c.end) EXPECT_TRUE(item_box(c.end)) << c.end;
+    else EXPECT_TRUE(logged("Waiting for the host to start")) << c.settings;
   }
 }
 
