@@ -528,7 +528,6 @@ bool kui_error_notice_due(LauncherModel* m) {
 
 void kui_job_wait_idle(LauncherModel* m, void (*between)(void)) {
   if (!m) return;
-  if (kui_job_cancellable(m)) kui_job_request_cancel(m);
   {
     // A queued import that never started has no thread to wait for.
     std::lock_guard<std::mutex> lock(g_job_mutex);

@@ -65,7 +65,7 @@ bool kui_rebuild_available(const LauncherModel* m);
 
 // A job thread is alive (started and not yet returned from its body).
 bool kui_job_thread_alive();
-// For the end of a run: asks a cancellable job to stop and polls the model until
-// no job thread is alive and no result is pending, calling between (when given)
-// every few milliseconds meanwhile.
+// For the end of a run: polls the model until no job thread is alive and no
+// result is pending, calling between (when given) every few milliseconds
+// meanwhile. A running job is left to finish, never asked to stop.
 void kui_job_wait_idle(LauncherModel* m, void (*between)(void) = nullptr);

@@ -136,7 +136,11 @@ void kui_window_file_write(const char* path, int width, int height) {
   char text[160];
   int n = snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
                    width, height);
-  file_publish(path, text, size_t(n), 0, nullptr, 0);
+  // Written in place, as the user keeps it: their own link is written
+  // through and a folder they may not write still takes it; a cut-short file
+  // only reads as the default size. Never a FIFO, which would hold up the exit.
+  file_publish(path, text, size_t(n),
+               FILE_PUBLISH_THROUGH_OWN_LINK | FILE_PUBLISH_AS_OPENED_FOR_WRITING | FILE_PUBLISH_IN_PLACE, nullptr, 0);
 }
 
 bool kui_rebuilt_program_path(char* out, size_t size) {

@@ -391,6 +391,7 @@ bool publish_bytes(const char* path, const PublishBytes& bytes, uint32_t flags, 
       return false;
     }
   }
+  if (flags & FILE_PUBLISH_IN_PLACE) return in_place();
   bool keep_mode = (flags & FILE_PUBLISH_KEEP_MODE) && stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   if (keep_mode) keep = st.st_mode & 0777;
   const bool fresh = (flags & FILE_PUBLISH_NEW) != 0;

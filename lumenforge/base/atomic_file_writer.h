@@ -77,6 +77,11 @@ enum FilePublishFlags : uint32_t {
   // Where no temporary file can be made beside the file (a folder that may
   // not be written), the file itself is written in place.
   FILE_PUBLISH_IN_PLACE_FALLBACK = 16,
+  // The file itself is written (truncated, then the bytes), as an open for
+  // writing does, with no temporary file: for a small file that reads as its
+  // defaults when it is cut short. A FIFO, a device or a socket at the name is
+  // still refused.
+  FILE_PUBLISH_IN_PLACE = 32,
   // A file the user keeps where an open for writing ("w") would save it, and
   // only there (a read-only file refused, the mode kept, the user's own link
   // written through, a file in a folder without room for a temporary file

@@ -6,16 +6,19 @@
 #include "kestrel-ui/model/launcher_textures.h"
 #include "kestrel-ui/model/launcher_window.h"
 #include "kestrel-ui/model/run_entry.h"
+#include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/screens/run_loop.h"
 
 #include <gtest/gtest.h>
 #include <glad/gl.h>
 #include <stb_image_write.h>
 
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -440,6 +443,84 @@ int g_answered = 0;  // 1 on the main thread, 2 elsewhere
 }
 TEST_F(ShellTest, AJobsQuestionIsAnsweredOnTheMainThreadWhileTheRunWaits) {
   EXPECT_EXIT(run_with_a_question(dir), testing::ExitedWithCode(0), "");
+}
+
+// A window file kept elsewhere behind a link, one with a second name (a hard
+// link), or a FIFO there: the run writes the file itself, through the link,
+// which stays a link, so the other name sees the new size too; a FIFO is left
+// as it is without waiting on it.
+TEST_F(ShellTest, TheRunWritesTheWindowFileInPlace) {
+  const KuiUiLoop loop = {nullptr, [](void*, LauncherWindow*, LauncherModel*, const LauncherTheme*) { return 2; },
+                          nullptr};
+  kui_set_ui_loop(&loop);
+  const std::string config = dir + "/config.ini", keybinds = dir + "/keybinds.ini";
+  const std::string file = dir + "/launcher-window.ini", kept = dir + "/kept-window.ini";
+  LauncherHostConfig h{};
+  h.config_path = config.c_str();
+  h.input_path = keybinds.c_str();
+  h.no_remembered_files = 1;
+  enum Kind { LINK, HARD_LINK, FIFO };
+  struct Case {
+    const char* name;
+    Kind kind;
+  } const cases[] = {{"link", LINK}, {"hard link", HARD_LINK}, {"FIFO", FIFO}};
+  for (const Case& c : cases) {
+    unlink(file.c_str());
+    unlink(kept.c_str());
+    if (c.kind == FIFO) {
+      ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+    } else {
+      std::ofstream(kept) << "logical_width=1000\nlogical_height=700\n";
+      ASSERT_EQ(c.kind == LINK ? symlink(kept.c_str(), file.c_str()) : link(kept.c_str(), file.c_str()), 0);
+    }
+    LauncherSettings s{};
+    EXPECT_EQ(kui_run_launcher("t", &s, &h, dir.c_str(), nullptr, nullptr, 0), 1) << c.name;
+    struct stat st;
+    ASSERT_EQ(lstat(file.c_str(), &st), 0) << c.name;
+    EXPECT_TRUE(c.kind == FIFO ? S_ISFIFO(st.st_mode) : c.kind == LINK ? S_ISLNK(st.st_mode) : S_ISREG(st.st_mode))
+        << c.name;
+    if (c.kind == FIFO) continue;
+    std::ifstream in(kept);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "# Launcher dimensions in logical UI units.\nlogical_width=1000\nlogical_height=700\n") << c.name;
+  }
+  kui_set_ui_loop(nullptr);
+}
+
+// A deferred prepare still running when the loop ends is waited for and
+// finishes: the end of the run never cancels it.
+std::atomic<int> g_prepare_end{0};  // 1 finished, 2 told to stop
+TEST_F(ShellTest, TheRunsEndLetsADeferredPrepareFinish) {
+  const KuiUiLoop loop = {nullptr,
+                          [](void*, LauncherWindow*, LauncherModel* m, const LauncherTheme*) {
+                            kui_start_deferred_prepare(m);
+                            return m->job_busy ? 2 : 0;
+                          },
+                          nullptr};
+  kui_set_ui_loop(&loop);
+  const std::string config = dir + "/config.ini", keybinds = dir + "/keybinds.ini", rom = dir + "/game.sfc";
+  std::ofstream(rom) << std::string(4096, 'x');
+  LauncherHostConfig h{};
+  h.system_display_name = "SUPER NINTENDO";
+  h.config_path = config.c_str();
+  h.input_path = keybinds.c_str();
+  h.no_remembered_files = 1;
+  h.deferred_prepare = 1;
+  h.deferred_prepare_fn = [](const char* source, char* result, size_t cap, char*, size_t,
+                             KuiJobProgressCancellableFn progress, void* job) {
+    for (int i = 0; i < 5; ++i) {
+      usleep(20000);  // the run has left its loop by now
+      if (!progress(job, "Reading", i / 5.0f)) return g_prepare_end = 2, 0;
+    }
+    kui_copy_str(result, cap, source);
+    return g_prepare_end = 1, 1;
+  };
+  LauncherSettings s{};
+  g_prepare_end = 0;
+  EXPECT_EQ(kui_run_launcher("t", &s, &h, dir.c_str(), rom.c_str(), nullptr, 0), 1);
+  EXPECT_FALSE(kui_job_thread_alive());
+  EXPECT_EQ(g_prepare_end.load(), 1);
+  kui_set_ui_loop(nullptr);
 }
 
 TEST_F(ShellTest, AFailedOpenGivesTwoAndLeavesTheBlock) {
