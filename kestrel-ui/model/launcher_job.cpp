@@ -2,7 +2,7 @@
 #include "kestrel-ui/model/launcher_job.h"
 
 #include "kestrel-ui/model/bios.h"
-
+#include "kestrel-ui/model/dlc_texts.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/remembered_paths.h"
 #include "kestrel-ui/model/text_util.h"
@@ -487,7 +487,10 @@ void kui_poll_job(LauncherModel* m) {
         kui_read_disc_identity(m);
         m->disc_rejected = m->disc_id_state == 3 && (m->disc_rejected || !was_rejected);
       } else {
-        if (h.console_key_done_fn) h.console_key_done_fn(result);
+        if (h.console_key_done_fn) {
+          h.console_key_done_fn(result);
+          kui_read_host_dlc_texts(m);
+        }
         kui_select_rom(m, result);
         m->error_text[0] = 0;
         // A preparation that a build follows starts that build itself whenever

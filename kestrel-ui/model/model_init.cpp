@@ -6,6 +6,7 @@
 #include "kestrel-ui/model/cards_and_paks.h"
 #include "kestrel-ui/model/content_import.h"
 #include "kestrel-ui/model/controller_types.h"
+#include "kestrel-ui/model/dlc_texts.h"
 #include "kestrel-ui/model/game_options.h"
 #include "kestrel-ui/model/game_sources.h"
 #include "kestrel-ui/model/identification.h"
@@ -79,6 +80,7 @@ void copy_host(LauncherModel* m, const LauncherHostConfig& h) {
     if (!deferred) c.setup_action_text = c.prepare_status_text = c.prepare_done_text = nullptr;
   }
   m->console_key_needed = h.console_key_required != 0;
+  kui_read_host_dlc_texts(m);
   m->deferred_mode = h.deferred_prepare && h.deferred_prepare_fn && !h.opened_in_game;
   if (!m->deferred_mode) c.deferred_prepare_fn = nullptr;
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -385,6 +386,37 @@ TEST(MainLoop, ShutdownReportsInOrderAndFreesTheHiresBuffers) {
     at = next;
   }
   EXPECT_EQ(starting(lines, "hires "), (std::vector<std::string>{"factor 1 buffer 0"}));
+}
+
+// HOST_PROFILE turns the profile on only as a non-zero decimal number, and
+// HOST_PROFILE_START_FRAME counts only as a frame number (else frame 1): the
+// exit's window line says whether the profile ran and where it began.
+TEST(MainLoop, ProfileSettingsCountOnlyAsDecimalNumbers) {
+  struct Case {
+    const char* profile;
+    const char* start;  // null: unset
+    const char* window;  // null: no profile window
+  } const cases[] = {
+      {"1", nullptr, "first=1 "},  {"-1", nullptr, "first=1 "}, {"1x", nullptr, nullptr},
+      {" 1", nullptr, nullptr},    {"0", nullptr, nullptr},     {"+1", nullptr, nullptr},
+      {"1", "3", "first=3 "},      {"1", "-1", "first=1 "},     {"1", "3x", "first=1 "},
+      {"1", "4294967299", "first=1 "},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::pair<std::string, std::string>> env = {{"LUMENFORGE_HOST_PROFILE", c.profile}};
+    if (c.start) env.push_back({"LUMENFORGE_HOST_PROFILE_START_FRAME", c.start});
+    run_loop(dir, "", {}, env);
+    const std::string err = read_text(dir.file("err.log"));
+    const size_t at = err.find("video profile window: ");
+    const std::string where = std::string("HOST_PROFILE=\"") + c.profile + "\" start=" + (c.start ? c.start : "unset");
+    if (!c.window || at == std::string::npos) {
+      EXPECT_EQ(c.window, nullptr) << where << ": no profile window\n" << err;
+      EXPECT_EQ(at, std::string::npos) << where << "\n" << err;
+    } else {
+      EXPECT_EQ(err.compare(at + 22, strlen(c.window), c.window), 0) << where << "\n" << err.substr(at, 80);
+    }
+  }
 }
 
 // Packages the title requires need the mods runtime running with them.

@@ -223,26 +223,40 @@ TEST_F(Fixture, DeferredPrepareAcceptsOnlyTheImageItWasGiven) {
 }
 
 // Preparing the chosen image remembers it even when it already was the chosen
-// one; the host hears of the prepared result before it is picked. The BIOS job
-// is titled by the BIOS offer.
+// one; the host hears of the prepared result before it is picked, and the
+// model then takes the DLC texts the host set for it. The BIOS job is titled
+// by the BIOS offer.
 TEST_F(Fixture, PrepareRemembersItsSourceAndTellsTheHostItsResult) {
   static int g_saved;
   static std::string g_prepared;
+  static char g_dlc_folder[64], g_dlc_title[64];
   g_saved = 0;
   g_prepared.clear();
+  snprintf(g_dlc_folder, sizeof g_dlc_folder, "/dlc/before");
+  snprintf(g_dlc_title, sizeof g_dlc_title, "No packs yet");
+  h.dlc_folder = g_dlc_folder;
+  h.dlc_title = g_dlc_title;
   h.bios_prepare_offered = 1;
   h.selection_saved_fn = [](void*, const char*, const char*) { ++g_saved; };
-  h.console_key_done_fn = [](const char* path) { g_prepared = path; };
+  h.console_key_done_fn = [](const char* path) {
+    g_prepared = path;
+    snprintf(g_dlc_folder, sizeof g_dlc_folder, "/dlc/prepared");
+    snprintf(g_dlc_title, sizeof g_dlc_title, "Packs of the prepared disc");
+  };
   h.prepare_fn = [](const char* source, char* result, size_t cap, char*, size_t) {
     return snprintf(result, cap, "%s", source), 1;
   };
   h.bios_prepare_fn = [](const char*, char*, size_t, KuiJobProgressFn, void*) { return 1; };
   kui_model_init(m.get(), nullptr, &h, rom.c_str());
   ASSERT_EQ(std::string(m->image_path), rom);
+  EXPECT_STREQ(m->dlc_path, "/dlc/before");
+  EXPECT_STREQ(m->dlc_summary, "No packs yet");
   kui_start_disc_prepare(m.get(), rom.c_str());
   EXPECT_EQ(g_saved, 1);
   poll_until_idle();
   EXPECT_EQ(g_prepared, rom);
+  EXPECT_STREQ(m->dlc_path, "/dlc/prepared");
+  EXPECT_STREQ(m->dlc_summary, "Packs of the prepared disc");
   EXPECT_STREQ(m->status_text, "Disc ready.");
   kui_copy_str(m->settings.f.BiosPath, sizeof m->settings.f.BiosPath, "/bios/scph.bin");
   kui_start_bios_prepare_job(m.get());

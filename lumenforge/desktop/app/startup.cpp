@@ -26,6 +26,7 @@
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/config/keymap.h"
+#include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/input/gamepads.h"
 #include "lumenforge/desktop/input/hotkeys.h"
@@ -62,9 +63,11 @@
 #include "lumenforge/audio/backpressure.h"
 
 namespace {
+// A host setting that holds a decimal integer; fallback while it is unset or
+// holds anything that is not such a number ("5x", " 5").
 int64_t env_int(const char* name, int64_t fallback) {
-  const char* v = desktop_getenv(name);
-  return v ? strtoll(v, nullptr, 10) : fallback;
+  long long n = 0;
+  return parse_decimal(desktop_getenv(name), &n) ? n : fallback;
 }
 
 bool readable(const char* p) { return file_is_readable_regular(p); }
@@ -639,9 +642,13 @@ void read_main_loop_settings(void) {
   // The input script's own limit (--exit-at-frame) replaces RUN_FRAMES.
   if (capture_exit_frame() > 0) g_desktop.run_frames = capture_exit_frame();
   g_desktop.timing_path = host_switches().frame_timing;
-  const char* profile = host_switches().host_profile;
-  if (g_desktop.timing_path || (profile && strtoll(profile, nullptr, 10) != 0))
-    stage_profile_request(g_desktop.timing_path != nullptr, (uint32_t)env_int("HOST_PROFILE_START_FRAME", 1));
+  long long profile = 0;
+  if (g_desktop.timing_path || (parse_decimal(host_switches().host_profile, &profile) && profile != 0)) {
+    // A start that is no frame number (below 0, beyond 32 bits) is the default.
+    int64_t start = env_int("HOST_PROFILE_START_FRAME", 1);
+    if (start < 0 || start > int64_t(UINT32_MAX)) start = 1;
+    stage_profile_request(g_desktop.timing_path != nullptr, uint32_t(start));
+  }
   if (const char* st = desktop_getenv("STATE_TRACE")) g_desktop.state_trace = output_file_open(st);
   g_desktop.trace_start = env_int("STATE_TRACE_START_FRAME", 1);
   if (env_int("OSD_FPS", 0) != 0 || g_config.DisplayPerfInTitle) osd_perf_set(true);

@@ -10,6 +10,6 @@ void picture_record_at(double seconds, unsigned frame, float blend);  // the sam
 void picture_set_blend(float blend);
 float picture_blend(void);  // the blend of the picture presented last
 void picture_rows_reset(void);
-// The exit report on standard output; with PICTURE_LOG a CSV of every picture.
+// The exit report on standard error; with PICTURE_LOG a CSV of every picture.
 void picture_report(double target_rate);
 int double_compare(const double* a, const double* b);
