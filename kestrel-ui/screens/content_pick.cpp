@@ -52,10 +52,10 @@ void content_pick(LauncherModel* m, const KestrelLauncherCCustomContentType& typ
   }
   bool folder = type.import_folder != 0;
   FilePickRequest r;
-  r.mode = folder ? KUI_PICK_FOLDER : KUI_PICK_OPEN_FILE;
+  r.mode = folder ? choose_folder : open_file;
   r.title = folder ? "Import custom content folder" : "Import custom content";
-  r.description = type.filter_label;
-  r.patterns = kui_content_patterns(type.file_patterns);
+  r.description = type.filter_description;
+  r.patterns = kui_content_patterns(type.patterns);
   const KestrelLauncherCSoundtrackProvider* s = m->host.soundtrack_provider;
   bool music = s && ((s->folder_type && !strcmp(type.name, s->folder_type)) ||
                      (s->pack_type && !strcmp(type.name, s->pack_type)));
@@ -135,7 +135,7 @@ void review_path(LauncherModel* m, const ContentReviewDetail& d, ContentReviewRo
   ImGui::SameLine();
   if (ImGui::Button("Browse...")) {
     FilePickRequest r;
-    r.mode = KUI_PICK_OPEN_FILE;
+    r.mode = open_file;
     r.title = d.label;
     r.patterns = kui_split_patterns(d.patterns, false);
     r.description = d.filter_description;
@@ -278,7 +278,7 @@ void draw_content_review(LauncherModel* m, const LauncherTheme& t) {
     if (!kui_content_installed_get(m, i, &e)) continue;
     ImGui::PushID(e.id);
     ImGui::PushID(i);
-    ImGui::TextUnformatted(e.display_name[0] ? e.display_name : e.id);
+    ImGui::TextUnformatted(e.name[0] ? e.name : e.id);
     if (e.version[0]) {
       ImGui::SameLine();
       ImGui::TextColored(kui_vec4(t.text_muted), "(%s)", e.version);
@@ -302,7 +302,7 @@ void draw_content_review(LauncherModel* m, const LauncherTheme& t) {
       if (ImGui::SmallButton("Remove...")) ImGui::OpenPopup("Remove content");
       ImGui::EndDisabled();
       if (ImGui::BeginPopupModal("Remove content", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        ImGui::Text("Remove %s?", e.display_name);
+        ImGui::Text("Remove %s?", e.name);
         ImGui::TextUnformatted("The installed copy will be deleted.");
         if (ImGui::Button("Remove")) {
           // The host's own message, when it gives one, explains the refusal.
