@@ -18,9 +18,10 @@
 std::vector<std::string> kui_content_patterns(const char* text) { return kui_split_patterns(text, true); }
 
 std::string kui_content_display_name(const char* path, bool folder) {
-  std::string p = path ? path : "";
-  while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
-  std::filesystem::path fp(p);
+  // A path that ends with a separator names its parent; only this system's own
+  // separators count, so a name that ends in another character keeps it.
+  std::filesystem::path fp(path ? path : "");
+  if (!fp.has_filename()) fp = fp.parent_path();
   std::string name = folder ? fp.filename().string() : fp.stem().string();
   return name.empty() ? "Custom content" : name;
 }
