@@ -114,8 +114,8 @@ bool kui_content_type_get(const LauncherModel* m, int index, KestrelLauncherCCus
   memset(out, 0, sizeof *out);
   const KestrelLauncherCContentProvider* c = content(m);
   if (!c || !c->type_get || !c->type_get(c->user_data, index, out)) return false;
-  terminate(out->name), terminate(out->label), terminate(out->description), terminate(out->file_patterns);
-  terminate(out->filter_label);
+  terminate(out->name), terminate(out->label), terminate(out->description), terminate(out->patterns);
+  terminate(out->filter_description);
   return true;
 }
 
@@ -124,7 +124,7 @@ bool kui_content_installed_get(const LauncherModel* m, int index, KestrelLaunche
   memset(out, 0, sizeof *out);
   const KestrelLauncherCContentProvider* c = content(m);
   if (!c || !c->installed_get || !c->installed_get(c->user_data, index, out)) return false;
-  terminate(out->id), terminate(out->display_name), terminate(out->version), terminate(out->description);
+  terminate(out->id), terminate(out->name), terminate(out->version), terminate(out->description);
   terminate(out->path), terminate(out->status), terminate(out->notice), terminate(out->notice_detail);
   return true;
 }

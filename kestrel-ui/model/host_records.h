@@ -241,8 +241,8 @@ struct KestrelLauncherCCustomContentType {
   char name[96];
   char label[128];
   char description[512];
-  char file_patterns[128];
-  char filter_label[128];
+  char patterns[128];
+  char filter_description[128];
   uint32_t import_folder;
   uint32_t import_direct;
 };
@@ -250,7 +250,7 @@ static_assert(sizeof(KestrelLauncherCCustomContentType) == 1000);
 
 struct KestrelLauncherCInstalledContent {
   char id[96];
-  char display_name[128];
+  char name[128];
   char version[96];
   char description[512];
   char path[1024];

@@ -69,7 +69,7 @@ std::vector<BrowserEntry> kui_browser_list() {
     if (sec || !fs::exists(st)) continue;
     if (access(e.path().c_str(), R_OK) != 0) continue;  // what the user may not read is not offered
     bool folder = fs::is_directory(st);
-    if (!folder && (state().mode == KUI_PICK_FOLDER || !kui_path_matches_extensions(e.path(), state().patterns)))
+    if (!folder && (state().mode == choose_folder || !kui_path_matches_extensions(e.path(), state().patterns)))
       continue;
     list.push_back({e.path(), folder});
   }
@@ -97,7 +97,7 @@ void kui_browser_name_edited() { state().overwrite_armed = false; }
 
 bool kui_browser_accept(std::string* chosen) {
   BuiltinPickerState& s = state();
-  if (s.mode == KUI_PICK_FOLDER) {
+  if (s.mode == choose_folder) {
     if (!is_dir(s.folder)) {
       say("Open an existing folder first.");
       return false;
@@ -105,7 +105,7 @@ bool kui_browser_accept(std::string* chosen) {
     *chosen = s.folder;
     return true;
   }
-  if (s.mode == KUI_PICK_SAVE_FILE) {
+  if (s.mode == save_file) {
     fs::path typed(s.name);
     if (!s.name[0] || typed.filename().empty()) {
       say("Type a file name to save as.");
@@ -175,7 +175,7 @@ void draw_builtin_picker(LauncherModel*, const LauncherTheme& t, bool modal) {
   BuiltinPickerState& s = state();
   if (!s.open) return;
   ImGui::TextColored(kui_vec4(t.accent), "%s", s.title);
-  if (s.mode != KUI_PICK_OPEN_FILES)
+  if (s.mode != open_files)
     ImGui::TextColored(kui_vec4(t.text_muted), "Built-in browser (no desktop file-picker service required)");
   if (!s.patterns.empty()) ImGui::TextColored(kui_vec4(t.text_muted), "Showing: %s", s.label.c_str());
   ImGui::Dummy(ImVec2(0, 6));
@@ -195,7 +195,7 @@ void draw_builtin_picker(LauncherModel*, const LauncherTheme& t, bool modal) {
     for (const BrowserEntry& e : entries) {
       std::string full = e.path.string();
       std::string label = (e.is_folder ? "[Folder] " : "") + e.path.filename().string() + "##" + full;
-      if (s.mode == KUI_PICK_OPEN_FILES && !e.is_folder) {
+      if (s.mode == open_files && !e.is_folder) {
         bool ticked = std::find(s.selection.begin(), s.selection.end(), full) != s.selection.end();
         if (ImGui::Checkbox(label.c_str(), &ticked)) kui_browser_tick(full, ticked);
       } else if (ImGui::Selectable(label.c_str(), !e.is_folder && full == s.name,
@@ -207,7 +207,7 @@ void draw_builtin_picker(LauncherModel*, const LauncherTheme& t, bool modal) {
   ImGui::EndChild();
   if (pressed) kui_browser_row_pressed(*pressed);
 
-  if (s.mode == KUI_PICK_OPEN_FILES) {
+  if (s.mode == open_files) {
     ImGui::Text("%zu selected", s.selection.size());
     if (ImGui::Button("Add selected", ImVec2(160, 34)) && !s.selection.empty()) {
       std::vector<std::string> chosen = std::move(s.selection);
@@ -231,8 +231,8 @@ void draw_builtin_picker(LauncherModel*, const LauncherTheme& t, bool modal) {
     return;
   }
 
-  if (s.mode != KUI_PICK_FOLDER) {
-    ImGui::TextUnformatted(s.mode == KUI_PICK_SAVE_FILE ? "Save as" : "File");
+  if (s.mode != choose_folder) {
+    ImGui::TextUnformatted(s.mode == save_file ? "Save as" : "File");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-1);
     if (s.focus_name) {
@@ -243,8 +243,8 @@ void draw_builtin_picker(LauncherModel*, const LauncherTheme& t, bool modal) {
   }
   warn_message(t);
   ImGui::Dummy(ImVec2(0, 6));
-  const char* action = s.mode == KUI_PICK_FOLDER       ? "Use this folder"
-                       : s.mode == KUI_PICK_SAVE_FILE ? (s.overwrite_armed ? "Overwrite" : "Save here")
+  const char* action = s.mode == choose_folder       ? "Use this folder"
+                       : s.mode == save_file ? (s.overwrite_armed ? "Overwrite" : "Save here")
                                                       : "Use selected file";
   if (ImGui::Button(action, ImVec2(180, 34))) {
     std::string chosen;

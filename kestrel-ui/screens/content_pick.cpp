@@ -18,9 +18,10 @@
 std::vector<std::string> kui_content_patterns(const char* text) { return kui_split_patterns(text, true); }
 
 std::string kui_content_display_name(const char* path, bool folder) {
-  std::string p = path ? path : "";
-  while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
-  std::filesystem::path fp(p);
+  // A path that ends with a separator names its parent; only this system's own
+  // separators count, so a name that ends in another character keeps it.
+  std::filesystem::path fp(path ? path : "");
+  if (!fp.has_filename()) fp = fp.parent_path();
   std::string name = folder ? fp.filename().string() : fp.stem().string();
   return name.empty() ? "Custom content" : name;
 }
@@ -52,10 +53,10 @@ void content_pick(LauncherModel* m, const KestrelLauncherCCustomContentType& typ
   }
   bool folder = type.import_folder != 0;
   FilePickRequest r;
-  r.mode = folder ? KUI_PICK_FOLDER : KUI_PICK_OPEN_FILE;
+  r.mode = folder ? choose_folder : open_file;
   r.title = folder ? "Import custom content folder" : "Import custom content";
-  r.description = type.filter_label;
-  r.patterns = kui_content_patterns(type.file_patterns);
+  r.description = type.filter_description;
+  r.patterns = kui_content_patterns(type.patterns);
   const KestrelLauncherCSoundtrackProvider* s = m->host.soundtrack_provider;
   bool music = s && ((s->folder_type && !strcmp(type.name, s->folder_type)) ||
                      (s->pack_type && !strcmp(type.name, s->pack_type)));
@@ -135,7 +136,7 @@ void review_path(LauncherModel* m, const ContentReviewDetail& d, ContentReviewRo
   ImGui::SameLine();
   if (ImGui::Button("Browse...")) {
     FilePickRequest r;
-    r.mode = KUI_PICK_OPEN_FILE;
+    r.mode = open_file;
     r.title = d.label;
     r.patterns = kui_split_patterns(d.patterns, false);
     r.description = d.filter_description;
@@ -278,7 +279,7 @@ void draw_content_review(LauncherModel* m, const LauncherTheme& t) {
     if (!kui_content_installed_get(m, i, &e)) continue;
     ImGui::PushID(e.id);
     ImGui::PushID(i);
-    ImGui::TextUnformatted(e.display_name[0] ? e.display_name : e.id);
+    ImGui::TextUnformatted(e.name[0] ? e.name : e.id);
     if (e.version[0]) {
       ImGui::SameLine();
       ImGui::TextColored(kui_vec4(t.text_muted), "(%s)", e.version);
@@ -302,7 +303,7 @@ void draw_content_review(LauncherModel* m, const LauncherTheme& t) {
       if (ImGui::SmallButton("Remove...")) ImGui::OpenPopup("Remove content");
       ImGui::EndDisabled();
       if (ImGui::BeginPopupModal("Remove content", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        ImGui::Text("Remove %s?", e.display_name);
+        ImGui::Text("Remove %s?", e.name);
         ImGui::TextUnformatted("The installed copy will be deleted.");
         if (ImGui::Button("Remove")) {
           // The host's own message, when it gives one, explains the refusal.

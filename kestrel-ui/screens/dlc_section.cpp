@@ -61,7 +61,7 @@ void request_dlc_picker(LauncherModel* m) {
   if (!m || !m->host.dlc_import_fn || m->job_busy) return;
   FilePickRequest req;
   FilePickRequest* r = &req;
-  r->mode = KUI_PICK_OPEN_FILES;
+  r->mode = open_files;
   r->title = "DLC";
   r->patterns = dlc_patterns(m);
   r->description = m->host.dlc_filter_name && m->host.dlc_filter_name[0] ? m->host.dlc_filter_name : "DLC pack";

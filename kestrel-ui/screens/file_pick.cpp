@@ -30,13 +30,13 @@ int run_native(const FilePickRequest& r) {
   char* out = kui_native_result_buffer;
   size_t size = sizeof kui_native_result_buffer;
   switch (r.mode) {
-    case KUI_PICK_OPEN_FILE:
+    case open_file:
       return g_pickers.open_file ? g_pickers.open_file(g_pickers.user, title, list, count, desc, out, size)
                                  : kui_pick_file_checked(title, list, count, desc, out, size);
-    case KUI_PICK_SAVE_FILE:
+    case save_file:
       return g_pickers.save_file ? g_pickers.save_file(g_pickers.user, title, list, count, desc, out, size)
                                  : kui_pick_save_file_native(title, list, count, desc, out, size);
-    case KUI_PICK_FOLDER: {
+    case choose_folder: {
       const char* start = r.start_path.empty() ? nullptr : r.start_path.c_str();
       return g_pickers.folder ? g_pickers.folder(g_pickers.user, title, start, out, size)
                               : kui_pick_folder_native(title, start, out, size);
@@ -87,7 +87,7 @@ void kui_set_native_pickers(const KuiNativePickers* p) { g_pickers = p ? *p : Ku
 
 void kui_file_pick_start(LauncherModel* m, FilePickRequest* r) {
   if (!r) return;
-  if (r->mode == KUI_PICK_OPEN_FILES || kui_builtin_picker_forced() || !native_available()) {
+  if (r->mode == open_files || kui_builtin_picker_forced() || !native_available()) {
     kui_builtin_picker_open(m, r);
     return;
   }
@@ -106,16 +106,16 @@ void kui_file_pick_start(LauncherModel* m, FilePickRequest* r) {
 
 void kui_pick_open_file(LauncherModel* m, const char* title, std::vector<std::string>&& patterns,
                         const char* description, KuiPathFn&& on_path) {
-  short_form(m, KUI_PICK_OPEN_FILE, title, std::move(patterns), description, std::move(on_path));
+  short_form(m, open_file, title, std::move(patterns), description, std::move(on_path));
 }
 
 void kui_pick_save_file(LauncherModel* m, const char* title, std::vector<std::string>&& patterns,
                         const char* description, KuiPathFn&& on_path) {
-  short_form(m, KUI_PICK_SAVE_FILE, title, std::move(patterns), description, std::move(on_path));
+  short_form(m, save_file, title, std::move(patterns), description, std::move(on_path));
 }
 
 void kui_pick_folder(LauncherModel* m, const char* title, KuiPathFn&& on_path) {
-  short_form(m, KUI_PICK_FOLDER, title, {}, nullptr, std::move(on_path));
+  short_form(m, choose_folder, title, {}, nullptr, std::move(on_path));
 }
 
 void kui_file_pick_request_destroy(FilePickRequest* r) {
@@ -173,8 +173,8 @@ void kui_builtin_picker_open(LauncherModel* m, FilePickRequest* r) {
   r->on_paths = nullptr;
   s.allow_folder = r->allow_folder;
   const char* title = !r->title.empty() ? r->title.c_str()
-                      : r->mode == KUI_PICK_FOLDER ? "Select folder"
-                      : r->mode == KUI_PICK_SAVE_FILE ? "Save file"
+                      : r->mode == choose_folder ? "Select folder"
+                      : r->mode == save_file ? "Save file"
                                                       : "Select file";
   copy_cut(s.title, sizeof s.title, title);
 
@@ -193,7 +193,7 @@ void kui_builtin_picker_open(LauncherModel* m, FilePickRequest* r) {
     start = current_folder();
   }
   if (is_regular(start)) {
-    if (s.mode != KUI_PICK_FOLDER) copy_cut(s.name, sizeof s.name, start);
+    if (s.mode != choose_folder) copy_cut(s.name, sizeof s.name, start);
     start = fs::path(start).parent_path().string();
   }
   if (start.empty() || !is_dir(start)) start = current_folder();

@@ -12,14 +12,14 @@
 struct LauncherModel;
 struct KuiPlatformRow;
 
-enum FilePickMode : int32_t { KUI_PICK_OPEN_FILE = 0, KUI_PICK_OPEN_FILES = 1, KUI_PICK_SAVE_FILE = 2,
-                              KUI_PICK_FOLDER = 3 };
+enum FilePickMode : int32_t { open_file = 0, open_files = 1, save_file = 2,
+                              choose_folder = 3 };
 
 using KuiPathFn = std::function<void(const char*)>;
 using KuiPathsFn = std::function<void(std::vector<std::string>)>;
 
 struct FilePickRequest {
-  int32_t mode = KUI_PICK_OPEN_FILE;
+  int32_t mode = open_file;
   std::string title;
   std::vector<std::string> patterns;
   std::string description;

@@ -199,7 +199,7 @@ void draw_common_tail(LauncherModel* m, const LauncherTheme& t, float w) {
   if (kui_plain_file_name(extracted) && !in_game(m) && !m->image_locked) {
     if (ImGui::Button("Choose extracted folder...", ImVec2(w, 30))) {
       FilePickRequest r;
-      r.mode = KUI_PICK_FOLDER;
+      r.mode = choose_folder;
       r.title = "Select extracted game folder";
       r.start_path = kui_fixed_text(m->image_path);
       std::string name = extracted;

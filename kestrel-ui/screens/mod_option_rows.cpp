@@ -70,7 +70,7 @@ KuiTextPickerFn model_picker(LauncherModel* m) {
   return [m](const char* title, const std::vector<std::string>& filters, const char* start,
              std::function<void(const char*)> done) {
     FilePickRequest r;
-    r.mode = KUI_PICK_OPEN_FILE;
+    r.mode = open_file;
     r.title = title ? title : "";
     r.patterns = filters;
     r.start_path = start ? start : "";

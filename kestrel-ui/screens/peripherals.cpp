@@ -28,7 +28,7 @@ void request_peripheral_image(LauncherModel* m, int row, KestrelLauncherCPeriphe
   if (!row_of(m, row)) return;
   FilePickRequest req;
   FilePickRequest* r = &req;
-  r->mode = KUI_PICK_OPEN_FILE;
+  r->mode = open_file;
   r->title = "Mount storage image";
   // A storage device may be backed by any raw image, whatever its extension
   // says: the picker offers the four names such images go by, not ".img" alone.

@@ -446,7 +446,7 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& th) {
       // The step asks for its own source file.
       bool psx = kind == KUI_SETUP_PLAYSTATION;
       FilePickRequest r;
-      r.mode = KUI_PICK_OPEN_FILE;
+      r.mode = open_file;
       r.title = psx ? "Select disc (.cue/.bin/.car)" : "Select raw disc dump to convert";
       if (psx)
         r.patterns = {"*.cue", "*.bin", "*.car"};

@@ -54,7 +54,7 @@ void draw_additional_system_files(LauncherModel* m, const LauncherTheme& th) {
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 104));
     if (ImGui::Button("Select...", ImVec2(104, 34))) {
       FilePickRequest r;
-      r.mode = KUI_PICK_OPEN_FILE;
+      r.mode = open_file;
       r.title = std::string("Select ") + label;
       r.patterns = kui_system_file_patterns(f.detail);
       r.description = label;
@@ -190,7 +190,7 @@ void draw_host_system(LauncherModel* m, const LauncherTheme&) {
     ImGui::SameLine();
     if (ImGui::Button("Choose folder")) {
       FilePickRequest r;
-      r.mode = KUI_PICK_FOLDER;
+      r.mode = choose_folder;
       r.title = title;
       r.start_path = std::string(e->path, strnlen(e->path, static_cast<size_t>(e->path_size)));
       r.on_path = kui_host_system_folder_completion(m, e, i);
@@ -223,7 +223,7 @@ std::vector<std::string> kui_system_file_patterns(const char* text) {
 void request_bios_picker(LauncherModel* m, const char* title, bool wizard) {
   if (!m) return;
   FilePickRequest r;
-  r.mode = KUI_PICK_OPEN_FILE;
+  r.mode = open_file;
   r.title = title && *title ? title : "Select BIOS file";
   r.patterns = kui_host_patterns(m->host.system_media_names, m->host.system_media_count);
   if (!r.patterns.empty()) {
@@ -242,10 +242,10 @@ void request_system_media(LauncherModel* m, bool folder, bool system_backup) {
   if (!m) return;
   FilePickRequest r;
   if (folder) {
-    r.mode = KUI_PICK_FOLDER;
+    r.mode = choose_folder;
     r.title = "Select extracted system folder";
   } else {
-    r.mode = KUI_PICK_OPEN_FILE;
+    r.mode = open_file;
     bool wad = m->console_key_needed;
     r.title = system_backup ? "Select original system NAND backup"
               : wad         ? "Select original game WAD"

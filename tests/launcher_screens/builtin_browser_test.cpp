@@ -69,9 +69,9 @@ TEST_F(BuiltinBrowserTest, ListsFoldersFirstThenMatchingFilesByLowerCasedName) {
     bool filtered;
     std::vector<std::string> names;
   } cases[] = {
-      {KUI_PICK_OPEN_FILE, true, {"+link", "+sub", ".hidden.sfc", "alpha.sfc", "Zeta.SFC"}},
-      {KUI_PICK_SAVE_FILE, false, {"+link", "+sub", ".hidden.sfc", "alpha.sfc", "notes.txt", "old.sav", "Zeta.SFC"}},
-      {KUI_PICK_FOLDER, true, {"+link", "+sub"}},
+      {open_file, true, {"+link", "+sub", ".hidden.sfc", "alpha.sfc", "Zeta.SFC"}},
+      {save_file, false, {"+link", "+sub", ".hidden.sfc", "alpha.sfc", "notes.txt", "old.sav", "Zeta.SFC"}},
+      {choose_folder, true, {"+link", "+sub"}},
   };
   for (const Case& c : cases) {
     open(c.mode, c.filtered);
@@ -79,13 +79,13 @@ TEST_F(BuiltinBrowserTest, ListsFoldersFirstThenMatchingFilesByLowerCasedName) {
     EXPECT_STREQ(kui_builtin_picker.notice, "") << c.mode;
   }
   // A link to a folder opens as one.
-  open(KUI_PICK_OPEN_FILE, true);
+  open(open_file, true);
   kui_browser_row_pressed(kui_browser_list().front());
   EXPECT_EQ(std::string(kui_builtin_picker.folder), name(root_ / "link"));
   EXPECT_TRUE(listed().empty());
   // A folder that vanished: an empty list and the message, which a shown one keeps out.
   fs::create_directory(root_ / "gone");
-  open(KUI_PICK_OPEN_FILE, true);
+  open(open_file, true);
   strcpy(kui_builtin_picker.folder, name(root_ / "gone").c_str());
   fs::remove(root_ / "gone");
   EXPECT_TRUE(listed().empty());
@@ -107,7 +107,7 @@ TEST_F(BuiltinBrowserTest, LeavesOutWhatTheUserMayNotRead) {
   const std::vector<std::string> blocks = child_process::run([&]() -> std::vector<std::string> {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return {};
     std::string seen;
-    open(KUI_PICK_OPEN_FILE, true);
+    open(open_file, true);
     for (const std::string& n : listed()) seen += n + " ";
     seen += "| ";
     strcpy(kui_builtin_picker.folder, name(root_ / "locked").c_str());
@@ -120,7 +120,7 @@ TEST_F(BuiltinBrowserTest, LeavesOutWhatTheUserMayNotRead) {
 }
 
 TEST_F(BuiltinBrowserTest, MovesBetweenFoldersAndClearsTheChoice) {
-  open(KUI_PICK_OPEN_FILE, true);
+  open(open_file, true);
   kui_browser_row_pressed({root_ / "alpha.sfc", false});
   EXPECT_EQ(std::string(kui_builtin_picker.name), name(root_ / "alpha.sfc"));
   strcpy(kui_builtin_picker.notice, "old");
@@ -163,22 +163,22 @@ TEST_F(BuiltinBrowserTest, ActionButtonRefusesWithTheRightTextOrChooses) {
   };
   std::string r = root_.string();
   const Case cases[] = {
-      {"save: relative name", KUI_PICK_SAVE_FILE, false, r, "new.sav", nullptr, r + "/new.sav"},
-      {"save: absolute name", KUI_PICK_SAVE_FILE, false, r, r + "/sub/new.sav", nullptr, r + "/sub/new.sav"},
-      {"save: empty", KUI_PICK_SAVE_FILE, false, r, "", "Type a file name to save as.", ""},
-      {"save: separator at the end", KUI_PICK_SAVE_FILE, false, r, "sub/", "Type a file name to save as.", ""},
-      {"save: missing folder", KUI_PICK_SAVE_FILE, false, r, "nowhere/new.sav", "That folder does not exist.", ""},
-      {"save: existing file", KUI_PICK_SAVE_FILE, false, r, "old.sav",
+      {"save: relative name", save_file, false, r, "new.sav", nullptr, r + "/new.sav"},
+      {"save: absolute name", save_file, false, r, r + "/sub/new.sav", nullptr, r + "/sub/new.sav"},
+      {"save: empty", save_file, false, r, "", "Type a file name to save as.", ""},
+      {"save: separator at the end", save_file, false, r, "sub/", "Type a file name to save as.", ""},
+      {"save: missing folder", save_file, false, r, "nowhere/new.sav", "That folder does not exist.", ""},
+      {"save: existing file", save_file, false, r, "old.sav",
        "That file already exists. Press Overwrite to replace it.", ""},
-      {"open: good file", KUI_PICK_OPEN_FILE, true, r, r + "/Zeta.SFC", nullptr, r + "/Zeta.SFC"},
-      {"open: wrong type", KUI_PICK_OPEN_FILE, true, r, r + "/notes.txt",
+      {"open: good file", open_file, true, r, r + "/Zeta.SFC", nullptr, r + "/Zeta.SFC"},
+      {"open: wrong type", open_file, true, r, r + "/notes.txt",
        "Select an existing file matching: SNES ROM (.sfc)", ""},
-      {"open: folder", KUI_PICK_OPEN_FILE, true, r, r + "/sub", "Select an existing file matching: SNES ROM (.sfc)",
+      {"open: folder", open_file, true, r, r + "/sub", "Select an existing file matching: SNES ROM (.sfc)",
        ""},
-      {"open: missing, no filters", KUI_PICK_OPEN_FILE, false, r, r + "/none.sfc",
+      {"open: missing, no filters", open_file, false, r, r + "/none.sfc",
        "Select an existing file of the right type.", ""},
-      {"folder: exists", KUI_PICK_FOLDER, false, r + "/link", "", nullptr, r + "/link"},
-      {"folder: missing", KUI_PICK_FOLDER, false, r + "/nowhere", "", "Open an existing folder first.", ""},
+      {"folder: exists", choose_folder, false, r + "/link", "", nullptr, r + "/link"},
+      {"folder: missing", choose_folder, false, r + "/nowhere", "", "Open an existing folder first.", ""},
   };
   for (const Case& c : cases) {
     open(c.mode, c.filtered);
@@ -195,7 +195,7 @@ TEST_F(BuiltinBrowserTest, ActionButtonRefusesWithTheRightTextOrChooses) {
 }
 
 TEST_F(BuiltinBrowserTest, OverwriteNeedsTwoPressesAndAnEditStartsOver) {
-  open(KUI_PICK_SAVE_FILE, false);
+  open(save_file, false);
   strcpy(kui_builtin_picker.name, "old.sav");
   auto draw = [&] { frame([&] { draw_builtin_picker(nullptr, theme_, false); }); };
   ImVec2 at;
@@ -221,18 +221,18 @@ TEST_F(BuiltinBrowserTest, OverwriteNeedsTwoPressesAndAnEditStartsOver) {
 // as "Showing: ...".
 TEST_F(BuiltinBrowserTest, ShowsTheFilterOnlyWhenThereIsOne) {
   auto draw = [&] { frame([&] { draw_builtin_picker(nullptr, theme_, false); }); };
-  open(KUI_PICK_OPEN_FILE, false);
+  open(open_file, false);
   EXPECT_EQ(kui_builtin_picker.label, "Any file");
   draw();
   EXPECT_FALSE(logged("Showing:")) << log_;
-  open(KUI_PICK_OPEN_FILE, true);
+  open(open_file, true);
   draw();
   EXPECT_TRUE(logged("Showing: SNES ROM (.sfc)")) << log_;
   kui_builtin_picker_finish(nullptr);
 }
 
 TEST_F(BuiltinBrowserTest, DrawsTheListAndCompletesFromItsButtons) {
-  open(KUI_PICK_OPEN_FILE, true);
+  open(open_file, true);
   auto draw = [&] { frame([&] { draw_builtin_picker(nullptr, theme_, false); }); };
   draw();
   for (const char* text : {"Built-in browser (no desktop file-picker service required)", "Showing: SNES ROM (.sfc)",
@@ -247,7 +247,7 @@ TEST_F(BuiltinBrowserTest, DrawsTheListAndCompletesFromItsButtons) {
 
   // Several files: nothing ticked adds nothing; ticks keep their order.
   results_.clear();
-  open(KUI_PICK_OPEN_FILES, true);
+  open(open_files, true);
   ASSERT_TRUE(find_item("harness", "Add selected", draw, &at));
   click_at(at, draw);
   EXPECT_TRUE(results_.empty());
@@ -265,7 +265,7 @@ TEST_F(BuiltinBrowserTest, DrawsTheListAndCompletesFromItsButtons) {
   EXPECT_EQ(results_, std::vector<std::string>{"2 " + name(root_ / "Zeta.SFC")});
 
   results_.clear();
-  open(KUI_PICK_FOLDER, false);
+  open(choose_folder, false);
   ASSERT_TRUE(find_item("harness", "Cancel", draw, &at));
   click_at(at, draw);
   EXPECT_EQ(results_, std::vector<std::string>{"<none>"});

@@ -14,7 +14,8 @@ TEST(ContentPickTest, NamesPatternsAndRefusals) {
     bool folder;
     const char* name;
   } names[] = {{"/music/My Pack/", true, "My Pack"}, {"/x/.hidden", false, ".hidden"}, {"/x/pack.zip", false, "pack"},
-               {"/", true, "Custom content"}};
+               {"/", true, "Custom content"}, {"/a/b//", true, "b"}, {"/x/a\\", true, "a\\"},
+               {"/x/pack\\", false, "pack\\"}};
   for (const Name& n : names) EXPECT_EQ(kui_content_display_name(n.path, n.folder), n.name) << n.path;
   EXPECT_EQ(kui_content_patterns(" *.zip , ,*.7z"), (std::vector<std::string>{"*.zip", "*.7z"}));
   auto m = make_model(nullptr, nullptr);
@@ -26,6 +27,8 @@ TEST(ContentPickTest, NamesPatternsAndRefusals) {
   EXPECT_STREQ(m->ui.content_name, "pack");
   EXPECT_STREQ(m->ui.content_path, "/x/pack.zip");
   EXPECT_EQ(m->content_status[0], 0);
+  kui_content_pick_done(m.get(), "folder", true, false, "/x/Tracks\\");
+  EXPECT_STREQ(m->ui.content_name, "Tracks\\") << "a backslash is part of the folder's name here";
 }
 
 // A path too long for the pending import or for a review answer is refused

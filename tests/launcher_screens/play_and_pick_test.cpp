@@ -205,7 +205,7 @@ TEST_F(PickTest, DesktopDialogAnswersOrTheBrowserOpens) {
   EXPECT_TRUE(kui_picker_fallback_active());
   EXPECT_FALSE(kui_picker_native_failed);
   FilePickRequest many;
-  many.mode = KUI_PICK_OPEN_FILES;
+  many.mode = open_files;
   many.on_paths = [&](std::vector<std::string> paths) { got.push_back(std::to_string(paths.size())); };
   kui_file_pick_start(nullptr, &many);
   EXPECT_TRUE(kui_builtin_picker.open);
@@ -223,10 +223,10 @@ TEST_F(PickTest, BrowserStartFolderChain) {
     std::string start;
     int mode;
     std::string folder, name;
-  } cases[] = {{rom, KUI_PICK_OPEN_FILE, dir_ + "/games", rom},
-               {rom, KUI_PICK_FOLDER, dir_ + "/games", ""},
-               {"", KUI_PICK_OPEN_FILE, dir_ + "/games", rom},
-               {dir_, KUI_PICK_SAVE_FILE, dir_, ""}};
+  } cases[] = {{rom, open_file, dir_ + "/games", rom},
+               {rom, choose_folder, dir_ + "/games", ""},
+               {"", open_file, dir_ + "/games", rom},
+               {dir_, save_file, dir_, ""}};
   for (const Case& c : cases) {
     FilePickRequest r;
     r.mode = c.mode;

@@ -285,9 +285,9 @@ TEST_F(SettingsPagesTest, MusicImportCutsTheTypesTextsAtTheirFields) {
     if (i) return 0;
     memset(t, 'x', sizeof *t);  // every text runs to the end of its field
     memset(t->name, 'n', sizeof t->name);
-    memcpy(t->file_patterns, "*.", 2);
-    memset(t->file_patterns + 2, 'p', sizeof t->file_patterns - 2);
-    memset(t->filter_label, 'f', sizeof t->filter_label);
+    memcpy(t->patterns, "*.", 2);
+    memset(t->patterns + 2, 'p', sizeof t->patterns - 2);
+    memset(t->filter_description, 'f', sizeof t->filter_description);
     t->import_folder = t->import_direct = 0;
     return 1;
   };
