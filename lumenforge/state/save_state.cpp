@@ -320,9 +320,14 @@ uint64_t save_state_serialize_over(uint8_t* buffer, uint64_t capacity, const Sta
 // over path): never written through a link planted under its name or beside it.
 bool save_state_write_file(const char* path) {
   s_transfer.error[0] = 0;
-  if (!path || !path[0]) return fail("no path");
-  if (!g_snes) return fail("no machine");
   if (filter_refuses()) return fail("the game refuses save states now");
+  if (!path || !path[0]) {
+    // No file can be opened under an empty name: a plain state says so as
+    // any other failed open does; an enveloped one fails without a message.
+    if (!envelope_name()) printf("Failed fopen for save: %s\n", path ? path : "");
+    return fail("no path");
+  }
+  if (!g_snes) return fail("no machine");
   if (envelope_name()) {
     uint64_t need = save_state_serialize(nullptr, 0);
     if (need == 0) return false;

@@ -143,6 +143,10 @@ TEST_F(Machine, PlainStreamFilesForAGameWithoutEnvelope) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(save_state_write_file((dir + "/no/such/x.state").c_str()));
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Failed fopen for save: "), std::string::npos);
+  // So does an empty path, which no file can take.
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(save_state_write_file(""));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed fopen for save: \n");
   game_info_bind(title);
   remove(path.c_str());
   rmdir(dir.c_str());
