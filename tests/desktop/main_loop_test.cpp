@@ -3,7 +3,8 @@
 // title's pause rule asked every pass, the order in which an event is offered
 // (device events are the pads', the title's filter sees the rest), the overlay
 // self-test, the descriptor's start-up and shutdown hooks, the paused passes,
-// Ctrl with the wheel, the frame limit, the rewind ring under Turbo, the
+// Ctrl with the wheel, a [KeyMap] Controls key against the keyboard read, the
+// frame limit, the rewind ring under Turbo, the
 // title's pad actions, the OpenGL presenter's fallback, Autosave during a
 // replay's playback; and the audio
 // measurement window the loop drives while a replay is recorded.
@@ -480,6 +481,33 @@ TEST(MainLoop, CtrlWheelStepsTheScaleOnlyWhenTurnedUpOrDown) {
     const std::vector<std::string> lines = run_loop(dir, "[Graphics]\nWindowScale = 2\n", {}, {},
                                                     [](DesktopDescriptor* d) { d->after_frame = wheel_at_frame_2; });
     EXPECT_EQ(starting(lines, "scale "), (std::vector<std::string>{c.scale}));
+  }
+}
+
+// A [KeyMap] Controls key (Up, built in) pressed and never released sets its
+// button only until the pass reads the keyboard: no frame sees it, whether
+// player 1 plays on a gamepad or on the keyboard (whose keybinds.ini keys are
+// not held).
+void press_up_at_frame_2(const DesktopFrameTiming* t) {
+  if (t->frame != 2) return;
+  SDL_Event e{};
+  e.type = SDL_EVENT_KEY_DOWN;
+  e.key.key = SDLK_UP;
+  e.key.down = true;
+  SDL_PushEvent(&e);
+}
+
+TEST(MainLoop, AKeyMapControlsKeyLastsOnlyUntilTheKeyboardIsRead) {
+  for (const char* source : {"2", "1"}) {
+    SCOPED_TRACE(testing::Message() << "SourceP1 = " << source);
+    TempDir dir;
+    const std::vector<std::string> frames =
+        starting(run_loop(dir, std::string("[Controller]\nSourceP1 = ") + source + "\n", {}, {},
+                          [](DesktopDescriptor* d) { d->after_frame = press_up_at_frame_2; }),
+                 "frame ");
+    ASSERT_EQ(frames.size(), 8u);
+    for (size_t i = 0; i < frames.size(); i++)
+      EXPECT_EQ(strtoul(frames[i].substr(0, 8).c_str(), nullptr, 16) & 0xFFFu, 0u) << "frame " << i + 1;
   }
 }
 

@@ -51,7 +51,6 @@ void window_scale_step(int delta);
 void window_scale_set(int scale);
 
 // State the commands leave for the main loop.
-uint32_t hotkey_pad_bits(void);          // players 1 and 2 (24 bits)
 uint16_t hotkey_command_pad_bits(int player);  // players 3..8
 bool hotkey_turbo(void);
 void hotkey_set_turbo(bool on);
