@@ -790,9 +790,10 @@ TEST(MainLoop, TheDisplayRateCheckIsGivenZeroForADisplayThatStatesNoRate) {
 // and the gamepads scanned (with the battery save, after the window, the
 // presenter and the sound): the descriptor's hooks of the steps between look.
 namespace {
-bool out_has(const char* text) {
+bool printed_to(const char* log, const char* text) {
   fflush(stdout);
-  return read_text("out.log").find(text) != std::string::npos;
+  fflush(stderr);
+  return read_text(log).find(text) != std::string::npos;
 }
 }  // namespace
 
@@ -802,13 +803,13 @@ TEST(MainLoop, StartUpReadsTheKeyMapKeybindsRunAheadAndGamepadsAtTheirSteps) {
   const std::vector<std::string> lines = run_loop(
       dir, "[Sound]\nEnableAudio = 0\n", {}, {{"LUMENFORGE_KEYMAP_DUMP", "1"}, {"LUMENFORGE_RUNAHEAD", "2"}},
       [](DesktopDescriptor* d) {
-        d->before_rom_check = [] { fprintf(g_log, "step keymap printed=%d\n", out_has("[keymap] VolumeUp = ")); };
+        d->before_rom_check = [] { fprintf(g_log, "step keymap printed=%d\n", printed_to("err.log", "[keymap] VolumeUp = ")); };
         d->on_rom_loaded = [](const uint8_t*, uint32_t) {
           fprintf(g_log, "step keybinds read=%d\n", file_exists("keybinds.ini") ? 1 : 0);
         };
         d->on_window_created = [](void*) { fprintf(g_log, "step runahead frames=%d\n", runahead_frames()); };
         d->spc_player_factory = []() -> void* {
-          fprintf(g_log, "step gamepads scanned=%d\n", out_has("[Gamepad] SDL reports"));
+          fprintf(g_log, "step gamepads scanned=%d\n", printed_to("out.log", "[Gamepad] SDL reports"));
           return nullptr;
         };
       });
@@ -821,5 +822,5 @@ TEST(MainLoop, StartUpReadsTheKeyMapKeybindsRunAheadAndGamepadsAtTheirSteps) {
 TEST(MainLoop, KeyMapDumpOfZeroPrintsNothing) {
   TempDir dir;
   run_loop(dir, "[Sound]\nEnableAudio = 0\n", {}, {{"LUMENFORGE_KEYMAP_DUMP", "0"}});
-  EXPECT_EQ(read_text(dir.file("out.log")).find("[keymap]"), std::string::npos);
+  EXPECT_EQ(read_text(dir.file("err.log")).find("[keymap]"), std::string::npos);
 }

@@ -350,8 +350,10 @@ TEST_F(Hotkeys, ScriptsAndStartUpReachCommands) {
 
 TEST_F(Hotkeys, KeymapDumpNamesTheProbedKeys) {
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   keymap_dump();
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   for (const char* line : {"[keymap] VolumeUp = Keypad +\n", "[keymap] SaveStateMenu = F11\n",
                            "[keymap] Pause = Shift+P\n", "[keymap] Reset = Ctrl+R\n",
                            "[keymap] OpenLauncher = (unbound among the probed keys)\n"})

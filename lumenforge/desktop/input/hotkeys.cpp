@@ -315,7 +315,7 @@ void keymap_dump(void) {
           const char* name = SDL_GetKeyName((SDL_Keycode)p.key);
           snprintf(text, sizeof text, "%s%s", m.prefix, (name && *name) ? name : p.name);
         }
-    printf("[keymap] %s = %s\n", kNames[c], text);
+    fprintf(stderr, "[keymap] %s = %s\n", kNames[c], text);
   }
 }
 

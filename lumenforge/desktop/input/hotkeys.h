@@ -68,7 +68,7 @@ uint32_t hotkey_requests(void);
 bool hotkey_take_request(uint32_t which);
 void hotkey_set_request(uint32_t which);
 
-// Prints "[keymap] <command> = <key>" for the nine probed commands.
+// Prints "[keymap] <command> = <key>" on standard error for the nine probed commands.
 void keymap_dump(void);
 // The same when the host setting KEYMAP_DUMP is set (start-up, after the configuration).
 void keymap_dump_if_asked(void);
