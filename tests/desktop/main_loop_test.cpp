@@ -3,7 +3,8 @@
 // title's pause rule asked every pass, the order in which an event is offered
 // (device events are the pads', the title's filter sees the rest), the overlay
 // self-test, the descriptor's start-up and shutdown hooks, the paused passes,
-// Ctrl with the wheel, the frame limit, the rewind ring under Turbo, the
+// Ctrl with the wheel, a [KeyMap] Controls key against the keyboard read, a
+// held key's repeats, the frame limit, the rewind ring under Turbo, the
 // title's pad actions, the OpenGL presenter's fallback, Autosave during a
 // replay's playback; and the audio
 // measurement window the loop drives while a replay is recorded.
@@ -22,6 +23,8 @@
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
@@ -515,6 +518,76 @@ TEST(MainLoop, CtrlWheelStepsTheScaleOnlyWhenTurnedUpOrDown) {
   }
 }
 
+// A [KeyMap] Controls key (Up, built in) pressed and never released sets its
+// button only until the pass reads the keyboard: no frame sees it, whether
+// player 1 plays on a gamepad or on the keyboard (whose keybinds.ini keys are
+// not held).
+void press_up_at_frame_2(const DesktopFrameTiming* t) {
+  if (t->frame != 2) return;
+  SDL_Event e{};
+  e.type = SDL_EVENT_KEY_DOWN;
+  e.key.key = SDLK_UP;
+  e.key.down = true;
+  SDL_PushEvent(&e);
+}
+
+TEST(MainLoop, AKeyMapControlsKeyLastsOnlyUntilTheKeyboardIsRead) {
+  for (const char* source : {"2", "1"}) {
+    SCOPED_TRACE(testing::Message() << "SourceP1 = " << source);
+    TempDir dir;
+    const std::vector<std::string> frames =
+        starting(run_loop(dir, std::string("[Controller]\nSourceP1 = ") + source + "\n", {}, {},
+                          [](DesktopDescriptor* d) { d->after_frame = press_up_at_frame_2; }),
+                 "frame ");
+    ASSERT_EQ(frames.size(), 8u);
+    for (size_t i = 0; i < frames.size(); i++)
+      EXPECT_EQ(strtoul(frames[i].substr(0, 8).c_str(), nullptr, 16) & 0xFFFu, 0u) << "frame " << i + 1;
+  }
+}
+
+// A held key's repeats: Keypad + and Keypad - step the volume and Ctrl+Down
+// the window scale at each one; a toggle (DisplayPerf, f) flips on the press
+// alone.
+SDL_Keycode g_held_key = SDLK_UNKNOWN;
+SDL_Keymod g_held_mod = SDL_KMOD_NONE;
+void hold_key_with_three_repeats(const DesktopFrameTiming* t) {
+  if (t->frame == 2) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.key = g_held_key;
+    e.key.mod = g_held_mod;
+    e.key.down = true;
+    for (int i = 0; i < 4; i++) {
+      e.key.repeat = i > 0;
+      SDL_PushEvent(&e);
+    }
+  }
+  if (t->frame == 5)
+    fprintf(g_log, "held volume %d scale %d perf %d\n", (int)g_config.Volume, window_scale_current(),
+            osd_perf_shown() ? 1 : 0);
+}
+
+TEST(MainLoop, HeldStepKeysStepAtEachRepeatAndTogglesFlipOnce) {
+  struct Case {
+    SDL_Keycode key;
+    SDL_Keymod mod;
+    const char* after;
+  } cases[] = {{SDLK_KP_PLUS, SDL_KMOD_NONE, "volume 70 scale 4 perf 0"},
+               {SDLK_KP_MINUS, SDL_KMOD_NONE, "volume 30 scale 4 perf 0"},
+               {SDLK_DOWN, SDL_KMOD_LCTRL, "volume 50 scale 1 perf 0"},
+               {SDLK_F, SDL_KMOD_NONE, "volume 50 scale 4 perf 1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(SDL_GetKeyName(c.key));
+    TempDir dir;
+    g_held_key = c.key;
+    g_held_mod = c.mod;
+    const std::vector<std::string> lines =
+        run_loop(dir, "[Sound]\nVolume = 50\n[Graphics]\nWindowScale = 4\n[KeyMap]\nWindowSmaller = Ctrl+Down\n", {},
+                 {}, [](DesktopDescriptor* d) { d->after_frame = hold_key_with_three_repeats; });
+    EXPECT_EQ(starting(lines, "held "), (std::vector<std::string>{c.after}));
+  }
+}
+
 // At exit the settings this run changed are written, and only those: a line
 // the user changed in config.ini while the game ran keeps what they wrote
 // (a whole rewrite would lose that edit), and a legacy [Video] line the run
@@ -794,9 +867,10 @@ TEST(MainLoop, TheDisplayRateCheckIsGivenZeroForADisplayThatStatesNoRate) {
 // and the gamepads scanned (with the battery save, after the window, the
 // presenter and the sound): the descriptor's hooks of the steps between look.
 namespace {
-bool out_has(const char* text) {
+bool printed_to(const char* log, const char* text) {
   fflush(stdout);
-  return read_text("out.log").find(text) != std::string::npos;
+  fflush(stderr);
+  return read_text(log).find(text) != std::string::npos;
 }
 }  // namespace
 
@@ -806,13 +880,13 @@ TEST(MainLoop, StartUpReadsTheKeyMapKeybindsRunAheadAndGamepadsAtTheirSteps) {
   const std::vector<std::string> lines = run_loop(
       dir, "[Sound]\nEnableAudio = 0\n", {}, {{"LUMENFORGE_KEYMAP_DUMP", "1"}, {"LUMENFORGE_RUNAHEAD", "2"}},
       [](DesktopDescriptor* d) {
-        d->before_rom_check = [] { fprintf(g_log, "step keymap printed=%d\n", out_has("[keymap] VolumeUp = ")); };
+        d->before_rom_check = [] { fprintf(g_log, "step keymap printed=%d\n", printed_to("err.log", "[keymap] VolumeUp = ")); };
         d->on_rom_loaded = [](const uint8_t*, uint32_t) {
           fprintf(g_log, "step keybinds read=%d\n", file_exists("keybinds.ini") ? 1 : 0);
         };
         d->on_window_created = [](void*) { fprintf(g_log, "step runahead frames=%d\n", runahead_frames()); };
         d->spc_player_factory = []() -> void* {
-          fprintf(g_log, "step gamepads scanned=%d\n", out_has("[Gamepad] SDL reports"));
+          fprintf(g_log, "step gamepads scanned=%d\n", printed_to("out.log", "[Gamepad] SDL reports"));
           return nullptr;
         };
       });
@@ -825,5 +899,5 @@ TEST(MainLoop, StartUpReadsTheKeyMapKeybindsRunAheadAndGamepadsAtTheirSteps) {
 TEST(MainLoop, KeyMapDumpOfZeroPrintsNothing) {
   TempDir dir;
   run_loop(dir, "[Sound]\nEnableAudio = 0\n", {}, {{"LUMENFORGE_KEYMAP_DUMP", "0"}});
-  EXPECT_EQ(read_text(dir.file("out.log")).find("[keymap]"), std::string::npos);
+  EXPECT_EQ(read_text(dir.file("err.log")).find("[keymap]"), std::string::npos);
 }

@@ -54,7 +54,7 @@ struct Snapshot {
 };
 Snapshot snap() {
   Snapshot s;
-  s.pad = hotkey_pad_bits();
+  s.pad = keyboard_pad_word();
   s.gpad = gamepad_pad_word();
   for (int p = 3; p <= 8; p++) s.extra[p - 3] = hotkey_command_pad_bits(p);
   s.turbo = hotkey_turbo();
@@ -201,6 +201,9 @@ TEST_F(Hotkeys, ReleasesAndHeldCommands) {
   key('x', 0);
   key(0x09, 0);
   EXPECT_EQ(key('x', 0, false), "pad 000000;");
+  // Pressed and held, the button lasts until the keyboard is read again.
+  key('x', 0);
+  EXPECT_EQ(effect([] { keyboard_pads_update(nullptr); }), "pad 000000;");
   EXPECT_EQ(key(0x09, 0, false), "no turbo;");
   EXPECT_EQ(key('p', 0, false), "") << "toggles act on press only";
   EXPECT_EQ(key(F(1), 0, false), "");
@@ -347,8 +350,10 @@ TEST_F(Hotkeys, ScriptsAndStartUpReachCommands) {
 
 TEST_F(Hotkeys, KeymapDumpNamesTheProbedKeys) {
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   keymap_dump();
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   for (const char* line : {"[keymap] VolumeUp = Keypad +\n", "[keymap] SaveStateMenu = F11\n",
                            "[keymap] Pause = Shift+P\n", "[keymap] Reset = Ctrl+R\n",
                            "[keymap] OpenLauncher = (unbound among the probed keys)\n"})

@@ -272,13 +272,13 @@ static void gamepad_pad_bits_clear(void) {
 
 uint32_t pad_word_all_sources(void) {
   ensure_slots();
-  const uint32_t w = keyboard_pad_word() | hotkey_pad_bits() | g_pad12 | g_slots[0].stick_dirs;
+  const uint32_t w = keyboard_pad_word() | g_pad12 | g_slots[0].stick_dirs;
   return w & 0xFFFFFF;
 }
 
 void gamepads_keyboard_directions_win(void) {
   ensure_slots();
-  const uint32_t keys = keyboard_pad_word() | hotkey_pad_bits();
+  const uint32_t keys = keyboard_pad_word();
   if (keys & 0x0000F0u) g_slots[0].stick_dirs = 0;
   if (keys & 0x0F0000u) g_slots[1].stick_dirs = 0;
 }

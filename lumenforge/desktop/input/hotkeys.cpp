@@ -11,6 +11,7 @@
 #include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/input/keybinds_file.h"
 #include "lumenforge/desktop/config/keymap.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/session/desktop_session.h"
@@ -19,11 +20,6 @@
 namespace {
 HotkeyHost g_host;
 HotkeyTitleFlags g_flags;
-// The console buttons of the [KeyMap] Controls keys, kept apart from the
-// keyboard reader's bits, which it recomputes each pass from keybinds.ini's
-// keys only: held here until the key's release, so that a button moved to
-// another key in [KeyMap] is held while its key is, not pressed for one pass.
-uint32_t g_pad12 = 0;
 uint16_t g_pad_extra[8];
 bool g_turbo = false, g_paused = false;
 uint32_t g_requests = 0;
@@ -86,7 +82,7 @@ void hotkey_dispatch(int command, bool pressed) {
   if (command <= 24) {
     int player = (command - 1) / 12;
     uint32_t bit = 1u << (kRowBit[(command - 1) % 12] + 12 * player);
-    g_pad12 = pressed ? (g_pad12 | bit) : (g_pad12 & ~bit);
+    keyboard_pad_set(bit, pressed);  // until the pass's keyboard read
     return;
   }
   if (command >= CMD_P3_FIRST && command <= 152) {
@@ -272,7 +268,6 @@ void window_scale_set(int scale) {
   settings_changed();
 }
 
-uint32_t hotkey_pad_bits(void) { return g_pad12; }
 uint16_t hotkey_command_pad_bits(int player) { return (player >= 3 && player <= 8) ? g_pad_extra[player - 1] : 0; }
 bool hotkey_turbo(void) { return g_turbo; }
 void hotkey_set_turbo(bool on) { g_turbo = on; }
@@ -320,7 +315,7 @@ void keymap_dump(void) {
           const char* name = SDL_GetKeyName((SDL_Keycode)p.key);
           snprintf(text, sizeof text, "%s%s", m.prefix, (name && *name) ? name : p.name);
         }
-    printf("[keymap] %s = %s\n", kNames[c], text);
+    fprintf(stderr, "[keymap] %s = %s\n", kNames[c], text);
   }
 }
 
@@ -329,7 +324,6 @@ void keymap_dump_if_asked(void) {
 }
 
 void hotkeys_reset(void) {
-  g_pad12 = 0;
   memset(g_pad_extra, 0, sizeof g_pad_extra);
   g_turbo = g_paused = false;
   g_requests = 0;

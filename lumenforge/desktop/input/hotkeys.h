@@ -51,7 +51,6 @@ void window_scale_step(int delta);
 void window_scale_set(int scale);
 
 // State the commands leave for the main loop.
-uint32_t hotkey_pad_bits(void);          // players 1 and 2 (24 bits)
 uint16_t hotkey_command_pad_bits(int player);  // players 3..8
 bool hotkey_turbo(void);
 void hotkey_set_turbo(bool on);
@@ -69,7 +68,7 @@ uint32_t hotkey_requests(void);
 bool hotkey_take_request(uint32_t which);
 void hotkey_set_request(uint32_t which);
 
-// Prints "[keymap] <command> = <key>" for the nine probed commands.
+// Prints "[keymap] <command> = <key>" on standard error for the nine probed commands.
 void keymap_dump(void);
 // The same when the host setting KEYMAP_DUMP is set (start-up, after the configuration).
 void keymap_dump_if_asked(void);

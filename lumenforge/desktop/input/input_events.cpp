@@ -27,6 +27,13 @@ void empty_slot(PadSlot* s) {
   s->device = -1;
   s->player = (uint8_t)player;
 }
+
+// The commands a held key's repeats reach: console buttons and clamped steps.
+bool key_repeat_reaches(uint16_t command) {
+  return (command >= 1 && command <= 24) || (command >= CMD_P3_FIRST && command <= 152) ||
+         command == CMD_VOLUME_UP || command == CMD_VOLUME_DOWN || command == CMD_WINDOW_BIGGER ||
+         command == CMD_WINDOW_SMALLER;
+}
 }  // namespace
 
 bool input_event(const SDL_Event* e) {
@@ -94,13 +101,12 @@ bool host_input_handle_event(const SDL_Event* e) {
   if (input_event(e)) return true;
   if (e->type == SDL_EVENT_KEY_DOWN || e->type == SDL_EVENT_KEY_UP) {
     bool down = e->type == SDL_EVENT_KEY_DOWN;
-    // A held key's repeats only repeat console buttons: the other commands act
-    // on a press, and a repeat would toggle fullscreen or pause, or save and
-    // load a slot, again and again while the key is held.
-    if (down && e->key.repeat) {
-      uint16_t command = keymap_lookup((uint32_t)e->key.key, (uint16_t)e->key.mod);
-      if (!(command >= 1 && command <= 24) && !(command >= 81 && command <= 152)) return true;
-    }
+    // A held key's repeats reach the console buttons and the clamped steps
+    // (volume, window scale), which holding the key asks for; a repeat of the
+    // other commands would toggle fullscreen or pause, or save and load a slot,
+    // again and again while the key is held.
+    if (down && e->key.repeat && !key_repeat_reaches(keymap_lookup((uint32_t)e->key.key, (uint16_t)e->key.mod)))
+      return true;
     key_command_event((uint32_t)e->key.key, (uint16_t)e->key.mod, down);
     return true;
   }

@@ -304,6 +304,7 @@ void keyboard_pads_update(const uint8_t* keys) {
   g_pad12 = word;
 }
 uint32_t keyboard_pad_word() { return g_pad12; }
+void keyboard_pad_set(uint32_t bits, bool on) { g_pad12 = on ? (g_pad12 | bits) : (g_pad12 & ~bits); }
 uint16_t keyboard_pad_extra(int player) { return (player >= 3 && player <= 8) ? g_pad_extra[player - 1] : 0; }
 
 bool key_is_pad_key(int keycode) {

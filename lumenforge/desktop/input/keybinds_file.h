@@ -40,6 +40,9 @@ void keybinds_set_mouse_buttons(uint32_t mask);
 // is not the keyboard get 0.
 void keyboard_pads_update(const uint8_t* keys);
 uint32_t keyboard_pad_word();            // players 1 and 2
+// Sets or clears bits of the players 1 and 2 word (the [KeyMap] Controls keys);
+// the next keyboard_pads_update recomputes the word from the key state alone.
+void keyboard_pad_set(uint32_t bits, bool on);
 uint16_t keyboard_pad_extra(int player);  // players 3..8
 bool key_is_pad_key(int keycode);
 
