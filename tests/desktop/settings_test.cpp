@@ -147,7 +147,10 @@ TEST(Settings, DefaultConfigNextToProgram) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+// logging.ini is read as it is: a byte-order mark is part of the first line.
 TEST(SessionLog, ConsoleSettingOfLoggingIni) {
+  TempDir dir;
+  const std::string ini = dir.file("logging.ini");
   struct Case {
     const char* text;
     int want;
@@ -157,8 +160,14 @@ TEST(SessionLog, ConsoleSettingOfLoggingIni) {
                {"  Console =\n", 0},
                {"console = 1\n", -1},
                {"Console = 1\nConsole = 0\n", 0},
-               {"Other = 1\nConsole\t=\t2", 1}};
-  for (const Case& c : cases) EXPECT_EQ(logging_ini_console(c.text), c.want) << c.text;
+               {"Other = 1\nConsole\t=\t2", 1},
+               {"\xEF\xBB\xBF" "Console=1\n", -1},
+               {"\xEF\xBB\xBF\nConsole=1\n", 1}};
+  for (const Case& c : cases) {
+    write_text(ini, c.text);
+    EXPECT_EQ(logging_ini_read(ini.c_str()), c.want) << c.text;
+  }
+  EXPECT_EQ(logging_ini_read(dir.file("missing.ini").c_str()), -1);
 }
 
 namespace {
