@@ -58,8 +58,7 @@ int session_log_folders(const char* name, char folders[3][1200]) {
   auto add = [&](int len) {
     if (len > 0 && len < 1200) n++;  // a folder path that does not fit is not tried
   };
-  char dir[1024];
-  if (path_next_to_app("logs", dir, sizeof dir)) add(snprintf(folders[n], 1200, "%s", dir));
+  if (path_next_to_app("logs", folders[n], 1200)) add(int(strlen(folders[n])));
   const char* xdg = getenv("XDG_STATE_HOME");
   const char* home = getenv("HOME");
   if (xdg && *xdg)
