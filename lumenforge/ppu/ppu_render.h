@@ -100,11 +100,10 @@ void ppu_margin_fill_edges(const Ppu* p, int layer, int line, const uint16_t* sc
 bool ppu_hud_band_line(const Ppu* p, int line);
 void ppu_hud_band_widen(PpuSpanList* list, const Ppu* p, int line);
 
-// Columns a fetch hook leaves to a 4bpp or offset-per-tile BG layer: all
-// without a hook; with one, the layer's fetch clip range, or (no range) all
-// but BG1's columns right of 255.
+// Whether a fetch hook leaves column to a 4bpp or offset-per-tile BG layer:
+// all columns without a hook; with one, the layer's fetch clip range, or (no
+// range) all but BG1's columns right of 255.
 bool ppu_fetch_hook_visible(const Ppu* p, int layer, int column);
-void ppu_fetch_hook_columns(const Ppu* p, int layer, int* lo, int* hi);
 
 // ---- Per-layer output planes (attached by ppu_set_layer_plane) ----
 // Plane n (0-3 BG1-BG4, 4 sprites) is active on a line inside its clip
