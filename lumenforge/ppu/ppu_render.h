@@ -78,10 +78,10 @@ bool ppu_hud_band_split(PpuSpanList* list, int16_t* shift, const Ppu* p, int lin
 // Edge trims: spans left of column 0 sample their source the left trim
 // further left, spans right of 255 the right trim further right.
 bool ppu_apply_edge_trim(PpuSpanList* list, int16_t* shift, const Ppu* p, int layer);
-// The widescreen layout of a layer that modes 0 and 1 draw whole (bpp 2 or
-// 4): clipped to its widescreen source, then split at its margin rectangle
-// (4bpp) or the HUD band (BG3 drawn into the screen line, not a layer
-// plane's), else given its edge trims. False when no span is moved (shift is
+// The widescreen layout of a BG layer of depth bpp, in any mode the span
+// renderer draws: clipped to its widescreen source, then split at its margin
+// rectangle (4bpp) or the HUD band (BG3 drawn into the screen line, not a
+// layer plane's), else given its edge trims. False when no span is moved (shift is
 // then not filled).
 bool ppu_ws_layer_layout(const Ppu* p, int layer, int line, int bpp, bool into_screen, PpuSpanList* list,
                          int16_t* shift);

@@ -396,11 +396,10 @@ inline bool opt_capture_line(const Ppu* p, int line, int screen) {
   return p->capture_layer && screen == 0 && (p->r.bgmode & 7) == 2 && line >= 1 && line <= 224;
 }
 
-// Whether the widescreen layout and margins are in play for the layers that
-// modes 0 and 1 draw whole.
+// Whether the widescreen layout and margins are in play: extra columns exist.
 inline bool ws_layout_in_play(const Ppu* p) {
   const PpuWidescreen* ws = &p->ws;
-  return (p->r.bgmode & 7) <= 1 && (ws->configured | ws->bg_left | ws->bg_right);
+  return ws->configured | ws->bg_left | ws->bg_right;
 }
 
 // Whether the world tile memory answers for the layer's tiles outside the
@@ -419,7 +418,7 @@ inline bool near_line_end(int a, int b, int shift) {
 }
 
 // The body every BG row shares: the layer's span list on this screen, laid
-// out for the widescreen in modes 0 and 1, and each unmasked span [a, b) handed to
+// out for the widescreen, and each unmasked span [a, b) handed to
 // span(layer, a, b, shift), where drawn column x shows source column
 // x + shift. While a fetch hook is installed, the 4bpp and offset-per-tile
 // rows draw only the columns ppu_fetch_hook_visible leaves them.

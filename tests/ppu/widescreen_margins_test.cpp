@@ -148,7 +148,12 @@ int fetch_clip_source(int, int x) { return x < 8 || x >= 240 ? kBackdrop : x; }
 
 const LayoutCase kLayoutCases[] = {
     {"MarginRectangles", 0x01, true, margin_rects(0), margin_rect_source},
+    // The 4bpp layers of modes 2 and 3 (offset-per-tile BG1, BG2) are split alike.
+    {"MarginRectanglesMode2Bg1", 0x01, true, margin_rects(0), margin_rect_source, 2},
+    {"MarginRectanglesMode3Bg2", 0x02, true, margin_rects(1), margin_rect_source, 3},
     {"EdgeTrims", 0x01, false, edge_trims(0), edge_trim_source},
+    {"EdgeTrimsMode2Bg2", 0x02, false, edge_trims(1), edge_trim_source, 2},
+    {"EdgeTrimsMode3Bg1", 0x01, false, edge_trims(0), edge_trim_source, 3},  // 8bpp
     {"SourceClip", 0x01, false,
      [](Ppu* p) { ppu_set_ws_source_from_a(p, 0, 1, 225, 0, 77 - 10, 77 + 270); },
      [](int, int x) { return x < -10 || x >= 270 ? kBackdrop : x; }},
