@@ -78,10 +78,10 @@ bool ppu_hud_band_split(PpuSpanList* list, int16_t* shift, const Ppu* p, int lin
 // Edge trims: spans left of column 0 sample their source the left trim
 // further left, spans right of 255 the right trim further right.
 bool ppu_apply_edge_trim(PpuSpanList* list, int16_t* shift, const Ppu* p, int layer);
-// The widescreen layout of a layer that modes 0 and 1 draw whole (bpp 2 or
-// 4): clipped to its widescreen source, then split at its margin rectangle
-// (4bpp) or the HUD band (BG3 drawn into the screen line, not a layer
-// plane's), else given its edge trims. False when no span is moved (shift is
+// The widescreen layout of a BG layer of depth bpp, in any mode the span
+// renderer draws: clipped to its widescreen source, then split at its margin
+// rectangle (4bpp) or the HUD band (BG3 drawn into the screen line, not a
+// layer plane's), else given its edge trims. False when no span is moved (shift is
 // then not filled).
 bool ppu_ws_layer_layout(const Ppu* p, int layer, int line, int bpp, bool into_screen, PpuSpanList* list,
                          int16_t* shift);
@@ -100,11 +100,10 @@ void ppu_margin_fill_edges(const Ppu* p, int layer, int line, const uint16_t* sc
 bool ppu_hud_band_line(const Ppu* p, int line);
 void ppu_hud_band_widen(PpuSpanList* list, const Ppu* p, int line);
 
-// Columns a fetch hook leaves to a 4bpp or offset-per-tile BG layer: all
-// without a hook; with one, the layer's fetch clip range, or (no range) all
-// but BG1's columns right of 255.
+// Whether a fetch hook leaves column to a 4bpp or offset-per-tile BG layer:
+// all columns without a hook; with one, the layer's fetch clip range, or (no
+// range) all but BG1's columns right of 255.
 bool ppu_fetch_hook_visible(const Ppu* p, int layer, int column);
-void ppu_fetch_hook_columns(const Ppu* p, int layer, int* lo, int* hi);
 
 // ---- Per-layer output planes (attached by ppu_set_layer_plane) ----
 // Plane n (0-3 BG1-BG4, 4 sprites) is active on a line inside its clip

@@ -396,11 +396,10 @@ inline bool opt_capture_line(const Ppu* p, int line, int screen) {
   return p->capture_layer && screen == 0 && (p->r.bgmode & 7) == 2 && line >= 1 && line <= 224;
 }
 
-// Whether the widescreen layout and margins are in play for the layers that
-// modes 0 and 1 draw whole.
+// Whether the widescreen layout and margins are in play: extra columns exist.
 inline bool ws_layout_in_play(const Ppu* p) {
   const PpuWidescreen* ws = &p->ws;
-  return (p->r.bgmode & 7) <= 1 && (ws->configured | ws->bg_left | ws->bg_right);
+  return ws->configured | ws->bg_left | ws->bg_right;
 }
 
 // Whether the world tile memory answers for the layer's tiles outside the
@@ -419,10 +418,10 @@ inline bool near_line_end(int a, int b, int shift) {
 }
 
 // The body every BG row shares: the layer's span list on this screen, laid
-// out for the widescreen in modes 0 and 1, and each unmasked span [a, b)
-// handed to span(layer, a, b, shift), where drawn column x shows source
-// column x + shift. A fetch hook keeps some columns of the 4bpp and
-// offset-per-tile rows.
+// out for the widescreen, and each unmasked span [a, b) handed to
+// span(layer, a, b, shift), where drawn column x shows source column
+// x + shift. While a fetch hook is installed, the 4bpp and offset-per-tile
+// rows draw only the columns ppu_fetch_hook_visible leaves them.
 template <class Span>
 __attribute__((always_inline)) inline void bg_row_spans(const Ppu* p, const BgLayer& c, int line, int screen,
                                                         Span span) {
@@ -432,20 +431,33 @@ __attribute__((always_inline)) inline void bg_row_spans(const Ppu* p, const BgLa
   bool shifted = false;
   if (ws_layout_in_play(p))
     shifted = ppu_ws_layer_layout(p, c.L, line, c.bpp, !ppu_layer_plane_active(p, c.L, line), &list, shift);
-  int lo = -PPU_LINE_ORIGIN, hi = PPU_LINE_COLUMNS - PPU_LINE_ORIGIN;
-  if (p->fetch_hook && (c.bpp == 4 || c.mode == 2)) ppu_fetch_hook_columns(p, c.L, &lo, &hi);
+  const bool hooked = p->fetch_hook && (c.bpp == 4 || c.mode == 2);
   for (int i = 0; i < list.count; i++) {
     if ((list.mask >> i) & 1) continue;
-    int a = list.b[i] > lo ? list.b[i] : lo, b = list.b[i + 1] < hi ? list.b[i + 1] : hi;
-    if (a >= b) continue;
-    if (shifted && shift[i]) {
-      // Columns a..b-1 show the source columns shift[i] further on: the
-      // source range is drawn into a line moved back by as much.
+    const int s = shifted ? shift[i] : 0;
+    // Columns a..b-1 show the source columns s further on: the source range
+    // is drawn into a line moved back by as much.
+    auto draw = [&](int a, int b) {
+      if (!s) {
+        span(c, a, b, 0);
+        return;
+      }
       BgLayer moved = c;
-      moved.target = c.target - shift[i];
-      span(moved, a + shift[i], b + shift[i], int(shift[i]));
-    } else {
-      span(c, a, b, 0);
+      moved.target = c.target - s;
+      span(moved, a + s, b + s, s);
+    };
+    int a = list.b[i];
+    const int b = list.b[i + 1];
+    if (!hooked) {
+      if (a < b) draw(a, b);
+      continue;
+    }
+    while (a < b) {
+      while (a < b && !ppu_fetch_hook_visible(p, c.L, a)) a++;
+      int e = a;
+      while (e < b && ppu_fetch_hook_visible(p, c.L, e)) e++;
+      if (a < e) draw(a, e);
+      a = e;
     }
   }
 }

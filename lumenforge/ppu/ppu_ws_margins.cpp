@@ -254,16 +254,3 @@ bool ppu_fetch_hook_visible(const Ppu* p, int layer, int column) {
   if (!(l | r)) return !(layer == 0 && column > 255);
   return column >= l && column < 256 - r;
 }
-
-void ppu_fetch_hook_columns(const Ppu* p, int layer, int* lo, int* hi) {
-  *lo = -PPU_LINE_ORIGIN;
-  *hi = PPU_LINE_COLUMNS - PPU_LINE_ORIGIN;
-  if (!p->fetch_hook) return;
-  int l = p->ws.fetch_clip_left[layer], r = p->ws.fetch_clip_right[layer];
-  if (!(l | r)) {
-    if (layer == 0) *hi = 256;
-    return;
-  }
-  *lo = l;
-  *hi = 256 - r;
-}

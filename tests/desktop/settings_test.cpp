@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -147,7 +148,10 @@ TEST(Settings, DefaultConfigNextToProgram) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+// logging.ini is read as it is: a byte-order mark is part of the first line.
 TEST(SessionLog, ConsoleSettingOfLoggingIni) {
+  TempDir dir;
+  const std::string ini = dir.file("logging.ini");
   struct Case {
     const char* text;
     int want;
@@ -157,8 +161,14 @@ TEST(SessionLog, ConsoleSettingOfLoggingIni) {
                {"  Console =\n", 0},
                {"console = 1\n", -1},
                {"Console = 1\nConsole = 0\n", 0},
-               {"Other = 1\nConsole\t=\t2", 1}};
-  for (const Case& c : cases) EXPECT_EQ(logging_ini_console(c.text), c.want) << c.text;
+               {"Other = 1\nConsole\t=\t2", 1},
+               {"\xEF\xBB\xBF" "Console=1\n", -1},
+               {"\xEF\xBB\xBF\nConsole=1\n", 1}};
+  for (const Case& c : cases) {
+    write_text(ini, c.text);
+    EXPECT_EQ(logging_ini_read(ini.c_str()), c.want) << c.text;
+  }
+  EXPECT_EQ(logging_ini_read(dir.file("missing.ini").c_str()), -1);
 }
 
 namespace {
@@ -249,6 +259,23 @@ TEST(SessionLog, AFolderThatDoesNotFitIsSkipped) {
   EXPECT_EQ(out, "done\n");
   EXPECT_EQ(entries_in(dir.file("tmp/lumenforge")), 1) << "the log is in the temporary folder";
   EXPECT_FALSE(file_exists(dir.file("state"))) << "nothing was made of the state folder";
+}
+
+// The "logs" folder next to a program whose folder takes 1,022 characters
+// (its path the longest a program has here) fits, and takes the log.
+TEST(SessionLog, LogsFolderOfTheLongestProgramFolderIsTried) {
+  TempDir dir;
+  std::string app = dir.path();
+  while (app.size() < 1021) app += "/" + std::string(std::min<size_t>(200, 1020 - app.size()), 'a');
+  ASSERT_EQ(app.size() + 1, 1022u);
+  std::string out = session_log_child({{"APPIMAGE", app + "/p"},
+                                       {"LUMENFORGE_LOG_CONSOLE", ""},
+                                       {"XDG_STATE_HOME", dir.file("state")},
+                                       {"TMPDIR", dir.file("tmp")}},
+                                      true);
+  EXPECT_EQ(out, "done\n");
+  EXPECT_EQ(entries_in(app + "/logs"), 1) << "the log is next to the program";
+  EXPECT_FALSE(file_exists(dir.file("state"))) << "no other folder was tried";
 }
 
 TEST(SessionLog, NameShapeOfPrunedLogs) {

@@ -25,12 +25,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::filesystem::path dir = fuzzwork::dir("fuzz-host-files");
   if (!(data[0] & 1)) {
-    const int v = logging_ini_console(text.c_str());
-    if (v < -1 || v > 1 || logging_ini_console(text.c_str()) != v) fault("Console switch out of range or unsteady");
+    static const std::string ini = (dir / "logging.ini").string();
+    if (!fuzzwork::write(ini, text)) fault("cannot write");
+    const int v = logging_ini_read(ini.c_str());
+    if (v < -1 || v > 1 || logging_ini_read(ini.c_str()) != v) fault("Console switch out of range or unsteady");
     return 0;
   }
-  const std::filesystem::path dir = fuzzwork::dir("fuzz-host-files");
   static const std::string program = (dir / "starward").string();
   app_set_executable_path_override(program.c_str());
   if (!fuzzwork::write(dir / "rom.cfg", text)) fault("cannot write");

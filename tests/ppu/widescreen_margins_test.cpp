@@ -73,6 +73,7 @@ struct LayoutCase {
   bool reference_too;  // the per-pixel path has the setting as well
   std::function<void(Ppu*)> setup;
   std::function<int(int line, int x)> source;  // the plain picture's column that column x shows
+  uint8_t bgmode = 1;
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
@@ -85,6 +86,7 @@ TEST_P(WidescreenLayout, ColumnsShowTheirSourceColumns) {
   const LayoutCase& c = GetParam();
   // The plain picture, wide enough for every source column a case names.
   WideScene plain(64);
+  plain.p->r.bgmode = c.bgmode;
   plain.p->r.tm = c.tm;
   plain.draw();
   plain.p->r.tm = 0;
@@ -96,6 +98,7 @@ TEST_P(WidescreenLayout, ColumnsShowTheirSourceColumns) {
     if (reference && !c.reference_too) continue;
     SCOPED_TRACE(reference ? "reference renderer" : "span renderer");
     WideScene s(kExtra);
+    s.p->r.bgmode = c.bgmode;
     s.p->r.tm = c.tm;
     c.setup(s.p.get());
     s.draw(reference);
@@ -108,27 +111,49 @@ TEST_P(WidescreenLayout, ColumnsShowTheirSourceColumns) {
   }
 }
 
+// Margin rectangles of a layer: set 0 holds lines 20..99, set 1 lines
+// 60..179, and set 0 wins where both hold.
+std::function<void(Ppu*)> margin_rects(int layer) {
+  return [layer](Ppu* p) {
+    ppu_set_margin_rect(p, 0, layer, 20, 100, 64, 192);
+    ppu_set_margin_rect(p, 1, layer, 60, 180, 40, 200);
+  };
+}
+
+int margin_rect_source(int line, int x) {
+  int a = 0, b = 0;
+  if (line >= 20 && line < 100)
+    a = 64, b = 192;
+  else if (line >= 60 && line < 180)
+    a = 40, b = 200;
+  if (!a) return x;
+  if (x < a - kExtra) return x + kExtra;
+  if (x < a || (x >= b && x < b + kExtra)) return kBackdrop;
+  if (x >= b + kExtra) return x - kExtra;
+  return x;
+}
+
+std::function<void(Ppu*)> edge_trims(int layer) {
+  return [layer](Ppu* p) { ppu_set_edge_trim(p, layer, 8, 4); };
+}
+
+int edge_trim_source(int, int x) { return x < 0 ? x - 8 : (x > 255 ? x + 4 : x); }
+
+void fetch_clip_bg1(Ppu* p) {
+  ppu_set_fetch_hook(p, noop_hook, nullptr);
+  ppu_set_fetch_clip(p, 0, 8, 16);
+}
+
+int fetch_clip_source(int, int x) { return x < 8 || x >= 240 ? kBackdrop : x; }
+
 const LayoutCase kLayoutCases[] = {
-    {"MarginRectangles", 0x01, true,
-     [](Ppu* p) {
-       // Set 0 holds lines 20..99, set 1 lines 60..179: set 0 wins where both hold.
-       ppu_set_margin_rect(p, 0, 0, 20, 100, 64, 192);
-       ppu_set_margin_rect(p, 1, 0, 60, 180, 40, 200);
-     },
-     [](int line, int x) {
-       int a = 0, b = 0;
-       if (line >= 20 && line < 100)
-         a = 64, b = 192;
-       else if (line >= 60 && line < 180)
-         a = 40, b = 200;
-       if (!a) return x;
-       if (x < a - kExtra) return x + kExtra;
-       if (x < a || (x >= b && x < b + kExtra)) return kBackdrop;
-       if (x >= b + kExtra) return x - kExtra;
-       return x;
-     }},
-    {"EdgeTrims", 0x01, false, [](Ppu* p) { ppu_set_edge_trim(p, 0, 8, 4); },
-     [](int, int x) { return x < 0 ? x - 8 : (x > 255 ? x + 4 : x); }},
+    {"MarginRectangles", 0x01, true, margin_rects(0), margin_rect_source},
+    // The 4bpp layers of modes 2 and 3 (offset-per-tile BG1, BG2) are split alike.
+    {"MarginRectanglesMode2Bg1", 0x01, true, margin_rects(0), margin_rect_source, 2},
+    {"MarginRectanglesMode3Bg2", 0x02, true, margin_rects(1), margin_rect_source, 3},
+    {"EdgeTrims", 0x01, false, edge_trims(0), edge_trim_source},
+    {"EdgeTrimsMode2Bg2", 0x02, false, edge_trims(1), edge_trim_source, 2},
+    {"EdgeTrimsMode3Bg1", 0x01, false, edge_trims(0), edge_trim_source, 3},  // 8bpp
     {"SourceClip", 0x01, false,
      [](Ppu* p) { ppu_set_ws_source_from_a(p, 0, 1, 225, 0, 77 - 10, 77 + 270); },
      [](int, int x) { return x < -10 || x >= 270 ? kBackdrop : x; }},
@@ -160,12 +185,8 @@ const LayoutCase kLayoutCases[] = {
        if (x < 64 || (x >= 192 && x < 224)) return kBackdrop;
        return x < 192 ? x : x - 32;
      }},
-    {"FetchHookColumns", 0x01, false,
-     [](Ppu* p) {
-       ppu_set_fetch_hook(p, noop_hook, nullptr);
-       ppu_set_fetch_clip(p, 0, 8, 16);
-     },
-     [](int, int x) { return x < 8 || x >= 240 ? kBackdrop : x; }},
+    {"FetchHookColumns", 0x01, false, fetch_clip_bg1, fetch_clip_source},
+    {"FetchHookColumnsOffsetPerTile", 0x01, false, fetch_clip_bg1, fetch_clip_source, 2},
     {"FetchHookWithoutRange", 0x01, false, [](Ppu* p) { ppu_set_fetch_hook(p, noop_hook, nullptr); },
      [](int, int x) { return x > 255 ? kBackdrop : x; }},
 };

@@ -34,39 +34,22 @@ int console_of_piece(const char* q) {
 }
 }  // namespace
 
-int logging_ini_console(const char* text) {
-  int result = -1;
-  const char* p = text;
-  while (p && *p) {
-    // A piece runs to the line feed (kept) or 255 characters; the rest of a
-    // longer line is a piece of its own.
-    char piece[256];
-    size_t n = 0;
-    while (n < 255 && p[n] && (n == 0 || p[n - 1] != '\n')) n++;
-    memcpy(piece, p, n);
-    piece[n] = 0;
-    const int v = console_of_piece(piece);
-    if (v >= 0) result = v;
-    p += n;
-  }
-  return result;
-}
-
-namespace {
-// The console decision of the logging.ini file at path; -1 when it cannot be read.
 int logging_ini_read(const char* path) {
   FILE* f = path ? file_open_checked_stream(path, UINT64_MAX, nullptr) : nullptr;
   if (!f) return -1;
   int result = -1;
   char piece[256];
-  for (bool first = true; fgets(piece, sizeof piece, f); first = false) {
-    const int v = console_of_piece(first ? text_after_bom(piece) : piece);
+  // Read as it is, a line reader of 256 bytes at a time: a byte-order mark is
+  // part of the first line.
+  while (fgets(piece, sizeof piece, f)) {
+    const int v = console_of_piece(piece);
     if (v >= 0) result = v;
   }
   fclose(f);
   return result;
 }
 
+namespace {
 // The log folders to try, in order (next to the program, the state folder, the
 // temporary folder); a folder whose path does not fit in 1,199 characters is
 // left out. Returns how many.
@@ -75,8 +58,7 @@ int session_log_folders(const char* name, char folders[3][1200]) {
   auto add = [&](int len) {
     if (len > 0 && len < 1200) n++;  // a folder path that does not fit is not tried
   };
-  char dir[1024];
-  if (path_next_to_app("logs", dir, sizeof dir)) add(snprintf(folders[n], 1200, "%s", dir));
+  if (path_next_to_app("logs", folders[n], 1200)) add(int(strlen(folders[n])));
   const char* xdg = getenv("XDG_STATE_HOME");
   const char* home = getenv("HOME");
   if (xdg && *xdg)
