@@ -5,26 +5,13 @@
 #include <cstring>
 
 #include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/video/present_rect.h"
 
 void present_dest_rect(int units, int h, int out_w, int out_h, int aspect, bool ignore, DesktopRect* r) {
-  if (out_w < 1) out_w = 1;
-  if (out_h < 1) out_h = 1;
-  r->x = 0, r->y = 0, r->w = out_w, r->h = out_h;
-  if (units <= 0 || ignore || h <= 0) return;
-  static const int kNum[3] = {7, 1, 7}, kDen[3] = {6, 1, 8};
-  int a = aspect < 0 || aspect > 2 ? 0 : aspect;
-  double dw = (double)units * kNum[a] / kDen[a];
-  double scale = std::fmin(out_w / dw, (double)out_h / h);
-  int width = (int)(dw * scale + 0.5);
-  int height = (int)(h * scale + 0.5);
-  int units_count = (int)std::ceil((double)out_w / units);
-  int spare_w = out_w - width, spare_h = out_h - height;
-  if (spare_w > 0 && spare_w <= units_count) width = out_w;
-  if (spare_h > 0 && spare_h <= (int)std::ceil((double)out_h / h)) height = out_h;
-  r->w = width;
-  r->h = height;
-  r->x = (out_w - width) / 2;
-  r->y = (out_h - height) / 2;
+  // The picture sits where the presentation rectangle puts it, without whole
+  // pixels, fill or a presenter's hook; centred, so either edge may be y's origin.
+  const PresentRect p = present_fit(units, h, out_w, out_h, ignore, aspect, false, false);
+  r->x = p.x, r->y = p.y, r->w = p.width, r->h = p.height;
 }
 
 bool hires_compose_from(const PpuPictureSet* s, int W, int H, uint32_t* out, size_t out_pitch) {

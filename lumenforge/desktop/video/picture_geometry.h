@@ -6,7 +6,7 @@
 
 struct DesktopRect;
 
-// Destination rectangle of a picture of `units` 256-pixel units by h lines in an
+// Destination rectangle of a picture units_width pixels wide by h lines in an
 // output of out_w x out_h (DisplayAspect 0 4:3, 1 8:7, 2 1:1; above 2 means 0).
 void present_dest_rect(int units_width, int h, int out_w, int out_h, int display_aspect,
                        bool ignore_aspect, DesktopRect* rect);

@@ -19,8 +19,8 @@ bool gl_present_whole_pixels() { return g_whole_pixels; }
 bool gl_present_fill() { return g_fill; }
 void gl_present_set_rect_hook(PresentRectHook hook) { g_hook = hook; }
 
-PresentRect present_rectangle(int sw, int sh, int ww, int wh, bool ignore_aspect, int display_aspect, bool whole_opt,
-                              bool fill) {
+PresentRect present_fit(int sw, int sh, int ww, int wh, bool ignore_aspect, int display_aspect, bool whole_opt,
+                        bool fill) {
   const bool whole = whole_opt && !fill;
   PresentRect r{0, 0, ww > 1 ? ww : 1, wh > 1 ? wh : 1};
   if (sw > 0 && sh > 0 && ww > 0 && wh > 0 && !ignore_aspect) {
@@ -42,6 +42,12 @@ PresentRect present_rectangle(int sw, int sh, int ww, int wh, bool ignore_aspect
     }
     r = PresentRect{(ww - width) / 2, (wh - height) / 2, width, height};
   }
+  return r;
+}
+
+PresentRect present_rectangle(int sw, int sh, int ww, int wh, bool ignore_aspect, int display_aspect, bool whole,
+                              bool fill) {
+  PresentRect r = present_fit(sw, sh, ww, wh, ignore_aspect, display_aspect, whole, fill);
   if (g_hook) g_hook(sw, sh, ww, wh, &r);
   return r;
 }

@@ -20,5 +20,7 @@ void gl_present_set_rect_hook(PresentRectHook hook);
 // aspect settings given explicitly (display_aspect: 0 4:3, 1 8:7, 2 1:1; above 2 counts as 0).
 PresentRect present_rectangle(int sw, int sh, int ww, int wh, bool ignore_aspect, int display_aspect, bool whole,
                               bool fill);
+// The same rectangle before any presenter's hook rewrites it.
+PresentRect present_fit(int sw, int sh, int ww, int wh, bool ignore_aspect, int display_aspect, bool whole, bool fill);
 // The same, reading IgnoreAspectRatio and DisplayAspect from the host configuration.
 PresentRect gl_present_rectangle(int sw, int sh, int ww, int wh);
