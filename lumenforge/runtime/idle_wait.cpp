@@ -221,6 +221,29 @@ void history_store(IdleRun* run, const IdleHistoryRecord* cur, int slot, uint64_
   idle_slot_list(run, slot, bucket);
 }
 
+// The records of the bucket (mask) that hold cur's state within 256 steps
+// with no poll-relevant read since: seen, and the last of them marked by an
+// earlier sighting (null: none). Every matching slot is looked at, so the
+// third sighting decides even while the oldest copy is still held.
+struct Sighting {
+  bool seen;
+  const IdleHistoryRecord* marked;
+  bool same_state;  // a record holds the state, poll reads aside
+};
+Sighting sighting(const IdleRun* run, const IdleHistoryRecord* cur, uint64_t mask) {
+  Sighting r = {false, nullptr, false};
+  for (uint64_t rest = mask; rest; rest &= rest - 1) {
+    const IdleHistoryRecord* h = &run->history[__builtin_ctzll(rest)];
+    if (h->step == 0 || cur->step <= h->step || cur->step - h->step > 256) continue;
+    if (!same_state(h, cur)) continue;
+    r.same_state = true;
+    if (h->poll_reads != cur->poll_reads) continue;
+    r.seen = true;
+    if (h->quiescent_repeat != 0) r.marked = h;
+  }
+  return r;
+}
+
 // Detector 4: the same state seen again within 256 steps with no
 // poll-relevant read in between.
 __attribute__((noinline)) void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step_io,
@@ -233,10 +256,9 @@ __attribute__((noinline)) void state_history(IdleRun* run, InterpCpu* ic, CpuSta
   uint64_t mask = run->bucket_mask[bucket];
   // (Every replay looks at the APU: the deferred APU cycles are run before it.)
   // A state seen before: the first sighting again marks the new record, a
-  // state already marked once ends the run. Every matching slot is looked at,
-  // so the third sighting decides even while the oldest copy is still held.
-  // Loops over watched PCs are replayed from their latest sighting (the watch
-  // list is empty unless a tool fills it).
+  // state already marked once ends the run. Loops over watched PCs are
+  // replayed from their latest sighting (the watch list is empty unless a
+  // tool fills it).
   if (watch_count() > 0) {
     IdleHistoryRecord* latest = nullptr;
     for (uint64_t rest = mask; rest; rest &= rest - 1) {
@@ -250,17 +272,8 @@ __attribute__((noinline)) void state_history(IdleRun* run, InterpCpu* ic, CpuSta
       if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
     }
   }
-  bool seen = false;
-  const IdleHistoryRecord* marked = nullptr;
-  for (uint64_t rest = mask; rest; rest &= rest - 1) {
-    int slot = __builtin_ctzll(rest);
-    IdleHistoryRecord* h = &run->history[slot];
-    if (h->step == 0 || cur.step <= h->step || cur.step - h->step > 256) continue;
-    if (!same_state(h, &cur)) continue;
-    if (h->poll_reads != cur.poll_reads) continue;
-    seen = true;
-    if (h->quiescent_repeat != 0) marked = h;
-  }
+  const Sighting seen = sighting(run, &cur, mask);
+  const IdleHistoryRecord* marked = seen.marked;
   if (marked) {
     // A loop that nothing outside the CPU can change: the run ends, and the
     // scheduler lets the time pass. Whether its last pass read nothing but
@@ -272,7 +285,7 @@ __attribute__((noinline)) void state_history(IdleRun* run, InterpCpu* ic, CpuSta
     *end = true;
     return;
   }
-  if (seen) cur.quiescent_repeat = 1;
+  if (seen.seen) cur.quiescent_repeat = 1;
   // A wait for the NMI flag (RDNMI read since the last record).
   if (watch_count() == 0 && cur.nmi_flag_reads != run->nmi_flag_reads_seen) {
     run->nmi_flag_reads_seen = cur.nmi_flag_reads;
@@ -301,6 +314,32 @@ __attribute__((noinline)) void state_history(IdleRun* run, InterpCpu* ic, CpuSta
   }
   history_store(run, &cur, (int)(step % 64), bucket);
 }
+
+// cur's sightings in its bucket (mask) for a step that is not looked at in
+// full: marks cur when seen; false when the step needs the full look.
+bool mark_sighting(const IdleRun* run, IdleHistoryRecord* cur, uint64_t mask) {
+  const Sighting seen = sighting(run, cur, mask);
+  if (seen.marked || (seen.same_state && watch_count() > 0)) return false;
+  if (seen.seen) cur->quiescent_repeat = 1;
+  return true;
+}
+
+}  // namespace
+
+bool idle_record_look(IdleRun* run, const InterpCpu* ic, uint32_t pc, uint64_t step) {
+  IdleHistoryRecord cur;
+  idle_fill_record_at(&cur, ic, pc, step);
+  const uint64_t bucket = record_bucket(&cur);
+  if (!mark_sighting(run, &cur, run->bucket_mask[bucket])) return false;
+  history_store(run, &cur, (int)(step % 64), bucket);
+  return true;
+}
+
+bool idle_record_look_in_place(IdleRun* run, int slot) {
+  return mark_sighting(run, &run->history[slot], run->bucket_mask[run->slot_bucket[slot]]);
+}
+
+namespace {
 
 bool same_poll(const IdlePollRecord* p, const InterpCpu* ic) {
   return p->a == ic->A && p->x == ic->X && p->y == ic->Y && p->s == ic->S && p->d == ic->D && p->db == ic->DB &&

@@ -193,26 +193,40 @@ inline void idle_slot_list(IdleRun* run, int s, uint64_t bucket) {
   run->bucket_mask[bucket] |= 1ull << s;
 }
 
-// A step's record put in its slot of the history and listed under its
-// bucket.
-inline void idle_record_step(IdleRun* run, const InterpCpu* ic, uint32_t pc, uint64_t step) {
+// The look of a step whose record meets a record of its PC in its bucket,
+// or whose slot holds one (idle_wait.cpp): a sighting marks the record;
+// false when the step needs the full look (a marked record seen again, which
+// ends the run, or a watched loop's replay).
+bool idle_record_look(IdleRun* run, const InterpCpu* ic, uint32_t pc, uint64_t step);
+bool idle_record_look_in_place(IdleRun* run, int slot);
+
+// Every step is looked for in the history. A state seen again has its PC
+// seen again, so most steps need no more than a walk of their bucket for
+// their PC: only a step that finds it (or whose slot, the record it
+// replaces, holds it) has the whole look of its sightings.
+inline bool idle_record_quiet(IdleRun* run, const InterpCpu* ic, uint32_t pc, uint64_t step) {
   const int s = (int)(step % 64);
-  idle_fill_record_at(&run->history[s], ic, pc, step);
-  idle_slot_list(run, s, idle_record_bucket(&run->history[s]));
+  IdleHistoryRecord* r = &run->history[s];
+  if (r->pc == pc) return idle_record_look(run, ic, pc, step);
+  idle_fill_record_at(r, ic, pc, step);
+  const uint64_t bucket = idle_record_bucket(r);
+  idle_slot_list(run, s, bucket);
+  for (uint64_t rest = run->bucket_mask[bucket] & ~(1ull << s); rest; rest &= rest - 1)
+    if (run->history[__builtin_ctzll(rest)].pc == pc) return idle_record_look_in_place(run, s);
+  return true;
 }
 
-// A state comes round again only in a loop, and every loop has a step at or
-// below the PC of the step before it (PCs cannot rise all the way round):
-// the loop is looked for there, at its head. Elsewhere the step is only
-// recorded, unless a poll read since the last record or a handed-over edge
-// read asks for the loop it belongs to (true: recorded, nothing else to do).
+// The replays look for their loops at a loop's head only: every loop has a
+// step at or below the PC of the step before it (PCs cannot rise all the way
+// round), and a poll read since the last record or a handed-over edge read
+// asks for the loop it belongs to. Elsewhere the step has only the look above
+// (true: recorded, nothing else to do).
 inline bool idle_record_only(IdleRun* run, const InterpCpu* ic, uint64_t step) {
   if (!run->have_prev || (((uint32_t)ic->PB << 16) | ic->PC) <= run->prev_pc || run->edge_pending.armed ||
       g_bridge_poll.nmi_flag_reads != run->nmi_flag_reads_seen || g_bridge_poll.hvbjoy_reads != run->hvbjoy_reads_seen ||
       g_bridge_poll.apu_port_reads != run->apu_port_reads_seen)
     return false;
-  idle_record_step(run, ic, ((uint32_t)ic->PB << 16) | ic->PC, step);
-  return true;
+  return idle_record_quiet(run, ic, ((uint32_t)ic->PB << 16) | ic->PC, step);
 }
 
 // The run loop's form of the same test, with the switches of the scheduler
@@ -223,8 +237,7 @@ inline bool idle_record_only_fast(IdleRun* run, const InterpCpu* ic, uint32_t pc
       g_bridge_poll.nmi_flag_reads + g_bridge_poll.hvbjoy_reads + g_bridge_poll.apu_port_reads != run->wait_reads_seen)
     return false;
   run->history_clean = false;
-  idle_record_step(run, ic, pc, step);
-  return true;
+  return idle_record_quiet(run, ic, pc, step);
 }
 
 // record_above, record_block and wait_reads_seen from what they stand for

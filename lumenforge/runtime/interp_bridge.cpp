@@ -657,7 +657,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
           break;
         }
       } else if (sched_mode && !idle_record_only_fast(idle, &ic, pc, step)) {
-        // (Most steps are only recorded; the rest have the full look. A copy
+        // (Most steps have only the history's look; the rest the full one. A copy
         // of the count goes in: the loop's own is not address-taken.)
         uint64_t replay_step = step;
         bool end = false;

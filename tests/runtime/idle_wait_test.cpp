@@ -175,7 +175,10 @@ TEST_F(IdleWait, NestedJoypadWaitUnwindsToTheLoopStart) {
 // The same state three times within 256 steps with nothing read that could
 // change it: the second sighting marks it, the third ends the run, with a
 // deadline set too (the scheduler then lets the time pass). A wait on RDNMI
-// is such a spin: RDNMI is no poll-relevant address.
+// is such a spin: RDNMI is no poll-relevant address. Every step is looked
+// for: a loop entered past its head ends at the third sighting of the state
+// it was entered at, with the title's loops listed (every step has the
+// detectors' look) and without (the run loop records most steps itself).
 // The state history is no environment option (only the bridge's own switch
 // turns it off): it works whatever the environment holds.
 TEST_F(IdleWait, SpinWithoutProgressEndsAsQuiescent) {
@@ -184,27 +187,32 @@ TEST_F(IdleWait, SpinWithoutProgressEndsAsQuiescent) {
     std::vector<uint8_t> loop;
     uint64_t deadline;     // after the start; 0: none
     uint64_t interpreted;  // at most (the RDNMI wait's replay stands between its sightings)
+    uint32_t resume;       // the resume PC
   };
   const Case cases[] = {
-      {"BRA self", {0x80, 0xFE}, 0, 3},
-      {"BRA self, deadline set", {0x80, 0xFE}, 100000, 3},
-      {"LDA $4210 / BPL back, deadline past line 225", {0xAD, 0x10, 0x42, 0x10, 0xFB}, 400000, 8},
+      {"BRA self", {0x80, 0xFE}, 0, 3, 0x008100},
+      {"BRA self, deadline set", {0x80, 0xFE}, 100000, 3, 0x008100},
+      {"LDA $4210 / BPL back, deadline past line 225", {0xAD, 0x10, 0x42, 0x10, 0xFB}, 400000, 8, 0x008100},
+      // BRA to the test; NOP (the body); BRA back to the body.
+      {"entered at its test", {0x80, 0x01, 0xEA, 0x80, 0xFD}, 0, 5, 0x008103},
   };
   setenv("LUMENFORGE_NO_STATE_HISTORY", "1", 1);
   interp_options_forget();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    boot_with({{0x008100, c.loop}});
-    const uint64_t start = g_cpu.master, deadline = c.deadline ? start + c.deadline : 0;
-    interp_profile_clear();
-    bridge_set_deadline(deadline);
-    EXPECT_EQ(interp_resume_thread(&g_cpu, 0x008100), INTERP_FINISHED);
-    bridge_set_deadline(0);
-    EXPECT_TRUE(bridge_take_quiescent());
-    EXPECT_EQ(bridge_sched_resume_pc(), 0x008100u);
-    EXPECT_EQ(last_reason(), RESUME_QUIESCENT);
-    EXPECT_LE(interpreted(), c.interpreted);
-    if (deadline) EXPECT_LT(g_cpu.master, deadline);
+    for (bool title : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (title ? ", title's loops listed" : ", no loops listed"));
+      boot_with({{0x008100, c.loop}}, title);
+      const uint64_t start = g_cpu.master, deadline = c.deadline ? start + c.deadline : 0;
+      interp_profile_clear();
+      bridge_set_deadline(deadline);
+      EXPECT_EQ(interp_resume_thread(&g_cpu, 0x008100), INTERP_FINISHED);
+      bridge_set_deadline(0);
+      EXPECT_TRUE(bridge_take_quiescent());
+      EXPECT_EQ(bridge_sched_resume_pc(), c.resume);
+      EXPECT_EQ(last_reason(), RESUME_QUIESCENT);
+      EXPECT_LE(interpreted(), c.interpreted);
+      if (deadline) EXPECT_LT(g_cpu.master, deadline);
+    }
   }
   unsetenv("LUMENFORGE_NO_STATE_HISTORY");
   interp_options_forget();
