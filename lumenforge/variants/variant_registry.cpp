@@ -9,7 +9,6 @@
 
 #include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/base/hashes.h"
-#include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/rom_patch.h"
 #include "lumenforge/runtime/compiled_entries.h"
@@ -46,12 +45,12 @@ bool mod_feature_enabled(const char* package_id, const char* feature_id) {
          s_variants.mods.feature_enabled(s_variants.mods.user, package_id, feature_id) != 0;
 }
 
-// A source ROM's whole file (a regular file of at most a cartridge image and
-// its copier header, so that a FIFO or a device cannot hang or fill memory);
-// null when it cannot be read.
+// A source ROM's or a patch's whole file, whatever its size; only a regular
+// file is read, so that a FIFO or a device cannot hang the program. Null when
+// it cannot be read.
 uint8_t* read_file(const char* path, size_t* length) {
   FileReadCheck check;
-  return file_read_checked(path, CART_ROM_IMAGE_MAX + 512, length, &check);
+  return file_read_checked(path, UINT64_MAX, length, &check);
 }
 
 // Makes the folder and every parent (mode 0755); at most 1,023 characters.
