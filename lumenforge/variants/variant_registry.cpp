@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/types.h>
 
 #include "lumenforge/base/checked_file_read.h"
+#include "lumenforge/base/decimal_text.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/rom_patch.h"
@@ -405,12 +407,18 @@ bool variant_last_selection_read(const char* root, char* id_buf, size_t size, in
     return false;
   }
   if (id_buf && size) copy_text(id_buf, size, line);
-  char second[64] = "";
+  // The second line is the profile when it is a decimal number 1..3 and
+  // nothing else (no blank, sign or text around it); any other line means 1.
   int p = 1;
-  if (fgets(second, sizeof second, f)) {
-    int value = atoi(second);
-    if (value >= 1 && value <= 3) p = value;
+  char* second = nullptr;
+  size_t cap = 0;
+  ssize_t got = getline(&second, &cap, f);
+  if (got > 0) {
+    while (got > 0 && (second[got - 1] == '\n' || second[got - 1] == '\r')) second[--got] = 0;
+    long long value = 0;
+    if (parse_decimal(second, &value) && value >= 1 && value <= 3) p = int(value);
   }
+  free(second);
   fclose(f);
   if (profile) *profile = p;
   return variant_find(line) != nullptr;

@@ -360,6 +360,12 @@ TEST_F(Variants, LastSelectionFile) {
       {"known\n2\n", true, "known", 2},   {"known\r\n3\r\n", true, "known", 3}, {"known\n4\n", true, "known", 1},
       {"known\n0\n", true, "known", 1},   {"known\n", true, "known", 1},       {"other\n2\n", false, "other", 2},
       {"\n2\n", false, "", 0},
+      // Only a whole decimal number is a profile; any other second line means 1.
+      {"known\n 2\n", true, "known", 1},  {"known\n+2\n", true, "known", 1},  {"known\n2x\n", true, "known", 1},
+      {"known\n2 \n", true, "known", 1},  {"known\n-1\n", true, "known", 1},  {"known\nthree\n", true, "known", 1},
+      {"known\n02\n", true, "known", 2},  {"known\n3", true, "known", 3},
+      // The whole line is the number, however long.
+      {"known\n000000000000000000000000000000000000000000000000000000000000000000000000000000002\n", true, "known", 2},
   };
   save_make_dirs("root/variants");
   for (const Case& c : cases) {
