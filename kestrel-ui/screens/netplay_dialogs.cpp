@@ -76,9 +76,7 @@ void kui_network_settings_read(LauncherModel* m) {
     const char* value = eq + 1;
     if (!*value) return;
     if (!strcmp(line, "lobby_url")) {
-      // An address too long for the field is refused, not cut: a URL cut
-      // short names another address than the one written.
-      if (strlen(value) < sizeof n.lobby_url) kui_copy_str(n.lobby_url, sizeof n.lobby_url, value);
+      kui_copy_str(n.lobby_url, sizeof n.lobby_url, value);
     } else if (!strcmp(line, "preferred_ip")) {
       kui_copy_str(n.host_address, sizeof n.host_address, value);
       kui_copy_str(n.preferred_address, sizeof n.preferred_address, value);

@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/types.h>
 
 #include "lumenforge/base/checked_file_read.h"
+#include "lumenforge/base/decimal_text.h"
 #include "lumenforge/base/hashes.h"
-#include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/rom_patch.h"
 #include "lumenforge/runtime/compiled_entries.h"
@@ -46,12 +47,12 @@ bool mod_feature_enabled(const char* package_id, const char* feature_id) {
          s_variants.mods.feature_enabled(s_variants.mods.user, package_id, feature_id) != 0;
 }
 
-// A source ROM's whole file (a regular file of at most a cartridge image and
-// its copier header, so that a FIFO or a device cannot hang or fill memory);
-// null when it cannot be read.
+// A source ROM's or a patch's whole file, whatever its size; only a regular
+// file is read, so that a FIFO or a device cannot hang the program. Null when
+// it cannot be read.
 uint8_t* read_file(const char* path, size_t* length) {
   FileReadCheck check;
-  return file_read_checked(path, CART_ROM_IMAGE_MAX + 512, length, &check);
+  return file_read_checked(path, UINT64_MAX, length, &check);
 }
 
 // Makes the folder and every parent (mode 0755); at most 1,023 characters.
@@ -406,12 +407,18 @@ bool variant_last_selection_read(const char* root, char* id_buf, size_t size, in
     return false;
   }
   if (id_buf && size) copy_text(id_buf, size, line);
-  char second[64] = "";
+  // The second line is the profile when it is a decimal number 1..3 and
+  // nothing else (no blank, sign or text around it); any other line means 1.
   int p = 1;
-  if (fgets(second, sizeof second, f)) {
-    int value = atoi(second);
-    if (value >= 1 && value <= 3) p = value;
+  char* second = nullptr;
+  size_t cap = 0;
+  ssize_t got = getline(&second, &cap, f);
+  if (got > 0) {
+    while (got > 0 && (second[got - 1] == '\n' || second[got - 1] == '\r')) second[--got] = 0;
+    long long value = 0;
+    if (parse_decimal(second, &value) && value >= 1 && value <= 3) p = int(value);
   }
+  free(second);
   fclose(f);
   if (profile) *profile = p;
   return variant_find(line) != nullptr;

@@ -204,10 +204,21 @@ TEST_F(Variants, PreparationFailuresExplainThemselves) {
   FakeMods mods;
   variant_set_mod_source(&mods.source);
   uint8_t wrong[32] = {1};
-  // A source that is no regular file, or larger than any cartridge, is not read.
+  // A source that is no regular file is not read; one larger than any
+  // cartridge is, and is told apart by what it holds.
   ASSERT_EQ(mkdir("folder.sfc", 0755), 0);
   savetest::write_bytes("huge.sfc", rom);
   ASSERT_EQ(truncate("huge.sfc", 24 << 20), 0);
+  // A patch larger than any cartridge: the same 8 KiB record at offset 0,
+  // written over and over.
+  std::vector<uint8_t> huge_patch = {'P', 'A', 'T', 'C', 'H'};
+  while (huge_patch.size() <= (16u << 20) + 512) {
+    const uint8_t head[] = {0, 0, 0, uint8_t(patched.size() >> 8), uint8_t(patched.size())};
+    huge_patch.insert(huge_patch.end(), head, head + 5);
+    huge_patch.insert(huge_patch.end(), patched.begin(), patched.end());
+  }
+  for (char c : std::string("EOF")) huge_patch.push_back(uint8_t(c));
+  savetest::write_bytes("huge.ips", huge_patch);
 
   struct Case {
     const char* name;
@@ -229,7 +240,7 @@ TEST_F(Variants, PreparationFailuresExplainThemselves) {
       {"unreadable", true, "mod-a", "source", true, "missing.sfc", true, false, "", false, "ROM file not found"},
       {"a folder", true, "mod-a", "source", true, "folder.sfc", true, false, "", false, "ROM file not found"},
       {"larger than a cartridge", true, "mod-a", "source", true, "huge.sfc", true, false, "", false,
-       "ROM file not found"},
+       "image does not match module 'mod-a'"},
       {"no rom", true, "mod-a", "", true, "", false, false, "", false, "no source ROM"},
       {"source digest", true, "mod-a", "", true, "", true, true, "", false, "ROM does not match the required image"},
       {"patch missing", true, "mod-patched", "", true, "", true, false, "nothing.ips", false, "patch file missing"},
@@ -240,6 +251,7 @@ TEST_F(Variants, PreparationFailuresExplainThemselves) {
       {"image mismatch", true, "mod-patched", "", true, "", true, false, "", false,
        "image does not match module 'mod-patched'"},
       {"patched ok", true, "mod-patched", "", true, "", true, false, "good.ips", false, ""},
+      {"a patch larger than a cartridge", true, "mod-patched", "", true, "", true, false, "huge.ips", false, ""},
       {"plain ok", true, "mod-a", "", true, "", true, false, "", false, ""},
   };
   for (const Case& c : cases) {
@@ -348,6 +360,12 @@ TEST_F(Variants, LastSelectionFile) {
       {"known\n2\n", true, "known", 2},   {"known\r\n3\r\n", true, "known", 3}, {"known\n4\n", true, "known", 1},
       {"known\n0\n", true, "known", 1},   {"known\n", true, "known", 1},       {"other\n2\n", false, "other", 2},
       {"\n2\n", false, "", 0},
+      // Only a whole decimal number is a profile; any other second line means 1.
+      {"known\n 2\n", true, "known", 1},  {"known\n+2\n", true, "known", 1},  {"known\n2x\n", true, "known", 1},
+      {"known\n2 \n", true, "known", 1},  {"known\n-1\n", true, "known", 1},  {"known\nthree\n", true, "known", 1},
+      {"known\n02\n", true, "known", 2},  {"known\n3", true, "known", 3},
+      // The whole line is the number, however long.
+      {"known\n000000000000000000000000000000000000000000000000000000000000000000000000000000002\n", true, "known", 2},
   };
   save_make_dirs("root/variants");
   for (const Case& c : cases) {
