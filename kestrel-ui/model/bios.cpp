@@ -67,6 +67,10 @@ int kui_bios_query(const LauncherModel* m, const char* path, KuiBiosCheck* out) 
   return r;
 }
 
+void kui_verify_bios_when_required(LauncherModel* m) {
+  if (m && m->host.bios_required && kui_bios_has_verifier(m)) kui_verify_bios(m);
+}
+
 void kui_verify_bios(LauncherModel* m) {
   if (!m) return;
   m->bios_usable = m->bios_recognised = m->bios_needs_prepare = false;

@@ -19,6 +19,9 @@ bool kui_bios_verified(const LauncherModel* m);
 // verifier that takes the game image is handed the chosen one.
 int kui_bios_query(const LauncherModel* m, const char* path, KuiBiosCheck* out);
 void kui_verify_bios(LauncherModel* m);
+// Verifies the BIOS again when the host's configuration asks for it (a BIOS
+// is required and a verifier is given); otherwise nothing.
+void kui_verify_bios_when_required(LauncherModel* m);
 void kui_set_bios_path(LauncherModel* m, const char* path);
 void kui_bios_apply_path(LauncherModel* m, const char* path);
 void kui_bios_accept_pending(LauncherModel* m);

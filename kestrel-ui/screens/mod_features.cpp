@@ -15,9 +15,6 @@
 namespace {
 const KestrelLauncherCModProvider* provider(const LauncherModel* m) { return m ? m->host.mod_provider : nullptr; }
 
-void verify_bios_when_needed(LauncherModel* m) {
-  if (m->host.bios_required && kui_bios_has_verifier(m)) kui_verify_bios(m);
-}
 }  // namespace
 
 std::vector<std::string> kui_resource_patterns(const char* text) { return kui_split_patterns(text, false); }
@@ -31,7 +28,7 @@ void kui_mod_feature_set_enabled(LauncherModel* m, const KestrelLauncherCModFeat
     kui_mod_error_set(m);
   else if (enable)
     prompt_missing_mod_resources(m, f.package_id, f.feature_id, 0);
-  verify_bios_when_needed(m);
+  kui_verify_bios_when_required(m);
 }
 
 void prompt_missing_mod_resources(LauncherModel* m, const char* package_id, const char* feature_id, int start) {

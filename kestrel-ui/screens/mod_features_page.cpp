@@ -40,12 +40,10 @@ bool features_offered(const KestrelLauncherCModProvider* p) {
 
 void status(LauncherModel* m, const char* text) { kui_copy_str(m->mods_status, sizeof m->mods_status, text); }
 
-// The BIOS is checked again after the changes that switch what runs with the game
+// On this page the BIOS is checked again (kui_verify_bios_when_required) after
+// the changes that switch what runs with the game
 // (features switched on or off, their options); the Quick Mods box and a cleared or
 // picked resource file leave the check as it was.
-void reverify(LauncherModel* m) {
-  if (m->host.bios_required && kui_bios_has_verifier(m)) kui_verify_bios(m);
-}
 
 bool fetch(const KestrelLauncherCModProvider* p, int i, KestrelLauncherCModFeature* f) {
   *f = KestrelLauncherCModFeature{};
@@ -308,7 +306,7 @@ void kui_mod_disable_all(LauncherModel* m) {
       kui_mod_error_set(m);
     return;
   }
-  reverify(m);
+  kui_verify_bios_when_required(m);
   status(m, "All mod features disabled. Changes apply on PLAY.");
 }
 

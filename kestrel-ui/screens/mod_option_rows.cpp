@@ -24,10 +24,6 @@ char g_edit[kEdit];
 
 const KestrelLauncherCModProvider* provider(const LauncherModel* m) { return m ? m->host.mod_provider : nullptr; }
 
-void reverify(LauncherModel* m) {
-  if (m->host.bios_required && kui_bios_has_verifier(m)) kui_verify_bios(m);
-}
-
 bool starts(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
 bool draw_choice(const KestrelLauncherCModProvider* p, const char* package_id, const char* feature_id,
@@ -129,7 +125,7 @@ void draw_mod_option_row(LauncherModel* m, const KestrelLauncherCModFeature& fea
   if (changed && p && p->feature_set_option) {
     if (!p->feature_set_option(p->user_data, feature.package_id, feature.feature_id, option.key, buf))
       kui_mod_error_set(m);
-    reverify(m);
+    kui_verify_bios_when_required(m);
   }
   ImGui::PopID();
 }
@@ -148,7 +144,7 @@ bool draw_mod_text_option(LauncherModel* m, const char* package_id, const char* 
                           if (!ok)
                             kui_mod_error_set(m);
                           else
-                            reverify(m);
+                            kui_verify_bios_when_required(m);
                         },
                         changed ? buf : nullptr);
     return false;

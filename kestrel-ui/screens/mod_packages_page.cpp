@@ -33,12 +33,10 @@ const KestrelLauncherCModProvider* provider(const LauncherModel* m) { return m ?
 
 void status(LauncherModel* m, const char* text) { kui_copy_str(m->mods_status, sizeof m->mods_status, text); }
 
-// The BIOS is checked again after the changes that switch what runs with the game
+// On this page the BIOS is checked again (kui_verify_bios_when_required) after
+// the changes that switch what runs with the game
 // (the Enabled box, the package's options); picking a version, removing or
 // installing a package leave the check as it was.
-void reverify(LauncherModel* m) {
-  if (m->host.bios_required && kui_bios_has_verifier(m)) kui_verify_bios(m);
-}
 
 bool fetch(const KestrelLauncherCModProvider* p, int i, KestrelLauncherCModPackage* out) {
   *out = KestrelLauncherCModPackage{};
@@ -103,7 +101,7 @@ void draw_package_option(LauncherModel* m, const KestrelLauncherCModProvider* p,
   if (ImGui::IsItemHovered()) kui_option_tooltip(o);
   if (changed) {
     if (!p->set_option || !p->set_option(p->user_data, package_id, o.key, buf)) kui_mod_error_set(m);
-    reverify(m);
+    kui_verify_bios_when_required(m);
   }
   ImGui::PopID();
 }
@@ -137,7 +135,7 @@ void draw_detail(LauncherModel* m, const LauncherTheme& t, const KestrelLauncher
     bool on = pkg.enabled != 0;
     if (ImGui::Checkbox("Enabled", &on)) {
       if (!p->enable || !p->enable(p->user_data, pkg.id, on ? 1 : 0)) kui_mod_error_set(m);
-      reverify(m);
+      kui_verify_bios_when_required(m);
     }
     first_on_line = false;
   }

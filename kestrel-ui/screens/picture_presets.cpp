@@ -131,7 +131,7 @@ bool kui_picture_preset_apply(LauncherModel* m, int preset) {
   m->settings.f.Widescreen = 0;
   m->settings.f.FrameInterpolation = 0;
   m->settings.f.ThreadRows[1] = 0;
-  if (m->host.bios_required && kui_bios_has_verifier(m)) kui_verify_bios(m);
+  kui_verify_bios_when_required(m);
   return true;
 }
 
