@@ -8,13 +8,9 @@
 
 bool kui_lines_read(const char* path, std::vector<std::string>* lines) {
   lines->clear();
-  bool open = false;  // the last line has not reached its line feed yet
-  int r = kui_file_buffer_lines(path, 4096, [&](const std::string& piece) {
-    if (!open) lines->emplace_back();
-    std::string& line = lines->back();
-    line += piece;
-    open = line.back() != '\n';
-    if (open) return;
+  int r = kui_file_whole_lines(path, [&](const std::string& read) {
+    std::string& line = lines->emplace_back(read);
+    if (line.back() != '\n') return;
     line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
   });

@@ -34,6 +34,21 @@ int kui_file_buffer_lines(const char* path, size_t buffer, const std::function<v
   return kui_file_refusal(check, reason);
 }
 
+int kui_file_whole_lines(const char* path, const std::function<void(const std::string&)>& fn, std::string* reason) {
+  std::string line;
+  int r = kui_file_buffer_lines(
+      path, 4096,
+      [&](const std::string& piece) {
+        line += piece;
+        if (line.back() != '\n') return;
+        fn(line);
+        line.clear();
+      },
+      reason);
+  if (!line.empty()) fn(line);
+  return r;
+}
+
 int kui_ini_walk_file(const char* path, size_t buffer, const std::function<void(const KuiIniLine&)>& fn) {
   return kui_ini_walk_file(path, buffer, nullptr, nullptr, fn);
 }

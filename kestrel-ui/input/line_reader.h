@@ -17,6 +17,11 @@
 // given; the reason in reason when given).
 int kui_file_buffer_lines(const char* path, size_t buffer, const std::function<void(const std::string&)>& fn,
                           std::string* reason = nullptr);
+// The file's lines whatever their length, read through a line buffer and joined:
+// each line as read, its line feed kept; a last line without one counts.
+// Results as kui_file_buffer_lines gives them.
+int kui_file_whole_lines(const char* path, const std::function<void(const std::string&)>& fn,
+                         std::string* reason = nullptr);
 
 // The same pieces through the lines of kui_ini_walk: each piece is read as
 // kui_ini_read_line reads it (trimmed of all white space, or of the leading and

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "kestrel-ui/input/file_replace.h"
 #include "kestrel-ui/input/ini_editor.h"
+#include "kestrel-ui/input/line_reader.h"
 
 namespace {
 
@@ -34,8 +34,6 @@ std::string trimmed(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-std::vector<std::string> short_lines(const std::string& text) { return kui_text_buffer_lines(text, 256); }
-
 int name_width(const PadBindSpec* s) {
   int w = s->name_width;
   if (w <= 0) {
@@ -46,10 +44,6 @@ int name_width(const PadBindSpec* s) {
     }
   }
   return w > 64 ? 64 : w;
-}
-
-bool is_store_section(const std::string& lowered) {
-  return lowered == "gamepads" || lowered == "mapping" || lowered.compare(0, 8, "mapping.") == 0;
 }
 
 void defaults_into(const PadBindSpec* s, char (*mapping)[KUI_PAD_BIND_TEXT]) {
@@ -64,12 +58,21 @@ PadBindGamepad* find(PadBindStore* st, const char* id) {
   return nullptr;
 }
 
-// Ids name sections and keys of the file: no blanks, brackets, '=' or control
-// characters.
+// Ids name a section ("[mapping.<id>]") and a key of [gamepads] ("<id> = name"),
+// so only ids that read back as themselves: no line break, ']' or '=', no white
+// space at either end, and no '[', '#' or ';' first (a key line would read as a
+// section head or a comment).
 bool id_ok(const char* id) {
-  for (const char* p = id; *p; p++)
-    if (static_cast<unsigned char>(*p) <= ' ' || *p == '[' || *p == ']' || *p == '=' || *p == 0x7F) return false;
-  return true;
+  const size_t n = strlen(id);
+  if (!n || strpbrk(id, "\r\n]=") || strchr("[#;", id[0])) return false;
+  return !isspace(static_cast<unsigned char>(id[0])) && !isspace(static_cast<unsigned char>(id[n - 1]));
+}
+
+// A "mapping." section whose id the store cannot claim is not the store's: it
+// is kept as read, not lost at the next save.
+bool is_store_section(const std::string& lowered) {
+  return lowered == "gamepads" || lowered == "mapping" ||
+         (lowered.compare(0, 8, "mapping.") == 0 && id_ok(lowered.c_str() + 8));
 }
 
 // Names are values of the file: a line break would add lines.
@@ -127,13 +130,11 @@ void set_binding(char* slot, const std::string& value) {
   copy(slot, KUI_PAD_BIND_TEXT, v.c_str());
 }
 
-bool has_marker(const PadBindSpec* s, const std::string& text) {
-  for (const std::string& raw : short_lines(text)) {
-    size_t a = 0;
-    while (a < raw.size() && isspace(static_cast<unsigned char>(raw[a]))) a++;
-    for (const char* const* m = s->marker_prefixes; *m; m++)
-      if (raw.compare(a, strlen(*m), *m) == 0) return true;
-  }
+bool has_marker(const PadBindSpec* s, const std::string& raw) {
+  size_t a = 0;
+  while (a < raw.size() && isspace(static_cast<unsigned char>(raw[a]))) a++;
+  for (const char* const* m = s->marker_prefixes; *m; m++)
+    if (raw.compare(a, strlen(*m), *m) == 0) return true;
   return false;
 }
 
@@ -160,8 +161,7 @@ void kui_pad_binds_load(PadBindStore* st, const char* path) {
   const PadBindSpec* s = st->spec;
   defaults_into(s, st->default_mapping);
   memset(st->gamepads, 0, sizeof st->gamepads);
-  std::string text;
-  if (kui_file_read_all(path, &text) != KUI_FILE_READ) return;
+  if (!path) return;
   std::string section;
   // input.ini is the launcher's alone: a byte-order mark is read as part of the
   // first line.
@@ -196,23 +196,20 @@ void kui_pad_binds_load(PadBindStore* st, const char* path) {
       if (PadBindGamepad* g = claim(st, id.c_str())) copy(g->name, sizeof g->name, value.c_str());
     }
   };
-  kui_ini_walk(text, 256, read_line);
+  if (kui_ini_walk_file(path, 256, read_line) == KUI_FILE_UNREADABLE) {
+    defaults_into(s, st->default_mapping);
+    memset(st->gamepads, 0, sizeof st->gamepads);
+  }
 }
 
 bool kui_pad_binds_save(PadBindStore* st, const char* path) {
   if (!st || !st->spec || !path || !*path) return false;
   const PadBindSpec* s = st->spec;
-  std::string old;
-  int r = kui_file_read_all(path, &old);
-  if (r == KUI_FILE_UNREADABLE) return false;
   std::string out;
   bool keep = true;
-  size_t pos = 0;
-  while (pos < old.size()) {
-    size_t nl = old.find('\n', pos);
-    std::string line = old.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? old.size() : nl + 1;
-    if (line.empty()) continue;  // only a line with nothing on it: blanks and a lone carriage return stay
+  int r = kui_file_whole_lines(path, [&](const std::string& read) {
+    std::string line = read.back() == '\n' ? read.substr(0, read.size() - 1) : read;
+    if (line.empty()) return;  // only a line with nothing on it: blanks and a lone carriage return stay
     std::string t = trimmed(line);
     if (!t.empty() && t[0] == '[') {
       size_t close = t.find(']');
@@ -221,7 +218,8 @@ bool kui_pad_binds_save(PadBindStore* st, const char* path) {
       keep = !is_store_section(name);
     }
     if (keep) out += line + "\n";  // as read, a carriage return included
-  }
+  });
+  if (r == KUI_FILE_UNREADABLE) return false;
   if (out.empty() && s->header_text) out = s->header_text;
 
   const int w = name_width(s), n = control_count(s);
@@ -258,7 +256,7 @@ bool kui_pad_binds_save(PadBindStore* st, const char* path) {
     }
     out += "\n";
   }
-  return kui_file_replace(path, out);
+  return kui_file_rewrite(path, out);
 }
 
 PadBindStore* kui_pad_binds_open(const PadBindSpec* spec, const char* path) {
@@ -270,11 +268,13 @@ PadBindStore* kui_pad_binds_open(const PadBindSpec* spec, const char* path) {
   bool changed = repair(spec, st->default_mapping);
   for (PadBindGamepad& g : st->gamepads)
     if (g.in_use && repair(spec, g.mapping)) changed = true;
-  std::string text;
-  int r = kui_file_read_all(p, &text);
+  bool marked = false;
+  int r = kui_file_buffer_lines(p, 256, [&](const std::string& raw) {
+    if (spec->marker_prefixes && !marked) marked = has_marker(spec, raw);
+  });
   if (changed || r == KUI_FILE_MISSING)
     kui_pad_binds_save(st, p);
-  else if (r == KUI_FILE_READ && spec->marker_prefixes && !has_marker(spec, text))
+  else if (r == KUI_FILE_READ && spec->marker_prefixes && !marked)
     kui_pad_binds_save(st, p);
   st->loaded = 1;
   copy(st->path, sizeof st->path, p);

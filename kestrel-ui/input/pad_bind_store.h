@@ -39,8 +39,10 @@ PadBindStore* kui_pad_binds_store(const PadBindSpec* spec);
 PadBindStore* kui_pad_binds_open(const PadBindSpec* spec, const char* path);
 PadBindStore* kui_pad_binds_for_file(const PadBindSpec* spec, const char* path);
 void kui_pad_binds_load(PadBindStore* store, const char* path);
-// False when nothing was written: the file exists but cannot be read, or the new
-// file cannot be written (the old one stays as it was).
+// Saved where opening input.ini for writing would save it (kui_file_rewrite).
+// False when nothing was written: the file exists but cannot be read, or it
+// cannot be written (a file the user may not write among them; the old one
+// stays as it was).
 bool kui_pad_binds_save(PadBindStore* store, const char* path);
 
 void kui_pad_bind_get(const PadBindSpec* spec, const char* path, const char* device_id, int control, char* out,

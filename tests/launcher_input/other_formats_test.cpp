@@ -171,6 +171,8 @@ TEST(MemoryCard, BlankCardBytes) {
 #include "kestrel-ui/input/ini_editor.h"
 #include "kestrel-ui/input/n64_input_cfg.h"
 #include "kestrel-ui/input/nes_keybinds.h"
+#include "kestrel-ui/input/pad_bind_store.h"
+#include "kestrel-ui/input/pad_layouts.h"
 
 TEST(UnreadableFiles, AreNeverReplaced) {
   sdl_up();
@@ -233,8 +235,8 @@ TEST(UnreadableFiles, AreNeverReplaced) {
   kui_keybinds_reset_state();
 }
 
-// keybinds.ini (this title's, the DualShock one and the NES one), moderation.ini
-// and the lines the launcher keeps in other programs' settings.ini,
+// keybinds.ini (this title's, the DualShock one and the NES one), moderation.ini,
+// input.ini and the lines the launcher keeps in other programs' settings.ini,
 // runtime_prefs.ini and config.ini are saved where opening the file for writing
 // would save it: a file the user may not write stays as it is, the user's own
 // link to a file not made yet makes that file, and a file the user may write in
@@ -291,6 +293,13 @@ TEST(SettingsFiles, SavedOnlyWhereOpeningThemForWritingWould) {
          return kui_nes_key_set(path.c_str(), 0, 0, 4);
        },
        "\n[camera]\n"},  // the new file, or the camera keys the load adds
+      {"input.ini", "input.ini",
+       [](const char* folder) {
+         std::string path = std::string(folder) + "/input.ini";
+         kui_pad_binds_for_file(&kui_psx_pad_spec, path.c_str());
+         return kui_pad_remember(&kui_psx_pad_spec, path.c_str(), "guid1", "Pad", -1);
+       },
+       "\n[mapping.guid1]\n"},
       {"config.ini (ini editor)", "config.ini",
        [](const char* folder) {
          return kui_input_write_ini_value((std::string(folder) + "/config.ini").c_str(), "KeyMap", "Reset", "F1");
@@ -336,4 +345,5 @@ TEST(SettingsFiles, SavedOnlyWhereOpeningThemForWritingWould) {
   kui_gb_keys_forget();
   kui_psx_keybinds_forget();
   kui_nes_keybinds_forget();
+  kui_pad_binds_release_all();
 }

@@ -135,9 +135,50 @@ TEST_F(PadStore, LineBreaksInNamesAndOddIdsAddNoLines) {
   EXPECT_FALSE(kui_pad_rename(&kui_snes_pad_spec, p, "guid1", "Pad\n[mapping]\nup = a"));
   EXPECT_FALSE(kui_pad_remember(&kui_snes_pad_spec, p, "guid1", "Evil\r\nname", -1));
   EXPECT_FALSE(kui_pad_set_name(&kui_snes_pad_spec, p, "guid1", "x\ny", 1, 5));
-  EXPECT_FALSE(kui_pad_remember(&kui_snes_pad_spec, p, "id]\n[x", "Pad", -1));
-  EXPECT_FALSE(kui_pad_remember(&kui_snes_pad_spec, p, "id with blanks", "Pad", -1));
+  // Ids that would not read back as themselves from "[mapping.<id>]" or "<id> = name".
+  for (const char* id : {"id]\n[x", "a\rb", "a]b", "a=b", " edge", "edge\t", "[lead", "#lead", ";lead"})
+    EXPECT_FALSE(kui_pad_remember(&kui_snes_pad_spec, p, id, "Pad", -1)) << id;
   EXPECT_EQ(read_bytes(file), before);
+}
+
+// A hand-edited id that reads back as itself is remembered and written back; a
+// "mapping." section whose id could not be is kept as it was.
+TEST_F(PadStore, HandEditedIdsSurviveASave) {
+  write_bytes(path(), "[gamepads]\nmy pad = Blue\n[mapping.my pad]\na = x\n[mapping.tab\tin[side]\nb = y\n"
+                      "[mapping. odd]\nkeep = me\n");
+  std::string file = path();
+  const char* p = file.c_str();
+  kui_pad_binds_for_file(&kui_snes_pad_spec, p);
+  ASSERT_TRUE(kui_pad_bind_set_sdl(&kui_snes_pad_spec, p, "", 0, 1, 11, 0));
+  const std::string text = read_bytes(file);
+  EXPECT_EQ(text.rfind("[mapping. odd]\nkeep = me\n[gamepads]\nmy pad = Blue\n\n[mapping]\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\n[mapping.my pad]\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n[mapping.tab\tin[side]\n"), std::string::npos) << text;
+  kui_pad_binds_release_all();
+  kui_pad_binds_for_file(&kui_snes_pad_spec, p);
+  EXPECT_EQ(kui_pad_count(&kui_snes_pad_spec, p), 2);
+  char name[64];
+  kui_pad_name(&kui_snes_pad_spec, p, "my pad", name, sizeof name);
+  EXPECT_STREQ(name, "Blue");
+  EXPECT_EQ(get(kui_snes_pad_spec, "my pad", 6), "x");
+  EXPECT_EQ(get(kui_snes_pad_spec, "tab\tin[side", 7), "y");
+}
+
+// input.ini is read a line at a time whatever its size: a big one is loaded and
+// saved like any other.
+TEST_F(PadStore, AnySizeIsReadAndSaved) {
+  const std::string padding = comment_padding();
+  write_bytes(path(), padding + "[gamepads]\nguid1 = Blue\n[mapping]\na = x\n");
+  std::string file = path();
+  const char* p = file.c_str();
+  kui_pad_binds_for_file(&kui_snes_pad_spec, p);
+  char name[64];
+  kui_pad_name(&kui_snes_pad_spec, p, "guid1", name, sizeof name);
+  EXPECT_STREQ(name, "Blue");
+  EXPECT_EQ(get(kui_snes_pad_spec, "", 6), "x");
+  ASSERT_TRUE(kui_pad_remember(&kui_snes_pad_spec, p, "guid2", "Red", -1));
+  const std::string text = read_bytes(file);
+  EXPECT_EQ(text.rfind(padding + "[gamepads]\nguid1 = Blue\nguid2 = Red\n", 0), 0u);
 }
 
 TEST_F(PadStore, AFifthLayoutGetsNoStore) {
@@ -228,19 +269,25 @@ TEST_F(PadStore, FailedWritesPrintNothing) {
   kui_pad_binds_for_file(&kui_snes_pad_spec, p);
   ASSERT_TRUE(kui_pad_remember(&kui_snes_pad_spec, p, "guid1", "Pad", -1));
   const std::string before = read_bytes(file);
-  chmod(dir.path().c_str(), 0755);
-  for (Restriction r : {Restriction::kReadOnlyFolder, Restriction::kFullDisk}) {
+  // A file the user may not write, in a folder the user may write, and a full disk.
+  chmod(file.c_str(), 0444);
+  for (Restriction r : {Restriction::kNobody, Restriction::kFullDisk}) {
     testing::internal::CaptureStderr();
     int status = run_restricted(dir.path(), r, [&] { return !kui_pad_remember(&kui_snes_pad_spec, p, "guid1", "New", -1); });
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read_bytes(file), before);
+    chmod(file.c_str(), 0644);
   }
-  // An input.ini that cannot be read is never replaced, and nothing is said.
-  std::string odd = dir.file("odd");
+  // An input.ini that cannot be read is never replaced, and nothing is said; a
+  // FIFO is not waited on.
+  std::string odd = dir.file("odd"), fifo = dir.file("fifo");
   mkdir(odd.c_str(), 0755);
-  testing::internal::CaptureStderr();
-  kui_pad_binds_for_file(&kui_snes_pad_spec, odd.c_str());
-  EXPECT_FALSE(kui_pad_remember(&kui_snes_pad_spec, odd.c_str(), "guid1", "Pad", -1));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  mkfifo(fifo.c_str(), 0644);
+  for (const std::string& f : {odd, fifo}) {
+    testing::internal::CaptureStderr();
+    kui_pad_binds_for_file(&kui_snes_pad_spec, f.c_str());
+    EXPECT_FALSE(kui_pad_remember(&kui_snes_pad_spec, f.c_str(), "guid1", "Pad", -1)) << f;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << f;
+  }
 }

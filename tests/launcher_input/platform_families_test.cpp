@@ -225,16 +225,18 @@ TEST(PlatformFamilies, RenamesThatCannotBeWritten) {
     snprintf(m.player_pad_name[0], 64, "Old");
     if (std::string(id) == "psx") kui_psx_pad_remember(kui_psx_input_ini_path(), "0300aa", "Old", -1);
     else kui_n64_pad_remember(kui_n64_input_ini_path(), "0300aa", "Old", -1);
-    const std::string before = read_bytes(f.dir.file("input.ini"));
-    chmod(f.dir.path().c_str(), 0755);
-    for (Restriction r : {Restriction::kReadOnlyFolder, Restriction::kFullDisk}) {
+    const std::string ini = f.dir.file("input.ini"), before = read_bytes(ini);
+    // input.ini the user may not write (the folder may be written), and a full disk.
+    chmod(ini.c_str(), 0444);
+    for (Restriction r : {Restriction::kNobody, Restriction::kFullDisk}) {
       int status = run_restricted(f.dir.path(), r, [&] {
         if (std::string(id) == "psx") kui_psx_gamepad_rename(&m, 1, "Mine");
         else kui_n64_gamepad_rename(&m, 1, "Mine");
         return strcmp(m.player_pad_name[0], "Mine") == 0 && m.notice[0];
       });
       EXPECT_EQ(status, 0) << id;
-      EXPECT_EQ(read_bytes(f.dir.file("input.ini")), before) << id;
+      EXPECT_EQ(read_bytes(ini), before) << id;
+      chmod(ini.c_str(), 0644);
     }
     // A name with a line break is refused and changes nothing.
     kui_psx_gamepad_rename(&m, 1, "A\nB");
