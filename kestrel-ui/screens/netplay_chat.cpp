@@ -135,7 +135,10 @@ void draw_chat_box(LauncherModel* m, const LauncherTheme& th, const ChatSource& 
   }
   ImGui::EndChild();
 
-  ImGui::SetNextItemWidth(std::max(w - 8 - 72, 40.0f));
+  // The field leaves the column's last 8 + 72 pixels to "Send"; a column too
+  // narrow for both still gets a field of one pixel (a width of 0 or less
+  // would mean ImGui's default or a width counted from the right edge).
+  ImGui::SetNextItemWidth(std::max(w - 8 - 72, 1.0f));
   if (refocus && *refocus) {
     ImGui::SetKeyboardFocusHere();
     *refocus = false;

@@ -10,6 +10,7 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -50,7 +51,9 @@ int call_int(const NetplayServiceTable* t, int n) {
   return f ? f(t->user_data) : 0;
 }
 
-std::string call_text(const NetplayServiceTable* t, int n, size_t max) {
+// A text slot's answer: the whole text, or its first max bytes where the
+// text goes into a field of that size.
+std::string call_text(const NetplayServiceTable* t, int n, size_t max = SIZE_MAX) {
   auto f = kui_net_slot<const char* (*)(void*)>(t, n);
   return f ? kui_net_text(f(t->user_data), max) : std::string();
 }
@@ -149,6 +152,7 @@ void draw_automatch_popup(LauncherModel* m, const LauncherTheme& th) {
     o.country[2] = o.country[3] = 0;
     terminate(o.queue);
     kui_country_badge(th, o.country);
+    // The opponent's name is a player name like any other, shown with its emoji.
     ImGui::TextUnformatted(emoji(o.name[0] ? o.name : "Opponent", 128).c_str());
     if (o.handle[0]) ImGui::TextColored(kui_vec4(th.text_muted), "@%s", o.handle);
     ImGui::Spacing();
@@ -232,7 +236,7 @@ void draw_player_name_dialog(LauncherModel* m, const LauncherTheme& th) {
       ImGui::SameLine(0, 6);
       std::string account = call_text(t, 93, 127);
       ImGui::TextColored(kui_vec4(th.good), "%s", emoji(account.empty() ? "Signed in" : account.c_str(), 128).c_str());
-      std::string handle = call_text(t, 94, 127);
+      std::string handle = call_text(t, 94);
       if (!handle.empty()) {
         ImGui::SameLine(0, 6);
         ImGui::TextColored(kui_vec4(th.text_muted), "@%s", handle.c_str());
@@ -261,7 +265,7 @@ void draw_player_name_dialog(LauncherModel* m, const LauncherTheme& th) {
         }
       }
       if (state == 3) {
-        std::string why = call_text(t, 95, 511);
+        std::string why = call_text(t, 95);
         if (!why.empty()) wrapped(th.warn, why.c_str(), 360);
       }
     }
@@ -400,12 +404,4 @@ void draw_report_message_dialog(LauncherModel* m, const LauncherTheme& th) {
   if (ImGui::Button("Send Report", ImVec2(150, 0)) && kui_report_send(m)) ImGui::CloseCurrentPopup();
   ImGui::EndDisabled();
   ImGui::EndPopup();
-}
-
-void draw_netplay_player_dialogs(LauncherModel* m, const LauncherTheme& theme) {
-  if (!m) return;
-  draw_automatch_popup(m, theme);
-  draw_player_name_dialog(m, theme);
-  draw_moderation_dialog(m, theme);
-  draw_report_message_dialog(m, theme);
 }

@@ -27,5 +27,3 @@ void draw_report_message_dialog(LauncherModel* m, const LauncherTheme& theme);
 bool kui_player_name_save(LauncherModel* m);
 // "Send Report": true when the service took it (the dialog then closes).
 bool kui_report_send(LauncherModel* m);
-// The four dialogs in the frame's order.
-void draw_netplay_player_dialogs(LauncherModel* m, const LauncherTheme& theme);

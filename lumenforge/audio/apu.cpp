@@ -27,7 +27,6 @@ struct ApuOptions {
   bool exec_log = false;
   uint64_t exec_first = 0, exec_last = 0;
   bool port_log = false;
-  const char* port_log_value = nullptr;
   bool dsp_log = false;
   bool any_log = false;  // one of the four above
 };
@@ -66,8 +65,7 @@ const ApuOptions& opts() {
       s_apu_diag.options.exec_first = a;
       s_apu_diag.options.exec_last = b;
     }
-    s_apu_diag.options.port_log_value = env_raw("LUMENFORGE_PORT_LOG");
-    s_apu_diag.options.port_log = s_apu_diag.options.port_log_value != nullptr;
+    s_apu_diag.options.port_log = env_default_off("LUMENFORGE_PORT_LOG");
     s_apu_diag.options.dsp_log = env_raw("LUMENFORGE_DSP_LOG") != nullptr;
     s_apu_diag.options.any_log = s_apu_diag.options.trace || s_apu_diag.options.exec_log ||
                                  s_apu_diag.options.port_log || s_apu_diag.options.dsp_log;
@@ -259,7 +257,6 @@ bool apu_spc_access_cycles() { return opts().access_cycles; }
 int apu_spc_read_bias() { return opts().read_bias; }
 int apu_spc_write_bias() { return opts().write_bias; }
 bool apu_port_log_enabled() { return opts().port_log; }
-const char* apu_port_log_setting() { return opts().port_log_value; }
 bool apu_dsp_log_enabled() { return opts().dsp_log; }
 
 void apu_timers_sync(Apu* apu) { timers_sync(apu, apu->cycle_counter); }

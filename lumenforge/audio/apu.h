@@ -176,8 +176,7 @@ extern const uint8_t kSpcCycles[256];  // not-taken counts; a taken branch adds 
 bool apu_spc_access_cycles();  // LUMENFORGE_SPC_ACCESS_CYCLES, on by default
 int apu_spc_read_bias();       // LUMENFORGE_SPC_READ_BIAS
 int apu_spc_write_bias();      // LUMENFORGE_SPC_WRITE_BIAS
-bool apu_port_log_enabled();   // LUMENFORGE_PORT_LOG set
-const char* apu_port_log_setting();  // LUMENFORGE_PORT_LOG as read (null when unset)
+bool apu_port_log_enabled();   // LUMENFORGE_PORT_LOG on (set, not beginning with "0"), both sides
 
 // =====================================================================
 // The APU side of CPU-APU clocking (the CPU side is machine/apu_clock.h)

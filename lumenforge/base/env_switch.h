@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/base/decimal_text.h"
+
 // The raw value, or null when unset.
 inline const char* env_raw(const char* name) { return std::getenv(name); }
 // The value, or null when unset or empty.
@@ -24,14 +26,11 @@ inline int env_tristate(const char* name, int when_unset) {
 inline bool env_default_on(const char* name) { return env_tristate(name, 1) == 1; }
 // A switch that is off by default: on for any set value not beginning with "0".
 inline bool env_default_off(const char* name) { return env_tristate(name, 0) == 1; }
-// A value already read as a decimal integer, or fallback when null, empty or
-// unparsable.
+// A value already read, as a decimal integer, or fallback unless the whole
+// value is one ("512abc", " 512" and "+5" are not).
 inline long long env_value_integer(const char* v, long long fallback) {
-  if (!v || !*v) return fallback;
-  char* end = nullptr;
-  long long r = std::strtoll(v, &end, 10);
-  if (end == v) return fallback;
-  return r;
+  long long r = 0;
+  return parse_decimal(v, &r) ? r : fallback;
 }
-// A decimal integer, or fallback when unset, empty or unparsable.
+// A decimal integer, or fallback when unset or not a whole decimal number.
 inline long long env_integer(const char* name, long long fallback) { return env_value_integer(env_raw(name), fallback); }

@@ -342,6 +342,7 @@ void dsp1_ram_write_byte(Dsp1* d, uint16_t address, uint8_t value) {
 }
 
 void dsp1_hle_await_command(Dsp1* d) {
+  if (!d) return;
   Dsp1Hle& h = d->hle;
   h.phase = 0;
   h.command = 0;

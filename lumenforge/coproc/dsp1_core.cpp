@@ -142,6 +142,7 @@ void trace_rqm_rise(Dsp1* d) {
 }  // namespace
 
 void dsp1_set_status_word(Dsp1* d, uint16_t value) {
+  if (!d) return;
   const uint16_t sr = uint16_t((dsp1_status_word(d) & 0x907C) | (value & 0x6F83));
   d->p0 = sr & 1;
   d->p1 = sr >> 1 & 1;
@@ -157,6 +158,7 @@ void dsp1_set_status_word(Dsp1* d, uint16_t value) {
 }
 
 void dsp1_load_destination(Dsp1* d, unsigned dst, uint16_t v) {
+  if (!d) return;
   switch (dst) {
     case 0: break;
     case 1: d->a = v; break;
@@ -272,12 +274,13 @@ bool dsp1_timing_trace_enabled() {
 }
 
 void dsp1_timing_step(Dsp1* d) {
-  if (!dsp1_timing_trace_enabled()) return;
+  if (!d || !dsp1_timing_trace_enabled()) return;
   d->trace.stage++;
   d->trace.start = d->cycles_executed;
 }
 
 uint8_t dsp1_core_host_read(Dsp1* d) {
+  if (!d) return 0;
   if (d->drc) {
     d->rqm = 0;
     return uint8_t(d->dr);
@@ -293,6 +296,7 @@ uint8_t dsp1_core_host_read(Dsp1* d) {
 }
 
 void dsp1_core_host_write(Dsp1* d, uint8_t value) {
+  if (!d) return;
   d->write_count++;
   if (d->drc) {
     if (d->rqm) {

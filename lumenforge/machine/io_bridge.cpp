@@ -43,10 +43,10 @@ bool sync_watch(uint64_t* at) {
   static int state = -1;
   static uint64_t value = 0;
   if (state < 0) {
-    const char* v = env_raw("LUMENFORGE_SYNC_WATCH");
-    char* end = nullptr;
-    value = v && *v ? strtoull(v, &end, 10) : 0;
-    state = (v && *v && end && *end == 0) ? 1 : 0;
+    // A master-clock time: a whole decimal number, never negative.
+    const long long v = env_integer("LUMENFORGE_SYNC_WATCH", -1);
+    value = v >= 0 ? uint64_t(v) : 0;
+    state = v >= 0 ? 1 : 0;
   }
   *at = value;
   return state == 1;
@@ -57,14 +57,10 @@ bool ppu_read_log() {
   return env_on("LUMENFORGE_PPU_READ_LOG", &c);
 }
 
-// The CPU side of the port log: on when LUMENFORGE_PORT_LOG (read by the APU)
-// is set to a value that does not begin with "0".
+// The CPU side of the port log: the APU reads LUMENFORGE_PORT_LOG for both sides.
 bool port_log() {
   static int c = -1;
-  if (c < 0) {
-    const char* v = apu_port_log_setting();
-    c = v && v[0] != '0' ? 1 : 0;
-  }
+  if (c < 0) c = apu_port_log_enabled() ? 1 : 0;
   return c == 1;
 }
 

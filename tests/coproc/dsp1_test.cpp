@@ -497,6 +497,33 @@ class Dsp1Core : public ::testing::Test {
   }
 };
 
+// Every core operation takes a null chip and does nothing (the timing step
+// with its trace on; each case in a child of its own, where the trace switch
+// is read fresh).
+TEST(Dsp1CoreNullChip, EveryOperationDoesNothing) {
+  struct Case {
+    const char* name;
+    void (*call)();
+  } const cases[] = {
+      {"load_destination", [] { for (unsigned d = 0; d < 16; d++) dsp1_load_destination(nullptr, d, 0xFFFF); }},
+      {"set_status_word", [] { dsp1_set_status_word(nullptr, 0xFFFF); }},
+      {"timing_step", [] { dsp1_timing_step(nullptr); }},
+      {"host_read", [] { exit(dsp1_core_host_read(nullptr) == 0 ? 0 : 1); }},
+      {"host_write", [] { dsp1_core_host_write(nullptr, 0x55); }},
+      {"hle_await_command", [] { dsp1_hle_await_command(nullptr); }},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases)
+    EXPECT_EXIT(
+        {
+          setenv("LUMENFORGE_DSP1_TIMING_TRACE", "1", 1);
+          c.call();
+          exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.name;
+}
+
 TEST_F(Dsp1Core, DestinationOverridesTheAluResult) {
   // LD 5 -> A; LD 9 -> TR; OP ADD A, P = bus (TR), destination A.
   program({ld_word(5, 1), ld_word(9, 3), op_word(0, 1, 5, 0, 3, 1)});

@@ -5,6 +5,7 @@
 #include "kestrel-ui/screens/netplay_chat.h"
 #include "kestrel-ui/screens/netplay_glue.h"
 #include "kestrel-ui/screens/fonts.h"
+#include "kestrel-ui/screens/launcher_frame.h"
 #include "kestrel-ui/screens/netplay_player_dialogs.h"
 #include "kestrel-ui/screens/widget_kit.h"
 #include "fake_services.h"
@@ -272,7 +273,7 @@ TEST_F(PlayerDialogsTest, AReopenedLauncherStartsWithoutTheOldDialogsAndChatText
   bool open = false;
   for (int f = 0; f < 2; f++) {
     frame([&] {
-      draw_netplay_player_dialogs(shown, theme_);
+      draw_launcher_frame(shown, theme_, 1000, 700);
       open = ImGui::IsPopupOpen("Report Message") || ImGui::IsPopupOpen("Ignored & Blocked");
     });
   }
@@ -281,6 +282,49 @@ TEST_F(PlayerDialogsTest, AReopenedLauncherStartsWithoutTheOldDialogsAndChatText
   click_at(at, d);
   press_enter(d);
   EXPECT_TRUE(sent.empty()) << "the old launcher's unsent text stays with it";
+}
+
+// The chat field ends 8 + 72 pixels before the column's right edge, so
+// "Send" ends on that edge, in a narrow column as in a wide one.
+TEST_F(PlayerDialogsTest, ChatFieldLeavesTheColumnsLastEightyPixelsToSend) {
+  for (float window : {110.0f, 300.0f}) {
+    m_->ui.net.room_chat = KuiChatInput{};
+    float column = 0, left = 0;
+    frame(
+        [&] {
+          column = ImGui::GetContentRegionAvail().x;
+          left = ImGui::GetCursorScreenPos().x;
+          draw_lobby_chat(m_.get(), theme_, &net_.table, true);
+        },
+        ImVec2(window, 400));
+    const ImRect* field = item_box("##chat_edit");
+    const ImRect* send = item_box("Send");
+    ASSERT_TRUE(field && send) << window;
+    EXPECT_FLOAT_EQ(field->GetWidth(), column - 80) << window;
+    EXPECT_FLOAT_EQ(send->Max.x, left + column) << window;
+  }
+}
+
+// The account's handle and the sign-in's failure text show whole, however long.
+TEST_F(PlayerDialogsTest, SignInTextsShowWhole) {
+  static std::string handle, why;
+  static int state;
+  handle = std::string(150, 'h') + "end";
+  why = std::string(600, 'w') + " end";
+  net_.set(90, +[](void*) { return 1; });
+  net_.set(92, +[](void*) { return state; });
+  net_.set(94, +[](void*) -> const char* { return handle.c_str(); });
+  net_.set(95, +[](void*) -> const char* { return why.c_str(); });
+  m_->ui.net.name_editor_open = 1;
+  const struct {
+    int state;
+    std::string shown;
+  } cases[] = {{2, "@" + handle}, {3, why}};
+  for (const auto& c : cases) {
+    state = c.state;
+    for (int f = 0; f < 2; f++) frame([&] { draw_player_name_dialog(m_.get(), theme_); });
+    EXPECT_TRUE(logged(c.shown)) << "state " << c.state << ": " << log_;
+  }
 }
 
 TEST_F(PlayerDialogsTest, TypedEmojiShowConvertedAndSendAsText) {

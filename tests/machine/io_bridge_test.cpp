@@ -1,7 +1,10 @@
 // The compiled code's I/O bridges: catch-up before timed registers, open bus,
-// word order on the APU ports, and an IRQ point falling inside a general DMA.
+// word order on the APU ports, an IRQ point falling inside a general DMA, the
+// APU settle and the port switches.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -132,8 +135,13 @@ TEST_F(IoBridgeTest, IrqPointInsideAGeneralDmaDoesNotCutTheTransfer) {
 
 namespace {
 
-void settle_case() {
-  unsetenv("LUMENFORGE_APU_TOUCH_CYCLES");
+// Seven port accesses settled at once, with LUMENFORGE_APU_TOUCH_CYCLES at
+// touch (null: unset); exits 0 when the settle owed want cycles.
+void settle_case(const char* touch, uint64_t want) {
+  if (touch)
+    setenv("LUMENFORGE_APU_TOUCH_CYCLES", touch, 1);
+  else
+    unsetenv("LUMENFORGE_APU_TOUCH_CYCLES");
   Snes* s = snes_new(g_ram);
   g_snes = s;
   auto img = lorom_image();
@@ -144,8 +152,9 @@ void settle_case() {
   g_io_counters.apu_port_accesses += 7 * 256;  // seven port accesses by compiled code
   apu_settle();
   snes_apu_settle_stats(&settles1, &cycles1);
-  if (cycles1 - cycles0 != 512) {
-    fprintf(stderr, "settled %llu cycles, want 512\n", (unsigned long long)(cycles1 - cycles0));
+  if (cycles1 - cycles0 != want) {
+    fprintf(stderr, "settled %llu cycles, want %llu\n", (unsigned long long)(cycles1 - cycles0),
+            (unsigned long long)want);
     exit(1);
   }
   exit(0);
@@ -153,9 +162,17 @@ void settle_case() {
 
 }  // namespace
 
-TEST(ApuSettle, SevenPortAccessesOweFiveHundredTwelveCycles) {
+// The factor is the variable / 256 when it is a whole positive decimal number;
+// anything else leaves it at 1 (512 cycles for seven accesses).
+TEST(ApuSettle, SevenPortAccessesOweFiveHundredTwelveCyclesTimesTheFactor) {
+  struct Case {
+    const char* touch;
+    uint64_t want;
+  } const cases[] = {{nullptr, 512}, {"512", 1024}, {"128", 256}, {"0", 512},    {"-512", 512},
+                     {"512abc", 512}, {" 512", 512}, {"+512", 512}, {"", 512}};
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(settle_case(), testing::ExitedWithCode(0), "");
+  for (const Case& c : cases)
+    EXPECT_EXIT(settle_case(c.touch, c.want), testing::ExitedWithCode(0), "") << (c.touch ? c.touch : "unset");
 }
 
 namespace {
@@ -223,4 +240,75 @@ TEST(UnreachableReport, PrintsOnStdoutSetsTheFlagAndAnswersZero) {
   EXPECT_EQ(unreachable_report(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unreachable!\n");
   EXPECT_TRUE(unreachable_reported());
+}
+
+namespace {
+
+// A fresh machine in a child process, with the given switches set (a null
+// value unsets it); what the block prints on standard error is returned.
+template <typename F>
+std::string stderr_of(std::initializer_list<std::pair<const char*, const char*>> env, F&& body) {
+  for (const auto& [name, value] : env)
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  Snes* s = snes_new(g_ram);
+  g_snes = s;
+  auto img = lorom_image();
+  if (!snes_load(s, img.data.data(), img.data.size())) exit(10);
+  snes_reset(s, true);
+  testing::internal::CaptureStderr();
+  body(s);
+  return testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+
+// The sync watch is a master-clock time written as a whole decimal number:
+// a port read within 200 clocks of it prints the line, and a value that is
+// not such a number watches nothing.
+TEST(ApuPortSync, SyncWatchTakesOnlyAWholeDecimalTime) {
+  struct Case {
+    const char* watch;
+    bool prints;
+  } const cases[] = {{"150", true}, {"5000", false}, {" 150", false}, {"+150", false},
+                     {"150x", false}, {"-1", false}, {"", false}, {nullptr, false}};
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases)
+    EXPECT_EXIT(
+        {
+          std::string err = stderr_of({{"LUMENFORGE_APU_MASTER_CLOCK", "1"}, {"LUMENFORGE_SYNC_WATCH", c.watch}},
+                                      [](Snes*) {
+                                        machine_cpu_set_master(100);
+                                        io_read(0x2140, 0);
+                                      });
+          exit(err.find("[sync] master=100 ") != std::string::npos ? 20 : 21);
+        },
+        testing::ExitedWithCode(c.prints ? 20 : 21), "")
+        << (c.watch ? c.watch : "unset");
+}
+
+// LUMENFORGE_PORT_LOG is off by default: any value set that does not begin
+// with "0" turns on both sides' lines, the CPU's at $2140 and the SPC700's at
+// $F4-$F7 (the boot ROM polls port 0), and a value beginning with "0" neither.
+TEST(ApuPortLog, BothSidesFollowTheOneSwitch) {
+  struct Case {
+    const char* value;
+    bool on;
+  } const cases[] = {{nullptr, false}, {"1", true}, {"yes", true}, {"", true}, {"0", false}, {"0x1", false}};
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases)
+    EXPECT_EXIT(
+        {
+          std::string err = stderr_of({{"LUMENFORGE_PORT_LOG", c.value}}, [](Snes* s) {
+            io_read(0x2140, 0);
+            apu_run(s->apu, 4000);
+          });
+          const bool cpu = err.find("[pl] CR ") != std::string::npos;
+          const bool spc = err.find("[pl] SR ") != std::string::npos;
+          exit(cpu && spc ? 30 : !cpu && !spc ? 31 : 32);
+        },
+        testing::ExitedWithCode(c.on ? 30 : 31), "")
+        << (c.value ? c.value : "unset");
 }
