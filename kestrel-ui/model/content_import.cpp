@@ -36,8 +36,7 @@ bool load_review(LauncherModel* m, const KestrelLauncherCContentProvider* c) {
   size_t rows = size_t(std::max(n, 1));
   m->review_rows = static_cast<ContentReviewDetail*>(calloc(rows, sizeof(ContentReviewDetail)));
   m->review_compact = static_cast<ContentReviewRow*>(calloc(rows, sizeof(ContentReviewRow)));
-  // A negative count is no review the host could confirm.
-  bool ok = m->review_rows && m->review_compact && n >= 0;
+  bool ok = m->review_rows && m->review_compact;
   for (int i = 0; ok && i < n; ++i) {
     ContentReviewDetail& d = m->review_rows[i];
     ok = c->review_get(c->user_data, i, &d) != 0;
@@ -176,6 +175,8 @@ void kui_content_import_poll(LauncherModel* m) {
   if (s.state == 4 && kui_content_import_supported(m)) load_review(m, c);
   if (s.state == 2 && c->result_path) {
     char path[1024] = "";
+    // The result-path operation answers non-zero when it has produced a path;
+    // a refused call leaves nothing to choose, whatever its buffer holds.
     if (c->result_path(c->user_data, path, sizeof path) && (path[sizeof path - 1] = 0, path[0])) {
       bool locked = m->image_locked;
       m->image_locked = false;

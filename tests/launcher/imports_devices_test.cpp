@@ -25,6 +25,8 @@ struct Importer {
   std::vector<ContentReviewDetail> details;
   std::vector<std::string> started;
   int confirmed_rows = -1;
+  int result_ok = 1;
+  std::string result;
 };
 Importer* g_imp;
 
@@ -65,6 +67,10 @@ KestrelLauncherCContentProvider importer() {
   };
   c.confirm = [](void*, const ContentReviewRow*, int n) { return g_imp->confirmed_rows = n, 1; };
   c.cancel = [](void*) { return 1; };
+  c.result_path = [](void*, char* out, size_t cap) {
+    kui_copy_str(out, cap, g_imp->result.c_str());
+    return g_imp->result_ok;
+  };
   return c;
 }
 
@@ -120,14 +126,18 @@ TEST_F(ContentImport, StatusBlocksAreCheckedAndReviewsLoaded) {
     EXPECT_EQ(m->review_ready, k.ready) << k.details.size();
     EXPECT_STREQ(m->content_status, k.message) << k.details.size();
   }
-  // A negative count from the host is not a review.
+  // A negative count from the host is a ready review with nothing to fetch,
+  // and confirming it hands the host its own count back.
   c.review_count = [](void*) { return -3; };
   imp.status.state = 0;
   kui_content_import_poll(m.get());
   imp.status.state = 4;
   kui_content_import_poll(m.get());
-  EXPECT_FALSE(m->review_ready);
-  EXPECT_EQ(m->review_count, 0);
+  EXPECT_TRUE(m->review_ready);
+  EXPECT_EQ(m->review_count, -3);
+  EXPECT_STREQ(m->content_status, "");
+  EXPECT_TRUE(kui_content_import_confirm(m.get()));
+  EXPECT_EQ(imp.confirmed_rows, -3);
   c.review_count = [](void*) { return int(g_imp->details.size()); };
   // 256 details with distinct names load.
   imp.details.clear();
@@ -158,6 +168,34 @@ TEST_F(ContentImport, AHostThatLeavesTheProgressAloneReadsAsUnknown) {
   kui_content_import_poll(m.get());
   EXPECT_EQ(m->content_import.state, 1u);
   EXPECT_EQ(m->content_import.progress, -1);
+}
+
+// A finished import's non-empty result path becomes the game image even while
+// the image is locked, and the lock stays; a refused or empty answer changes
+// nothing.
+TEST_F(ContentImport, AFinishedImportChoosesItsResultAsTheGameImage) {
+  struct Case {
+    int ok;
+    const char* result;
+    const char* image;
+  };
+  const Case cases[] = {
+      {1, "/out/game.sfc", "/out/game.sfc"},
+      {0, "/out/game.sfc", ""},
+      {1, "", ""},
+  };
+  for (const Case& k : cases) {
+    kui_copy_str(m->image_path, sizeof m->image_path, "");
+    m->image_locked = true;
+    imp.result_ok = k.ok;
+    imp.result = k.result;
+    imp.status.state = 1;
+    kui_content_import_poll(m.get());
+    imp.status.state = 2;
+    kui_content_import_poll(m.get());
+    EXPECT_STREQ(m->image_path, k.image) << k.ok << " " << k.result;
+    EXPECT_TRUE(m->image_locked);
+  }
 }
 
 TEST_F(ContentImport, ADirectTypeStartsWithoutAPath) {
