@@ -220,8 +220,9 @@ void follow_room(LauncherModel* m) {
   if (!net) return;
   bool in_room = kui_netplay_in_room(m, net);
   if (!in_room && m->view == 7) {
+    // The lobby state is the LAN-lobby flag and the room flags; the room's
+    // player count stays until a join sets it again.
     m->ui.net.local_room = 0;
-    m->ui.net.room_players = 0;
     m->ui.net.room_address[0] = 0;
     m->ui.net.settings_open = 0;
     m->lobby_public_asked = false;

@@ -2,12 +2,15 @@
 // three timers, the port latches, the cycle loop that interleaves SPC700
 // instructions with S-DSP samples and queued CPU port writes, reset and the
 // state chunk.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/apu_internal.h"
+#include "lumenforge/base/decimal_text.h"
 #include "lumenforge/base/env_switch.h"
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/audio/dsp.h"
@@ -57,16 +60,21 @@ const ApuOptions& opts() {
       s_apu_diag.options.timer_phase = int(env_value_integer(ph, 0));
     }
     s_apu_diag.options.trace = env_raw("LUMENFORGE_SPC_TRACE") != nullptr;
+    // Two decimal cycle numbers joined by a dash, nothing else; any other text
+    // leaves the log off.
     const char* ex = env_raw("LUMENFORGE_SPC_EXEC_LOG");
-    unsigned long long a = 0, b = 0;
-    char tail = 0;
-    if (ex && std::sscanf(ex, "%llu-%llu%c", &a, &b, &tail) == 2) {
-      s_apu_diag.options.exec_log = true;
-      s_apu_diag.options.exec_first = a;
-      s_apu_diag.options.exec_last = b;
+    const char* dash = ex ? std::strchr(ex, '-') : nullptr;
+    if (dash && dash != ex && std::isdigit(static_cast<unsigned char>(ex[0])) &&
+        std::isdigit(static_cast<unsigned char>(dash[1]))) {
+      long long a = 0, b = 0;
+      if (parse_decimal(std::string(ex, dash).c_str(), &a) && parse_decimal(dash + 1, &b)) {
+        s_apu_diag.options.exec_log = true;
+        s_apu_diag.options.exec_first = (unsigned long long)a;
+        s_apu_diag.options.exec_last = (unsigned long long)b;
+      }
     }
     s_apu_diag.options.port_log = env_default_off("LUMENFORGE_PORT_LOG");
-    s_apu_diag.options.dsp_log = env_raw("LUMENFORGE_DSP_LOG") != nullptr;
+    s_apu_diag.options.dsp_log = env_default_off("LUMENFORGE_DSP_LOG");
     s_apu_diag.options.any_log = s_apu_diag.options.trace || s_apu_diag.options.exec_log ||
                                  s_apu_diag.options.port_log || s_apu_diag.options.dsp_log;
     s_apu_diag.options.read = true;

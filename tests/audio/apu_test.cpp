@@ -636,3 +636,35 @@ TEST(ApuCatchUp, SettledCheckEqualsTheChunk) {
 }
 
 }  // namespace
+
+// The APU's log switches: LUMENFORGE_DSP_LOG is off by default and turned on
+// by a value that does not begin with "0"; LUMENFORGE_SPC_EXEC_LOG is two whole
+// decimal cycle numbers joined by a dash, and any other text leaves it off.
+TEST(ApuLogSwitches, FollowTheSwitchAndNumberRules) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* line;
+    bool on;
+  } const cases[] = {
+      {"LUMENFORGE_DSP_LOG", "1", "[pl] SE ", true},    {"LUMENFORGE_DSP_LOG", "", "[pl] SE ", true},
+      {"LUMENFORGE_DSP_LOG", "0", "[pl] SE ", false},   {"LUMENFORGE_DSP_LOG", "0x1", "[pl] SE ", false},
+      {"LUMENFORGE_SPC_EXEC_LOG", "0-100", "[sx] ", true}, {"LUMENFORGE_SPC_EXEC_LOG", " 0-100", "[sx] ", false},
+      {"LUMENFORGE_SPC_EXEC_LOG", "+0-100", "[sx] ", false}, {"LUMENFORGE_SPC_EXEC_LOG", "0- 100", "[sx] ", false},
+      {"LUMENFORGE_SPC_EXEC_LOG", "0-100x", "[sx] ", false}, {"LUMENFORGE_SPC_EXEC_LOG", "0--100", "[sx] ", false},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases)
+    EXPECT_EXIT(
+        {
+          setenv(c.name, c.value, 1);
+          // MOV A,$F3; MOV $F3,A; BRA -2
+          Apu* apu = audiotest::apu_with_program({0xE4, 0xF3, 0xC4, 0xF3, 0x2F, 0xFE}, 0x0400);
+          testing::internal::CaptureStderr();
+          apu_run(apu, 200);
+          const std::string err = testing::internal::GetCapturedStderr();
+          exit(err.find(c.line) != std::string::npos ? 40 : 41);
+        },
+        testing::ExitedWithCode(c.on ? 40 : 41), "")
+        << c.name << "=" << c.value;
+}

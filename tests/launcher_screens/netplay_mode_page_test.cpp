@@ -156,10 +156,12 @@ TEST_F(NetplayModePageTest, EnteringOrLeavingARoomReadsTheMatchSettingsAgain) {
   EXPECT_EQ(m_->view, 7);
   EXPECT_FALSE(kui_match_settings_synced);
   kui_match_settings_synced = true;
+  m_->ui.net.room_players = 3;
   m_->ui.net.local_room = 0;
   d();
   EXPECT_EQ(m_->view, 3);
   EXPECT_FALSE(kui_match_settings_synced);
+  EXPECT_EQ(m_->ui.net.room_players, 3);  // the lobby state is the flags only
 }
 
 TEST_F(NetplayModePageTest, ASavedSignInCheckGoesLateAfterFiveSeconds) {
