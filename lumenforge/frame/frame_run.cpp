@@ -23,6 +23,7 @@
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/base/checked_file_read.h"
+#include "lumenforge/base/hashes.h"
 #include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/runtime/deadlines.h"
 #include "lumenforge/runtime/interp_bridge.h"
@@ -326,8 +327,9 @@ Snes* SnesInit(const uint8_t* rom, size_t length) {
     coverage_setup();
     if (s->cart && s->cart->rom) machine_saves_rom_loaded(s->cart->rom, s->cart->rom_length);
     s_run.rom_sha256[0] = 0;
-    if (s->cart && s->cart->image_known) {
-      for (int k = 0; k < 32; k++) snprintf(s_run.rom_sha256 + 2 * k, 3, "%02x", s->cart->image_sha256[k]);
+    uint8_t digest[32];
+    if (s->cart && s->cart->rom && sha256_buffer(s->cart->rom, s->cart->rom_length, digest)) {
+      for (int k = 0; k < 32; k++) snprintf(s_run.rom_sha256 + 2 * k, 3, "%02x", digest[k]);
     }
     s_run.board_name = s->cart && s->cart->type <= 8 ? cart_type_name(s->cart->type) : "unknown";
     // Coverage identity: the ROM, the program module (the active one, else "main").

@@ -8,7 +8,6 @@
 
 #include "lumenforge/machine/mod_runtime_hooks.h"
 #include "lumenforge/machine/snes.h"
-#include "lumenforge/base/hashes.h"
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/base/env_switch.h"
 #include "lumenforge/machine/machine_links.h"
@@ -307,13 +306,7 @@ int snes_load(Snes* snes, const uint8_t* image, size_t length) {
     printf("Failed to load rom: out of memory\n");
     return 0;
   }
-  Cart* cart = snes->cart;
-  cart->rom_length = uint32_t(body_len);
-  cart->image_known = sha256_buffer(cart->rom, cart->rom_length, cart->image_sha256) != 0;
-  size_t name_length = strnlen(h.name, sizeof cart->image_name - 1);
-  while (name_length && h.name[name_length - 1] == ' ') --name_length;
-  memcpy(cart->image_name, h.name, name_length);
-  cart->image_name[name_length] = 0;
+  snes->cart->rom_length = uint32_t(body_len);
   return 1;
 }
 
@@ -351,8 +344,6 @@ bool cart_load(Cart* cart, int type, const uint8_t* rom, uint32_t size, uint32_t
   cart->sram = nullptr;
   cart->rom_size = cart->rom_length = cart->sram_size = 0;
   cart->type = CART_UNKNOWN;
-  cart->image_known = false;
-  cart->image_name[0] = 0;
   if (rom && size) {
     // A few zero bytes past the end, so that a word fetched through a pointer
     // to the last ROM byte cannot leave the allocation.

@@ -38,12 +38,6 @@ struct Cart {
   Sa1* sa1;
   Sdd1* sdd1;
   CoprocessorTable ops;  // the chip's operations, chosen at load
-  // The image snes_load mapped (less its copier header): its SHA-256 and the
-  // header's name without trailing blanks. Save states carry them, so that a
-  // state of another image is refused.
-  bool image_known;
-  uint8_t image_sha256[32];
-  char image_name[22];
 };
 
 struct CartHeader {

@@ -62,30 +62,6 @@ bool filter_refuses() {
   return gi && gi->state_file_filter && gi->state_file_filter() == 0;
 }
 
-// The identity of the image the machine runs, for the envelope; false when
-// the machine has none (no ROM loaded).
-bool machine_image(EnvelopeImage* image) {
-  const Cart* cart = g_snes ? g_snes->cart : nullptr;
-  if (!cart || !cart->image_known) return false;
-  memcpy(image->sha256, cart->image_sha256, sizeof image->sha256);
-  memset(image->name, 0, sizeof image->name);
-  memcpy(image->name, cart->image_name, strnlen(cart->image_name, sizeof cart->image_name));
-  return true;
-}
-
-// "NAME" (sha256 0123abcd), with what is not printable shown as '?'.
-void describe_image(const EnvelopeImage& image, char* out, size_t size) {
-  char name[sizeof image.name];
-  size_t k = 0;
-  for (; k + 1 < sizeof name && image.name[k]; ++k) {
-    const unsigned char c = (unsigned char)image.name[k];
-    name[k] = c >= 0x20 && c < 0x7F ? char(c) : '?';
-  }
-  name[k] = 0;
-  snprintf(out, size, "\"%s\" (sha256 %02x%02x%02x%02x)", name, image.sha256[0], image.sha256[1], image.sha256[2],
-           image.sha256[3]);
-}
-
 // The head tells a state with the DSP-1's block from one without: "SHP1" while
 // the chip is attached (a DSP-1 board whose chip could not be made has none).
 bool dsp1_attached() { return g_snes && g_snes->cart && g_snes->cart->dsp1 != nullptr; }
@@ -306,10 +282,8 @@ uint64_t save_state_serialize_over(uint8_t* buffer, uint64_t capacity, const Sta
   if (st.failed) return fail("buffer too small for the state"), 0;
   if (name) {
     const uint64_t n = st.cursor - GUARDED_ENVELOPE_HEAD;
-    EnvelopeImage image;
-    const EnvelopeImage* id = machine_image(&image) ? &image : nullptr;
-    uint64_t r = s_transfer.private_envelope ? guarded_envelope_wrap_unsealed(buffer, capacity, n, name, id)
-                                             : guarded_envelope_wrap(buffer, capacity, n, name, id);
+    uint64_t r = s_transfer.private_envelope ? guarded_envelope_wrap_unsealed(buffer, capacity, n, name)
+                                             : guarded_envelope_wrap(buffer, capacity, n, name);
     if (!r) fail("envelope does not fit");
     return r;
   }
@@ -408,21 +382,8 @@ bool save_state_deserialize(const uint8_t* data, uint64_t length) {
   const char* name = envelope_name();
   const uint8_t* p = nullptr;
   uint64_t n = 0;
-  EnvelopeImage saved_with;
-  bool identified = false;
-  if (!guarded_envelope_unwrap(data, length, name, &p, &n, &saved_with, &identified))
+  if (!guarded_envelope_unwrap(data, length, name, &p, &n))
     return fail(name ? "envelope is missing, damaged or for another game" : "unexpected envelope");
-  // A state names the image it was saved with (states from before it did
-  // name none): one of another image would bring that image's battery RAM
-  // and machine into this one.
-  EnvelopeImage running;
-  if (identified && machine_image(&running) && memcmp(saved_with.sha256, running.sha256, sizeof running.sha256) != 0) {
-    char theirs[64], ours[64], text[sizeof s_transfer.error];
-    describe_image(saved_with, theirs, sizeof theirs);
-    describe_image(running, ours, sizeof ours);
-    snprintf(text, sizeof text, "the state was saved with another image, %s; this image is %s", theirs, ours);
-    return fail(text);
-  }
   if (n <= 7) return fail("state is truncated");
   uint8_t head[8];
   write_head(head);
@@ -513,8 +474,7 @@ uint64_t save_state_size_bound() {
     extra = st.cursor;
   }
   if (__builtin_add_overflow(total, extra, &total)) return UINT64_MAX;
-  if (gi && gi->state_envelope_name &&
-      __builtin_add_overflow(total, uint64_t(GUARDED_ENVELOPE_OVERHEAD + GUARDED_ENVELOPE_IMAGE_BYTES), &total))
+  if (gi && gi->state_envelope_name && __builtin_add_overflow(total, uint64_t(GUARDED_ENVELOPE_OVERHEAD), &total))
     return UINT64_MAX;
   if (__builtin_add_overflow(total, uint64_t(state_extra_size()), &total)) return UINT64_MAX;
   return total;

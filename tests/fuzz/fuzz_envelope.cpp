@@ -1,6 +1,6 @@
 // The CRC-32 guarded envelope on arbitrary bytes: an envelope accepted under a
-// name is exactly what wrapping its payload (and the image's identity it
-// carries) under that name writes; without a
+// name is exactly what wrapping its payload under that name writes (a version
+// 2 one of earlier builds: its payload, then 64 bytes and the CRC-32); without a
 // name only data lacking the envelope magic pass, as themselves; and any data
 // wrapped under a valid name unwrap to themselves.
 //
@@ -41,17 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const uint8_t* payload = nullptr;
   uint64_t length = 0;
-  EnvelopeImage image;
-  bool has_image = false;
-  if (guarded_envelope_unwrap(d, n, name.c_str(), &payload, &length, &image, &has_image)) {
+  if (guarded_envelope_unwrap(d, n, name.c_str(), &payload, &length)) {
     if (!name_ok) fault("accepted under an invalid name");
-    const uint64_t extra = has_image ? GUARDED_ENVELOPE_IMAGE_BYTES : 0;
+    // A version 2 envelope of earlier builds keeps 64 bytes before its CRC-32.
+    const bool older = d[7] == 2;
+    const uint64_t extra = older ? 64 : 0;
     if (payload != d + GUARDED_ENVELOPE_HEAD || length + GUARDED_ENVELOPE_OVERHEAD + extra != n)
       fault("payload outside the data");
     std::vector<uint8_t> again(n);
     memcpy(again.data() + GUARDED_ENVELOPE_HEAD, payload, size_t(length));
-    if (guarded_envelope_wrap(again.data(), again.size(), length, name.c_str(), has_image ? &image : nullptr) != n ||
-        memcmp(again.data(), d, n) != 0)
+    if (!older && (guarded_envelope_wrap(again.data(), again.size(), length, name.c_str()) != n ||
+                   memcmp(again.data(), d, n) != 0))
       fault("an accepted envelope is not what wrapping its payload writes");
   }
   const bool present = n >= 8 && (memcmp(d, "RSGUARD\x01", 8) == 0 || memcmp(d, "RSGUARD\x02", 8) == 0);

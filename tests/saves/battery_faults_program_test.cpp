@@ -2,8 +2,8 @@
 // window) on the ROM with a counter in battery RAM: a short or unreadable
 // save.srm, a backup that cannot be made, stores that fail, two copies on one
 // save folder, the launcher's import and clear beside a running game, two ROMs
-// that must not share a save nor load each other's states, and the exit status
-// of a windowed run. Each checks the files left.
+// that must not share a save (though a state of one, named, loads into the
+// other), and the exit status of a windowed run. Each checks the files left.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -511,14 +511,13 @@ TEST(BatterySaveFaults, DeadWritersTemporariesAreLeftAlone) {
   for (const std::string& n : left) EXPECT_EQ(bytes_of(f + "/" + n), (Bytes{1, 2, 3})) << n;
 }
 
-// A save state of another ROM, named by --load-state: refused, so that ROM's
-// battery RAM never reaches this one's save.srm.
-TEST(BatterySaveFaults, StateOfAnotherRomNeverReplacesThisRomsSave) {
+// A save state of another ROM, named by --load-state, loads as any state
+// does: the user chose it, and nothing in a state ties it to one image.
+TEST(BatterySaveFaults, StateOfAnotherRomNamedOnTheCommandLineLoads) {
   ScratchDir dir;
   const std::string a = savetest::counter_rom(), b = savetest::test_rom("saves_sram_counter_b");
-  char fa[32], fb[32];
+  char fa[32];
   snprintf(fa, sizeof fa, "saves/%08x", file_crc(a));
-  snprintf(fb, sizeof fb, "saves/%08x", file_crc(b));
   const std::string script = dir.path() + "/script.txt";
   const std::string text = "wait 200\nsavestate 1\n";
   write_bytes(script, Bytes(text.begin(), text.end()));
@@ -526,16 +525,12 @@ TEST(BatterySaveFaults, StateOfAnotherRomNeverReplacesThisRomsSave) {
   ASSERT_EQ(savetest::run_program(dir.path(), a, 640, {}, &out, false, {"--script", script}), 0) << out;
   const std::string state = dir.path() + "/" + fa + "/save1.sav";
   ASSERT_TRUE(file_exists(state)) << out;
-  ASSERT_EQ(savetest::run_program(dir.path(), b, 100), 0);
-  const std::string b_srm = dir.path() + "/" + fb + "/save.srm";
-  const Bytes b_own = bytes_of(b_srm);
-  EXPECT_EQ(savetest::run_program(dir.path(), b, 300, {}, &out, false, {"--load-state", state}), 3) << out;
-  EXPECT_NE(out.find("load state " + state + ": FAILED to load"), std::string::npos) << out;
-  EXPECT_EQ(out.find("save state: "), std::string::npos) << "the failed load's own line only\n" << out;
-  EXPECT_EQ(bytes_of(b_srm), b_own);
-  // On its own ROM the state loads.
-  EXPECT_EQ(savetest::run_program(dir.path(), a, 300, {}, &out, false, {"--load-state", state}), 0) << out;
-  EXPECT_NE(out.find("load state " + state + ": loaded"), std::string::npos) << out;
+  const Bytes head = bytes_of(state);
+  EXPECT_EQ(std::string(head.begin(), head.begin() + std::min<size_t>(8, head.size())), std::string("RSGUARD\x01", 8));
+  for (const std::string& rom : {b, a}) {
+    EXPECT_EQ(savetest::run_program(dir.path(), rom, 300, {}, &out, false, {"--load-state", state}), 0) << out;
+    EXPECT_NE(out.find("load state " + state + ": loaded"), std::string::npos) << out;
+  }
 }
 
 // In a window a --load-state that fails is told on its line and the game

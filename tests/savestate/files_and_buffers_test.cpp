@@ -62,6 +62,15 @@ TEST_F(Machine, MeasureMatchesWriteAndTheBoundCoversTheTitlesState) {
   // The title's block: "BFS1", the stored machine snapshot and "PJR2".
   EXPECT_GT(need, plain + 16 + machine_snapshot_stored_size() + GUARDED_ENVELOPE_OVERHEAD);
   EXPECT_GE(save_state_size_bound(), need);
+  // The bound is the machine's, the title's block as measured and the
+  // envelope's 52 bytes.
+  GameInfo bare = *g_game_info;
+  bare.state_envelope_name = nullptr;
+  GameInfo* title = g_game_info;
+  game_info_bind(&bare);
+  const uint64_t stream = save_state_serialize(nullptr, 0);
+  game_info_bind(title);
+  EXPECT_EQ(save_state_size_bound(), SAVE_STATE_BASE_BOUND + (stream - plain) + GUARDED_ENVELOPE_OVERHEAD);
   std::vector<uint8_t> by_bound(static_cast<size_t>(save_state_size_bound()));
   EXPECT_EQ(save_state_serialize(by_bound.data(), by_bound.size()), need);
 }
@@ -134,9 +143,13 @@ TEST_F(Machine, PlainStreamFilesForAGameWithoutEnvelope) {
   run_frames(10);
   ASSERT_TRUE(save_state_read_file(path.c_str())) << save_state_last_error();
   EXPECT_TRUE(save() == mem);
-  // An enveloped state is refused where no envelope is expected.
+  // The title's state of the same machine is this stream in a version 1
+  // envelope of 52 bytes; it is refused where no envelope is expected.
   game_info_bind(title);
   const std::vector<uint8_t> enveloped = save();
+  ASSERT_EQ(enveloped.size(), mem.size() + GUARDED_ENVELOPE_OVERHEAD);
+  EXPECT_EQ(memcmp(enveloped.data(), "RSGUARD\x01", 8), 0);
+  EXPECT_EQ(memcmp(enveloped.data() + GUARDED_ENVELOPE_HEAD, mem.data(), mem.size()), 0);
   game_info_bind(&plain);
   EXPECT_FALSE(save_state_deserialize(enveloped.data(), enveloped.size()));
   // The unwritable path prints its message and fails.

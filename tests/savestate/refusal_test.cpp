@@ -1,6 +1,5 @@
 // Loads that must be refused: truncated states at every field boundary, wrong
-// magic, version, name, CRC and lengths, invalid sound state, a state of
-// another image. Each refusal
+// magic, version, name, CRC and lengths, invalid sound state. Each refusal
 // gives a reason and leaves the machine exactly as it was; a load that fails
 // after it started changing the machine is rolled back.
 #include <gtest/gtest.h>
@@ -200,19 +199,22 @@ TEST_P(Refusals, HeadOfAnotherCartridgeKind) {
 INSTANTIATE_TEST_SUITE_P(Checks, Refusals, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "DryRunOnly" : "WithGameCheck"; });
 
-std::string sha256_prefix(const std::vector<uint8_t>& image) {
-  uint8_t d[32];
-  sha256_compute(image.data(), image.size(), d);
-  char hex[9];
-  snprintf(hex, sizeof hex, "%02x%02x%02x%02x", d[0], d[1], d[2], d[3]);
-  return hex;
+// The envelope an earlier build wrote: version 2, 64 bytes naming an image
+// between the payload and the CRC-32, which covers them.
+std::vector<uint8_t> older_envelope(const std::vector<uint8_t>& v1, const uint8_t identity[64]) {
+  std::vector<uint8_t> out(v1.begin(), v1.end() - 4);
+  out[7] = 2;
+  out.insert(out.end(), identity, identity + 64);
+  out.resize(out.size() + 4);
+  put_u32_le(&out[out.size() - 4], crc32_buffer(out.data(), out.size() - 4));
+  return out;
 }
 
-// A state carries the identity of the image it was saved with. Offered to
-// another image (here the same ROM with one unused byte changed, so even the
-// header's name is the same) it is refused with both named and changes
-// nothing; a state written before states carried it still loads.
-TEST(ImageIdentity, StateOfAnotherImageIsRefusedAndOneWithoutItLoads) {
+// Nothing in a state ties it to one image: one written by this image (the
+// plain stream in a 52-byte version 1 envelope) loads into another (here the
+// same ROM with one unused byte changed), and so does a version 2 state of
+// earlier builds, whatever image its 64 extra bytes name.
+TEST(ImageIdentity, StatesLoadIntoAnotherImageAndOlderEnvelopesStillLoad) {
   const std::vector<uint8_t> rom = busy_rom();
   ASSERT_EQ(rom.size(), 32768u);
   std::vector<uint8_t> other = rom;
@@ -222,26 +224,43 @@ TEST(ImageIdentity, StateOfAnotherImageIsRefusedAndOneWithoutItLoads) {
       fill = k + 128;
   ASSERT_NE(fill, 0u);
   other[fill] ^= 0x5A;
-  std::string name(reinterpret_cast<const char*>(&rom[0x7FC0]), 21);
-  name.erase(name.find_last_not_of(' ') + 1);
 
   boot(rom);
   run_frames(70);
   const std::vector<uint8_t> state = save();
+  ASSERT_GE(state.size(), 8u);
+  EXPECT_EQ(memcmp(state.data(), "RSGUARD\x01", 8), 0);
+  run_frames(30);
+  ASSERT_TRUE(save_state_deserialize(state.data(), state.size())) << save_state_last_error();
+  const uint32_t loaded = fingerprint();
+
+  uint8_t identity[64];
+  for (int k = 0; k < 64; k++) identity[k] = uint8_t(0xA5 ^ k * 29);
+  const std::vector<uint8_t> older = older_envelope(state, identity);
   boot(other);
   run_frames(45);
-  const uint32_t before = fingerprint();
-  EXPECT_FALSE(save_state_deserialize(state.data(), state.size()));
-  EXPECT_EQ(std::string(save_state_last_error()), "the state was saved with another image, \"" + name + "\" (sha256 " +
-                                                       sha256_prefix(rom) + "); this image is \"" + name +
-                                                       "\" (sha256 " + sha256_prefix(other) + ")");
-  EXPECT_EQ(fingerprint(), before);
-  // The same state as written before: nothing to tell the images apart by.
-  const std::vector<uint8_t> older = wrap(payload_of(state));
-  EXPECT_EQ(older.size() + GUARDED_ENVELOPE_IMAGE_BYTES, state.size());
-  EXPECT_TRUE(save_state_deserialize(older.data(), older.size())) << save_state_last_error();
-  boot(rom);
   EXPECT_TRUE(save_state_deserialize(state.data(), state.size())) << save_state_last_error();
+  EXPECT_EQ(fingerprint(), loaded);
+  run_frames(20);
+  EXPECT_TRUE(save_state_deserialize(older.data(), older.size())) << save_state_last_error();
+  EXPECT_EQ(fingerprint(), loaded);
+
+  // A version 2 envelope is whole only with its 64 bytes, all under the CRC-32.
+  run_frames(20);
+  const uint32_t before = fingerprint();
+  std::vector<uint8_t> flipped = older;
+  flipped[older.size() - 4 - 64 + 17] ^= 0x10;
+  std::vector<uint8_t> short_one(state);
+  short_one[7] = 2;
+  put_u32_le(&short_one[short_one.size() - 4], crc32_buffer(short_one.data(), short_one.size() - 4));
+  const struct {
+    const char* what;
+    std::vector<uint8_t> data;
+  } refused[] = {{"an identity byte changed", flipped}, {"without the 64 bytes", short_one}};
+  for (const auto& c : refused) {
+    EXPECT_FALSE(save_state_deserialize(c.data.data(), c.data.size())) << c.what;
+    EXPECT_EQ(fingerprint(), before) << c.what;
+  }
   shutdown();
 }
 
