@@ -1,7 +1,6 @@
 // Text helpers of the configuration readers and writers.
 #include "lumenforge/desktop/config/text_util.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -134,19 +133,6 @@ const char* text_after_prefix(const char* text, const char* prefix) {
   if (!text || !prefix) return nullptr;
   size_t n = strlen(prefix);
   return strncmp(text, prefix, n) == 0 ? text + n : nullptr;
-}
-
-bool parse_decimal(const char* text, long long* out) {
-  if (!text) return false;
-  const char* digits = text + (*text == '-');
-  if (!*digits) return false;
-  for (const char* p = digits; *p; ++p)
-    if (*p < '0' || *p > '9') return false;
-  errno = 0;
-  const long long n = strtoll(text, nullptr, 10);
-  if (errno == ERANGE) return false;
-  *out = n;
-  return true;
 }
 
 bool parse_bool(const char* text, bool* out) {

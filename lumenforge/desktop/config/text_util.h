@@ -2,6 +2,8 @@
 #pragma once
 #include <cstddef>
 
+#include "lumenforge/base/decimal_text.h"  // parse_decimal
+
 char* next_token(char** cursor, int separator);
 char* next_config_line(char** cursor);
 // Every line of the text's length bytes (lines end at '\n') that holds a NUL
@@ -26,10 +28,6 @@ inline bool text_equal_nocase(const char* a, const char* b) { return text_equal_
 const char* text_after_prefix_nocase(const char* text, const char* prefix);
 const char* text_after_prefix(const char* text, const char* prefix);
 bool parse_bool(const char* text, bool* out);
-// A decimal integer that is the whole text: digits, with a '-' before them for
-// a negative one (no blank, no '+', nothing after the digits) that fits 64
-// bits; false for anything else, and for a null or empty text.
-bool parse_decimal(const char* text, long long* out);
 void string_replace_owned(char** slot, const char* text);
 // 0..15 for a hexadecimal digit, -1 otherwise.
 int hex_digit_value(int c);
