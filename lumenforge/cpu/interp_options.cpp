@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/base/decimal_text.h"
 #include "lumenforge/base/env_switch.h"
 #include "lumenforge/cpu/hot_state.h"
 #include "lumenforge/cpu/interp_record.h"
@@ -31,12 +32,9 @@ InterpRange interp_option_parse_range(const char* value) {
 }
 
 long interp_option_parse_step_cap(const char* value) {
-  if (!value || !value[0]) return 2000000;
-  char* end = nullptr;
-  errno = 0;
-  long v = strtol(value, &end, 10);
-  if (end == value || errno != 0) return 2000000;
-  return v < 1000 ? 1000 : v;
+  long long v = 0;
+  if (!parse_decimal(value, &v)) return 2000000;
+  return v < 1000 ? 1000 : (long)v;
 }
 
 long interp_option_parse_flush_thresh(const char* value) {

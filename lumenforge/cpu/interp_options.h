@@ -23,8 +23,9 @@ inline bool interp_range_contains(InterpRange r, uint32_t pc) { return pc >= r.l
 bool interp_option_on_unless_0(const char* value);   // value may be null (unset)
 bool interp_option_off_unless_set(const char* value);  // "off" rule
 InterpRange interp_option_parse_range(const char* value);
-// Step cap from LUMENFORGE_INTERP_STEP_CAP text: decimal, at least 1,000; null,
-// empty or unparsable gives 2,000,000.
+// Step cap from LUMENFORGE_INTERP_STEP_CAP text: a whole decimal number, at
+// least 1,000 (a smaller one, 0 or negative, gives 1,000); null, empty or any
+// other text (a blank, a '+', anything after the digits) gives 2,000,000.
 long interp_option_parse_step_cap(const char* value);
 // Any C base (strtol base 0); negative gives 0; unset or unparsable gives 1,024.
 long interp_option_parse_flush_thresh(const char* value);

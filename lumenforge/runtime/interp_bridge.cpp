@@ -638,8 +638,12 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       }
       // Scheduler mode: due IRQ and the deadline.
       if (sched_mode) {
-        // Not before the run's first instruction: a resumed thread always makes
-        // progress (the step count itself restarts whenever the guest writes).
+        // Not before the run's first instruction, so a resumed thread always
+        // makes progress; after that at every instruction. The step count
+        // starts again after every guest write, host callback and changed poll
+        // read (each opcode fetch from bank-0 work RAM is one): an IRQ that
+        // waited for it would be held off for as long as those go on, up to
+        // the frame's end.
         if (ic.i == 0 && total_steps > 0 && prev_op != 0x58 && machine_irq_line()) {
           result = end_run(&ic, cpu, RESUME_IRQ_PENDING);
           break;

@@ -51,10 +51,16 @@ TEST(OptionRules, OnUnlessZeroAndOffUnlessSet) {
 }
 
 TEST(OptionRules, StepCapFlushThresholdAndRanges) {
-  EXPECT_EQ(interp_option_parse_step_cap(nullptr), 2000000);
-  EXPECT_EQ(interp_option_parse_step_cap("10"), 1000);
-  EXPECT_EQ(interp_option_parse_step_cap("5000"), 5000);
-  EXPECT_EQ(interp_option_parse_step_cap("junk"), 2000000);
+  // Only a whole decimal number counts; one below 1,000 gives 1,000.
+  const struct {
+    const char* text;
+    long cap;
+  } kCaps[] = {
+      {nullptr, 2000000}, {"", 2000000},      {"10", 1000},        {"0", 1000},
+      {"-5", 1000},       {"5000", 5000},     {"junk", 2000000},   {" 5000", 2000000},
+      {"5000x", 2000000}, {"+5000", 2000000}, {"0x2000", 2000000}, {"99999999999999999999", 2000000},
+  };
+  for (const auto& c : kCaps) EXPECT_EQ(interp_option_parse_step_cap(c.text), c.cap) << (c.text ? c.text : "(unset)");
   EXPECT_EQ(interp_option_parse_flush_thresh(nullptr), 1024);
   EXPECT_EQ(interp_option_parse_flush_thresh("0x100"), 256);
   EXPECT_EQ(interp_option_parse_flush_thresh("010"), 8);

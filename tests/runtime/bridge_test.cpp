@@ -567,6 +567,48 @@ TEST_F(Bridge, SchedulerRunWithThePassedDeadlineEndsBeforeTheFirstInstruction) {
   bridge_set_deadline(0);
 }
 
+// A due IRQ ends a scheduler run before its second instruction, whatever the
+// first did: a guest write, a host callback, or an opcode fetch from bank-0
+// work RAM (a poll read that changes the poll cache on every step) all start
+// the step count again, and an IRQ check that waited for that count would hold
+// the IRQ off for as long as they go on. Each case's first instruction, then
+// NOPs.
+void hook_host_call(CpuState* cpu, uint32_t, uint8_t) {
+  bridge_host_call(cpu, [](void*) {}, nullptr);
+}
+
+TEST_F(Bridge, DueIrqEndsTheRunBeforeItsSecondInstruction) {
+  const struct {
+    const char* what;
+    uint32_t pc;
+    std::vector<uint8_t> first;
+    bool host_call;
+    uint32_t resume;
+  } cases[] = {
+      {"NOP", 0x7E0300, {0xEA}, false, 0x7E0301},
+      {"STA $10 (a guest write)", 0x7E0300, {0x85, 0x10}, false, 0x7E0302},
+      {"NOP under a hook that makes a host call", 0x7E0300, {0xEA}, true, 0x7E0301},
+      {"NOP in bank-0 work RAM", 0x000300, {0xEA}, false, 0x000301},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    memset(g_ram + 0x0300, 0xEA, 16);
+    memcpy(g_ram + 0x0300, c.first.data(), c.first.size());
+    pre_opcode_hook_set(0, nullptr);
+    if (c.host_call) ASSERT_TRUE(pre_opcode_hook_add(c.pc, hook_host_call));
+    g_cpu.i = 0;
+    g_cpu.P = cpu_state_pack_p(&g_cpu);
+    snes->irq_flag = 1;
+    EXPECT_EQ(interp_resume_thread(&g_cpu, c.pc), 1);
+    pre_opcode_hook_set(0, nullptr);
+    snes->irq_flag = 0;
+    EXPECT_EQ(bridge_sched_resume_pc(), c.resume);
+    InterpResumeEntry e;
+    ASSERT_TRUE(interp_resume_get(interp_resume_count() - 1, &e));
+    EXPECT_EQ(e.reason, RESUME_IRQ_PENDING);
+  }
+}
+
 // Coverage capture sees every bridge call (pending while it runs, then its
 // outcome) and the calls and computed jumps of interpreted code whose targets
 // have no compiled entry.
