@@ -49,8 +49,10 @@ struct ApuDiagnostics {
 // Options read once at start-up and one instruction trace per process (one log).
 constinit ApuDiagnostics s_apu_diag;
 
-const ApuOptions& opts() {
-  if (!s_apu_diag.options.read) {
+// Read once, out of line, so that the check in opts() stays small enough to
+// be inlined at every APU access.
+[[gnu::noinline, gnu::cold]] void read_options() {
+  {
     s_apu_diag.options.access_cycles = env_default_on("LUMENFORGE_SPC_ACCESS_CYCLES");
     s_apu_diag.options.read_bias = int(env_integer("LUMENFORGE_SPC_READ_BIAS", 0));
     s_apu_diag.options.write_bias = int(env_integer("LUMENFORGE_SPC_WRITE_BIAS", 0));
@@ -79,6 +81,10 @@ const ApuOptions& opts() {
                                  s_apu_diag.options.port_log || s_apu_diag.options.dsp_log;
     s_apu_diag.options.read = true;
   }
+}
+
+inline const ApuOptions& opts() {
+  if (!s_apu_diag.options.read) [[unlikely]] read_options();
   return s_apu_diag.options;
 }
 
