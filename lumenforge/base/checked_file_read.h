@@ -32,9 +32,6 @@ struct FileReadCheck {
 // files); config.ini (the title's settings in it too), config.local.ini, the
 // files they include and keybinds.ini are read whatever their size.
 inline constexpr uint64_t SETTINGS_FILE_LIMIT = 1u << 20;
-// The largest input script read (--script, --input-script): a line per frame
-// for hours of frames.
-inline constexpr uint64_t INPUT_SCRIPT_FILE_LIMIT = 64u << 20;
 
 // Opens path read-only: a regular file of at most limit bytes. The descriptor
 // (blocking again, close-on-exec), or -1 with check filled (check may be null).

@@ -314,4 +314,18 @@ TEST(InputFile, EntriesApplyInFrameOrder) {
   EXPECT_EQ(input_file_pad(4, 200), 0u);
   input_file_free();
   EXPECT_FALSE(input_file_load(dir.file("missing.txt").c_str()));
+  // A script of any size is read: a line past 64 MiB (the gap before it
+  // sparse, read as empty lines) still applies.
+  {
+    FILE* f = fopen(dir.file("big.txt").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("10 A\n", f);
+    ASSERT_EQ(fseek(f, (65l << 20), SEEK_SET), 0);
+    fputs("\n20 B\n", f);
+    fclose(f);
+  }
+  ASSERT_TRUE(input_file_load(dir.file("big.txt").c_str()));
+  EXPECT_EQ(input_file_pads(10), 0x100u);
+  EXPECT_EQ(input_file_pads(20), 0x1u);
+  input_file_free();
 }

@@ -35,8 +35,9 @@ bool input_file_load(const char* path) {
   g_input.clear();
   g_input_cursor = 0;
   memset(g_input_words, 0, sizeof g_input_words);
-  // A regular file only (a FIFO is never waited on), of an input script's size.
-  FILE* f = path ? file_open_checked_stream(path, INPUT_SCRIPT_FILE_LIMIT, nullptr) : nullptr;
+  // A regular file only (a FIFO is never waited on), read a line at a time
+  // whatever its size.
+  FILE* f = path ? file_open_checked_stream(path, UINT64_MAX, nullptr) : nullptr;
   if (!f) return false;
   char line[512];
   while (fgets(line, sizeof line, f)) {
