@@ -1,6 +1,7 @@
 // The skip-launcher switch, the binding resets and the controller page's names.
 #include "kestrel-ui/model/controller_page.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -30,8 +31,9 @@ void kui_cancel_skip_launcher(LauncherModel* m) {
   if (m) m->skip_launcher_confirm = false;
 }
 
-void kui_reset_player_bindings(LauncherModel* m, int p) {
-  if (!m || !m->host.host_managed_input || !m->defaults_present || p < 0 || p > 7) return;
+void kui_reset_player_bindings(LauncherModel* m, int player) {
+  if (!m || !m->host.host_managed_input || !m->defaults_present) return;
+  const int p = std::clamp(player, 0, 7);
   memcpy(m->settings.f.KeyBindings[p], m->defaults.f.KeyBindings[p], sizeof m->settings.f.KeyBindings[p]);
   memcpy(m->settings.f.PadBindings[p], m->defaults.f.PadBindings[p], sizeof m->settings.f.PadBindings[p]);
 }

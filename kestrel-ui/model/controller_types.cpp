@@ -347,11 +347,12 @@ void kui_assign_player1_source(LauncherModel* m, int source, int pad_index, cons
     kui_assign_input_source(m, 0, KUI_SOURCE_PS1_MOUSE, 0, nullptr, nullptr);
     return;
   }
-  if (kui_mouse_port(m) == 2) kui_assign_input_source(m, 1, KUI_SOURCE_NONE, 0, nullptr, nullptr);
+  // Player 2 only loses the source word: its remembered pad stays for later.
+  if (kui_mouse_port(m) == 2) s.SourceP[1] = KUI_SOURCE_NONE;
   kui_assign_input_source(m, 0, source, pad_index, name, guid);
   if (source == KUI_SOURCE_GAMEPAD && s.GuidP[0][0] && s.SourceP[1] == KUI_SOURCE_GAMEPAD &&
       strcmp(s.GuidP[0], s.GuidP[1]) == 0)
-    kui_assign_input_source(m, 1, KUI_SOURCE_NONE, 0, nullptr, nullptr);
+    s.SourceP[1] = KUI_SOURCE_NONE;
 }
 
 void kui_set_keyboard_player_one(LauncherModel* m, bool flag) {
@@ -441,10 +442,13 @@ void kui_match_gamepads(LauncherModel* m, const KuiGamepadDevice* devices, int c
       }
     if (!match->name[0])
       kui_copy_str(m->input.player_pad_name[p], 64, "Gamepad");
-    else if (same > 1)
-      // The number is what tells pads of one name apart: a long name is cut
-      // to leave it room in the 64-byte display name, never the number.
-      snprintf(m->input.player_pad_name[p], 64, "%.56s (%d)", match->name, occurrence);
+    else if (same > 1) {
+      // The number is what tells pads of one name apart: a name too long for
+      // the 64-byte display name is cut just enough to leave it room.
+      char number[16];
+      const int n = snprintf(number, sizeof number, " (%d)", occurrence);
+      snprintf(m->input.player_pad_name[p], 64, "%.*s%s", 63 - n, match->name, number);
+    }
     else
       kui_copy_str(m->input.player_pad_name[p], 64, match->name);
   }

@@ -278,8 +278,8 @@ TEST(SecondCoreLoop, TitleHookOrderWithAndWithoutTheSecondCore) {
   EXPECT_NE(out.find("[ff] 2 guest fields per shown field"), std::string::npos) << out;
   EXPECT_EQ(read_text(dir.file("out.log")).find("[second-core]"), std::string::npos);
   EXPECT_NE(out.find("[second-core] early joins for event type 0x300: "), std::string::npos) << out;
-  // The line for the types not counted apart is there when none joined early.
-  EXPECT_NE(out.find("[second-core] early joins for other event types: 0\n"), std::string::npos) << out;
+  // The line for the types not counted apart is left out when none joined early.
+  EXPECT_EQ(out.find("[second-core] early joins for other event types"), std::string::npos) << out;
   const std::string deferred = "[second-core] event passes deferred until the guest was idle: ";
   const size_t at = out.find(deferred);
   ASSERT_NE(at, std::string::npos) << out;

@@ -316,7 +316,8 @@ void pipe_begin(int w, int h, void** pixels, int* pitch) {
   *pixels = g_target.data();
   *pitch = w * 4;
 }
-void pipe_end() {}
+int g_ends = 0;
+void pipe_end() { g_ends++; }
 
 TEST(SecondCore, PipelinePicturesCountInThePictureStatistics) {
   const RendererOps ops = {nullptr, nullptr, nullptr, pipe_begin, pipe_end, nullptr};
@@ -360,7 +361,8 @@ TEST(SecondCore, PipelinePicturesCountInThePictureStatistics) {
 
 // The pipeline's presentation times its copy into the presenter's pixels as
 // the compose stage, appends the frame's timing row and returns its time; a
-// picture that cannot be locked is neither copied nor given a row.
+// picture that cannot be locked is neither copied, timed as a present nor
+// given a row, but its frame is still ended.
 TEST(SecondCore, PipelinePresentTimesTheCopyAndWritesTheFrameRow) {
   const RendererOps ops = {nullptr, nullptr, nullptr, pipe_begin, pipe_end, nullptr};
   const RendererOps no_pixels = {nullptr, nullptr, nullptr, [](int, int, void** p, int*) { *p = nullptr; }, pipe_end,
@@ -376,11 +378,13 @@ TEST(SecondCore, PipelinePresentTimesTheCopyAndWritesTheFrameRow) {
   EXPECT_GE(t, before);
   EXPECT_LE(t, pacing_now());
   EXPECT_EQ(g_target[100], 0x00654321u);
+  g_ends = 0;
   EXPECT_EQ(pipeline_present(&no_pixels), 0.0);
+  EXPECT_EQ(g_ends, 1);
   const StageTimes* s = stage_times();
   EXPECT_EQ(s->stage[STAGE_SURFACE_ACQUIRE].count, 2u);
   EXPECT_EQ(s->stage[STAGE_COMPOSE].count, 1u);
-  EXPECT_EQ(s->stage[STAGE_UPLOAD_PRESENT].count, 2u);
+  EXPECT_EQ(s->stage[STAGE_UPLOAD_PRESENT].count, 1u);
   EXPECT_EQ(frame_timing_row_count(), 1u);
   stage_profile_set(false, 0);
   stage_times_reset();

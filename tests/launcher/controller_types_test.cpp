@@ -254,6 +254,36 @@ TEST(InputSources, TheMouseTakesPortOneInAOnePlayerGame) {
   EXPECT_EQ(m->settings.f.SourceP[0], KUI_SOURCE_GAMEPAD);
 }
 
+// Player 1 taking a source away from player 2 (the mouse in port 2, or the
+// same pad) turns player 2's source off but keeps the pad it remembers.
+TEST(InputSources, PlayerOneTakingPortTwosSourceKeepsItsRememberedPad) {
+  struct Case {
+    const char* what;
+    int p2_source;
+    int p1_source;
+  };
+  const Case cases[] = {{"the mouse in port 2", KUI_SOURCE_PS1_MOUSE, KUI_SOURCE_KEYBOARD},
+                        {"the same pad", KUI_SOURCE_GAMEPAD, KUI_SOURCE_GAMEPAD}};
+  for (const Case& c : cases) {
+    LauncherHostConfig h = psx_host(1);
+    h.ps1_mouse_offered = 1;
+    auto m = launcher_model(h);
+    LauncherSettingsFields& s = m->settings.f;
+    s.SourceP[1] = c.p2_source;
+    s.GamepadP[1] = 3;
+    kui_copy_str(s.GuidP[1], sizeof s.GuidP[1], "guid-1");
+    kui_copy_str(s.IdentityP[1], sizeof s.IdentityP[1], "xinput");
+    kui_copy_str(s.NameP[1], sizeof s.NameP[1], "Pad");
+    kui_assign_player1_source(m.get(), c.p1_source, 2, "Pad", "guid-1");
+    EXPECT_EQ(s.SourceP[0], c.p1_source) << c.what;
+    EXPECT_EQ(s.SourceP[1], KUI_SOURCE_NONE) << c.what;
+    EXPECT_EQ(s.GamepadP[1], 3) << c.what;
+    EXPECT_STREQ(s.GuidP[1], "guid-1") << c.what;
+    EXPECT_STREQ(s.IdentityP[1], "xinput") << c.what;
+    EXPECT_STREQ(s.NameP[1], "Pad") << c.what;
+  }
+}
+
 KuiGamepadDevice pad(int index, const char* name, const char* guid, const char* profile) {
   KuiGamepadDevice d{};
   d.index = index;
@@ -310,12 +340,17 @@ TEST(GamepadMatching, RepeatedLongNamesKeepTheirNumbers) {
   s.SourceP[0] = s.SourceP[1] = KUI_SOURCE_GAMEPAD;
   kui_copy_str(s.GuidP[0], sizeof s.GuidP[0], "g-1");
   kui_copy_str(s.GuidP[1], sizeof s.GuidP[1], "g-2");
-  std::string name(60, 'N');
-  KuiGamepadDevice devices[2] = {pad(0, name.c_str(), "g-1", "p1"), pad(1, name.c_str(), "g-2", "p2")};
-  kui_match_gamepads(m.get(), devices, 2);
-  EXPECT_EQ(std::string(m->input.player_pad_name[0]), std::string(56, 'N') + " (1)");
-  EXPECT_EQ(std::string(m->input.player_pad_name[1]), std::string(56, 'N') + " (2)");
-  EXPECT_STREQ(s.NameP[1], name.c_str());
+  // A name that fits beside its number is shown whole; a longer one is cut
+  // just enough to keep the number.
+  const size_t cases[][2] = {{57, 57}, {59, 59}, {60, 59}, {63, 59}};
+  for (const auto& c : cases) {
+    std::string name(c[0], 'N');
+    KuiGamepadDevice devices[2] = {pad(0, name.c_str(), "g-1", "p1"), pad(1, name.c_str(), "g-2", "p2")};
+    kui_match_gamepads(m.get(), devices, 2);
+    EXPECT_EQ(std::string(m->input.player_pad_name[0]), std::string(c[1], 'N') + " (1)") << c[0];
+    EXPECT_EQ(std::string(m->input.player_pad_name[1]), std::string(c[1], 'N') + " (2)") << c[0];
+    EXPECT_STREQ(s.NameP[1], name.c_str());
+  }
 }
 
 TEST(BindingCapture, MapAllFollowsTheFixedOrderAndStops) {
@@ -406,6 +441,14 @@ TEST(ControllerPage, NamesTextsAndDefaults) {
   EXPECT_EQ(m->settings.f.KeyBindings[2][5], 44);
   EXPECT_EQ(m->settings.f.PadBindings[2][5], 7);
   EXPECT_EQ(m->settings.f.KeyBindings[1][5], 9);
+  // A player outside 0..7 is taken as the nearest one.
+  const int outside[][2] = {{-3, 0}, {12, 7}};
+  for (const auto& o : outside) {
+    m->defaults.f.KeyBindings[o[1]][5] = 45;
+    m->settings.f.KeyBindings[o[1]][5] = 9;
+    kui_reset_player_bindings(m.get(), o[0]);
+    EXPECT_EQ(m->settings.f.KeyBindings[o[1]][5], 45) << o[0];
+  }
   // The input model's reset on a Wii or GameCube row takes the same defaults
   // (players are 1-based there).
   m->input_platform.id = "GameCube";

@@ -191,7 +191,8 @@ void second_core_stop(void) {
     if (s.early.count[i])
       fprintf(stderr, "[second-core] early joins for event type 0x%x: %llu\n", s.early.type[i],
               (unsigned long long)s.early.count[i]);
-  fprintf(stderr, "[second-core] early joins for other event types: %llu\n", (unsigned long long)s.early.other);
+  if (s.early.other)
+    fprintf(stderr, "[second-core] early joins for other event types: %llu\n", (unsigned long long)s.early.other);
 }
 
 void guest_early_join_note(int event_type) {
@@ -243,7 +244,7 @@ double pipeline_present(const RendererOps* ops) {
   int pitch = 0;
   stage_timed(STAGE_SURFACE_ACQUIRE, [&] { ops->begin_frame(g_pic_w, g_pic_h, &pixels, &pitch); });
   if (!pixels) {
-    stage_timed(STAGE_UPLOAD_PRESENT, [&] { ops->end_frame(); });
+    ops->end_frame();  // nothing was drawn: not a present worth timing
     return 0;
   }
   double copy_start = 0, copy_cpu = -1;
