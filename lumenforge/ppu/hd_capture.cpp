@@ -302,7 +302,10 @@ bool hd_capture_store_line(HdCaptureFrame* f, uint32_t index, const HdCaptureLin
     if (!finite_within(e, 8, 1e9)) return false;
     for (int t = 0; t <= 1; t++) {
       double x0 = e[0] + t * e[1], y0 = e[2] + t * e[3], dx = e[4] + t * e[5], dy = e[6] + t * e[7];
-      for (double c : {0.0, double(f->width)}) {
+      // The corners are picture columns: the renderer evaluates the transform
+      // at first column + record column.
+      double first = rec->first_column;
+      for (double c : {first, first + double(f->width)}) {
         if (std::fabs(x0 + c * dx) > 2.56e8 || std::fabs(y0 + c * dy) > 2.56e8) return false;
       }
     }

@@ -261,6 +261,14 @@ TEST(HdCapture, StoredRecordsAreChecked) {
       {"explicit corner beyond 2.56e8",
        [](HdCaptureLine* r) { r->kind = 3, r->explicit_transform[0] = 2.5e8, r->explicit_transform[4] = 1e6; }, false},
       {"explicit", [](HdCaptureLine* r) { r->kind = 3, r->explicit_transform[4] = 256; }, true},
+      // The corners are picture columns, first column .. first column + width.
+      {"explicit corner beyond 2.56e8 left of a first column",
+       [](HdCaptureLine* r) { r->kind = 3, r->first_column = -32000, r->explicit_transform[4] = 1e4; }, false},
+      {"explicit corners within 2.56e8 from a first column",
+       [](HdCaptureLine* r) {
+         r->kind = 3, r->first_column = 100, r->explicit_transform[0] = 2.57e8, r->explicit_transform[4] = -1e5;
+       },
+       true},
   };
   std::unique_ptr<HdCaptureLine> rec(new HdCaptureLine());
   for (const Case& k : cases) {
