@@ -18,6 +18,13 @@ namespace {
 inline int sext13(int v) { return (v & 0x1000) ? (v | ~0x1FFF) : (v & 0x1FFF); }
 inline int m7clip(int d) { return (d & 0x2000) ? (d | ~0x3FF) : (d & 0x3FF); }
 
+// A stored record may hold a fractional origin: the whole part of the
+// difference wraps as the console's does, its fraction is carried over.
+inline double m7clip_real(double d) {
+  double whole = std::floor(d);
+  return m7clip(int(whole)) + (d - whole);
+}
+
 uint64_t fnv_words(const uint16_t* vram) {
   uint64_t h = 0xcbf29ce484222325ull;
   for (int i = 0; i < 32768; i++) h = (h ^ vram[i]) * 0x100000001b3ull;
@@ -295,7 +302,10 @@ bool hd_capture_store_line(HdCaptureFrame* f, uint32_t index, const HdCaptureLin
     if (!finite_within(e, 8, 1e9)) return false;
     for (int t = 0; t <= 1; t++) {
       double x0 = e[0] + t * e[1], y0 = e[2] + t * e[3], dx = e[4] + t * e[5], dy = e[6] + t * e[7];
-      for (double c : {0.0, double(f->width)}) {
+      // The corners are picture columns: the renderer evaluates the transform
+      // at first column + record column.
+      double first = rec->first_column;
+      for (double c : {first, first + double(f->width)}) {
         if (std::fabs(x0 + c * dx) > 2.56e8 || std::fabs(y0 + c * dy) > 2.56e8) return false;
       }
     }
@@ -632,8 +642,8 @@ bool hd_capture_line_mode7(const HdCaptureFrame* f, uint32_t i, double out[4], d
     }
   }
   double X = r.mode7[4], Y = r.mode7[5];
-  double h = m7clip(int(r.mode7[6]) - int(X)) + (r.mode7[6] - std::floor(r.mode7[6]));
-  double v = m7clip(int(r.mode7[7]) - int(Y)) + (r.mode7[7] - std::floor(r.mode7[7]));
+  double h = m7clip_real(r.mode7[6] - X);
+  double v = m7clip_real(r.mode7[7] - Y);
   double y = (r.m7sel & 2) ? 255 - L : L;
   double X0 = 256 * X + P[0] * h + P[1] * (v + y);
   double Y0 = 256 * Y + P[2] * h + P[3] * (v + y);

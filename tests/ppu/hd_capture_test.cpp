@@ -184,6 +184,39 @@ TEST(HdCapture, LineTransformRefusalsAndExplicitLines) {
   EXPECT_DOUBLE_EQ(out[2], 256.0);
 }
 
+// A stored record may carry fractional origins: h and v are the whole part of
+// M7HOFS - M7X (M7VOFS - M7Y) wrapped to the console's range, plus the
+// fraction of that difference.
+TEST(HdCapture, LineTransformCarriesFractionalOrigins) {
+  struct Case {
+    double hofs, x, vofs, y, h, v;
+  } const cases[] = {
+      {-2.5, 0, 0, 0, -2.5, 0},                  // a negative fraction is floored, not truncated
+      {0, 0.5, 0, 0.75, -0.5, -0.75},            // the origin's fraction counts
+      {1024.25, 0.5, -3.25, 0.75, 1023.75, -4},  // the difference's whole part is wrapped, not each one's
+      {1030.5, 0, 0, 0, 6.5, 0},                 // beyond the range the whole part wraps, the fraction stays
+  };
+  std::vector<uint16_t> vram(32768, 0);
+  std::unique_ptr<HdCaptureLine> rec(new HdCaptureLine());
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.hofs);
+    FramePtr f(hd_capture_frame_new(256, 1));
+    ASSERT_EQ(hd_capture_vram_snapshot(f.get(), vram.data()), 0);
+    memset(rec.get(), 0, sizeof(HdCaptureLine));
+    rec->kind = HD_KIND_MODE7;
+    rec->line = 1;
+    const double m[8] = {256, 0, 0, 256, k.x, k.y, k.hofs, k.vofs};
+    memcpy(rec->mode7, m, sizeof m);
+    ASSERT_TRUE(hd_capture_store_line(f.get(), 0, rec.get()));
+    ASSERT_TRUE(hd_capture_finish(f.get()));
+    double out[4];
+    ASSERT_TRUE(hd_capture_line_mode7(f.get(), 0, out, 0.5));
+    // X0 = 256 (M7X + h) less half a column step; Y0 = 256 (M7Y + v + line).
+    EXPECT_DOUBLE_EQ(out[0], 256 * (k.x + k.h) - 128);
+    EXPECT_DOUBLE_EQ(out[1], 256 * (k.y + k.v + 1));
+  }
+}
+
 TEST(HdCapture, AttachmentAndScaleRefusals) {
   Mode7Ppu m;
   CapturePtr a(hd_capture_new()), b(hd_capture_new());
@@ -228,6 +261,14 @@ TEST(HdCapture, StoredRecordsAreChecked) {
       {"explicit corner beyond 2.56e8",
        [](HdCaptureLine* r) { r->kind = 3, r->explicit_transform[0] = 2.5e8, r->explicit_transform[4] = 1e6; }, false},
       {"explicit", [](HdCaptureLine* r) { r->kind = 3, r->explicit_transform[4] = 256; }, true},
+      // The corners are picture columns, first column .. first column + width.
+      {"explicit corner beyond 2.56e8 left of a first column",
+       [](HdCaptureLine* r) { r->kind = 3, r->first_column = -32000, r->explicit_transform[4] = 1e4; }, false},
+      {"explicit corners within 2.56e8 from a first column",
+       [](HdCaptureLine* r) {
+         r->kind = 3, r->first_column = 100, r->explicit_transform[0] = 2.57e8, r->explicit_transform[4] = -1e5;
+       },
+       true},
   };
   std::unique_ptr<HdCaptureLine> rec(new HdCaptureLine());
   for (const Case& k : cases) {
