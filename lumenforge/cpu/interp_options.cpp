@@ -2,7 +2,6 @@
 // that always run in the interpreter.
 #include "lumenforge/cpu/interp_options.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,10 +38,8 @@ long interp_option_parse_step_cap(const char* value) {
 
 long interp_option_parse_flush_thresh(const char* value) {
   if (!value || !value[0]) return 1024;
-  char* end = nullptr;
-  errno = 0;
-  long v = strtol(value, &end, 0);
-  if (end == value || errno != 0) return 1024;
+  // Read as strtol reads it: no digits gives 0, an overflow its clamped value.
+  long v = strtol(value, nullptr, 0);
   return v < 0 ? 0 : v;
 }
 

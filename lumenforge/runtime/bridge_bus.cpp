@@ -777,8 +777,9 @@ inline void catch_up_now(CpuState* cpu, bool noapu) {
     snes_apu_settle_in(g_snes, master_clock);
     // Outside a frame in the guest-clock form the port synchronisation is
     // apu_settle, which credits nothing while the interpreter runs, and the
-    // settle once more, which has less than a cycle owed after the one above:
-    // nothing to do then.
+    // settle once more, which has less than a cycle owed after the one above
+    // (a settle caps what is owed at 10,000 cycles and keeps only the
+    // fraction, however much was owed): nothing to do then.
     if (in_frame || master_clock || !machine_interpreter_running()) apu_port_sync();
   }
   (void)cpu;

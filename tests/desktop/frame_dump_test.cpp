@@ -244,22 +244,32 @@ TEST(FrameDump, StateDumpChannelLinesCarryTheRecordsFields) {
 
 TEST(FrameDump, FrameCopyDirectoryCatchesUp) {
   TempDir dir;
-  setenv("LUMENFORGE_FRAME_BMP_DIR", dir.path().c_str(), 1);
-  setenv("LUMENFORGE_FRAME_BMP_START", "0", 1);
-  setenv("LUMENFORGE_FRAME_BMP_STEP", "10", 1);
-  unsetenv("LUMENFORGE_FRAME_BMP");
-  frame_dump_settings_reread();
-  std::vector<uint32_t> src(16 * 4, 0xABCDEF), dst(16 * 4, 0);
-  g_frame = 35;
-  frame_bmp_dump(dst.data(), 64, src.data(), 16, 4);
-  g_frame = 0;
-  EXPECT_EQ(dst, src);
-  for (int f : {0, 10, 20, 30}) {
-    char name[32];
-    snprintf(name, sizeof name, "frame_%06d.bmp", f);
-    EXPECT_TRUE(file_exists(dir.file(name))) << name;
+  // A directory name of any length is taken whole.
+  std::string deep = dir.file("d");
+  ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  while (deep.size() <= 1100) {
+    deep += "/" + std::string(200, 'a');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
   }
-  EXPECT_FALSE(file_exists(dir.file("frame_000040.bmp")));
+  for (const std::string& folder : {dir.path(), deep}) {
+    SCOPED_TRACE(folder.size());
+    setenv("LUMENFORGE_FRAME_BMP_DIR", folder.c_str(), 1);
+    setenv("LUMENFORGE_FRAME_BMP_START", "0", 1);
+    setenv("LUMENFORGE_FRAME_BMP_STEP", "10", 1);
+    unsetenv("LUMENFORGE_FRAME_BMP");
+    frame_dump_settings_reread();
+    std::vector<uint32_t> src(16 * 4, 0xABCDEF), dst(16 * 4, 0);
+    g_frame = 35;
+    frame_bmp_dump(dst.data(), 64, src.data(), 16, 4);
+    g_frame = 0;
+    EXPECT_EQ(dst, src);
+    for (int f : {0, 10, 20, 30}) {
+      char name[32];
+      snprintf(name, sizeof name, "/frame_%06d.bmp", f);
+      EXPECT_TRUE(file_exists(folder + name)) << name;
+    }
+    EXPECT_FALSE(file_exists(folder + "/frame_000040.bmp"));
+  }
   unsetenv("LUMENFORGE_FRAME_BMP_DIR");
   unsetenv("LUMENFORGE_FRAME_BMP_START");
   unsetenv("LUMENFORGE_FRAME_BMP_STEP");

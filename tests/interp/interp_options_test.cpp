@@ -2,6 +2,7 @@
 // programmatic switches.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -61,10 +62,17 @@ TEST(OptionRules, StepCapFlushThresholdAndRanges) {
       {"5000x", 2000000}, {"+5000", 2000000}, {"0x2000", 2000000}, {"99999999999999999999", 2000000},
   };
   for (const auto& c : kCaps) EXPECT_EQ(interp_option_parse_step_cap(c.text), c.cap) << (c.text ? c.text : "(unset)");
-  EXPECT_EQ(interp_option_parse_flush_thresh(nullptr), 1024);
-  EXPECT_EQ(interp_option_parse_flush_thresh("0x100"), 256);
-  EXPECT_EQ(interp_option_parse_flush_thresh("010"), 8);
-  EXPECT_EQ(interp_option_parse_flush_thresh("-5"), 0);
+  // A number in any C base as strtol reads it; negative gives 0; unset or empty 1,024.
+  const struct {
+    const char* text;
+    long thresh;
+  } kThresholds[] = {
+      {nullptr, 1024}, {"", 1024},      {"0x100", 256},           {"010", 8},
+      {"-5", 0},       {"junk", 0},     {"12junk", 12},           {"99999999999999999999", LONG_MAX},
+      {"-99999999999999999999", 0},
+  };
+  for (const auto& c : kThresholds)
+    EXPECT_EQ(interp_option_parse_flush_thresh(c.text), c.thresh) << (c.text ? c.text : "(unset)");
 
   InterpRange r = interp_option_parse_range("8000-80ff");
   EXPECT_EQ(r.lo, 0x8000u);

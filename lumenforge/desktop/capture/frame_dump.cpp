@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "lumenforge/coproc/gsu.h"
@@ -126,9 +127,9 @@ void frame_bmp_dump(uint32_t* dst, size_t dst_pitch, const uint32_t* src, int wi
   }
   if (g_fb.dir && g_fb.start >= 0) {
     while (g_fb.start <= (long)frame && g_fb.start <= g_fb.end) {
-      char path[1100];
-      snprintf(path, sizeof path, "%s/frame_%06ld.bmp", g_fb.dir, g_fb.start);
-      bmp32_write(path, src, width, rows);
+      char name[40];
+      snprintf(name, sizeof name, "/frame_%06ld.bmp", g_fb.start);
+      bmp32_write((g_fb.dir + std::string(name)).c_str(), src, width, rows);
       g_fb.start += g_fb.step;
     }
   }

@@ -19,8 +19,6 @@
 #include "lumenforge/desktop/video/shader_preset.h"
 #include "lumenforge/desktop/video/snes_hd.h"
 
-static void (*g_overlay_hook)(void) = nullptr;
-
 namespace {
 
 struct GlPresenter {
@@ -489,11 +487,8 @@ void gl_present_end_frame(void) {
   g.info.logical_h = sh;
   g.info.frames++;
   gl_present_readback_step(ww, wh);
-  if (g_overlay_hook) g_overlay_hook();  // drawn over the picture, after the readback
   SDL_GL_SwapWindow(g.window);
 }
-
-void gl_present_set_overlay_hook(void (*hook)(void)) { g_overlay_hook = hook; }
 
 void gl_present_apply_settings(void) {
   if (!g.context) return;

@@ -29,10 +29,6 @@ bool gl_present_output_size(int* w, int* h);
 void gl_present_begin_frame(int w, int h, void** pixels, int* pitch);
 void gl_present_end_frame(void);
 void gl_present_apply_settings(void);
-// Called at the end of each frame, after the picture is drawn and before the swap
-// (the in-game overlays draw there). Null removes it.
-void gl_present_set_overlay_hook(void (*hook)(void));
-
 // Setters and queries.
 void gl_present_set_horizontal_divisor(int n);
 void gl_present_set_swap_interval(int interval);
