@@ -269,8 +269,7 @@ void RunLoop::mod_preparation() {
     } else if (m_->image_selected && !m_->job_busy && m_->view != 3 && m_->view != 7 && m_->view != 8 &&
                m_->view != 9 && !ImGui::IsAnyItemActive() &&
                !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
-      int r = kui_mod_job_poll(&mod_job_, m_->host.mod_provider, m_->ui.opened_in_game != 0,
-                               kui_effective_rom_path(m_));
+      int r = mod_job_.poll(m_->host.mod_provider, m_->ui.opened_in_game != 0, kui_effective_rom_path(m_));
       if (r == 3) {
         kui_mod_job_show_failure(&mod_job_, m_);
       } else if (r == 1) {
