@@ -97,6 +97,29 @@ class LoopPictures : public loop_test::LoopWindowTest {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
+  // The launcher's assets copied by links into dir_ (without the picture
+  // named left_out), made the assets root; returns its picture folder.
+  fs::path own_assets(const char* left_out = "") {
+    const fs::path assets = dir_ / "assets";
+    fs::create_directories(assets / "img");
+    for (const auto& e : fs::directory_iterator(fs::path(KESTREL_ASSETS_DIR) / "img"))
+      if (e.path().filename() != left_out) fs::create_symlink(e.path(), assets / "img" / e.path().filename());
+    fs::create_directory_symlink(fs::path(KESTREL_ASSETS_DIR) / "fonts", assets / "fonts");
+    kui_set_assets_root(dir_.c_str());
+    return assets / "img";
+  }
+  // A model of this title's platform whose row is a copy in row_, for the
+  // test to change.
+  std::unique_ptr<LauncherModel> model_with_own_row() {
+    LauncherHostConfig host{};
+    host.system_display_name = "SUPER NINTENDO";
+    auto m = std::make_unique<LauncherModel>();
+    kui_model_init(m.get(), nullptr, &host, nullptr);
+    if (m->row) row_ = *m->row;
+    m->row = &row_;
+    return m;
+  }
+  KuiPlatformRow row_{};
   // Makes GL calls of the test land in the launcher window's context.
   void current() { SDL_GL_MakeCurrent(window_.window, window_.gl_context); }
   fs::path dir_;
@@ -140,14 +163,9 @@ TEST_F(LoopPictures, TheGameSourcePictureIsLoadedInEveryRunAndFreedAfterIt) {
 // has controller paks, and are freed with it; without paks none loads.
 TEST_F(LoopPictures, CartridgePicturesLoadForAHostWithControllerPaks) {
   // The launcher's assets with the five cartridge pictures beside them.
-  const fs::path assets = dir_ / "assets";
-  fs::create_directories(assets / "img");
-  for (const auto& e : fs::directory_iterator(fs::path(KESTREL_ASSETS_DIR) / "img"))
-    fs::create_symlink(e.path(), assets / "img" / e.path().filename());
-  fs::create_directory_symlink(fs::path(KESTREL_ASSETS_DIR) / "fonts", assets / "fonts");
+  const fs::path img = own_assets();
   for (const char* name : {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga", "cart_green.tga"})
-    write_tga(assets / "img" / name, 8, 12);
-  kui_set_assets_root(dir_.c_str());
+    write_tga(img / name, 8, 12);
   for (int paks : {2, 0}) {
     LauncherHostConfig host{};
     host.pak_count = paks;
@@ -170,27 +188,16 @@ TEST_F(LoopPictures, CartridgePicturesLoadForAHostWithControllerPaks) {
 // "pad.tga" stands in for a platform row that names no pad picture; a row
 // whose name for it is empty gets none.
 TEST_F(LoopPictures, PadPictureDefaultsOnlyWhenTheRowNamesNone) {
-  const fs::path assets = dir_ / "assets";
-  fs::create_directories(assets / "img");
-  for (const auto& e : fs::directory_iterator(fs::path(KESTREL_ASSETS_DIR) / "img"))
-    if (e.path().filename() != "pad.tga") fs::create_symlink(e.path(), assets / "img" / e.path().filename());
-  fs::create_directory_symlink(fs::path(KESTREL_ASSETS_DIR) / "fonts", assets / "fonts");
-  write_tga(assets / "img" / "pad.tga", 8, 12);
-  kui_set_assets_root(dir_.c_str());
+  write_tga(own_assets("pad.tga") / "pad.tga", 8, 12);
   struct Case {
     const char* pad_art;
     bool loaded;
   } cases[] = {{nullptr, true}, {"", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pad_art ? "empty name" : "no name");
-    LauncherHostConfig host{};
-    host.system_display_name = "SUPER NINTENDO";
-    auto m = std::make_unique<LauncherModel>();
-    kui_model_init(m.get(), nullptr, &host, nullptr);
-    ASSERT_NE(m->row, nullptr);
-    KuiPlatformRow row = *m->row;
-    row.pad_art = c.pad_art;
-    m->row = &row;
+    auto m = model_with_own_row();
+    ASSERT_NE(row_.platform_id, nullptr);
+    row_.pad_art = c.pad_art;
     bool loaded = false;
     run_loop(m.get(), [&](LoopDriver&, LauncherModel*, int) {
       loaded = texture_of_size(kui_pad_textures[0].name, 8, 12);
@@ -204,24 +211,14 @@ TEST_F(LoopPictures, PadPictureDefaultsOnlyWhenTheRowNamesNone) {
 // A 24-bit main pad picture has its background (its first pixel's colour)
 // keyed out; the analog and digital pad pictures are drawn as they are.
 TEST_F(LoopPictures, OnlyTheMainPadPictureIsKeyed) {
-  const fs::path assets = dir_ / "assets";
-  fs::create_directories(assets / "img");
-  for (const auto& e : fs::directory_iterator(fs::path(KESTREL_ASSETS_DIR) / "img"))
-    fs::create_symlink(e.path(), assets / "img" / e.path().filename());
-  fs::create_directory_symlink(fs::path(KESTREL_ASSETS_DIR) / "fonts", assets / "fonts");
+  const fs::path img = own_assets();
   for (const char* name : {"test_pad.tga", "test_pad_analog.tga", "test_pad_digital.tga"})
-    write_tga(assets / "img" / name, 8, 12, 24);
-  kui_set_assets_root(dir_.c_str());
-  LauncherHostConfig host{};
-  host.system_display_name = "SUPER NINTENDO";
-  auto m = std::make_unique<LauncherModel>();
-  kui_model_init(m.get(), nullptr, &host, nullptr);
-  ASSERT_NE(m->row, nullptr);
-  KuiPlatformRow row = *m->row;
-  row.pad_art = "test_pad.tga";
-  row.pad_art_analog = "test_pad_analog.tga";
-  row.pad_art_digital = "test_pad_digital.tga";
-  m->row = &row;
+    write_tga(img / name, 8, 12, 24);
+  auto m = model_with_own_row();
+  ASSERT_NE(row_.platform_id, nullptr);
+  row_.pad_art = "test_pad.tga";
+  row_.pad_art_analog = "test_pad_analog.tga";
+  row_.pad_art_digital = "test_pad_digital.tga";
   int alpha[3] = {-1, -1, -1};
   run_loop(m.get(), [&](LoopDriver&, LauncherModel*, int) {
     for (int i = 0; i < 3; ++i) alpha[i] = first_pixel_alpha(kui_pad_textures[i].name, 8, 12);
