@@ -55,10 +55,10 @@ void kui_launcher_pictures_load(LauncherModel* m) {
   if (row && strcmp(row->platform_id ? row->platform_id : "", "psx") == 0) kui_cover_load(m);
   // "pad.tga" stands in only for a missing row or name; an empty name loads nothing.
   kui_pad_textures[0] = pad_picture(row && row->pad_art ? row->pad_art : "pad.tga");
-  if (row) {
-    kui_pad_textures[1] = pad_picture(row->pad_art_analog);
-    kui_pad_textures[2] = pad_picture(row->pad_art_digital);
-  }
+  // The analog and digital pad pictures are drawn as they are: only the main
+  // pad picture may need its background keyed out.
+  if (row && named(row->pad_art_analog)) kui_pad_textures[1] = asset(img(row->pad_art_analog).c_str());
+  if (row && named(row->pad_art_digital)) kui_pad_textures[2] = asset(img(row->pad_art_digital).c_str());
   kui_pictures.brand = asset("assets/img/brand_game.tga");
   if (!kui_pictures.brand.name && (!row || row->brand_art == nullptr || row->brand_art[0]))
     kui_pictures.brand = asset(img(row && row->brand_art ? row->brand_art : "brand_mark.tga").c_str());
@@ -78,6 +78,9 @@ void kui_launcher_pictures_load(LauncherModel* m) {
 }
 
 void kui_launcher_pictures_free() {
+  // The flag sheet is not freed here: it belongs to the colour-emoji code, lives
+  // until a new sheet replaces it, and a later run whose sheet fails to load
+  // keeps drawing flags from it.
   kui_texture_free(&kui_pictures.brand);
   kui_texture_free(&kui_pictures.badge);
   for (LauncherTexture& t : kui_cart_pictures) kui_texture_free(&t);

@@ -178,33 +178,32 @@ int kui_mod_job_run_callbacks(LauncherModCommitJob* j, KestrelLauncherCModProvid
   return 3;
 }
 
-int kui_mod_job_poll(LauncherModCommitJob* j, KestrelLauncherCModProvider* p, bool opened_in_game,
-                     const char* path) {
-  if (j->head.running || opened_in_game || !p || !background_capable(p) || !p->commit || !p->prepare_check ||
+int LauncherModCommitJob::poll(KestrelLauncherCModProvider* p, bool opened_in_game, const char* path) {
+  if (head.running || opened_in_game || !p || !background_capable(p) || !p->commit || !p->prepare_check ||
       !path || !path[0] || !p->prepare_token)
     return 0;
-  if (j->prepare_failed && j->has_prepared && j->prepared_provider == p && j->prepared_path == path) return 0;
+  if (prepare_failed && has_prepared && prepared_provider == p && prepared_path == path) return 0;
   uintptr_t token = 0;
-  if (!take_token(j, p, &token)) {
-    record_preparation(j, p, path, 0);
-    j->prepare_failed = true;
+  if (!take_token(this, p, &token)) {
+    record_preparation(this, p, path, 0);
+    prepare_failed = true;
     return 3;
   }
-  if (j->has_prepared && j->prepared_provider == p && j->prepared_path == path && j->prepared_token == token)
+  if (has_prepared && prepared_provider == p && prepared_path == path && prepared_token == token)
     return 0;
-  record_preparation(j, p, path, token);
-  j->refusal[0] = 0;
+  record_preparation(this, p, path, token);
+  refusal[0] = 0;
   int r = 0;
   try {
     r = p->prepare_check(p->user_data, path);
   } catch (...) {
-    set_from_exception(j->refusal, kPrepareRaised);
-    j->prepare_failed = true;
+    set_from_exception(refusal, kPrepareRaised);
+    prepare_failed = true;
     return 3;
   }
   if (r == 1) return 1;
-  if (r == 0) return arm(j, p, path, false);
-  set_last_error(j->refusal, p->last_error, p->user_data);
+  if (r == 0) return arm(this, p, path, false);
+  set_last_error(refusal, p->last_error, p->user_data);
   return 3;
 }
 

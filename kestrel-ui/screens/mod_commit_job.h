@@ -64,6 +64,10 @@ struct LauncherModCommitJob {
   int (*start)(LauncherModCommitJob* job, KestrelLauncherCModProvider* provider, bool opened_in_game,
                const char* game_path) = kui_mod_job_start;
 
+  // The run loop's check once a frame: 0 nothing done, 1 ready, 2 a
+  // background preparation was armed, 3 failed.
+  int poll(KestrelLauncherCModProvider* provider, bool opened_in_game, const char* game_path);
+
   LauncherModCommitJob() = default;
   LauncherModCommitJob(const LauncherModCommitJob&) = delete;
   LauncherModCommitJob& operator=(const LauncherModCommitJob&) = delete;
@@ -71,9 +75,6 @@ struct LauncherModCommitJob {
   ~LauncherModCommitJob();
 };
 
-// 0 nothing done, 1 ready, 2 a background preparation was armed, 3 failed.
-int kui_mod_job_poll(LauncherModCommitJob* job, KestrelLauncherCModProvider* provider, bool opened_in_game,
-                     const char* game_path);
 int kui_mod_job_run_callbacks(LauncherModCommitJob* job, KestrelLauncherCModProvider* provider,
                               const char* game_path, bool launch_after);
 // The progress report a job operation receives: 1 to go on, 0 once cancelled.

@@ -35,6 +35,7 @@
 #include "kestrel-ui/screens/netplay_room.h"
 #include "kestrel-ui/screens/play_action.h"
 #include "kestrel-ui/screens/widget_kit.h"
+#include "lumenforge/base/env_switch.h"
 
 #include <glad/gl.h>
 #include <imgui.h>
@@ -125,7 +126,7 @@ class RunLoop {
   bool close_after_mod_ = false, close_after_save_ = false;
   bool first_swap_ = false;
   float last_font_scale_ = 0;
-  long smoke_limit_ = 0, smoke_count_ = 0;
+  long long smoke_limit_ = 0, smoke_count_ = 0;
   std::string fonts_[4];
   ImGuiContext* ctx_ = nullptr;
 };
@@ -162,8 +163,7 @@ bool RunLoop::start_up() {
   kui_debug_script_set_play_hook(script_play);
   kui_debug_script_set_media_hook(script_netplay);
   kui_moderation_load(kui_asset_path("").c_str());
-  const char* smoke = getenv("VEZ_SMOKE_FRAMES");
-  smoke_limit_ = smoke ? strtol(smoke, nullptr, 10) : 0;
+  smoke_limit_ = env_integer("VEZ_SMOKE_FRAMES", 0);  // only a whole decimal number counts
   return true;
 }
 
@@ -269,8 +269,7 @@ void RunLoop::mod_preparation() {
     } else if (m_->image_selected && !m_->job_busy && m_->view != 3 && m_->view != 7 && m_->view != 8 &&
                m_->view != 9 && !ImGui::IsAnyItemActive() &&
                !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
-      int r = kui_mod_job_poll(&mod_job_, m_->host.mod_provider, m_->ui.opened_in_game != 0,
-                               kui_effective_rom_path(m_));
+      int r = mod_job_.poll(m_->host.mod_provider, m_->ui.opened_in_game != 0, kui_effective_rom_path(m_));
       if (r == 3) {
         kui_mod_job_show_failure(&mod_job_, m_);
       } else if (r == 1) {

@@ -2,7 +2,7 @@
 // game panel's picture of a game source, loaded in every run and gone after
 // each; the Transfer Pak's cartridge pictures, loaded for a host with
 // controller paks only; the pad picture, "pad.tga" only for a row without a
-// name for it.
+// name for it, and the only pad picture whose background is keyed out.
 #include "kestrel-ui/model/model_init.h"
 #include "kestrel-ui/screens/asset_paths.h"
 #include "kestrel-ui/screens/cover.h"
@@ -31,17 +31,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An uncompressed 32-bit TGA of one colour.
-void write_tga(const fs::path& path, int width, int height) {
+// An uncompressed TGA of one colour, 32 or 24 bits per pixel.
+void write_tga(const fs::path& path, int width, int height, int bits = 32) {
   std::vector<unsigned char> bytes(18, 0);
   bytes[2] = 2;
   bytes[12] = (unsigned char)(width & 0xFF);
   bytes[13] = (unsigned char)(width >> 8);
   bytes[14] = (unsigned char)(height & 0xFF);
   bytes[15] = (unsigned char)(height >> 8);
-  bytes[16] = 32;
-  bytes[17] = 0x28;
-  for (int i = 0; i < width * height; ++i) bytes.insert(bytes.end(), {40, 90, 200, 255});
+  bytes[16] = (unsigned char)bits;
+  bytes[17] = bits == 32 ? 0x28 : 0x20;
+  for (int i = 0; i < width * height; ++i) {
+    bytes.insert(bytes.end(), {40, 90, 200});
+    if (bits == 32) bytes.push_back(255);
+  }
   FILE* f = fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   fwrite(bytes.data(), 1, bytes.size(), f);
@@ -55,6 +58,19 @@ std::set<uint32_t> drawn_textures() {
   for (int i = 0; data && i < data->CmdListsCount; ++i)
     for (const ImDrawCmd& c : data->CmdLists[i]->CmdBuffer) out.insert((uint32_t)c.GetTexID());
   return out;
+}
+
+// The alpha of a texture's first pixel (-1 without a texture).
+int first_pixel_alpha(uint32_t name, int width, int height) {
+  if (!name || !glIsTexture(name)) return -1;
+  std::vector<unsigned char> px(size_t(width) * height * 4);
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
+  return px[3];
 }
 
 bool texture_of_size(uint32_t name, int width, int height) {
@@ -81,6 +97,29 @@ class LoopPictures : public loop_test::LoopWindowTest {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
+  // The launcher's assets copied by links into dir_ (without the picture
+  // named left_out), made the assets root; returns its picture folder.
+  fs::path own_assets(const char* left_out = "") {
+    const fs::path assets = dir_ / "assets";
+    fs::create_directories(assets / "img");
+    for (const auto& e : fs::directory_iterator(fs::path(KESTREL_ASSETS_DIR) / "img"))
+      if (e.path().filename() != left_out) fs::create_symlink(e.path(), assets / "img" / e.path().filename());
+    fs::create_directory_symlink(fs::path(KESTREL_ASSETS_DIR) / "fonts", assets / "fonts");
+    kui_set_assets_root(dir_.c_str());
+    return assets / "img";
+  }
+  // A model of this title's platform whose row is a copy in row_, for the
+  // test to change.
+  std::unique_ptr<LauncherModel> model_with_own_row() {
+    LauncherHostConfig host{};
+    host.system_display_name = "SUPER NINTENDO";
+    auto m = std::make_unique<LauncherModel>();
+    kui_model_init(m.get(), nullptr, &host, nullptr);
+    if (m->row) row_ = *m->row;
+    m->row = &row_;
+    return m;
+  }
+  KuiPlatformRow row_{};
   // Makes GL calls of the test land in the launcher window's context.
   void current() { SDL_GL_MakeCurrent(window_.window, window_.gl_context); }
   fs::path dir_;
@@ -124,14 +163,9 @@ TEST_F(LoopPictures, TheGameSourcePictureIsLoadedInEveryRunAndFreedAfterIt) {
 // has controller paks, and are freed with it; without paks none loads.
 TEST_F(LoopPictures, CartridgePicturesLoadForAHostWithControllerPaks) {
   // The launcher's assets with the five cartridge pictures beside them.
-  const fs::path assets = dir_ / "assets";
-  fs::create_directories(assets / "img");
-  for (const auto& e : fs::directory_iterator(fs::path(KESTREL_ASSETS_DIR) / "img"))
-    fs::create_symlink(e.path(), assets / "img" / e.path().filename());
-  fs::create_directory_symlink(fs::path(KESTREL_ASSETS_DIR) / "fonts", assets / "fonts");
+  const fs::path img = own_assets();
   for (const char* name : {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga", "cart_green.tga"})
-    write_tga(assets / "img" / name, 8, 12);
-  kui_set_assets_root(dir_.c_str());
+    write_tga(img / name, 8, 12);
   for (int paks : {2, 0}) {
     LauncherHostConfig host{};
     host.pak_count = paks;
@@ -154,27 +188,16 @@ TEST_F(LoopPictures, CartridgePicturesLoadForAHostWithControllerPaks) {
 // "pad.tga" stands in for a platform row that names no pad picture; a row
 // whose name for it is empty gets none.
 TEST_F(LoopPictures, PadPictureDefaultsOnlyWhenTheRowNamesNone) {
-  const fs::path assets = dir_ / "assets";
-  fs::create_directories(assets / "img");
-  for (const auto& e : fs::directory_iterator(fs::path(KESTREL_ASSETS_DIR) / "img"))
-    if (e.path().filename() != "pad.tga") fs::create_symlink(e.path(), assets / "img" / e.path().filename());
-  fs::create_directory_symlink(fs::path(KESTREL_ASSETS_DIR) / "fonts", assets / "fonts");
-  write_tga(assets / "img" / "pad.tga", 8, 12);
-  kui_set_assets_root(dir_.c_str());
+  write_tga(own_assets("pad.tga") / "pad.tga", 8, 12);
   struct Case {
     const char* pad_art;
     bool loaded;
   } cases[] = {{nullptr, true}, {"", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pad_art ? "empty name" : "no name");
-    LauncherHostConfig host{};
-    host.system_display_name = "SUPER NINTENDO";
-    auto m = std::make_unique<LauncherModel>();
-    kui_model_init(m.get(), nullptr, &host, nullptr);
-    ASSERT_NE(m->row, nullptr);
-    KuiPlatformRow row = *m->row;
-    row.pad_art = c.pad_art;
-    m->row = &row;
+    auto m = model_with_own_row();
+    ASSERT_NE(row_.platform_id, nullptr);
+    row_.pad_art = c.pad_art;
     bool loaded = false;
     run_loop(m.get(), [&](LoopDriver&, LauncherModel*, int) {
       loaded = texture_of_size(kui_pad_textures[0].name, 8, 12);
@@ -182,6 +205,27 @@ TEST_F(LoopPictures, PadPictureDefaultsOnlyWhenTheRowNamesNone) {
     });
     EXPECT_EQ(loaded, c.loaded);
   }
+  kui_set_assets_root(nullptr);
+}
+
+// A 24-bit main pad picture has its background (its first pixel's colour)
+// keyed out; the analog and digital pad pictures are drawn as they are.
+TEST_F(LoopPictures, OnlyTheMainPadPictureIsKeyed) {
+  const fs::path img = own_assets();
+  for (const char* name : {"test_pad.tga", "test_pad_analog.tga", "test_pad_digital.tga"})
+    write_tga(img / name, 8, 12, 24);
+  auto m = model_with_own_row();
+  ASSERT_NE(row_.platform_id, nullptr);
+  row_.pad_art = "test_pad.tga";
+  row_.pad_art_analog = "test_pad_analog.tga";
+  row_.pad_art_digital = "test_pad_digital.tga";
+  int alpha[3] = {-1, -1, -1};
+  run_loop(m.get(), [&](LoopDriver&, LauncherModel*, int) {
+    for (int i = 0; i < 3; ++i) alpha[i] = first_pixel_alpha(kui_pad_textures[i].name, 8, 12);
+    return false;
+  });
+  const int want[3] = {0, 255, 255};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(alpha[i], want[i]) << "pad picture " << i;
   kui_set_assets_root(nullptr);
 }
 

@@ -111,6 +111,26 @@ TEST_F(LoopWindow, SmokeFramesPresentThatManyFramesThenLeave) {
   }
 }
 
+// Only a whole decimal number is a smoke-frame limit: blanks, a sign or text
+// after the digits leave the loop running until it is closed.
+TEST_F(LoopWindow, SmokeFramesCountOnlyAWholeDecimalNumber) {
+  struct Case {
+    const char* value;
+    bool limits;
+  } cases[] = {{"3", true}, {"3x", false}, {" 3", false}, {"+3", false}, {"3 ", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.value + "\"");
+    setenv("VEZ_SMOKE_FRAMES", c.value, 1);
+    auto m = make_model(nullptr, nullptr);
+    int r = run(m.get(), [](LoopDriver&, LauncherModel*, int pass) { return pass < 6; });
+    EXPECT_EQ(r, 2);
+    if (c.limits)
+      EXPECT_EQ(driver_.presents(), 3);
+    else
+      EXPECT_GT(driver_.presents(), 6);
+  }
+}
+
 // A provider that only commits, logging the game paths it commits for.
 struct CommitLog {
   KestrelLauncherCModProvider table{};

@@ -130,7 +130,7 @@ TEST(ModCommitJobTest, StartCommitsAtOnceWithoutABackgroundProvider) {
     EXPECT_FALSE(job.head.running) << c.what;
     // Polling never reaches a provider that only commits, nor one opened in game.
     mods.calls.clear();
-    EXPECT_EQ(kui_mod_job_poll(&job, &mods.table, c.in_game_with_background, "/g/a.sfc"), 0) << c.what;
+    EXPECT_EQ(job.poll(&mods.table, c.in_game_with_background, "/g/a.sfc"), 0) << c.what;
     EXPECT_TRUE(mods.calls.empty()) << c.what;
   }
   LauncherModCommitJob job;
@@ -248,24 +248,24 @@ TEST(ModCommitJobTest, PollPreparesOncePerChangeAndNotAfterAFailure) {
   FakeMods mods;
   mods.with_background();
   LauncherModCommitJob job;
-  EXPECT_EQ(kui_mod_job_poll(&job, &mods.table, false, ""), 0);
-  EXPECT_EQ(kui_mod_job_poll(&job, &mods.table, false, "/g/a.sfc"), 1);
-  EXPECT_EQ(kui_mod_job_poll(&job, &mods.table, false, "/g/a.sfc"), 0);  // same token
+  EXPECT_EQ(job.poll(&mods.table, false, ""), 0);
+  EXPECT_EQ(job.poll(&mods.table, false, "/g/a.sfc"), 1);
+  EXPECT_EQ(job.poll(&mods.table, false, "/g/a.sfc"), 0);  // same token
   mods.token = 8;
-  EXPECT_EQ(kui_mod_job_poll(&job, &mods.table, false, "/g/a.sfc"), 1);
+  EXPECT_EQ(job.poll(&mods.table, false, "/g/a.sfc"), 1);
   mods.prepare_results = {9};
   mods.last_error = "Broken pack.";
-  EXPECT_EQ(kui_mod_job_poll(&job, &mods.table, false, "/g/b.sfc"), 3);
+  EXPECT_EQ(job.poll(&mods.table, false, "/g/b.sfc"), 3);
   EXPECT_STREQ(job.refusal, "Broken pack.");
   mods.throw_in = "token";
-  EXPECT_EQ(kui_mod_job_poll(&job, &mods.table, false, "/g/c.sfc"), 3);
+  EXPECT_EQ(job.poll(&mods.table, false, "/g/c.sfc"), 3);
   EXPECT_TRUE(job.prepare_failed);
   size_t calls = mods.calls.size();
-  EXPECT_EQ(kui_mod_job_poll(&job, &mods.table, false, "/g/c.sfc"), 0);  // not retried
+  EXPECT_EQ(job.poll(&mods.table, false, "/g/c.sfc"), 0);  // not retried
   EXPECT_EQ(mods.calls.size(), calls);
   mods.throw_in = "";
   mods.prepare_results = {0};
-  EXPECT_EQ(kui_mod_job_poll(&job, &mods.table, false, "/g/d.sfc"), 2);  // a new path prepares again
+  EXPECT_EQ(job.poll(&mods.table, false, "/g/d.sfc"), 2);  // a new path prepares again
   EXPECT_FALSE(job.launch_after);
   run_worker(job);
   auto m = screens_test::make_model(nullptr, &mods.table);
@@ -293,7 +293,7 @@ TEST(ModCommitJobTest, ChecksNeedTheBackgroundOperationAndTheToken) {
   mods.table.prepare_check = FakeMods::prepare;
   mods.table.prepare_token = FakeMods::state_token;
   LauncherModCommitJob job;
-  EXPECT_EQ(kui_mod_job_poll(&job, &mods.table, false, "/g/a.sfc"), 0);
+  EXPECT_EQ(job.poll(&mods.table, false, "/g/a.sfc"), 0);
   EXPECT_TRUE(mods.calls.empty());
   EXPECT_EQ(job.start(&job, &mods.table, false, "/g/a.sfc"), 1);
   EXPECT_EQ(mods.calls, std::vector<std::string>{"commit /g/a.sfc"});
