@@ -50,10 +50,6 @@ bool disc_based(const LauncherModel* m) { return kui_platform_identifies_discs(m
 // ready.
 bool bios_note_shown(const LauncherModel* m) { return kui_bios_name(m) && kui_bios_not_ready(m); }
 
-bool platform_is(const LauncherModel* m, const char* id) {
-  return m->row && m->row->platform_id && strcmp(m->row->platform_id, id) == 0;
-}
-
 // The host declared a battery save (a fixed save path or a hook that names
 // one per game image): the save row is drawn, even before a game image gives
 // it a file.
@@ -269,7 +265,7 @@ void draw_disc_emblem(const LauncherTheme& t, float b, float w) {
 void draw_disc_cover(LauncherModel* m, const LauncherTheme& t, float box, float w) {
   ImVec2 top = ImGui::GetCursorPos(), screen = ImGui::GetCursorScreenPos();
   draw_cover_gallery(m, box, w);
-  if (!platform_is(m, "psx")) return;
+  if (!kui_platform_is_psx(m)) return;
   float bottom = ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y;
   kui_draw_toast(t, screen, ImVec2(screen.x + w, bottom), screen.x, screen.x + w);
   draw_cover_fetch_button(m, t, top, w);
@@ -278,7 +274,7 @@ void draw_disc_cover(LauncherModel* m, const LauncherTheme& t, float box, float 
 void draw_single_image(LauncherModel* m, const LauncherTheme& t, float w, float window_h) {
   float b = kui_game_picture_box(m, window_h, w);
   if (b >= 96) {
-    if (platform_is(m, "ps2") && !kui_texture_present(kui_cover_texture)) {
+    if (kui_platform_is_ps2(m) && !kui_texture_present(kui_cover_texture)) {
       draw_disc_emblem(t, b, w);
     } else if (disc_based(m)) {
       draw_disc_cover(m, t, b, w);
@@ -289,7 +285,7 @@ void draw_single_image(LauncherModel* m, const LauncherTheme& t, float w, float 
     }
     gap(10);
   }
-  if (platform_is(m, "ps2")) {
+  if (kui_platform_is_ps2(m)) {
     ImGui::TextWrapped("%s", kui_fixed_text(m->title).c_str());
     gap(12);
     if (ImGui::BeginTable("ps2_game_facts", 3)) {
