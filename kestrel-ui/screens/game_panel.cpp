@@ -407,7 +407,7 @@ void draw_game_sources(LauncherModel* m, const LauncherTheme& t, float w, float 
   ImGui::EndDisabled();
   if (fallback_active()) {
     ImGui::TextWrapped("Use the built-in file browser if the desktop picker is unavailable.");
-    if (ImGui::Button("Browse (built-in)")) request_rom_source_picker(m, selected, true);
+    if (ImGui::Button("Browse (built-in)", ImVec2(w, 28))) request_rom_source_picker(m, selected, true);
   }
   ImGui::EndDisabled();
   ImGui::PopID();
@@ -433,7 +433,7 @@ void draw_game_sources(LauncherModel* m, const LauncherTheme& t, float w, float 
     ImGui::BeginDisabled(save_path.empty());
     if (ImGui::Button("Clear", ImVec2(70, 0))) kui_begin_save_import(m, selected, "");
     ImGui::EndDisabled();
-    if (fallback_active() && ImGui::Button("Browse (built-in)")) request_save_import_picker(m, selected, true);
+    if (fallback_active() && ImGui::Button("Browse (built-in)", ImVec2(w, 28))) request_save_import_picker(m, selected, true);
     ImGui::EndDisabled();
     const std::string save_message = kui_fixed_text(save.text);
     if (save.kind == 1 && !save_message.empty()) warn(t, save_message.c_str());

@@ -252,6 +252,49 @@ TEST_F(GamePanelTest, GameSourcePictureFollowsItsPathAndTheNoticeWarns) {
   m_->host.rom_source_provider = nullptr;
 }
 
+// One primary source with a native save to import, for the save-import block.
+struct OneSourceWithASave {
+  static int count(void*) { return 1; }
+  static int get(void*, int i, KestrelLauncherCGameSource* out) {
+    if (i != 0) return 0;
+    strcpy(out->name, "Main game");
+    out->primary = 1;
+    return 1;
+  }
+  static int save(void*, int i, SaveImportEntry* out) {
+    if (i != 0) return 0;
+    out->valid = 1;
+    return 1;
+  }
+  KestrelLauncherCGameSourceProvider sources{nullptr, count, get, [](void*, int, const char*) { return 1; }, nullptr};
+  KestrelLauncherCSaveImportProvider saves{nullptr, save, [](void*, int, const char*) { return 1; },
+                                           [](void*, int, int) { return 1; }, nullptr};
+};
+
+// With the fallback both built-in buttons of the game-source layout are full
+// width and 28 high.
+TEST_F(GamePanelTest, GameSourceBuiltInButtonsAreFullWidth) {
+  KuiNativePickers none{nullptr, NoDesktopPicker::available, nullptr, nullptr, nullptr};
+  kui_set_native_pickers(&none);
+  OneSourceWithASave host;
+  m_->host.rom_source_provider = &host.sources;
+  m_->host.save_import_provider = &host.saves;
+  draw();
+  draw();
+  std::string section = screens_test::child_window("harness", "game");
+  ImGuiWindow* sw = ImGui::FindWindowByName(section.c_str());
+  ASSERT_NE(sw, nullptr);
+  for (const char* scope : {"source", "native_save_import"}) {
+    ImGuiID id = ImHashStr("Browse (built-in)", 0, ImHashStr(scope, 0, sw->ID));
+    const ImRect* box = item_box(id);
+    ASSERT_NE(box, nullptr) << scope;
+    EXPECT_FLOAT_EQ(box->GetWidth(), sw->WorkRect.GetWidth()) << scope;
+    EXPECT_FLOAT_EQ(box->GetHeight(), 28) << scope;
+  }
+  m_->host.rom_source_provider = nullptr;
+  m_->host.save_import_provider = nullptr;
+}
+
 // On "ps2" the change button follows the host's own list of game-image types;
 // the platform row's patterns alone do not offer it.
 TEST_F(GamePanelTest, Ps2ChangeGameOnlyWithTheHostsList) {
