@@ -439,9 +439,11 @@ void draw_game_sources(LauncherModel* m, const LauncherTheme& t, float w, float 
     if (save.kind == 1 && !save_message.empty()) warn(t, save_message.c_str());
     const std::string result = kui_fixed_text(m->save_import_message);
     if (m->save_import_pending_index == selected && !result.empty() && result != save_message) warn(t, result.c_str());
-    if (m->save_import_armed && m->save_import_armed_slot == selected && !kui_mod_job_busy() && !importing) {
+    // A picked save brings this block into view once its preview has run; the
+    // "Import save?" confirmation keeps its own flag.
+    if (m->save_import_has_path && m->save_import_pending_index == selected && !kui_mod_job_busy() && !importing) {
       ImGui::SetScrollY(top);
-      m->save_import_armed = false;
+      m->save_import_has_path = false;
     }
     ImGui::PopID();
   }

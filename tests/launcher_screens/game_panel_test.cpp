@@ -3,7 +3,9 @@
 // save row at the end.
 #include "kestrel-ui/screens/cover.h"
 #include "kestrel-ui/screens/file_pick.h"
+#include "kestrel-ui/model/content_import.h"
 #include "kestrel-ui/screens/game_panel.h"
+#include "kestrel-ui/screens/mods_glue.h"
 #include "kestrel-ui/screens/pages.h"
 #include "child_windows.h"
 #include "fake_services.h"
@@ -293,6 +295,65 @@ TEST_F(GamePanelTest, GameSourceBuiltInButtonsAreFullWidth) {
   }
   m_->host.rom_source_provider = nullptr;
   m_->host.save_import_provider = nullptr;
+}
+
+// A picked save brings the save-import block into view once nothing runs, and
+// only for its own source; the "Import save?" confirmation's flag is the
+// dialog's and the panel leaves it alone.
+TEST_F(GamePanelTest, PickedSaveScrollsItsBlockIntoView) {
+  OneSourceWithASave host;
+  LauncherBackgroundJob save_job;
+  struct Case {
+    const char* what;
+    std::function<void(LauncherModel*)> set;
+    bool scrolled;
+  } cases[] = {
+      {"picked, preview done", [](LauncherModel* m) { m->save_import_state = 0; }, true},
+      {"picked, import in progress", [](LauncherModel*) {}, false},
+      {"picked, a mod operation runs", [&](LauncherModel* m) {
+         m->save_import_state = 0;
+         save_job.running = true;
+       }, false},
+      {"picked for another source", [](LauncherModel* m) {
+         m->save_import_state = 0;
+         m->save_import_pending_index = 1;
+       }, false},
+      {"cleared", [](LauncherModel* m) {
+         m->save_import_state = 0;
+         kui_begin_save_import(m, 0, "");
+         m->save_import_state = 0;
+       }, false},
+      {"only the confirmation armed", [](LauncherModel* m) {
+         m->save_import_state = 0;
+         m->save_import_has_path = false;
+         m->save_import_armed = true;
+         m->save_import_armed_slot = 0;  // nothing chosen yet, the same number as the source
+       }, false},
+  };
+  for (const Case& c : cases) {
+    auto m = make_model(nullptr, nullptr);
+    m->host.rom_source_provider = &host.sources;
+    m->host.save_import_provider = &host.saves;
+    kui_set_mod_jobs(nullptr, &save_job);
+    save_job.running = false;
+    auto draw_short = [&] { frame([&] { draw_game_panel(m.get(), theme_, true); }, ImVec2(1100, 300)); };
+    draw_short();
+    draw_short();
+    ImGuiWindow* sw = ImGui::FindWindowByName(screens_test::child_window("harness", "game").c_str());
+    ASSERT_NE(sw, nullptr);
+    ASSERT_GT(sw->ScrollMax.y, 0) << "the section must overflow";
+    sw->Scroll.y = 0;
+    kui_begin_save_import(m.get(), 0, "/saves/picked.sav");
+    ASSERT_EQ(m->save_import_state, 1);
+    c.set(m.get());
+    const bool picked = m->save_import_has_path, confirmation = m->save_import_armed;
+    draw_short();
+    draw_short();
+    EXPECT_EQ(sw->Scroll.y > 0, c.scrolled) << c.what;
+    EXPECT_EQ(m->save_import_has_path, picked && !c.scrolled) << c.what;
+    EXPECT_EQ(m->save_import_armed, confirmation) << c.what;
+    kui_set_mod_jobs(nullptr, nullptr);
+  }
 }
 
 // On "ps2" the change button follows the host's own list of game-image types;
