@@ -50,10 +50,6 @@ bool disc_based(const LauncherModel* m) { return kui_platform_identifies_discs(m
 // ready.
 bool bios_note_shown(const LauncherModel* m) { return kui_bios_name(m) && kui_bios_not_ready(m); }
 
-bool platform_is(const LauncherModel* m, const char* id) {
-  return m->row && m->row->platform_id && strcmp(m->row->platform_id, id) == 0;
-}
-
 // The host declared a battery save (a fixed save path or a hook that names
 // one per game image): the save row is drawn, even before a game image gives
 // it a file.
@@ -269,7 +265,7 @@ void draw_disc_emblem(const LauncherTheme& t, float b, float w) {
 void draw_disc_cover(LauncherModel* m, const LauncherTheme& t, float box, float w) {
   ImVec2 top = ImGui::GetCursorPos(), screen = ImGui::GetCursorScreenPos();
   draw_cover_gallery(m, box, w);
-  if (!platform_is(m, "psx")) return;
+  if (!kui_platform_is_psx(m)) return;
   float bottom = ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y;
   kui_draw_toast(t, screen, ImVec2(screen.x + w, bottom), screen.x, screen.x + w);
   draw_cover_fetch_button(m, t, top, w);
@@ -278,7 +274,7 @@ void draw_disc_cover(LauncherModel* m, const LauncherTheme& t, float box, float 
 void draw_single_image(LauncherModel* m, const LauncherTheme& t, float w, float window_h) {
   float b = kui_game_picture_box(m, window_h, w);
   if (b >= 96) {
-    if (platform_is(m, "ps2") && !kui_texture_present(kui_cover_texture)) {
+    if (kui_platform_is_ps2(m) && !kui_texture_present(kui_cover_texture)) {
       draw_disc_emblem(t, b, w);
     } else if (disc_based(m)) {
       draw_disc_cover(m, t, b, w);
@@ -289,7 +285,7 @@ void draw_single_image(LauncherModel* m, const LauncherTheme& t, float w, float 
     }
     gap(10);
   }
-  if (platform_is(m, "ps2")) {
+  if (kui_platform_is_ps2(m)) {
     ImGui::TextWrapped("%s", kui_fixed_text(m->title).c_str());
     gap(12);
     if (ImGui::BeginTable("ps2_game_facts", 3)) {
@@ -411,7 +407,7 @@ void draw_game_sources(LauncherModel* m, const LauncherTheme& t, float w, float 
   ImGui::EndDisabled();
   if (fallback_active()) {
     ImGui::TextWrapped("Use the built-in file browser if the desktop picker is unavailable.");
-    if (ImGui::Button("Browse (built-in)")) request_rom_source_picker(m, selected, true);
+    if (ImGui::Button("Browse (built-in)", ImVec2(w, 28))) request_rom_source_picker(m, selected, true);
   }
   ImGui::EndDisabled();
   ImGui::PopID();
@@ -437,15 +433,17 @@ void draw_game_sources(LauncherModel* m, const LauncherTheme& t, float w, float 
     ImGui::BeginDisabled(save_path.empty());
     if (ImGui::Button("Clear", ImVec2(70, 0))) kui_begin_save_import(m, selected, "");
     ImGui::EndDisabled();
-    if (fallback_active() && ImGui::Button("Browse (built-in)")) request_save_import_picker(m, selected, true);
+    if (fallback_active() && ImGui::Button("Browse (built-in)", ImVec2(w, 28))) request_save_import_picker(m, selected, true);
     ImGui::EndDisabled();
     const std::string save_message = kui_fixed_text(save.text);
     if (save.kind == 1 && !save_message.empty()) warn(t, save_message.c_str());
     const std::string result = kui_fixed_text(m->save_import_message);
     if (m->save_import_pending_index == selected && !result.empty() && result != save_message) warn(t, result.c_str());
-    if (m->save_import_armed && m->save_import_armed_slot == selected && !kui_mod_job_busy() && !importing) {
+    // A picked save brings this block into view once its preview has run; the
+    // "Import save?" confirmation keeps its own flag.
+    if (m->save_import_has_path && m->save_import_pending_index == selected && !kui_mod_job_busy() && !importing) {
       ImGui::SetScrollY(top);
-      m->save_import_armed = false;
+      m->save_import_has_path = false;
     }
     ImGui::PopID();
   }

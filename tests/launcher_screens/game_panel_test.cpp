@@ -3,7 +3,9 @@
 // save row at the end.
 #include "kestrel-ui/screens/cover.h"
 #include "kestrel-ui/screens/file_pick.h"
+#include "kestrel-ui/model/content_import.h"
 #include "kestrel-ui/screens/game_panel.h"
+#include "kestrel-ui/screens/mods_glue.h"
 #include "kestrel-ui/screens/pages.h"
 #include "child_windows.h"
 #include "fake_services.h"
@@ -250,6 +252,108 @@ TEST_F(GamePanelTest, GameSourcePictureFollowsItsPathAndTheNoticeWarns) {
   EXPECT_EQ(colour, kui_color_u32(theme_.warn));
   kui_cover_texture = LauncherTexture{};
   m_->host.rom_source_provider = nullptr;
+}
+
+// One primary source with a native save to import, for the save-import block.
+struct OneSourceWithASave {
+  static int count(void*) { return 1; }
+  static int get(void*, int i, KestrelLauncherCGameSource* out) {
+    if (i != 0) return 0;
+    strcpy(out->name, "Main game");
+    out->primary = 1;
+    return 1;
+  }
+  static int save(void*, int i, SaveImportEntry* out) {
+    if (i != 0) return 0;
+    out->valid = 1;
+    return 1;
+  }
+  KestrelLauncherCGameSourceProvider sources{nullptr, count, get, [](void*, int, const char*) { return 1; }, nullptr};
+  KestrelLauncherCSaveImportProvider saves{nullptr, save, [](void*, int, const char*) { return 1; },
+                                           [](void*, int, int) { return 1; }, nullptr};
+};
+
+// With the fallback both built-in buttons of the game-source layout are full
+// width and 28 high.
+TEST_F(GamePanelTest, GameSourceBuiltInButtonsAreFullWidth) {
+  KuiNativePickers none{nullptr, NoDesktopPicker::available, nullptr, nullptr, nullptr};
+  kui_set_native_pickers(&none);
+  OneSourceWithASave host;
+  m_->host.rom_source_provider = &host.sources;
+  m_->host.save_import_provider = &host.saves;
+  draw();
+  draw();
+  std::string section = screens_test::child_window("harness", "game");
+  ImGuiWindow* sw = ImGui::FindWindowByName(section.c_str());
+  ASSERT_NE(sw, nullptr);
+  for (const char* scope : {"source", "native_save_import"}) {
+    ImGuiID id = ImHashStr("Browse (built-in)", 0, ImHashStr(scope, 0, sw->ID));
+    const ImRect* box = item_box(id);
+    ASSERT_NE(box, nullptr) << scope;
+    EXPECT_FLOAT_EQ(box->GetWidth(), sw->WorkRect.GetWidth()) << scope;
+    EXPECT_FLOAT_EQ(box->GetHeight(), 28) << scope;
+  }
+  m_->host.rom_source_provider = nullptr;
+  m_->host.save_import_provider = nullptr;
+}
+
+// A picked save brings the save-import block into view once nothing runs, and
+// only for its own source; the "Import save?" confirmation's flag is the
+// dialog's and the panel leaves it alone.
+TEST_F(GamePanelTest, PickedSaveScrollsItsBlockIntoView) {
+  OneSourceWithASave host;
+  LauncherBackgroundJob save_job;
+  struct Case {
+    const char* what;
+    std::function<void(LauncherModel*)> set;
+    bool scrolled;
+  } cases[] = {
+      {"picked, preview done", [](LauncherModel* m) { m->save_import_state = 0; }, true},
+      {"picked, import in progress", [](LauncherModel*) {}, false},
+      {"picked, a mod operation runs", [&](LauncherModel* m) {
+         m->save_import_state = 0;
+         save_job.running = true;
+       }, false},
+      {"picked for another source", [](LauncherModel* m) {
+         m->save_import_state = 0;
+         m->save_import_pending_index = 1;
+       }, false},
+      {"cleared", [](LauncherModel* m) {
+         m->save_import_state = 0;
+         kui_begin_save_import(m, 0, "");
+         m->save_import_state = 0;
+       }, false},
+      {"only the confirmation armed", [](LauncherModel* m) {
+         m->save_import_state = 0;
+         m->save_import_has_path = false;
+         m->save_import_armed = true;
+         m->save_import_armed_slot = 0;  // nothing chosen yet, the same number as the source
+       }, false},
+  };
+  for (const Case& c : cases) {
+    auto m = make_model(nullptr, nullptr);
+    m->host.rom_source_provider = &host.sources;
+    m->host.save_import_provider = &host.saves;
+    kui_set_mod_jobs(nullptr, &save_job);
+    save_job.running = false;
+    auto draw_short = [&] { frame([&] { draw_game_panel(m.get(), theme_, true); }, ImVec2(1100, 300)); };
+    draw_short();
+    draw_short();
+    ImGuiWindow* sw = ImGui::FindWindowByName(screens_test::child_window("harness", "game").c_str());
+    ASSERT_NE(sw, nullptr);
+    ASSERT_GT(sw->ScrollMax.y, 0) << "the section must overflow";
+    sw->Scroll.y = 0;
+    kui_begin_save_import(m.get(), 0, "/saves/picked.sav");
+    ASSERT_EQ(m->save_import_state, 1);
+    c.set(m.get());
+    const bool picked = m->save_import_has_path, confirmation = m->save_import_armed;
+    draw_short();
+    draw_short();
+    EXPECT_EQ(sw->Scroll.y > 0, c.scrolled) << c.what;
+    EXPECT_EQ(m->save_import_has_path, picked && !c.scrolled) << c.what;
+    EXPECT_EQ(m->save_import_armed, confirmation) << c.what;
+    kui_set_mod_jobs(nullptr, nullptr);
+  }
 }
 
 // On "ps2" the change button follows the host's own list of game-image types;

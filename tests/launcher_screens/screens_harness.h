@@ -124,6 +124,12 @@ class Harness : public ::testing::Test {
     auto it = items_.find(label);
     return it == items_.end() ? nullptr : &it->second;
   }
+  // The box of an item of the last frame by its id (for labels drawn twice
+  // under different id scopes); null when none was.
+  const ImRect* item_box(ImGuiID id) const {
+    auto it = item_boxes_.find(id);
+    return it == item_boxes_.end() ? nullptr : &it->second;
+  }
   // The box of the glyphs of the first drawing of a text in the last frame
   // (blanks draw nothing), found in the draw lists by the glyphs' atlas
   // corners; false when it was not drawn.
