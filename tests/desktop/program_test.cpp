@@ -508,11 +508,12 @@ TEST(Program, BadRomsEndInTheFatalAndAreRememberedAsAccepted) {
   EXPECT_EQ(read_text(dir.file("rom.cfg")), dir.file("loop.sfc") + "\n");
 }
 
-// A FIFO, /dev/zero or a 1 GiB file as the ROM, --load-state or --script, and
-// a FIFO or /dev/zero as keybinds.ini: each refused (the ROM through the fatal,
-// --script with its own line alone, keybinds.ini in silence, the others with
-// their name and the reason); nothing waits and nothing reads without end. A
-// 1 GiB keybinds.ini is read line by line (its NUL bytes bind nothing). A
+// A FIFO, /dev/zero or a 1 GiB file as the ROM or --load-state, a FIFO or
+// /dev/zero as --script or keybinds.ini: each refused (the ROM through the
+// fatal, --script with its own line alone, keybinds.ini in silence, the others
+// with their name and the reason); nothing waits and nothing reads without
+// end. A 1 GiB --script or keybinds.ini is read line by line (its NUL bytes
+// hold nothing). A
 // FIFO or a device as config.ini or an included file cannot be opened (a
 // warning, and the defaults stay); a large one is read whole, and one that
 // does not fit in memory ends the start-up. (Two frames in a window: the defaults ask for
@@ -551,8 +552,9 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
         // In a window the game goes on after the failure's line.
         {"load-state", with({"--config", dir.file("c.ini"), "--load-state", f.path, rom}), 0,
          "load state " + f.path + ": FAILED to load"},
-        {"script", with({"--config", dir.file("c.ini"), "--script", f.path, rom}), 3,
-         "script: cannot open '" + f.path + "'\n"},
+        // A large script is read line by line (its NUL bytes hold no command).
+        {"script", with({"--config", dir.file("c.ini"), "--script", f.path, rom}), opens ? 0 : 3,
+         opens ? "" : "script: cannot open '" + f.path + "'\n"},
     };
     for (const Case& c : cases) {
       RunResult r = run(dir, c.args, {{"LUMENFORGE_RUN_FRAMES", "2"}}, exe);
