@@ -52,35 +52,33 @@ constinit ApuDiagnostics s_apu_diag;
 // Read once, out of line, so that the check in opts() stays small enough to
 // be inlined at every APU access.
 [[gnu::noinline, gnu::cold]] void read_options() {
-  {
-    s_apu_diag.options.access_cycles = env_default_on("LUMENFORGE_SPC_ACCESS_CYCLES");
-    s_apu_diag.options.read_bias = int(env_integer("LUMENFORGE_SPC_READ_BIAS", 0));
-    s_apu_diag.options.write_bias = int(env_integer("LUMENFORGE_SPC_WRITE_BIAS", 0));
-    const char* ph = env_raw("LUMENFORGE_SPC_TIMER_PHASE");
-    if (ph && *ph) {
-      s_apu_diag.options.timer_phase_set = true;
-      s_apu_diag.options.timer_phase = int(env_value_integer(ph, 0));
-    }
-    s_apu_diag.options.trace = env_raw("LUMENFORGE_SPC_TRACE") != nullptr;
-    // Two decimal cycle numbers joined by a dash, nothing else; any other text
-    // leaves the log off.
-    const char* ex = env_raw("LUMENFORGE_SPC_EXEC_LOG");
-    const char* dash = ex ? std::strchr(ex, '-') : nullptr;
-    if (dash && dash != ex && std::isdigit(static_cast<unsigned char>(ex[0])) &&
-        std::isdigit(static_cast<unsigned char>(dash[1]))) {
-      long long a = 0, b = 0;
-      if (parse_decimal(std::string(ex, dash).c_str(), &a) && parse_decimal(dash + 1, &b)) {
-        s_apu_diag.options.exec_log = true;
-        s_apu_diag.options.exec_first = (unsigned long long)a;
-        s_apu_diag.options.exec_last = (unsigned long long)b;
-      }
-    }
-    s_apu_diag.options.port_log = env_default_off("LUMENFORGE_PORT_LOG");
-    s_apu_diag.options.dsp_log = env_default_off("LUMENFORGE_DSP_LOG");
-    s_apu_diag.options.any_log = s_apu_diag.options.trace || s_apu_diag.options.exec_log ||
-                                 s_apu_diag.options.port_log || s_apu_diag.options.dsp_log;
-    s_apu_diag.options.read = true;
+  s_apu_diag.options.access_cycles = env_default_on("LUMENFORGE_SPC_ACCESS_CYCLES");
+  s_apu_diag.options.read_bias = int(env_integer("LUMENFORGE_SPC_READ_BIAS", 0));
+  s_apu_diag.options.write_bias = int(env_integer("LUMENFORGE_SPC_WRITE_BIAS", 0));
+  const char* ph = env_raw("LUMENFORGE_SPC_TIMER_PHASE");
+  if (ph && *ph) {
+    s_apu_diag.options.timer_phase_set = true;
+    s_apu_diag.options.timer_phase = int(env_value_integer(ph, 0));
   }
+  s_apu_diag.options.trace = env_raw("LUMENFORGE_SPC_TRACE") != nullptr;
+  // Two decimal cycle numbers joined by a dash, nothing else; any other text
+  // leaves the log off.
+  const char* ex = env_raw("LUMENFORGE_SPC_EXEC_LOG");
+  const char* dash = ex ? std::strchr(ex, '-') : nullptr;
+  if (dash && dash != ex && std::isdigit(static_cast<unsigned char>(ex[0])) &&
+      std::isdigit(static_cast<unsigned char>(dash[1]))) {
+    long long a = 0, b = 0;
+    if (parse_decimal(std::string(ex, dash).c_str(), &a) && parse_decimal(dash + 1, &b)) {
+      s_apu_diag.options.exec_log = true;
+      s_apu_diag.options.exec_first = (unsigned long long)a;
+      s_apu_diag.options.exec_last = (unsigned long long)b;
+    }
+  }
+  s_apu_diag.options.port_log = env_default_off("LUMENFORGE_PORT_LOG");
+  s_apu_diag.options.dsp_log = env_default_off("LUMENFORGE_DSP_LOG");
+  s_apu_diag.options.any_log = s_apu_diag.options.trace || s_apu_diag.options.exec_log ||
+                               s_apu_diag.options.port_log || s_apu_diag.options.dsp_log;
+  s_apu_diag.options.read = true;
 }
 
 inline const ApuOptions& opts() {
