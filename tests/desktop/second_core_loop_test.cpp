@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,6 +46,7 @@ bool g_push_events = false;  // a key press and a mouse motion queued as each ba
 int g_before_calls = 0;
 bool g_multitap = false;
 int g_worker_field_ms = 0;        // each worker field takes this long
+bool g_lines_check = false;       // the line copy checks the picture it is given (below)
 std::atomic<bool> g_in_field{false};  // the worker is inside a field
 uint64_t g_last_before_ns = 0;    // the main thread's last before-fields call
 int (*g_plain_before_frame)(uint32_t*) = nullptr;
@@ -61,8 +63,15 @@ void run_frame() {
   g_in_field = worker;
   // A slow worker: the pass after a post finds its job still running.
   if (g_push_events && worker) SDL_Delay(15);
-  if (g_worker_field_ms && worker) SDL_Delay((uint32_t)g_worker_field_ms);
+  if (g_worker_field_ms && worker && !g_lines_check) SDL_Delay((uint32_t)g_worker_field_ms);
   g_plain_run_frame();
+  // The line-copy check draws the worker's field as it runs (as a title whose
+  // fields draw their lines themselves) and takes its time after that: the
+  // presentations meanwhile find the frame buffer holding the next field.
+  if (g_lines_check && worker) {
+    g_plain_field_done();
+    SDL_Delay((uint32_t)g_worker_field_ms);
+  }
   g_in_field = false;
 }
 // Each guest frame's pad 3, wherever it runs.
@@ -92,12 +101,29 @@ void before_fields() {
   }
 }
 void after_frame(const DesktopFrameTiming*) { note("after"); }
-int present_hook(uint32_t*, int, const uint32_t*, int, int, float phase) {
-  note(phase < 0 ? "compose" : "present");
-  return 0;
+// With g_lines_check the title composes the pipeline's picture itself (one
+// colour of its own), and the line copy says whether it was given the field's
+// picture as the PPU drew it (the hash picture-ready saw) or another one.
+constexpr uint32_t kTitleComposed = 0x00ABCDEFu;
+uint32_t g_field_hash = 0;
+uint32_t picture_hash(const uint32_t* p, size_t pitch, int w, int h) {
+  uint32_t hash = 2166136261u;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) hash = (hash ^ p[(size_t)y * pitch + x]) * 16777619u;
+  return hash;
 }
-bool present_lines(uint32_t*, int, const uint32_t*, int, int, float) {
+int present_hook(uint32_t* target, int pitch, const uint32_t*, int w, int h, float phase) {
+  note(phase < 0 ? "compose" : "present");
+  if (!(g_lines_check && phase < 0)) return 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) target[(size_t)y * (size_t)(pitch / 4) + x] = kTitleComposed;
+  return 1;
+}
+bool present_lines(uint32_t*, int, const uint32_t* lines, int w, int h, float) {
   note("lines");
+  if (g_lines_check)
+    note(picture_hash(lines, (size_t)w, w, h) == g_field_hash ? "lines: the field's picture"
+                                                               : "lines: another picture");
   // A presentation of the pipeline in the middle of a worker's batch, well
   // after the post (the one right after it does not count): the wait for the
   // next field presents while the worker runs.
@@ -130,7 +156,13 @@ int provide(const uint32_t*, int, int, int, int, DesktopPresentSurface* out) {
 bool g_picture_hooks = false;  // the title also has the picture and geometry hooks
 void window_size(int, int, int*, int*) { note("geometry"); }
 void before_picture(uint32_t) { note("before-picture"); }
-void picture_ready(const uint32_t*, uint32_t) { note("picture-ready"); }
+void picture_ready(const uint32_t* frame_buffer, uint32_t) {
+  if (g_picture_hooks) note("picture-ready");
+  if (g_lines_check) {
+    g_field_hash = picture_hash(frame_buffer, 256, 256, 224);
+    note(("field " + std::to_string(g_field_hash)).c_str());
+  }
+}
 
 struct Event {
   char thread;
@@ -178,8 +210,8 @@ std::vector<Event> run_host(const TempDir& dir, const std::string& rom, int seco
     if (g_picture_hooks) {
       d.on_window_size = window_size;
       d.before_picture = before_picture;
-      d.picture_ready = picture_ready;
     }
+    if (g_picture_hooks || g_lines_check) d.picture_ready = picture_ready;
     if (g_overlay) d.overlay_report = overlay_report;
     std::string config = dir.file("c.ini");
     std::vector<std::string> args = {"prog", "--no-launcher", "--config", config, "--exit-at-frame", "12"};
@@ -202,7 +234,8 @@ std::vector<Event> run_host(const TempDir& dir, const std::string& rom, int seco
 std::string main_thread_sequence(const std::vector<Event>& events) {
   std::string s;
   for (const Event& e : events)
-    if (e.thread == 'M' && e.what != "lines" && e.what.compare(0, 7, "present") && e.what.compare(0, 4, "pad3"))
+    if (e.thread == 'M' && e.what.compare(0, 5, "lines") && e.what.compare(0, 7, "present") &&
+        e.what.compare(0, 4, "pad3") && e.what.compare(0, 6, "field "))
       s += e.what + ",";
   return s;
 }
@@ -377,8 +410,7 @@ int lit_channels(const Ppm& p, int x, int y) {
   return n;
 }
 
-TEST(SecondCoreLoop, ItsPicturesAreBlendedLoggedAndShotLikeTheOthers) {
-  TempDir dir;
+std::string colours_rom(const TempDir& dir) {
   testsupport::RomImage img(testsupport::RomLayout::LoRom, 64 * 1024);
   // SEI CLC XCE; LDA #$0F: STA $2100; LDA #$80: STA $4200; INC $10; BRA
   img.put(0x8000, {0x78, 0x18, 0xFB, 0xA9, 0x0F, 0x8D, 0x00, 0x21, 0xA9, 0x80, 0x8D, 0x00, 0x42, 0xE6, 0x10, 0x80, 0xFC});
@@ -393,6 +425,12 @@ TEST(SecondCoreLoop, ItsPicturesAreBlendedLoggedAndShotLikeTheOthers) {
   img.finish();
   const std::string rom = dir.file("colours.sfc");
   write_text(rom, std::string(img.data.begin(), img.data.end()));
+  return rom;
+}
+
+TEST(SecondCoreLoop, ItsPicturesAreBlendedLoggedAndShotLikeTheOthers) {
+  TempDir dir;
+  const std::string rom = colours_rom(dir);
 
   struct Case {
     int second_core;
@@ -449,6 +487,31 @@ TEST(SecondCoreLoop, ItsPicturesAreBlendedLoggedAndShotLikeTheOthers) {
     EXPECT_EQ(s.w, 256) << "SCREENSHOT at frame 8";
     EXPECT_EQ(s.h, 224);
   }
+}
+
+// The title's line copy in the second core's presentation is given the
+// field's own picture as the PPU drew it: not the host's composition of it
+// (here the title's own colour, with the on-screen display over it), and not
+// the frame buffer that the worker's next batch is drawing into meanwhile
+// (every field of this ROM has another colour).
+TEST(SecondCoreLoop, TheLineCopyIsGivenTheFieldsOwnPicture) {
+  TempDir dir;
+  const std::string rom = colours_rom(dir);
+  g_lines_check = true;
+  g_worker_field_ms = 6;
+  const std::vector<Event> events = run_host(dir, rom, 1);
+  g_lines_check = false;
+  g_worker_field_ms = 0;
+  int own = 0, other = 0;
+  std::set<std::string> fields;
+  for (const Event& e : events) {
+    own += e.what == "lines: the field's picture";
+    other += e.what == "lines: another picture";
+    if (e.what.compare(0, 6, "field ") == 0) fields.insert(e.what);
+  }
+  EXPECT_GE(own, 10);
+  EXPECT_EQ(other, 0);
+  EXPECT_GE(fields.size(), 3u) << "the shown fields differ";
 }
 
 // At 120 pictures per second with two fields per shown field, a batch that

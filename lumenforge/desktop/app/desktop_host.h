@@ -87,6 +87,7 @@ struct DesktopHost {
   PictureBlendBuffer picture_blend = {};  // the overlay handed with an HD picture
   EnhancedPicture enhanced;            // the title's own picture of this field
   std::vector<uint32_t> pipeline_picture;  // composed for the second core's presentation
+  std::vector<uint32_t> pipeline_emulated;  // the field's picture for the title's line copy there
   FrameOutputCounts outputs = {};
 
   // Main loop.

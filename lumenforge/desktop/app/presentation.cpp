@@ -4,6 +4,7 @@
 // picture geometry given to the PPU.
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -301,6 +302,26 @@ bool compose_picture(uint32_t* target, size_t pitch) {
   return false;
 }
 
+namespace {
+// The field's own picture for the title's line copy in the second core's
+// presentation, as rows of width pixels. The worker's next job draws its field
+// into the frame buffer while that presentation runs, so the line copy is
+// given this copy, taken before the job starts; null when the title has no
+// line copy.
+const uint32_t* pipeline_emulated_picture(int width, int height) {
+  const DesktopDescriptor* d = g_desktop.d;
+  if (!(d && d->present_lines_hook) || width <= 0 || height <= 0) return nullptr;
+  std::vector<uint32_t>& copy = g_desktop.pipeline_emulated;
+  copy.assign((size_t)width * (size_t)height, 0);
+  const size_t src_w = d->wide_picture ? (size_t)g_desktop.pic_w : 256;
+  const std::vector<uint32_t>& frame = g_desktop.frame_buffer;
+  for (size_t y = 0; y < (size_t)height && y * src_w < frame.size(); y++)
+    memcpy(&copy[y * (size_t)width], &frame[y * src_w],
+           std::min({(size_t)width, src_w, frame.size() - y * src_w}) * 4);
+  return copy.data();
+}
+}  // namespace
+
 void present_frame(double alpha, bool compose_only) {
   if (!presenter_current()) return;
   g_desktop.present_alpha = (float)alpha;
@@ -379,7 +400,8 @@ void present_frame(double alpha, bool compose_only) {
   }
   stage_end(STAGE_COMPOSE, compose_start, compose_cpu);
   if (compose_only) {
-    pipeline_set_picture(target, width, height, g_desktop.pic_w, g_desktop.pic_h, 1.0f);
+    pipeline_set_picture(target, width, height, g_desktop.pic_w, g_desktop.pic_h, 1.0f,
+                         pipeline_emulated_picture(width, height));
     return;
   }
   if (target) present_debug_capture(target, target_pitch, width, height);

@@ -39,6 +39,7 @@ double g_job_seconds = 0;
 uint64_t g_job_interpreted = 0, g_job_replayed = 0;
 
 const uint32_t* g_pic = nullptr;
+const uint32_t* g_emulated = nullptr;  // the field's own picture, for the title's line copy
 int g_pic_w = 0, g_pic_h = 0, g_native_w = 256, g_native_h = 224;
 float g_blend = 1.0f;
 std::vector<uint32_t> g_staging;
@@ -227,8 +228,9 @@ int fields_per_shown_field(void) {
 }
 
 void pipeline_set_picture(const uint32_t* pixels, int width, int height, int native_width, int native_height,
-                          float blend) {
+                          float blend, const uint32_t* emulated) {
   g_pic = pixels;
+  g_emulated = emulated;
   g_pic_w = width;
   g_pic_h = height;
   g_native_w = native_width;
@@ -253,9 +255,9 @@ double pipeline_present(const RendererOps* ops) {
   bool doubled = g_pic_w == 2 * g_native_w && g_pic_h == 2 * g_native_h;
   bool drawn = false;
   PresentLinesHook hook = g_d ? (PresentLinesHook)g_d->present_lines_hook : nullptr;
-  if (hook && (native || doubled) && g_pic_w <= 2048 && g_pic_h <= 480) {
+  if (hook && g_emulated && (native || doubled) && g_pic_w <= 2048 && g_pic_h <= 480) {
     g_staging.resize((size_t)g_pic_w * (size_t)g_pic_h);
-    if (hook(g_staging.data(), g_pic_w * 4, g_pic, g_pic_w, g_pic_h, g_blend)) {
+    if (hook(g_staging.data(), g_pic_w * 4, g_emulated, g_pic_w, g_pic_h, g_blend)) {
       osd_compose(g_staging.data(), g_pic_w * 4, g_pic_w, g_pic_h, doubled ? 1 : 2);
       for (int y = 0; y < g_pic_h; y++)
         memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &g_staging[(size_t)y * (size_t)g_pic_w],

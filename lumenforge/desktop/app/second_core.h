@@ -66,9 +66,12 @@ void guest_job_record(double seconds, uint64_t interpreted, uint64_t replayed);
 
 int fields_per_shown_field(void);
 
-// The picture composed for the pipeline and the presenter that shows it.
+// The picture composed for the pipeline and the presenter that shows it;
+// emulated is the field's own picture (rows of width pixels, taken before the
+// worker's next job starts drawing over the frame buffer) that the title's
+// line-copy hook is given, or null for none.
 void pipeline_set_picture(const uint32_t* pixels, int width, int height, int native_width, int native_height,
-                          float blend);
+                          float blend, const uint32_t* emulated = nullptr);
 // The blend factor (the pacer's phase) of the next pipeline_present.
 void pipeline_set_blend(float blend);
 double pipeline_present(const RendererOps* ops);
