@@ -85,12 +85,15 @@ FILE* output_file_open(const char* path, uint32_t flags, FileReadCheck* check) {
   if (check) *check = FileReadCheck{FILE_READ_OK, 0, 0, 0, 0};
   if (!path || !path[0]) return refuse(check, FILE_READ_MISSING, ENOENT), nullptr;
   const bool append = (flags & FILE_OUTPUT_APPEND) != 0;
-  int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0), 0644);
+  const bool follow = (flags & FILE_OUTPUT_THROUGH_LINK) != 0;
+  int fd = open(path, O_WRONLY | O_CREAT | (follow ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                          (append ? O_APPEND : 0),
+                0644);
   struct stat st;
   if (fd < 0) {
     int e = errno;
     // A link (ELOOP) or a FIFO nobody reads (ENXIO): named by what is there.
-    if (lstat(path, &st) == 0 && !output_kind(st.st_mode, flags)) {
+    if ((follow ? stat(path, &st) : lstat(path, &st)) == 0 && !output_kind(st.st_mode, flags)) {
       if (check) check->kind = uint32_t(st.st_mode & S_IFMT);
       return refuse(check, FILE_READ_NOT_REGULAR, 0), nullptr;
     }

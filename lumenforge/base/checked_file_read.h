@@ -65,9 +65,12 @@ bool file_is_readable_regular(const char* path);
 // with check filled (check may be null): a link, a FIFO, a folder or a socket
 // is refused as FILE_READ_NOT_REGULAR with its kind, and so is a device with
 // FILE_OUTPUT_FILE_ONLY (a file that is renamed into place afterwards, which
-// would carry the device's node along). Nothing is printed here: each output
-// says what its own failure means, or nothing.
-enum FileOutputFlags : uint32_t { FILE_OUTPUT_APPEND = 1, FILE_OUTPUT_FILE_ONLY = 2 };
+// would carry the device's node along). With FILE_OUTPUT_THROUGH_LINK a link
+// at the name is followed and the file it leads to written (made when
+// missing), as an open for writing does; what it leads to is checked as
+// above. Nothing is printed here: each output says what its own failure
+// means, or nothing.
+enum FileOutputFlags : uint32_t { FILE_OUTPUT_APPEND = 1, FILE_OUTPUT_FILE_ONLY = 2, FILE_OUTPUT_THROUGH_LINK = 4 };
 FILE* output_file_open(const char* path, uint32_t flags = 0, FileReadCheck* check = nullptr);
 // Closes the file; false when any write, the flush or the close failed (a full
 // disk, for instance), with the error in *err when err is given.

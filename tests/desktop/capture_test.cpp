@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -235,6 +239,60 @@ TEST(CaptureRun, WritesScaledFramesAndWav) {
   ASSERT_EQ(wav.size(), 44u + 12);
   EXPECT_EQ(le32((const uint8_t*)wav.data() + 40), 12u);
   EXPECT_EQ(memcmp(wav.data() + 44, frames, 12), 0);
+}
+
+// A frame is written where its name leads, as an open for writing does: a
+// link there is written through (the file it leads to made when missing) and
+// stays a link. A frame that cannot be written (a full device, a folder or a
+// FIFO nobody reads at its name) is told and fails the capture, without
+// waiting on the FIFO.
+TEST(CaptureRun, FramesAreWrittenThroughTheirNames) {
+  TempDir dir;
+  mkdir(dir.file("elsewhere").c_str(), 0755);
+  write_text(dir.file("elsewhere/old.png"), "an older file");
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& name)> plant;
+    const char* lands;  // the file that holds the frame, or null when it fails
+  };
+  const Case cases[] = {
+      {"a link to a file", [&](const std::string& n) { symlink(dir.file("elsewhere/old.png").c_str(), n.c_str()); },
+       "elsewhere/old.png"},
+      {"a link to a file not made yet",
+       [&](const std::string& n) { symlink(dir.file("elsewhere/new.png").c_str(), n.c_str()); }, "elsewhere/new.png"},
+      {"a link to a full device", [](const std::string& n) { symlink("/dev/full", n.c_str()); }, nullptr},
+      {"a folder", [](const std::string& n) { mkdir(n.c_str(), 0755); }, nullptr},
+      {"a FIFO", [](const std::string& n) { mkfifo(n.c_str(), 0644); }, nullptr},
+  };
+  uint32_t px[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  int at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string frames = dir.file("frames" + std::to_string(at++));
+    CommandLineOptions o = options_for(frames, "");
+    ASSERT_TRUE(capture_setup(&o));
+    const std::string name = frames + "/frame_000001.png";
+    c.plant(name);
+    testing::internal::CaptureStderr();
+    capture_write_frame(px, 8, 2, 2, 0, 0, 0, 0, 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.lands) {
+      EXPECT_EQ(err, "");
+      EXPECT_FALSE(capture_failed());
+      EXPECT_EQ(capture_frames_written(), 1u);
+      struct stat st;
+      EXPECT_TRUE(lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << "the link stays";
+      const std::string png = read_text(dir.file(c.lands));
+      EXPECT_EQ(decode_png(std::vector<uint8_t>(png.begin(), png.end())).width, 32u);
+    } else {
+      EXPECT_EQ(err, "capture: failed to write frame '" + name + "'\n");
+      EXPECT_TRUE(capture_failed());
+      EXPECT_EQ(capture_frames_written(), 0u);
+    }
+    testing::internal::CaptureStderr();
+    capture_finish();
+    testing::internal::GetCapturedStderr();
+  }
 }
 
 TEST(CaptureRun, SetupFailures) {
