@@ -283,7 +283,7 @@ void kui_input_bind_key(KuiInputModel* m, int player, int control, int slot, int
       kui_input_notice(m, "The key could not be saved.");
     kui_input_refresh_player_labels(m, 1);
   } else if (kui_platform_is_keybinds_family(m)) {
-    if (i < 0 || i > 7 || control < 0 || control >= KUI_PSX_CONTROLS) return;
+    if (i < 0 || i > 7 || control < 0 || control >= KUI_PSX_CONTROLS || slot < 0 || slot > 1) return;
     if (i < KUI_PSX_PLAYERS && !kui_psx_key_set(kui_platform_keybinds_file(), i, control, slot, code))
       kui_input_notice(m, "The key could not be saved.");
     kui_input_refresh_player_labels(m, player);

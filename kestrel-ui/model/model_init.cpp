@@ -34,7 +34,9 @@ bool one_of(int v, std::initializer_list<int> values) {
 void copy_host(LauncherModel* m, const LauncherHostConfig& h) {
   m->host = h;
   LauncherHostConfig& c = m->host;
-  kui_copy_str(m->title, sizeof m->title, h.display_title && *h.display_title ? h.display_title : "Unknown Game");
+  // Only a missing title takes the default; an empty one stays empty and the
+  // messages call the game "This game".
+  kui_copy_str(m->title, sizeof m->title, h.display_title ? h.display_title : "Unknown Game");
   kui_copy_str(m->subtitle, sizeof m->subtitle, h.subtitle);
   kui_copy_str(m->media_noun, sizeof m->media_noun, h.media_noun && *h.media_noun ? h.media_noun : "ROM");
   kui_copy_str(m->remembered_file_name, sizeof m->remembered_file_name,

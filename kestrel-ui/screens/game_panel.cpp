@@ -623,6 +623,11 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& theme, bool fill) {
   if (kui_begin_section("game", fill, false, 0)) {
     const float w = ImGui::GetContentRegionAvail().x;
     const float window_h = kui_game_view_height > 0 ? kui_game_view_height : ImGui::GetMainViewport()->Size.y;
+    // The system-data layout belongs to hosts that import system files from a
+    // console backup, and they declare it with their system-media title. The
+    // setup step's label cannot stand for it: this desktop host names its
+    // generate-and-rebuild step with it, and the panel would then offer a
+    // console-backup import to a cartridge game.
     const char* system_title = m->host.system_media_key_title;
     if (system_title && *system_title)
       draw_system_data(m, theme, w);

@@ -886,13 +886,13 @@ TEST(MainLoop, StartUpReadsTheKeyMapKeybindsRunAheadAndGamepadsAtTheirSteps) {
         };
         d->on_window_created = [](void*) { fprintf(g_log, "step runahead frames=%d\n", runahead_frames()); };
         d->spc_player_factory = []() -> void* {
-          fprintf(g_log, "step gamepads scanned=%d\n", printed_to("out.log", "[Gamepad] SDL reports"));
+          fprintf(g_log, "step gamepads scanned=%d\n", printed_to("err.log", "[Gamepad] SDL reports"));
           return nullptr;
         };
       });
   EXPECT_EQ(starting(lines, "step "), (std::vector<std::string>{"keymap printed=1", "keybinds read=1",
                                                                 "runahead frames=2", "gamepads scanned=0"}));
-  EXPECT_NE(read_text(dir.file("out.log")).find("[Gamepad] SDL reports"), std::string::npos);
+  EXPECT_NE(read_text(dir.file("err.log")).find("[Gamepad] SDL reports"), std::string::npos);
 }
 
 // KEYMAP_DUMP is a switch that is off by default: "0" leaves it off.

@@ -520,15 +520,19 @@ TEST_F(SnesHd, PrecisionSwitchAndErrorsLeftByOthers) {
     }
   }
   unsetenv("LUMENFORGE_HD_NO_FP64");
-  // An error that other OpenGL code left pending does not stop the renderer.
+  // An error that other OpenGL code left pending refuses that one picture to
+  // the target (the presenter shows its native picture); the next is drawn,
+  // and the renderer is never marked failed.
   RendererPtr r(snes_hd_create());
   Mode7Ppu m;
   CapturePtr cap(testsupport::mode7_capture_case(find_case("plain"), 16, 1, &m));
   const HdCaptureFrame* f = hd_capture_completed(cap.get());
   for (int i = 0; i < 3; i++) {
-    glEnable(0x7FFF);  // GL_INVALID_ENUM, left pending
     SnesHdTarget t{};
+    glEnable(0x7FFF);  // GL_INVALID_ENUM, left pending
+    EXPECT_FALSE(snes_hd_render_to_texture(r.get(), f, 2, 1, 1, false, kBudget, nullptr, 0, nullptr, 0, &t)) << i;
     ASSERT_TRUE(snes_hd_render_to_texture(r.get(), f, 2, 1, 1, false, kBudget, nullptr, 0, nullptr, 0, &t)) << i;
+    glEnable(0x7FFF);
     ASSERT_TRUE(snes_hd_render_planes(r.get(), f, 2, 512, 32, nullptr, 0, nullptr, 0, 1)) << i;
   }
   EXPECT_EQ(r->failed, 0);

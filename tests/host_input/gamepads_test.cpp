@@ -131,9 +131,12 @@ TEST_F(Gamepads, AssignmentRules) {
 // Without a device the scan says so with its advice; a pad plugged in later
 // is taken up by its added event.
 TEST_F(Gamepads, ScanWithoutDevicesAndAPadPluggedInLater) {
+  // The scan's tagged lines are diagnostics, on standard error.
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   gamepads_scan();
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_NE(out.find("[Gamepad] SDL reports 0 joystick(s)."), std::string::npos) << out;
   EXPECT_NE(out.find("[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or check that "
                      "XInput drivers are installed.\n"),
@@ -219,6 +222,13 @@ TEST_F(Gamepads, RawJoysticks) {
   testing::internal::CaptureStdout();
   open_raw_joystick((int)raw1.id);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Found unmapped raw joystick 'stick one' assigning to player 2\n");
+  // A device that cannot be opened is a failure, told on standard error.
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  open_raw_joystick(987654);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(err.rfind("Could not open raw joystick 987654: ", 0), 0u) << err;
 }
 
 TEST_F(Gamepads, SelfTestPadIsTheOnlyDevice) {
@@ -228,8 +238,9 @@ TEST_F(Gamepads, SelfTestPadIsTheOnlyDevice) {
   ASSERT_TRUE(selftest_pad_attach_value(0));
   gamepads_scan();
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[overlay_selftest_pad] virtual gamepad attached\n");
-  EXPECT_NE(out.find("name=lumenforge self-test pad is_game_controller=1"), std::string::npos) << out;
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("[overlay_selftest_pad] virtual gamepad attached\n", 0), 0u) << err;
+  EXPECT_NE(err.find("name=lumenforge self-test pad is_game_controller=1"), std::string::npos) << err;
   EXPECT_NE(out.find("Found controller 'lumenforge self-test pad' assigning to player 1\n"), std::string::npos);
   EXPECT_EQ(out.find("'real pad'"), std::string::npos) << "other devices are closed again";
   EXPECT_EQ(slot_of(other.id), -1);

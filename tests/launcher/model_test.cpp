@@ -143,6 +143,8 @@ TEST(LauncherModelInit, WithoutAHostEverythingTakesItsDefault) {
   auto z = make_model(nullptr, &h);
   EXPECT_STREQ(z->title, "Unknown Game");
   EXPECT_EQ(z->player_count, 2);
+  h.display_title = "";
+  EXPECT_STREQ(make_model(nullptr, &h)->title, "");
 }
 
 TEST(LauncherModelInit, HostClampsAndSettingsRepairs) {

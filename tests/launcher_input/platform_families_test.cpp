@@ -43,6 +43,12 @@ TEST(PlatformFamilies, DualShock) {
   kui_input_bind_key(&m, 1, 6, 1, 44);
   EXPECT_STREQ(m.alt_key_labels[0][6], "Space");
   EXPECT_EQ(kui_psx_key_get(f.keybinds.c_str(), 0, 6, 1), 44);
+  // There are two key slots: any other slot binds nothing.
+  const int primary = kui_psx_key_get(f.keybinds.c_str(), 0, 6, 0);
+  const std::string before = read_bytes(f.keybinds);
+  for (int slot : {-1, 2}) kui_input_bind_key(&m, 1, 6, slot, 45);
+  EXPECT_EQ(kui_psx_key_get(f.keybinds.c_str(), 0, 6, 0), primary);
+  EXPECT_EQ(read_bytes(f.keybinds), before);
   f.set_gamepad(1, "0300abc", 3);
   snprintf(m.player_pad_name[1], 64, "Pad Two");
   kui_input_bind_captured_pad(&m, 2, 4, 1, 0, 0);

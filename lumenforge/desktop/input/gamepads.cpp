@@ -121,7 +121,7 @@ void open_gamepad(int device_id) {
   }
   SDL_Gamepad* pad = SDL_OpenGamepad(id);
   if (!pad) {
-    printf("Could not open gamepad %d: %s\n", device_id, SDL_GetError());
+    fprintf(stderr, "Could not open gamepad %d: %s\n", device_id, SDL_GetError());
     return;
   }
   bool selftest_other = selftest_pad_attached() && selftest_pad_id() != device_id;
@@ -167,15 +167,15 @@ void gamepads_scan(void) {
   ensure_slots();
   int count = 0;
   SDL_JoystickID* ids = SDL_GetJoysticks(&count);
-  printf("[Gamepad] SDL reports %d joystick(s). enable_gamepad=[%d,%d,%d,%d,%d]\n", count, g_config.EnableGamepad[0],
+  fprintf(stderr, "[Gamepad] SDL reports %d joystick(s). enable_gamepad=[%d,%d,%d,%d,%d]\n", count, g_config.EnableGamepad[0],
          g_config.EnableGamepad[1], g_config.EnableGamepad[2], g_config.EnableGamepad[3], g_config.EnableGamepad[4]);
   for (int i = 0; i < count; i++) {
     const char* name = SDL_GetJoystickNameForID(ids[i]);
-    printf("[Gamepad]   #%d name=%s is_game_controller=%d\n", i, name ? name : "(null)", SDL_IsGamepad(ids[i]) ? 1 : 0);
+    fprintf(stderr, "[Gamepad]   #%d name=%s is_game_controller=%d\n", i, name ? name : "(null)", SDL_IsGamepad(ids[i]) ? 1 : 0);
     open_gamepad((int)ids[i]);
   }
   if (count == 0)
-    printf("[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or check that XInput "
+    fprintf(stderr, "[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or check that XInput "
            "drivers are installed.\n");
   SDL_free(ids);
 }

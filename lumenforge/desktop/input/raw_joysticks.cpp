@@ -21,7 +21,7 @@ void open_raw_joystick(int instance_id) {
   if (SDL_IsGamepad(id)) return;
   SDL_Joystick* joy = SDL_OpenJoystick(id);
   if (!joy) {
-    printf("Could not open raw joystick %d: %s\n", instance_id, SDL_GetError());
+    fprintf(stderr, "Could not open raw joystick %d: %s\n", instance_id, SDL_GetError());
     return;
   }
   if (gamepad_slot_by_id(instance_id) || (selftest_pad_attached() && selftest_pad_id() != instance_id)) {

@@ -124,7 +124,6 @@ bool snes_hd_render_to_texture(SnesHdRenderer* r, const HdCaptureFrame* frame, u
   }
   SnesHdGlState saved;
   snes_hd_gl_state_save(&saved);
-  gl_clear_errors();
   if (!r->target_texture) glGenTextures(1, &r->target_texture);
   if (!r->target_fbo) glGenFramebuffers(1, &r->target_fbo);
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
