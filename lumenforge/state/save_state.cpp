@@ -291,7 +291,13 @@ uint64_t save_state_serialize_over(uint8_t* buffer, uint64_t capacity, const Sta
 }
 
 // The state file is published whole (a fresh temporary file, synced, renamed
-// over path): never written through a link planted under its name or beside it.
+// over path): never written through a link planted under its name or beside it,
+// and the previous state stays whole until the new one is in place. It is
+// still written only where opening it for writing would write it: a state
+// file the user made read-only is refused and left as it is, and a replaced
+// one keeps its permission bits.
+constexpr uint32_t kStateFilePublish = FILE_PUBLISH_AS_OPENED_FOR_WRITING | FILE_PUBLISH_KEEP_MODE;
+
 bool save_state_write_file(const char* path) {
   s_transfer.error[0] = 0;
   if (filter_refuses()) return fail("the game refuses save states now");
@@ -309,7 +315,7 @@ bool save_state_write_file(const char* path) {
     if (!buf) return fail("out of memory");
     uint64_t n = save_state_serialize(buf, need);
     bool ok = n != 0;
-    if (ok && !file_publish(path, buf, size_t(n), 0, nullptr, 0)) ok = fail("write failed");
+    if (ok && !file_publish(path, buf, size_t(n), kStateFilePublish, nullptr, 0)) ok = fail("write failed");
     free(buf);
     return ok;
   }
@@ -336,7 +342,7 @@ bool save_state_write_file(const char* path) {
   if (st.failed) printf("Save write error: %s\n", path);
   bool ok = !st.failed;
   if (fclose(f) != 0) ok = false;
-  if (ok && !file_publish(path, text, text_size, 0, nullptr, 0)) {
+  if (ok && !file_publish(path, text, text_size, kStateFilePublish, nullptr, 0)) {
     printf("Failed fopen for save: %s\n", path);
     ok = false;
   }
