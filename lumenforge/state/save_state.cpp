@@ -342,8 +342,12 @@ bool save_state_write_file(const char* path) {
   if (st.failed) printf("Save write error: %s\n", path);
   bool ok = !st.failed;
   if (fclose(f) != 0) ok = false;
-  if (ok && !file_publish(path, text, text_size, kStateFilePublish, nullptr, 0)) {
-    printf("Failed fopen for save: %s\n", path);
+  // A file that could not be opened (refused, or no temporary file beside
+  // it) is a failed open; bytes that could not be written, synced or moved
+  // into place are a failed write.
+  FilePublishFailure failed;
+  if (ok && !file_publish_step(path, text, text_size, kStateFilePublish, nullptr, 0, &failed)) {
+    printf(failed.opened ? "Save write error: %s\n" : "Failed fopen for save: %s\n", path);
     ok = false;
   }
   free(text);

@@ -218,6 +218,49 @@ TEST_F(Machine, StateFilesAreWrittenOnlyWhereTheyMayBeWritten) {
   rmdir(dir.c_str());
 }
 
+// A plain state file that cannot be opened says so; one whose bytes cannot
+// be written, synced or put in place is a write error. Either way the save
+// fails and the previous file stays.
+TEST_F(Machine, PlainStateFileTellsAFailedOpenFromAFailedWrite) {
+  GameInfo* title = g_game_info;
+  GameInfo plain = *title;
+  plain.state_envelope_name = nullptr;
+  game_info_bind(&plain);
+  const std::string dir = temp_dir();
+  const std::string path = dir + "/plain.state";
+  ASSERT_TRUE(save_state_write_file(path.c_str())) << save_state_last_error();
+  const std::string before = file_bytes(path);
+  run_frames(5);
+  const struct {
+    const char* what;
+    void (*fail)(FileSystemOps*);
+    const char* message;
+  } cases[] = {
+      {"open", [](FileSystemOps* o) { o->open = [](void*, const char*, int, mode_t) { return errno = EACCES, -1; }; },
+       "Failed fopen for save: "},
+      {"write",
+       [](FileSystemOps* o) { o->write = [](void*, int, const void*, size_t) -> ssize_t { return errno = ENOSPC, -1; }; },
+       "Save write error: "},
+      {"fsync", [](FileSystemOps* o) { o->fsync = [](void*, int) { return errno = EIO, -1; }; }, "Save write error: "},
+      {"rename", [](FileSystemOps* o) { o->rename = [](void*, const char*, const char*) { return errno = EIO, -1; }; },
+       "Save write error: "},
+  };
+  for (const auto& c : cases) {
+    FileSystemOps ops = {};
+    c.fail(&ops);
+    file_system_set_ops(&ops);
+    testing::internal::CaptureStdout();
+    const bool saved = save_state_write_file(path.c_str());
+    file_system_set_ops(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message + path + "\n") << c.what;
+    EXPECT_FALSE(saved) << c.what;
+    EXPECT_TRUE(file_bytes(path) == before) << c.what;
+  }
+  game_info_bind(title);
+  remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
 TEST_F(Machine, FilterAndGameChecksRefuse) {
   const std::vector<uint8_t> state = save();
   GameInfo gi = *g_game_info;
