@@ -295,8 +295,10 @@ uint64_t save_state_serialize_over(uint8_t* buffer, uint64_t capacity, const Sta
 // and the previous state stays whole until the new one is in place. It is
 // still written only where opening it for writing would write it: a state
 // file the user made read-only is refused and left as it is, and a replaced
-// one keeps its permission bits.
-constexpr uint32_t kStateFilePublish = FILE_PUBLISH_AS_OPENED_FOR_WRITING | FILE_PUBLISH_KEEP_MODE;
+// one keeps its permission bits. In a folder where no temporary file can be
+// made, a state file that may be written is written in place.
+constexpr uint32_t kStateFilePublish =
+    FILE_PUBLISH_AS_OPENED_FOR_WRITING | FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_IN_PLACE_FALLBACK;
 
 bool save_state_write_file(const char* path) {
   s_transfer.error[0] = 0;

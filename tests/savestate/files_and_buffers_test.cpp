@@ -211,6 +211,21 @@ TEST_F(Machine, StateFilesAreWrittenOnlyWhereTheyMayBeWritten) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), enveloped ? "" : "Failed fopen for save: " + path + "\n");
     EXPECT_EQ(result, std::vector<std::string>{"refused"}) << "enveloped " << enveloped;
     EXPECT_TRUE(file_bytes(path) == before) << "the read-only file was replaced, enveloped " << enveloped;
+    // A state file that may be written, in a folder that may not: written in place.
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    testing::internal::CaptureStdout();
+    const std::vector<std::string> in_place = child_process::run([&] {
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        return std::vector<std::string>{"still root"};
+      const bool saved = save_state_write_file(path.c_str());
+      fflush(stdout);
+      return std::vector<std::string>{saved ? "saved" : "refused"};
+    });
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    EXPECT_EQ(in_place, std::vector<std::string>{"saved"}) << "enveloped " << enveloped;
+    EXPECT_FALSE(file_bytes(path) == before) << "enveloped " << enveloped;
     remove(path.c_str());
   }
   umask(mask);
