@@ -291,7 +291,15 @@ uint64_t save_state_serialize_over(uint8_t* buffer, uint64_t capacity, const Sta
 }
 
 // The state file is published whole (a fresh temporary file, synced, renamed
-// over path): never written through a link planted under its name or beside it.
+// over path): never written through a link planted under its name or beside it,
+// and the previous state stays whole until the new one is in place. It is
+// still written only where opening it for writing would write it: a state
+// file the user made read-only is refused and left as it is, and a replaced
+// one keeps its permission bits. In a folder where no temporary file can be
+// made, a state file that may be written is written in place.
+constexpr uint32_t kStateFilePublish =
+    FILE_PUBLISH_AS_OPENED_FOR_WRITING | FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_IN_PLACE_FALLBACK;
+
 bool save_state_write_file(const char* path) {
   s_transfer.error[0] = 0;
   if (filter_refuses()) return fail("the game refuses save states now");
@@ -309,7 +317,7 @@ bool save_state_write_file(const char* path) {
     if (!buf) return fail("out of memory");
     uint64_t n = save_state_serialize(buf, need);
     bool ok = n != 0;
-    if (ok && !file_publish(path, buf, size_t(n), 0, nullptr, 0)) ok = fail("write failed");
+    if (ok && !file_publish(path, buf, size_t(n), kStateFilePublish, nullptr, 0)) ok = fail("write failed");
     free(buf);
     return ok;
   }
@@ -336,8 +344,12 @@ bool save_state_write_file(const char* path) {
   if (st.failed) printf("Save write error: %s\n", path);
   bool ok = !st.failed;
   if (fclose(f) != 0) ok = false;
-  if (ok && !file_publish(path, text, text_size, 0, nullptr, 0)) {
-    printf("Failed fopen for save: %s\n", path);
+  // A file that could not be opened (refused, or no temporary file beside
+  // it) is a failed open; bytes that could not be written, synced or moved
+  // into place are a failed write.
+  FilePublishFailure failed;
+  if (ok && !file_publish_step(path, text, text_size, kStateFilePublish, nullptr, 0, &failed)) {
+    printf(failed.opened ? "Save write error: %s\n" : "Failed fopen for save: %s\n", path);
     ok = false;
   }
   free(text);

@@ -2,12 +2,15 @@
 // machine snapshot record's checks.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -29,6 +32,7 @@
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/base/state_stream.h"
 #include "savestate_support.h"
+#include "support/child_process.h"
 #include "support/testdata.h"
 
 using namespace sstest;
@@ -160,6 +164,113 @@ TEST_F(Machine, PlainStreamFilesForAGameWithoutEnvelope) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(save_state_write_file(""));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed fopen for save: \n");
+  game_info_bind(title);
+  remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A state file is written where opening it for writing would write it, in
+// both stream forms: one the user made read-only (in a folder anyone may
+// write) is left as it is and the save fails, and a replaced one keeps its
+// mode. Only the plain form says why.
+TEST_F(Machine, StateFilesAreWrittenOnlyWhereTheyMayBeWritten) {
+  GameInfo* title = g_game_info;
+  GameInfo plain = *title;
+  plain.state_envelope_name = nullptr;
+  const std::string dir = temp_dir();
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  const mode_t mask = umask(022);
+  for (GameInfo* gi : {title, &plain}) {
+    game_info_bind(gi);
+    const bool enveloped = gi == title;
+    const std::string path = dir + (enveloped ? "/title.state" : "/plain.state");
+    ASSERT_TRUE(save_state_write_file(path.c_str())) << save_state_last_error();
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    run_frames(5);
+    ASSERT_TRUE(save_state_write_file(path.c_str())) << save_state_last_error();
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the replaced file's mode, enveloped " << enveloped;
+    const std::string before = file_bytes(path);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    run_frames(5);
+    testing::internal::CaptureStdout();
+    const std::vector<std::string> result = child_process::run([&] {
+      // Root may write any file: the saving process gives root up first.
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        return std::vector<std::string>{"still root"};
+      const bool saved = save_state_write_file(path.c_str());
+      fflush(stdout);
+      return std::vector<std::string>{saved ? "saved" : "refused"};
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), enveloped ? "" : "Failed fopen for save: " + path + "\n");
+    EXPECT_EQ(result, std::vector<std::string>{"refused"}) << "enveloped " << enveloped;
+    EXPECT_TRUE(file_bytes(path) == before) << "the read-only file was replaced, enveloped " << enveloped;
+    // A state file that may be written, in a folder that may not: written in place.
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    testing::internal::CaptureStdout();
+    const std::vector<std::string> in_place = child_process::run([&] {
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        return std::vector<std::string>{"still root"};
+      const bool saved = save_state_write_file(path.c_str());
+      fflush(stdout);
+      return std::vector<std::string>{saved ? "saved" : "refused"};
+    });
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    EXPECT_EQ(in_place, std::vector<std::string>{"saved"}) << "enveloped " << enveloped;
+    EXPECT_FALSE(file_bytes(path) == before) << "enveloped " << enveloped;
+    remove(path.c_str());
+  }
+  umask(mask);
+  game_info_bind(title);
+  rmdir(dir.c_str());
+}
+
+// A plain state file that cannot be opened says so; one whose bytes cannot
+// be written, synced or put in place is a write error. Either way the save
+// fails and the previous file stays.
+TEST_F(Machine, PlainStateFileTellsAFailedOpenFromAFailedWrite) {
+  GameInfo* title = g_game_info;
+  GameInfo plain = *title;
+  plain.state_envelope_name = nullptr;
+  game_info_bind(&plain);
+  const std::string dir = temp_dir();
+  const std::string path = dir + "/plain.state";
+  ASSERT_TRUE(save_state_write_file(path.c_str())) << save_state_last_error();
+  const std::string before = file_bytes(path);
+  run_frames(5);
+  const struct {
+    const char* what;
+    void (*fail)(FileSystemOps*);
+    const char* message;
+  } cases[] = {
+      {"open", [](FileSystemOps* o) { o->open = [](void*, const char*, int, mode_t) { return errno = EACCES, -1; }; },
+       "Failed fopen for save: "},
+      {"write",
+       [](FileSystemOps* o) { o->write = [](void*, int, const void*, size_t) -> ssize_t { return errno = ENOSPC, -1; }; },
+       "Save write error: "},
+      {"fsync", [](FileSystemOps* o) { o->fsync = [](void*, int) { return errno = EIO, -1; }; }, "Save write error: "},
+      {"rename", [](FileSystemOps* o) { o->rename = [](void*, const char*, const char*) { return errno = EIO, -1; }; },
+       "Save write error: "},
+  };
+  for (const auto& c : cases) {
+    FileSystemOps ops = {};
+    c.fail(&ops);
+    file_system_set_ops(&ops);
+    testing::internal::CaptureStdout();
+    const bool saved = save_state_write_file(path.c_str());
+    file_system_set_ops(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message + path + "\n") << c.what;
+    EXPECT_FALSE(saved) << c.what;
+    EXPECT_TRUE(file_bytes(path) == before) << c.what;
+  }
   game_info_bind(title);
   remove(path.c_str());
   rmdir(dir.c_str());
