@@ -17,7 +17,6 @@
 #include <poll.h>
 #include <strings.h>
 #include <spawn.h>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -297,7 +296,10 @@ int kui_spawn_picker(const char* const* argv, char* out, size_t size) {
     kui_picker_log_fallback(program, "could not be started", strerror(rc));
     return -1;
   }
-  std::string captured_out, captured_err;
+  // Each stream's capture keeps what fits and stays terminated.
+  char captured_out[4096] = "", captured_err[512] = "";
+  char* captured[2] = {captured_out, captured_err};
+  size_t held[2] = {0, 0}, room[2] = {sizeof captured_out - 1, sizeof captured_err - 1};
   bool out_overflow = false;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   bool watched[2] = {true, true};
@@ -316,11 +318,11 @@ int kui_spawn_picker(const char* const* argv, char* out, size_t size) {
       char buf[1024];
       ssize_t got = read(set[j].fd, buf, sizeof buf);
       if (got > 0) {
-        std::string& dst = which[j] == 0 ? captured_out : captured_err;
-        size_t cap = which[j] == 0 ? 4095 : 511;
-        size_t room = cap - std::min(cap, dst.size());
-        if (size_t(got) > room && which[j] == 0) out_overflow = true;
-        dst.append(buf, std::min(room, size_t(got)));
+        int w = which[j];
+        size_t take = std::min(room[w] - held[w], size_t(got));
+        if (take < size_t(got) && w == 0) out_overflow = true;
+        memcpy(captured[w] + held[w], buf, take);
+        captured[w][held[w] += take] = 0;
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         watched[which[j]] = false;
       }
@@ -335,8 +337,8 @@ int kui_spawn_picker(const char* const* argv, char* out, size_t size) {
       return -1;
     }
   }
-  while (!captured_err.empty() && strchr(" \t\r\n", captured_err.back())) captured_err.pop_back();
-  const char* detail = captured_err.c_str();
+  for (size_t n = strlen(captured_err); n && strchr(" \t\r\n", captured_err[n - 1]); --n) captured_err[n - 1] = 0;
+  const char* detail = captured_err;
   if (WIFSIGNALED(status)) {
     char m[64];
     snprintf(m, sizeof m, "was killed by signal %d", WTERMSIG(status));
@@ -351,21 +353,21 @@ int kui_spawn_picker(const char* const* argv, char* out, size_t size) {
     kui_picker_log_fallback(program, m, detail);
     return -1;
   }
-  size_t cut = captured_out.find_first_of("\r\n");
-  bool line_ended = cut != std::string::npos;
-  if (line_ended) captured_out.resize(cut);
-  if (captured_out.empty()) {
+  // The path is the text up to the first carriage return or line feed.
+  size_t cut = strcspn(captured_out, "\r\n");
+  captured_out[cut] = 0;
+  if (!captured_out[0]) {
     kui_picker_log_fallback(program, "exited 0 without printing a path", detail);
     return -1;
   }
   // A path cut by the capture or by the caller's buffer is not the chosen
   // path: refuse it rather than hand back another file's name.
-  if ((out_overflow && !line_ended) || (out && size && captured_out.size() > size - 1)) {
+  if ((out_overflow && cut == held[0]) || (out && size && cut > size - 1)) {
     if (out && size) out[0] = 0;
     message_box(program, kTooLong);
     return 0;
   }
-  if (out && size) kui_copy_str(out, size, captured_out.c_str());
+  if (out && size) kui_copy_str(out, size, captured_out);
   return 1;
 }
 

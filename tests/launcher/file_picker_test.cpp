@@ -38,6 +38,7 @@ case "$mode" in
   five) echo "no display here" >&2; exit 5 ;;
   signal) kill -9 $$ ;;
   newline) printf '\n'; exit 0 ;;
+  nul) printf '\000/x\n'; exit 0 ;;
   long) python3 -c 'print("/" + "a" * 5000)'; exit 0 ;;
 esac
 exit 3
@@ -135,7 +136,9 @@ TEST_F(PickerTest, ZenityArgumentsEnvironmentAndResults) {
   } cases[] = {{"cancel", 0, nullptr},
                {"five", -1, "[launcher] file picker: zenity exited 5; falling back to the built-in browser — no display here\n"},
                {"signal", -1, "[launcher] file picker: zenity was killed by signal 9; falling back to the built-in browser\n"},
-               {"newline", -1, "[launcher] file picker: zenity exited 0 without printing a path; falling back to the built-in browser\n"}};
+               {"newline", -1, "[launcher] file picker: zenity exited 0 without printing a path; falling back to the built-in browser\n"},
+               // The path is the text before the first NUL.
+               {"nul", -1, "[launcher] file picker: zenity exited 0 without printing a path; falling back to the built-in browser\n"}};
   for (const Case& c : cases) {
     setenv("FAKE_ZENITY", c.mode, 1);
     testing::internal::CaptureStderr();
