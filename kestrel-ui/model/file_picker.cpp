@@ -6,18 +6,19 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <new>
 #include <poll.h>
 #include <strings.h>
 #include <spawn.h>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 
 namespace {
@@ -59,89 +60,92 @@ bool text_set(const char* s) { return s && *s; }
 // Starts with '-': an option to the dialog program, not a value.
 bool option_like(const char* s) { return s && s[0] == '-'; }
 
-enum Kind { kOpen, kFolder, kSave };
+const char* title_or(const char* title, const char* fallback) { return text_set(title) ? title : fallback; }
 
-// The argument vector of one program and dialog kind, or an empty vector when
-// the program is not found.
-std::vector<std::string> arguments(bool kdialog, Kind kind, const char* title, const char* const* patterns, int count,
-                                   const char* label, const char* start) {
-  const char* def = kind == kOpen ? "Select file" : kind == kFolder ? "Select folder" : "Save file";
-  std::string t = text_set(title) ? title : def;
+// The texts as a null-terminated list of copies, or null when the copies
+// cannot be allocated (nothing is then left allocated).
+char** string_list(const char* const* texts, size_t n) {
+  char** list = new (std::nothrow) char*[n + 1]();
+  if (!list) return nullptr;
+  for (size_t i = 0; i < n; ++i) {
+    size_t len = strlen(texts[i]) + 1;
+    if (!(list[i] = new (std::nothrow) char[len])) {
+      kui_free_string_list(list);
+      return nullptr;
+    }
+    memcpy(list[i], texts[i], len);
+  }
+  return list;
+}
+
+char** string_list(std::initializer_list<const char*> texts) { return string_list(texts.begin(), texts.size()); }
+
+// Runs one argument vector and frees it; a vector that could not be built
+// runs nothing.
+int spawn_list(const char* program, char** argv, char* out, size_t size) {
+  if (!argv) {
+    kui_picker_log_fallback(program, "could not be prepared", nullptr);
+    return -1;
+  }
+  int r = kui_spawn_picker(argv, out, size);
+  kui_free_string_list(argv);
+  return r;
+}
+
+// zenity's open and save dialogs.
+int zenity_file(bool save, const char* title, const char* const* patterns, int count, const char* label, char* out,
+                size_t size) {
+  char list[256], title_arg[640], filter[768];
+  kui_picker_pattern_list(patterns, count, list, sizeof list);
+  snprintf(title_arg, sizeof title_arg, "--title=%s", title_or(title, save ? "Save file" : "Select file"));
+  if (text_set(label))
+    snprintf(filter, sizeof filter, "--file-filter=%s | %s", label, list);
+  else
+    snprintf(filter, sizeof filter, "--file-filter=%s", list);
+  const char* argv[7] = {"zenity", "--file-selection"};
+  size_t n = 2;
+  if (save) argv[n++] = "--save", argv[n++] = "--confirm-overwrite";
+  argv[n++] = title_arg;
+  argv[n++] = filter;
+  if (!patterns || count < 1) argv[n++] = "--file-filter=All files | *";
+  return spawn_list("zenity", string_list(argv, n), out, size);
+}
+
+// kdialog's open and save dialogs ("--getopenfilename", "--getsavefilename").
+int kdialog_file(const char* mode, const char* fallback_title, const char* title, const char* const* patterns,
+                 int count, const char* label, char* out, size_t size) {
   // kdialog takes the pattern list as an argument of its own, which a leading
   // pattern that begins with '-' would turn into an option: such patterns are
   // left out for it until one that does not begins the list. zenity's list sits
   // inside "--file-filter=" and takes them all.
-  std::vector<const char*> listed;
-  for (int i = 0; patterns && i < count; ++i)
-    if (text_set(patterns[i]) && !(kdialog && listed.empty() && option_like(patterns[i])))
-      listed.push_back(patterns[i]);
-  char list[256];
-  kui_picker_pattern_list(listed.data(), int(listed.size()), list, sizeof list);
-  bool no_patterns = !patterns || count < 1;
-  char filter[768];
-  std::vector<std::string> a;
-  a.push_back(kdialog ? "kdialog" : "zenity");
-  if (!kdialog) {
-    char title_arg[640];
-    snprintf(title_arg, sizeof title_arg, "--title=%s", t.c_str());
-    if (kind == kFolder) {
-      char start_arg[4200];
-      snprintf(start_arg, sizeof start_arg, "--filename=%s/", text_set(start) ? start : ".");
-      return {a[0], "--file-selection", "--directory", title_arg, start_arg};
-    }
-    a.push_back("--file-selection");
-    if (kind == kSave) a.insert(a.end(), {"--save", "--confirm-overwrite"});
-    a.push_back(title_arg);
-    if (text_set(label))
-      snprintf(filter, sizeof filter, "--file-filter=%s | %s", label, list);
-    else
-      snprintf(filter, sizeof filter, "--file-filter=%s", list);
-    a.push_back(filter);
-    if (no_patterns) a.push_back("--file-filter=All files | *");
-    return a;
-  }
-  char kt[512];
-  kui_copy_str(kt, sizeof kt, t.c_str());
-  if (kind == kFolder) {
-    // A start folder that begins with '-' goes as a relative path.
-    std::string s = text_set(start) ? start : ".";
-    if (option_like(s.c_str())) s = "./" + s;
-    char sf[4096];
-    kui_copy_str(sf, sizeof sf, s.c_str());
-    return {a[0], "--getexistingdirectory", sf, "--title", kt};
-  }
-  a.push_back(kind == kOpen ? "--getopenfilename" : "--getsavefilename");
-  a.push_back(".");
+  int first = 0;
+  while (patterns && first < count && (!text_set(patterns[first]) || option_like(patterns[first]))) ++first;
+  char list[256], kt[512], filter[768];
+  kui_picker_pattern_list(patterns ? patterns + first : nullptr, count - first, list, sizeof list);
+  kui_copy_str(kt, sizeof kt, title_or(title, fallback_title));
   if (text_set(label))
     snprintf(filter, sizeof filter, "%s | %s", list, label);
   else
     snprintf(filter, sizeof filter, "%s", list);
-  a.push_back(filter);
-  a.insert(a.end(), {"--title", kt});
-  return a;
+  return spawn_list("kdialog", string_list({"kdialog", mode, ".", filter, "--title", kt}), out, size);
 }
 
-int run(const std::vector<std::string>& args, char* out, size_t size) {
-  std::vector<const char*> argv;
-  for (const std::string& s : args) argv.push_back(s.c_str());
-  argv.push_back(nullptr);
-  return kui_spawn_picker(argv.data(), out, size);
-}
-
-int choose(Kind kind, const char* title, const char* const* patterns, int count, const char* label, const char* start,
-           char* out, size_t size) {
+// Runs the desktop's dialog program for one dialog kind: kdialog first on
+// KDE-like desktops, zenity first elsewhere; a cancel never tries the other.
+template <class Run>
+int choose(Run run) {
   bool k = kui_desktop_is_kde_like(), d = kui_program_on_path("kdialog"), z = kui_program_on_path("zenity");
   if (k && d) {
-    int r = run(arguments(true, kind, title, patterns, count, label, start), out, size);
+    int r = run(true);
     if (r >= 0) return r;
     if (!z) return -1;
   }
   if (z) {
-    int r = run(arguments(false, kind, title, patterns, count, label, start), out, size);
+    int r = run(false);
     if (r >= 0) return r;
   }
   if (k || !d) return -1;
-  return run(arguments(true, kind, title, patterns, count, label, start), out, size);
+  return run(true);
 }
 
 bool kui_contains_nocase(const char* hay, const char* needle) {
@@ -154,6 +158,49 @@ bool kui_contains_nocase(const char* hay, const char* needle) {
 }  // namespace
 
 void kui_picker_set_ui(const KuiPickerUi* ui) { g_ui = ui; }
+
+void kui_free_string_list(char** list) {
+  if (!list) return;
+  for (char** p = list; *p; ++p) delete[] *p;
+  delete[] list;
+}
+
+int kui_zenity_open_file(const char* title, const char* const* patterns, int count, const char* label, char* out,
+                         size_t size) {
+  return zenity_file(false, title, patterns, count, label, out, size);
+}
+
+int kui_kdialog_open_file(const char* title, const char* const* patterns, int count, const char* label, char* out,
+                          size_t size) {
+  return kdialog_file("--getopenfilename", "Select file", title, patterns, count, label, out, size);
+}
+
+int kui_zenity_pick_folder(const char* title, const char* start, char* out, size_t size) {
+  char title_arg[640], start_arg[4200];
+  snprintf(title_arg, sizeof title_arg, "--title=%s", title_or(title, "Select folder"));
+  snprintf(start_arg, sizeof start_arg, "--filename=%s/", text_set(start) ? start : ".");
+  return spawn_list("zenity", string_list({"zenity", "--file-selection", "--directory", title_arg, start_arg}), out,
+                    size);
+}
+
+int kui_kdialog_pick_folder(const char* title, const char* start, char* out, size_t size) {
+  char kt[512], sf[4096];
+  kui_copy_str(kt, sizeof kt, title_or(title, "Select folder"));
+  // A start folder that begins with '-' goes as a relative path.
+  const char* s = text_set(start) ? start : ".";
+  snprintf(sf, sizeof sf, "%s%s", option_like(s) ? "./" : "", s);
+  return spawn_list("kdialog", string_list({"kdialog", "--getexistingdirectory", sf, "--title", kt}), out, size);
+}
+
+int kui_zenity_save_file(const char* title, const char* const* patterns, int count, const char* label, char* out,
+                         size_t size) {
+  return zenity_file(true, title, patterns, count, label, out, size);
+}
+
+int kui_kdialog_save_file(const char* title, const char* const* patterns, int count, const char* label, char* out,
+                          size_t size) {
+  return kdialog_file("--getsavefilename", "Save file", title, patterns, count, label, out, size);
+}
 
 bool kui_program_path(const char* name, char* out, size_t size) {
   const char* path = getenv("PATH");
@@ -249,7 +296,10 @@ int kui_spawn_picker(const char* const* argv, char* out, size_t size) {
     kui_picker_log_fallback(program, "could not be started", strerror(rc));
     return -1;
   }
-  std::string captured_out, captured_err;
+  // Each stream's capture keeps what fits and stays terminated.
+  char captured_out[4096] = "", captured_err[512] = "";
+  char* captured[2] = {captured_out, captured_err};
+  size_t held[2] = {0, 0}, room[2] = {sizeof captured_out - 1, sizeof captured_err - 1};
   bool out_overflow = false;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   bool watched[2] = {true, true};
@@ -268,11 +318,11 @@ int kui_spawn_picker(const char* const* argv, char* out, size_t size) {
       char buf[1024];
       ssize_t got = read(set[j].fd, buf, sizeof buf);
       if (got > 0) {
-        std::string& dst = which[j] == 0 ? captured_out : captured_err;
-        size_t cap = which[j] == 0 ? 4095 : 511;
-        size_t room = cap - std::min(cap, dst.size());
-        if (size_t(got) > room && which[j] == 0) out_overflow = true;
-        dst.append(buf, std::min(room, size_t(got)));
+        int w = which[j];
+        size_t take = std::min(room[w] - held[w], size_t(got));
+        if (take < size_t(got) && w == 0) out_overflow = true;
+        memcpy(captured[w] + held[w], buf, take);
+        captured[w][held[w] += take] = 0;
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         watched[which[j]] = false;
       }
@@ -287,8 +337,8 @@ int kui_spawn_picker(const char* const* argv, char* out, size_t size) {
       return -1;
     }
   }
-  while (!captured_err.empty() && strchr(" \t\r\n", captured_err.back())) captured_err.pop_back();
-  const char* detail = captured_err.c_str();
+  for (size_t n = strlen(captured_err); n && strchr(" \t\r\n", captured_err[n - 1]); --n) captured_err[n - 1] = 0;
+  const char* detail = captured_err;
   if (WIFSIGNALED(status)) {
     char m[64];
     snprintf(m, sizeof m, "was killed by signal %d", WTERMSIG(status));
@@ -303,21 +353,21 @@ int kui_spawn_picker(const char* const* argv, char* out, size_t size) {
     kui_picker_log_fallback(program, m, detail);
     return -1;
   }
-  size_t cut = captured_out.find_first_of("\r\n");
-  bool line_ended = cut != std::string::npos;
-  if (line_ended) captured_out.resize(cut);
-  if (captured_out.empty()) {
+  // The path is the text up to the first carriage return or line feed.
+  size_t cut = strcspn(captured_out, "\r\n");
+  captured_out[cut] = 0;
+  if (!captured_out[0]) {
     kui_picker_log_fallback(program, "exited 0 without printing a path", detail);
     return -1;
   }
   // A path cut by the capture or by the caller's buffer is not the chosen
   // path: refuse it rather than hand back another file's name.
-  if ((out_overflow && !line_ended) || (out && size && captured_out.size() > size - 1)) {
+  if ((out_overflow && cut == held[0]) || (out && size && cut > size - 1)) {
     if (out && size) out[0] = 0;
     message_box(program, kTooLong);
     return 0;
   }
-  if (out && size) kui_copy_str(out, size, captured_out.c_str());
+  if (out && size) kui_copy_str(out, size, captured_out);
   return 1;
 }
 
@@ -326,20 +376,28 @@ bool kui_native_picker_available() { return kui_program_on_path("zenity") || kui
 int kui_pick_file_native(const char* title, const char* const* patterns, int count, const char* label, char* out,
                          size_t size) {
   if (out && size) out[0] = 0;
-  return choose(kOpen, title, patterns, count, label, nullptr, out, size);
+  return choose([&](bool kdialog) {
+    return kdialog ? kui_kdialog_open_file(title, patterns, count, label, out, size)
+                   : kui_zenity_open_file(title, patterns, count, label, out, size);
+  });
 }
 
 int kui_pick_folder_native(const char* title, const char* start, char* out, size_t size) {
   if (!out || !size) return -1;
   out[0] = 0;
-  return choose(kFolder, title, nullptr, 0, nullptr, start, out, size);
+  return choose([&](bool kdialog) {
+    return kdialog ? kui_kdialog_pick_folder(title, start, out, size) : kui_zenity_pick_folder(title, start, out, size);
+  });
 }
 
 int kui_pick_save_file_native(const char* title, const char* const* patterns, int count, const char* label,
                               char* out, size_t size) {
   if (!out || !size) return -1;
   out[0] = 0;
-  return choose(kSave, title, patterns, count, label, nullptr, out, size);
+  return choose([&](bool kdialog) {
+    return kdialog ? kui_kdialog_save_file(title, patterns, count, label, out, size)
+                   : kui_zenity_save_file(title, patterns, count, label, out, size);
+  });
 }
 
 int kui_pick_folder_native_default(const char* title, char* out, size_t size) {

@@ -43,3 +43,18 @@ bool kui_program_on_path(const char* name);
 bool kui_desktop_is_kde_like();
 void kui_picker_pattern_list(const char* const* patterns, int count, char* out, size_t size);
 int kui_spawn_picker(const char* const* argv, char* out, size_t size);
+// Frees a null-terminated list of strings the picker built (each string and
+// the list); null does nothing.
+void kui_free_string_list(char** list);
+// One argument vector per program and dialog kind, run by kui_spawn_picker:
+// its result, or -1 (and the fallback line) when the vector cannot be built.
+int kui_zenity_open_file(const char* title, const char* const* patterns, int count, const char* label, char* out,
+                         size_t size);
+int kui_kdialog_open_file(const char* title, const char* const* patterns, int count, const char* label, char* out,
+                          size_t size);
+int kui_zenity_pick_folder(const char* title, const char* start, char* out, size_t size);
+int kui_kdialog_pick_folder(const char* title, const char* start, char* out, size_t size);
+int kui_zenity_save_file(const char* title, const char* const* patterns, int count, const char* label, char* out,
+                         size_t size);
+int kui_kdialog_save_file(const char* title, const char* const* patterns, int count, const char* label, char* out,
+                          size_t size);

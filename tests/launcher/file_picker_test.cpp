@@ -38,6 +38,7 @@ case "$mode" in
   five) echo "no display here" >&2; exit 5 ;;
   signal) kill -9 $$ ;;
   newline) printf '\n'; exit 0 ;;
+  nul) printf '\000/x\n'; exit 0 ;;
   long) python3 -c 'print("/" + "a" * 5000)'; exit 0 ;;
 esac
 exit 3
@@ -135,7 +136,9 @@ TEST_F(PickerTest, ZenityArgumentsEnvironmentAndResults) {
   } cases[] = {{"cancel", 0, nullptr},
                {"five", -1, "[launcher] file picker: zenity exited 5; falling back to the built-in browser — no display here\n"},
                {"signal", -1, "[launcher] file picker: zenity was killed by signal 9; falling back to the built-in browser\n"},
-               {"newline", -1, "[launcher] file picker: zenity exited 0 without printing a path; falling back to the built-in browser\n"}};
+               {"newline", -1, "[launcher] file picker: zenity exited 0 without printing a path; falling back to the built-in browser\n"},
+               // The path is the text before the first NUL.
+               {"nul", -1, "[launcher] file picker: zenity exited 0 without printing a path; falling back to the built-in browser\n"}};
   for (const Case& c : cases) {
     setenv("FAKE_ZENITY", c.mode, 1);
     testing::internal::CaptureStderr();
@@ -172,6 +175,59 @@ TEST(ChildEnvironment, FallsBackToTheParentsWhenItCannotBeBuilt) {
   }
   unsetenv("KUI_ENV_DROPPED");
   unsetenv("RECOMP_HOST_LD_LIBRARY_PATH");
+}
+
+const char* const kSaveRam[] = {"*.srm"};
+
+TEST_F(PickerTest, EachProgramAndDialogKindBuildsItsOwnArguments) {
+  fake(bin, "zenity");
+  fake(bin, "kdialog");
+  setenv("FAKE_ZENITY", "path", 1);
+  setenv("FAKE_KDIALOG", "path", 1);
+  setenv("FAKE_PATH", "/picked", 1);
+  struct Case {
+    const char* program;
+    int (*pick)(char* out, size_t size);
+    std::vector<std::string> argv;
+  } cases[] = {
+      {"zenity", [](char* o, size_t n) { return kui_zenity_open_file(nullptr, kSaveRam, 1, "Save RAM", o, n); },
+       {"--file-selection", "--title=Select file", "--file-filter=Save RAM | *.srm"}},
+      {"kdialog", [](char* o, size_t n) { return kui_kdialog_open_file(nullptr, kSaveRam, 1, "Save RAM", o, n); },
+       {"--getopenfilename", ".", "*.srm | Save RAM", "--title", "Select file"}},
+      {"zenity", [](char* o, size_t n) { return kui_zenity_pick_folder(nullptr, nullptr, o, n); },
+       {"--file-selection", "--directory", "--title=Select folder", "--filename=./"}},
+      {"kdialog", [](char* o, size_t n) { return kui_kdialog_pick_folder("", "", o, n); },
+       {"--getexistingdirectory", ".", "--title", "Select folder"}},
+      {"zenity", [](char* o, size_t n) { return kui_zenity_save_file("Export", kSaveRam, 1, nullptr, o, n); },
+       {"--file-selection", "--save", "--confirm-overwrite", "--title=Export", "--file-filter=*.srm"}},
+      {"kdialog", [](char* o, size_t n) { return kui_kdialog_save_file(nullptr, nullptr, 0, nullptr, o, n); },
+       {"--getsavefilename", ".", "*", "--title", "Save file"}},
+  };
+  for (const Case& c : cases) {
+    char out[64] = "";
+    EXPECT_EQ(c.pick(out, sizeof out), 1) << c.argv[0];
+    EXPECT_STREQ(out, "/picked") << c.argv[0];
+    EXPECT_EQ(lines(bin + "/" + c.program + ".argv"), c.argv);
+  }
+  // A vector that cannot be allocated runs no dialog: the fallback line and -1.
+  long nth = 1;
+  for (;; ++nth) {
+    forget();
+    char out[64] = "";
+    testing::internal::CaptureStderr();
+    modstest::fail_allocation(nth);
+    int r = kui_kdialog_save_file("Export", kSaveRam, 1, "Save RAM", out, sizeof out);
+    bool failed = modstest::allocation_failed();
+    modstest::fail_allocation(0);
+    std::string log = testing::internal::GetCapturedStderr();
+    if (!failed || ran("kdialog")) {
+      EXPECT_EQ(r, 1);
+      break;
+    }
+    EXPECT_EQ(r, -1) << nth;
+    EXPECT_EQ(log, "[launcher] file picker: kdialog could not be prepared; falling back to the built-in browser\n");
+  }
+  EXPECT_GT(nth, 6);
 }
 
 TEST_F(PickerTest, OrderOfProgramsAndCancelNeverTriesTheOther) {
