@@ -114,7 +114,7 @@ void draw_automatch_popup(LauncherModel* m, const LauncherTheme& th) {
         d.automatch_open = false;
         ImGui::CloseCurrentPopup();
       }
-      if (q.description[0]) coloured(th.text_muted, q.description);
+      coloured(th.text_muted, q.description);  // an empty one still takes its line
       if (q.release[0]) ImGui::TextColored(kui_vec4(th.text_muted), "Release %s", q.release);
       ImGui::Spacing();
       ImGui::PopID();

@@ -327,6 +327,25 @@ TEST_F(PlayerDialogsTest, SignInTextsShowWhole) {
   }
 }
 
+// Every queue's block has its description line, an empty one too, so the
+// queues stand evenly apart.
+TEST_F(PlayerDialogsTest, AutomatchQueuesKeepTheirDescriptionLine) {
+  static const char* const descriptions[] = {"Best of three", "", "Anything goes"};
+  net_.set(102, +[](void*) { return 3; });
+  net_.set(103, +[](void*, int i, void* out) {
+    char* q = static_cast<char*>(out);
+    snprintf(q, 48, "queue-%d", i);
+    snprintf(q + 48, 64, "Queue %d", i);
+    snprintf(q + 112, 128, "%s", descriptions[i]);
+    return 1;
+  });
+  m_->ui.net.dialogs.automatch_open = true;
+  for (int f = 0; f < 2; f++) frame([&] { draw_automatch_popup(m_.get(), theme_); });
+  const ImRect* b[3] = {item_box("Queue 0"), item_box("Queue 1"), item_box("Queue 2")};
+  ASSERT_TRUE(b[0] && b[1] && b[2]);
+  EXPECT_FLOAT_EQ(b[2]->Min.y - b[1]->Min.y, b[1]->Min.y - b[0]->Min.y);
+}
+
 TEST_F(PlayerDialogsTest, TypedEmojiShowConvertedAndSendAsText) {
   sends_recorded();
   const std::vector<std::string>& sent = s_.sent;
