@@ -234,7 +234,7 @@ void draw_player_name_dialog(LauncherModel* m, const LauncherTheme& th) {
     if (state == 2) {
       coloured(th.text_muted, "Signed in as");
       ImGui::SameLine(0, 6);
-      std::string account = call_text(t, 93, 127);
+      std::string account = call_text(t, 93);
       ImGui::TextColored(kui_vec4(th.good), "%s", emoji(account.empty() ? "Signed in" : account.c_str(), 128).c_str());
       std::string handle = call_text(t, 94);
       if (!handle.empty()) {
