@@ -31,18 +31,13 @@ Fn slot(const NetplayServiceTable* t, int n) {
   return kui_net_slot<Fn>(t, n);
 }
 
-int call_int(const NetplayServiceTable* t, int n) {
-  auto f = slot<int (*)(void*)>(t, n);
-  return f ? f(t->user_data) : 0;
-}
-
 bool starts_with(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
 void muted(const LauncherTheme& th, const char* text) { ImGui::TextColored(kui_vec4(th.text_muted), "%s", text); }
 
 void draw_lobby_table(LauncherModel* m, const LauncherTheme& th, NetplayServiceTable* t) {
   KuiNetplayFields& n = m->ui.net;
-  int count = call_int(t, 9);
+  int count = kui_net_call_int(t, 9);
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(14, 3));
   if (ImGui::BeginTable("netplay_lobby_table", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) {
     ImGui::TableSetupColumn("Lobby", ImGuiTableColumnFlags_WidthStretch);
@@ -125,7 +120,7 @@ void draw_lobby_table(LauncherModel* m, const LauncherTheme& th, NetplayServiceT
 }
 
 void draw_players_table(LauncherModel* m, const LauncherTheme& th, NetplayServiceTable* t) {
-  int count = call_int(t, 84);
+  int count = kui_net_call_int(t, 84);
   ImGui::TextColored(kui_vec4(th.accent2), "PLAYERS ONLINE");
   ImGui::SameLine();
   ImGui::TextColored(kui_vec4(th.text_muted), "%d", count);
@@ -220,7 +215,7 @@ LobbyListLayout kui_lobby_list_layout(LauncherModel* m, const NetplayServiceTabl
   l.players_pane = online && slot<KuiNetOp>(t, 84) && slot<KuiNetOp>(t, 85) && w >= 880;
   if (l.players_pane) l.lobby_width = w - 320;
   l.chat_pane = online && slot<KuiNetOp>(t, 86) && slot<KuiNetOp>(t, 87) && slot<KuiNetOp>(t, 88) &&
-                slot<KuiNetOp>(t, 4) && call_int(t, 4) != 0;
+                slot<KuiNetOp>(t, 4) && kui_net_call_int(t, 4) != 0;
   if (l.chat_pane) {
     float g = std::max(2 * item_spacing_y, 10.0f);
     if (h > 430) l.lobby_height = h - 230 - g - 2;
@@ -237,10 +232,10 @@ static void kui_lobby_list_steps(LauncherModel* m) {
   if (n.lobby_mode == 2 && !kui_netplay_signed_in(m)) return;  // the page sends the player to sign in
   if (auto pump = slot<void (*)(void*)>(t, 5)) pump(t->user_data);
   kui_netplay_lobby_error_text(m, t);
-  if (call_int(t, 25)) kui_netplay_launch_check(m);
-  if (call_int(t, 4)) {
+  if (kui_net_call_int(t, 25)) kui_netplay_launch_check(m);
+  if (kui_net_call_int(t, 4)) {
     if (starts_with(n.notice, "Connecting")) n.notice[0] = 0;
-  } else if (!call_int(t, 45) && n.lobby_requested && starts_with(n.notice, "Connecting")) {
+  } else if (!kui_net_call_int(t, 45) && n.lobby_requested && starts_with(n.notice, "Connecting")) {
     kui_copy_str(n.notice, sizeof n.notice, "Could not reach lobby server.");
   }
 }

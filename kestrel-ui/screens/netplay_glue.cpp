@@ -104,6 +104,16 @@ bool kui_net_mod_offer(const NetplayServiceTable* t, int i, NetplayModOffer* out
 
 std::string kui_net_text(const char* text, size_t max) { return text ? std::string(text, strnlen(text, max)) : ""; }
 
+int kui_net_call_int(const NetplayServiceTable* t, int slot) {
+  auto f = kui_net_slot<int (*)(void*)>(t, slot);
+  return f ? f(t->user_data) : 0;
+}
+
+std::string kui_net_call_text(const NetplayServiceTable* t, int slot, size_t max) {
+  auto f = kui_net_slot<const char* (*)(void*)>(t, slot);
+  return f ? kui_net_text(f(t->user_data), max) : std::string();
+}
+
 NetplayServiceTable* kui_netplay_service(LauncherModel* m) {
   if (!m || !m->netplay_on) return nullptr;
   return m->host.netplay_services;

@@ -78,6 +78,11 @@ bool kui_net_room_info(const NetplayServiceTable* t, int i, NetplayRoomInfo* out
 bool kui_net_mod_offer(const NetplayServiceTable* t, int i, NetplayModOffer* out);
 // A text the table returns, read at most max bytes far (empty for null).
 std::string kui_net_text(const char* text, size_t max = 1024);
+// A slot taking only the user data: its number (0 when not offered), or its
+// text, whole or its first max bytes where it goes into a field of that size
+// (empty when not offered).
+int kui_net_call_int(const NetplayServiceTable* t, int slot);
+std::string kui_net_call_text(const NetplayServiceTable* t, int slot, size_t max = SIZE_MAX);
 
 enum { KUI_BLOCK_LIST_BYTES = 512 * 40 };
 

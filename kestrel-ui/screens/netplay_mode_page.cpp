@@ -17,16 +17,6 @@ namespace {
 double g_check_started = 0;    // the saved sign-in check, 0 stopped
 double g_browser_started = 0;  // the browser sign-in, 0 stopped
 
-int call_int(const NetplayServiceTable* t, int n) {
-  auto f = kui_net_slot<int (*)(void*)>(t, n);
-  return f ? f(t->user_data) : 0;
-}
-
-std::string call_text(const NetplayServiceTable* t, int n, size_t max) {
-  auto f = kui_net_slot<const char* (*)(void*)>(t, n);
-  return f ? kui_net_text(f(t->user_data), max) : std::string();
-}
-
 void poll(NetplayServiceTable* t) {
   if (auto pump = kui_net_slot<void (*)(void*)>(t, 5)) pump(t->user_data);
 }
@@ -52,10 +42,10 @@ KuiOnlineCard kui_netplay_online_card(LauncherModel* m) {
   if (offered) {
     bool full = kui_net_slot<KuiNetOp>(t, 90) && kui_net_slot<KuiNetOp>(t, 91) && kui_net_slot<KuiNetOp>(t, 92);
     if (full) {
-      c.configured = call_int(t, 90) != 0;
-      c.state = call_int(t, 92);
+      c.configured = kui_net_call_int(t, 90) != 0;
+      c.state = kui_net_call_int(t, 92);
     } else if (kui_net_slot<KuiNetOp>(t, 92)) {
-      c.state = call_int(t, 92);
+      c.state = kui_net_call_int(t, 92);
     }
     c.pending = c.configured && c.state == 1;
     if (c.pending) {
@@ -119,14 +109,14 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& th) {
     ImGui::TextColored(kui_vec4(th.text_muted), "Signed in as");
     ImGui::SameLine();
     char name[128];
-    kui_text_with_emoji(call_text(t, 93, 127).c_str(), name, sizeof name);
+    kui_text_with_emoji(kui_net_call_text(t, 93).c_str(), name, sizeof name);
     ImGui::TextColored(kui_vec4(th.good), "%s", name);
   } else if (pending) {
     ImGui::TextColored(kui_vec4(th.text_muted), "%s",
                        late ? "Still checking your saved sign-in. Online play requires sign-in."
                             : "Checking your saved sign-in\xE2\x80\xA6");
   } else if (state == 3 && configured) {
-    std::string why = call_text(t, 95, 511);
+    std::string why = kui_net_call_text(t, 95, 511);
     char line[640];
     snprintf(line, sizeof line, "Not signed in%s%s", why.empty() ? "" : " \xE2\x80\x94 ", why.c_str());
     wrapped(th.warn, line);
@@ -139,7 +129,7 @@ void draw_sign_in_page(LauncherModel* m, const LauncherTheme& th) {
   int state = 0;
   if (t) {
     poll(t);
-    state = call_int(t, 92);
+    state = kui_net_call_int(t, 92);
     if (state == 2) {
       kui_netplay_set_lobby_state(m, 2);
       return;
@@ -169,7 +159,7 @@ void draw_sign_in_page(LauncherModel* m, const LauncherTheme& th) {
     g_browser_started = 0;
     if (ImGui::Button("Sign in with Discord", ImVec2(240, 40))) begin_sign_in(t);
     if (state == 3) {
-      std::string why = call_text(t, 95, 511);
+      std::string why = kui_net_call_text(t, 95, 511);
       if (!why.empty()) wrapped(th.warn, why.c_str());
     }
   }

@@ -46,18 +46,6 @@ void terminate(char (&field)[N]) {
   field[N - 1] = 0;
 }
 
-int call_int(const NetplayServiceTable* t, int n) {
-  auto f = kui_net_slot<int (*)(void*)>(t, n);
-  return f ? f(t->user_data) : 0;
-}
-
-// A text slot's answer: the whole text, or its first max bytes where the
-// text goes into a field of that size.
-std::string call_text(const NetplayServiceTable* t, int n, size_t max = SIZE_MAX) {
-  auto f = kui_net_slot<const char* (*)(void*)>(t, n);
-  return f ? kui_net_text(f(t->user_data), max) : std::string();
-}
-
 void centre_next() {
   ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
@@ -98,7 +86,7 @@ void draw_automatch_popup(LauncherModel* m, const LauncherTheme& th) {
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
     auto get = kui_net_slot<int (*)(void*, int, void*)>(t, 103);
-    int count = kui_net_slot<KuiNetOp>(t, 102) ? call_int(t, 102) : 0;
+    int count = kui_net_slot<KuiNetOp>(t, 102) ? kui_net_call_int(t, 102) : 0;
     int shown = 0;
     for (int i = 0; i < count && get; ++i) {
       AutomatchQueue q{};
@@ -114,7 +102,7 @@ void draw_automatch_popup(LauncherModel* m, const LauncherTheme& th) {
         d.automatch_open = false;
         ImGui::CloseCurrentPopup();
       }
-      if (q.description[0]) coloured(th.text_muted, q.description);
+      coloured(th.text_muted, q.description);  // an empty one still takes its line
       if (q.release[0]) ImGui::TextColored(kui_vec4(th.text_muted), "Release %s", q.release);
       ImGui::Spacing();
       ImGui::PopID();
@@ -127,7 +115,7 @@ void draw_automatch_popup(LauncherModel* m, const LauncherTheme& th) {
     ImGui::EndPopup();
   }
 
-  int state = call_int(t, 106);
+  int state = kui_net_call_int(t, 106);
   bool offer = state == 2 || state == 3;
   if (!offer) {
     d.match_found_opened = false;
@@ -229,14 +217,14 @@ void draw_player_name_dialog(LauncherModel* m, const LauncherTheme& th) {
     return;
   }
   const char* label = "Player name";
-  if (call_int(t, 90)) {
-    int state = call_int(t, 92);
+  if (kui_net_call_int(t, 90)) {
+    int state = kui_net_call_int(t, 92);
     if (state == 2) {
       coloured(th.text_muted, "Signed in as");
       ImGui::SameLine(0, 6);
-      std::string account = call_text(t, 93, 127);
+      std::string account = kui_net_call_text(t, 93);
       ImGui::TextColored(kui_vec4(th.good), "%s", emoji(account.empty() ? "Signed in" : account.c_str(), 128).c_str());
-      std::string handle = call_text(t, 94);
+      std::string handle = kui_net_call_text(t, 94);
       if (!handle.empty()) {
         ImGui::SameLine(0, 6);
         ImGui::TextColored(kui_vec4(th.text_muted), "@%s", handle.c_str());
@@ -257,7 +245,7 @@ void draw_player_name_dialog(LauncherModel* m, const LauncherTheme& th) {
       if (ImGui::Button("Sign in with Discord", ImVec2(200, 0))) {
         auto start = kui_net_slot<int (*)(void*)>(t, 91);
         if (!start || start(t->user_data) != 0) {
-          std::string why = call_text(t, 95, 127);
+          std::string why = kui_net_call_text(t, 95, 127);
           kui_copy_str(n.name_editor_message, sizeof n.name_editor_message,
                        why.empty() ? "Could not start the sign-in." : why.c_str());
         } else {
@@ -265,7 +253,7 @@ void draw_player_name_dialog(LauncherModel* m, const LauncherTheme& th) {
         }
       }
       if (state == 3) {
-        std::string why = call_text(t, 95);
+        std::string why = kui_net_call_text(t, 95);
         if (!why.empty()) wrapped(th.warn, why.c_str(), 360);
       }
     }

@@ -109,6 +109,20 @@ TEST_F(NetplayModePageTest, OnlineCardStates) {
     if (c.status) EXPECT_TRUE(logged(c.status)) << c.state << "\n" << log_;
     if (c.card == 2) EXPECT_EQ(card_state("online"), 2) << c.state;
   }
+  // The account name is converted whole: a long one with emoji sequences
+  // keeps its glyphs and its end in the 128 bytes.
+  {
+    screens_test::SolidEmojiInstalled emoji;
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    const std::string glyph = "\xF3\xB0\x80\x80";
+    sign_.account = std::string(100, 'a') + family + family + family + "end";
+    const int was = sign_.state;
+    sign_.state = 2;
+    mode();
+    EXPECT_TRUE(logged(std::string(100, 'a') + glyph + glyph + glyph + "end")) << log_;
+    sign_.account = "Ada";
+    sign_.state = was;
+  }
   EXPECT_FALSE(logged("Not signed in \xE2\x80\x94")) << "no reason, no dash";
   sign_.error = "Token expired";
   mode();

@@ -327,6 +327,41 @@ TEST_F(PlayerDialogsTest, SignInTextsShowWhole) {
   }
 }
 
+// The account name is converted whole: emoji sequences shrink to one code
+// point each, so a long name still fits, and none is split.
+TEST_F(PlayerDialogsTest, LongAccountNameWithEmojiShowsWhole) {
+  screens_test::SolidEmojiInstalled solid;
+  static std::string account;
+  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+  account = std::string(100, 'a') + family + family + family + "end";
+  net_.set(90, +[](void*) { return 1; });
+  net_.set(93, +[](void*) -> const char* { return account.c_str(); });
+  s_.signed_in = 1;
+  m_->ui.net.name_editor_open = 1;
+  for (int f = 0; f < 2; f++) frame([&] { draw_player_name_dialog(m_.get(), theme_); });
+  const std::string glyph = "\xF3\xB0\x80\x80";
+  EXPECT_TRUE(logged(std::string(100, 'a') + glyph + glyph + glyph + "end")) << log_;
+}
+
+// Every queue's block has its description line, an empty one too, so the
+// queues stand evenly apart.
+TEST_F(PlayerDialogsTest, AutomatchQueuesKeepTheirDescriptionLine) {
+  static const char* const descriptions[] = {"Best of three", "", "Anything goes"};
+  net_.set(102, +[](void*) { return 3; });
+  net_.set(103, +[](void*, int i, void* out) {
+    char* q = static_cast<char*>(out);
+    snprintf(q, 48, "queue-%d", i);
+    snprintf(q + 48, 64, "Queue %d", i);
+    snprintf(q + 112, 128, "%s", descriptions[i]);
+    return 1;
+  });
+  m_->ui.net.dialogs.automatch_open = true;
+  for (int f = 0; f < 2; f++) frame([&] { draw_automatch_popup(m_.get(), theme_); });
+  const ImRect* b[3] = {item_box("Queue 0"), item_box("Queue 1"), item_box("Queue 2")};
+  ASSERT_TRUE(b[0] && b[1] && b[2]);
+  EXPECT_FLOAT_EQ(b[2]->Min.y - b[1]->Min.y, b[1]->Min.y - b[0]->Min.y);
+}
+
 TEST_F(PlayerDialogsTest, TypedEmojiShowConvertedAndSendAsText) {
   sends_recorded();
   const std::vector<std::string>& sent = s_.sent;
