@@ -78,12 +78,12 @@ void request_rom_source_picker(LauncherModel* m, int index, bool builtin) {
   if (!kui_rom_source_get(m, index, &src)) return;
   FilePickRequest r;
   if (src.primary) {
-    const char* const* patterns;
-    int count;
-    const char* description;
-    game_filters(m, &patterns, &count, &description);
+    // The game-image filters as they stand: a platform row that lists no
+    // patterns still names its file type. A source record carries no filters
+    // of its own, so nothing replaces them here.
+    GameFileFilters f = kui_game_file_filters(m, m->row);
     std::string title = std::string("Select ") + media_noun(m) + (m->host.sbi_fn ? " / SBI" : "");
-    kui_game_file_request(&r, m, title.c_str(), patterns, count, description, false);
+    kui_game_file_request(&r, m, title.c_str(), f.patterns, f.count, f.description, false);
     r.on_path = [m](const char* path) {
       if (path) kui_select_rom(m, path);
     };

@@ -1,4 +1,5 @@
 // The card manager's file selection step and the game-file requests.
+#include "kestrel-ui/model/platform_catalogue.h"
 #include "kestrel-ui/screens/card_selection.h"
 #include "kestrel-ui/screens/game_pickers.h"
 #include "kestrel-ui/screens/memcard_service.h"
@@ -13,6 +14,24 @@
 using screens_test::make_model;
 
 namespace {
+
+// A host whose one game source is the primary one.
+KestrelLauncherCGameSource primary_source;
+KestrelLauncherCGameSourceProvider primary_provider{
+    nullptr, [](void*) { return 1; },
+    [](void*, int i, KestrelLauncherCGameSource* out) {
+      if (i != 0) return 0;
+      *out = primary_source;
+      return 1;
+    },
+    [](void*, int, const char*) { return 1; }, nullptr};
+
+void offer_primary_source(LauncherModel* m, const char* name) {
+  primary_source = KestrelLauncherCGameSource{};
+  snprintf(primary_source.name, sizeof primary_source.name, "%s", name);
+  primary_source.primary = 1;
+  m->host.rom_source_provider = &primary_provider;
+}
 
 TEST(CardSelectionTest, OneSelectionAtATimeAndNoExceptionLeaves) {
   namespace cm = card_manager_ui;
@@ -110,19 +129,7 @@ TEST(GamePickerTest, RequestTitlePatternsAndStart) {
 // host converts SBI files.
 TEST(GamePickerTest, PrimarySourceTitle) {
   auto m = make_model(nullptr, nullptr, false);
-  static KestrelLauncherCGameSource primary;
-  primary = KestrelLauncherCGameSource{};
-  strcpy(primary.name, "Main game");
-  primary.primary = 1;
-  KestrelLauncherCGameSourceProvider provider{
-      nullptr, [](void*) { return 1; },
-      [](void*, int i, KestrelLauncherCGameSource* out) {
-        if (i != 0) return 0;
-        *out = primary;
-        return 1;
-      },
-      [](void*, int, const char*) { return 1; }, nullptr};
-  m->host.rom_source_provider = &provider;
+  offer_primary_source(m.get(), "Main game");
   request_rom_source_picker(m.get(), 0, true);
   ASSERT_TRUE(kui_builtin_picker.open);
   EXPECT_STREQ(kui_builtin_picker.title, "Select ROM");
@@ -155,23 +162,40 @@ TEST(GamePickerTest, HostFileTypesReplaceThePlatformRowsList) {
   EXPECT_EQ(f.patterns, nullptr);
   EXPECT_EQ(f.count, 0);
   // The primary game source's picker offers them.
-  static KestrelLauncherCGameSource primary;
-  primary = KestrelLauncherCGameSource{};
-  primary.primary = 1;
-  KestrelLauncherCGameSourceProvider provider{
-      nullptr, [](void*) { return 1; },
-      [](void*, int i, KestrelLauncherCGameSource* out) {
-        if (i != 0) return 0;
-        *out = primary;
-        return 1;
-      },
-      [](void*, int, const char*) { return 1; }, nullptr};
-  m->host.rom_source_provider = &provider;
+  offer_primary_source(m.get(), "");
   request_rom_source_picker(m.get(), 0, true);
   ASSERT_TRUE(kui_builtin_picker.open);
   EXPECT_EQ(kui_builtin_picker.patterns, (std::vector<std::string>{"*.bs", "*.st"}));
   EXPECT_NE(kui_builtin_picker.label.find("Satellaview image"), std::string::npos) << kui_builtin_picker.label;
   kui_builtin_picker_finish(nullptr);
+  m->host.rom_source_provider = nullptr;
+}
+
+// A platform row that names its file type but lists no patterns (ps2): the
+// primary game source's picker keeps the name; only the game-image select,
+// finding no patterns, offers neither.
+TEST(GamePickerTest, RowDescriptionWithoutPatterns) {
+  auto m = make_model(nullptr, nullptr, false);
+  for (int i = 0; i < KUI_PLATFORM_ROW_COUNT; ++i)
+    if (!strcmp(kui_platform_row_at(i)->platform_id, "ps2")) m->row = kui_platform_row_at(i);
+  ASSERT_STREQ(m->row->platform_id, "ps2");
+  offer_primary_source(m.get(), "");
+  setenv("KESTREL_UI_BUILTIN_FILE_PICKER", "1", 1);
+  struct Case {
+    const char* name;
+    void (*open)(LauncherModel*);
+    bool described;
+  } cases[] = {{"primary source", [](LauncherModel* lm) { request_rom_source_picker(lm, 0, false); }, true},
+               {"game-image select", [](LauncherModel* lm) { request_rom_select(lm); }, false}};
+  for (const Case& c : cases) {
+    c.open(m.get());
+    ASSERT_TRUE(kui_builtin_picker.open) << c.name;
+    EXPECT_TRUE(kui_builtin_picker.patterns.empty()) << c.name;
+    EXPECT_EQ(kui_builtin_picker.label.find("PlayStation 2 disc (.iso/.bin)") != std::string::npos, c.described)
+        << c.name << ": " << kui_builtin_picker.label;
+    kui_builtin_picker_finish(nullptr);
+  }
+  unsetenv("KESTREL_UI_BUILTIN_FILE_PICKER");
   m->host.rom_source_provider = nullptr;
 }
 
