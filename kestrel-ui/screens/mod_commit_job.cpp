@@ -142,39 +142,38 @@ int kui_mod_job_start(LauncherModCommitJob* j, KestrelLauncherCModProvider* p, b
   }
   if (!p->prepare_check) return arm(j, p, path, true);
   if (!p->prepare_token) {
-    if (p->commit_run) return kui_mod_job_run_callbacks(j, p, path, true);
+    if (p->commit_run) return j->run_callbacks(p, path, true);
     return arm(j, p, path, true);
   }
   uintptr_t token = 0;
   if (!take_token(j, p, &token)) return 3;
   record_preparation(j, p, path, token);
-  return kui_mod_job_run_callbacks(j, p, path, true);
+  return j->run_callbacks(p, path, true);
 }
 
-int kui_mod_job_run_callbacks(LauncherModCommitJob* j, KestrelLauncherCModProvider* p, const char* path,
-                              bool launch_after) {
-  j->refusal[0] = 0;
+int LauncherModCommitJob::run_callbacks(KestrelLauncherCModProvider* p, const char* path, bool launch_after) {
+  refusal[0] = 0;
   int r = 0;
   try {
     r = p->prepare_check(p->user_data, or_empty(path));
   } catch (...) {
-    set_from_exception(j->refusal, kPrepareRaised);
-    j->prepare_failed = true;
+    set_from_exception(refusal, kPrepareRaised);
+    prepare_failed = true;
     return 3;
   }
-  if (r == 0) return arm(j, p, path, launch_after);
+  if (r == 0) return arm(this, p, path, launch_after);
   if (r != 1) {
-    set_last_error(j->refusal, p->last_error, p->user_data);
+    set_last_error(refusal, p->last_error, p->user_data);
     return 3;
   }
   if (!launch_after || !p->commit_run) return 1;
   try {
     if (p->commit(p->user_data, or_empty(path))) return 1;
   } catch (...) {
-    set_from_exception(j->refusal, kCommitRaised);
+    set_from_exception(refusal, kCommitRaised);
     return 3;
   }
-  set_last_error(j->refusal, p->last_error, p->user_data);
+  set_last_error(refusal, p->last_error, p->user_data);
   return 3;
 }
 
@@ -216,16 +215,16 @@ int kui_mod_job_report(void* context, const char* status, float fraction) {
   return j->head.cancel_requested ? 0 : 1;
 }
 
-void kui_mod_job_thread_main(LauncherModCommitJob* j) {
+void LauncherModCommitJob::thread_main() {
   try {
-    int r = j->job ? j->job(j->user, j->path.c_str(), kui_mod_job_report, j) : j->run(j->user, j->path.c_str());
-    j->succeeded = r != 0;
-    if (!j->succeeded) set_last_error(j->error, j->last_error, j->user);
+    int r = job ? job(user, path.c_str(), kui_mod_job_report, this) : run(user, path.c_str());
+    succeeded = r != 0;
+    if (!succeeded) set_last_error(error, last_error, user);
   } catch (...) {
-    j->succeeded = false;
-    set_from_exception(j->error, kWorkerRaised);
+    succeeded = false;
+    set_from_exception(error, kWorkerRaised);
   }
-  j->finished = true;
+  finished = true;
 }
 
 void kui_mod_job_launch_worker(LauncherModCommitJob* j, bool closing) {
@@ -233,7 +232,7 @@ void kui_mod_job_launch_worker(LauncherModCommitJob* j, bool closing) {
   j->launch_pending = false;
   if (closing) j->close_after = true;
   try {
-    j->worker = std::thread(kui_mod_job_thread_main, j);
+    j->worker = std::thread(&LauncherModCommitJob::thread_main, j);
   } catch (...) {
     set_from_exception(j->error, kFailed);
     j->finished = true;

@@ -67,6 +67,11 @@ struct LauncherModCommitJob {
   // The run loop's check once a frame: 0 nothing done, 1 ready, 2 a
   // background preparation was armed, 3 failed.
   int poll(KestrelLauncherCModProvider* provider, bool opened_in_game, const char* game_path);
+  // The step start shares: asks the provider to prepare; 1 ready (and, with
+  // launch_after, committed), 2 armed, 3 refused.
+  int run_callbacks(KestrelLauncherCModProvider* provider, const char* game_path, bool launch_after);
+  // The worker's body: runs the job operation and marks the job finished.
+  void thread_main();
 
   LauncherModCommitJob() = default;
   LauncherModCommitJob(const LauncherModCommitJob&) = delete;
@@ -75,11 +80,8 @@ struct LauncherModCommitJob {
   ~LauncherModCommitJob();
 };
 
-int kui_mod_job_run_callbacks(LauncherModCommitJob* job, KestrelLauncherCModProvider* provider,
-                              const char* game_path, bool launch_after);
 // The progress report a job operation receives: 1 to go on, 0 once cancelled.
 int kui_mod_job_report(void* job, const char* status, float fraction);
-void kui_mod_job_thread_main(LauncherModCommitJob* job);
 // Creates the worker of an armed job (once per arming).
 void kui_mod_job_launch_worker(LauncherModCommitJob* job, bool closing);
 
