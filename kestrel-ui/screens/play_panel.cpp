@@ -1,5 +1,6 @@
 #include "kestrel-ui/screens/play_panel.h"
 
+#include "kestrel-ui/model/assets_and_flags.h"
 #include "kestrel-ui/model/bios.h"
 #include "kestrel-ui/model/cards_and_paks.h"
 #include "kestrel-ui/model/content_import.h"
@@ -17,6 +18,7 @@
 #include "kestrel-ui/screens/netplay_glue.h"
 #include "kestrel-ui/screens/netplay_player_dialogs.h"
 #include "kestrel-ui/screens/netplay_room.h"
+#include "kestrel-ui/screens/picture_presets.h"
 #include "kestrel-ui/screens/play_action.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
@@ -48,7 +50,7 @@ bool no_input_owner() {
 }
 
 void draw_dashboard_switches(LauncherModel* m, float x, float row_y) {
-  if (m->row && m->row->platform_id && strcmp(m->row->platform_id, "ps2") == 0) return;
+  if (kui_platform_is_ps2(m)) return;
   ImGui::SetCursorScreenPos(ImVec2(x, row_y + (46 - ImGui::GetFrameHeight()) / 2));
   const bool skip_offered = !(kui_host_system && kui_host_system->skip_launcher_hidden);
   bool skip = m->settings.f.SkipLauncher != 0;
@@ -102,7 +104,7 @@ void draw_netplay_footer(LauncherModel* m, const LauncherTheme& theme, float x, 
   auto network_settings = [m, net]() {
     const char* url = nullptr;
     if (net && net->lobby_url) url = net->lobby_url(net->user_data);
-    kui_copy_str(m->ui.net.lobby_url, sizeof m->ui.net.lobby_url, url ? url : "");
+    kui_copy_str(m->ui.net.lobby_url, sizeof m->ui.net.lobby_url, kui_nonnull_str(url));
     m->ui.net.network_open = 1;
   };
   auto automatch = [m, net, queued]() {
