@@ -80,6 +80,12 @@ std::string current_folder() {
   return ec ? std::string(".") : p.string();
 }
 
+// A bare file name ("Game.AppImage") sits in the current folder.
+std::string containing_folder(const char* path) {
+  fs::path parent = fs::path(path).parent_path();
+  return parent.empty() ? current_folder() : parent.string();
+}
+
 void copy_cut(char* out, size_t size, const std::string& text) { snprintf(out, size, "%s", text.c_str()); }
 }  // namespace
 
@@ -185,8 +191,8 @@ void kui_builtin_picker_open(LauncherModel* m, FilePickRequest* r) {
     start = r->start_path;
   } else if (m && m->image_path[0] && is_regular(m->image_path)) {
     start = m->image_path;
-  } else if (appimage && *appimage && is_dir(fs::path(appimage).parent_path().string())) {
-    start = fs::path(appimage).parent_path().string();
+  } else if (appimage && *appimage && is_dir(containing_folder(appimage))) {
+    start = containing_folder(appimage);
   } else if (home) {
     start = home;
   } else {

@@ -1,5 +1,6 @@
 #include "kestrel-ui/screens/play_panel.h"
 
+#include "kestrel-ui/model/assets_and_flags.h"
 #include "kestrel-ui/model/bios.h"
 #include "kestrel-ui/model/cards_and_paks.h"
 #include "kestrel-ui/model/content_import.h"
@@ -17,6 +18,7 @@
 #include "kestrel-ui/screens/netplay_glue.h"
 #include "kestrel-ui/screens/netplay_player_dialogs.h"
 #include "kestrel-ui/screens/netplay_room.h"
+#include "kestrel-ui/screens/picture_presets.h"
 #include "kestrel-ui/screens/play_action.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
@@ -24,6 +26,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -48,7 +51,7 @@ bool no_input_owner() {
 }
 
 void draw_dashboard_switches(LauncherModel* m, float x, float row_y) {
-  if (m->row && m->row->platform_id && strcmp(m->row->platform_id, "ps2") == 0) return;
+  if (kui_platform_is_ps2(m)) return;
   ImGui::SetCursorScreenPos(ImVec2(x, row_y + (46 - ImGui::GetFrameHeight()) / 2));
   const bool skip_offered = !(kui_host_system && kui_host_system->skip_launcher_hidden);
   bool skip = m->settings.f.SkipLauncher != 0;
@@ -102,7 +105,7 @@ void draw_netplay_footer(LauncherModel* m, const LauncherTheme& theme, float x, 
   auto network_settings = [m, net]() {
     const char* url = nullptr;
     if (net && net->lobby_url) url = net->lobby_url(net->user_data);
-    kui_copy_str(m->ui.net.lobby_url, sizeof m->ui.net.lobby_url, url ? url : "");
+    kui_copy_str(m->ui.net.lobby_url, sizeof m->ui.net.lobby_url, kui_nonnull_str(url));
     m->ui.net.network_open = 1;
   };
   auto automatch = [m, net, queued]() {
@@ -178,62 +181,54 @@ const char* kui_automatch_label(LauncherModel* m, char* buf, size_t size) {
 
 namespace {
 
-// Writes the first blocker into buf (size > 0); true when it is the
-// verification note, the one blocker that carries the host's own text and so
-// is shown wrapped.
-bool play_blocker(LauncherModel* m, char* buf, size_t size) {
-  buf[0] = 0;
-  if (!m) return false;
+// The first blocker, whole: the card's name and the verification note are the
+// host's texts and reach the tooltip uncut. *wrapped is set when it is the
+// verification note, the one blocker that is shown wrapped.
+std::string play_blocker(LauncherModel* m, bool* wrapped) {
+  *wrapped = false;
+  if (!m) return std::string();
+  char buf[160];
   const char* noun = media_noun(m);
-  if (m->console_key_needed && !m->console_key_present) {
-    kui_copy_str(buf, size, "Select the common key in Settings first.");
-  } else if (!kui_rom_sources_ready(m)) {
-    kui_copy_str(buf, size, "Select and verify every required game image on Home first.");
-  } else if (!kui_system_files_ready(m)) {
-    kui_copy_str(buf, size, "Select and verify the required system files in Settings first.");
-  } else if (kui_content_import_busy(m)) {
-    kui_copy_str(buf, size,
-                 m->content_import.state == 4 ? "Complete or cancel the content review first."
-                                              : "Wait for the current import to finish.");
-  } else if (bios_noun(m) && kui_bios_not_ready(m)) {
-    snprintf(buf, size, "Select the %s first", bios_noun(m));
-  } else if (m->host.bios_required && !m->bios_usable) {
-    kui_copy_str(buf, size,
-                 kui_bios_builtin_available(m) ? "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."
-                                               : "Select a valid BIOS first.");
-  } else if (!m->image_selected || strncmp(m->serial, "--", sizeof m->serial) == 0) {
-    snprintf(buf, size, "Select a valid %s first", noun);
-  } else if (m->row && m->row->disc_checklist == 1 && (m->disc_id_state == 0 || m->disc_id_state == 3)) {
-    snprintf(buf, size, "Select a verified %s first", noun);
-  } else if (int pak = kui_first_pak_needing_files(m); pak >= 0) {
-    snprintf(buf, size, "Select a cartridge and battery save for Player %d's Transfer Pak", pak + 1);
-  } else if (int card = kui_memcard_first_pending(m); card >= 0) {
-    char name[64];
+  if (m->console_key_needed && !m->console_key_present) return "Select the common key in Settings first.";
+  if (!kui_rom_sources_ready(m)) return "Select and verify every required game image on Home first.";
+  if (!kui_system_files_ready(m)) return "Select and verify the required system files in Settings first.";
+  if (kui_content_import_busy(m))
+    return m->content_import.state == 4 ? "Complete or cancel the content review first."
+                                        : "Wait for the current import to finish.";
+  if (bios_noun(m) && kui_bios_not_ready(m)) return std::string("Select the ") + bios_noun(m) + " first";
+  if (m->host.bios_required && !m->bios_usable)
+    return kui_bios_builtin_available(m) ? "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."
+                                         : "Select a valid BIOS first.";
+  if (!m->image_selected || strncmp(m->serial, "--", sizeof m->serial) == 0)
+    return std::string("Select a valid ") + noun + " first";
+  if (m->row && m->row->disc_checklist == 1 && (m->disc_id_state == 0 || m->disc_id_state == 3))
+    return std::string("Select a verified ") + noun + " first";
+  if (int pak = kui_first_pak_needing_files(m); pak >= 0) {
+    snprintf(buf, sizeof buf, "Select a cartridge and battery save for Player %d's Transfer Pak", pak + 1);
+    return buf;
+  }
+  if (int card = kui_memcard_first_pending(m); card >= 0) {
     const KestrelLauncherCMemoryCardHost* cards = m->host.memcard_host;
     const char* host_name = cards && cards->cards && card < cards->slot_count ? cards->cards[card].label : nullptr;
-    if (host_name && *host_name)
-      kui_copy_str(name, sizeof name, host_name);
-    else
-      snprintf(name, sizeof name, "%s %d", "Card", card + 1);
+    std::string name = host_name && *host_name ? host_name : "Card " + std::to_string(card + 1);
     std::string message = card < 2 ? kui_fixed_text(m->memcard_info[card].text) : std::string();
-    snprintf(buf, size, "%s: %s", name, message.empty() ? "This memory card cannot be used." : message.c_str());
-  } else if (m->job_busy) {
-    kui_copy_str(buf, size, "Wait for the current setup job to finish");
-  } else if (m->image_note[0]) {
+    return name + ": " + (message.empty() ? "This memory card cannot be used." : message);
+  }
+  if (m->job_busy) return "Wait for the current setup job to finish";
+  if (m->image_note[0]) {
     char status[64];
     kui_rom_status_label(m, status, sizeof status);
-    snprintf(buf, size, "%s\n%s", status, kui_fixed_text(m->image_note).c_str());
-    return true;
-  } else {
-    snprintf(buf, size, "Select a valid %s first", noun);
+    *wrapped = true;
+    return std::string(status) + "\n" + kui_fixed_text(m->image_note);
   }
-  return false;
+  return std::string("Select a valid ") + noun + " first";
 }
 
 }  // namespace
 
 const char* kui_play_blocker_text(LauncherModel* m, char* buf, size_t size) {
-  if (buf && size > 0) play_blocker(m, buf, size);
+  bool wrapped;
+  if (buf && size > 0) kui_copy_str(buf, size, play_blocker(m, &wrapped).c_str());
   return buf;
 }
 
@@ -294,11 +289,11 @@ void draw_play_panel(LauncherModel* m, const LauncherTheme& theme, float panel_h
   ImGui::SetCursorScreenPos(ImVec2(play_x, row_y));
   if (kui_primary_button("##play", label, enabled, true, ImVec2(210, 46))) kui_launch_game_if_ready(m);
   if (!enabled && !requested && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    char why[512];
-    const bool wrapped = play_blocker(m, why, sizeof why);
+    bool wrapped;
+    const std::string why = play_blocker(m, &wrapped);
     ImGui::BeginTooltip();
     if (wrapped) ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
-    ImGui::TextUnformatted(why);
+    ImGui::TextUnformatted(why.c_str());
     if (wrapped) ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && kui_host_offers_jobs(m)) m->first_run_open = true;

@@ -241,9 +241,14 @@ TEST_F(PickTest, BrowserStartFolderChain) {
   FilePickRequest r;
   kui_builtin_picker_open(m.get(), &r);
   EXPECT_EQ(std::string(kui_builtin_picker.folder), dir_ + "/games");
-  setenv("RECOMP_APPIMAGE_PATH", "/nonexistent/dir/app.AppImage", 1);
   const char* home = getenv("HOME");
   std::string old_home = home ? home : "";
+  // A bare name is a file in the current folder, which is chosen over HOME.
+  setenv("RECOMP_APPIMAGE_PATH", "app.AppImage", 1);
+  setenv("HOME", (dir_ + "/games").c_str(), 1);
+  kui_builtin_picker_open(m.get(), &r);
+  EXPECT_EQ(std::string(kui_builtin_picker.folder), fs::current_path().string());
+  setenv("RECOMP_APPIMAGE_PATH", "/nonexistent/dir/app.AppImage", 1);
   setenv("HOME", (dir_ + "/missing").c_str(), 1);
   kui_builtin_picker_open(m.get(), &r);
   EXPECT_EQ(std::string(kui_builtin_picker.folder), fs::current_path().string());

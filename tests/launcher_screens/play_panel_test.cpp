@@ -134,9 +134,11 @@ TEST(PlayBlockerTest, FirstBlockerInOrder) {
 TEST(PlayBlockerTest, UnterminatedNoteIsReadWithinItsField) {
   auto m = make_model(nullptr, nullptr);
   memset(m->image_note, 'n', sizeof m->image_note);
-  std::string text = blocker(m.get());
-  EXPECT_LE(text.size(), 511u);
-  EXPECT_NE(text.find("nnnn"), std::string::npos);
+  char whole[2048];
+  std::string text = kui_play_blocker_text(m.get(), whole, sizeof whole);
+  const std::string note(sizeof m->image_note, 'n');
+  ASSERT_GT(text.size(), note.size());
+  EXPECT_EQ(text.substr(text.size() - note.size() - 1), "\n" + note);  // the whole field, nothing past it
   char tiny[4];
   kui_play_blocker_text(m.get(), tiny, sizeof tiny);
   EXPECT_EQ(strlen(tiny), 3u);
@@ -379,6 +381,54 @@ TEST_F(PlayPanelTest, OnlyTheVerificationNoteIsWrapped) {
     ImRect box;
     ASSERT_TRUE(text_box(c.text, &box)) << c.text;
     EXPECT_EQ(box.GetHeight() > 1.5f * font_size_, c.wrapped) << c.text;
+  }
+}
+
+// The host's long texts, a card's name and the verification note, reach the
+// button's tooltip whole.
+TEST_F(PlayPanelTest, LongHostTextsReachTheBlockerTooltipWhole) {
+  const std::string card_name = "Memory card " + std::string(200, 'c');
+  const std::string note = std::string(sizeof(LauncherModel::image_note) - 1, 'n');
+  KuiMemcardSlotText slots[1] = {{card_name.c_str(), nullptr}};
+  KestrelLauncherCMemoryCardHost cards{};
+  cards.cards = slots;
+  cards.slot_count = 1;
+  cards.apply = [](void*, int, const char*, char*, size_t) { return 0; };
+  KuiPlatformRow card_row{};
+  struct Case {
+    std::function<void(LauncherModel*)> set;
+    std::string text;
+  } cases[] = {
+      {[&](LauncherModel* m) {
+         card_row = *m->row;
+         card_row.card_kind = 3;
+         m->row = &card_row;
+         m->host.memcard_host = &cards;
+         strcpy(m->settings.f.MemcardPath[0], "/cards/one.mcd");
+         m->memcard_synced[0] = true;
+         m->memcard_info[0].ok = 0;
+       },
+       card_name + ": This memory card cannot be used."},
+      {[&](LauncherModel* m) {
+         m->host.prepare_required = 1;
+         m->image_status = 3;
+         memcpy(m->image_note, note.data(), note.size());
+       },
+       "\n" + note},
+  };
+  for (const Case& c : cases) {
+    auto m = make_model(nullptr, nullptr);
+    c.set(m.get());
+    ImVec2 a, b;
+    frame([&] {
+      draw_play_panel(m.get(), theme_, 92);
+      a = ImGui::GetItemRectMin();
+      b = ImGui::GetItemRectMax();
+    });
+    mouse((a.x + b.x) / 2, (a.y + b.y) / 2);
+    draw(m.get());
+    draw(m.get());
+    EXPECT_TRUE(logged(c.text)) << c.text.substr(0, 40);
   }
 }
 
