@@ -404,24 +404,14 @@ bool check_package(ModPackage& p, std::string* error) {
   return true;
 }
 
-// The longest manifest line taken: room for the longest list a key may hold
-// (10,000 requirements of two 96-byte ids, under 2 MB); a line that runs on
-// past it (a file without a line break, say) ends the read instead of filling
-// memory.
-constexpr size_t kManifestLineMax = 4u << 20;
-
-// The next line without its line feed; false at the end of the file. A line
-// longer than kManifestLineMax sets too_long, and only its start is read.
-bool read_manifest_line(FILE* f, std::string* line, bool* too_long) {
+// The next line without its line feed, of any length (the opener takes only a
+// regular file, so a line ends at the latest with the file); false at the end
+// of the file.
+bool read_manifest_line(FILE* f, std::string* line) {
   line->clear();
-  *too_long = false;
   int c;
   while ((c = getc_unlocked(f)) != EOF) {
     if (c == '\n') return true;
-    if (line->size() == kManifestLineMax) {
-      *too_long = true;
-      return true;
-    }
     line->push_back(char(c));
   }
   return !line->empty();
@@ -439,12 +429,8 @@ bool mod_manifest_parse(const std::filesystem::path& path, ModPackage* package, 
   r.path = &path;
   std::string raw;
   unsigned line_no = 0;
-  bool too_long = false;
-  while (read_manifest_line(in.get(), &raw, &too_long)) {
+  while (read_manifest_line(in.get(), &raw)) {
     line_no++;
-    if (too_long)
-      return fail(error, "manifest line " + std::to_string(line_no) + " is longer than " +
-                             std::to_string(kManifestLineMax) + " bytes");
     std::string line = mod_text_trim(manifest_strip_comment(raw));
     if (line.empty()) continue;
     if (line.size() > 3 && line.compare(0, 2, "[[") == 0 && line.compare(line.size() - 2, 2, "]]") == 0) {
