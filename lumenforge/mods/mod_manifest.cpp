@@ -14,11 +14,8 @@ enum class Section { Package, Target, Feature, Option, Choice, Plugin, Resource,
 
 struct Reader {
   ModPackage* pkg = nullptr;
-  const std::filesystem::path* path = nullptr;
   Section section = Section::Package;
   std::string plugin_feature, plugin_id;
-  // Counts of what the manifest declares that no list of the package holds whole.
-  size_t choices = 0, plugins = 0, requirements = 0, distinct_options = 0;
   // First feature of each id among the features read so far (indexed lazily: a
   // feature's id is final once its section has ended).
   std::unordered_map<std::string, size_t> feature_index;
@@ -100,19 +97,10 @@ struct Reader {
                                               : nullptr;
     if (flag) return manifest_read_boolean(value, flag);
     std::string s;
-    // A list key given again replaces its list; the totals follow.
-    if (key == "requires") {
-      const size_t before = f.requires_.size();
-      const bool ok = manifest_read_string(value, &s) && manifest_read_requires(s, &f.requires_);
-      requirements = requirements - before + f.requires_.size();
-      return ok;
-    }
-    if (key == "distinct_options") {
-      const size_t before = f.distinct_options.size();
-      const bool ok = manifest_read_string(value, &s) && manifest_read_distinct_options(s, &f.distinct_options);
-      distinct_options = distinct_options - before + f.distinct_options.size();
-      return ok;
-    }
+    // A list key given again replaces its list.
+    if (key == "requires") return manifest_read_string(value, &s) && manifest_read_requires(s, &f.requires_);
+    if (key == "distinct_options")
+      return manifest_read_string(value, &s) && manifest_read_distinct_options(s, &f.distinct_options);
     return false;
   }
 
@@ -211,22 +199,14 @@ struct Reader {
     return true;
   }
 
-  // Whether one more record or item of the kind fits in the manifest.
-  bool room(size_t declared, const char* kind, std::string* error) const {
-    return manifest_count_fits(declared + 1, kind, *path, error);
-  }
-
   bool open_section(const std::string& name, std::string* error) {
     if (name == "target") {
-      if (!room(pkg->targets.size(), "targets", error)) return false;
       pkg->targets.emplace_back();
       section = Section::Target;
     } else if (name == "feature") {
-      if (!room(pkg->features.size(), "features", error)) return false;
       pkg->features.emplace_back();
       section = Section::Feature;
     } else if (name == "option") {
-      if (!room(pkg->options.size(), "options", error)) return false;
       pkg->options.emplace_back();
       section = Section::Option;
     } else if (name == "option.choice") {
@@ -234,22 +214,17 @@ struct Reader {
         mod_set_error(error, "option.choice appears before option");
         return false;
       }
-      if (!room(choices++, "option choices", error)) return false;
       pkg->options.back().choices.emplace_back();
       section = Section::Choice;
     } else if (name == "plugin") {
-      if (!room(plugins++, "plugins", error)) return false;
       section = Section::Plugin;
     } else if (name == "resource" || name == "external_rom") {
-      if (!room(pkg->resources.size(), "resources", error)) return false;
       pkg->resources.emplace_back();
       section = Section::Resource;
     } else if (name == "variant") {
-      if (!room(pkg->variants.size(), "variants", error)) return false;
       pkg->variants.emplace_back();
       section = Section::Variant;
     } else if (name == "patch") {
-      if (!room(pkg->patches.size(), "patches", error)) return false;
       pkg->patches.emplace_back();
       section = Section::Patch;
     } else {
@@ -404,24 +379,14 @@ bool check_package(ModPackage& p, std::string* error) {
   return true;
 }
 
-// The longest manifest line taken: room for the longest list a key may hold
-// (10,000 requirements of two 96-byte ids, under 2 MB); a line that runs on
-// past it (a file without a line break, say) ends the read instead of filling
-// memory.
-constexpr size_t kManifestLineMax = 4u << 20;
-
-// The next line without its line feed; false at the end of the file. A line
-// longer than kManifestLineMax sets too_long, and only its start is read.
-bool read_manifest_line(FILE* f, std::string* line, bool* too_long) {
+// The next line without its line feed, of any length (the opener takes only a
+// regular file, so a line ends at the latest with the file); false at the end
+// of the file.
+bool read_manifest_line(FILE* f, std::string* line) {
   line->clear();
-  *too_long = false;
   int c;
   while ((c = getc_unlocked(f)) != EOF) {
     if (c == '\n') return true;
-    if (line->size() == kManifestLineMax) {
-      *too_long = true;
-      return true;
-    }
     line->push_back(char(c));
   }
   return !line->empty();
@@ -436,15 +401,10 @@ bool mod_manifest_parse(const std::filesystem::path& path, ModPackage* package, 
   if (!in) return fail(error, "cannot open manifest: " + path.string());
   Reader r;
   r.pkg = package;
-  r.path = &path;
   std::string raw;
   unsigned line_no = 0;
-  bool too_long = false;
-  while (read_manifest_line(in.get(), &raw, &too_long)) {
+  while (read_manifest_line(in.get(), &raw)) {
     line_no++;
-    if (too_long)
-      return fail(error, "manifest line " + std::to_string(line_no) + " is longer than " +
-                             std::to_string(kManifestLineMax) + " bytes");
     std::string line = mod_text_trim(manifest_strip_comment(raw));
     if (line.empty()) continue;
     if (line.size() > 3 && line.compare(0, 2, "[[") == 0 && line.compare(line.size() - 2, 2, "]]") == 0) {
@@ -457,9 +417,6 @@ bool mod_manifest_parse(const std::filesystem::path& path, ModPackage* package, 
     std::string key = mod_text_trim(line.substr(0, eq));
     if (!r.apply(key, mod_text_trim(line.substr(eq + 1))))
       return fail(error, "invalid or unsupported manifest field '" + key + "' on line " + std::to_string(line_no));
-    if (!manifest_count_fits(r.requirements, "requirements", path, error) ||
-        !manifest_count_fits(r.distinct_options, "distinct options", path, error))
-      return false;
   }
   // A read error refuses the manifest instead of judging the part read: a file
   // cut short can still pass every check below, with an option list, a choice

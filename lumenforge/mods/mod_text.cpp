@@ -16,11 +16,6 @@ bool manifest_read_requires(const std::string& text, std::vector<std::string>* o
   return modcore_parse_requires(text, out);
 }
 bool mod_is_sha256_text(const std::string& text) { return modcore_is_sha256_hex(text); }
-bool manifest_count_refused(const char* kind, const std::filesystem::path& path, std::string* error) {
-  modcore_set_error(error, "manifest declares more than " + std::to_string(kModManifestCountLimit) + " " + kind + ": " +
-                               path.string());
-  return false;
-}
 
 bool manifest_assign_string(const std::string& value, std::string* field) {
   std::string s;

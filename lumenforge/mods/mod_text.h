@@ -4,7 +4,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,14 +20,6 @@ bool manifest_read_wram_selector(const std::string& text, uint32_t* address, uin
 bool manifest_read_boot_pokes(const std::string& text, std::vector<ModBootPoke>* out);
 bool manifest_read_requires(const std::string& text, std::vector<std::string>* out);
 bool manifest_read_distinct_options(const std::string& text, std::vector<std::string>* out);
-// Most records or list items of one kind one manifest may declare.
-constexpr size_t kModManifestCountLimit = 10000;
-// False with "manifest declares more than 10000 <kind>: <path>".
-[[gnu::cold]] bool manifest_count_refused(const char* kind, const std::filesystem::path& path, std::string* error);
-// True while `count` records or items of `kind` fit in one manifest; else refused.
-inline bool manifest_count_fits(size_t count, const char* kind, const std::filesystem::path& path, std::string* error) {
-  return count <= kModManifestCountLimit || manifest_count_refused(kind, path, error);
-}
 // The state writer's quoting: the five escapes that manifest_read_string reads back.
 std::string mod_quote_text(const std::string& text);
 

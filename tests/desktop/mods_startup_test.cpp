@@ -156,9 +156,10 @@ TEST(ModsStartup, AnUnreadableRomEndsThroughTheFatalMessage) {
 
 // A version folder whose manifest.toml is no regular file (a FIFO, a folder,
 // a link to a device, a link loop) is no package version: it is passed over
-// without a word and the mods open. A manifest line that runs on without end
-// is refused after its first 4 MiB, and the game runs without mods.
-TEST(ModsStartup, OddManifestsArePassedOverAndAnEndlessLineIsRefused) {
+// without a word and the mods open. A manifest of one long line without a
+// break is read to its end and refused as an invalid line, and the game runs
+// without mods.
+TEST(ModsStartup, OddManifestsArePassedOverAndALongLineIsReadToItsEnd) {
   TempDir dir;
   const testsupport::RomImage img = write_loop_rom(dir);
   uint8_t d[32];
@@ -191,7 +192,7 @@ TEST(ModsStartup, OddManifestsArePassedOverAndAnEndlessLineIsRefused) {
   ASSERT_EQ(truncate((endless + "/manifest.toml").c_str(), 64 << 20), 0);
   r = run_host(dir, dir.file("loop.sfc"), sha);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("mods: unavailable: manifest line 1 is longer than 4194304 bytes\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("mods: unavailable: invalid manifest line 1\n"), std::string::npos) << r.err;
 }
 
 // Without a configuration file named the mods live beside the executable;

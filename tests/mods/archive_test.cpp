@@ -588,9 +588,9 @@ TEST(ModArchive, RemoveReadsWhatTheVersionFolderLeadsTo) {
   EXPECT_TRUE(fs::exists(root / "packages/locked/1.0/manifest.toml"));
 }
 
-TEST(ModArchive, ManifestBeyondTheFeatureLimitIsRefused) {
-  // The package of 200,000 features is refused while its manifest is read: the
-  // message names the file and the limit, and nothing is left in the mods root.
+TEST(ModArchive, AManifestOfManyFeaturesInstallsWhole) {
+  // The package of 200,000 features installs like any other: its version folder
+  // is published and the catalog holds every feature.
   modtest::TempDir work, root;
   fs::create_directories(work / "big");
   std::string body;
@@ -598,14 +598,12 @@ TEST(ModArchive, ManifestBeyondTheFeatureLimitIsRefused) {
   modtest::write_file(work / "big/manifest.toml", modstest::manifest("big", "1.0", body));
   make_archive("deflated6", work / "big", work / "big.snesmod");
   ASSERT_TRUE(modstest::open_runtime(root.path()));
-  EXPECT_EQ(provider_install(nullptr, (work / "big.snesmod").c_str()), 0);
-  const std::string error = snes_mod_runtime_last_error();
-  EXPECT_EQ(error.rfind("manifest declares more than 10000 features: " + root.path().string() + "/.staging-", 0), 0u)
-      << error;
-  EXPECT_EQ(error.substr(error.size() - 14), "/manifest.toml");
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(root.path())) names.push_back(e.path().filename().string());
-  EXPECT_EQ(names, std::vector<std::string>{"packages"});
+  ASSERT_EQ(provider_install(nullptr, (work / "big.snesmod").c_str()), 1) << snes_mod_runtime_last_error();
+  const ModPackage* big = mod_catalog_version(mod_runtime(), "big", "1.0");
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(big->features.size(), 200000u);
+  EXPECT_EQ(big->features.back().id, "f199999");
+  EXPECT_TRUE(fs::exists(root / "packages/big/1.0/manifest.toml"));
 }
 
 // A killed install leaves its staging folder, and killed received bytes their

@@ -134,9 +134,9 @@ TEST(ModCatalog, OneBadPackageFailsTheOpenAndOddManifestsArePassedOver) {
          return m / "manifest.toml";
        },
        "invalid manifest line 3"},
-      {"over the record bound",
-       [&](const fs::path& r) { return install(r, "bad", "1.0", many) / "manifest.toml"; },
-       "manifest declares more than 10000 features: "},
+      {"a repeated id among many features",
+       [&](const fs::path& r) { return install(r, "bad", "1.0", many + feature("f17")) / "manifest.toml"; },
+       "manifest has an invalid or duplicate feature"},
       {"folder unlike the manifest",
        [](const fs::path& r) {
          fs::path m = install(r, "bad", "1.0", feature("f"));

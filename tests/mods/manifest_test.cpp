@@ -254,22 +254,32 @@ std::string items(size_t n, const std::function<std::string(size_t)>& item) {
   return list;
 }
 
-TEST(ModManifest, DeclaredCountsAreBounded) {
+// A manifest holds as many records and list items as it declares, and the
+// checks over them stay linear, so a large one is read whole and in good time.
+TEST(ModManifest, ManifestsOfAnySizeAreReadWhole) {
   modtest::TempDir dir;
   const fs::path file = dir / "manifest.toml";
   auto parse_body = [&](const std::string& body, ModPackage* pkg, std::string* error) {
     modtest::write_file(file, manifest("pkg", "1.0", body));
     return mod_manifest_parse(file, pkg, error);
   };
-  // 10,000 features with their own ids are read; a repeated id among them is still found.
+  // 20,000 features with their own ids are read; a repeated id among them is still found.
   {
     ModPackage pkg;
     std::string error;
-    EXPECT_TRUE(parse_body(many_features(10000), &pkg, &error)) << error;
-    EXPECT_EQ(pkg.features.size(), 10000u);
+    EXPECT_TRUE(parse_body(many_features(20000), &pkg, &error)) << error;
+    EXPECT_EQ(pkg.features.size(), 20000u);
     ModPackage dup;
-    EXPECT_FALSE(parse_body(many_features(10000, "f17"), &dup, &error));
+    EXPECT_FALSE(parse_body(many_features(20000, "f17"), &dup, &error));
     EXPECT_EQ(error, "manifest has an invalid or duplicate feature");
+  }
+  // A line is read whole up to its line feed, however long it runs.
+  {
+    ModPackage pkg;
+    std::string error;
+    const std::string text(6 << 20, 'd');
+    EXPECT_TRUE(parse_body(feature("f", "description = \"" + text + "\""), &pkg, &error)) << error.substr(0, 80);
+    EXPECT_TRUE(pkg.features.at(0).description == text);
   }
   // Lists long enough to be searched through their keys: a repeated key of each kind
   // is found, and the records named by distinct options and variants are found.
@@ -313,45 +323,53 @@ TEST(ModManifest, DeclaredCountsAreBounded) {
       EXPECT_EQ(error, c.message);
     }
   }
-  // One more of any kind is refused, naming the file and the limit.
-  auto repeated = [](const std::string& text, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; i++) out += text;
-    return out;
-  };
-  struct Case {
-    std::string body;
-    std::string kind;
-  } cases[] = {
-      {many_features(10001), "features"},
-      {many_features(200000), "features"},
-      {repeated("[[target]]\n", 10001), "targets"},
-      {feature("f") + repeated("[[option]]\n", 10001), "options"},
-      {feature("f") + "[[option]]\n" + repeated("[[option.choice]]\n", 10001), "option choices"},
-      {feature("f") + repeated("[[plugin]]\n", 10001), "plugins"},
-      {feature("f") + repeated("[[resource]]\n", 5000) + repeated("[[external_rom]]\n", 5001), "resources"},
-      {feature("f") + repeated("[[variant]]\n", 10001), "variants"},
-      {feature("f") + repeated("[[patch]]\n", 10001), "patches"},
-      {feature("f", "requires = \"" + items(10001, [](size_t i) { return "p/f" + std::to_string(i); }) + "\""),
-       "requirements"},
-      {feature("f", "requires = \"" + items(6000, [](size_t i) { return "p/f" + std::to_string(i); }) + "\"") +
-           feature("g", "requires = \"" + items(4001, [](size_t i) { return "p/g" + std::to_string(i); }) + "\""),
-       "requirements"},
-      {feature("f", "distinct_options = \"" + items(10001, [](size_t i) { return "o" + std::to_string(i); }) + "\""),
-       "distinct options"},
-  };
-  for (const Case& c : cases) {
+  // Past ten thousand of every kind (each header and list) everything is read,
+  // each plugin bound to the feature it names.
+  {
+    const size_t n = 10001;
+    const std::string sha(64, 'c');
+    std::string text, list, distinct;
+    for (size_t i = 0; i < n; i++) {
+      const std::string k = std::to_string(i);
+      text += "[[target]]\ngame_id = \"g" + k + "\"\nrom_sha256 = \"" + sha + "\"\n";
+      text += feature("f" + k) + "[[plugin]]\nfeature = \"f" + k + "\"\nid = \"p" + k + "\"\n";
+      text += "[[option]]\nfeature = \"wide\"\nid = \"o" + k + "\"\nlabel = \"O\"\ntype = \"choice\"\ndefault = \"a\"\n"
+              "[[option.choice]]\nvalue = \"a\"\nlabel = \"A\"\n";
+      text += std::string(i % 2 ? "[[external_rom]]" : "[[resource]]") + "\nfeature = \"wide\"\nid = \"r" + k +
+              "\"\nlabel = \"R\"\n";
+      text += "[[patch]]\nfeature = \"wide\"\nid = \"x" + k + "\"\nfile = \"a.ips\"\n";
+      text += "[[variant]]\nfeature = \"wide\"\nid = \"v" + k + "\"\nmodule = \"m\"\nsource_rom = \"r" + k +
+              "\"\npatch = \"x" + k + "\"\n";
+      list += (i ? "," : "") + std::string("p/f") + k;
+      distinct += (i ? "," : "") + std::string("o") + k;
+    }
+    text = feature("wide", "requires = \"" + list + "\"\ndistinct_options = \"" + distinct + "\"") + text;
+    text += "[[option]]\nfeature = \"wide\"\nid = \"many\"\nlabel = \"M\"\ntype = \"choice\"\ndefault = \"c0\"\n";
+    for (size_t i = 0; i < n; i++) text += "[[option.choice]]\nvalue = \"c" + std::to_string(i) + "\"\nlabel = \"C\"\n";
     ModPackage pkg;
     std::string error;
-    EXPECT_FALSE(parse_body(c.body, &pkg, &error)) << c.kind;
-    EXPECT_EQ(error, "manifest declares more than 10000 " + c.kind + ": " + file.string());
+    bool ok = false;
+    modstest::stderr_of([&] { ok = parse_body(text, &pkg, &error); });
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(pkg.targets.size(), n + 1);
+    ASSERT_EQ(pkg.features.size(), n + 1);
+    EXPECT_EQ(pkg.features[0].requires_.size(), n);
+    EXPECT_EQ(pkg.features[0].distinct_options.size(), n);
+    for (size_t i = 1; i <= n; i++)
+      ASSERT_EQ(pkg.features[i].plugins, std::vector<std::string>{"p" + std::to_string(i - 1)});
+    EXPECT_EQ(pkg.options.size(), n + 1);
+    EXPECT_EQ(pkg.options.back().choices.size(), n);
+    EXPECT_EQ(pkg.resources.size(), n);
+    EXPECT_EQ(pkg.patches.size(), n);
+    EXPECT_EQ(pkg.variants.size(), n);
   }
-  // A list given again replaces the one before in the count.
+  // A list given again replaces the one before.
   ModPackage again;
   std::string error;
   const std::string list = items(6000, [](size_t i) { return "p/f" + std::to_string(i); });
   EXPECT_TRUE(parse_body(feature("f", "requires = \"" + list + "\"\nrequires = \"" + list + "\""), &again, &error))
       << error;
+  EXPECT_EQ(again.features.at(0).requires_.size(), 6000u);
 }
 
 }  // namespace
