@@ -38,7 +38,7 @@ void copy_host(LauncherModel* m, const LauncherHostConfig& h) {
   // messages call the game "This game".
   kui_copy_str(m->title, sizeof m->title, h.display_title ? h.display_title : "Unknown Game");
   kui_copy_str(m->subtitle, sizeof m->subtitle, h.subtitle);
-  kui_copy_str(m->media_noun, sizeof m->media_noun, h.media_noun && *h.media_noun ? h.media_noun : "ROM");
+  kui_copy_str(m->media_noun, sizeof m->media_noun, h.media_noun ? h.media_noun : "ROM");
   kui_copy_str(m->remembered_file_name, sizeof m->remembered_file_name,
                h.remembered_file_name && *h.remembered_file_name ? h.remembered_file_name : "rom.cfg");
   m->player_count = h.player_count == 0 ? 2 : clampi(h.player_count, 1, 8);

@@ -116,10 +116,9 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& th) {
                        late ? "Still checking your saved sign-in. Online play requires sign-in."
                             : "Checking your saved sign-in\xE2\x80\xA6");
   } else if (state == 3 && configured) {
-    std::string why = kui_net_call_text(t, 95, 511);
-    char line[640];
-    snprintf(line, sizeof line, "Not signed in%s%s", why.empty() ? "" : " \xE2\x80\x94 ", why.c_str());
-    wrapped(th.warn, line);
+    const std::string why = kui_net_call_text(t, 95);
+    const std::string line = "Not signed in" + (why.empty() ? std::string() : " \xE2\x80\x94 " + why);
+    wrapped(th.warn, line.c_str());
   }
   ImGui::Dummy(ImVec2(0, 0));
 }
@@ -159,7 +158,7 @@ void draw_sign_in_page(LauncherModel* m, const LauncherTheme& th) {
     g_browser_started = 0;
     if (ImGui::Button("Sign in with Discord", ImVec2(240, 40))) begin_sign_in(t);
     if (state == 3) {
-      std::string why = kui_net_call_text(t, 95, 511);
+      std::string why = kui_net_call_text(t, 95);
       if (!why.empty()) wrapped(th.warn, why.c_str());
     }
   }

@@ -58,7 +58,7 @@ Dsp* output_dsp();
 // ---- DSP capture state ----
 struct CaptureState {
   bool read = false;
-  char path[1024] = {0};
+  char* path = nullptr;  // the whole path as given (owned), or none
   bool path_override = false;
   FILE* file = nullptr;
   uint64_t mark = 0;
@@ -77,15 +77,17 @@ constinit AudioOutput s_output;
 
 Dsp* output_dsp() { return s_output.dsp_source ? s_output.dsp_source() : nullptr; }
 
+void capture_path_keep(const char* path) {
+  std::free(s_output.capture.path);
+  s_output.capture.path = path && *path ? strdup(path) : nullptr;
+}
+
 const char* capture_path() {
   if (!s_output.capture.read) {
     s_output.capture.read = true;
-    if (!s_output.capture.path_override) {
-      const char* v = env_raw("LUMENFORGE_DSPOUT");
-      if (v && *v) std::snprintf(s_output.capture.path, sizeof s_output.capture.path, "%s", v);
-    }
+    if (!s_output.capture.path_override) capture_path_keep(env_raw("LUMENFORGE_DSPOUT"));
   }
-  return s_output.capture.path[0] ? s_output.capture.path : nullptr;
+  return s_output.capture.path;
 }
 
 [[noreturn]] void capture_fail(const char* msg) {
@@ -380,11 +382,11 @@ void dsp_capture_set_path(const char* path) {
   }
   s_output.capture.mark_valid = false;
   if (path) {
-    std::snprintf(s_output.capture.path, sizeof s_output.capture.path, "%s", path);
+    capture_path_keep(path);
     s_output.capture.path_override = true;
     s_output.capture.read = true;
   } else {
-    s_output.capture.path[0] = 0;
+    capture_path_keep(nullptr);
     s_output.capture.path_override = false;
     s_output.capture.read = false;
   }

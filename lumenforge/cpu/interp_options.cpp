@@ -2,6 +2,7 @@
 // that always run in the interpreter.
 #include "lumenforge/cpu/interp_options.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,11 +137,10 @@ static long read_decimal(LongSlot* slot, const char* name, long fallback) {
   if (!slot->state) {
     const char* v = env_raw(name);
     slot->value = fallback;
-    if (v && v[0]) {
-      char* end = nullptr;
-      long n = strtol(v, &end, 10);
-      if (end != v) slot->value = n;
-    }
+    // A whole decimal number, as every decimal option is read; anything else
+    // keeps the default.
+    long long n = 0;
+    if (parse_decimal(v, &n) && n >= LONG_MIN && n <= LONG_MAX) slot->value = (long)n;
     slot->state = 1;
   }
   return slot->value;

@@ -6,6 +6,7 @@
 #include "lumenforge/diag/coverage_capture.h"
 
 #include <cassert>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -146,7 +147,8 @@ inline uint32_t pc24_of(const InterpCpu* ic) { return ((uint32_t)ic->PB << 16) |
 uint32_t step_cap() {
   if (const uint32_t cap = g_machine.runtime.bridge.step_cap_override) return cap;
   long c = interp_opt_step_cap();
-  return c < 1 ? 2000000u : (uint32_t)c;
+  // A cap past what a run's step count can reach is no cap at all.
+  return c < 1 ? 2000000u : c > (long)UINT32_MAX ? UINT32_MAX : (uint32_t)c;
 }
 
 // ---- The run's registers ----

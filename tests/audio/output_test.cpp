@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -248,39 +249,54 @@ std::string temp_path(const char* name) {
   return p;
 }
 
-TEST(DspCapture, WritesProducedFramesFrameByFrame) {
-  MachineRig m;
-  std::string path = temp_path("dspcap.raw");
-  dsp_capture_set_path(path.c_str());
-  audio_set_machine_epoch(7);
-  std::vector<int16_t> expect;
-  for (int f = 0; f < 3; f++) {
-    dsp_capture_mark();
-    uint32_t w0 = dsp_ring_write_index(m.apu->dsp);
-    apu_run(m.apu, APU_CYCLES_PER_FRAME);
-    uint32_t n = dsp_ring_write_index(m.apu->dsp) - w0;
-    for (uint32_t k = 0; k < n; k++) {
-      int16_t l, r;
-      dsp_ring_peek(m.apu->dsp, dsp_ring_available(m.apu->dsp) - n + k, &l, &r);
-      expect.push_back(l);
-      expect.push_back(r);
-    }
-    dsp_capture();
+// A path longer than any fixed buffer is used whole.
+std::string long_capture_path(std::vector<std::string>* dirs) {
+  std::string p = temp_path("dspcap-long");
+  for (int i = 0; i < 6; i++) {
+    p += i ? "/" + std::string(200, char('a' + i)) : "";
+    mkdir(p.c_str(), 0755);
+    dirs->push_back(p);
   }
-  dsp_capture_close();
-  FILE* f = std::fopen(path.c_str(), "rb");
-  ASSERT_TRUE(f);
-  std::vector<int16_t> got(expect.size() + 16);
-  size_t n = std::fread(got.data(), 4, got.size() / 2, f);
-  std::fclose(f);
-  std::remove(path.c_str());
-  ASSERT_EQ(n * 2, expect.size());
-  got.resize(n * 2);
-  EXPECT_EQ(got, expect);
-  int distinct = 0;
-  for (size_t k = 2; k < expect.size(); k += 2) distinct += expect[k] != expect[k - 2];
-  EXPECT_GT(distinct, 100);
-  dsp_capture_set_path(nullptr);
+  return p + "/dspcap.raw";
+}
+
+TEST(DspCapture, WritesProducedFramesFrameByFrame) {
+  std::vector<std::string> dirs;
+  for (const std::string& path : {temp_path("dspcap.raw"), long_capture_path(&dirs)}) {
+    SCOPED_TRACE(path.size());
+    MachineRig m;
+    dsp_capture_set_path(path.c_str());
+    audio_set_machine_epoch(7);
+    std::vector<int16_t> expect;
+    for (int f = 0; f < 3; f++) {
+      dsp_capture_mark();
+      uint32_t w0 = dsp_ring_write_index(m.apu->dsp);
+      apu_run(m.apu, APU_CYCLES_PER_FRAME);
+      uint32_t n = dsp_ring_write_index(m.apu->dsp) - w0;
+      for (uint32_t k = 0; k < n; k++) {
+        int16_t l, r;
+        dsp_ring_peek(m.apu->dsp, dsp_ring_available(m.apu->dsp) - n + k, &l, &r);
+        expect.push_back(l);
+        expect.push_back(r);
+      }
+      dsp_capture();
+    }
+    dsp_capture_close();
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(f);
+    std::vector<int16_t> got(expect.size() + 16);
+    size_t n = std::fread(got.data(), 4, got.size() / 2, f);
+    std::fclose(f);
+    std::remove(path.c_str());
+    ASSERT_EQ(n * 2, expect.size());
+    got.resize(n * 2);
+    EXPECT_EQ(got, expect);
+    int distinct = 0;
+    for (size_t k = 2; k < expect.size(); k += 2) distinct += expect[k] != expect[k - 2];
+    EXPECT_GT(distinct, 100);
+    dsp_capture_set_path(nullptr);
+  }
+  for (auto d = dirs.rbegin(); d != dirs.rend(); ++d) rmdir(d->c_str());
 }
 
 TEST(DspCaptureDeath, MarkOfAnotherEpochStopsTheProgram) {

@@ -143,8 +143,12 @@ TEST(LauncherModelInit, WithoutAHostEverythingTakesItsDefault) {
   auto z = make_model(nullptr, &h);
   EXPECT_STREQ(z->title, "Unknown Game");
   EXPECT_EQ(z->player_count, 2);
+  // Only a missing title or media noun takes its default.
   h.display_title = "";
-  EXPECT_STREQ(make_model(nullptr, &h)->title, "");
+  h.media_noun = "";
+  auto e = make_model(nullptr, &h);
+  EXPECT_STREQ(e->title, "");
+  EXPECT_STREQ(e->media_noun, "");
 }
 
 TEST(LauncherModelInit, HostClampsAndSettingsRepairs) {

@@ -127,6 +127,10 @@ TEST_F(NetplayModePageTest, OnlineCardStates) {
   sign_.error = "Token expired";
   mode();
   EXPECT_TRUE(logged("Not signed in \xE2\x80\x94 Token expired")) << log_;
+  sign_.error = std::string(700, 'e') + " end";
+  mode();
+  EXPECT_TRUE(logged("Not signed in \xE2\x80\x94 " + sign_.error)) << "the reason is shown whole";
+  sign_.error = "Token expired";
   // Clicking while signed in goes to the lobby list, else to the sign-in view.
   sign_.state = 3;
   ASSERT_TRUE(click_item_id(card("online")));

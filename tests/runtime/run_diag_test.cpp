@@ -1,6 +1,7 @@
 // The optional diagnostics of a bridge run, driven through their switches:
 // the "[ibr]" watch lines, "[pctrace]", the trace dumps at the step cap and the
 // bad-program-bank trap with its exit status.
+#include <cstdint>
 #include <cstdlib>
 #include <regex>
 
@@ -25,7 +26,8 @@ class RunDiagTest : public RuntimeTest {
   static void clear_env() {
     for (const char* v : {"LUMENFORGE_IBRWATCH", "LUMENFORGE_IBRWATCH_FRAME", "LUMENFORGE_INTERP_PCTRACE",
                           "LUMENFORGE_INTERP_TRACE", "LUMENFORGE_TRAP_BADPB", "LUMENFORGE_INTERP_DTRACE",
-                          "LUMENFORGE_XCE_TRACE", "LUMENFORGE_CYC_WATCH", "LUMENFORGE_C2WATCH"})
+                          "LUMENFORGE_XCE_TRACE", "LUMENFORGE_CYC_WATCH", "LUMENFORGE_C2WATCH",
+                          "LUMENFORGE_INTERP_STEP_CAP"})
       unsetenv(v);
     interp_options_forget();
   }
@@ -67,6 +69,22 @@ TEST_F(RunDiagTest, WatchedEntryPrintsTheIbrLinesOfItsRunOnly) {
       << "the nested level at $8400 is not watched";
   set("LUMENFORGE_IBRWATCH_FRAME", "3");
   EXPECT_EQ(run(0x009A00), "") << "only frame 3 is watched";
+}
+
+// The trace options are whole decimal numbers like every decimal option: a
+// blank, a sign or trailing text leaves the default (no trace). A step cap
+// past what a run can count takes the cap off rather than wrapping to none.
+TEST_F(RunDiagTest, DecimalOptionsAreWholeNumbersAndAHugeCapIsNoCap) {
+  for (const char* v : {"2x", " 2", "+2"}) {
+    set("LUMENFORGE_INTERP_PCTRACE", v);
+    EXPECT_EQ(run(0x008400), "") << v;
+  }
+  for (const char* v : {"4294967296", "5000000000"}) {
+    set("LUMENFORGE_INTERP_STEP_CAP", v);
+    EXPECT_EQ(bridge_step_cap(), UINT32_MAX) << v;
+    EXPECT_EQ(run(0x008400), "") << v;
+    EXPECT_EQ(g_ram[0x13], 0xAA) << v;
+  }
 }
 
 TEST_F(RunDiagTest, PcTraceEveryNStepsAndAroundTheFirstFour) {
