@@ -369,12 +369,12 @@ TEST(MainLoop, TurboStillFeedsTheRewindRingEveryPass) {
 // presenter is back at normal width afterwards.
 void widen_pictures(const DesktopFrameTiming*) {
   presenter_set_hires_factor(2);
-  g_desktop.hires_wide.resize(4096);
+  g_desktop.hires_buffer.resize(4096);
 }
 TEST(MainLoop, ShutdownReportsInOrderAndFreesTheHiresBuffers) {
   TempDir dir;
   g_after_main = [] {
-    fprintf(g_log, "hires factor %d buffer %zu\n", presenter_hires_factor(), g_desktop.hires_wide.capacity());
+    fprintf(g_log, "hires factor %d buffer %zu\n", presenter_hires_factor(), g_desktop.hires_buffer.capacity());
   };
   const std::vector<std::string> lines =
       run_loop(dir, "", {}, {{"LUMENFORGE_HOST_PROFILE", "1"}, {"LUMENFORGE_FRAME_TIMING", dir.file("no/such/t.csv")}},

@@ -410,11 +410,11 @@ TEST_F(SavesPictures, HiresFieldWithoutItsBufferFeedsTheFieldsPicture) {
   std::copy(sub.begin(), sub.end(), g_desktop.hires_sub.begin());
   memset(ppu->hires_marks, 1, sizeof ppu->hires_marks);
   ppu->hires_any = true;
-  std::vector<uint32_t>().swap(g_desktop.hires_wide);
+  std::vector<uint32_t>().swap(g_desktop.hires_buffer);
   g_desktop.pic_w = 0x7FFFFFF0;  // 3 x W x H pixels: terabytes
   picture_feed();
   g_desktop.pic_w = 256;
-  EXPECT_TRUE(g_desktop.hires_wide.empty());
+  EXPECT_TRUE(g_desktop.hires_buffer.empty());
   const SlotThumbnail* thumb = slot_thumbnail_candidate();
   ASSERT_NE(thumb, nullptr);
   uint32_t sampled[SLOT_THUMB_PIXELS];

@@ -33,6 +33,10 @@ struct FrameOutputCounts {
   uint64_t hires_compositions;     // 512-wide pictures of hi-res lines
 };
 
+// The one allocation behind the hi-res pictures: the 512-wide composition in its
+// first 2 x W x H pixels, the averaged normal-width picture in the next W x H.
+// Grown when needed (hires_buffer_ensure) and kept.
+using HiresBuffer = std::vector<uint32_t>;
 
 struct DesktopHost {
   const DesktopDescriptor* d = nullptr;
@@ -79,7 +83,7 @@ struct DesktopHost {
   int hires_factor = 1;                // of the picture being presented: 2 for a 512-wide composition
   float present_alpha = 1.0f;          // the presentation's blend factor (-1 for the second core's)
   std::vector<uint32_t> hires_sub;     // the sub screen of hi-res lines (the PPU writes it)
-  std::vector<uint32_t> hires_wide;    // the 512-wide composition
+  HiresBuffer hires_buffer;
   std::vector<uint32_t> staging;       // frame blending's copy
   FrameBlendHistory* blend = nullptr;
   uint32_t last_blended_frame = 0xFFFFFFFFu;

@@ -74,14 +74,13 @@ void coverage_save_path(int slot, char* out, size_t cap) {
   else save_slot_path(slot, out, cap);
 }
 
-// The hi-res buffer: the 512-wide composition in its first 2 x W x H pixels,
-// the averaged normal-width picture in the next W x H. Grown when needed and
-// kept; false (the buffer as it was) when it cannot grow.
+// Grows the HiresBuffer to 3 x W x H pixels; false (the buffer as it was) when
+// it cannot grow.
 bool hires_buffer_ensure(void) {
   const size_t need = (size_t)3 * g_desktop.pic_w * g_desktop.pic_h;
-  if (g_desktop.hires_wide.size() >= need) return true;
+  if (g_desktop.hires_buffer.size() >= need) return true;
   try {
-    g_desktop.hires_wide.resize(need);
+    g_desktop.hires_buffer.resize(need);
   } catch (const std::bad_alloc&) {
     return false;
   } catch (const std::length_error&) {
@@ -95,7 +94,7 @@ bool hires_buffer_ensure(void) {
 bool hires_averaged(uint32_t* out) {
   const int w = g_desktop.pic_w, h = g_desktop.pic_h;
   if (!hires_buffer_ensure()) return false;
-  uint32_t* wide = g_desktop.hires_wide.data();
+  uint32_t* wide = g_desktop.hires_buffer.data();
   if (!hires_compose(wide, (size_t)8 * w)) return false;
   hires_average(wide, (size_t)8 * w, w, h, out, (size_t)4 * w);
   return true;
@@ -265,7 +264,7 @@ void picture_feed(void) {
     }
     // Without the buffer the field's own picture stands.
     if (hires_available() && hires_buffer_ensure()) {
-      uint32_t* averaged = g_desktop.hires_wide.data() + (size_t)2 * w * h;
+      uint32_t* averaged = g_desktop.hires_buffer.data() + (size_t)2 * w * h;
       if (hires_averaged(averaged)) picture = averaged, picture_w = w;
     }
   }

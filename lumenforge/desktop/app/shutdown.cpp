@@ -77,7 +77,7 @@ void report_frame_outputs(void) {
 void free_hires_buffers(void) {
   if (g_snes && g_snes->ppu) ppu_set_hires_buffer(g_snes->ppu, nullptr, 0);
   std::vector<uint32_t>().swap(g_desktop.hires_sub);
-  std::vector<uint32_t>().swap(g_desktop.hires_wide);
+  std::vector<uint32_t>().swap(g_desktop.hires_buffer);
   presenter_set_hires_factor(1);
 }
 

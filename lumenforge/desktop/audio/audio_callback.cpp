@@ -32,7 +32,7 @@ bool g_rendering = false;
 uint8_t* g_scratch = nullptr;
 size_t g_scratch_size = 0;
 std::atomic<int> g_first_call{0};
-std::atomic<int> g_scale{128};
+std::atomic<int> master_volume{128};  // the Volume setting as a mixing scale, 0..128
 DesktopAudioStats g_stats;
 
 uint32_t (*g_level_fn)(void) = nullptr;
@@ -103,7 +103,7 @@ bool desktop_audio_fill(uint8_t* out, int bytes) {
   machine_lock();
   g_stats.calls++;
   size_t wanted = (size_t)bytes;
-  int scale = g_scale.load(std::memory_order_relaxed);
+  int scale = master_volume.load(std::memory_order_relaxed);
   while (wanted > 0) {
     if (g_cursor >= g_end) refill_block();
     size_t n = g_end - g_cursor;
@@ -152,7 +152,7 @@ void desktop_audio_flush(void) {
 void volume_scale_update(void) {
   if (g_config.Volume < 0) g_config.Volume = 0;
   if (g_config.Volume > 100) g_config.Volume = 100;
-  g_scale.store((g_config.Volume * 128 + 50) / 100, std::memory_order_relaxed);
+  master_volume.store((g_config.Volume * 128 + 50) / 100, std::memory_order_relaxed);
 }
 
 void volume_step(int steps) {
@@ -163,7 +163,7 @@ void volume_step(int steps) {
   osd_volume_show(g_config.Volume);
 }
 
-int volume_mixing_scale(void) { return g_scale.load(std::memory_order_relaxed); }
+int volume_mixing_scale(void) { return master_volume.load(std::memory_order_relaxed); }
 
 void audio_device_pause(bool paused) {
   if (!g_stream) return;

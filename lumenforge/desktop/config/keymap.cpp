@@ -12,7 +12,7 @@
 #include "lumenforge/desktop/config/line_messages.h"
 #include "lumenforge/desktop/diag/host_log.h"
 
-const KeyMapRow kKeyMapCommandTable[KEYMAP_ROWS] = {
+const KeyMapRow KeyMapCommandTable[KEYMAP_ROWS] = {
     {"Null", 0, 65535},          {"Controls", 1, 12},          {"ControlsP2", 13, 12},
     {"ControlsP3", 81, 12},      {"ControlsP4", 93, 12},       {"ControlsP5", 105, 12},
     {"ControlsP6", 117, 12},     {"ControlsP7", 129, 12},      {"ControlsP8", 141, 12},
@@ -27,11 +27,12 @@ const KeyMapRow kKeyMapCommandTable[KEYMAP_ROWS] = {
     {"PresentationStepBack", 158, 1}, {"GameMenu", 159, 1},
 };
 
-static uint16_t keymap_pack(uint32_t keycode, bool shift, bool ctrl, bool alt);
+static PackedKey keymap_pack(uint32_t keycode, bool shift, bool ctrl, bool alt);
 
 namespace {
 struct KeyEntry {
-  uint16_t packed, command, next;
+  PackedKey packed;
+  uint16_t command, next;
 };
 struct PadEntry {
   uint32_t mask;
@@ -46,7 +47,7 @@ int g_pad_count = 0, g_pad_cap = 0;
 uint16_t g_pad_heads[PAD_SLOTS];
 uint8_t g_row_seen[KEYMAP_ROWS];
 uint8_t g_controls_given = 0;
-uint16_t g_default_keys[CMD_COUNT];
+PackedKey g_default_keys[CMD_COUNT];
 bool g_defaults_ready = false;
 uint32_t (*g_key_from_name)(const char*) = nullptr;
 
@@ -141,7 +142,7 @@ const char* match_button(const char* p, int* button) {
 // Finds a row by name ignoring case; -1 when none.
 static int keymap_row_index(const char* name) {
   for (int i = 0; i < KEYMAP_ROWS; i++)
-    if (ieq(name, kKeyMapCommandTable[i].name)) return i;
+    if (ieq(name, KeyMapCommandTable[i].name)) return i;
   return -1;
 }
 
@@ -164,9 +165,9 @@ static uint32_t keymap_key_from_name(const char* name) {
 // A keycode with bits above the low nine (other than the scancode bit) is not
 // cut to them: the cut code is another key's (U+0436 would be '6'), which the
 // binding would then take. Such a name is an unknown key.
-static uint16_t keymap_pack(uint32_t keycode, bool shift, bool ctrl, bool alt) {
+static PackedKey keymap_pack(uint32_t keycode, bool shift, bool ctrl, bool alt) {
   if (keycode & ~(0x1FFu | KEYCODE_SCANCODE_MASK)) return 0;
-  uint16_t p = (uint16_t)(keycode & 0x1FF);
+  PackedKey p = (PackedKey)(keycode & 0x1FF);
   if (keycode & KEYCODE_SCANCODE_MASK) p |= PACKED_SCANCODE;
   if (alt) p |= PACKED_ALT;
   if (shift) p |= PACKED_SHIFT;
@@ -174,7 +175,7 @@ static uint16_t keymap_pack(uint32_t keycode, bool shift, bool ctrl, bool alt) {
   return p;
 }
 
-bool keymap_add(uint16_t packed, uint16_t command) {
+bool keymap_add(PackedKey packed, uint16_t command) {
   if (packed == 0) return false;
   if (g_key_count == g_key_cap) {
     if (g_key_count > 10000) grow_fatal("Too many keys");
@@ -214,14 +215,14 @@ uint16_t keymap_lookup(uint32_t keycode, uint16_t modifiers) {
   if (keycode == K_LSHIFT || keycode == K_RSHIFT) shift = false;
   if (keycode == K_LCTRL || keycode == K_RCTRL) ctrl = false;
   if (keycode == K_LALT || keycode == K_RALT) alt = false;
-  uint16_t packed = keymap_pack(keycode, shift, ctrl, alt);
+  PackedKey packed = keymap_pack(keycode, shift, ctrl, alt);
   if (!packed) return 0;
   for (uint16_t i = g_buckets[packed % 255]; i; i = g_keys[i - 1].next)
     if (g_keys[i - 1].packed == packed) return g_keys[i - 1].command;
   return 0;
 }
 
-void padmap_add(int slot, uint32_t mask, uint16_t command) {
+void padmap_add(ButtonSlot slot, uint32_t mask, uint16_t command) {
   if (slot < 0 || slot >= PAD_SLOTS) return;
   if (g_pad_count == g_pad_cap) {
     if (g_pad_count > 1000) grow_fatal("Too many joypad keys");
@@ -242,7 +243,7 @@ void padmap_add(int slot, uint32_t mask, uint16_t command) {
 
 int padmap_entry_count(void) { return g_pad_count; }
 
-uint16_t padmap_lookup(int slot, uint32_t held) {
+uint16_t padmap_lookup(ButtonSlot slot, uint32_t held) {
   if (slot < 0 || slot >= PAD_SLOTS) return 0;
   for (uint16_t i = g_pad_heads[slot]; i; i = g_pads[i - 1].next)
     if ((g_pads[i - 1].mask & held) == g_pads[i - 1].mask) return g_pads[i - 1].command;
@@ -268,7 +269,7 @@ void keymap_add_defaults(void) {
   ensure_defaults();
   for (int row = 1; row < KEYMAP_ROWS; row++) {
     if (g_row_seen[row]) continue;
-    const KeyMapRow& r = kKeyMapCommandTable[row];
+    const KeyMapRow& r = KeyMapCommandTable[row];
     for (int k = 0; k < r.count; k++) {
       int cmd = r.first + k;
       if (cmd < CMD_COUNT && g_default_keys[cmd]) keymap_add(g_default_keys[cmd], (uint16_t)cmd);
@@ -280,7 +281,7 @@ bool keymap_apply_line(const char* key, const char* value) {
   int row = keymap_row_index(key);
   if (row < 0) return false;
   g_row_seen[row] = 1;
-  const KeyMapRow& r = kKeyMapCommandTable[row];
+  const KeyMapRow& r = KeyMapCommandTable[row];
   bool list = r.count > 1;
   unsigned k = r.first;
   int taken = 0;
@@ -317,7 +318,7 @@ bool keymap_apply_line(const char* key, const char* value) {
         shift = false;
         g_config.volume_keys_migrated = 1;
       }
-      uint16_t packed = code ? keymap_pack(code, shift, ctrl, alt) : 0;
+      PackedKey packed = code ? keymap_pack(code, shift, ctrl, alt) : 0;
       if (!code || !packed) {
         fprintf(stderr, "Unknown key: '%s'\n", printable_text(name).c_str());
       } else if (!keymap_add(packed, (uint16_t)k)) {
@@ -333,7 +334,7 @@ bool keymap_apply_line(const char* key, const char* value) {
 bool padmap_apply_line(const char* key, const char* value) {
   int row = keymap_row_index(key);
   if (row < 0) return false;
-  const KeyMapRow& r = kKeyMapCommandTable[row];
+  const KeyMapRow& r = KeyMapCommandTable[row];
   unsigned k = r.first;
   int player = 0;
   if (k >= 1 && k <= 12) {

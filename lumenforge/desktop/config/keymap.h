@@ -32,16 +32,22 @@ struct KeyMapRow {
   uint16_t first;
   uint16_t count;
 };
-extern const KeyMapRow kKeyMapCommandTable[KEYMAP_ROWS];
+extern const KeyMapRow KeyMapCommandTable[KEYMAP_ROWS];
+
+// A key as the key table holds it: bits 0..8 the low nine bits of the SDL keycode,
+// bit 9 the keycode's scancode bit, bits 10..12 Alt, Shift, Ctrl. 0 = no key.
+using PackedKey = uint16_t;
+// A gamepad control of one player: player (0..7) x 17 + button (0..16).
+using ButtonSlot = int;
 
 // Key names: resolved through SDL's key-by-name lookup when the SDL layer installs
 // it, else through a built-in table of SDL's names. 0 = unknown.
 void keymap_set_key_from_name(uint32_t (*fn)(const char* name));
 
-bool keymap_add(uint16_t packed, uint16_t command);
+bool keymap_add(PackedKey packed, uint16_t command);
 uint16_t keymap_lookup(uint32_t keycode, uint16_t modifiers);
-void padmap_add(int slot, uint32_t mask, uint16_t command);
-uint16_t padmap_lookup(int slot, uint32_t held);
+void padmap_add(ButtonSlot slot, uint32_t mask, uint16_t command);
+uint16_t padmap_lookup(ButtonSlot slot, uint32_t held);
 // Pad bindings read so far ([GamepadMap] and the defaults).
 int padmap_entry_count(void);
 void padmap_add_defaults(void);

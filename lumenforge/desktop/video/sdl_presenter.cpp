@@ -20,29 +20,37 @@
 #include "lumenforge/machine/snes.h"
 
 namespace {
-struct RendererEntry {
-  char id[32];
-  char name[32];
+// The renderers the user can pick, built once on first use.
+struct RendererList {
+  struct Entry {
+    char id[32];
+    char name[32];  // display name
+  } entries[RENDERER_LIST_MAX];
+  int count = 0;
+  const char* names[RENDERER_LIST_MAX] = {};  // the display names, for the launcher's list
 };
-RendererEntry g_list[RENDERER_LIST_MAX];
-int g_list_count = 0;
+RendererList g_renderers;
 
-SDL_Renderer* g_renderer = nullptr;
-SDL_Texture* g_texture = nullptr;
-int g_tex_w = 0, g_tex_h = 0;
-int g_pic_w = 256, g_pic_h = 224;
-SDL_FRect g_src, g_dst;
-unsigned g_frame_number = 0;
-int g_hires_mult = 1;
-PresenterStageTimer g_timer = {nullptr, nullptr};
+struct SdlPresenter {
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;  // streaming, ARGB8888
+  int texture_w = 0, texture_h = 0;
+  SDL_FRect source{}, destination{};  // of the current picture, set by begin_frame
+  // What the host tells the presenter.
+  int picture_w = 256, picture_h = 224;
+  unsigned frame_number = 0;
+  int hires_multiplier = 1;
+  PresenterStageTimer timer = {nullptr, nullptr};
+};
+SdlPresenter g_sdl;
 
 // One timed presenter step.
 template <typename Step>
 void timed(int stage, Step step) {
   double start = 0, cpu = -1;
-  if (g_timer.begin) g_timer.begin(&start, &cpu);
+  if (g_sdl.timer.begin) g_sdl.timer.begin(&start, &cpu);
   step();
-  if (g_timer.end) g_timer.end(stage, start, cpu);
+  if (g_sdl.timer.end) g_sdl.timer.end(stage, start, cpu);
 }
 
 const char* display_name_of(const char* id) {
@@ -59,48 +67,49 @@ SDL_ScaleMode scale_mode() { return g_config.LinearFiltering ? SDL_SCALEMODE_LIN
 
 void set_vsync() {
   int mode = desktop_vsync_mode();
-  if (!SDL_SetRenderVSync(g_renderer, mode) && mode == -1) SDL_SetRenderVSync(g_renderer, 1);
+  if (!SDL_SetRenderVSync(g_sdl.renderer, mode) && mode == -1) SDL_SetRenderVSync(g_sdl.renderer, 1);
 }
 
 bool sdl_present_init(SDL_Window* window) {
   if (g_config.Shader && *g_config.Shader) printf("Warning: Shaders are supported only with the OpenGL backend\n");
   if (g_config.OutputMethod == 1) {
-    g_renderer = SDL_CreateRenderer(window, "software");
+    g_sdl.renderer = SDL_CreateRenderer(window, "software");
   } else {
-    g_renderer = SDL_CreateRenderer(window, nullptr);
-    if (g_renderer) set_vsync();
+    g_sdl.renderer = SDL_CreateRenderer(window, nullptr);
+    if (g_sdl.renderer) set_vsync();
   }
-  if (!g_renderer) {
+  if (!g_sdl.renderer) {
     printf("Failed to create renderer: %s\n", SDL_GetError());
     return false;
   }
   if (host_switches().host_profile || host_switches().frame_timing) {
     int vs = -2;
-    if (!SDL_GetRenderVSync(g_renderer, &vs)) vs = -2;
-    const char* n = SDL_GetRendererName(g_renderer);
+    if (!SDL_GetRenderVSync(g_sdl.renderer, &vs)) vs = -2;
+    const char* n = SDL_GetRendererName(g_sdl.renderer);
     printf("Renderer: %s (vsync=%d display_hz=%.3f simulation_hz=%.6f)\n", n ? n : "(unknown)", vs,
            display_refresh_hz(window), desktop_simulation_hz());
   }
-  g_texture = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, g_pic_w, g_pic_h);
-  if (!g_texture) {
+  g_sdl.texture = SDL_CreateTexture(g_sdl.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    g_sdl.picture_w, g_sdl.picture_h);
+  if (!g_sdl.texture) {
     printf("Failed to create texture: %s\n", SDL_GetError());
     return false;
   }
-  g_tex_w = g_pic_w, g_tex_h = g_pic_h;
-  SDL_SetTextureBlendMode(g_texture, SDL_BLENDMODE_NONE);
-  SDL_SetTextureScaleMode(g_texture, scale_mode());
+  g_sdl.texture_w = g_sdl.picture_w, g_sdl.texture_h = g_sdl.picture_h;
+  SDL_SetTextureBlendMode(g_sdl.texture, SDL_BLENDMODE_NONE);
+  SDL_SetTextureScaleMode(g_sdl.texture, scale_mode());
   return true;
 }
 
 void sdl_present_destroy() {
-  if (g_texture) SDL_DestroyTexture(g_texture);
-  if (g_renderer) SDL_DestroyRenderer(g_renderer);
-  g_texture = nullptr;
-  g_renderer = nullptr;
+  if (g_sdl.texture) SDL_DestroyTexture(g_sdl.texture);
+  if (g_sdl.renderer) SDL_DestroyRenderer(g_sdl.renderer);
+  g_sdl.texture = nullptr;
+  g_sdl.renderer = nullptr;
 }
 
 bool sdl_present_output_size(int* w, int* h) {
-  if (g_renderer && SDL_GetCurrentRenderOutputSize(g_renderer, w, h)) return true;
+  if (g_sdl.renderer && SDL_GetCurrentRenderOutputSize(g_sdl.renderer, w, h)) return true;
   if (w) *w = 0;
   if (h) *h = 0;
   return false;
@@ -108,29 +117,30 @@ bool sdl_present_output_size(int* w, int* h) {
 
 void sdl_present_begin_frame(int w, int h, void** pixels, int* pitch) {
   *pixels = nullptr;
-  if (!g_renderer) return;
-  if (!g_texture || g_tex_w != w || g_tex_h != h) {
-    if (g_texture) SDL_DestroyTexture(g_texture);
-    g_texture = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-    if (!g_texture) desktop_fatal("SDL texture allocation failed");
-    SDL_SetTextureScaleMode(g_texture, scale_mode());
-    g_tex_w = w, g_tex_h = h;
+  if (!g_sdl.renderer) return;
+  if (!g_sdl.texture || g_sdl.texture_w != w || g_sdl.texture_h != h) {
+    if (g_sdl.texture) SDL_DestroyTexture(g_sdl.texture);
+    g_sdl.texture = SDL_CreateTexture(g_sdl.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!g_sdl.texture) desktop_fatal("SDL texture allocation failed");
+    SDL_SetTextureScaleMode(g_sdl.texture, scale_mode());
+    g_sdl.texture_w = w, g_sdl.texture_h = h;
   }
-  SDL_SetTextureBlendMode(g_texture, SDL_BLENDMODE_NONE);
+  SDL_SetTextureBlendMode(g_sdl.texture, SDL_BLENDMODE_NONE);
   int ow = 1, oh = 1;
   sdl_present_output_size(&ow, &oh);
   if (ow < 1) ow = 1;
   if (oh < 1) oh = 1;
   DesktopRect r;
-  present_dest_rect(w / (g_hires_mult > 0 ? g_hires_mult : 1), h, ow, oh, g_config.DisplayAspect,
+  present_dest_rect(w / (g_sdl.hires_multiplier > 0 ? g_sdl.hires_multiplier : 1), h, ow, oh, g_config.DisplayAspect,
                     g_config.IgnoreAspectRatio != 0, &r);
   const DesktopDescriptor* d = desktop_descriptor();
-  if (d && d->viewport_hook) d->viewport_hook(w / (g_hires_mult > 0 ? g_hires_mult : 1), h, ow, oh, &r);
-  g_src = {0, 0, (float)w, (float)h};
-  g_dst = {(float)r.x, (float)r.y, (float)r.w, (float)r.h};
+  if (d && d->viewport_hook)
+    d->viewport_hook(w / (g_sdl.hires_multiplier > 0 ? g_sdl.hires_multiplier : 1), h, ow, oh, &r);
+  g_sdl.source = {0, 0, (float)w, (float)h};
+  g_sdl.destination = {(float)r.x, (float)r.y, (float)r.w, (float)r.h};
   SDL_Rect lock = {0, 0, w, h};
   bool locked = false;
-  timed(PRESENT_STAGE_LOCK, [&] { locked = SDL_LockTexture(g_texture, &lock, pixels, pitch); });
+  timed(PRESENT_STAGE_LOCK, [&] { locked = SDL_LockTexture(g_sdl.texture, &lock, pixels, pitch); });
   if (!locked) {
     printf("Failed to lock texture: %s\n", SDL_GetError());
     *pixels = nullptr;
@@ -138,63 +148,65 @@ void sdl_present_begin_frame(int w, int h, void** pixels, int* pitch) {
 }
 
 void sdl_present_end_frame() {
-  if (!g_renderer || !g_texture) return;
-  timed(PRESENT_STAGE_UNLOCK, [] { SDL_UnlockTexture(g_texture); });
+  if (!g_sdl.renderer || !g_sdl.texture) return;
+  timed(PRESENT_STAGE_UNLOCK, [] { SDL_UnlockTexture(g_sdl.texture); });
   // A headless run's drawable is never shown: it is filled and scaled only for
   // the frames that are captured (every frame clears it whole, so nothing of a
   // skipped frame could show in a later one).
-  bool due = capture_frame_due(g_frame_number);
+  bool due = capture_frame_due(g_sdl.frame_number);
   if (capture_active() && !due) return;
   timed(PRESENT_STAGE_CLEAR, [] {
-    SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(g_renderer);
+    SDL_SetRenderDrawColor(g_sdl.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(g_sdl.renderer);
   });
-  timed(PRESENT_STAGE_DRAW, [] { SDL_RenderTexture(g_renderer, g_texture, &g_src, &g_dst); });
+  timed(PRESENT_STAGE_DRAW,
+        [] { SDL_RenderTexture(g_sdl.renderer, g_sdl.texture, &g_sdl.source, &g_sdl.destination); });
   if (due) {
-    SDL_Surface* shot = SDL_RenderReadPixels(g_renderer, nullptr);
+    SDL_Surface* shot = SDL_RenderReadPixels(g_sdl.renderer, nullptr);
     SDL_Surface* argb = nullptr;
     if (shot) argb = shot->format == SDL_PIXELFORMAT_ARGB8888 ? shot : SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888);
     if (argb && SDL_LockSurface(argb)) {
       capture_write_frame((const uint32_t*)argb->pixels, argb->pitch, argb->w, argb->h, 0, 0, argb->w, argb->h,
-                          g_frame_number);
+                          g_sdl.frame_number);
       SDL_UnlockSurface(argb);
     } else {
-      capture_write_frame(nullptr, 0, 0, 0, 0, 0, 0, 0, g_frame_number);
+      capture_write_frame(nullptr, 0, 0, 0, 0, 0, 0, 0, g_sdl.frame_number);
     }
     if (argb && argb != shot) SDL_DestroySurface(argb);
     if (shot) SDL_DestroySurface(shot);
   }
-  timed(PRESENT_STAGE_PRESENT, [] { SDL_RenderPresent(g_renderer); });
+  timed(PRESENT_STAGE_PRESENT, [] { SDL_RenderPresent(g_sdl.renderer); });
 }
 
 void sdl_present_apply_settings() {
-  if (g_renderer && g_config.OutputMethod != 1) set_vsync();
-  if (g_texture) SDL_SetTextureScaleMode(g_texture, scale_mode());
+  if (g_sdl.renderer && g_config.OutputMethod != 1) set_vsync();
+  if (g_sdl.texture) SDL_SetTextureScaleMode(g_sdl.texture, scale_mode());
 }
 }  // namespace
 
 void sdl_present_set_stage_timer(const PresenterStageTimer* timer) {
-  g_timer = timer ? *timer : PresenterStageTimer{nullptr, nullptr};
+  g_sdl.timer = timer ? *timer : PresenterStageTimer{nullptr, nullptr};
 }
-SDL_Renderer* sdl_present_renderer(void) { return g_renderer; }
+SDL_Renderer* sdl_present_renderer(void) { return g_sdl.renderer; }
 
 
 const RendererOps kSdlRendererOps = {sdl_present_init,        sdl_present_destroy,   sdl_present_output_size,
                                      sdl_present_begin_frame, sdl_present_end_frame, sdl_present_apply_settings};
 
 void sdl_present_set_picture_size(int w, int h) {
-  g_pic_w = w > 0 ? w : 256;
-  g_pic_h = h > 0 ? h : 224;
+  g_sdl.picture_w = w > 0 ? w : 256;
+  g_sdl.picture_h = h > 0 ? h : 224;
 }
-void sdl_present_set_frame_number(unsigned frame) { g_frame_number = frame; }
-void sdl_present_set_hires_multiplier(int m) { g_hires_mult = m == 2 ? 2 : 1; }
+void sdl_present_set_frame_number(unsigned frame) { g_sdl.frame_number = frame; }
+void sdl_present_set_hires_multiplier(int m) { g_sdl.hires_multiplier = m == 2 ? 2 : 1; }
 void renderer_list_build(void) {
-  if (g_list_count) return;
+  if (g_renderers.count) return;
   auto add = [](const char* id, const char* name) {
-    if (g_list_count >= RENDERER_LIST_MAX) return;
-    snprintf(g_list[g_list_count].id, 32, "%s", id);
-    snprintf(g_list[g_list_count].name, 32, "%s", name);
-    g_list_count++;
+    if (g_renderers.count >= RENDERER_LIST_MAX) return;
+    RendererList::Entry& e = g_renderers.entries[g_renderers.count];
+    snprintf(e.id, 32, "%s", id);
+    snprintf(e.name, 32, "%s", name);
+    g_renderers.names[g_renderers.count++] = e.name;
   };
   add("auto", "Auto");
   add("opengl", "OpenGL");
@@ -206,9 +218,9 @@ void renderer_list_build(void) {
   }
 }
 
-int renderer_list_count(void) { return g_list_count; }
-const char* renderer_list_id(int i) { return i >= 0 && i < g_list_count ? g_list[i].id : nullptr; }
-const char* renderer_list_name(int i) { return i >= 0 && i < g_list_count ? g_list[i].name : nullptr; }
+int renderer_list_count(void) { return g_renderers.count; }
+const char* renderer_list_id(int i) { return i >= 0 && i < g_renderers.count ? g_renderers.entries[i].id : nullptr; }
+const char* renderer_list_name(int i) { return i >= 0 && i < g_renderers.count ? g_renderers.names[i] : nullptr; }
 
 int renderer_index_from_settings(void) {
   renderer_list_build();
@@ -216,8 +228,8 @@ int renderer_index_from_settings(void) {
                    : g_config.OutputMethod == 2 ? "opengl"
                    : g_config.OutputMethod == 1 ? "software"
                                                 : "auto";
-  for (int i = 0; i < g_list_count; i++)
-    if (!strcmp(g_list[i].id, id)) return i;
+  for (int i = 0; i < g_renderers.count; i++)
+    if (!strcmp(g_renderers.entries[i].id, id)) return i;
   if (strcmp(id, "auto") != 0)
     fprintf(stderr, "[video] Renderer '%s' is not available in this build; using Auto\n", id);
   return 0;
@@ -225,8 +237,8 @@ int renderer_index_from_settings(void) {
 
 void renderer_apply_choice(int index) {
   renderer_list_build();
-  if (index < 0 || index >= g_list_count) index = 0;
-  const char* id = g_list_count ? g_list[index].id : "auto";
+  if (index < 0 || index >= g_renderers.count) index = 0;
+  const char* id = g_renderers.count ? g_renderers.entries[index].id : "auto";
   size_t n = strnlen(id, sizeof g_config.Renderer - 1);
   memcpy(g_config.Renderer, id, n);
   g_config.Renderer[n] = 0;

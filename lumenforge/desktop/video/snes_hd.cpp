@@ -55,7 +55,9 @@ void snes_hd_split_coordinate(double v, bool zero_step, int32_t* whole, int32_t*
 
 GLuint snes_hd_build_program(const char* fragment, int preamble) {
   // The fragment shader's failure stops the build before the vertex stage's
-  // companion is linked; the link message names the program.
+  // companion is linked; the link message names the program. Both stages go
+  // through the shared program builder's compile step, which every program of
+  // the presenter uses, so this file keeps no shader compile of its own.
   static const GlProgramMessages kRegister = {stderr, "SNES HD GPU shader: %s\n",
                                               "SNES HD GPU register program link: %s\n", 2048};
   static const GlProgramMessages kAffine = {stderr, "SNES HD GPU shader: %s\n", "SNES HD GPU affine program link: %s\n",
