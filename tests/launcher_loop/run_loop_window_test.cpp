@@ -338,7 +338,7 @@ TEST_F(LoopWindow, BindingFieldCapturesKeysButtonsAndTheWheel) {
     BindingMods mods;
     mods.wheel = c.wheel_allowed;
     auto m = make_model(nullptr, &mods.table);
-    m->view = 4;
+    m->view = KUI_VIEW_MODS;
     int stage = 0, wait = 0;
     bool listened = false;
     run(m.get(), [&](LoopDriver& d, LauncherModel*, int pass) {
@@ -378,7 +378,7 @@ TEST_F(LoopWindow, BindingFieldCapturesKeysButtonsAndTheWheel) {
 TEST_F(LoopWindow, EscapeStopsAutoMap) {
   kui_auto_map_reset();
   auto m = make_model(nullptr, nullptr);
-  m->view = 2;
+  m->view = KUI_VIEW_CONTROLLER;
   m->settings.f.SourceP[0] = 1;
   int stage = 0, wait = 0;
   bool listened = false, relistened = false;
@@ -846,7 +846,7 @@ TEST_F(LoopWindow, SaveDroppedOnTheLobbyGoesStraightToTheHostsHooks) {
       if (pass == 3) {
         // The frame keeps the lobby view exactly while in a room; the view is
         // set here so that the next pass routes the drop in the case's view.
-        lm->view = c.view;
+        lm->view = LauncherView(c.view);
         d.drop(path.c_str());
         dropped_at = pass;
       } else if (dropped_at >= 0 && pass == dropped_at + 1) {
