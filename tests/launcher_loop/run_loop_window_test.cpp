@@ -870,7 +870,7 @@ struct UnsavedCards {
   MemcardService table{};
   MemcardCardInfo info[2]{};
   bool changed = true;
-  std::vector<int> requests;
+  std::vector<MemcardOp> requests;
   static UnsavedCards* self;
   UnsavedCards() {
     self = this;
@@ -893,7 +893,7 @@ struct UnsavedCards {
     table.run_operation = [](void* h, const MemcardRequest* r, char*, uint64_t) {
       auto* s = static_cast<UnsavedCards*>(h);
       s->requests.push_back(r->kind);
-      if (r->kind == MEMCARD_DISCARD) s->changed = false;
+      if (r->kind == MemcardOp::discard) s->changed = false;
       return 1;
     };
   }
@@ -925,7 +925,7 @@ TEST_F(LoopWindow, ClosingWithAnUnsavedCardAsksFirst) {
   EXPECT_GE(asked_pass, 0);  // the quit did not end the run: the question came first
   EXPECT_EQ(r, 2);
   ASSERT_FALSE(cards.requests.empty());
-  EXPECT_EQ(cards.requests.back(), MEMCARD_DISCARD);
+  EXPECT_EQ(cards.requests.back(), MemcardOp::discard);
   EXPECT_FALSE(cards.changed);
   EXPECT_LT(driver_.passes(), 300);
 }
