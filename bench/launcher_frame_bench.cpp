@@ -79,7 +79,7 @@ struct BenchMods {
 };
 
 void BM_LauncherFrame(benchmark::State& state) {
-  const int view = static_cast<int>(state.range(0));
+  const LauncherView view = static_cast<LauncherView>(state.range(0));
   ImGuiContext* ctx = ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;

@@ -34,10 +34,10 @@ bool on_platform(const LauncherModel* m, const char* id) {
 }
 
 struct List {
-  KuiControllerTypeEntry* out;
+  KuiControllerType* out;
   int max, n;
   void add(int32_t id, int32_t kind, const char* name, const char* help) {
-    if (out && n < max) out[n] = KuiControllerTypeEntry{id, kind, {0, 0}, name, help};
+    if (out && n < max) out[n] = KuiControllerType{id, kind, {0, 0}, name, help};
     ++n;
   }
 };
@@ -108,7 +108,7 @@ void kui_model_install_input_hooks(LauncherModel* m) {
 
 bool kui_is_pointer_device(int kind) { return kind == 3 || kind == 4; }
 
-int kui_controller_types(const LauncherModel* m, int player, KuiControllerTypeEntry* entries, int max) {
+int kui_controller_types(const LauncherModel* m, int player, KuiControllerType* entries, int max) {
   if (!m) return 0;
   int p = clamp_player(player);
   List list{entries, max, 0};
@@ -124,7 +124,7 @@ int kui_controller_types(const LauncherModel* m, int player, KuiControllerTypeEn
     if (m->host.controller_types_checked) {
       if (row_has_types(m)) {
         for (int i = 0; i < m->row->controller_type_count; ++i) {
-          const KuiControllerTypeEntry& e = m->row->controller_types[i];
+          const KuiControllerType& e = m->row->controller_types[i];
           list.add(e.type_id, 0, e.name, e.help);
         }
       } else {
@@ -144,7 +144,7 @@ int kui_controller_types(const LauncherModel* m, int player, KuiControllerTypeEn
   return list.n;
 }
 
-int kui_controller_types_p1(const LauncherModel* m, KuiControllerTypeEntry* entries, int max) {
+int kui_controller_types_p1(const LauncherModel* m, KuiControllerType* entries, int max) {
   return kui_controller_types(m, 0, entries, max);
 }
 
@@ -161,7 +161,7 @@ int kui_port_pointer_device(const LauncherModel* m, int player) {
 int kui_controller_type_index(const LauncherModel* m, int player) {
   if (!m) return -1;
   int p = clamp_player(player);
-  KuiControllerTypeEntry e[12];
+  KuiControllerType e[12];
   int n = std::min(kui_controller_types(m, p, e, 12), 12);
   if (int ptr = kui_port_pointer_device(m, p)) {
     for (int i = 0; i < n; ++i)
@@ -183,7 +183,7 @@ int kui_controller_type_index(const LauncherModel* m, int player) {
 }
 
 const char* kui_controller_type_name(const LauncherModel* m, int player) {
-  KuiControllerTypeEntry e[12];
+  KuiControllerType e[12];
   int n = std::min(kui_controller_types(m, player, e, 12), 12);
   int i = kui_controller_type_index(m, player);
   return i >= 0 && i < n && e[i].name ? e[i].name : "\xE2\x80\x94";
@@ -193,7 +193,7 @@ const char* kui_controller_type_refusal(const LauncherModel* m, int player, int 
   static char text[96];
   if (!m) return "Not offered for this game.";
   int p = clamp_player(player);
-  KuiControllerTypeEntry e[12];
+  KuiControllerType e[12];
   int n = std::min(kui_controller_types(m, p, e, 12), 12);
   if (index < 0 || index >= n) return "Not offered for this game.";
   if (per_game_rows(m)) return p < kui_player_count(m) ? nullptr : "This port is disabled.";
@@ -211,9 +211,9 @@ const char* kui_controller_type_refusal(const LauncherModel* m, int player, int 
 void kui_set_controller_type(LauncherModel* m, int player, int index) {
   if (!m || kui_controller_type_refusal(m, player, index)) return;
   int p = clamp_player(player);
-  KuiControllerTypeEntry e[12];
+  KuiControllerType e[12];
   kui_controller_types(m, p, e, 12);
-  const KuiControllerTypeEntry& chosen = e[index];
+  const KuiControllerType& chosen = e[index];
   if (per_game_rows(m)) {
     S(m).ControllerTypeP[p] = chosen.type_id;
     m->selected_tab = kui_selected_player_tab(m);

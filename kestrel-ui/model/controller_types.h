@@ -19,8 +19,8 @@ static_assert(sizeof(KuiGamepadDevice) == 184);
 
 bool kui_is_pointer_device(int kind);
 // Writes at most max entries and returns how many types there are.
-int kui_controller_types(const LauncherModel* m, int player, KuiControllerTypeEntry* entries, int max);
-int kui_controller_types_p1(const LauncherModel* m, KuiControllerTypeEntry* entries, int max);
+int kui_controller_types(const LauncherModel* m, int player, KuiControllerType* entries, int max);
+int kui_controller_types_p1(const LauncherModel* m, KuiControllerType* entries, int max);
 int kui_port_pointer_device(const LauncherModel* m, int player);
 int kui_controller_type_index(const LauncherModel* m, int player);
 const char* kui_controller_type_name(const LauncherModel* m, int player);

@@ -90,14 +90,16 @@ void push_pad_axis(int axis, int value) {
 void view_named(LauncherModel* m, const char* name) {
   static const struct {
     const char* name;
-    int view;
-  } kViews[] = {{"dashboard", 0}, {"settings", 1},     {"controller", 2},    {"netplay", 3},
-                {"mods", 4},      {"assist_tools", 5}, {"credits", 6},       {"lobby", 7},
-                {"netplay_mode", 8}, {"custom_content", 10}};
+    LauncherView view;
+  } kViews[] = {{"dashboard", KUI_VIEW_DASHBOARD},       {"settings", KUI_VIEW_SETTINGS},
+                {"controller", KUI_VIEW_CONTROLLER},     {"netplay", KUI_VIEW_NETPLAY},
+                {"mods", KUI_VIEW_MODS},                 {"assist_tools", KUI_VIEW_ASSIST_TOOLS},
+                {"credits", KUI_VIEW_CREDITS},           {"lobby", KUI_VIEW_LOBBY},
+                {"netplay_mode", KUI_VIEW_NETPLAY_MODE}, {"custom_content", KUI_VIEW_CUSTOM_CONTENT}};
   for (const auto& v : kViews) {
     if (strcmp(name, v.name) != 0) continue;
     // The netplay view connects anew.
-    if (v.view == 3) m->ui.net.lobby_requested = 0;
+    if (v.view == KUI_VIEW_NETPLAY) m->ui.net.lobby_requested = 0;
     kui_set_view(m, v.view);
     return;
   }
@@ -184,7 +186,7 @@ void content_import(LauncherModel* m, const char* arg) {
   char* second = first ? strchr(first + 1, '|') : nullptr;
   if (!second) return;
   *first = *second = 0;
-  kui_set_view(m, 10);
+  kui_set_view(m, KUI_VIEW_CUSTOM_CONTENT);
   kui_content_import_start(m, text, first + 1, second + 1);
 }
 

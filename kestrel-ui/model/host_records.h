@@ -532,14 +532,14 @@ struct KuiPlatformButton {
   int32_t index;
 };
 
-struct KuiControllerTypeEntry {
+struct KuiControllerType {
   int32_t type_id;
-  int32_t device_kind;  // 0 pad, 1 pad with sticks, 2 mouse, 3 light gun
+  int32_t device_kind;  // in the type list: 0 a pad type, 3 PS1 Mouse, 4 GunCon
   int32_t reserved[2];
   const char* name;
   const char* help;
 };
-static_assert(sizeof(KuiControllerTypeEntry) == 32);
+static_assert(sizeof(KuiControllerType) == 32);
 
 // The bindable control count of one controller type.
 struct KuiTypeBindingCount {
@@ -567,7 +567,7 @@ struct KuiPlatformRow {
   int32_t max_players;
   uint32_t row_flag_a;
   uint32_t play_panel_kind;
-  const KuiControllerTypeEntry* controller_types;
+  const KuiControllerType* controller_types;
   int32_t controller_type_count;
   uint32_t row_flag_b;
   struct {

@@ -47,6 +47,21 @@ struct KuiMsu1Texts {
   bool chooser_hidden;
 };
 
+// The view the screens draw, 32-bit; the debug script's names for them.
+enum LauncherView : int32_t {
+  KUI_VIEW_DASHBOARD = 0,        // "dashboard"
+  KUI_VIEW_SETTINGS = 1,         // "settings"
+  KUI_VIEW_CONTROLLER = 2,       // "controller"
+  KUI_VIEW_NETPLAY = 3,          // "netplay"
+  KUI_VIEW_MODS = 4,             // "mods"
+  KUI_VIEW_ASSIST_TOOLS = 5,     // "assist_tools"
+  KUI_VIEW_CREDITS = 6,          // "credits"
+  KUI_VIEW_LOBBY = 7,            // "lobby"
+  KUI_VIEW_NETPLAY_MODE = 8,     // "netplay_mode"
+  KUI_VIEW_SIGN_IN = 9,          // no script name
+  KUI_VIEW_CUSTOM_CONTENT = 10,  // "custom_content", only with a content provider
+};
+
 struct LauncherModel {
   // Title and host hooks.
   char title[128];
@@ -130,7 +145,7 @@ struct LauncherModel {
   bool host_uses_config_ini;  // the host keeps its settings in config.ini (set by the run entry)
 
   // View.
-  int32_t view;
+  LauncherView view;
   int32_t exit_request;  // 0 open, 1 play, 2 quit, 3 restart after a rebuild
   int32_t selected_player;
   int32_t selected_tab;

@@ -204,7 +204,7 @@ void repair_controller_types(LauncherModel* m) {
   const LauncherHostConfig& h = m->host;
   if (h.game_controller_rows) {
     for (int p = 0; p < std::min(m->player_count, 8); ++p) {
-      KuiControllerTypeEntry e[12];
+      KuiControllerType e[12];
       int n = std::min(kui_controller_types(m, p, e, 12), 12);
       bool listed = false;
       for (int i = 0; i < n; ++i) listed = listed || (e[i].device_kind == 0 && e[i].type_id == s.ControllerTypeP[p]);
@@ -365,7 +365,7 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   kui_memcard_sync_slot(m, 0);
   kui_memcard_sync_slot(m, 1);
 
-  m->view = 0;
+  m->view = KUI_VIEW_DASHBOARD;
   m->exit_request = 0;
   m->selected_player = 0;
   m->first_run_open = false;
@@ -378,7 +378,7 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
 
   kui_verify_bios(m);
   if (m->host.open_in_lobby && m->netplay_on) {
-    m->view = 3;
+    m->view = KUI_VIEW_NETPLAY;
     m->opened_in_lobby = true;
     if (net->in_room && net->in_room(net->user_data)) {
       kui_copy_str(m->lobby_join_text, sizeof m->lobby_join_text, m->host.lobby_join_text);

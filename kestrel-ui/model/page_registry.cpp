@@ -42,7 +42,7 @@ const LauncherPageEntry launcher_page_table[PAGE_COUNT + 1] = {
     {"system", KUI_VIEW_SETTINGS, KUI_COLUMN_RIGHT, visible_through_hooks<SYSTEM>, draw_through_hooks<SYSTEM>},
     {"solar", KUI_VIEW_SETTINGS, KUI_COLUMN_RIGHT, visible_through_hooks<SOLAR>, draw_through_hooks<SOLAR>},
     {"hotkeys", KUI_VIEW_SETTINGS, KUI_COLUMN_FULL, nullptr, draw_through_hooks<HOTKEYS>},
-    {"controller_config", KUI_VIEW_CONTROLLER_CONFIG, KUI_COLUMN_FULL, nullptr, draw_through_hooks<CONTROLLER_CONFIG>},
+    {"controller_config", KUI_VIEW_CONTROLLER, KUI_COLUMN_FULL, nullptr, draw_through_hooks<CONTROLLER_CONFIG>},
     {nullptr, 0, 0, nullptr, nullptr},
 };
 

@@ -8,7 +8,6 @@
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/launcher_theme.h"
 
-enum { KUI_VIEW_DASHBOARD = 0, KUI_VIEW_SETTINGS = 1, KUI_VIEW_CONTROLLER_CONFIG = 2 };
 enum { KUI_COLUMN_MAIN = 0, KUI_COLUMN_RIGHT = 1, KUI_COLUMN_FULL = 2 };
 
 typedef bool (*KuiPageVisibleFn)(LauncherModel* m);

@@ -77,8 +77,8 @@ const KuiPlatformButton kVbButtons[] = {
     {"R-Pad Down", 5}, {"R-Pad Left", 6}, {"R-Pad Right", 7}, {"A", 8},           {"B", 9},
     {"L", 10},        {"R", 11},          {"Start", 12},      {"Select", 13}};
 
-const KuiControllerTypeEntry kPsxTypes[] = {{0, 1, {0, 0}, "Auto (DualShock)", nullptr}};
-const KuiControllerTypeEntry kGenesisTypes[] = {{0, 0, {0, 0}, "3-Button", nullptr},
+const KuiControllerType kPsxTypes[] = {{0, 1, {0, 0}, "Auto (DualShock)", nullptr}};
+const KuiControllerType kGenesisTypes[] = {{0, 0, {0, 0}, "3-Button", nullptr},
                                                 {1, 0, {0, 0}, "6-Button", nullptr}};
 
 const int32_t kSnesPorts[] = {0, 1, 2, 3, 4, 5, 6, 7};

@@ -26,7 +26,7 @@ bool discs_missing(const LauncherModel* m) {
 
 }  // namespace
 
-void kui_set_view(LauncherModel* m, int v) {
+void kui_set_view(LauncherModel* m, LauncherView v) {
   if (!m || v > 10 || (v == 10 && !kui_content_import_available(m))) return;
   // While the host's netplay session is active, a view change asks whether a
   // room is still joined; without one the netplay notice goes.
@@ -46,7 +46,7 @@ void kui_set_view(LauncherModel* m, int v) {
 void kui_select_player(LauncherModel* m, int player) {
   if (!m) return;
   m->selected_player = std::clamp(player, 0, 7);
-  m->view = 2;
+  m->view = KUI_VIEW_CONTROLLER;
 }
 
 bool kui_start_points_supported(const LauncherModel* m) { return m && m->start_points_offered; }

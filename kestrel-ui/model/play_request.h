@@ -3,7 +3,7 @@
 #pragma once
 #include "kestrel-ui/model/launcher_model.h"
 
-void kui_set_view(LauncherModel* m, int view);
+void kui_set_view(LauncherModel* m, LauncherView view);
 void kui_select_player(LauncherModel* m, int player);
 bool kui_start_points_supported(const LauncherModel* m);
 void kui_set_start_points(LauncherModel* m, const KuiStartPoint* records, int count, const uint8_t* tag);

@@ -37,7 +37,10 @@ bool kui_shortcut_needs_select(const LauncherModel* m, int code);
 void kui_shortcut_label(const LauncherModel* m, int code, char* buf, size_t size);
 const char* kui_key_label(int code);
 
-// The key-binding field of a mod option ("key:4,mouse:1,wheel:up").
+// The key-binding field of a mod option ("key:4,mouse:1,wheel:up"). The
+// listening record is the field's own and keeps the field's name for it: the
+// field arms and consumes it, the run loop's event routing only fills
+// `captured`.
 struct BindingFieldCapture {
   uint32_t listening;  // ImGui id of the listening field, 0 none
   int32_t slot;

@@ -28,6 +28,9 @@ void kui_set_card_chooser(const KuiCardChooser* chooser);
 
 // Takes the pending selection, asks the chooser and hands the path to its
 // completion; a refusal or an exception becomes the card manager's status.
+// The step is the screens' own, under its own name, outside card_manager_ui:
+// the manager only records the selection (begin_file_selection) and the run
+// loop carries it out through this step after each frame.
 void kui_card_file_selection_step();
 struct LauncherTheme;
 struct KestrelLauncherCSaveImportProvider;

@@ -37,7 +37,7 @@ void kui_content_pick_done(LauncherModel* m, const char* type_name, bool folder,
   kui_copy_str(m->ui.content_name, sizeof m->ui.content_name, kui_content_display_name(path, folder).c_str());
   m->content_status[0] = 0;
   if (music) {
-    kui_set_view(m, 10);
+    kui_set_view(m, KUI_VIEW_CUSTOM_CONTENT);
     kui_content_import_start(m, m->ui.content_type, m->ui.content_path, m->ui.content_name);
   } else {
     m->ui.content_naming = 1;
@@ -47,7 +47,7 @@ void kui_content_pick_done(LauncherModel* m, const char* type_name, bool folder,
 void content_pick(LauncherModel* m, const KestrelLauncherCCustomContentType& type) {
   if (!m) return;
   if (type.import_direct) {
-    kui_set_view(m, 10);
+    kui_set_view(m, KUI_VIEW_CUSTOM_CONTENT);
     kui_content_import_start(m, type.name, "", "");
     return;
   }

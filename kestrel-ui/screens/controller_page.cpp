@@ -65,7 +65,7 @@ void draw_source_combo(LauncherModel* m, int p, float width) {
 }
 
 void draw_type_buttons(LauncherModel* m, const LauncherTheme& t, int p, float width) {
-  KuiControllerTypeEntry types[12];
+  KuiControllerType types[12];
   int n = std::min(kui_controller_types(m, p, types, 12), 12);
   if (n <= 1) return;
   int current = kui_controller_type_index(m, p);
@@ -184,7 +184,7 @@ void draw_card_layout(LauncherModel* m, const LauncherTheme& t, int p) {
         ImGui::SetCursorPos(ImVec2(at.x, at.y + 78));
         ImGui::Dummy(ImVec2(0, 6));
       }
-      KuiControllerTypeEntry types[12];
+      KuiControllerType types[12];
       int n = std::min(kui_controller_types(m, p, types, 12), 12);
       const float gap = t.spacing_y;
       float T = 0;

@@ -15,12 +15,14 @@ namespace {
 
 KuiFlagOracle g_oracle{};
 
-// Sequence -> index into the shared glyph list. Entries are never removed, so
-// the map only has to learn the ones added since it last looked.
+EmojiGlyphCache& g_cache = kui_emoji_glyph_cache;
+
+// The cache's sequence map. Entries are never removed, so the map only has to
+// learn the ones added since it last looked.
 std::unordered_map<std::string, size_t>& glyph_index() {
-  static std::unordered_map<std::string, size_t> map;
-  if (map.size() > kui_emoji_glyphs.size()) map.clear();  // the list was emptied (tests)
-  for (size_t i = map.size(); i < kui_emoji_glyphs.size(); ++i) map.emplace(kui_emoji_glyphs[i].text, i);
+  auto& map = g_cache.sequence_index;
+  if (map.size() > g_cache.glyphs.size()) map.clear();  // the list was emptied (tests)
+  for (size_t i = map.size(); i < g_cache.glyphs.size(); ++i) map.emplace(g_cache.glyphs[i].text, i);
   return map;
 }
 
@@ -30,29 +32,29 @@ uint32_t code_point_for(const char* text, size_t length) {
   auto& map = glyph_index();
   std::string key(text, length);
   auto it = map.find(key);
-  if (it != map.end() && (it->second >= kui_emoji_glyphs.size() || kui_emoji_glyphs[it->second].text != key)) {
+  if (it != map.end() && (it->second >= g_cache.glyphs.size() || g_cache.glyphs[it->second].text != key)) {
     map.clear();  // the list was replaced under the map (tests): learn it again
-    for (size_t i = 0; i < kui_emoji_glyphs.size(); ++i) map.emplace(kui_emoji_glyphs[i].text, i);
+    for (size_t i = 0; i < g_cache.glyphs.size(); ++i) map.emplace(g_cache.glyphs[i].text, i);
     it = map.find(key);
   }
   if (it != map.end()) {
-    const KuiEmojiGlyph& e = kui_emoji_glyphs[it->second];
+    const KuiEmojiGlyph& e = g_cache.glyphs[it->second];
     return e.ready ? e.code_point : 0;
   }
-  if (kui_emoji_glyphs.size() >= KUI_EMOJI_GLYPH_MAX || kui_emoji_glyph_bytes > KUI_EMOJI_PIXEL_BUDGET) return 0;
+  if (g_cache.glyphs.size() >= KUI_EMOJI_GLYPH_MAX || g_cache.pixel_bytes > KUI_EMOJI_PIXEL_BUDGET) return 0;
   KuiEmojiGlyph e{};
   e.text = key;
-  e.code_point = KUI_EMOJI_FIRST_CODE_POINT + static_cast<uint32_t>(kui_emoji_glyphs.size());
-  if (kui_emoji_glyph_render(e, kui_emoji_glyph_px)) {
+  e.code_point = KUI_EMOJI_FIRST_CODE_POINT + static_cast<uint32_t>(g_cache.glyphs.size());
+  if (kui_emoji_glyph_render(e, g_cache.pixel_size)) {
     e.ready = true;
-    kui_emoji_glyph_bytes += static_cast<int64_t>(e.width) * e.height * 4;
-    kui_fonts_dirty = true;
+    g_cache.pixel_bytes += static_cast<int64_t>(e.width) * e.height * 4;
+    g_cache.glyphs_waiting = true;
   } else {
     e.pixels.clear();
   }
   uint32_t cp = e.ready ? e.code_point : 0;
-  map.emplace(key, kui_emoji_glyphs.size());
-  kui_emoji_glyphs.push_back(std::move(e));
+  map.emplace(key, g_cache.glyphs.size());
+  g_cache.glyphs.push_back(std::move(e));
   return cp;
 }
 
@@ -85,7 +87,7 @@ void kui_text_with_emoji(const char* source, char* destination, size_t size) {
     }
     copy_fitting(destination, size, &pos, source + at, start - at);
     if (start >= len) break;
-    uint32_t cp = kui_emoji_glyph_px > 0 ? code_point_for(source + start, n) : 0;
+    uint32_t cp = g_cache.pixel_size > 0 ? code_point_for(source + start, n) : 0;
     if (cp) {
       // A code point (always 4 bytes) goes in when it and the terminator
       // fit; otherwise the conversion ends here rather than split it.

@@ -11,10 +11,11 @@
 #include <cstdio>
 #include <cstring>
 
-std::vector<KuiEmojiGlyph> kui_emoji_glyphs;
-int kui_emoji_glyph_px = 0;
-int64_t kui_emoji_glyph_bytes = 0;
-bool kui_fonts_dirty = false;
+EmojiGlyphCache kui_emoji_glyph_cache;
+std::vector<KuiEmojiGlyph>& kui_emoji_glyphs = kui_emoji_glyph_cache.glyphs;
+int& kui_emoji_glyph_px = kui_emoji_glyph_cache.pixel_size;
+int64_t& kui_emoji_glyph_bytes = kui_emoji_glyph_cache.pixel_bytes;
+bool& kui_fonts_dirty = kui_emoji_glyph_cache.glyphs_waiting;
 
 const char* const kui_font_files[4] = {"assets/fonts/LatoLatin-Regular.ttf", "assets/fonts/NotoSansJP-Subset.ttf",
                                        "assets/fonts/NotoSansSymbols2-Regular.ttf",

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct LauncherWindow;
@@ -23,11 +24,23 @@ struct KuiEmojiGlyph {
 enum : uint32_t { KUI_EMOJI_FIRST_CODE_POINT = 0xF0000, KUI_EMOJI_GLYPH_MAX = 1024 };
 enum : int64_t { KUI_EMOJI_PIXEL_BUDGET = 8388607 };
 
-// Entry i stands for code point U+F0000 + i.
-extern std::vector<KuiEmojiGlyph> kui_emoji_glyphs;
-extern int kui_emoji_glyph_px;
-extern int64_t kui_emoji_glyph_bytes;
-extern bool kui_fonts_dirty;
+// The process-wide emoji glyph cache: the emoji text conversion registers
+// sequences in it and the font builder turns its glyphs into atlas glyphs.
+// Entry i of the glyph list stands for code point U+F0000 + i; entries are
+// never removed during a run.
+struct EmojiGlyphCache {
+  int pixel_size = 0;  // the size the glyphs were rendered at; 0 or less: no conversion
+  std::vector<KuiEmojiGlyph> glyphs;                       // in order of registration
+  std::unordered_map<std::string, size_t> sequence_index;  // sequence -> list index
+  int64_t pixel_bytes = 0;                                 // the glyphs' pixel total
+  bool glyphs_waiting = false;                             // new glyphs want a font rebuild
+};
+extern EmojiGlyphCache kui_emoji_glyph_cache;
+// The font builder's names for the cache's members.
+extern std::vector<KuiEmojiGlyph>& kui_emoji_glyphs;
+extern int& kui_emoji_glyph_px;
+extern int64_t& kui_emoji_glyph_bytes;
+extern bool& kui_fonts_dirty;
 
 // The placeholder code point of an emoji sequence, adding it to the table when
 // there is room (1,024 entries, the pixel budget); 0 when it cannot be added.

@@ -125,18 +125,18 @@ void draw_navigation(LauncherModel* m, const LauncherTheme& t, float right, floa
       bool wide = strcmp(labels[i], "Custom Content") == 0;
       float w = wide ? KUI_NAV_WIDE_BUTTON_WIDTH : KUI_NAV_BUTTON_WIDTH;
       if (strcmp(labels[i], "Settings") == 0) {
-        if (nav_button("Settings", w)) kui_set_view(m, 1);
+        if (nav_button("Settings", w)) kui_set_view(m, KUI_VIEW_SETTINGS);
       } else if (strcmp(labels[i], "Mods") == 0) {
         bool settled = kui_game_image_settled(m);
-        if (nav_button("Mods", w, settled)) kui_set_view(m, 4);
+        if (nav_button("Mods", w, settled)) kui_set_view(m, KUI_VIEW_MODS);
         if (!settled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
           ImGui::SetTooltip("Please select a valid game disc first.");
       } else if (wide) {
-        if (nav_button("Custom Content", w)) kui_set_view(m, 10);
+        if (nav_button("Custom Content", w)) kui_set_view(m, KUI_VIEW_CUSTOM_CONTENT);
       } else if (strcmp(labels[i], "Assist Tools") == 0) {
-        if (nav_button("Assist Tools", w)) kui_set_view(m, 5);
+        if (nav_button("Assist Tools", w)) kui_set_view(m, KUI_VIEW_ASSIST_TOOLS);
       } else if (nav_button("Credits", w)) {
-        kui_set_view(m, 6);
+        kui_set_view(m, KUI_VIEW_CREDITS);
       }
       x += w + gap;
     }
@@ -167,7 +167,7 @@ void draw_navigation(LauncherModel* m, const LauncherTheme& t, float right, floa
     if (nav_button(label, KUI_NAV_NAME_BUTTON_WIDTH)) kui_identity_edit_begin(m);
   }
   ImGui::SetCursorScreenPos(ImVec2(back_x, y));
-  if (nav_button("< Back", KUI_NAV_BUTTON_WIDTH)) kui_set_view(m, m->view == 3 || m->view == 9 ? 8 : 0);
+  if (nav_button("< Back", KUI_NAV_BUTTON_WIDTH)) kui_set_view(m, m->view == KUI_VIEW_NETPLAY || m->view == KUI_VIEW_SIGN_IN ? KUI_VIEW_NETPLAY_MODE : KUI_VIEW_DASHBOARD);
 }
 
 void draw_divider(const LauncherTheme& t, float left, float y, float width) {
@@ -227,11 +227,11 @@ void follow_room(LauncherModel* m) {
     m->ui.net.settings_open = 0;
     m->lobby_public_asked = false;
     kui_match_settings_synced = false;
-    kui_set_view(m, 3);
+    kui_set_view(m, KUI_VIEW_NETPLAY);
   } else if (in_room && m->view != 7) {
     m->ui.net.settings_open = 0;
     kui_match_settings_synced = false;
-    kui_set_view(m, 7);
+    kui_set_view(m, KUI_VIEW_LOBBY);
   }
 }
 

@@ -245,7 +245,7 @@ void draw_netplay_connect_page(LauncherModel* m, const LauncherTheme& th) {
   if (!t) return;
   KuiNetplayFields& n = m->ui.net;
   if (n.lobby_mode == 2 && !kui_netplay_signed_in(m)) {
-    kui_set_view(m, 9);
+    kui_set_view(m, KUI_VIEW_SIGN_IN);
     return;
   }
   kui_netplay_view_size_combo(m);

@@ -329,13 +329,13 @@ void dialogs() {
   }
 
   PendingCardPrompt& p = s.prompt;
-  if (p.kind != PROMPT_NONE && !p.popup_open) {
+  if (p.kind != PendingCardPromptKind::none && !p.popup_open) {
     p.popup_open = true;
     begin_sized(650);
     ImGui::OpenPopup(kUnsavedDialog);
   }
   if (ImGui::BeginPopupModal(kUnsavedDialog, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-    if (p.kind == PROMPT_NONE) {
+    if (p.kind == PendingCardPromptKind::none) {
       ImGui::CloseCurrentPopup();
     } else {
       int32_t slot = p.slot;
@@ -362,12 +362,12 @@ void dialogs() {
           status() = e.what();
         }
       }
-      if (p.kind != PROMPT_NONE) p.popup_open = true;
+      if (p.kind != PendingCardPromptKind::none) p.popup_open = true;
     }
     ImGui::EndPopup();
   }
   // A prompt replaced or settled while closed opens again for the next one.
-  if (p.kind == PROMPT_NONE) p.popup_open = false;
+  if (p.kind == PendingCardPromptKind::none) p.popup_open = false;
   if (!s.save.requested) s.save.popup_open = false;
   if (!s.del.requested) s.del.popup_open = false;
 }
@@ -386,7 +386,7 @@ void draw(LauncherModel* m) {
   if (!open) {
     // The close box: close at once, or ask about unsaved drafts first.
     s.prompt = PendingCardPrompt{};
-    s.prompt.kind = PROMPT_CLOSE_MANAGER;
+    s.prompt.kind = PendingCardPromptKind::close_manager;
     s.manager_open = true;
     resolve_pending();
     if (shown) ImGui::EndPopup();

@@ -95,7 +95,7 @@ const MemcardService* service_of(const LauncherModel* m) {
   return s && s->version == 1 ? s : nullptr;
 }
 
-void call_service(int32_t kind, int32_t slot, uint64_t save_index, int32_t target_card, const std::string& path,
+void call_service(MemcardOp kind, int32_t slot, uint64_t save_index, int32_t target_card, const std::string& path,
                   int32_t confirmed, uint64_t revision) {
   ManagerState& s = state();
   if (!s.service || !s.handle) throw std::runtime_error("No card service");
@@ -137,7 +137,7 @@ bool open_manager(LauncherModel* m) {
   for (int32_t slot = 0; slot < 2; ++slot) {
     std::string path = kui_fixed_text(m->settings.f.MemcardPath[slot]);
     try {
-      call_service(MEMCARD_OPEN, slot, 0, 0, path, 0, UINT64_MAX);
+      call_service(MemcardOp::open, slot, 0, 0, path, 0, UINT64_MAX);
       draft(slot).selected = -1;
     } catch (const std::exception& e) {
       open_failed(slot, path, e.what());
@@ -149,7 +149,7 @@ bool open_manager(LauncherModel* m) {
 
 bool save_card(int32_t slot, const std::string& target) {
   try {
-    call_service(target.empty() ? MEMCARD_SAVE : MEMCARD_SAVE_AS, slot, 0, 0, target, 1, UINT64_MAX);
+    call_service(target.empty() ? MemcardOp::save : MemcardOp::save_as, slot, 0, 0, target, 1, UINT64_MAX);
   } catch (const std::exception& e) {
     status() = e.what();
     return false;
@@ -162,8 +162,8 @@ void resolve_pending() {
   ManagerState& s = state();
   PendingCardPrompt& p = s.prompt;
   switch (p.kind) {
-    case PROMPT_CLOSE_MANAGER:
-    case PROMPT_QUIT_LAUNCHER:
+    case PendingCardPromptKind::close_manager:
+    case PendingCardPromptKind::quit_launcher:
       if (has_unsaved(0)) {
         p.slot = 0;
         return;
@@ -172,16 +172,16 @@ void resolve_pending() {
         p.slot = 1;
         return;
       }
-      s.quit_after_prompt = p.kind == PROMPT_QUIT_LAUNCHER;
+      s.quit_after_prompt = p.kind == PendingCardPromptKind::quit_launcher;
       s.details_open = false;
       s.manager_open = false;
       p = PendingCardPrompt{};
       return;
-    case PROMPT_OPEN_FILE:
-    case PROMPT_RELOAD: {
+    case PendingCardPromptKind::open_file:
+    case PendingCardPromptKind::reload: {
       std::function<void()> next = p.continuation;
       try {
-        call_service(MEMCARD_OPEN, p.slot, 0, 0, p.path, 0, UINT64_MAX);
+        call_service(MemcardOp::open, p.slot, 0, 0, p.path, 0, UINT64_MAX);
       } catch (const std::exception& e) {
         open_failed(p.slot, p.path, e.what());
         return;
@@ -202,7 +202,7 @@ void request_open(int32_t slot, std::function<void()> continuation) {
     begin_file_selection(0, start, [slot, continuation](const std::string& path) {
       PendingCardPrompt& p = state().prompt;
       p = PendingCardPrompt{};
-      p.kind = PROMPT_OPEN_FILE;
+      p.kind = PendingCardPromptKind::open_file;
       p.slot = slot;
       p.path = path;
       p.continuation = continuation;
@@ -216,7 +216,7 @@ void request_open(int32_t slot, std::function<void()> continuation) {
 void request_reload(int32_t slot) {
   PendingCardPrompt& p = state().prompt;
   p = PendingCardPrompt{};
-  p.kind = PROMPT_RELOAD;
+  p.kind = PendingCardPromptKind::reload;
   p.slot = slot;
   p.path = draft(slot).image_path;
   if (!has_unsaved(slot)) resolve_pending();
@@ -256,7 +256,7 @@ void confirm_save() {
 void request_import(int32_t slot) {
   try {
     begin_file_selection(2, folder_of(draft(slot).image_path), [slot](const std::string& path) {
-      call_service(MEMCARD_IMPORT_MCS, slot, 0, 0, path, 0, UINT64_MAX);
+      call_service(MemcardOp::import_mcs, slot, 0, 0, path, 0, UINT64_MAX);
       status() = "Save imported into the draft. Use Save Card to write changes.";
     });
   } catch (const std::exception& e) {
@@ -271,7 +271,7 @@ void request_export(int32_t slot) {
   std::filesystem::path proposed = std::filesystem::path(folder_of(d.image_path)) / (d.saves[index].file_name + ".mcs");
   try {
     begin_file_selection(3, proposed.string(), [slot, index, revision](const std::string& path) {
-      call_service(MEMCARD_EXPORT_MCS, slot, index, 0, path, 0, revision);
+      call_service(MemcardOp::export_mcs, slot, index, 0, path, 0, revision);
       status() = "MCS exported. No card changed and no backup created.";
     });
   } catch (const std::exception& e) {
@@ -286,7 +286,7 @@ void copy_selected(LauncherModel*, int32_t slot) {
   uint64_t index = static_cast<uint64_t>(d.selected), revision = d.revision;
   auto copy = [slot, other, index, revision] {
     try {
-      call_service(MEMCARD_COPY, slot, index, other, std::string(), 0, revision);
+      call_service(MemcardOp::copy, slot, index, other, std::string(), 0, revision);
       status() = kCopied;
     } catch (const std::exception& e) {
       status() = e.what();
@@ -320,7 +320,7 @@ void confirm_delete() {
     return;
   }
   try {
-    call_service(MEMCARD_REMOVE, c.slot, c.index, 0, std::string(), 1, c.revision);
+    call_service(MemcardOp::remove, c.slot, c.index, 0, std::string(), 1, c.revision);
     status() = "Save removed from the draft. Use Save Card to write changes.";
   } catch (const std::exception& e) {
     status() = e.what();
@@ -330,7 +330,7 @@ void confirm_delete() {
 void discard_pending() {
   int32_t slot = state().prompt.slot;
   try {
-    call_service(MEMCARD_DISCARD, slot, 0, 0, std::string(), 1, UINT64_MAX);
+    call_service(MemcardOp::discard, slot, 0, 0, std::string(), 1, UINT64_MAX);
   } catch (const std::exception& e) {
     status() = e.what();
     return;
@@ -349,7 +349,7 @@ void drop_save(int32_t target_slot, const void* data, size_t size) {
   memcpy(&p, data, sizeof p);
   if (p.slot != 0 && p.slot != 1) return;
   try {
-    call_service(MEMCARD_COPY, p.slot, p.index, target_slot, std::string(), 0, p.revision);
+    call_service(MemcardOp::copy, p.slot, p.index, target_slot, std::string(), 0, p.revision);
     status() = kCopied;
   } catch (const std::exception& e) {
     status() = e.what();
@@ -358,7 +358,7 @@ void drop_save(int32_t target_slot, const void* data, size_t size) {
 
 void set_backup_folder(int32_t index, const std::string& path) {
   try {
-    call_service(index == 0 ? MEMCARD_SET_PRIMARY_BACKUP : MEMCARD_SET_SECONDARY_BACKUP, 0, 0, 0, path, 0, UINT64_MAX);
+    call_service(index == 0 ? MemcardOp::set_primary_backup : MemcardOp::set_secondary_backup, 0, 0, 0, path, 0, UINT64_MAX);
   } catch (const std::exception& e) {
     status() = e.what();
   }
@@ -367,7 +367,7 @@ void set_backup_folder(int32_t index, const std::string& path) {
 void request_close_manager() {
   PendingCardPrompt& p = state().prompt;
   p = PendingCardPrompt{};
-  p.kind = PROMPT_CLOSE_MANAGER;
+  p.kind = PendingCardPromptKind::close_manager;
   resolve_pending();
 }
 
@@ -380,10 +380,10 @@ bool intercept_launcher_close() {
   ManagerState& s = state();
   if (!s.service || (!has_unsaved(0) && !has_unsaved(1))) return false;
   s.prompt = PendingCardPrompt{};
-  s.prompt.kind = PROMPT_QUIT_LAUNCHER;
+  s.prompt.kind = PendingCardPromptKind::quit_launcher;
   s.manager_open = true;
   resolve_pending();
-  return s.prompt.kind == PROMPT_QUIT_LAUNCHER;
+  return s.prompt.kind == PendingCardPromptKind::quit_launcher;
 }
 
 void begin_file_selection(int32_t kind, const std::filesystem::path& start,

@@ -13,14 +13,14 @@
 
 struct LauncherModel;
 
-enum MemcardOp : int32_t {
-  MEMCARD_OPEN = 0, MEMCARD_DISCARD = 1, MEMCARD_COPY = 2, MEMCARD_REMOVE = 3, MEMCARD_IMPORT_MCS = 4,
-  MEMCARD_EXPORT_MCS = 5, MEMCARD_SAVE = 6, MEMCARD_SAVE_AS = 7, MEMCARD_SET_PRIMARY_BACKUP = 8,
-  MEMCARD_SET_SECONDARY_BACKUP = 9
+// The operations the card service runs; the numbers are the service's.
+enum class MemcardOp : int32_t {
+  open = 0, discard = 1, copy = 2, remove = 3, import_mcs = 4, export_mcs = 5, save = 6, save_as = 7,
+  set_primary_backup = 8, set_secondary_backup = 9
 };
 
 struct MemcardRequest {
-  int32_t kind;
+  MemcardOp kind;
   int32_t card;
   int32_t target_card;
   int32_t confirmed;
@@ -89,11 +89,10 @@ struct MemcardDraft {
   bool loaded = false, changed = false, writable = false;
 };
 
-enum PendingCardPromptKind : int32_t { PROMPT_NONE = 0, PROMPT_OPEN_FILE = 1, PROMPT_RELOAD = 2,
-                                       PROMPT_CLOSE_MANAGER = 3, PROMPT_QUIT_LAUNCHER = 4 };
+enum class PendingCardPromptKind : int32_t { none = 0, open_file = 1, reload = 2, close_manager = 3, quit_launcher = 4 };
 
 struct PendingCardPrompt {
-  int32_t kind = PROMPT_NONE;
+  PendingCardPromptKind kind = PendingCardPromptKind::none;
   int32_t slot = 0;
   std::string path;
   std::function<void()> continuation;
@@ -148,7 +147,7 @@ std::string& status();
 const MemcardService* service_of(const LauncherModel* m);
 // Runs one operation and refreshes both drafts; throws std::runtime_error with
 // the service's text on failure. A revision of -1 means the slot's current one.
-void call_service(int32_t kind, int32_t slot, uint64_t save_index, int32_t target_card, const std::string& path,
+void call_service(MemcardOp kind, int32_t slot, uint64_t save_index, int32_t target_card, const std::string& path,
                   int32_t confirmed, uint64_t revision);
 void refresh_drafts();
 

@@ -241,7 +241,7 @@ void kui_mod_job_launch_worker(LauncherModCommitJob* j, bool closing) {
 
 void kui_mod_job_show_failure(const LauncherModCommitJob* j, LauncherModel* m) {
   kui_copy_str(m->mods_status, sizeof m->mods_status, j->refusal[0] ? j->refusal : j->error);
-  kui_set_view(m, 4);
+  kui_set_view(m, KUI_VIEW_MODS);
 }
 
 int kui_mod_job_handle_end(LauncherModCommitJob* j, LauncherModel* m, bool closing) {

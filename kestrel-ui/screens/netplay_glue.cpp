@@ -242,7 +242,7 @@ void kui_netplay_set_lobby_state(LauncherModel* m, int mode) {
     notice(m, "Connecting to lobby server\xE2\x80\xA6");
   else
     net(m).notice[0] = 0;
-  kui_set_view(m, 3);
+  kui_set_view(m, KUI_VIEW_NETPLAY);
 }
 
 void kui_netplay_leave_room(LauncherModel* m, NetplayServiceTable* t) {
@@ -252,7 +252,7 @@ void kui_netplay_leave_room(LauncherModel* m, NetplayServiceTable* t) {
   net(m).settings_open = net(m).mods_open = 0;
   net(m).room_players = 0;
   if (auto leave = slot<VoidFn>(t, kLeaveRoom)) leave(user(t));
-  kui_set_view(m, 3);
+  kui_set_view(m, KUI_VIEW_NETPLAY);
   net(m).lobby_requested = 0;
 }
 

@@ -101,7 +101,7 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& th) {
     if (kui_netplay_signed_in(m))
       kui_netplay_set_lobby_state(m, 2);
     else
-      kui_set_view(m, 9);
+      kui_set_view(m, KUI_VIEW_SIGN_IN);
   }
 
   ImGui::SetCursorPosY(top + 190);
@@ -163,7 +163,7 @@ void draw_sign_in_page(LauncherModel* m, const LauncherTheme& th) {
     }
   }
   ImGui::Dummy(ImVec2(0, 20));
-  if (ImGui::Button("Back", ImVec2(120, 34))) kui_set_view(m, 8);
+  if (ImGui::Button("Back", ImVec2(120, 34))) kui_set_view(m, KUI_VIEW_NETPLAY_MODE);
 }
 
 void kui_sign_in_timers_reset() { g_check_started = g_browser_started = 0; }

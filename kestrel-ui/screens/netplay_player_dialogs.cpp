@@ -273,7 +273,7 @@ void draw_player_name_dialog(LauncherModel* m, const LauncherTheme& th) {
     n.name_editor_message[0] = 0;
     if (!display[0]) {
       n.name_editor_prompted = 0;
-      kui_set_view(m, 0);
+      kui_set_view(m, KUI_VIEW_DASHBOARD);
     }
     ImGui::CloseCurrentPopup();
   }

@@ -40,7 +40,7 @@ bool kui_launch_game(LauncherModel* m) {
   kui_memcard_resync_all(m);
   if (kui_memcard_first_pending(m) >= 0) return false;
   if (!kui_prepare_rom_patch(m)) {
-    kui_set_view(m, 4);
+    kui_set_view(m, KUI_VIEW_MODS);
     return false;
   }
   LauncherModCommitJob* job = kui_mod_commit_job();

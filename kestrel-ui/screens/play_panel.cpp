@@ -280,7 +280,7 @@ void draw_play_panel(LauncherModel* m, const LauncherTheme& theme, float panel_h
     if (ImGui::Button("QUIT GAME", ImVec2(170, 46))) m->exit_request = 2;
   } else if (m->netplay_on && (view == 0 || view == 1 || view == 2)) {
     ImGui::SetCursorScreenPos(ImVec2(play_x - 170 - 12, row_y));
-    if (ImGui::Button("NETPLAY", ImVec2(170, 46))) kui_set_view(m, 8);
+    if (ImGui::Button("NETPLAY", ImVec2(170, 46))) kui_set_view(m, KUI_VIEW_NETPLAY_MODE);
   }
   if (view == 8) return;
   const bool requested = kui_play_requested(m);

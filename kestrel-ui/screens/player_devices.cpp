@@ -275,7 +275,7 @@ void kui_controller_type_apply(LauncherModel* m, int p, int index) {
 }
 
 void draw_pad_type_combo(LauncherModel* m, int p, float width) {
-  KuiControllerTypeEntry rows[12];
+  KuiControllerType rows[12];
   int n = kui_controller_types(m, p, rows, 12);
   int c = kui_controller_type_index(m, p);
   int shown = n < 12 ? n : 12;

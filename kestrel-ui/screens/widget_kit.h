@@ -13,7 +13,7 @@
 #include <string>
 
 struct KestrelLauncherCModOption;
-struct KuiControllerTypeEntry;
+struct KuiControllerType;
 
 // The theme of the frame being drawn; the settings rows' table-cell layout.
 extern const LauncherTheme* kui_active_theme;

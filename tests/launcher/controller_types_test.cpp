@@ -29,7 +29,7 @@ LauncherHostConfig psx_host(int players) {
 }
 
 std::vector<std::string> type_names(const LauncherModel* m, int player) {
-  KuiControllerTypeEntry e[12];
+  KuiControllerType e[12];
   int n = kui_controller_types(m, player, e, 12);
   std::vector<std::string> names;
   for (int i = 0; i < n && i < 12; ++i) names.push_back(e[i].name);
@@ -53,7 +53,7 @@ TEST(ControllerTypes, UncheckedTypesAreTheHostsDefaultWithinItsRange) {
     stored.f.ControllerTypeP[5] = 1;
     auto m = launcher_model(h, &stored);
     for (int p = 0; p < 8; ++p) EXPECT_EQ(m->settings.f.ControllerTypeP[p], c.type) << c.given << " player " << p;
-    KuiControllerTypeEntry e[4];
+    KuiControllerType e[4];
     ASSERT_EQ(kui_controller_types(m.get(), 0, e, 4), 1) << c.given;
     EXPECT_EQ(e[0].type_id, c.type) << c.given;
     EXPECT_EQ(type_names(m.get(), 7), (std::vector<std::string>{c.name})) << c.given;
@@ -63,7 +63,7 @@ TEST(ControllerTypes, UncheckedTypesAreTheHostsDefaultWithinItsRange) {
 // A platform that names its fixed type gives that name before the NeGcon, the
 // row's own type list and the pad fallbacks; a type it does not name falls through.
 TEST(ControllerTypes, TheFixedTypeTakesThePlatformsNameFirst) {
-  static const KuiControllerTypeEntry types[1] = {{3, 0, {0, 0}, "Row NeGcon", "row help"}};
+  static const KuiControllerType types[1] = {{3, 0, {0, 0}, "Row NeGcon", "row help"}};
   static const KuiFixedTypeName fixed[2] = {{2, "Control Pad"}, {3, "Racing Pad"}};
   struct Case {
     int32_t type;
@@ -176,7 +176,7 @@ TEST(ControllerTypes, BindingNamesFollowTheCount) {
 // keyboard is a D-Pad: it may not take Analog, counts as the D-Pad and a new
 // source sets the pad type; the row's own type list does not change that.
 TEST(ControllerTypes, PerTypeBindingCounts) {
-  static const KuiControllerTypeEntry types[2] = {{1, 0, {0, 0}, "Analog", nullptr}, {2, 0, {0, 0}, "D-Pad", nullptr}};
+  static const KuiControllerType types[2] = {{1, 0, {0, 0}, "Analog", nullptr}, {2, 0, {0, 0}, "D-Pad", nullptr}};
   static const KuiTypeBindingCount counts[2] = {{1, 20}, {2, 16}};
   auto m = launcher_model(psx_host(2));
   KuiPlatformRow row = *m->row;

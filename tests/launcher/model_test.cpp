@@ -777,19 +777,19 @@ TEST(Views, NetplayActivityAndStartPoints) {
   h.netplay_services = &net;
   h.netplay_activity_fn = [](int on) { ++calls[on]; };
   auto m = make_model(nullptr, &h);
-  kui_set_view(m.get(), 11);
+  kui_set_view(m.get(), LauncherView(11));
   EXPECT_EQ(m->view, 0);
-  kui_set_view(m.get(), 7);
-  kui_set_view(m.get(), 3);
-  kui_set_view(m.get(), 0);
-  kui_set_view(m.get(), 0);
+  kui_set_view(m.get(), KUI_VIEW_LOBBY);
+  kui_set_view(m.get(), KUI_VIEW_NETPLAY);
+  kui_set_view(m.get(), KUI_VIEW_DASHBOARD);
+  kui_set_view(m.get(), KUI_VIEW_DASHBOARD);
   EXPECT_EQ(calls[1], 1);
   EXPECT_EQ(calls[0], 1);
-  kui_set_view(m.get(), 10);  // no content provider
+  kui_set_view(m.get(), KUI_VIEW_CUSTOM_CONTENT);  // no content provider
   EXPECT_EQ(m->view, 0);
-  m->view = 3;
+  m->view = KUI_VIEW_NETPLAY;
   m->opened_in_lobby = true;
-  kui_set_view(m.get(), -1);  // only views above 10 are refused
+  kui_set_view(m.get(), LauncherView(-1));  // only views above 10 are refused
   EXPECT_EQ(m->view, -1);
   EXPECT_FALSE(m->opened_in_lobby);
   // While the host's session is active, a view change asks whether a room is
@@ -804,28 +804,28 @@ TEST(Views, NetplayActivityAndStartPoints) {
   m = make_model(nullptr, &h);
   snprintf(m->ui.net.notice, sizeof m->ui.net.notice, "Connecting");
   asked = 0;
-  kui_set_view(m.get(), 2);
+  kui_set_view(m.get(), KUI_VIEW_CONTROLLER);
   EXPECT_EQ(asked, 0);  // no active session
   paks.active = 1;
-  kui_set_view(m.get(), 2);
+  kui_set_view(m.get(), KUI_VIEW_CONTROLLER);
   EXPECT_EQ(asked, 1);
   EXPECT_STREQ(m->ui.net.notice, "Connecting");
   rooms = 0;
-  kui_set_view(m.get(), 0);
+  kui_set_view(m.get(), KUI_VIEW_DASHBOARD);
   EXPECT_STREQ(m->ui.net.notice, "");
   net.in_room = nullptr;
   h.netplay_pak_table = nullptr;
   h.netplay_enabled = 0;
   m = make_model(nullptr, &h);
-  kui_set_view(m.get(), 3);
+  kui_set_view(m.get(), KUI_VIEW_NETPLAY);
   EXPECT_EQ(m->view, 3);
   EXPECT_EQ(calls[1], 1);
   // Leaving the netplay view makes it ask for the lobby anew when it comes back;
   // staying there keeps the request.
   m->ui.net.lobby_requested = 1;
-  kui_set_view(m.get(), 3);
+  kui_set_view(m.get(), KUI_VIEW_NETPLAY);
   EXPECT_EQ(m->ui.net.lobby_requested, 1);
-  kui_set_view(m.get(), 7);
+  kui_set_view(m.get(), KUI_VIEW_LOBBY);
   EXPECT_EQ(m->ui.net.lobby_requested, 0);
 
   std::vector<KuiStartPoint> points(60);

@@ -127,7 +127,7 @@ TEST_F(FrameLayout, PlayButtonSitsAtTheRightOfThePanel) {
   for (int w : {900, 1100, 1600}) {
     SCOPED_TRACE(w);
     for (int view : {0, 1, 2}) {
-      m->view = view;
+      m->view = LauncherView(view);
       frame(m.get(), w, 760);
       frame(m.get(), w, 760);
       const Item* play = item("##play");
@@ -205,7 +205,7 @@ TEST_F(FrameLayout, BackButtonsLeadWhereTheViewCameFrom) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.view);
     auto m = make_model(nullptr, nullptr);
-    m->view = c.view;
+    m->view = LauncherView(c.view);
     frame(m.get(), 1100, 700);
     frame(m.get(), 1100, 700);
     const Item* back = item("< Back");
@@ -225,7 +225,7 @@ TEST_F(FrameLayout, BackButtonsLeadWhereTheViewCameFrom) {
 
 TEST_F(FrameLayout, CreditsViewShowsTheTextOrItsAbsence) {
   auto m = make_model(nullptr, nullptr);
-  m->view = 6;
+  m->view = KUI_VIEW_CREDITS;
   ImGui::GetIO();
   frame(m.get(), 1100, 700);
   EXPECT_NE(child("credits_page"), nullptr);

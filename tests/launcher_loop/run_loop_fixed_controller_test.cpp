@@ -95,7 +95,7 @@ TEST_F(LoopFixedController, PicturesOfTheHostsRecordsAreLoadedForTheRun) {
 TEST_F(LoopFixedController, MicrophoneTestStopsWhileItsBlockIsOffScreen) {
   struct Case {
     const char* name;
-    int view;
+    LauncherView view;
     int player;  // the fixed controller's player
     bool stopped;
   } cases[] = {

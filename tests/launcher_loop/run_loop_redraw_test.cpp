@@ -118,7 +118,7 @@ TEST_F(LoopRedraw, AnIdleGuestTakesTheMatchItsHostStarted) {
   Guest g;
   g.net.offer_all();
   auto m = make_model(&g.net.table, nullptr);
-  m->view = 7;
+  m->view = KUI_VIEW_LOBBY;
   m->ui.net.local_room = 1;
   int r = run(m.get(), Guest::hook, &g);
   ASSERT_TRUE(g.started);

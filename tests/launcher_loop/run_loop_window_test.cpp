@@ -338,7 +338,7 @@ TEST_F(LoopWindow, BindingFieldCapturesKeysButtonsAndTheWheel) {
     BindingMods mods;
     mods.wheel = c.wheel_allowed;
     auto m = make_model(nullptr, &mods.table);
-    m->view = 4;
+    m->view = KUI_VIEW_MODS;
     int stage = 0, wait = 0;
     bool listened = false;
     run(m.get(), [&](LoopDriver& d, LauncherModel*, int pass) {
@@ -378,7 +378,7 @@ TEST_F(LoopWindow, BindingFieldCapturesKeysButtonsAndTheWheel) {
 TEST_F(LoopWindow, EscapeStopsAutoMap) {
   kui_auto_map_reset();
   auto m = make_model(nullptr, nullptr);
-  m->view = 2;
+  m->view = KUI_VIEW_CONTROLLER;
   m->settings.f.SourceP[0] = 1;
   int stage = 0, wait = 0;
   bool listened = false, relistened = false;
@@ -846,7 +846,7 @@ TEST_F(LoopWindow, SaveDroppedOnTheLobbyGoesStraightToTheHostsHooks) {
       if (pass == 3) {
         // The frame keeps the lobby view exactly while in a room; the view is
         // set here so that the next pass routes the drop in the case's view.
-        lm->view = c.view;
+        lm->view = LauncherView(c.view);
         d.drop(path.c_str());
         dropped_at = pass;
       } else if (dropped_at >= 0 && pass == dropped_at + 1) {
@@ -870,7 +870,7 @@ struct UnsavedCards {
   MemcardService table{};
   MemcardCardInfo info[2]{};
   bool changed = true;
-  std::vector<int> requests;
+  std::vector<MemcardOp> requests;
   static UnsavedCards* self;
   UnsavedCards() {
     self = this;
@@ -893,7 +893,7 @@ struct UnsavedCards {
     table.run_operation = [](void* h, const MemcardRequest* r, char*, uint64_t) {
       auto* s = static_cast<UnsavedCards*>(h);
       s->requests.push_back(r->kind);
-      if (r->kind == MEMCARD_DISCARD) s->changed = false;
+      if (r->kind == MemcardOp::discard) s->changed = false;
       return 1;
     };
   }
@@ -925,7 +925,7 @@ TEST_F(LoopWindow, ClosingWithAnUnsavedCardAsksFirst) {
   EXPECT_GE(asked_pass, 0);  // the quit did not end the run: the question came first
   EXPECT_EQ(r, 2);
   ASSERT_FALSE(cards.requests.empty());
-  EXPECT_EQ(cards.requests.back(), MEMCARD_DISCARD);
+  EXPECT_EQ(cards.requests.back(), MemcardOp::discard);
   EXPECT_FALSE(cards.changed);
   EXPECT_LT(driver_.passes(), 300);
 }

@@ -426,7 +426,7 @@ TEST_F(LobbyViewTest, SwapRequestsAndTheDeclineWindow) {
   net_.add_member(0, "Hana", false, 30, true, true);
   net_.add_member(1, "Me", true, 0);
   m_->ui.net.room_players = 2;
-  m_->view = 7;
+  m_->view = KUI_VIEW_LOBBY;
   auto d = [&] { frame([&] { draw_lobby_view(m_.get(), theme_); }); };
   room_.swap_pending = 1;
   d();
@@ -477,7 +477,7 @@ std::unique_ptr<LauncherModel> LobbyViewTest::room_with_file_mods(KestrelLaunche
   offer_room_files(net_);
   auto m = make_model(&net_.table, given ? given : &mods);
   m->ui.net.room_players = 2;
-  m->view = 7;
+  m->view = KUI_VIEW_LOBBY;
   return m;
 }
 
@@ -624,7 +624,7 @@ TEST_F(LobbyViewTest, AnOpenFileChoiceHoldsTheRoomsQuestions) {
   offer_room_files(net);
   auto ready = make_model(&net.table, &mods);
   ready->ui.net.room_players = 2;
-  ready->view = 7;
+  ready->view = KUI_VIEW_LOBBY;
   auto files = [&] { frame([&] { draw_lobby_view(ready.get(), theme_); }); };
   room_files.clear();
   files();

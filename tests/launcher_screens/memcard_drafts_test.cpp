@@ -98,7 +98,7 @@ struct FakeCardService {
     paths.push_back(r.path ? r.path : "(null)");
     FakeCard& c = cards[r.card];
     switch (r.kind) {
-      case MEMCARD_OPEN:
+      case MemcardOp::open:
         for (const std::string& u : unopenable)
           if (u == r.path) return fail(error, size, unopenable_why.c_str());
         c = FakeCard{};
@@ -106,11 +106,11 @@ struct FakeCardService {
         c.loaded = true;
         c.saves = {"ONE", "TWO", "THREE"};
         return 1;
-      case MEMCARD_DISCARD:
+      case MemcardOp::discard:
         c.changed = false;
         ++c.revision;
         return 1;
-      case MEMCARD_COPY: {
+      case MemcardOp::copy: {
         if (r.revision != c.revision) return fail(error, size, "stale revision");
         if (r.save_index >= c.saves.size()) return fail(error, size, "no such save");
         FakeCard& t = cards[r.target_card];
@@ -119,13 +119,13 @@ struct FakeCardService {
         ++t.revision;
         return 1;
       }
-      case MEMCARD_REMOVE:
+      case MemcardOp::remove:
         c.saves.erase(c.saves.begin() + static_cast<long>(r.save_index));
         c.changed = true;
         ++c.revision;
         return 1;
-      case MEMCARD_SAVE:
-      case MEMCARD_SAVE_AS:
+      case MemcardOp::save:
+      case MemcardOp::save_as:
         if (!save_why.empty()) return fail(error, size, save_why.c_str());
         c.changed = false;
         return 1;
@@ -133,7 +133,7 @@ struct FakeCardService {
         return 1;
     }
   }
-  int count(int32_t kind) const {
+  int count(MemcardOp kind) const {
     int n = 0;
     for (const MemcardRequest& r : requests) n += r.kind == kind;
     return n;
@@ -238,15 +238,15 @@ TEST_F(MemcardDraftTest, StaleConfirmationsRefuse) {
   EXPECT_TRUE(save.target.empty()) << "the card's own file";
   st().drafts[1].selected = 0;
   service_.cards[0].loaded = true;
-  cm::call_service(MEMCARD_COPY, 1, 0, 0, "", 0, UINT64_MAX);  // changes card 0's draft
+  cm::call_service(MemcardOp::copy, 1, 0, 0, "", 0, UINT64_MAX);  // changes card 0's draft
   cm::confirm_save();
   EXPECT_EQ(cm::status(), "Draft changed after confirmation was opened; review and save again.");
-  EXPECT_EQ(service_.count(MEMCARD_SAVE), 0);
+  EXPECT_EQ(service_.count(MemcardOp::save), 0);
   EXPECT_FALSE(st().save.requested);
   cm::request_save(0, false);
   cm::confirm_save();
   EXPECT_EQ(cm::status(), "Memory Card 1 saved. Backups verified.");
-  EXPECT_EQ(service_.count(MEMCARD_SAVE), 1);
+  EXPECT_EQ(service_.count(MemcardOp::save), 1);
   EXPECT_EQ(service_.requests.back().confirmed, 1);
 
   // Delete after the draft changed.
@@ -257,15 +257,15 @@ TEST_F(MemcardDraftTest, StaleConfirmationsRefuse) {
   EXPECT_EQ(del.slot, 0);
   EXPECT_EQ(del.index, 1u);
   EXPECT_EQ(del.file_name, "TWO");
-  cm::call_service(MEMCARD_COPY, 1, 0, 0, "", 0, UINT64_MAX);
+  cm::call_service(MemcardOp::copy, 1, 0, 0, "", 0, UINT64_MAX);
   cm::confirm_delete();
   EXPECT_EQ(cm::status(), "Save selection changed; select it again");
-  EXPECT_EQ(service_.count(MEMCARD_REMOVE), 0);
+  EXPECT_EQ(service_.count(MemcardOp::remove), 0);
   st().drafts[0].selected = 1;
   cm::request_delete(0);
   cm::confirm_delete();
   EXPECT_EQ(cm::status(), "Save removed from the draft. Use Save Card to write changes.");
-  ASSERT_EQ(service_.count(MEMCARD_REMOVE), 1);
+  ASSERT_EQ(service_.count(MemcardOp::remove), 1);
   EXPECT_EQ(service_.requests.back().save_index, 1u);
   st().drafts[0].selected = -1;
   cm::request_delete(0);
@@ -283,9 +283,9 @@ TEST_F(MemcardDraftTest, DropsOfASaveRow) {
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes(c.size, 0);
     memcpy(bytes.data(), &p, std::min(sizeof p, c.size));
-    int before = service_.count(MEMCARD_COPY);
+    int before = service_.count(MemcardOp::copy);
     cm::drop_save(1, bytes.data(), bytes.size());
-    EXPECT_EQ(service_.count(MEMCARD_COPY) - before, c.copied ? 1 : 0) << c.what;
+    EXPECT_EQ(service_.count(MemcardOp::copy) - before, c.copied ? 1 : 0) << c.what;
   }
   EXPECT_EQ(service_.requests.back().target_card, 1);
   EXPECT_EQ(service_.requests.back().save_index, 2u);
@@ -304,22 +304,22 @@ TEST_F(MemcardDraftTest, ClosingWithUnsavedChangesAsksSlotByslot) {
   service_.cards[0].changed = service_.cards[1].changed = true;
   cm::refresh_drafts();
   cm::request_close_manager();
-  EXPECT_EQ(st().prompt.kind, PROMPT_CLOSE_MANAGER);
+  EXPECT_EQ(st().prompt.kind, PendingCardPromptKind::close_manager);
   EXPECT_EQ(st().prompt.slot, 0);
   cm::discard_pending();
   EXPECT_EQ(st().prompt.slot, 1);
   EXPECT_TRUE(st().manager_open);
   cm::discard_pending();
-  EXPECT_EQ(st().prompt.kind, PROMPT_NONE);
+  EXPECT_EQ(st().prompt.kind, PendingCardPromptKind::none);
   EXPECT_FALSE(st().manager_open);
   EXPECT_FALSE(st().quit_after_prompt);
-  EXPECT_EQ(service_.count(MEMCARD_DISCARD), 2);
+  EXPECT_EQ(service_.count(MemcardOp::discard), 2);
 
   // The launcher's close waits for the same answers, then asks to quit.
   service_.cards[1].changed = true;
   cm::refresh_drafts();
   EXPECT_TRUE(cm::intercept_launcher_close());
-  EXPECT_EQ(st().prompt.kind, PROMPT_QUIT_LAUNCHER);
+  EXPECT_EQ(st().prompt.kind, PendingCardPromptKind::quit_launcher);
   EXPECT_EQ(st().prompt.slot, 1);
   cm::discard_pending();
   EXPECT_TRUE(st().quit_after_prompt);
@@ -332,7 +332,7 @@ TEST_F(MemcardDraftTest, CardFileChoices) {
   cm::request_import(0);
   kui_card_file_selection_step();
   EXPECT_EQ(cm::status(), "No writable card service is available on this platform.");
-  EXPECT_EQ(service_.count(MEMCARD_IMPORT_MCS), 0);
+  EXPECT_EQ(service_.count(MemcardOp::import_mcs), 0);
   // One pending choice at a time.
   EXPECT_NO_THROW(cm::begin_file_selection(2, "/x", [](const std::string&) {}));
   EXPECT_THROW(cm::begin_file_selection(2, "/x", [](const std::string&) {}), std::runtime_error);
@@ -362,7 +362,7 @@ TEST_F(MemcardDraftTest, CardFileChoices) {
   kui_card_file_selection_step();
   EXPECT_EQ(chooser.choice, 3);
   EXPECT_EQ(chooser.start, "/cards/TWO.mcs");
-  ASSERT_EQ(service_.count(MEMCARD_EXPORT_MCS), 1);
+  ASSERT_EQ(service_.count(MemcardOp::export_mcs), 1);
   EXPECT_EQ(service_.requests.back().save_index, 1u);
   EXPECT_EQ(cm::status(), "MCS exported. No card changed and no backup created.");
   // Copy to an unloaded slot opens a card there first, then copies.
@@ -380,7 +380,7 @@ TEST_F(MemcardDraftTest, CardFileChoices) {
   chooser.answer.clear();
   cm::request_import(0);
   kui_card_file_selection_step();
-  EXPECT_EQ(service_.count(MEMCARD_IMPORT_MCS), 0);
+  EXPECT_EQ(service_.count(MemcardOp::import_mcs), 0);
   chooser.error = "Picker failed";
   cm::request_import(0);
   kui_card_file_selection_step();
@@ -401,9 +401,9 @@ TEST_F(MemcardDraftTest, LongServiceTextsArriveWhole) {
       {"status", &d.status}, {"note", &d.notes[0]}, {"file_name", &d.saves[0].file_name}, {"title", &d.saves[0].title}};
   for (const auto& [field, text] : texts)
     EXPECT_TRUE(*text == long_text) << field << " has " << text->size() << " bytes";
-  EXPECT_THROW(cm::call_service(MEMCARD_COPY, 0, 99, 1, "", 0, UINT64_MAX), std::runtime_error);
+  EXPECT_THROW(cm::call_service(MemcardOp::copy, 0, 99, 1, "", 0, UINT64_MAX), std::runtime_error);
   cm::reset();
-  EXPECT_THROW(cm::call_service(MEMCARD_OPEN, 0, 0, 0, "", 0, UINT64_MAX), std::runtime_error);
+  EXPECT_THROW(cm::call_service(MemcardOp::open, 0, 0, 0, "", 0, UINT64_MAX), std::runtime_error);
 }
 
 TEST(MemcardIconTest, FramesByTime) {
@@ -453,7 +453,7 @@ TEST_F(MemcardWindowTest, SaveAfterADropIsRefused) {
   auto d = [&] { draw(); };
   ASSERT_TRUE(click_item("Save Card confirmation", "Save", d));
   EXPECT_EQ(cm::status(), "Draft changed after confirmation was opened; review and save again.");
-  EXPECT_EQ(service_.count(MEMCARD_SAVE), 0);
+  EXPECT_EQ(service_.count(MemcardOp::save), 0);
   EXPECT_FALSE(cm::state().save.requested);
 }
 
@@ -514,7 +514,7 @@ TEST_F(MemcardWindowTest, ClosingAsksAboutTheChangedCardAndKeepEditingStays) {
   EXPECT_TRUE(logged("Memory Card 2 has unsaved changes.")) << log_;
   auto d = [&] { draw(); };
   ASSERT_TRUE(click_item("Unsaved card changes", "Keep Editing", d));
-  EXPECT_EQ(cm::state().prompt.kind, PROMPT_NONE);
+  EXPECT_EQ(cm::state().prompt.kind, PendingCardPromptKind::none);
   EXPECT_TRUE(cm::state().manager_open);
 }
 

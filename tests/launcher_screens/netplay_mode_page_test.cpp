@@ -37,7 +37,7 @@ class NetplayModePageTest : public Harness {
     net_.set(93, +[](void*) -> const char* { return SignIn::self->account.c_str(); });
     net_.set(95, +[](void*) -> const char* { return SignIn::self->error.c_str(); });
     m_ = make_model(&net_.table, nullptr);
-    m_->view = 8;
+    m_->view = KUI_VIEW_NETPLAY_MODE;
   }
   void TearDown() override {
     kui_sign_in_timers_reset();
@@ -136,7 +136,7 @@ TEST_F(NetplayModePageTest, OnlineCardStates) {
   ASSERT_TRUE(click_item_id(card("online")));
   EXPECT_EQ(m_->view, 9);
   sign_.state = 2;
-  m_->view = 8;
+  m_->view = KUI_VIEW_NETPLAY_MODE;
   ASSERT_TRUE(click_item_id(card("online")));
   EXPECT_EQ(m_->view, 3);
   EXPECT_EQ(m_->ui.net.lobby_mode, 2);
@@ -167,7 +167,7 @@ TEST_F(NetplayModePageTest, PlayerNameButtonShowsTheNameCutWithItsEmoji) {
 // lets the host's match settings be read from the service again.
 TEST_F(NetplayModePageTest, EnteringOrLeavingARoomReadsTheMatchSettingsAgain) {
   auto d = [&] { frame([&] { draw_launcher_frame(m_.get(), theme_, 1000, 700); }); };
-  m_->view = 3;
+  m_->view = KUI_VIEW_NETPLAY;
   m_->ui.net.local_room = 1;
   kui_match_settings_synced = true;
   d();

@@ -181,7 +181,7 @@ TEST_F(PlayPanelTest, RoomRowSitsInThePanelWhereverThePanelIs) {
   net.offer_all();
   net.is_host = 1;
   auto m = make_model(&net.table, nullptr);
-  m->view = 7;
+  m->view = KUI_VIEW_LOBBY;
   ImVec2 panel;
   frame([&] {
     ImGui::Dummy(ImVec2(0, 300));
@@ -206,7 +206,7 @@ TEST_F(PlayPanelTest, RoomSettingsTooltipWaitsForTheNormalDelay) {
   net.offer_all();
   net.is_host = 1;
   auto m = make_model(&net.table, nullptr);
-  m->view = 7;
+  m->view = KUI_VIEW_LOBBY;
   float waited = tooltip_delay("Settings", "Room address, match settings, and the mod plan",
                                [&] { frame([&] { draw_play_panel(m.get(), theme_, 92); }); });
   EXPECT_GE(waited, ImGui::GetStyle().HoverDelayNormal);
@@ -221,7 +221,7 @@ TEST_F(PlayPanelTest, RoomModsTooltipShowsAtOnce) {
     net.is_host = host;
     KestrelLauncherCModProvider mods{};
     auto m = make_model(&net.table, &mods);
-    m->view = 7;
+    m->view = KUI_VIEW_LOBBY;
     const char* label = host ? "Mods" : "View Mods";
     const char* tip = host ? "Pick the mods everyone in this lobby will run"
                            : "See the mods the host has enabled for this lobby";
@@ -247,7 +247,7 @@ TEST_F(PlayPanelTest, LeavingTheRoomDrawsTheWholeRowThatFrame) {
     net.is_host = c.host;
     KestrelLauncherCModProvider mods{};
     auto m = make_model(&net.table, &mods);
-    m->view = 7;
+    m->view = KUI_VIEW_LOBBY;
     draw(m.get());
     const ImRect* leave = item_box("Leave Lobby");
     ASSERT_TRUE(leave) << c.settings;
@@ -290,13 +290,13 @@ TEST_F(PlayPanelTest, RowsFollowTheView) {
   m->ui.opened_in_game = 1;
   draw(m.get());
   EXPECT_TRUE(logged("QUIT GAME"));
-  m->view = 8;  // netplay mode: only QUIT GAME in game, nothing out of it
+  m->view = KUI_VIEW_NETPLAY_MODE;  // netplay mode: only QUIT GAME in game, nothing out of it
   draw(m.get());
   EXPECT_TRUE(logged("QUIT GAME"));
   m->ui.opened_in_game = 0;
   draw(m.get());
   EXPECT_FALSE(logged("QUIT GAME"));
-  m->view = 1;
+  m->view = KUI_VIEW_SETTINGS;
   draw(m.get());
   EXPECT_FALSE(logged("Skip launcher on boot"));
   m->netplay_on = true;
@@ -324,7 +324,7 @@ TEST_F(PlayPanelTest, FocusShortcutLandsOnTheRowsFirstButton) {
     auto m = make_model(nullptr, nullptr);
     m->ui.opened_in_game = c.in_game;
     m->netplay_on = c.netplay;
-    m->view = c.view;
+    m->view = LauncherView(c.view);
     draw(m.get());
     draw(m.get());
     GImGui->NavId = 0;
@@ -462,7 +462,7 @@ TEST(AutomatchLabelTest, QueueTimeAsMinutesAndSeconds) {
 
 TEST_F(PlayPanelTest, FooterIsWideFrom708Pixels) {
   auto m = make_model(nullptr, nullptr);
-  m->view = 3;
+  m->view = KUI_VIEW_NETPLAY;
   frame([&] { draw_play_panel(m.get(), theme_, 92); }, ImVec2(708 + 2 * ImGui::GetStyle().WindowPadding.x, 880));
   EXPECT_TRUE(logged("Network Settings"));
   EXPECT_FALSE(logged("Actions"));
