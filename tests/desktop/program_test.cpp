@@ -237,6 +237,24 @@ TEST(Program, EmptyTruncatedAndMissingRoms) {
   }
 }
 
+// A debug port is a whole number 1..65535, nothing before or after its digits;
+// any other value is told and ignored, and the run goes on.
+TEST(Program, AnInvalidDebugPortIsTold) {
+  TempDir dir;
+  const std::string rom = small_rom(dir);
+  struct Case {
+    const char* port;
+    bool told;
+  } cases[] = {{"65535", false}, {" 80", true}, {"+80", true}, {"80x", true}, {"65536", true}, {"0", true}};
+  for (const Case& c : cases) {
+    RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), rom},
+                      {{"LUMENFORGE_DEBUG_PORT", c.port}, {"LUMENFORGE_RUN_FRAMES", "2"}});
+    EXPECT_EQ(r.status, 0) << c.port << "\n" << r.out;
+    EXPECT_EQ(has(r.out, std::string("[main] Ignoring invalid LUMENFORGE_DEBUG_PORT='") + c.port + "'\n"), c.told)
+        << "'" << c.port << "'\n" << r.out;
+  }
+}
+
 // A start-up step that fails ends the run with status 1 after its own line:
 // no fatal message box, no fatal recorded, so no crash report is kept.
 TEST(Program, StartUpFailuresEndWithTheirLineAndStatusOne) {
