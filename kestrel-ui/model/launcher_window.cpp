@@ -25,8 +25,7 @@ constexpr SDL_InitFlags kSubsystems = SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_IN
 bool forced_bounds(SDL_Rect* r) {
   const char* v = getenv("VEZ_FORCE_USABLE_BOUNDS");
   int w = 0, h = 0;
-  char tail;
-  if (!v || sscanf(v, "%dx%d%c", &w, &h, &tail) != 2 || w <= 0 || h <= 0) return false;
+  if (!v || sscanf(v, "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) return false;
   *r = {0, 0, w, h};
   return true;
 }

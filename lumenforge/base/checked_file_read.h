@@ -28,9 +28,10 @@ struct FileReadCheck {
   uint64_t limit;
 };
 
-// The largest settings text read (shader presets, the launcher's settings
-// files); config.ini (the title's settings in it too), config.local.ini, the
-// files they include and keybinds.ini are read whatever their size.
+// The largest settings text read (the launcher's settings files); config.ini
+// (the title's settings in it too), config.local.ini, the files they include,
+// keybinds.ini and shader presets with their GLSL sources are read whatever
+// their size.
 inline constexpr uint64_t SETTINGS_FILE_LIMIT = 1u << 20;
 
 // Opens path read-only: a regular file of at most limit bytes. The descriptor

@@ -168,9 +168,9 @@ TEST(CommandLine, CaptureEveryNonPositiveIsOne) {
 
 // The frame options read a decimal number and ignore text after its digits
 // (a sign is the number's; past 64 bits it stays at the largest). A frame
-// limit that reads as no frame (0, negative, no digits) is refused with the
-// usage text (the start-up then ends with status 2): taken as 0 it would
-// never end a headless capture. A negative capture bound is no bound.
+// limit without digits is refused with the usage text (the start-up then ends
+// with status 2): taken as 0 it would silently never end a headless capture.
+// A negative capture bound is no bound.
 TEST(CommandLine, NumericOptionsTakeWholeNumbersInRange) {
   struct Case {
     const char* option;
@@ -184,9 +184,11 @@ TEST(CommandLine, NumericOptionsTakeWholeNumbersInRange) {
       {"--exit-at-frame", "12abc", true, 12},
       {"--exit-at-frame", " 5", true, 5},
       {"--exit-at-frame", "abc", false, 0},
-      {"--exit-at-frame", "-5", false, 0},
-      {"--exit-at-frame", "0", false, 0},
+      {"--exit-at-frame", "-5", true, -5},
+      {"--exit-at-frame", "0", true, 0},
+      {"--exit-at-frame", "-1x", true, -1},
       {"--exit-at-frame", "", false, 0},
+      {"--exit-at-frame", "-", false, 0},
       {"--capture-from", "0", true, 0},
       {"--capture-from", "-1", true, -1},
       {"--capture-from", "1e3", true, 1},
@@ -204,7 +206,7 @@ TEST(CommandLine, NumericOptionsTakeWholeNumbersInRange) {
     ASSERT_EQ(parse(a, &o, &err), c.ok) << c.option << " '" << c.value << "'\n" << err;
     const std::string label = std::string(c.option) + " '" + c.value + "'";
     if (!c.ok) {
-      EXPECT_EQ(err.find(std::string(c.option) + " expects a whole number from "), 0u) << label << err;
+      EXPECT_EQ(err.find(std::string(c.option) + " expects a number, "), 0u) << label << err;
       EXPECT_NE(err.find(std::string("got '") + c.value + "'\n\nusage: prog [options] [<rom>]"), std::string::npos)
           << label << err;
       continue;

@@ -580,16 +580,13 @@ TEST_F(Writer, RowsLeftOutOfASaveKeepTheUsersLines) {
       << read_text(dir.file("config.ini"));
 }
 
-TEST_F(Writer, DeadzonesOnlyForPlayersThatHaveOne) {
-  std::string out = write_back("[Controller]\nDeadzoneP2 = 25\n");
-  EXPECT_NE(out.find("DeadzoneP2 = 25\n"), std::string::npos);
-  for (int p : {1, 3, 4, 5, 6, 7, 8}) EXPECT_EQ(out.find("DeadzoneP" + std::to_string(p)), std::string::npos) << p;
-  // Read back: players without their own value still follow the common dead zone.
-  config_reset_all();
-  read_config(out);
-  EXPECT_EQ(g_config.Deadzone[0], -1);
-  g_config.GamepadDeadzone = 5000;
-  EXPECT_EQ(config_player_deadzone(0), 5000);
+// All eight players' dead zones are saved: a player without its own value
+// shows the common one, in percent.
+TEST_F(Writer, DeadzonesForAllEightPlayers) {
+  std::string out = write_back("[GamepadMap]\nGamepadDeadzone = 16384\n[Controller]\nDeadzoneP2 = 25\n");
+  for (int p = 1; p <= 8; p++)
+    EXPECT_NE(out.find("DeadzoneP" + std::to_string(p) + (p == 2 ? " = 25\n" : " = 50\n")), std::string::npos)
+        << p << "\n" << out;
 }
 
 TEST_F(Writer, EmptyFileGetsSectionsInRowOrder) {

@@ -195,13 +195,30 @@ TEST(Program, HelpAndBadOptions) {
     const char* value;
     const char* message;
   } bad[] = {{"--capture-size", "9x9", "--capture-size expects WxH, got '9x9'\n"},
-             {"--exit-at-frame", "abc", "--exit-at-frame expects a whole number from 1 to "},
-             {"--exit-at-frame", "-5", "got '-5'\n\nusage: "},
-             {"--exit-at-frame", "0", "got '0'\n\nusage: "}};
+             {"--exit-at-frame", "abc", "--exit-at-frame expects a number, got 'abc'\n\nusage: "},
+             {"--exit-at-frame", "-", "got '-'\n\nusage: "}};
   for (const Bad& b : bad) {
     r = run(dir, {"--config", dir.file("c.ini"), "--no-launcher", b.option, b.value, dir.file("none.sfc")});
     EXPECT_EQ(r.status, 2) << b.option << " " << b.value << "\n" << r.out;
     EXPECT_TRUE(has(r.out, b.message)) << b.option << " " << b.value << "\n" << r.out;
+  }
+}
+
+// A frame limit of 0 or less is no limit (the run goes on to its RUN_FRAMES);
+// text after the number is ignored.
+TEST(Program, FrameLimitsOfZeroOrLessAreNoLimit) {
+  TempDir dir;
+  const std::string rom = small_rom(dir);
+  struct Case {
+    const char* value;
+    const char* end;
+  } cases[] = {{"0", "after 4 frames"}, {"-1", "after 4 frames"}, {"-7 frames", "after 4 frames"},
+               {"6th", "after 6 frames"}};
+  for (const Case& c : cases) {
+    RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", c.value, rom},
+                      {{"LUMENFORGE_RUN_FRAMES", "4"}});
+    EXPECT_EQ(r.status, 0) << c.value << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, std::string("exit: RUN_FRAMES reached ") + c.end)) << c.value << "\n" << r.out;
   }
 }
 
@@ -217,6 +234,24 @@ TEST(Program, EmptyTruncatedAndMissingRoms) {
     EXPECT_NE(r.status, 0) << c.file << "\n" << r.out;
     EXPECT_LT(r.status, 128) << "crashed on " << c.file << "\n" << r.out;
     EXPECT_NE(r.out.find("Error: unable to load rom"), std::string::npos) << c.file << "\n" << r.out;
+  }
+}
+
+// A debug port is a whole number 1..65535, nothing before or after its digits;
+// any other value is told and ignored, and the run goes on.
+TEST(Program, AnInvalidDebugPortIsTold) {
+  TempDir dir;
+  const std::string rom = small_rom(dir);
+  struct Case {
+    const char* port;
+    bool told;
+  } cases[] = {{"65535", false}, {" 80", true}, {"+80", true}, {"80x", true}, {"65536", true}, {"0", true}};
+  for (const Case& c : cases) {
+    RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), rom},
+                      {{"LUMENFORGE_DEBUG_PORT", c.port}, {"LUMENFORGE_RUN_FRAMES", "2"}});
+    EXPECT_EQ(r.status, 0) << c.port << "\n" << r.out;
+    EXPECT_EQ(has(r.out, std::string("[main] Ignoring invalid LUMENFORGE_DEBUG_PORT='") + c.port + "'\n"), c.told)
+        << "'" << c.port << "'\n" << r.out;
   }
 }
 

@@ -177,7 +177,7 @@ TEST(SettingsMessages, ReportsGoToTheirStreams) {
   // An option's refusal names the rule it keeps.
   r = run_program(dir, exe, {"--no-launcher", "--exit-at-frame", "none", rom});
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(has(r.err, "--exit-at-frame expects a whole number from 1 to 9223372036854775807, got 'none'\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "--exit-at-frame expects a number, got 'none'\n")) << r.err;
 }
 
 // A Renderer this build does not offer is told on standard error and Auto is

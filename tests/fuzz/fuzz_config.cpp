@@ -95,6 +95,16 @@ std::string values() {
   cut_text_only(&v, offsetof(HostConfig, LauncherGesture), sizeof g_config.LauncherGesture);
   cut_text_only(&v, offsetof(HostConfig, Renderer), sizeof g_config.Renderer);
   for (int p = 0; p < 8; p++) text_only(&v, offsetof(HostConfig, Guid) + 33 * size_t(p), 33);
+  // A player without a dead zone of its own is written with the common one in
+  // percent, which reads back as that player's own (a percentage above 100 or
+  // below 0 is refused, and the player keeps following the common one).
+  const int percent = int(((long)g_config.GamepadDeadzone * 100 + 16383) / 32767);
+  for (int p = 0; p < 8; p++)
+    if (g_config.Deadzone[p] < 0 && percent >= 0 && percent <= 100) {
+      const int32_t own = int32_t((percent * 32767 + 50) / 100);
+      v.replace(offsetof(HostConfig, Deadzone) + sizeof own * size_t(p), sizeof own,
+                reinterpret_cast<const char*>(&own), sizeof own);
+    }
   v += g_config.Shader ? std::string("shader:") + g_config.Shader : std::string("no shader");
   v += '\0';
   const size_t extras_at = v.size();

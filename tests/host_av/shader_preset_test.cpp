@@ -123,6 +123,22 @@ TEST_F(ShaderPresetFile, RefusedPresets) {
   shader_preset_free_settings(one.chain);
 }
 
+// A preset and a pass source are read whole, however long they are.
+TEST_F(ShaderPresetFile, LongFilesAreReadWhole) {
+  const std::string pad = "// " + std::string(3u << 19, 'a') + "\n";
+  Read r = read_preset(put("long.glslp", "shaders = 1\n" + pad + "shader0 = x.glsl\n"));
+  ASSERT_NE(r.chain, nullptr) << r.log.substr(0, 200);
+  EXPECT_STREQ(r.chain->passes[1].shader_path, "x.glsl");
+  const std::string source = pad + "void main() {}\n";
+  ByteBuffer src{};
+  testing::internal::CaptureStderr();
+  shader_preset_read_source(r.chain, put("long.glsl", source).c_str(), &src);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(src.data), src.length) == source) << src.length;
+  byte_buffer_free(&src);
+  shader_preset_free_settings(r.chain);
+}
+
 // A name or path that cannot be copied ends the program with the fatal
 // message rather than leaving its record without it: a pass's shader path, a
 // lookup texture's name and image path, a parameter's name, and an include

@@ -72,14 +72,18 @@ TEST(LauncherWindowFit, SizesInsideTheUsableArea) {
 }
 
 TEST_F(ShellTest, OpenFitsToForcedBoundsAndForcedScale) {
-  setenv("VEZ_FORCE_USABLE_BOUNDS", "1000x700", 1);
   LauncherWindow w;
-  ASSERT_TRUE(kui_window_open(&w, nullptr, 1100, 880));
-  EXPECT_STREQ(SDL_GetWindowTitle(w.window), "Launcher");
-  EXPECT_EQ(w.logical_width, 820);
-  EXPECT_EQ(w.logical_height, 636);
-  kui_window_close(&w);
-  EXPECT_EQ(w.window, nullptr);
+  // Text after the height is ignored.
+  for (const char* bounds : {"1000x700", "1000x700px", "1000x700\n"}) {
+    SCOPED_TRACE(bounds);
+    setenv("VEZ_FORCE_USABLE_BOUNDS", bounds, 1);
+    ASSERT_TRUE(kui_window_open(&w, nullptr, 1100, 880));
+    EXPECT_STREQ(SDL_GetWindowTitle(w.window), "Launcher");
+    EXPECT_EQ(w.logical_width, 820);
+    EXPECT_EQ(w.logical_height, 636);
+    kui_window_close(&w);
+    EXPECT_EQ(w.window, nullptr);
+  }
   // A malformed size is ignored (the display is asked).
   setenv("VEZ_FORCE_USABLE_BOUNDS", "0x700", 1);
   setenv("VEZ_FORCE_SCALE", "2", 1);

@@ -370,9 +370,8 @@ void apply_launch_switches(void) {
   // There is no debug server in this program: a valid port has no effect, an
   // invalid one is still reported.
   if (const char* port = desktop_getenv("DEBUG_PORT")) {
-    char* end = nullptr;
-    long v = strtol(port, &end, 10);
-    if (*end || v < 1 || v > 65535)
+    long long v = 0;
+    if (!parse_decimal(port, &v) || v < 1 || v > 65535)
       fprintf(stderr, "[main] Ignoring invalid LUMENFORGE_DEBUG_PORT='%s'\n", port);
   }
   hotkey_set_paused(g_desktop.opts.paused != 0);

@@ -178,14 +178,15 @@ bool parse_command_line(int* argc, char*** argv, CommandLineOptions* out) {
         out->capture_width = w;
         out->capture_height = h;
       } else {
-        // Decimal numbers, text after the digits ignored. A frame limit must
-        // be a frame (1 or more): read as 0, a mistyped limit would never end
-        // a headless capture, which then writes frames until the disk is full.
+        // Decimal numbers, text after the digits ignored. A frame limit of 0
+        // or less is no limit. A limit without digits is refused: read as 0, a
+        // mistyped limit would silently never end a headless capture, which
+        // then writes frames until the disk is full.
         char* end = nullptr;
         const long long k = strtoll(val, &end, 10);
         if (!strcmp(opt, "--exit-at-frame")) {
-          if (end == val || k < 1) {
-            fprintf(stderr, "%s expects a whole number from 1 to %lld, got '%s'\n\n", opt, (long long)INT64_MAX, val);
+          if (end == val) {
+            fprintf(stderr, "%s expects a number, got '%s'\n\n", opt, val);
             print_usage(program, nullptr);
             return false;
           }

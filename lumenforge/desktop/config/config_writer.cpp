@@ -229,12 +229,9 @@ void fill_rows(KvsRow* rows, int n) {
   for (int p = 0; p < 8; p++) {
     char key[16];
     snprintf(key, sizeof key, "DeadzoneP%d", p + 1);
-    // Only players that have a dead zone of their own get the key: writing the
-    // common value for everyone would pin it per player for good.
-    if (c.Deadzone[p] >= 0)
-      kvs_set(rows, n, "Controller", key, "%d", (int)(((long)config_player_deadzone(p) * 100 + 16383) / 32767));
-    else
-      kvs_suppress(rows, n, "Controller", key);
+    // Every player's key is saved; one without a dead zone of its own shows the
+    // common one.
+    kvs_set(rows, n, "Controller", key, "%d", (int)(((long)config_player_deadzone(p) * 100 + 16383) / 32767));
     snprintf(key, sizeof key, "GuidP%d", p + 1);
     if (p < players)
       kvs_set(rows, n, "Controller", key, "%s", c.Guid[p]);

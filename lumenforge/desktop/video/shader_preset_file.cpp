@@ -109,7 +109,8 @@ bool set_parameter_value(ShaderPresetChain* c, const char* key, const char* valu
 // Reads the preset text; false when it ends without a pass count.
 bool read_preset_text(ShaderPresetChain* c, const char* path) {
   size_t length = 0;
-  char* text = reinterpret_cast<char*>(read_whole_file(path, SETTINGS_FILE_LIMIT, &length));
+  // Read whole, whatever its size (a FIFO or a device is still refused).
+  char* text = reinterpret_cast<char*>(read_whole_file(path, UINT64_MAX, &length));
   if (!text) {
     fprintf(stderr, "Unable to read file '%s'\n", path);
     return false;
@@ -176,7 +177,7 @@ bool read_preset_text(ShaderPresetChain* c, const char* path) {
 
 void read_source(ShaderPresetChain* c, const char* path, ByteBuffer* out, int depth) {
   size_t length = 0;
-  char* text = reinterpret_cast<char*>(read_whole_file(path, SETTINGS_FILE_LIMIT, &length));
+  char* text = reinterpret_cast<char*>(read_whole_file(path, UINT64_MAX, &length));
   if (!text) {
     fprintf(stderr, "Unable to read file '%s'\n", path);
     return;
