@@ -199,15 +199,18 @@ TEST_F(Machine, StateFilesAreWrittenOnlyWhereTheyMayBeWritten) {
     const std::string before = file_bytes(path);
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     run_frames(5);
+    // A save by another user than root, who may write any file.
+    auto save_as_nobody = [&] {
+      return child_process::run([&] {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+          return std::vector<std::string>{"still root"};
+        const bool saved = save_state_write_file(path.c_str());
+        fflush(stdout);
+        return std::vector<std::string>{saved ? "saved" : "refused"};
+      });
+    };
     testing::internal::CaptureStdout();
-    const std::vector<std::string> result = child_process::run([&] {
-      // Root may write any file: the saving process gives root up first.
-      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-        return std::vector<std::string>{"still root"};
-      const bool saved = save_state_write_file(path.c_str());
-      fflush(stdout);
-      return std::vector<std::string>{saved ? "saved" : "refused"};
-    });
+    const std::vector<std::string> result = save_as_nobody();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), enveloped ? "" : "Failed fopen for save: " + path + "\n");
     EXPECT_EQ(result, std::vector<std::string>{"refused"}) << "enveloped " << enveloped;
     EXPECT_TRUE(file_bytes(path) == before) << "the read-only file was replaced, enveloped " << enveloped;
@@ -215,13 +218,7 @@ TEST_F(Machine, StateFilesAreWrittenOnlyWhereTheyMayBeWritten) {
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
     ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
     testing::internal::CaptureStdout();
-    const std::vector<std::string> in_place = child_process::run([&] {
-      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-        return std::vector<std::string>{"still root"};
-      const bool saved = save_state_write_file(path.c_str());
-      fflush(stdout);
-      return std::vector<std::string>{saved ? "saved" : "refused"};
-    });
+    const std::vector<std::string> in_place = save_as_nobody();
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
     EXPECT_EQ(in_place, std::vector<std::string>{"saved"}) << "enveloped " << enveloped;
