@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "desktop_test_util.h"
+#include "support/child_process.h"
 #include "support/json_lite.h"
 #include "support/special_files.h"
 #include "lumenforge/desktop/app/desktop_host.h"
@@ -207,40 +208,27 @@ TEST(PostMortem, ReportLayoutAndValues) {
 namespace {
 // A report written in a child (in dir, as the unprivileged user 65534 when
 // as_user is set and the tests run as root, with every file it writes bounded
-// to fsize bytes when fsize is given): post_mortem_write's answer as the exit
-// status (0 yes, 1 no) and what it printed.
+// to fsize bytes when fsize is given): whether post_mortem_write says it wrote
+// the report, and what it printed.
 struct ChildReport {
-  int status;
+  std::string written;
   std::string err;
 };
 ChildReport report_in_child(const std::string& dir, const char* reason, bool as_user, rlim_t fsize = 0) {
-  int out[2];
-  if (pipe(out) != 0) return {-1, "no pipe"};
-  fflush(stderr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(out[0]);
-    dup2(out[1], 2);
-    if (chdir(dir.c_str()) != 0) _exit(97);
+  const std::vector<std::string> blocks = child_process::run([&]() -> std::vector<std::string> {
+    if (chdir(dir.c_str()) != 0) return {"no folder", ""};
     if (as_user && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-      _exit(96);
+      return {"no user", ""};
     if (fsize) {
       signal(SIGXFSZ, SIG_IGN);  // a write past the bound fails with EFBIG instead
       const struct rlimit rl = {fsize, fsize};
       setrlimit(RLIMIT_FSIZE, &rl);
     }
+    testing::internal::CaptureStderr();
     const bool written = post_mortem_write(reason);
-    fflush(stderr);
-    _exit(written ? 0 : 1);
-  }
-  close(out[1]);
-  std::string err;
-  char buf[512];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) err.append(buf, size_t(n));
-  close(out[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st), err};
+    return {written ? "yes" : "no", testing::internal::GetCapturedStderr()};
+  });
+  return blocks.size() == 2 ? ChildReport{blocks[0], blocks[1]} : ChildReport{"no answer", ""};
 }
 }  // namespace
 
@@ -277,7 +265,7 @@ TEST(PostMortem, EmptyStackAndUnwritableReport) {
     }
     ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
     const ChildReport r = report_in_child(folder, "atexit", true);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.written, "no");
     EXPECT_EQ(r.err, "[post_mortem] cannot write last_run_report.json: Permission denied\n");
     const std::vector<std::string> left =
         c.old_report ? std::vector<std::string>{"last_run_report.json"} : std::vector<std::string>{};
@@ -293,7 +281,7 @@ TEST(PostMortem, WriteErrorsGoUnsaidAndACrashKeepsItsCopy) {
   TempDir dir;
   write_text(dir.file("last_run_report.json"), "{\"reason\": \"the run before\"}\n");
   const ChildReport r = report_in_child(dir.path(), "signal", false, 300);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.written, "yes");
   const std::string copy = crash_copy_in(dir.path());
   ASSERT_NE(copy, "") << r.err;
   EXPECT_EQ(r.err, "[post_mortem] crash report preserved: ./" + copy + "\n");
