@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,11 +17,12 @@
 #include <vector>
 
 #include "desktop_test_util.h"
+#include "support/child_process.h"
 #include "support/json_lite.h"
+#include "support/special_files.h"
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/diag/post_mortem.h"
-#include "lumenforge/base/file_system_ops.h"
 #include "lumenforge/machine/machine_record.h"
 
 using namespace desktoptest;
@@ -202,7 +205,34 @@ TEST(PostMortem, ReportLayoutAndValues) {
   EXPECT_EQ(crash_copy_in(dir.path()), "");  // a normal exit keeps no crash copy
 }
 
-TEST(PostMortem, EmptyStackAndUnwritableDirectory) {
+namespace {
+// A report written in a child (in dir, as the unprivileged user 65534 when
+// as_user is set and the tests run as root, with every file it writes bounded
+// to fsize bytes when fsize is given): whether post_mortem_write says it wrote
+// the report, and what it printed.
+struct ChildReport {
+  std::string written;
+  std::string err;
+};
+ChildReport report_in_child(const std::string& dir, const char* reason, bool as_user, rlim_t fsize = 0) {
+  const std::vector<std::string> blocks = child_process::run([&]() -> std::vector<std::string> {
+    if (chdir(dir.c_str()) != 0) return {"no folder", ""};
+    if (as_user && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      return {"no user", ""};
+    if (fsize) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the bound fails with EFBIG instead
+      const struct rlimit rl = {fsize, fsize};
+      setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    testing::internal::CaptureStderr();
+    const bool written = post_mortem_write(reason);
+    return {written ? "yes" : "no", testing::internal::GetCapturedStderr()};
+  });
+  return blocks.size() == 2 ? ChildReport{blocks[0], blocks[1]} : ChildReport{"no answer", ""};
+}
+}  // namespace
+
+TEST(PostMortem, EmptyStackAndUnwritableReport) {
   TempDir dir;
   {
     ScopedChdir in(dir.path());
@@ -215,64 +245,94 @@ TEST(PostMortem, EmptyStackAndUnwritableDirectory) {
     EXPECT_NE(text.find("\"top\": 0,\n    \"last_func\": \"(none)\",\n    \"frames\": []\n"), std::string::npos);
     parse_file("last_run_report.json");
   }
-  if (geteuid() != 0) {
-    std::string ro = dir.file("ro");
-    mkdir(ro.c_str(), 0555);
-    ScopedChdir in(ro);
+  // A folder the user may not write, and a report of the run before that the
+  // user may not write in a folder they may: the open fails, the system's
+  // error is told and the old report stays as it was.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string before = "{\"reason\": \"the run before\"}\n";
+  struct Case {
+    const char* folder;
+    mode_t folder_mode;
+    bool old_report;
+  } cases[] = {{"ro-folder", 0555, false}, {"ro-report", 0777, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = dir.file(c.folder);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    if (c.old_report) {
+      write_text(folder + "/last_run_report.json", before);
+      ASSERT_EQ(chmod((folder + "/last_run_report.json").c_str(), 0444), 0);
+    }
+    ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+    const ChildReport r = report_in_child(folder, "atexit", true);
+    EXPECT_EQ(r.written, "no");
+    EXPECT_EQ(r.err, "[post_mortem] cannot write last_run_report.json: Permission denied\n");
+    const std::vector<std::string> left =
+        c.old_report ? std::vector<std::string>{"last_run_report.json"} : std::vector<std::string>{};
+    EXPECT_EQ(folder_names(folder), left);
+    EXPECT_EQ(read_text(folder + "/last_run_report.json"), c.old_report ? before : "");
+  }
+}
+
+// A disk that fills while the report is written: the report is cut where the
+// writes stopped, nothing is said about it, and a crash still keeps its copy
+// of what was written.
+TEST(PostMortem, WriteErrorsGoUnsaidAndACrashKeepsItsCopy) {
+  TempDir dir;
+  write_text(dir.file("last_run_report.json"), "{\"reason\": \"the run before\"}\n");
+  const ChildReport r = report_in_child(dir.path(), "signal", false, 300);
+  EXPECT_EQ(r.written, "yes");
+  const std::string copy = crash_copy_in(dir.path());
+  ASSERT_NE(copy, "") << r.err;
+  EXPECT_EQ(r.err, "[post_mortem] crash report preserved: ./" + copy + "\n");
+  const std::string text = read_text(dir.file("last_run_report.json"));
+  EXPECT_EQ(text.size(), 300u);
+  EXPECT_EQ(text.rfind("{\n  \"reason\": \"signal\",\n", 0), 0u) << text;
+  EXPECT_EQ(read_text(dir.file(copy)), text);
+}
+
+// The report and its crash copy are opened for writing as they stand: a link
+// at either name is followed and the file it leads to written, the link left
+// a link; a FIFO at the copy's name is refused (no copy, nothing waits on it).
+TEST(PostMortem, LinksAtTheReportsNamesAreFollowedAndFifosRefused) {
+  for (const std::string kind : {"link", "fifo"}) {
+    SCOPED_TRACE(kind);
+    TempDir dir;
+    ScopedChdir in(dir.path());
+    write_text("mine-report", "keep me\n");
+    write_text("mine-copy", "keep me\n");
+    ASSERT_EQ(symlink(dir.file("mine-report").c_str(), "last_run_report.json"), 0);
+    // The crash copy is named by the second it is made in: plant the next few.
+    std::vector<std::string> names;
+    time_t now = time(nullptr);
+    for (int s = 0; s < 5; s++) {
+      time_t t = now + s;
+      struct tm tmv;
+      char name[64];
+      strftime(name, sizeof name, "crash_report_%Y%m%d_%H%M%S.json", gmtime_r(&t, &tmv));
+      names.push_back(name);
+      ASSERT_TRUE(testsupport::plant_output_target(kind, name, dir.file("mine-copy"))) << name;
+    }
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(post_mortem_write("atexit"));
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "[post_mortem] cannot write last_run_report.json: Permission denied\n");
+    EXPECT_TRUE(post_mortem_write("atexit"));
+    const char* copy = crash_report_preserve("last_run_report.json");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    struct stat st;
+    ASSERT_EQ(lstat("last_run_report.json", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    parse_file("mine-report");
+    for (const std::string& name : names) {
+      ASSERT_EQ(lstat(name.c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & S_IFMT, testsupport::output_target_type(kind)) << name;
+    }
+    if (kind == "link") {
+      ASSERT_NE(copy, nullptr);
+      EXPECT_EQ(read_text("mine-copy"), read_text("mine-report"));
+    } else {
+      EXPECT_EQ(copy, nullptr);
+      EXPECT_EQ(read_text("mine-copy"), "keep me\n");
+    }
   }
-}
-
-TEST(PostMortem, WriteErrorsAreDetected) {
-  TempDir dir;
-  ScopedChdir in(dir.path());
-  write_text("last_run_report.json", "{\"reason\": \"the run before\"}\n");
-  // The report lands on a full device: every write fails.
-  FileSystemOps full = {};
-  full.write = [](void*, int, const void*, size_t) -> ssize_t { return errno = ENOSPC, -1; };
-  file_system_set_ops(&full);
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(post_mortem_write("atexit"));
-  std::string err = testing::internal::GetCapturedStderr();
-  file_system_set_ops(nullptr);
-  EXPECT_EQ(err, "[post_mortem] cannot write last_run_report.json: No space left on device\n");
-  // The last whole report stays, and nothing half-written is left beside it.
-  EXPECT_EQ(read_text("last_run_report.json"), "{\"reason\": \"the run before\"}\n");
-  EXPECT_EQ(folder_names("."), std::vector<std::string>{"last_run_report.json"});
-}
-
-// Links planted under the report's name and under its crash copy's are
-// replaced by the files, never written through: what they point at stays.
-TEST(PostMortem, PlantedLinksAreNotFollowed) {
-  TempDir dir;
-  ScopedChdir in(dir.path());
-  write_text("victim", "keep me\n");
-  ASSERT_EQ(symlink(dir.file("victim").c_str(), "last_run_report.json"), 0);
-  // The crash copy is named by the second it is made in: links for the next few.
-  time_t now = time(nullptr);
-  for (int s = 0; s < 5; s++) {
-    time_t t = now + s;
-    struct tm tmv;
-    char name[64];
-    strftime(name, sizeof name, "crash_report_%Y%m%d_%H%M%S.json", gmtime_r(&t, &tmv));
-    ASSERT_EQ(symlink(dir.file("victim").c_str(), name), 0);
-  }
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(post_mortem_write("atexit"));
-  const char* copy = crash_report_preserve("last_run_report.json");
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(read_text("victim"), "keep me\n");
-  struct stat st;
-  ASSERT_EQ(lstat("last_run_report.json", &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  parse_file("last_run_report.json");
-  ASSERT_NE(copy, nullptr);
-  ASSERT_EQ(lstat(copy, &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode)) << copy;
-  EXPECT_EQ(read_text(copy), read_text("last_run_report.json"));
 }
 
 // The host blocks of an exit report take the log's lines as they stand while

@@ -1244,9 +1244,9 @@ TEST(Program, AStateDumpOnAFullDiskIsPartial) {
 }
 
 // The files the program publishes by renaming a new file over the old (a
-// captured frame, the run report, rom.cfg, a slot save): a FIFO or a device
-// standing at that name is the user's and stays; the file is not written,
-// and the path is named with the reason.
+// captured frame, rom.cfg, a slot save) and the run report, written in place:
+// a FIFO or a device standing at that name is the user's and stays; the file
+// is not written, and the path is named with the reason.
 TEST(Program, PublishedFilesLeaveFifosAndDevicesAlone) {
   TempDir dir;
   const std::string exe = program_copy(dir.path());
@@ -1364,15 +1364,16 @@ TEST(Program, ConfigTemporariesOfADeadWriterAreSwept) {
   EXPECT_TRUE(file_exists(live));
 }
 
-// Links planted in the program's folder: last_run_report.json and rom.cfg.tmp
-// pointing at other files, keybinds.ini pointing at nothing, and the user's
-// config.ini kept elsewhere behind a link of their own.
-TEST(Program, PlantedLinksInTheProgramFolderAreNotFollowed) {
+// Links in the program's folder: rom.cfg.tmp pointing at another file and
+// keybinds.ini pointing at nothing are not followed; the user's config.ini
+// kept elsewhere behind a link of their own, and last_run_report.json, which
+// is opened for writing as it stands, are written through their links.
+TEST(Program, LinksInTheProgramFolderAreFollowedOnlyWhereTheFileIsTheUsers) {
   TempDir dir;
   const std::string exe = program_copy(dir.path());
   const std::string rom = small_rom(dir);
-  for (const char* v : {"victim-report", "victim-tmp"}) write_text(dir.file(v), std::string("keep ") + v + "\n");
-  ASSERT_EQ(symlink(dir.file("victim-report").c_str(), dir.file("last_run_report.json").c_str()), 0);
+  for (const char* v : {"users-report", "victim-tmp"}) write_text(dir.file(v), std::string("keep ") + v + "\n");
+  ASSERT_EQ(symlink(dir.file("users-report").c_str(), dir.file("last_run_report.json").c_str()), 0);
   ASSERT_EQ(symlink(dir.file("victim-tmp").c_str(), dir.file("rom.cfg.tmp").c_str()), 0);
   ASSERT_EQ(symlink(dir.file("planted-target").c_str(), dir.file("keybinds.ini").c_str()), 0);
   ASSERT_EQ(mkdir(dir.file("mine").c_str(), 0755), 0);
@@ -1381,13 +1382,12 @@ TEST(Program, PlantedLinksInTheProgramFolderAreNotFollowed) {
   ASSERT_EQ(symlink("mine/config.ini", dir.file("config.ini").c_str()), 0);
   RunResult r = run(dir, {"--no-launcher", "--capture-out", dir.file("cap"), "--exit-at-frame", "2", rom}, {}, exe);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(read_text(dir.file("victim-report")), "keep victim-report\n");
   EXPECT_EQ(read_text(dir.file("victim-tmp")), "keep victim-tmp\n");
   EXPECT_FALSE(file_exists(dir.file("planted-target")));
   struct stat st;
   ASSERT_EQ(lstat(dir.file("last_run_report.json").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_TRUE(parses(dir.file("last_run_report.json")));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(parses(dir.file("users-report")));
   ASSERT_EQ(lstat(dir.file("keybinds.ini").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(lstat(dir.file("config.ini").c_str(), &st), 0);

@@ -254,8 +254,7 @@ void run_screen_setup(void) {
     double r = d->field_rate();
     if (r > 0) desktop_set_simulation_hz(g_desktop.sim_hz = r);
   }
-  if (g_config.Volume < 0) g_config.Volume = 0;
-  if (g_config.Volume > 100) g_config.Volume = 100;
+  volume_scale_update();
   keymap_dump_if_asked();
 }
 

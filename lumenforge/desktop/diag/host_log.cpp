@@ -16,7 +16,7 @@
 #include <mutex>
 
 #include "lumenforge/desktop/diag/post_mortem.h"
-#include "lumenforge/base/file_copy.h"
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/desktop/session/desktop_env.h"
 
 namespace {
@@ -294,7 +294,20 @@ const char* crash_report_preserve(const char* report_path) {
   char name[64];
   snprintf(name, sizeof name, "crash_report_%s.json", stamp);
   if ((size_t)snprintf(path, sizeof path, "%s/%s", g_report_dir, name) >= sizeof path) return nullptr;
-  return file_copy(report_path, path) ? path : nullptr;
+  FILE* in = file_open_checked_stream(report_path, UINT64_MAX, nullptr);
+  if (!in) return nullptr;
+  // Opened for writing as the report is: a link at the name is followed, a
+  // FIFO or a device refused (a FIFO nobody reads would hang the crash handler).
+  FILE* out = output_file_open(path, FILE_OUTPUT_THROUGH_LINK | FILE_OUTPUT_FILE_ONLY);
+  if (!out) {
+    fclose(in);
+    return nullptr;
+  }
+  char chunk[4096];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, in)) > 0;) fwrite(chunk, 1, n, out);
+  fclose(in);
+  fclose(out);
+  return path;
 }
 
 void crash_report_set_dir(const char* dir) { copy_cut(g_report_dir, sizeof g_report_dir, dir && *dir ? dir : "."); }

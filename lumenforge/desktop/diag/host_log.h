@@ -31,8 +31,9 @@ int utf8_sequence_length(const unsigned char* p);
 // The breadcrumbs are read under the log's lock; for the report of a crash
 // (written from desktop_crash_signal) only when the lock is free at once.
 void crash_report_blocks(FILE* f);
-// Copies the report to ./crash_report_<UTC>.json; returns the new path (static
-// buffer) or null.
+// Copies the report to ./crash_report_<UTC>.json in 4 KiB chunks, written in
+// place as an open for writing does; returns the new path (static buffer), or
+// null when the report cannot be read or the copy cannot be opened.
 const char* crash_report_preserve(const char* report_path);
 void crash_report_set_dir(const char* dir);
 int crash_report_dump_hook(void* context);

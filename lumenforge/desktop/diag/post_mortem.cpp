@@ -1,13 +1,11 @@
 // last_run_report.json: written at every exit and from the crash-signal handler.
 #include "lumenforge/desktop/diag/post_mortem.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 
-#include "lumenforge/base/atomic_file_writer.h"
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/desktop/diag/host_log.h"
 
 namespace {
@@ -57,13 +55,15 @@ bool post_mortem_write(const char* reason, void* context) {
     lock.lock();
   }
   if (crash) crash_report_dump_hook(context);
-  // The report is made in memory and published as a whole: never written
-  // through a link planted under its name, never left half-written.
-  char* text = nullptr;
-  size_t text_size = 0;
-  FILE* f = open_memstream(&text, &text_size);
+  // Opened for writing as it stands (a link at the name followed, the file
+  // made or emptied), except that a FIFO or a device is refused: opening a FIFO
+  // nobody reads, or writing a device that is not ready, would hang the exit
+  // and the crash handler. The refusal's own words say what is there.
+  FileReadCheck check;
+  FILE* f = output_file_open(kReport, FILE_OUTPUT_THROUGH_LINK | FILE_OUTPUT_FILE_ONLY, &check);
   if (!f) {
-    fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReport, strerror(errno));
+    char why_not[300];
+    fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReport, file_read_reason(&check, why_not, sizeof why_not));
     return false;
   }
   char stamp[64] = "?";
@@ -151,24 +151,11 @@ bool post_mortem_write(const char* reason, void* context) {
           "  \"trace_recent\": {\"disabled\": true},\n  \"dbpb_recent\": {\"disabled\": true},\n"
           "  \"scoped_tripwire\": {\"disabled\": true},\n  \"px_tripwire\": {\"disabled\": true},\n"
           "  \"threads\": []\n}\n");
-  bool ok = !ferror(f);
-  if (fclose(f) != 0) ok = false;
-  char why_not[300];
-  FilePublishFailure failed;
-  bool published = false;
-  if (!ok) {
-    fprintf(stderr, "[post_mortem] write error on %s\n", kReport);
-  } else if (!(published = file_publish_step(kReport, text, text_size, 0, why_not, sizeof why_not, &failed))) {
-    // A FIFO or a device under the report's name is refused without a system
-    // error: the refusal's own words say what is there.
-    fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReport, failed.error ? strerror(failed.error) : why_not);
-    ok = false;
-  }
-  free(text);
+  fclose(f);
 
-  if (published && (crash || host_fatal_recorded())) {
+  if (crash || host_fatal_recorded()) {
     const char* copy = crash_report_preserve(kReport);
     if (copy) fprintf(stderr, "[post_mortem] crash report preserved: %s\n", copy);
   }
-  return ok;
+  return true;
 }

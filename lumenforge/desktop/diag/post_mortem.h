@@ -28,7 +28,8 @@ void post_mortem_set_source(const PostMortemSource* source);
 void post_mortem_set_extra_writer(void (*fn)(FILE* f));
 
 // Writes last_run_report.json in the working directory; returns false when the
-// report could not be written completely (it never fails towards exit paths).
+// report could not be opened (it never fails towards exit paths; a write that
+// fails after the open goes unnoticed).
 bool post_mortem_write(const char* reason, void* context = nullptr);
 // The escaper of the report's reason and frame names: the host's one escaper
 // under the report's name (nothing is written when capacity is 0; a missing
