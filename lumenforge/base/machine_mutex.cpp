@@ -41,7 +41,7 @@ void default_unlock(void* m) { static_cast<std::recursive_mutex*>(m)->unlock(); 
 
 const MachineMutexBackend kDefaultBackend = {default_create, default_destroy, default_lock, default_unlock};
 
-struct MachineLock {
+struct MachineMutex {
   // The built-in lock is always there, so a lock taken before start-up (tests,
   // tools) is still a real lock.
   BuiltinLock builtin;  // taken at the outermost level only
@@ -50,7 +50,7 @@ struct MachineLock {
   void (*release_hook)() = nullptr;
 };
 // One lock per process: the host's threads (guest, audio callback) share it.
-constinit MachineLock s_lock;
+constinit MachineMutex s_lock;
 
 // Per thread: how deep this thread holds the lock and how it took it.
 thread_local int t_depth = 0;

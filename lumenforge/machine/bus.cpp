@@ -23,7 +23,7 @@ inline void wram_store(Snes* s, uint32_t offset, uint8_t value, const char* watc
   uint8_t old = s->ram[offset];
   s->ram[offset] = value;
   if (SnesWriteWatch w = snes_write_watch()) w(offset, value, watch);
-  title_hook_wram_write8(offset, old, value);
+  game_hook_wram_write8(offset, old, value);
 }
 
 }  // namespace

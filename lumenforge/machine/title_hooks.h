@@ -18,22 +18,22 @@ void machine_set_title_hooks(const TitleHooks* hooks);
 inline constexpr TitleHooks& g_title_hooks = g_machine.seams.title;
 
 // (A hook may look at the APU: the cycles the bridge has deferred run first.)
-inline void title_hook_wram_write8(uint32_t offset, uint8_t old_value, uint8_t new_value) {
+inline void game_hook_wram_write8(uint32_t offset, uint8_t old_value, uint8_t new_value) {
   if (g_title_hooks.wram_write8) {
     machine_run_deferred_apu();
     g_title_hooks.wram_write8(g_title_hooks.user, offset, old_value, new_value);
   }
 }
-inline void title_hook_wram_write16(uint32_t offset, uint16_t old_value, uint16_t new_value) {
+inline void game_hook_wram_write16(uint32_t offset, uint16_t old_value, uint16_t new_value) {
   if (g_title_hooks.wram_write16) {
     machine_run_deferred_apu();
     g_title_hooks.wram_write16(g_title_hooks.user, offset, old_value, new_value);
   }
 }
-inline void title_hook_interp_step(uint32_t pc24, uint16_t a) {
+inline void game_hook_interp_step(uint32_t pc24, uint16_t a) {
   if (g_title_hooks.interp_step) g_title_hooks.interp_step(g_title_hooks.user, pc24, a);
 }
-inline bool title_hook_interp_step_looks_at(uint32_t pc24) {
+inline bool game_hook_interp_step_looks_at(uint32_t pc24) {
   return g_title_hooks.interp_step &&
          (!g_title_hooks.interp_step_looks_at || g_title_hooks.interp_step_looks_at(g_title_hooks.user, pc24));
 }

@@ -12,13 +12,13 @@
 #include "lumenforge/machine/snes.h"
 
 namespace {
-struct OperandSites {
+struct ModOperandTable {
   ModOperandSite* sites = nullptr;
   uint32_t count = 0;
   uint32_t active = 0;
 };
 // One registry per process: the operand sites of the mods the program runs with.
-constinit OperandSites s_operands;
+constinit ModOperandTable s_operands;
 
 ModOperandSite* find_mutable(uint32_t rom_offset) {
   ModOperandSite key{rom_offset, 0, 0};

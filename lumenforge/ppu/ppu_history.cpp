@@ -527,14 +527,14 @@ int ppu_history_json(char* buf, size_t size) {
 
 namespace {
 // The ring of PPU register writes and the line the next ones are stamped with.
-struct WriteJournal {
+struct PpuWriteJournal {
   PpuWriteJournalEntry* entries = nullptr;  // PPU_JOURNAL_ENTRIES, allocated on first use
   uint32_t count = 0;
   uint32_t stamp_frame = 0;
   int stamp_line = 0;
 };
 // One machine's write journal.
-constinit WriteJournal s_journal;
+constinit PpuWriteJournal s_journal;
 
 PpuWriteJournalEntry* journal() {
   if (!s_journal.entries) {

@@ -24,13 +24,13 @@ const Model kModels[4] = {
 const double kSrgb[3][2] = {{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}};
 const double kWhite[2] = {0.3127, 0.329};
 
-struct ScreenColor {
+struct ScreenColorModel {
   uint32_t* table = nullptr;  // 32768 entries, BGR555 to the screen's colour
   bool active = false;
   int chosen = -1;  // the model LUMENFORGE_SCREEN names (0 for none); -1 unread
 };
 // One colour table per process: it describes the host's screen.
-constinit ScreenColor s_screen;
+constinit ScreenColorModel s_screen;
 
 void invert(const double m[3][3], double out[3][3]) {
   double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +

@@ -47,12 +47,12 @@ struct Plane {
   uint64_t stats[WS_STAT_COUNT];
 };
 
-struct WsWorldPlanes {
+struct WorldTileMemory {
   Plane planes[2] = {};
   bool any_enabled = false;
 };
 // One machine's widescreen world planes.
-constinit WsWorldPlanes s_world;
+constinit WorldTileMemory s_world;
 
 bool bad(int plane) { return plane < 0 || plane > 1; }
 bool in_grid(int c, int r) { return c >= 0 && c < WS_WORLD_COLUMNS && r >= 0 && r < WS_WORLD_ROWS; }

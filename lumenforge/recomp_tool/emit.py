@@ -1218,7 +1218,7 @@ def dispatch_source(cfg, rom, header_name, program_digest, generation_digest, op
            "#include \"%s\"" % header_name,
            opts.get("ns_open", ""),
            "",
-           "static const CompiledEntryRecord kEntries[] = {"]
+           "static const CompiledEntryRecord CompiledEntryTable[] = {"]
     for a in sorted(recs):
         kind, r = recs[a]
         ptrs = ["nullptr"] * 4
@@ -1236,7 +1236,7 @@ def dispatch_source(cfg, rom, header_name, program_digest, generation_digest, op
     out.append("static const AotResumeRecord kCompiled[] = {{0xFFFFFFFFu, 0, {0, 0, 0}, nullptr}};")
     dig = ", ".join("0x%02X" % b for b in bytes.fromhex(rom.sha256))
     out.append("static ProgramModule kModule = {")
-    out.append("    \"%s\", \"%s\", kEntries, %du, kGuards, 1u, 0x%Xu," %
+    out.append("    \"%s\", \"%s\", CompiledEntryTable, %du, kGuards, 1u, 0x%Xu," %
                (cfg.module_id, cfg.module_name.replace("\\", "\\\\").replace("\"", "\\\""),
                 len(recs) if recs else 0, len(rom.data)))
     out.append("    {%s}," % dig)

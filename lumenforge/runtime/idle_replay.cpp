@@ -185,7 +185,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   // them (the edge passes a replay goes on in run at the same PCs).
   bool hooked = false;
   for (uint64_t j = 0; step_hook && j < period && !hooked; j++)
-    hooked = title_hook_interp_step_looks_at(run->history[(slot->step + j) % 64].pc);
+    hooked = game_hook_interp_step_looks_at(run->history[(slot->step + j) % 64].pc);
   // With the beam running HDMA, whole passes end short of its next HDMA point
   // and the steps around it are caught up one by one, so that its stall lands
   // on the clock after the same instruction as when interpreted.
@@ -349,7 +349,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
             for (uint64_t q = 0; q < period; q++) {
               if (n > 0 || pass > 0 || q > 0) {
                 cpu->master = t;
-                title_hook_interp_step(pcs[q], as[q]);
+                game_hook_interp_step(pcs[q], as[q]);
               }
               t += clocks[q];
             }
@@ -373,7 +373,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
           if (hooked && (n > 0 || q > 0)) {
             uint16_t a;
             memcpy(&a, run->history[at].regs, sizeof a);
-            title_hook_interp_step(run->history[at].pc, a);
+            game_hook_interp_step(run->history[at].pc, a);
           }
           const uint64_t step_start = cpu->master;
           cpu->cycles += e.cycles;
@@ -456,7 +456,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
     if (hooked && n > 0) {  // the first one was shown before the replay began
       uint16_t a;
       memcpy(&a, shown->regs, sizeof a);  // A leads the register block
-      title_hook_interp_step(shown->pc, a);
+      game_hook_interp_step(shown->pc, a);
     }
     last_entry = e;
     before_last = cpu->master;
@@ -501,7 +501,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
       const IdleHistoryRecord& h = run->history[(base + k) % 64];
       uint16_t a;
       memcpy(&a, h.regs, sizeof a);
-      title_hook_interp_step(h.pc, a);
+      game_hook_interp_step(h.pc, a);
     }
     stop = cpu->master >= deadline ? AT_DEADLINE : AT_STEP_CAP;
   }

@@ -634,7 +634,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         quiet.until = 0;
         fetch_pages.forget();
         with_registers_out(&ic, cpu, [&] {
-          title_hook_interp_step(pc, ic.A);
+          game_hook_interp_step(pc, ic.A);
           return true;
         });
       }

@@ -142,7 +142,7 @@ void wram_store8(uint32_t off, uint8_t value) {
   uint8_t old = ram[off];
   ram[off] = value;
   if (s_diag.window_watch && off >= 0x1E72 && off <= 0x1E79) s_diag.window_watch(off, g_interp_pc, off - 0x1E72);
-  title_hook_wram_write8(off, old, value);
+  game_hook_wram_write8(off, old, value);
 }
 
 }  // namespace
@@ -517,7 +517,7 @@ void bus_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
       uint32_t w = o >= 0x1E72 ? o : o + 1;
       s_diag.window_watch(w, g_interp_pc, w - 0x1E72);
     }
-    title_hook_wram_write16(o, old, (uint16_t)(lo | hi << 8));
+    game_hook_wram_write16(o, old, (uint16_t)(lo | hi << 8));
     cpu->open_bus = hi;
     return;
   }

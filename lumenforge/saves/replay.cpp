@@ -126,7 +126,7 @@ void replay_close_segment() {
   g_r.executions = 0;
 }
 
-void fail(const char* reason) {
+void replay_fail(const char* reason) {
   fprintf(stderr, "[%s-replay] %s: %s\n", tag(), g_r.current.empty() ? "(no segment)" : g_r.current.c_str(),
           reason ? reason : "recording stopped");
   g_r.failed = true;
@@ -136,7 +136,7 @@ void fail(const char* reason) {
 
 bool fail_writer(const char* fallback = nullptr) {
   const char* t = handle_error();
-  fail(t ? t : fallback);
+  replay_fail(t ? t : fallback);
   return false;
 }
 
@@ -219,10 +219,10 @@ bool replay_prune_oldest() {
 bool replay_begin_segment() {
   replay_close_segment();
   if (g_r.failed) return false;
-  if (!replay_prepare_dir()) return fail("cannot create replay directory"), false;
+  if (!replay_prepare_dir()) return replay_fail("cannot create replay directory"), false;
   if (!g_r.handle.writer) {
     g_r.handle.writer = replay_writer_create(2, 16 * kMiB);
-    if (!g_r.handle.writer) return fail("cannot start replay worker"), false;
+    if (!g_r.handle.writer) return replay_fail("cannot start replay worker"), false;
   }
   ++g_r.newest;
   while (g_r.newest - g_r.oldest > kSegmentsKept - 1)
@@ -232,9 +232,9 @@ bool replay_begin_segment() {
   snprintf(path, sizeof path, "%s-%06u.replay", g_r.base.c_str(), g_r.newest);
   g_r.current = path;
   char header[512];
-  if (!replay_build_header(header, sizeof header)) return fail("replay header too large"), false;
+  if (!replay_build_header(header, sizeof header)) return replay_fail("replay header too large"), false;
   std::string mods = mod_set_text();
-  if (mods.size() > 16383) return fail("cannot save the active mod selection"), false;
+  if (mods.size() > 16383) return replay_fail("cannot save the active mod selection"), false;
   if (mods.empty()) mods = "(none)\n";
   char selection[1200];
   if (!path_make_absolute("mods/preloaded/state.toml", selection, sizeof selection)) selection[0] = 0;
@@ -268,7 +268,7 @@ bool take_checkpoint() {
   bool ok = size > 0 && size <= max_checkpoint() && kSegmentBudget - g_r.segment_bytes >= size &&
             grow_checkpoint(size);
   if (!ok || save_state_serialize(g_r.checkpoint.data(), size) != size)
-    return fail("cannot serialize machine checkpoint"), false;
+    return replay_fail("cannot serialize machine checkpoint"), false;
   while (g_r.oldest < g_r.newest && history_limit() < size + g_r.history_bytes)
     if (!replay_prune_oldest()) return fail_writer();
   if (!handle_check(size < kSegmentBudget) || !replay_writer_blob(g_r.handle.writer, g_r.checkpoint.data(), size))
@@ -284,7 +284,7 @@ bool write_input(uint32_t pad) {
   g_r.seen_loads = g_r.state_loads;
   char settings[480] = "";
   if (g_r.options->encode_settings && !g_r.options->encode_settings(settings, sizeof settings))
-    return fail("cannot encode replay settings"), false;
+    return replay_fail("cannot encode replay settings"), false;
   char line[512];
   snprintf(line, sizeof line, "I %u %08x%s%s\n", g_frame, pad, settings[0] ? " " : "", settings);
   if (!replay_writer_line(g_r.handle.writer, line)) return fail_writer();
@@ -382,7 +382,7 @@ int read_line(char* out) {
 
 bool check_header() {
   char header[512];
-  if (!replay_build_header(header, sizeof header)) return fail("replay header too large"), false;
+  if (!replay_build_header(header, sizeof header)) return replay_fail("replay header too large"), false;
   static const char* const kTexts[] = {
       "different replay format; use the recording's exact release",
       "different runtime build or target; use the recording's exact release and platform",
@@ -395,18 +395,18 @@ bool check_header() {
     std::string want(p, nl ? (size_t)(nl - p) : strlen(p));
     p = nl ? nl + 1 : p + strlen(p);
     char got[520];
-    if (read_line(got) != 0) return fail("invalid or truncated replay header"), false;
-    if (want != got) return fail(index < 5 ? kTexts[index] : "different execution mode in replay header"), false;
+    if (read_line(got) != 0) return replay_fail("invalid or truncated replay header"), false;
+    if (want != got) return replay_fail(index < 5 ? kTexts[index] : "different execution mode in replay header"), false;
   }
-  if (runahead_active()) return fail("replay requires run-ahead disabled"), false;
+  if (runahead_active()) return replay_fail("replay requires run-ahead disabled"), false;
   if (g_r.options->suspend_reason) {
     const char* r = g_r.options->suspend_reason();
-    if (r) return fail(r), false;
+    if (r) return replay_fail(r), false;
   }
   char side[1400];
   snprintf(side, sizeof side, "%s.sav", g_r.current.c_str());
   g_r.play_sidecar = fopen(side, "rb");
-  if (!g_r.play_sidecar) return fail("missing machine checkpoint sidecar"), false;
+  if (!g_r.play_sidecar) return replay_fail("missing machine checkpoint sidecar"), false;
   g_r.header_checked = true;
   return true;
 }
@@ -420,7 +420,7 @@ bool load_checkpoint(const char* line) {
   ok = ok && fseek(g_r.play_sidecar, (long)offset, SEEK_SET) == 0 &&
        fread(g_r.checkpoint.data(), 1, length, g_r.play_sidecar) == length &&
        fnv1a32(g_r.checkpoint.data(), length) == hash && save_state_deserialize(g_r.checkpoint.data(), length);
-  if (!ok) return fail("missing, damaged or incompatible machine checkpoint"), false;
+  if (!ok) return replay_fail("missing, damaged or incompatible machine checkpoint"), false;
   g_r.next_frame = g_frame;
   return true;
 }
@@ -430,34 +430,34 @@ bool replay_play_frame(uint32_t* pad) {
   char line[520];
   int r = read_line(line);
   if (r != 0) {
-    if (r == 2) fail("input read failed");
-    else if (r == 3) fail("truncated or oversized replay record");
+    if (r == 2) replay_fail("input read failed");
+    else if (r == 3) replay_fail("truncated or oversized replay record");
     else if (g_r.matched) {
       replay_close_segment();
       g_r.completed = true;
       fprintf(stderr, "[%s-replay] all recorded checkpoints matched (%u executions)\n", tag(), g_r.matched);
     } else {
-      fail("replay has no completed executions");
+      replay_fail("replay has no completed executions");
     }
     return false;
   }
   if (line[0] == 'S') {
     if (!load_checkpoint(line)) return false;
-    if (read_line(line) != 0) return fail("missing, damaged or incompatible machine checkpoint"), false;
+    if (read_line(line) != 0) return replay_fail("missing, damaged or incompatible machine checkpoint"), false;
   } else if (g_r.matched == 0) {
-    return fail("first input has no machine checkpoint"), false;
+    return replay_fail("first input has no machine checkpoint"), false;
   }
   unsigned frame = 0, word = 0;
   int used = 0;
   if (sscanf(line, "I %u %x%n", &frame, &word, &used) != 2 || frame != g_r.next_frame)
-    return fail("invalid input record or discontinuity without checkpoint"), false;
+    return replay_fail("invalid input record or discontinuity without checkpoint"), false;
   const char* rest = line + used;
   while (*rest == ' ') ++rest;
   if (g_r.options->apply_settings) {
     const char* err = g_r.options->apply_settings(rest);
-    if (err) return fail(err), false;
+    if (err) return replay_fail(err), false;
   } else if (*rest) {
-    return fail("unexpected settings"), false;
+    return replay_fail("unexpected settings"), false;
   }
   *pad = word;
   g_r.next_frame = frame + 1;
@@ -488,22 +488,23 @@ void replay_check_execution() {
   char extra;
   if (read_line(line) != 0 || sscanf(line, "H %u %x %x %x %x %c", &number, &rec[0], &rec[1], &rec[2], &rec[3], &extra) != 5 ||
       number != g_r.next_frame)
-    return fail("incomplete checkpoint after input (the original frame may have hung/crashed)");
+    return replay_fail("incomplete checkpoint after input (the original frame may have hung/crashed)");
   if (number != g_frame || live[0] != rec[0] || live[1] != rec[1] || live[2] != rec[2] || live[3] != rec[3]) {
     fprintf(stderr,
             "[%s-replay] FIRST DIVERGENCE execution=%u frame=%u WRAM=%08x/%08x part1=%08x/%08x part2=%08x/%08x "
             "VRAM=%08x/%08x\n",
             tag(), g_r.matched, number - 1, live[0], rec[0], live[1], rec[1], live[2], rec[2], live[3], rec[3]);
     if (save_state_write_file("replay-divergence.sav")) fprintf(stderr, "[%s-replay] saved replay-divergence.sav\n", tag());
-    return fail("checkpoint mismatch");
+    return replay_fail("checkpoint mismatch");
   }
   if (g_r.options->execution_record_letter) {
-    if (read_line(line) != 0) return fail("incomplete per-execution record (the original frame may have hung/crashed)");
+    if (read_line(line) != 0)
+      return replay_fail("incomplete per-execution record (the original frame may have hung/crashed)");
     const char* rest = replay_parse_tagged(line, g_r.options->execution_record_letter, g_r.next_frame);
-    if (!rest) return fail("invalid per-execution record");
+    if (!rest) return replay_fail("invalid per-execution record");
     if (g_r.options->check_execution_record) {
       const char* err = g_r.options->check_execution_record(rest);
-      if (err) return fail(err);
+      if (err) return replay_fail(err);
     }
   }
   if (!g_r.options->render_record_letter) {
@@ -517,10 +518,10 @@ void replay_check_execution() {
     return;
   }
   const char* rest = replay_parse_tagged(line, g_r.options->render_record_letter, g_r.next_frame);
-  if (!rest) return fail("invalid render record");
+  if (!rest) return replay_fail("invalid render record");
   if (g_r.options->check_render_record) {
     const char* err = g_r.options->check_render_record(rest);
-    if (err) return fail(err);
+    if (err) return replay_fail(err);
   }
   g_r.render_pending = true;
 }
@@ -590,12 +591,12 @@ bool replay_open(const char* path) {
   g_r.playing = true;
   g_r.header_checked = g_r.failed = g_r.completed = false;
   g_r.matched = 0;
-  if (!g_r.options) return fail("this build has no Gameplay Diagnostics replay"), false;
+  if (!g_r.options) return replay_fail("this build has no Gameplay Diagnostics replay"), false;
   char abs[1280];
-  if (!path_make_absolute(path, abs, sizeof abs)) return fail("invalid replay path"), false;
+  if (!path_make_absolute(path, abs, sizeof abs)) return replay_fail("invalid replay path"), false;
   g_r.current = abs;
   g_r.play_file = fopen(abs, "rb");
-  if (!g_r.play_file) return fail("cannot open replay"), false;
+  if (!g_r.play_file) return replay_fail("cannot open replay"), false;
   return true;
 }
 
@@ -672,9 +673,10 @@ void replay_render_record(const void* data, size_t length) {
   if (g_r.playing) {
     if (g_r.options->check_render) {
       const char* err = g_r.options->check_render(data, length);
-      if (err) return fail(err);
+      if (err) return replay_fail(err);
     }
-    if (g_r.render_incomplete) return fail("incomplete render record (the original raster may have hung/crashed)");
+    if (g_r.render_incomplete)
+      return replay_fail("incomplete render record (the original raster may have hung/crashed)");
     ++g_r.matched;
     return;
   }
@@ -682,7 +684,7 @@ void replay_render_record(const void* data, size_t length) {
   char line[512];
   bool ok = !g_r.options->write_render_record || g_r.options->write_render_record(text, sizeof text);
   snprintf(line, sizeof line, "%c %u %s\n", g_r.options->render_record_letter, g_frame, text);
-  if (!ok) return fail("cannot write render record");
+  if (!ok) return replay_fail("cannot write render record");
   if (!replay_writer_line(g_r.handle.writer, line)) fail_writer("cannot write render record");
 }
 

@@ -27,13 +27,13 @@ SpriteHistory g_history[128];
 int g_sprite_group[128];  // group of each sprite in this field (-1 absent)
 uint8_t g_fixed[128];     // airship view: stands still on the screen
 
-struct GroupBuild {
+struct SpriteGroup {
   int dx, dy, hud, size, airship, sprite;
   float prev_lag_x, prev_lag_y, lag_x, lag_y;
   float sum_x, sum_y;
   int n;
 };
-GroupBuild g_groups[title::kSpriteGroups];
+SpriteGroup g_groups[title::kSpriteGroups];
 int g_group_count = 0;
 
 int sprite_size(const uint8_t* oam_high, uint8_t obsel, int i, int* h) {
@@ -50,14 +50,14 @@ int sprite_x(const PpuFieldRecord* rec, int i) {
 
 int find_group(int dx, int dy, int hud, float plx, float ply, float lx, float ly, int size) {
   for (int g = 0; g < g_group_count; g++) {
-    const GroupBuild& G = g_groups[g];
+    const SpriteGroup& G = g_groups[g];
     if (G.dx == dx && G.dy == dy && G.hud == hud && G.prev_lag_x == plx && G.prev_lag_y == ply && G.lag_x == lx &&
         G.lag_y == ly && !G.airship)
       return g;
   }
   if (g_group_count == title::kSpriteGroups) return 0;
-  GroupBuild& G = g_groups[g_group_count];
-  G = GroupBuild{dx, dy, hud, size, 0, -1, plx, ply, lx, ly, 0, 0, 0};
+  SpriteGroup& G = g_groups[g_group_count];
+  G = SpriteGroup{dx, dy, hud, size, 0, -1, plx, ply, lx, ly, 0, 0, 0};
   return g_group_count++;
 }
 
@@ -86,7 +86,7 @@ void layers_group_sprites(BuildContext* b) {
   const PpuFieldRecord* rec = b->rec;
   const uint8_t obsel = rec->lines[b->first].obsel;
   g_group_count = 1;
-  g_groups[0] = GroupBuild{0, 0, 1, 8, 0, -1, 0, 0, 0, 0, 0, 0, 0};
+  g_groups[0] = SpriteGroup{0, 0, 1, 8, 0, -1, 0, 0, 0, 0, 0, 0, 0};
   const int map_dx = b->now->bg[0].dx, map_dy = b->now->bg[0].dy;
   const bool battle = b->battle_or_menu && !b->menu;
   const Mode7Present& m7 = b->slot->present.m7;
@@ -171,9 +171,9 @@ void layers_group_sprites(BuildContext* b) {
       s.x = x, s.y = y, s.present = 1;
     }
     if (airship_own) {
-      GroupBuild& G = g_groups[g_group_count];
+      SpriteGroup& G = g_groups[g_group_count];
       const int cy = y > 223 ? y - 256 : y;
-      G = GroupBuild{0, 0, 0, w, 1, i, 0, 0, 0, 0, float(x + w / 2), float(cy + w / 2), 1};
+      G = SpriteGroup{0, 0, 0, w, 1, i, 0, 0, 0, 0, float(x + w / 2), float(cy + w / 2), 1};
       group = g_group_count++;
       g_sprite_group[i] = group;
       continue;
@@ -191,7 +191,7 @@ void layers_group_sprites(BuildContext* b) {
     t = MapTrack{still_on_map, mx, my};
     if (still_on_map) g_stats.still_sprites++;
     g_sprite_group[i] = group;
-    GroupBuild& G = g_groups[group];
+    SpriteGroup& G = g_groups[group];
     if (y < 224) {
       G.sum_x += float(x + 8);
       G.sum_y += float((y > 223 ? 223 : y) + 8);
@@ -201,7 +201,7 @@ void layers_group_sprites(BuildContext* b) {
   SlotPresent& p = b->slot->present;
   p.group_count = g_group_count;
   for (int g = 0; g < g_group_count; g++) {
-    const GroupBuild& G = g_groups[g];
+    const SpriteGroup& G = g_groups[g];
     GroupPresent& o = p.group[g];
     const float cx = G.airship ? G.sum_x : (G.n ? G.sum_x / G.n : 128.0f);
     const float cy = G.airship ? G.sum_y : (G.n ? G.sum_y / G.n : 112.0f);

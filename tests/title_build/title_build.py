@@ -147,7 +147,7 @@ def native_dispatches(out):
 
 def entry_table_rows(dispatch):
     text = open(dispatch).read()
-    table = text.split("kEntries[] = {", 1)[1].split("};", 1)[0]
+    table = text.split("CompiledEntryTable[] = {", 1)[1].split("};", 1)[0]
     return len(re.findall(r"^\s*\{0x[0-9A-F]{6}u,", table, re.M))
 
 
