@@ -276,9 +276,11 @@ int kui_debug_script_model_command(LauncherModel* m, const char* c) {
     int b = number(arg);
     if (b >= 0 && b <= 31) push_pad_button(b);
   } else if (starts(c, "padaxis:", &arg)) {
-    int axis = 0, value = 0;
-    if (sscanf(arg, "%d,%d", &axis, &value) == 2 && axis >= 0 && axis <= 5 && value >= -32768 && value <= 32767)
-      push_pad_axis(axis, value);
+    // Both numbers as strtol reads them: a malformed one reads as 0.
+    const long axis = strtol(arg, nullptr, 10);
+    const char* comma = strchr(arg, ',');
+    const long value = comma ? strtol(comma + 1, nullptr, 10) : 0;
+    if (axis >= 0 && axis <= 5 && value >= -32768 && value <= 32767) push_pad_axis(int(axis), int(value));
   } else if (starts(c, "caphk:", &arg)) {
     kui_begin_hotkey_capture(m, number(arg));
   } else if (starts(c, "capassist:", &arg)) {

@@ -61,7 +61,8 @@ struct Snes {
   uint8_t catch_up_guard;
   uint8_t line_render;
   uint8_t odd_field;
-  uint8_t spare2[3];
+  uint8_t frame_hidden;  // set while a frame runs whose picture will not be shown (not saved)
+  uint8_t spare2[2];
   uint64_t master;  // master clocks since power-on
   // ---- Timing block (96 bytes from here to the end, saved as held) ----
   uint16_t h;  // master clocks into the current line

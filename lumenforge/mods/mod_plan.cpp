@@ -198,7 +198,9 @@ bool mod_package_manifest_only(ModRuntime& rt, const ModPackage& p) {
       std::error_code sec;
       fs::file_status st = fs::status(e, sec);
       if (sec) {
-        if (sec != std::errc::no_such_file_or_directory) result = false;
+        // An entry that does not exist (a dangling link, its target's path
+        // missing or running through a file) is passed over.
+        if (st.type() != fs::file_type::not_found) result = false;
         continue;
       }
       if (fs::is_regular_file(st)) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "lumenforge/audio/audio_output.h"
+#include "lumenforge/base/decimal_text.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/snes.h"
@@ -23,7 +24,6 @@ struct RunaheadState {
   uint64_t capacity = 0;
   int unrewindable = 0;
   bool warned = false;
-  bool hidden = false;
 };
 // One run-ahead per process: the host's, for the machine it shows.
 RunaheadState g_ra;
@@ -67,12 +67,14 @@ void runahead_set_frame_capture(RunaheadFrameCapture fn, void* user) {
 }
 
 void runahead_read_env() {
+  // A whole decimal frame count; one past the cap is the cap.
   const char* v = getenv("LUMENFORGE_RUNAHEAD");
-  if (v && v[0]) runahead_set_frames((int)strtol(v, nullptr, 10));
+  long long n = 0;
+  if (v && v[0] && parse_decimal(v, &n)) runahead_set_frames(n > 4 ? 4 : n < -1 ? -1 : (int)n);
 }
 
 bool runahead_active() { return g_ra.frames > 0 && g_snes != nullptr; }
-bool runahead_frame_hidden() { return g_ra.hidden; }
+bool runahead_frame_hidden() { return g_snes && g_snes->frame_hidden; }
 uint64_t runahead_buffer_bytes() { return g_ra.capacity; }
 
 bool runahead_run_frame(uint32_t pad) {
@@ -119,7 +121,7 @@ bool runahead_run_frame(uint32_t pad) {
     switch_off();
     return true;
   }
-  const bool was_hidden = g_ra.hidden;
+  const uint8_t was_hidden = g_snes->frame_hidden;
   const uint32_t frame = g_frame;
   const uint32_t audio_pos = machine_audio_write_pos();
   audio_set_suppressed(true);
@@ -127,13 +129,13 @@ bool runahead_run_frame(uint32_t pad) {
   const int n = g_ra.frames;
   for (int i = 1; i <= n; ++i) {
     const bool last = i == n;
-    g_ra.hidden = !last;
+    g_snes->frame_hidden = last ? 0 : 1;
     ppu_set_render_enabled(last && rendering);
     machine_run_frame(pad);
     if (!last) capture(0);
   }
   ppu_set_render_enabled(rendering);
-  g_ra.hidden = was_hidden;
+  g_snes->frame_hidden = was_hidden;
   capture(1);
   machine_audio_set_write_pos(audio_pos);
   if (!snapshot_buffer_load(g_ra.buffer, length)) {
@@ -144,7 +146,7 @@ bool runahead_run_frame(uint32_t pad) {
     switch_off();
   }
   g_frame = frame;
-  g_ra.hidden = was_hidden;
+  g_snes->frame_hidden = was_hidden;
   audio_set_suppressed(false);
   return true;
 }

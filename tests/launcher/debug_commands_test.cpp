@@ -107,7 +107,8 @@ TEST_F(DebugCommands, PadEventsComeFromTheScriptsOwnInstance) {
   SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
   LauncherHostConfig h{};
   auto m = launcher_model(h);
-  run(m.get(), "padbutton:3;padbutton:32;padaxis:4,-32768;padaxis:6,0");
+  // A malformed number reads as 0: "padaxis:2" and "padaxis:2,x" move axis 2 to 0.
+  run(m.get(), "padbutton:3;padbutton:32;padaxis:4,-32768;padaxis:6,0;padaxis:2;padaxis:2,x");
   SDL_Event e;
   std::vector<std::pair<uint32_t, int>> seen;
   while (SDL_PollEvent(&e)) {
@@ -116,13 +117,15 @@ TEST_F(DebugCommands, PadEventsComeFromTheScriptsOwnInstance) {
       seen.push_back({e.type, e.gbutton.button});
     } else if (e.type == SDL_EVENT_GAMEPAD_AXIS_MOTION) {
       EXPECT_EQ(e.gaxis.which, 42u);
-      EXPECT_EQ(e.gaxis.value, -32768);
+      EXPECT_EQ(e.gaxis.value, e.gaxis.axis == 4 ? -32768 : 0);
       seen.push_back({e.type, e.gaxis.axis});
     }
   }
   EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, int>>{{SDL_EVENT_GAMEPAD_BUTTON_DOWN, 3},
                                                          {SDL_EVENT_GAMEPAD_BUTTON_UP, 3},
-                                                         {SDL_EVENT_GAMEPAD_AXIS_MOTION, 4}}));
+                                                         {SDL_EVENT_GAMEPAD_AXIS_MOTION, 4},
+                                                         {SDL_EVENT_GAMEPAD_AXIS_MOTION, 2},
+                                                         {SDL_EVENT_GAMEPAD_AXIS_MOTION, 2}}));
   SDL_Quit();
 }
 

@@ -231,6 +231,16 @@ TEST(ModPlan, PresentationClaimsAndTheCosmeticAllowlist) {
   ASSERT_EQ(snes_mod_runtime_plan_rows_c(rows, 4), 1);
   EXPECT_STREQ(rows[0].package_id, "sim");
   EXPECT_STREQ(rows[0].features, "f");
+  // Dangling links are passed over, a target whose path runs through a file too.
+  for (const char* target : {"nowhere", "manifest.toml/inside"}) {
+    const std::filesystem::path link = root / "packages/look/1.2.0/dangling";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(target, link);
+    ASSERT_TRUE(modstest::open_runtime(root.path()));
+    snes_mod_runtime_set_cosmetic_allow_c("look@1.2.0");
+    EXPECT_EQ(effective_set(), "sim@1.2.0/f\n") << target;
+    std::filesystem::remove(link);
+  }
   // A file beside the manifest refuses the claim as well.
   modtest::write_file(root / "packages/look/1.2.0/readme.txt", "hi");
   ASSERT_TRUE(modstest::open_runtime(root.path()));
