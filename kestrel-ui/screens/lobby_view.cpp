@@ -745,7 +745,7 @@ void draw_lobby_view(LauncherModel* m, const LauncherTheme& th) {
       int& tab = m->ui.net.side_tab;
       tab = kui_tab_bar("lobby_side_tabs", 2, tab, labels, marked, colors, ImGui::GetContentRegionAvail().x, 2, 0,
                         nullptr, nullptr);
-      ImGui::Dummy(ImVec2(0, th.spacing_y));
+      ImGui::Dummy(ImVec2(0, th.spacing_x));
       if (tab == 0)
         draw_cartridge_library(m, true, true);
       else

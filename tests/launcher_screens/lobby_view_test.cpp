@@ -450,6 +450,28 @@ TEST_F(LobbyViewTest, SideTabsTakeTheBlueOnlyForTheBar) {
                         &outline));
 }
 
+// The page under the side tabs begins a label gap below the bar.
+TEST_F(LobbyViewTest, TheSideTabsPageStartsALabelGapBelowTheBar) {
+  plain_geometry();
+  net_.set(16, +[](void*) { return 1; });  // in a room
+  net_.add_member(0, "Hana", false, 30, true, true);
+  KestrelLauncherCCartridgeLibrary lib{};
+  lib.transfer_pak = 1;
+  kui_set_cartridge_library(m_.get(), &lib);
+  m_->ui.net.side_tab = 1;  // the chat
+  auto gap = [&](float label_gap) {
+    theme_.spacing_x = label_gap;
+    draw_twice(m_.get());
+    ImRect blue, page;
+    EXPECT_TRUE(shape_box(IM_COL32(64, 144, 255, 255), ImRect(0, 0, 1100, 880), &blue));
+    EXPECT_TRUE(text_box("CHAT", &page)) << log_;
+    return page.Min.y - blue.Max.y;
+  };
+  float near = gap(16), far = gap(56);
+  kui_set_cartridge_library(m_.get(), nullptr);
+  EXPECT_FLOAT_EQ(far - near, 40.0f);
+}
+
 TEST_F(LobbyViewTest, SwapRequestsAndTheDeclineWindow) {
   net_.set(16, +[](void*) { return 1; });  // in a room
   net_.set(66, +[](void*, char* name, int* seat) {
