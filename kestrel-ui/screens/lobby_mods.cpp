@@ -29,11 +29,6 @@ void status(LauncherModel* m, const std::string& text) {
   kui_copy_str(m->mods_status, sizeof m->mods_status, text.c_str());
 }
 
-int mod_count(const NetplayServiceTable* t) {
-  auto count = kui_net_slot<int (*)(void*)>(t, 57);
-  return count ? count(t->user_data) : 0;
-}
-
 bool downloads_possible(const NetplayServiceTable* t) {
   auto possible = kui_net_slot<int (*)(void*)>(t, 61);
   return possible && possible(t->user_data) != 0;
@@ -100,7 +95,7 @@ void draw_host_list(LauncherModel* m, const LauncherTheme& th, NetplayServiceTab
     ImGui::PopStyleColor();
     if (f.enabled && p->feature_option_get) {
       ImGui::Indent(24);
-      for (int j = 0; j < f.option_count && j < 256; ++j) {
+      for (int j = 0; j < f.option_count; ++j) {
         KestrelLauncherCModOption o{};
         if (!p->feature_option_get(p->user_data, f.package_id, f.feature_id, j, &o)) continue;
         ImGui::PushID(j);
@@ -120,8 +115,9 @@ void draw_player_list(LauncherModel* m, const LauncherTheme& th, NetplayServiceT
   const KestrelLauncherCModProvider* p = m->host.mod_provider;
   bool possible = downloads_possible(t);
   auto progress_of = kui_net_slot<int (*)(void*, int)>(t, 63);
-  int count = mod_count(t);
-  int shown = 0, missing_count = 0;
+  int count = kui_net_call_int(t, 57);
+  int shown = 0;
+  int missing_count = kui_net_call_int(t, 59);
   bool other_image = false;
   ImGui::BeginChild("##lobby_plan_list", ImVec2(520, 260), ImGuiChildFlags_Borders);
   for (int i = 0; i < count; ++i) {
@@ -129,10 +125,7 @@ void draw_player_list(LauncherModel* m, const LauncherTheme& th, NetplayServiceT
     if (!kui_net_lobby_mod_get(t, i, &e)) continue;
     if (e.installed && p && !kui_mod_feature_available(p, e.id)) continue;
     ++shown;
-    if (missing(e)) {
-      ++missing_count;
-      if (strstr(e.status, "image")) other_image = true;
-    }
+    if (missing(e) && strstr(e.status, "image")) other_image = true;
     ImGui::PushID(i);
     int progress = progress_of ? progress_of(t->user_data, i) : -1;
     ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(e.installed || e.built_in ? th.good : th.warn));
@@ -167,11 +160,9 @@ void draw_player_list(LauncherModel* m, const LauncherTheme& th, NetplayServiceT
     for (const char* line = e.description; *line;) {
       const char* end = strchr(line, '\n');
       int n = end ? static_cast<int>(end - line) : static_cast<int>(strlen(line));
-      if (n) {
-        ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(th.text_muted));
-        ImGui::Text("host runs: %.*s", n, line);
-        ImGui::PopStyleColor();
-      }
+      ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(th.text_muted));
+      ImGui::Text("host runs: %.*s", n, line);
+      ImGui::PopStyleColor();
       line += n + (end ? 1 : 0);
     }
     ImGui::PopID();

@@ -88,7 +88,9 @@ void draw_p2_card_button(LauncherModel* m, const LauncherTheme& th, NetplayServi
   bool report = slot<KuiNetOp>(t, 77) != nullptr;
   auto allow = slot<void (*)(void*, int)>(t, 79);
   bool host_click = local_is_host && !mine && allow && (in || off);
-  bool own_click = mine && report && capable && present && (in || !offered);
+  // P2 withdraws an offered card whatever the host allows; offering needs a
+  // launcher that can bring one and a card in slot 1.
+  bool own_click = mine && report && (offered || (capable && present));
   ImGui::SameLine(0, 6);
   ImVec2 at = ImGui::GetCursorScreenPos();
   bool clicked = ImGui::InvisibleButton("##p2_memcard", ImVec2(26, 18));
@@ -743,7 +745,7 @@ void draw_lobby_view(LauncherModel* m, const LauncherTheme& th) {
       int& tab = m->ui.net.side_tab;
       tab = kui_tab_bar("lobby_side_tabs", 2, tab, labels, marked, colors, ImGui::GetContentRegionAvail().x, 2, 0,
                         nullptr, nullptr);
-      ImGui::Dummy(ImVec2(0, th.spacing_y));
+      ImGui::Dummy(ImVec2(0, th.spacing_x));
       if (tab == 0)
         draw_cartridge_library(m, true, true);
       else

@@ -17,7 +17,7 @@ struct ModRoom {
   FakeNet net;
   std::vector<NetplayLobbyModEntry> entries;
   std::vector<int> fetched;  // slot 62 calls
-  int fetch_all = 0, fetch_result = 0, possible = 1;
+  int fetch_all = 0, fetch_result = 0, possible = 1, missing = 1;
   static ModRoom* self;
   ModRoom() {
     self = this;
@@ -30,7 +30,7 @@ struct ModRoom {
       memcpy(out, &self->entries[i], sizeof(NetplayLobbyModEntry));
       return 1;
     });
-    net.set(59, +[](void*) { return 1; });
+    net.set(59, +[](void*) { return self->missing; });
     net.set(60, +[](void*) {
       ++self->fetch_all;
       return self->fetch_result;
@@ -117,6 +117,67 @@ TEST_F(LobbyModsTest, DownloadCallsTheHostAtOnceAndSaysWhenItDidNotStart) {
   room_.possible = 0;
   d();
   EXPECT_TRUE(logged("This build cannot download mods from the host yet.")) << log_;
+}
+
+// The count of missing mods is the service's, whatever the rows shown say.
+TEST_F(LobbyModsTest, TheMissingCountIsTheServices) {
+  m_->ui.net.mods_open = 1;
+  const struct {
+    int missing;
+    std::vector<const char*> texts;
+    const char* button;
+  } cases[] = {
+      {3, {"3 mod(s) unavailable.", "Download All fetches the 3 missing mod(s)"}, "Download All"},
+      {1, {"1 mod(s) unavailable.", "Download All fetches the 1 missing mod(s)"}, "Download"},
+      {0, {"You have every mod this lobby needs."}, nullptr},
+  };
+  for (const auto& c : cases) {
+    room_.missing = c.missing;
+    draw();
+    draw();
+    for (const char* text : c.texts) EXPECT_TRUE(logged(text)) << c.missing << ": " << log_;
+    if (c.button) {
+      const ImRect* button = item_box(c.button);
+      ASSERT_TRUE(button) << c.button;
+      EXPECT_EQ(button->GetWidth(), 200.0f);
+    } else {
+      EXPECT_FALSE(logged("unavailable")) << log_;
+    }
+  }
+}
+
+// The host's list draws every option of an enabled feature, and a guest's
+// list every host-side line of an entry, an empty one too.
+TEST_F(LobbyModsTest, EveryOptionAndEveryHostLineIsDrawn) {
+  static std::vector<int> asked;
+  asked.clear();
+  provider_.feature_count = [](void*) { return 1; };
+  provider_.feature_get = [](void*, int i, KestrelLauncherCModFeature* f) {
+    if (i != 0) return 0;
+    snprintf(f->feature_id, sizeof f->feature_id, "walk");
+    snprintf(f->package_id, sizeof f->package_id, "swift");
+    f->enabled = 1;
+    f->option_count = 300;
+    return 1;
+  };
+  provider_.feature_option_get = [](void*, const char*, const char*, int j, KestrelLauncherCModOption* o) {
+    asked.push_back(j);
+    snprintf(o->key, sizeof o->key, "opt%d", j);
+    return 1;
+  };
+  m_->ui.net.mods_open = 1;
+  draw(true);
+  draw(true);
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back(), 299);
+
+  room_.entries = {};
+  room_.add("swift.walk", "1.2.0", "Swift Walk", false, "first\n\nthird");
+  draw();
+  size_t lines = 0;
+  for (size_t at = log_.find("host runs:"); at != std::string::npos; at = log_.find("host runs:", at + 1)) ++lines;
+  EXPECT_EQ(lines, 3u) << log_;
+  EXPECT_TRUE(logged("host runs: third")) << log_;
 }
 
 // Every row of a guest's list ends in the download arrow, a built-in entry's

@@ -304,6 +304,48 @@ TEST_F(LobbyViewTest, PlayStationRoomMemoryCardOfP2) {
   EXPECT_TRUE(logged("BIOS: SCPH-1001 (no SCPH dump)")) << log_;
 }
 
+// The local P2 withdraws an offered card also while the host keeps guest
+// cards off, and offers one only with a capable launcher and a card in slot 1.
+TEST_F(LobbyViewTest, TheLocalP2OffersOrWithdrawsTheirCard) {
+  static std::vector<int> offers;
+  static int brings;
+  net_.set(77, +[](void*, int, int offer) {
+    if (offer != -1) offers.push_back(offer);
+  });
+  net_.set(78, +[](void*) { return brings; });
+  net_.set(79, +[](void*, int) {});
+  KuiPlatformRow row = *m_->row;
+  row.platform_id = "psx";
+  m_->row = &row;
+  m_->ui.net.local_room = 1;
+  const struct {
+    const char* what;
+    int capable, present, offered, brings;
+    std::vector<int> offers;
+  } cases[] = {
+      {"offered and in: withdrawn", 1, 1, 1, 1, {0}},
+      {"offered, guest cards off: withdrawn", 1, 1, 1, 0, {0}},
+      {"a card not offered: offered", 1, 1, 0, 1, {1}},
+      {"no card in slot 1: nothing", 1, 0, 0, 1, {}},
+      {"an older launcher: nothing", 0, 1, 0, 1, {}},
+  };
+  for (const auto& c : cases) {
+    offers.clear();
+    brings = c.brings;
+    net_.members.clear();
+    net_.add_member(0, "Hana", false, 30, true, true);
+    net_.add_member(1, "Me", true, 0);
+    for (auto [at, on] : {std::pair{140, c.capable}, {144, c.present}, {148, c.offered}})
+      memcpy(&net_.members[1][at], &on, 4);
+    auto draw = [&] { frame([&] { draw_lobby_view(m_.get(), theme_); }); };
+    draw();
+    const ImRect* card = item_box("##p2_memcard");
+    ASSERT_TRUE(card) << c.what;
+    click_at(card->GetCenter(), draw);
+    EXPECT_EQ(offers, c.offers) << c.what;
+  }
+}
+
 TEST_F(LobbyViewTest, ReadyStateJoinsTheCartridgeLibrarysReadyTest) {
   static std::vector<int> readies;
   static int library_ready;
@@ -406,6 +448,28 @@ TEST_F(LobbyViewTest, SideTabsTakeTheBlueOnlyForTheBar) {
   EXPECT_LE(blue.GetHeight(), 3.0f) << "only the bar under the selected tab is blue";
   EXPECT_TRUE(shape_box(kui_color_u32(theme_.border), ImRect(blue.Min.x - 8, blue.Max.y - 40, blue.Max.x + 8, blue.Max.y + 1),
                         &outline));
+}
+
+// The page under the side tabs begins a label gap below the bar.
+TEST_F(LobbyViewTest, TheSideTabsPageStartsALabelGapBelowTheBar) {
+  plain_geometry();
+  net_.set(16, +[](void*) { return 1; });  // in a room
+  net_.add_member(0, "Hana", false, 30, true, true);
+  KestrelLauncherCCartridgeLibrary lib{};
+  lib.transfer_pak = 1;
+  kui_set_cartridge_library(m_.get(), &lib);
+  m_->ui.net.side_tab = 1;  // the chat
+  auto gap = [&](float label_gap) {
+    theme_.spacing_x = label_gap;
+    draw_twice(m_.get());
+    ImRect blue, page;
+    EXPECT_TRUE(shape_box(IM_COL32(64, 144, 255, 255), ImRect(0, 0, 1100, 880), &blue));
+    EXPECT_TRUE(text_box("CHAT", &page)) << log_;
+    return page.Min.y - blue.Max.y;
+  };
+  float near = gap(16), far = gap(56);
+  kui_set_cartridge_library(m_.get(), nullptr);
+  EXPECT_FLOAT_EQ(far - near, 40.0f);
 }
 
 TEST_F(LobbyViewTest, SwapRequestsAndTheDeclineWindow) {
