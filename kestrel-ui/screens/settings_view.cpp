@@ -175,7 +175,9 @@ void draw_settings_view(LauncherModel* m, const LauncherTheme& t) {
   }
   if (video || audio || stacked) {
     ImGui::SetCursorScreenPos(ImVec2(origin.x, std::max(video_bottom, audio_bottom) + gap));
-    ImGui::Dummy(ImVec2(0, 0));
+    // The hotkeys page starts right there; without it an empty item ends the
+    // view's extent at the gap.
+    if (!hotkeys) ImGui::Dummy(ImVec2(0, 0));
   }
   if (hotkeys) draw_entry(hotkeys, m, t);
 }

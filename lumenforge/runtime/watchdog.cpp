@@ -47,8 +47,8 @@ void watchdog_look() {
   }
   if (depth == 0)
     fprintf(stderr, "  (empty \xE2\x80\x94 last was %s)\n", g_current_function ? g_current_function : "(none)");
-  fprintf(stderr, "\n=== stack-balance auditor: disabled ===\n");
-  fflush(stderr);
+  fputc('\n', stderr);
+  stack_balance_report();
   s_wd.armed = false;
   s_wd.tripped = true;
   // The jump abandons every run level between here and the frame runner:

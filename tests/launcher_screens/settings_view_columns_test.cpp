@@ -151,6 +151,20 @@ TEST_F(SettingsViewColumns, WithoutAnAudioColumnStackedPagesAreDrawnInPlace) {
   ImGuiWindow* video = name.empty() ? nullptr : ImGui::FindWindowByName(name.c_str());
   ASSERT_NE(video, nullptr);
   EXPECT_FLOAT_EQ(system_top, video->Pos.y + video->Size.y + ImGui::GetStyle().ItemSpacing.y);
+  // The hotkeys page starts one column gap below the lower column.
+  float hotkeys_top = -1;
+  hooks.user = &hotkeys_top;
+  hooks.system.draw = nullptr;
+  hooks.hotkeys.visible = StackedPages::visible;
+  hooks.hotkeys.draw = StackedPages::system;
+  kui_set_launcher_page_hooks(&hooks);
+  static const char* const with_hotkeys[] = {"video", "hotkeys", nullptr};
+  row.settings_pages = with_hotkeys;
+  frame([&] { draw_settings_view(m.get(), theme_); });
+  frame([&] { draw_settings_view(m.get(), theme_); });
+  video = ImGui::FindWindowByName(child_window("harness", "set_l").c_str());
+  ASSERT_NE(video, nullptr);
+  EXPECT_FLOAT_EQ(hotkeys_top, video->Pos.y + video->Size.y + theme_.spacing_x);
   kui_set_launcher_page_hooks(nullptr);
 }
 
