@@ -329,7 +329,7 @@ bool kui_folder_selection_check(const char* path, std::string* address, std::str
       if (address) *address = kui_file_address(absolute.string().c_str());
       return true;
     }
-    if (error) *error = ec && ec != std::errc::no_such_file_or_directory ? ec.message() : "The selected folder does not exist.";
+    if (error) *error = ec ? ec.message() : "The selected folder does not exist.";
     return false;
   } catch (const std::exception& e) {
     if (address) address->clear();
@@ -344,9 +344,8 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& t) {
   const bool ps2 = kui_platform_is_ps2(m);
   int count = p->feature_count(p->user_data);
   if (!ps2 && p->install) {
-    char label[96];
-    snprintf(label, sizeof label, "Install %s", package_extension(p));
-    if (ImGui::Button(label))
+    const std::string label = std::string("Install ") + package_extension(p);
+    if (ImGui::Button(label.c_str()))
       kui_pick_open_file(m, "Install Mod Package", {std::string("*") + package_extension(p)}, package_label(p),
                          kui_mod_install_completion(m));
     ImGui::SameLine();

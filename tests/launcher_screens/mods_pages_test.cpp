@@ -183,9 +183,14 @@ TEST(FolderSelectionTest, ChecksAndAddresses) {
   EXPECT_FALSE(kui_folder_selection_check("", &address, &error));
   EXPECT_EQ(error, "No folder selected.");
   EXPECT_FALSE(kui_folder_selection_check(nullptr, &address, &error));
+  // A query that fails gives its own message; a file that is no folder the fixed text.
   EXPECT_FALSE(kui_folder_selection_check((dir + "/missing").c_str(), &address, &error));
-  EXPECT_EQ(error, "The selected folder does not exist.");
+  EXPECT_EQ(error, "No such file or directory");
   EXPECT_TRUE(address.empty());
+  const std::string file = dir + "/plain";
+  fclose(fopen(file.c_str(), "w"));
+  EXPECT_FALSE(kui_folder_selection_check(file.c_str(), &address, &error));
+  EXPECT_EQ(error, "The selected folder does not exist.");
   ASSERT_TRUE(kui_folder_selection_check(dir.c_str(), &address, &error));
   EXPECT_EQ(address, kui_file_address(dir.c_str()));
   EXPECT_NE(address.find("folder%20check"), std::string::npos);
@@ -206,6 +211,13 @@ class ModsPageTest : public screens_test::Harness {
 };
 
 TEST_F(ModsPageTest, EmptyAndUnmatchedLists) {
+  // The install button names the package extension whole.
+  const std::string extension = "." + std::string(120, 'x');
+  fp_.table.package_extension = extension.c_str();
+  if (!fp_.table.install) fp_.table.install = +[](void*, const char*) { return 0; };
+  draw_features();
+  EXPECT_TRUE(logged("Install " + extension)) << log_;
+  fp_.table.package_extension = nullptr;
   draw_features();
   EXPECT_TRUE(logged("No mod features installed."));
   EXPECT_TRUE(logged("Install or select a feature to configure it."));
