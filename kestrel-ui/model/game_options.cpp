@@ -147,7 +147,7 @@ void kui_delete_native_save(LauncherModel* m) {
 
 int kui_mod_preset_count(const LauncherModel* m) {
   const KestrelLauncherCModProvider* p = m ? m->host.mod_provider : nullptr;
-  if (!p || !p->preset_count || !p->preset_get || !p->preset_match || !p->preset_apply) return 0;
+  if (!p || !p->preset_count || !p->preset_get || !p->preset_current || !p->preset_apply) return 0;
   int n = p->preset_count(p->user_data);
   return n >= 1 && n <= 64 ? n : 0;
 }

@@ -154,7 +154,7 @@ struct KestrelLauncherCModChoice {
 static_assert(sizeof(KestrelLauncherCModChoice) == 256);
 static_assert(offsetof(KestrelLauncherCModChoice, label) == 128);
 
-// issue_get (word 21, a feature's validation entry) and load_failure_get
+// feature_entry_get (word 21, a feature's validation entry) and load_failure_get
 // (word 29): 900 bytes.
 struct KestrelLauncherCModIssue {
   int32_t severity;             // 0: 2 shows in the warning colour
@@ -169,7 +169,7 @@ static_assert(offsetof(KestrelLauncherCModIssue, message) == 196);
 static_assert(offsetof(KestrelLauncherCModIssue, other_package_id) == 708);
 static_assert(offsetof(KestrelLauncherCModIssue, other_feature_id) == 804);
 
-// feature_resource_get (word 26): 2,348 bytes.
+// feature_resource_get (word 26): 2,344 bytes.
 struct KestrelLauncherCModResource {
   char key[96];                 // 0: the resource id
   char label[128];              // 96
@@ -181,9 +181,8 @@ struct KestrelLauncherCModResource {
   int32_t required;             // 2272
   int32_t usable;               // 2276: present
   char kind[64];                // 2280: "file", "directory" or "managed"
-  int32_t import;               // 2344: set through word 35 instead of word 27
 };
-static_assert(sizeof(KestrelLauncherCModResource) == 2348);
+static_assert(sizeof(KestrelLauncherCModResource) == 2344);
 static_assert(offsetof(KestrelLauncherCModResource, label) == 96);
 static_assert(offsetof(KestrelLauncherCModResource, description) == 224);
 static_assert(offsetof(KestrelLauncherCModResource, path) == 736);
@@ -193,7 +192,6 @@ static_assert(offsetof(KestrelLauncherCModResource, file_description) == 2144);
 static_assert(offsetof(KestrelLauncherCModResource, required) == 2272);
 static_assert(offsetof(KestrelLauncherCModResource, usable) == 2276);
 static_assert(offsetof(KestrelLauncherCModResource, kind) == 2280);
-static_assert(offsetof(KestrelLauncherCModResource, import) == 2344);
 
 // preset_get (word 38): 672 bytes.
 struct KestrelLauncherCModPreset {
@@ -228,11 +226,11 @@ struct KestrelLauncherCModProvider {
   int (*feature_choice_get)(void*, const char*, const char*, const char*, int, KestrelLauncherCModChoice*);  // 17: package, feature, option, index, record
   int (*feature_enable)(void*, const char*, const char*, int);                        // 18: package, feature, state
   int (*feature_set_option)(void*, const char*, const char*, const char*, const char*);  // 19: package, feature, option, value
-  int (*issue_count)(void*, const char*, const char*);                                // 20: package, feature
-  int (*issue_get)(void*, const char*, const char*, int, KestrelLauncherCModIssue*);  // 21: package, feature, index, record
+  int (*feature_entry_count)(void*, const char*, const char*);                                // 20: package, feature
+  int (*feature_entry_get)(void*, const char*, const char*, int, KestrelLauncherCModIssue*);  // 21: package, feature, index, record
   const char* package_extension;                                                      // 22: ".snesmod"
   const char* package_label;                                                          // 23: the file-type label
-  int (*match_prepare)(void*, const char*);                                           // 24: game path
+  int (*apply_lobby)(void*, const char*);                                           // 24: game path
   int (*feature_resource_count)(void*, const char*, const char*);                     // 25: package, feature
   int (*feature_resource_get)(void*, const char*, const char*, int, KestrelLauncherCModResource*);  // 26: package, feature, index, record
   int (*feature_resource_set_path)(void*, const char*, const char*, const char*, const char*);  // 27: package, feature, resource, path
@@ -244,14 +242,14 @@ struct KestrelLauncherCModProvider {
   } flags;                                                                            // 30
   int (*prepare_check)(void*, const char*);                                           // 31: game path; 1 ready, 0 background work, else failed
   uintptr_t (*prepare_token)(void*);                                                  // 32: changes when a new check is due
-  int (*set_quick_mod)(void*, const char*, const char*, int);                         // 33: package, feature, shown
+  int (*set_quick)(void*, const char*, const char*, int);                         // 33: package, feature, shown
   int (*prepare_run)(void*, const char*, KuiModProgressFn, void*);                    // 34: game path, report, job (without word 36)
-  int (*resource_import)(void*, const char*, const char*, const char*, const char*, const char*,
-                         KuiJobProgressFn, void*, char*, size_t);                     // 35: package, feature, resource, path, name, report, job, message, size
+  int (*import_content)(void*, const char*, const char*, const char*, const char*, const char*,
+                        KuiJobProgressFn, void*, char*, size_t);                      // 35: resource kind, id, name, source, game path, report, job, message, size
   int (*commit_run)(void*, const char*, KuiModProgressFn, void*);                     // 36: game path, report, job (preferred)
   int (*preset_count)(void*);                                                         // 37
   int (*preset_get)(void*, int, KestrelLauncherCModPreset*);                          // 38: index, record
-  const char* (*preset_match)(void*, const LauncherSettings*);                        // 39: settings
+  const char* (*preset_current)(void*, const LauncherSettings*);                        // 39: settings
   int (*preset_apply)(void*, const char*, LauncherSettings*);                         // 40: preset, settings
 };
 
@@ -277,11 +275,11 @@ KUI_MOD_WORD(feature_option_get, 16);
 KUI_MOD_WORD(feature_choice_get, 17);
 KUI_MOD_WORD(feature_enable, 18);
 KUI_MOD_WORD(feature_set_option, 19);
-KUI_MOD_WORD(issue_count, 20);
-KUI_MOD_WORD(issue_get, 21);
+KUI_MOD_WORD(feature_entry_count, 20);
+KUI_MOD_WORD(feature_entry_get, 21);
 KUI_MOD_WORD(package_extension, 22);
 KUI_MOD_WORD(package_label, 23);
-KUI_MOD_WORD(match_prepare, 24);
+KUI_MOD_WORD(apply_lobby, 24);
 KUI_MOD_WORD(feature_resource_count, 25);
 KUI_MOD_WORD(feature_resource_get, 26);
 KUI_MOD_WORD(feature_resource_set_path, 27);
@@ -290,13 +288,13 @@ KUI_MOD_WORD(load_failure_get, 29);
 KUI_MOD_WORD(flags, 30);
 KUI_MOD_WORD(prepare_check, 31);
 KUI_MOD_WORD(prepare_token, 32);
-KUI_MOD_WORD(set_quick_mod, 33);
+KUI_MOD_WORD(set_quick, 33);
 KUI_MOD_WORD(prepare_run, 34);
-KUI_MOD_WORD(resource_import, 35);
+KUI_MOD_WORD(import_content, 35);
 KUI_MOD_WORD(commit_run, 36);
 KUI_MOD_WORD(preset_count, 37);
 KUI_MOD_WORD(preset_get, 38);
-KUI_MOD_WORD(preset_match, 39);
+KUI_MOD_WORD(preset_current, 39);
 KUI_MOD_WORD(preset_apply, 40);
 #undef KUI_MOD_WORD
 static_assert(sizeof(KestrelLauncherCModProvider) == 41 * sizeof(void*));

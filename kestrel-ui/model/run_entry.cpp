@@ -107,7 +107,7 @@ int netplay_handoff(const char* env, LauncherSettings* settings, const LauncherH
     return fail(why);
   }
   const KestrelLauncherCModProvider* mods = h->mod_provider;
-  if (mods && mods->match_prepare && !mods->match_prepare(mods->user_data, game ? game : ""))
+  if (mods && mods->apply_lobby && !mods->apply_lobby(mods->user_data, game ? game : ""))
     return fail("the game's mods could not be cleared for the match");
   if (net->launch_taken) net->launch_taken(net->user_data);
   if (settings) settings->f.NetplayMatch = match;

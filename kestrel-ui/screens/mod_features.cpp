@@ -1,7 +1,6 @@
 #include "kestrel-ui/screens/mod_features.h"
 
 #include "kestrel-ui/model/bios.h"
-#include "kestrel-ui/model/launcher_job.h"
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/mod_option_helpers.h"
 #include "kestrel-ui/model/play_request.h"
@@ -34,7 +33,7 @@ void kui_mod_feature_set_enabled(LauncherModel* m, const KestrelLauncherCModFeat
 void prompt_missing_mod_resources(LauncherModel* m, const char* package_id, const char* feature_id, int start) {
   const KestrelLauncherCModProvider* p = provider(m);
   if (!p || !p->feature_resource_count || !p->feature_resource_get ||
-      (!p->feature_resource_set_path && !p->resource_import))
+      (!p->feature_resource_set_path && !p->import_content))
     return;
   int n = p->feature_resource_count(p->user_data, package_id, feature_id);
   for (int i = start; i < n; ++i) {
@@ -58,17 +57,14 @@ void pick_mod_feature_resource(LauncherModel* m, const char* package_id, const c
                                const KestrelLauncherCModResource& r, KuiResourceDoneFn done) {
   const KestrelLauncherCModProvider* p = provider(m);
   if (!p || !strcmp(r.kind, "managed")) return;
-  bool import = r.import && p->resource_import;
-  if (!import && !p->feature_resource_set_path) return;
+  // A resource record carries no import flag, so a picked resource is always set by path. Content
+  // import (import_content) starts only from the launcher script's resource-import command, and no
+  // provider of this program fills that slot.
+  if (!p->feature_resource_set_path) return;
   std::string pkg = package_id, feat = feature_id, id = r.key, label = r.label;
-  auto on_path = [m, p, pkg, feat, id, label, import, done](const char* path) {
+  auto on_path = [m, p, pkg, feat, id, label, done](const char* path) {
     if (!path) {
       if (done) done(nullptr, false);
-      return;
-    }
-    if (import) {
-      kui_start_content_import(m, pkg.c_str(), feat.c_str(), id.c_str(), path);
-      if (done) done(path, false);
       return;
     }
     if (p->feature_resource_set_path(p->user_data, pkg.c_str(), feat.c_str(), id.c_str(), path)) {

@@ -96,7 +96,7 @@ void draw_files(LauncherModel* m, const LauncherTheme& t, const KestrelLauncherC
     if (!p->feature_resource_get(p->user_data, f.package_id, f.feature_id, i, &r)) continue;
     kui_terminate_record(r);
     if (strcmp(r.kind, "managed") == 0) continue;
-    if (!p->feature_resource_set_path && !(r.import && p->resource_import)) continue;
+    if (!p->feature_resource_set_path) continue;
     ImGui::PushID(r.key);
     if (r.required)
       ImGui::TextUnformatted(r.label);
@@ -165,10 +165,10 @@ void draw_files(LauncherModel* m, const LauncherTheme& t, const KestrelLauncherC
 void draw_detail(LauncherModel* m, const LauncherTheme& t, const KestrelLauncherCModFeature& f) {
   const KestrelLauncherCModProvider* p = provider(m);
   ImGui::TextColored(kui_vec4(t.accent2), "%s", f.display_name);
-  if (m->ui.quick_mods_offered && p->set_quick_mod) {
+  if (m->ui.quick_mods_offered && p->set_quick) {
     bool quick = f.quick_toggle != 0;
     if (ImGui::Checkbox("Show in Quick Mods", &quick) &&
-        !p->set_quick_mod(p->user_data, f.package_id, f.feature_id, quick ? 1 : 0))
+        !p->set_quick(p->user_data, f.package_id, f.feature_id, quick ? 1 : 0))
       kui_mod_error_set(m);
   }
   const char* badge = kui_mod_maturity_badge(f.maturity);
@@ -244,7 +244,7 @@ void draw_detail(LauncherModel* m, const LauncherTheme& t, const KestrelLauncher
       draw_mod_option_row(m, f, o);
     }
   }
-  if (p->feature_resource_count && p->feature_resource_get && (p->feature_resource_set_path || p->resource_import) &&
+  if (p->feature_resource_count && p->feature_resource_get && (p->feature_resource_set_path || p->import_content) &&
       p->feature_resource_count(p->user_data, f.package_id, f.feature_id) > 0)
     draw_files(m, t, f);
   if (f.status[0]) {
@@ -253,15 +253,15 @@ void draw_detail(LauncherModel* m, const LauncherTheme& t, const KestrelLauncher
     ImGui::TextWrapped("%s", f.status);
     ImGui::PopStyleColor();
   }
-  if (p->issue_count && p->issue_get) {
-    int n = p->issue_count(p->user_data, f.package_id, f.feature_id);
+  if (p->feature_entry_count && p->feature_entry_get) {
+    int n = p->feature_entry_count(p->user_data, f.package_id, f.feature_id);
     if (n > 0) {
       small_space();
       ImGui::TextColored(kui_vec4(t.accent), "Validation");
       ImGui::Separator();
       for (int i = 0; i < n; ++i) {
         KestrelLauncherCModIssue e{};
-        if (!p->issue_get(p->user_data, f.package_id, f.feature_id, i, &e)) continue;
+        if (!p->feature_entry_get(p->user_data, f.package_id, f.feature_id, i, &e)) continue;
         kui_terminate_record(e);
         ImGui::PushID(i);
         ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(e.severity == 2 ? t.warn : t.text_muted));

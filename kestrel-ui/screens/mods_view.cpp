@@ -50,7 +50,7 @@ void draw_presets(LauncherModel* m, const LauncherTheme& t) {
   int n = kui_mod_preset_count(m);
   if (n <= 0) return;
   const KestrelLauncherCModProvider* p = m->host.mod_provider;
-  const char* current = p->preset_match ? p->preset_match(p->user_data, &m->settings) : nullptr;
+  const char* current = p->preset_current ? p->preset_current(p->user_data, &m->settings) : nullptr;
   std::string current_id = current ? kui_fixed_text(current, 64) : std::string();
   std::string name = "Custom";
   for (int i = 0; i < n; ++i) {

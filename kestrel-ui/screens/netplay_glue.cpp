@@ -431,7 +431,7 @@ void finish_launch(LauncherModel* m, NetplayServiceTable* t, const NetplayLaunch
 // notice, when it cannot.
 bool apply_room_mods(LauncherModel* m) {
   const KestrelLauncherCModProvider* p = m->host.mod_provider;
-  if (p->match_prepare(p->user_data, m->image_path)) return true;
+  if (p->apply_lobby(p->user_data, m->image_path)) return true;
   kui_mod_error_set(m);
   snprintf(net(m).notice, sizeof net(m).notice, "Cannot start: %s", m->mods_status);
   return false;
@@ -454,7 +454,7 @@ void kui_netplay_launch_check(LauncherModel* m) {
   // The room's host chooses which installed mods run here: its set is applied
   // at once, and a set that cannot be applied keeps the launch waiting.
   const KestrelLauncherCModProvider* p = m->host.mod_provider;
-  if (p && p->match_prepare && !apply_room_mods(m)) return;
+  if (p && p->apply_lobby && !apply_room_mods(m)) return;
   finish_launch(m, t, rec);
 }
 

@@ -155,8 +155,8 @@ KestrelLauncherCModProvider* mods_provider_compose(KestrelLauncherCModProvider* 
   t.feature_option_get = forward<&P::feature_option_get, false, const char*, int, KestrelLauncherCModOption*>;
   t.feature_choice_get =
       forward<&P::feature_choice_get, false, const char*, const char*, int, KestrelLauncherCModChoice*>;
-  t.issue_count = forward<&P::issue_count, false, const char*>;
-  t.issue_get = forward<&P::issue_get, false, const char*, int, KestrelLauncherCModIssue*>;
+  t.feature_entry_count = forward<&P::feature_entry_count, false, const char*>;
+  t.feature_entry_get = forward<&P::feature_entry_get, false, const char*, int, KestrelLauncherCModIssue*>;
   t.feature_resource_count = forward<&P::feature_resource_count, false, const char*>;
   t.feature_resource_get = forward<&P::feature_resource_get, false, const char*, int, KestrelLauncherCModResource*>;
   t.remove = forward<&P::remove, true, const char*>;
@@ -168,7 +168,7 @@ KestrelLauncherCModProvider* mods_provider_compose(KestrelLauncherCModProvider* 
   t.feature_resource_set_path = forward<&P::feature_resource_set_path, true, const char*, const char*, const char*>;
   t.install = install;
   t.commit = both<&P::commit>;
-  if (a->match_prepare || b->match_prepare) t.match_prepare = both<&P::match_prepare>;
+  if (a->apply_lobby || b->apply_lobby) t.apply_lobby = both<&P::apply_lobby>;
   t.last_error = last_error;
   t.package_extension = b->package_extension ? b->package_extension : a->package_extension;
   t.package_label = b->package_label ? b->package_label : a->package_label;

@@ -2,6 +2,8 @@
 // host: views, players, captures, imports and pad events, and the refusals.
 #include "kestrel-ui/input/debug_script.h"
 #include "kestrel-ui/model/debug_commands.h"
+#include "kestrel-ui/model/launcher_job.h"
+#include "kestrel-ui/model/text_util.h"
 #include "launcher/model_fixtures.h"
 
 #include <SDL3/SDL.h>
@@ -127,6 +129,41 @@ TEST_F(DebugCommands, PadEventsComeFromTheScriptsOwnInstance) {
                                                          {SDL_EVENT_GAMEPAD_AXIS_MOTION, 2},
                                                          {SDL_EVENT_GAMEPAD_AXIS_MOTION, 2}}));
   SDL_Quit();
+}
+
+// "resource-import:" names the selected feature's resource to the provider's
+// content import by its kind, id and label, with the picked path and the game image.
+TEST_F(DebugCommands, ResourceImportNamesTheResourceByKindIdAndLabel) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  KestrelLauncherCModProvider p{};
+  p.feature_get = [](void*, int i, KestrelLauncherCModFeature* f) {
+    if (i != 0) return 0;
+    kui_copy_str(f->package_id, sizeof f->package_id, "pkg");
+    kui_copy_str(f->feature_id, sizeof f->feature_id, "feat");
+    return 1;
+  };
+  p.feature_resource_count = [](void*, const char*, const char*) { return 2; };
+  p.feature_resource_get = [](void*, const char*, const char*, int i, KestrelLauncherCModResource* r) {
+    kui_copy_str(r->key, sizeof r->key, i ? "music" : "rom");
+    kui_copy_str(r->label, sizeof r->label, i ? "Music pack" : "Base image");
+    kui_copy_str(r->kind, sizeof r->kind, i ? "directory" : "file");
+    return 1;
+  };
+  p.import_content = [](void*, const char* kind, const char* id, const char* name, const char* source,
+                        const char* game, KuiJobProgressFn, void*, char*, size_t) {
+    seen = {kind, id, name, source, game};
+    return 1;
+  };
+  LauncherHostConfig h{};
+  h.mod_provider = &p;
+  auto m = launcher_model(h);
+  kui_copy_str(m->image_path, sizeof m->image_path, "/games/game.sfc");
+  std::string log = run(m.get(), "mod-select:0;resource-import:nothing:/x;resource-import:music:/content/music");
+  EXPECT_NE(log.find("no such resource: nothing"), std::string::npos) << log;
+  kui_run_queued_import(m.get());
+  kui_job_wait_idle(m.get());
+  EXPECT_EQ(seen, (std::vector<std::string>{"directory", "music", "Music pack", "/content/music", "/games/game.sfc"}));
 }
 
 }  // namespace

@@ -428,7 +428,7 @@ TEST(ModPresets, AppliedByIdWithTheProvidersError) {
     kui_copy_str(out->id, sizeof out->id, i == 0 ? "quiet" : "loud");
     return 1;
   };
-  p.preset_match = [](void*, const LauncherSettings*) -> const char* { return nullptr; };
+  p.preset_current = [](void*, const LauncherSettings*) -> const char* { return nullptr; };
   p.preset_apply = [](void*, const char*, LauncherSettings* s) {
     if (g_presets->refuse) return 0;
     s->f.Volume = 77;

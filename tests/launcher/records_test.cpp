@@ -187,7 +187,7 @@ TEST(ModProviderRecords, FieldsSitWhereProvidersWriteThem) {
       AT(KestrelLauncherCModOption, type, 1088),          AT(KestrelLauncherCModOption, step, 1112),
       AT(KestrelLauncherCModOption, read_only, 1124),     AT(KestrelLauncherCModChoice, label, 128),
       AT(KestrelLauncherCModResource, path, 736),         AT(KestrelLauncherCModResource, file_description, 2144),
-      AT(KestrelLauncherCModResource, kind, 2280),        AT(KestrelLauncherCModResource, import, 2344),
+      AT(KestrelLauncherCModResource, kind, 2280),        AT(KestrelLauncherCModResource, usable, 2276),
       AT(KestrelLauncherCModIssue, subject, 4),           AT(KestrelLauncherCModIssue, message, 196),
       AT(KestrelLauncherCModIssue, other_feature_id, 804), AT(KestrelLauncherCModPreset, name, 64),
       AT(KestrelLauncherCModPreset, description, 160),
@@ -195,7 +195,7 @@ TEST(ModProviderRecords, FieldsSitWhereProvidersWriteThem) {
 #undef AT
   for (const Case& c : cases) EXPECT_EQ(c.offset, c.expected) << c.field;
   const size_t sizes[][2] = {{sizeof(KestrelLauncherCModPackage), 4148}, {sizeof(KestrelLauncherCModFeature), 4420},
-                             {sizeof(KestrelLauncherCModOption), 1144},  {sizeof(KestrelLauncherCModResource), 2348},
+                             {sizeof(KestrelLauncherCModOption), 1144},  {sizeof(KestrelLauncherCModResource), 2344},
                              {sizeof(KestrelLauncherCModIssue), 900},    {sizeof(KestrelLauncherCModVersion), 40}};
   for (const auto& s : sizes) EXPECT_EQ(s[0], s[1]);
 }

@@ -274,7 +274,7 @@ TEST(NetplayMatchTest, LaunchAppliesTheRoomModsAtOnce) {
     memcpy(&net.launch[0], &one, 4);
     memcpy(&net.launch[144], &delay, 4);
     KestrelLauncherCModProvider mods{};
-    mods.match_prepare = RoomMods::prepare;
+    mods.apply_lobby = RoomMods::prepare;
     mods.last_error = RoomMods::error;
     RoomMods::calls = 0;
     RoomMods::answer = c.answer;

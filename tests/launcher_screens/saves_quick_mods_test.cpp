@@ -54,7 +54,7 @@ class SavesQuickModsTest : public screens_test::Harness {
     provider_.feature_count = QuickFeatures::count;
     provider_.feature_get = QuickFeatures::get;
     provider_.feature_enable = QuickFeatures::enable;
-    provider_.set_quick_mod = QuickFeatures::set_quick;
+    provider_.set_quick = QuickFeatures::set_quick;
   }
   // A launcher-managed memory-card model (the PlayStation row), with the mods
   // provider above.

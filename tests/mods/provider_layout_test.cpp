@@ -34,14 +34,14 @@ TEST(ModProviderLayout, EveryOperationSitsAtItsWord) {
       W(enable, 9),             W(select, 10),              W(set_option, 11),
       W(commit, 12),            W(last_error, 13),          W(feature_count, 14),
       W(feature_get, 15),       W(feature_option_get, 16),  W(feature_choice_get, 17),
-      W(feature_enable, 18),    W(feature_set_option, 19),  W(issue_count, 20),
-      W(issue_get, 21),         W(package_extension, 22),   W(package_label, 23),
-      W(match_prepare, 24),     W(feature_resource_count, 25), W(feature_resource_get, 26),
+      W(feature_enable, 18),    W(feature_set_option, 19),  W(feature_entry_count, 20),
+      W(feature_entry_get, 21), W(package_extension, 22),   W(package_label, 23),
+      W(apply_lobby, 24),       W(feature_resource_count, 25), W(feature_resource_get, 26),
       W(feature_resource_set_path, 27), W(load_failure_count, 28), W(load_failure_get, 29),
       W(flags, 30),             W(prepare_check, 31),             W(prepare_token, 32),
-      W(set_quick_mod, 33),     W(prepare_run, 34),          W(resource_import, 35),
+      W(set_quick, 33),         W(prepare_run, 34),          W(import_content, 35),
       W(commit_run, 36),       W(preset_count, 37),        W(preset_get, 38),
-      W(preset_match, 39),      W(preset_apply, 40),
+      W(preset_current, 39),    W(preset_apply, 40),
   };
 #undef W
   for (const Word& w : words) EXPECT_EQ(w.offset, w.word * sizeof(void*)) << w.name;
@@ -111,7 +111,7 @@ TEST(ModProviderLayout, RuntimeProviderWritesTheRecordsByTheirOffsets) {
   EXPECT_EQ(text_at(choice, 128), "Ay");
   EXPECT_EQ(p->feature_resource_count(p->user_data, "alpha", "f"), 1);
   EXPECT_EQ(p->feature_resource_count(p->user_data, "f", "alpha"), 0);
-  unsigned char res[2348];
+  unsigned char res[2344];
   memset(res, 0, sizeof res);
   ASSERT_EQ(p->feature_resource_get(p->user_data, "alpha", "f", 0, reinterpret_cast<KestrelLauncherCModResource*>(res)),
             1);

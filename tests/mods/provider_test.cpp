@@ -89,9 +89,9 @@ TEST(ModProvider, RowsOfPackagesFeaturesOptionsAndResources) {
   // Enabling alpha/f pulls in beta/g; the plan then has the missing ROM.
   ASSERT_EQ(p->feature_enable(p->user_data, "alpha", "f", 1), 1);
   EXPECT_TRUE(enabled("beta", "g"));
-  ASSERT_EQ(p->issue_count(p->user_data, "alpha", "f"), 1);
+  ASSERT_EQ(p->feature_entry_count(p->user_data, "alpha", "f"), 1);
   KestrelLauncherCModIssue issue;
-  ASSERT_EQ(p->issue_get(p->user_data, "alpha", "f", 0, &issue), 1);
+  ASSERT_EQ(p->feature_entry_get(p->user_data, "alpha", "f", 0, &issue), 1);
   EXPECT_EQ(issue.severity, 2);
   EXPECT_STREQ(issue.subject, "resource:rom");
   ASSERT_EQ(p->package_get(p->user_data, 0, &pkg), 1);
@@ -218,7 +218,7 @@ TEST(ModProvider, ComposedTablesForwardAndASeventeenthCellEndsTheProcess) {
   EXPECT_EQ(host.commits, 1);
   host.refuse = false;
   EXPECT_EQ(c->commit(c->user_data, ""), 1);
-  EXPECT_EQ(c->match_prepare, nullptr);
+  EXPECT_EQ(c->apply_lobby, nullptr);
 
   // Composing composed tables takes new cells; the seventeenth ends the process.
   Fake more[17];
