@@ -35,6 +35,26 @@ GLuint compile(GLenum type, const char* preamble, const char* source, const GlPr
 }
 }  // namespace
 
+unsigned gl_program_compile_shader(unsigned type, const char* preamble, const char* source,
+                                   const GlProgramMessages* m) {
+  return compile(GLenum(type), preamble, source, m, true, false);
+}
+
+unsigned gl_program_link(unsigned vertex_shader, unsigned fragment_shader, const GlProgramMessages* m) {
+  GLuint p = glCreateProgram();
+  glAttachShader(p, vertex_shader);
+  glAttachShader(p, fragment_shader);
+  glLinkProgram(p);
+  glDeleteShader(vertex_shader);
+  glDeleteShader(fragment_shader);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (ok) return p;
+  if (m) print_log(m, m->link_failed, p, glGetProgramInfoLog);
+  glDeleteProgram(p);
+  return 0;
+}
+
 unsigned gl_program_build(const char* vertex_source, const char* fragment_source, const GlProgramMessages* m) {
   return gl_program_build_preamble(vertex_source, nullptr, fragment_source, m);
 }
@@ -51,18 +71,7 @@ unsigned gl_program_build_preamble(const char* vertex_source, const char* fragme
     if (fs) glDeleteShader(fs);
     return 0;
   }
-  GLuint p = glCreateProgram();
-  glAttachShader(p, vs);
-  glAttachShader(p, fs);
-  glLinkProgram(p);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (ok) return p;
-  if (m) print_log(m, m->link_failed, p, glGetProgramInfoLog);
-  glDeleteProgram(p);
-  return 0;
+  return gl_program_link(vs, fs, m);
 }
 
 void gl_clear_errors(void) {

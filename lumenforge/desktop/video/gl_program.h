@@ -25,6 +25,15 @@ unsigned gl_program_build(const char* vertex_source, const char* fragment_source
 unsigned gl_program_build_preamble(const char* vertex_source, const char* fragment_preamble,
                                    const char* fragment_source, const GlProgramMessages* messages);
 
+// The two steps of a build, for callers that name them: one shader stage
+// (GL_VERTEX_SHADER or GL_FRAGMENT_SHADER, its preamble compiled ahead of the
+// source, null for none), 0 with its log printed when it does not compile;
+// and the link of two compiled shaders, which deletes both, 0 with its log
+// printed when it does not link.
+unsigned gl_program_compile_shader(unsigned type, const char* preamble, const char* source,
+                                   const GlProgramMessages* messages);
+unsigned gl_program_link(unsigned vertex_shader, unsigned fragment_shader, const GlProgramMessages* messages);
+
 // Drops the errors other OpenGL code left pending, so that the next check
 // sees only the errors of the calls made after it.
 void gl_clear_errors(void);

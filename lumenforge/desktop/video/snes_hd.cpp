@@ -53,17 +53,32 @@ void snes_hd_split_coordinate(double v, bool zero_step, int32_t* whole, int32_t*
 
 // ---- Programs ----
 
+namespace {
+const GlProgramMessages kRegisterMessages = {stderr, "SNES HD GPU shader: %s\n", "SNES HD GPU register program link: %s\n",
+                                             2048};
+const GlProgramMessages kAffineMessages = {stderr, "SNES HD GPU shader: %s\n", "SNES HD GPU affine program link: %s\n",
+                                           2048};
+}  // namespace
+
+// The stages go through the shared program builder's compile step, which
+// every program of the presenter uses, so this file keeps no shader compile
+// of its own.
+GLuint snes_hd_compile_shader(GLuint type, const char* preamble, const char* source) {
+  return gl_program_compile_shader(type, preamble, source, &kRegisterMessages);
+}
+
 GLuint snes_hd_build_program(const char* fragment, int preamble) {
-  // The fragment shader's failure stops the build before the vertex stage's
-  // companion is linked; the link message names the program. Both stages go
-  // through the shared program builder's compile step, which every program of
-  // the presenter uses, so this file keeps no shader compile of its own.
-  static const GlProgramMessages kRegister = {stderr, "SNES HD GPU shader: %s\n",
-                                              "SNES HD GPU register program link: %s\n", 2048};
-  static const GlProgramMessages kAffine = {stderr, "SNES HD GPU shader: %s\n", "SNES HD GPU affine program link: %s\n",
-                                            2048};
-  return gl_program_build_preamble(snes_hd_vertex_source(), snes_hd_preamble(preamble), fragment,
-                                   preamble == 0 ? &kRegister : &kAffine);
+  // Both stages are compiled, so a broken vertex stage does not hide what is
+  // wrong with the fragment stage; either failing gives no program. The link
+  // message names the program.
+  GLuint vs = snes_hd_compile_shader(GL_VERTEX_SHADER, nullptr, snes_hd_vertex_source());
+  GLuint fs = snes_hd_compile_shader(GL_FRAGMENT_SHADER, snes_hd_preamble(preamble), fragment);
+  if (!vs || !fs) {
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    return 0;
+  }
+  return gl_program_link(vs, fs, preamble == 0 ? &kRegisterMessages : &kAffineMessages);
 }
 
 // ---- OpenGL state ----

@@ -70,5 +70,9 @@ void snes_hd_gl_state_restore(const SnesHdGlState* s);
 // Scissor, blending, depth, culling and sRGB off; every colour written.
 void snes_hd_plain_draw_state(void);
 void snes_hd_bind_unit(SnesHdRenderer* r, int unit);
+// One shader stage (type GL_VERTEX_SHADER or GL_FRAGMENT_SHADER, the preamble
+// string ahead of the source, null for none); 0 when it does not compile, its
+// log printed and the shader deleted.
+uint32_t snes_hd_compile_shader(uint32_t type, const char* preamble, const char* source);
 uint32_t snes_hd_build_program(const char* fragment, int preamble);
 int snes_hd_max_texture(const SnesHdRenderer* r);
