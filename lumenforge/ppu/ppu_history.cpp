@@ -233,13 +233,6 @@ void append_record(BeamPictureHistory* h, uint16_t reg, int beam_line, uint8_t v
 }
 }  // namespace
 
-void ppu_history_record_write(uint16_t reg, int beam_line, uint8_t value) {
-  if (ppu_speculative()) return;
-  BeamPictureHistory* h = history();
-  if (!h->armed || h->replaying || g_dma_source_marker == 3 || !ppu_history_wants(h->mode, reg)) return;
-  append_record(h, reg, beam_line, value);
-}
-
 namespace {
 // Whether the history keeps a write of `reg` that is not a replay's (h: the
 // history, if made).
@@ -252,16 +245,20 @@ inline bool keeps_write(const BeamPictureHistory* h, uint16_t reg) {
 }
 }  // namespace
 
+void ppu_history_record_write(uint16_t reg, int beam_line, uint8_t value) {
+  BeamPictureHistory* h = history();
+  if (keeps_write(h, reg)) append_record(h, reg, beam_line, value);
+}
+
+// The register port's callers: the same filter is asked first, so that a
+// write the history does not keep costs no call and no beam line.
 void ppu_history_note_write(const Ppu* p, uint16_t reg, uint8_t value) {
-  BeamPictureHistory* h = s_history;
-  if (!keeps_write(h, reg) || p != ppu_current()) return;
-  append_record(h, reg, ppu_host_beam_line(), value);
+  if (p == ppu_current() && keeps_write(s_history, reg)) ppu_history_record_write(reg, ppu_host_beam_line(), value);
 }
 
 void ppu_history_note_machine_write(uint16_t reg, int beam_line, uint8_t value) {
   // The register write asks for this note for a live write alone (no replay's).
-  BeamPictureHistory* h = s_history;
-  if (keeps_live_write(h, reg)) append_record(h, reg, beam_line, value);
+  if (keeps_live_write(s_history, reg)) ppu_history_record_write(reg, beam_line, value);
 }
 
 bool ppu_history_ready() {

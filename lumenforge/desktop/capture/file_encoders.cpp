@@ -19,8 +19,10 @@ void put_le32(uint8_t* p, uint32_t v) {
 void put_le16(uint8_t* p, uint16_t v) { p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8); }
 }  // namespace
 
-uint32_t png_adler32(const uint8_t* data, size_t n) {
-  uint32_t a = 1, b = 0;
+namespace {
+// Adler-32 carried on over `n` more bytes (adler: the value so far, 1 to start).
+uint32_t adler32_more(uint32_t adler, const uint8_t* data, size_t n) {
+  uint32_t a = adler & 0xFFFF, b = adler >> 16;
   while (n) {
     size_t chunk = n < 5552 ? n : 5552;
     n -= chunk;
@@ -33,6 +35,9 @@ uint32_t png_adler32(const uint8_t* data, size_t n) {
   }
   return b << 16 | a;
 }
+}  // namespace
+
+uint32_t png_adler32(const uint8_t* data, size_t n) { return adler32_more(1, data, n); }
 
 static void png_chunk(std::vector<uint8_t>* out, const char* type, const uint8_t* data, size_t n) {
   size_t at = out->size();
@@ -85,26 +90,15 @@ bool png_encode_rgb(const uint8_t* rgb, int width, int height, std::vector<uint8
     }
     pos += len;
   }
-  // Adler-32 of the raw stream.
-  uint32_t a = 1, b = 0;
+  // Adler-32 of the raw stream, row by row: its filter byte, then its bytes.
+  uint32_t adler = 1;
+  static const uint8_t kFilter = 0;
   for (int yy = 0; yy < height; yy++) {
-    a = (a + 0) % 65521;
-    b = (b + a) % 65521;
-    const uint8_t* r = rgb + (size_t)yy * row;
-    size_t n = row;
-    while (n) {
-      size_t chunk = n < 5552 ? n : 5552;
-      n -= chunk;
-      while (chunk--) {
-        a += *r++;
-        b += a;
-      }
-      a %= 65521;
-      b %= 65521;
-    }
+    adler = adler32_more(adler, &kFilter, 1);
+    adler = adler32_more(adler, rgb + (size_t)yy * row, row);
   }
   uint8_t ad[4];
-  put_be32(ad, b << 16 | a);
+  put_be32(ad, adler);
   for (uint8_t c : ad) z.push_back(c);
 
   out->clear();
