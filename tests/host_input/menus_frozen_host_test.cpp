@@ -385,8 +385,8 @@ TEST_F(MenuHostMachine, SaveStatesBrowserSavesASlotAndLoadsItBack) {
 }
 
 // Pause and PauseDimmed toggle one flag: either resumes what the other
-// paused, and the frame-rate counter's "PAUSED" follows it. The frozen
-// picture is never darkened by a pause.
+// paused; the frame-rate counter stays on over the paused picture. The
+// frozen picture is never darkened by a pause.
 TEST_F(MenuHost, PauseAndPauseDimmedShareOneFlag) {
   osd_reset();
   hotkeys_reset();
@@ -394,12 +394,12 @@ TEST_F(MenuHost, PauseAndPauseDimmedShareOneFlag) {
   int w, h;
   hotkey_dispatch(CMD_PAUSE_DIMMED, true);
   ASSERT_TRUE(hotkey_paused());
-  EXPECT_FALSE(osd_panel(&px, &w, &h)) << "without the counter a pause adds no mark";
+  EXPECT_FALSE(osd_panel(&px, &w, &h)) << "without the counter a pause shows no panel";
   hotkey_dispatch(CMD_PAUSE_DIMMED, true);
   osd_perf_set(true);
   hotkey_dispatch(CMD_PAUSE_DIMMED, true);
   ASSERT_TRUE(hotkey_paused());
-  EXPECT_TRUE(osd_panel(&px, &w, &h)) << "the counter says PAUSED";
+  EXPECT_TRUE(osd_panel(&px, &w, &h)) << "the counter stays on while paused";
   present_menu_overlay();
   ASSERT_EQ(g_frame_w, 512);
   EXPECT_EQ(g_frame[300 * 512 + 300], 0xFF204060u) << "the game picture as it was";

@@ -212,8 +212,8 @@ void present_last_picture(double alpha) {
   }
 }
 
-// Paused (by Pause or PauseDimmed alike): the last picture again; the
-// on-screen display says "PAUSED".
+// Paused (by Pause or PauseDimmed alike): the last picture again, with the
+// on-screen display over it.
 void present_paused_picture(void) {
   present_last_picture(1.0);
   pacing_reset(&g_desktop.clock, clock_seconds(), g_desktop.sim_hz, g_desktop.clock.display_hz);
