@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 namespace {
 
@@ -34,12 +33,8 @@ class BuiltinLock {
   std::atomic<uint32_t> state_{0};
 };
 
-void* default_create() { return new (std::nothrow) std::recursive_mutex(); }
-void default_destroy(void* m) { delete static_cast<std::recursive_mutex*>(m); }
-void default_lock(void* m) { static_cast<std::recursive_mutex*>(m)->lock(); }
-void default_unlock(void* m) { static_cast<std::recursive_mutex*>(m)->unlock(); }
-
-const MachineMutexBackend kDefaultBackend = {default_create, default_destroy, default_lock, default_unlock};
+// No platform mutex: the built-in lock serves.
+const MachineMutexBackend kDefaultBackend = {nullptr, nullptr, nullptr, nullptr};
 
 struct MachineMutex {
   // The built-in lock is always there, so a lock taken before start-up (tests,

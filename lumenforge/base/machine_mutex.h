@@ -4,8 +4,9 @@
 // whose run is audio-paced is where that thread waits for the audio device
 // (back-pressure): the hook runs there, the lock itself knows nothing of audio.
 //
-// The core carries a recursive std::mutex as its default lock; the desktop host
-// may install its own (SDL) mutex through machine_mutex_set_backend.
+// The core carries its own lock (an atomic word the waiting threads sleep on;
+// the levels of one thread are counted); a host may install a platform mutex
+// through machine_mutex_set_backend.
 #pragma once
 #include <cstdint>
 
