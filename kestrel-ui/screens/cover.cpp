@@ -4,6 +4,7 @@
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/network.h"
 #include "kestrel-ui/model/remembered_paths.h"
+#include "kestrel-ui/screens/cover_gallery.h"
 #include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
@@ -12,12 +13,6 @@
 std::string kui_cover_path;
 LauncherTexture kui_cover_texture;
 int kui_curl_state = -1;
-
-namespace {
-int g_gallery = 0;
-}
-
-void kui_set_cover_gallery_count(int count) { g_gallery = count; }
 
 std::string kui_base_dir_join(const LauncherModel* m, const char* name) {
   return std::string(kui_base_dir(m)) + (name ? name : "");
@@ -45,7 +40,7 @@ void draw_cover_fetch_button(LauncherModel* m, const LauncherTheme& t, ImVec2 ro
   if (base[0] && kui_cover_path.empty()) kui_cover_path = kui_base_dir_join(m, "launcher-cover.jpg");
   // Any cover on screen (the box art loaded at start-up, or the folder's own
   // picture) or a gallery of the folder's pictures leaves nothing to fetch.
-  bool forbidden = kui_texture_present(kui_cover_texture) || g_gallery > 0;
+  bool forbidden = kui_texture_present(kui_cover_texture) || kui_cover_gallery_count() > 0;
   if (!kui_cover_source_usable(m->host.cover_url_template, forbidden)) {
     ImGui::SetCursorPos(saved);
     return;

@@ -16,8 +16,6 @@ extern std::string kui_cover_path;
 extern LauncherTexture kui_cover_texture;
 extern int kui_curl_state;  // -1 not asked yet, then 1 or 0
 
-// How many pictures the game panel's gallery found in the game folder.
-void kui_set_cover_gallery_count(int count);
 std::string kui_base_dir_join(const LauncherModel* m, const char* name);
 void kui_cover_load(LauncherModel* m);
 void draw_cover_fetch_button(LauncherModel* m, const LauncherTheme& theme, ImVec2 row_pos, float row_width);

@@ -82,7 +82,6 @@ void rebuild(const LauncherModel* m, const std::string& serial) {
     pixels += own;
     g_gallery.textures.push_back(t);
   }
-  kui_set_cover_gallery_count(static_cast<int>(g_gallery.textures.size()));
 }
 
 ImVec2 fit(const LauncherTexture& t, float max_h, float max_w) {

@@ -39,7 +39,7 @@ Entry entry(const KestrelLauncherCCartridgeLibrary* lib, int i) {
   return e;
 }
 
-std::string lib_text(const char* text) { return text ? std::string(text, strnlen(text, 4096)) : std::string(); }
+std::string lib_text(const char* text) { return text ? std::string(text) : std::string(); }
 
 char* cartridge(LauncherModel* m, int p) { return m->settings.f.PakCartridgePath[p]; }
 char* save(LauncherModel* m, int p) { return m->settings.f.PakSavePath[p]; }

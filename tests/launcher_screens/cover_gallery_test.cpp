@@ -186,6 +186,30 @@ TEST_F(CoverGalleryTest, EmptyFolderShowsTheNotice) {
   EXPECT_TRUE(textures_.loaded.empty());
 }
 
+// The fetch button asks the gallery itself whether it holds pictures: a
+// gallery found hides it, and once the gallery is let go (a later launcher
+// run) a disc without a serial, which never rebuilds it, shows it again.
+TEST_F(CoverGalleryTest, TheFetchButtonFollowsTheGalleryItself) {
+  model_->host.cover_url_template = "https://covers.example/{serial}.jpg";
+  snprintf(model_->base_dir, sizeof model_->base_dir, "%s/", base_.c_str());
+  kui_cover_texture = {};
+  kui_curl_state = 1;
+  auto button = [&] {
+    return item_state("harness", "##cover_fetch", [&] {
+      frame([&] { draw_cover_fetch_button(model_.get(), theme_, ImVec2(20, 20), 300); });
+    });
+  };
+  folder("DISC1", {"front.png", "back.png"});
+  serial("DISC1");
+  draw();
+  ASSERT_EQ(kui_cover_gallery_count(), 2u);
+  EXPECT_EQ(button(), 0);
+  kui_cover_gallery_reset();
+  serial("");
+  draw();
+  EXPECT_EQ(button(), 2);
+}
+
 // The model's cover-art folder is the one scanned; without one, "artwork" in
 // the assets folder is.
 TEST_F(CoverGalleryTest, TheModelNamesTheFolder) {

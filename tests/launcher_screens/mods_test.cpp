@@ -1,6 +1,7 @@
 // The mods glue, the mod search, the author line's links and the cover button.
 #include "kestrel-ui/model/network.h"
 #include "kestrel-ui/screens/cover.h"
+#include "kestrel-ui/screens/cover_gallery.h"
 #include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/mod_search.h"
 #include "kestrel-ui/screens/mods_glue.h"
@@ -244,7 +245,7 @@ class CoverTest : public Harness {
     model_->host.cover_url_template = "https://covers.example/{serial}.jpg";
     kui_cover_path.clear();
     kui_cover_texture = LauncherTexture{};
-    kui_set_cover_gallery_count(0);
+    kui_cover_gallery_reset();
     kui_toast_text[0] = 0;
   }
   void TearDown() override {
@@ -270,9 +271,6 @@ TEST_F(CoverTest, ButtonShowsOnlyWhileNoCoverIsLoaded) {
   kui_curl_state = 0;
   EXPECT_EQ(button(), 1);  // no curl: shown, disabled
   kui_curl_state = 1;
-  kui_set_cover_gallery_count(2);
-  EXPECT_EQ(button(), 0);
-  kui_set_cover_gallery_count(0);
   model_->host.cover_url_template = "http://insecure/{serial}";
   EXPECT_EQ(button(), 0);
 }

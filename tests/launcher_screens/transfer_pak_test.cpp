@@ -132,6 +132,10 @@ TEST_F(TransferPakTest, AnEmptyLibraryShowsTheRoomBlock) {
   EXPECT_TRUE(logged("Cartridges"));
   EXPECT_TRUE(logged("Cartridge saves are updated only when you disconnect.")) << log_;
   EXPECT_TRUE(logged("Host note"));
+  const std::string long_note = std::string(5000, 'n') + " and the end of the note";
+  lib_.table.note = long_note.c_str();
+  frame([&] { draw_cartridge_library(m_.get(), true, false); });
+  EXPECT_TRUE(logged("and the end of the note")) << "a long host text is shown whole";
   kui_set_cartridge_library(m_.get(), nullptr);
   frame([&] { draw_cartridge_library(m_.get(), true, false); });
   EXPECT_FALSE(logged("Cartridges")) << "no library, nothing drawn";
