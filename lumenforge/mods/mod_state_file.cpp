@@ -1,12 +1,15 @@
-// state.toml: the writer (temporary file, fsync, rename) and the forgiving reader.
+// state.toml: the writer (temporary file, rename) and the forgiving reader.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <istream>
 
+#include "lumenforge/base/file_system_ops.h"
 #include "lumenforge/mods/mod_manifest.h"
 #include "lumenforge/mods/mod_state_file.h"
 #include "lumenforge/mods/mod_text.h"
-#include "lumenforge/saves/atomic_file_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -141,27 +144,37 @@ bool mod_state_save(ModRuntime& rt, std::string* error) {
   std::string text = mod_state_text(rt, mod_state_selection_to_write(rt));
   std::error_code ec;
   fs::create_directories(rt.mods_root, ec);
+  const fs::path temp_path = rt.mods_root / "state.toml.tmp";
   const fs::path final_path = rt.mods_root / "state.toml";
-  // A fresh temporary file of its own beside state.toml (never a planted link, nor
-  // another running copy's), synced, then renamed over the old file whole. A save
-  // that fails once the file is made leaves it behind.
-  AtomicFileWriter* w = atomic_writer_open_replace(final_path.c_str(), text.size());
-  if (!w) {
+  // One temporary name, truncated and reused by every save; a save that fails
+  // once it is open leaves it behind.
+  const int fd = fs_open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
     mod_set_error(error, "cannot write mod state");
     return false;
   }
-  atomic_writer_keep_unpublished(w);
-  if (!atomic_writer_write(w, text.data(), text.size()) || !atomic_writer_seal(w)) {
-    atomic_writer_destroy(w);
+  bool written = true;
+  for (size_t done = 0; written && done < text.size();) {
+    const ssize_t n = fs_write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += size_t(n);
+  }
+  if (close(fd) != 0) written = false;
+  if (!written) {
     mod_set_error(error, "cannot finish writing mod state");
     return false;
   }
-  AtomicCommitStage stage = ATOMIC_STAGE_NONE;
+  if (fs_rename(temp_path.c_str(), final_path.c_str()) != 0) {
+    // Whatever holds the name (an empty folder, say) is taken away for a second try.
+    fs::remove(final_path, ec);
+    if (fs_rename(temp_path.c_str(), final_path.c_str()) != 0) {
+      mod_set_error(error, std::string("cannot publish mod state: ") + std::strerror(errno));
+      return false;
+    }
+  }
   // Once renamed the file is in place; a failed sync of the folder after it does
   // not make the save a failure.
-  if (!atomic_writer_commit_stage(w, &stage) && stage != ATOMIC_STAGE_DIR_SYNC) {
-    mod_set_error(error, std::string("cannot publish mod state: ") + std::strerror(errno));
-    return false;
-  }
+  (void)fs_dir_sync(final_path.c_str());
   return true;
 }

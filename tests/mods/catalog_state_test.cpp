@@ -308,51 +308,48 @@ TEST(ModStateFile, WriteFailuresLeaveTheOldFile) {
   ASSERT_TRUE(modstest::open_runtime(root.path()));
   ASSERT_EQ(snes_mod_runtime_save_preferences_c(), 1);
   std::string before = modtest::read_file(root / "state.toml");
-  // A link planted at the temporary name is neither followed nor written through.
-  for (bool hard : {false, true}) {
-    modtest::write_file(root / "victim", "untouched");
-    if (hard) fs::create_hard_link(root / "victim", root / "state.toml.tmp");
-    else fs::create_symlink(root / "victim", root / "state.toml.tmp");
-    mod_runtime().current["fresh"].version = "1";
-    EXPECT_EQ(snes_mod_runtime_save_preferences_c(), 1) << snes_mod_runtime_last_error();
-    EXPECT_EQ(modtest::read_file(root / "victim"), "untouched") << hard;
-    EXPECT_NE(modtest::read_file(root / "state.toml").find("id = \"fresh\""), std::string::npos) << hard;
-    fs::remove(root / "state.toml.tmp");
-    mod_runtime().current.erase("fresh");
-  }
-  ASSERT_EQ(snes_mod_runtime_save_preferences_c(), 1);
   // Each failing step has its message and leaves the old file; once the temporary
-  // file was made, a failure leaves it behind with what was written.
+  // file was made, a failure leaves it behind with what was written. A rename
+  // that fails is tried once more after the old file is removed.
   struct Step {
     const char* op;
+    bool onward;  // every call of that kind fails, not only the first
     int result;
     std::string message;
+    const char* failed;  // the call that the plan failed ("" when none was made)
   } steps[] = {
-      {"open", 0, "cannot write mod state"},
-      {"write", 0, "cannot finish writing mod state"},
-      {"fsync", 0, "cannot finish writing mod state"},
-      {"rename", 0, "cannot publish mod state: Input/output error"},
-      {"dir_sync", 1, ""},  // the new file is in place by then
+      {"open", false, 0, "cannot write mod state", "open"},
+      {"write", false, 0, "cannot finish writing mod state", "write"},
+      {"fsync", false, 1, "", ""},  // nothing waits for the disk
+      {"rename", false, 1, "", "rename"},
+      {"rename", true, 0, "cannot publish mod state: Input/output error", "rename"},
+      {"dir_sync", false, 1, "", "dir_sync"},  // the new file is in place by then
   };
   for (const Step& step : steps) {
+    const std::string what = std::string(step.op) + (step.onward ? " always" : " once");
     savetest::FaultPlan plan;
     plan.only = step.op;
     plan.fail_at = 1;
+    plan.onward = step.onward;
     mod_runtime().error.clear();
     mod_runtime().current["changed"].version = "1";
     savetest::install_faults(&plan);
     int r = snes_mod_runtime_save_preferences_c();
     save_fs_set_ops(nullptr);
     mod_runtime().current.erase("changed");
-    EXPECT_EQ(r, step.result) << step.op;
-    EXPECT_EQ(plan.failed_op, step.op);
-    EXPECT_EQ(snes_mod_runtime_last_error(), step.message) << step.op;
-    EXPECT_EQ(modtest::read_file(root / "state.toml").find("changed") == std::string::npos, step.result == 0) << step.op;
+    EXPECT_EQ(r, step.result) << what;
+    EXPECT_EQ(plan.failed_op, step.failed) << what;
+    EXPECT_EQ(snes_mod_runtime_last_error(), step.message) << what;
+    if (step.onward)  // the second try had removed the old file
+      EXPECT_FALSE(fs::exists(root / "state.toml")) << what;
+    else
+      EXPECT_EQ(modtest::read_file(root / "state.toml").find("changed") == std::string::npos, step.result == 0)
+          << what;
     const std::vector<std::string> left = state_temporaries(root.path());
     const bool made = step.result == 0 && std::string(step.op) != "open";
-    ASSERT_EQ(left.size(), made ? 1u : 0u) << step.op;
+    ASSERT_EQ(left, made ? std::vector<std::string>{"state.toml.tmp"} : std::vector<std::string>{}) << what;
     if (made && std::string(step.op) != "write")
-      EXPECT_NE(modtest::read_file(root / left[0]).find("id = \"changed\""), std::string::npos) << step.op;
+      EXPECT_NE(modtest::read_file(root / left[0]).find("id = \"changed\""), std::string::npos) << what;
     for (const std::string& name : left) fs::remove(root / name);
     ASSERT_EQ(snes_mod_runtime_save_preferences_c(), 1);
   }
@@ -372,31 +369,36 @@ TEST(ModStateFile, WriteFailuresLeaveTheOldFile) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(modtest::read_file(root / "state.toml"), before);
   for (const std::string& name : state_temporaries(root.path())) fs::remove(root / name);
-  // A final name taken by a folder cannot be replaced; the folder and the
-  // temporary file stay.
+  // A final name taken by a folder that holds something cannot be replaced; the
+  // folder and the temporary file stay. An empty folder is removed and replaced.
   fs::remove(root / "state.toml");
   fs::create_directories(root / "state.toml" / "inside");
   EXPECT_EQ(snes_mod_runtime_save_preferences_c(), 0);
   EXPECT_EQ(std::string(snes_mod_runtime_last_error()).rfind("cannot publish mod state: ", 0), 0u);
   EXPECT_TRUE(fs::exists(root / "state.toml" / "inside"));
   EXPECT_EQ(state_temporaries(root.path()).size(), 1u);
+  fs::remove(root / "state.toml" / "inside");
+  ASSERT_EQ(snes_mod_runtime_save_preferences_c(), 1) << snes_mod_runtime_last_error();
+  EXPECT_EQ(modtest::read_file(root / "state.toml"), before);
+  EXPECT_TRUE(state_temporaries(root.path()).empty());
 }
 
-// The temporary files of other saves, of a killed process or of a running one,
-// are left where they are by the next open.
-TEST(ModStateFile, TemporariesOfOtherSavesStayAtTheOpen) {
+// A temporary file left by an earlier save stays through the open; the next
+// save truncates it, writes it and renames it over state.toml.
+TEST(ModStateFile, ALeftoverTemporaryIsReusedByTheNextSave) {
   modtest::TempDir root;
-  pid_t gone = fork();
-  if (gone == 0) _exit(0);
-  waitpid(gone, nullptr, 0);
-  const std::string dead = "state.toml.tmp-" + std::to_string(gone) + "-0x1-0";
-  const std::string live = "state.toml.tmp-" + std::to_string(getppid()) + "-0x1-0";
-  modtest::write_file(root / dead, "format_version = 1\n");
-  modtest::write_file(root / live, "format_version = 1\n");
+  const std::string stale = "format_version = 1\n# " + std::string(4000, 'x') + "\n";
+  modtest::write_file(root / "state.toml.tmp", stale);
+  fs::create_hard_link(root / "state.toml.tmp", root / "same-file");
   ASSERT_TRUE(modstest::open_runtime(root.path()));
-  std::vector<std::string> left = state_temporaries(root.path());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{std::min(dead, live), std::max(dead, live)}));
+  EXPECT_EQ(modtest::read_file(root / "state.toml.tmp"), stale);
+  mod_runtime().current["fresh"].version = "1";
+  ASSERT_EQ(snes_mod_runtime_save_preferences_c(), 1) << snes_mod_runtime_last_error();
+  EXPECT_TRUE(state_temporaries(root.path()).empty());
+  const std::string saved = modtest::read_file(root / "state.toml");
+  EXPECT_NE(saved.find("id = \"fresh\""), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("xxx"), std::string::npos) << saved;
+  EXPECT_EQ(modtest::read_file(root / "same-file"), saved);
 }
 
 TEST(ModStateFile, KilledSavesLeaveTheOldOrTheNewFile) {
