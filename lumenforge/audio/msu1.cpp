@@ -119,15 +119,13 @@ size_t read_frames(CarryFrame* dst, size_t n) {
 
 void msu1_init() {
   close_files();
+  // The whole block is cleared, an installed track resolver with it; only
+  // the carry buffer's allocation is kept for reuse.
   CarryFrame* buf = g_msu.buffer;
   size_t cap = g_msu.buffer_capacity;
-  Msu1TrackResolver resolver = g_msu.resolver;
-  void* ctx = g_msu.resolver_context;
   std::memset(&g_msu, 0, sizeof g_msu);
   g_msu.buffer = buf;
   g_msu.buffer_capacity = cap;
-  g_msu.resolver = resolver;
-  g_msu.resolver_context = ctx;
   g_msu.volume = 255;
   const char* v = env_raw("LUMENFORGE_MSU1");
   if (!v || !*v) return;
@@ -272,9 +270,11 @@ void msu1_open_track(uint16_t track) {
     g_msu.error = 1;
     return;
   }
-  uint8_t head[8];
+  // A file that starts with "MSU1" has its header, even one cut short: its
+  // samples then start past the end and the track does not open.
+  uint8_t head[8] = {};
   size_t got = std::fread(head, 1, 8, f);
-  if (got == 8 && std::memcmp(head, "MSU1", 4) == 0) {
+  if (got >= 4 && std::memcmp(head, "MSU1", 4) == 0) {
     g_msu.loop_point = uint32_t(head[4] | head[5] << 8 | head[6] << 16) | uint32_t(head[7]) << 24;
     g_msu.audio_offset = 8;
   } else {

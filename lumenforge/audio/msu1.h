@@ -24,5 +24,4 @@ bool msu1_state_valid(const uint8_t* record);
 bool msu1_state_apply(const uint8_t* record);
 void msu1_restart_at(uint64_t position);
 void msu1_set_track_resolver(Msu1TrackResolver resolver, void* context);
-// Output rate used for the track step (defaults to the audio output rate).
 void msu1_shutdown();

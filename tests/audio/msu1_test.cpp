@@ -100,6 +100,40 @@ TEST_F(Msu1, IdentityAndMissingTrackStatus) {
   EXPECT_EQ(msu1_read(0x2000), 0x09);  // revision 1 + error
 }
 
+// A file that starts with "MSU1" but ends inside its 8-byte header has no
+// samples: the track errs instead of playing the header as a frame.
+TEST_F(Msu1, AHeaderCutShortIsAnUnreadableTrack) {
+  PackDir p;
+  p.file("game-3.pcm", "MSU1\x10\x00");
+  p.file("game-4.pcm", "MSUX\x10\x00");
+  init_with(p.path("game"));
+  select_and_play(3, false);
+  EXPECT_FALSE(msu1_playing());
+  EXPECT_EQ(msu1_read(0x2000), 0x09);
+  select_and_play(4, false);  // no header: its first four bytes are a frame
+  EXPECT_TRUE(msu1_playing());
+}
+
+// Setting the MSU-1 up again clears its whole block: a track resolver
+// installed before is no longer asked.
+TEST_F(Msu1, InitClearsAnInstalledResolver) {
+  PackDir p;
+  p.track("game-2.pcm", {100, 200}, true);
+  static int asked = 0;
+  asked = 0;
+  msu1_set_track_resolver(
+      [](void*, unsigned, char* out, size_t size) {
+        asked++;
+        std::snprintf(out, size, "%s", "/nonexistent/track.pcm");
+        return true;
+      },
+      nullptr);
+  init_with(p.path("game"));
+  select_and_play(2, false);
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(msu1_playing());
+}
+
 TEST_F(Msu1, TrackPlaybackAndLoops) {
   struct Case {
     bool header;
