@@ -281,7 +281,6 @@ void settings_menu_reset(RuntimeSettingsMenu* m) {
   m->row_selected = false;
   m->group_path[0] = 0;
   m->group_depth = 0;
-  m->editing = false;  // back on the page list, as for another page (settings_menu_open_page)
 }
 
 bool settings_menu_is_open(const RuntimeSettingsMenu* m) { return m && m->open; }

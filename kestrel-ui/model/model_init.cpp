@@ -11,6 +11,7 @@
 #include "kestrel-ui/model/game_sources.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/platform_catalogue.h"
+#include "kestrel-ui/model/play_request.h"
 #include "kestrel-ui/model/players.h"
 #include "kestrel-ui/model/remembered_paths.h"
 #include "kestrel-ui/model/settings_options.h"
@@ -146,7 +147,7 @@ void repair_settings(LauncherModel* m) {
   }
   if (h.frame_blend_offered) s.FrameBlend = s.FrameBlend ? 1 : 0;
   if (h.run_ahead_offered) s.RunAhead = clampi(s.RunAhead, 0, 4);
-  if (!(h.replay_offered && !h.opened_in_game)) s.RecordReplay = 0;
+  if (!kui_replay_recording_offered(m)) s.RecordReplay = 0;
 }
 
 void repair_display(LauncherModel* m) {

@@ -395,12 +395,12 @@ TEST_F(Menu, AnEditIsStoredForAnyRowTheHostNames) {
   EXPECT_STREQ(menu->notice, "Saved");
 }
 
-// An edit belongs to the row it was taken from. Another page, or the page list,
-// ends it: a host that shows its editor while the menu is editing would otherwise
-// open that editor on another page's text row with the old text and store the text
-// there, or stay in editing with no row to edit (the desktop overlay then takes
-// neither hover nor Escape).
-TEST_F(Menu, AnotherPageOrThePageListEndsAnEdit) {
+// An edit belongs to the row it was taken from: another page ends it (a host
+// that shows its editor while the menu is editing would otherwise open that
+// editor on another page's text row with the old text and store the text
+// there). Going back to the page list leaves it as it is: the list has no
+// rows, and every way back into a page opens one.
+TEST_F(Menu, AnotherPageEndsAnEditAndThePageListKeepsIt) {
   const RuntimeSettingsRow rows[] = {row("name", "P", SETTINGS_ROW_TEXT), row("other", "Q", SETTINGS_ROW_TEXT)};
   RuntimeSettingsMenuConfig c = config(rows, 2);
   menu = settings_menu_create(&c);
@@ -413,6 +413,10 @@ TEST_F(Menu, AnotherPageOrThePageListEndsAnEdit) {
   settings_menu_change(menu, 1, 1, 0);
   ASSERT_TRUE(settings_menu_is_editing(menu));
   settings_menu_reset(menu);
+  EXPECT_TRUE(settings_menu_is_editing(menu));
+  EXPECT_FALSE(menu->in_page);
+  EXPECT_TRUE(settings_menu_is_open(menu));
+  settings_menu_open_page(menu, 0);
   EXPECT_FALSE(settings_menu_is_editing(menu));
 }
 
