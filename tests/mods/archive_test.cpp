@@ -376,6 +376,10 @@ TEST(ModArchive, RemoveRefusesEscapesAndEnabledVersions) {
   EXPECT_TRUE(fs::exists(root / "packages/keep/1.0/manifest.toml"));
   ASSERT_EQ(provider_remove(nullptr, "keep", "0.9"), 1);
   EXPECT_FALSE(fs::exists(root / "packages/keep/0.9"));
+  // A folder made by hand under a name no manifest may carry is removed all the same.
+  modtest::write_file(root / "packages/My_Pkg/1.0/data.bin", "by hand");
+  EXPECT_EQ(provider_remove(nullptr, "My_Pkg", "1.0"), 1) << snes_mod_runtime_last_error();
+  EXPECT_FALSE(fs::exists(root / "packages/My_Pkg/1.0"));
   // A listed version folder that is a link to somewhere else: the link goes, the
   // folder it leads to keeps its files.
   fs::create_directories(work / "elsewhere");
@@ -387,16 +391,18 @@ TEST(ModArchive, RemoveRefusesEscapesAndEnabledVersions) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(root / "packages/keep/0.8")));
   EXPECT_EQ(mod_catalog_version(mod_runtime(), "keep", "0.8"), nullptr);
   EXPECT_TRUE(fs::exists(work / "elsewhere/manifest.toml"));
-  // A package folder that is a link out of the mods folder: its versions are
-  // not the catalog's to delete.
+  // A package folder that is the user's link out of the mods folder: a version
+  // listed under it is removed with everything in it, as it was published there.
   fs::create_directories(work / "outside/0.1");
   modtest::write_file(work / "outside/0.1/manifest.toml", modstest::manifest("away", "0.1", feature("f")));
+  modtest::write_file(work / "outside/kept", "beside the version");
   fs::create_directory_symlink(work / "outside", root / "packages/away");
   ASSERT_TRUE(modstest::open_runtime(root));
   ASSERT_NE(mod_catalog_version(mod_runtime(), "away", "0.1"), nullptr);
-  EXPECT_EQ(provider_remove(nullptr, "away", "0.1"), 0);
-  EXPECT_STREQ(snes_mod_runtime_last_error(), "package destination escapes the catalog");
-  EXPECT_TRUE(fs::exists(work / "outside/0.1/manifest.toml"));
+  EXPECT_EQ(provider_remove(nullptr, "away", "0.1"), 1) << snes_mod_runtime_last_error();
+  EXPECT_FALSE(fs::exists(work / "outside/0.1"));
+  EXPECT_EQ(mod_catalog_version(mod_runtime(), "away", "0.1"), nullptr);
+  EXPECT_EQ(modtest::read_file(work / "outside/kept"), "beside the version");
 }
 
 TEST(ModArchive, ReplacingSwapsWholeTrees) {
