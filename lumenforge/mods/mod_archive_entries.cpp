@@ -45,8 +45,7 @@ int write_new_file(const fs::path& path, const uint8_t* bytes, uint32_t count) {
     if (n <= 0) break;
     done += uint32_t(n);
   }
-  const bool written = done == count && ::fsync(fd) == 0;
-  if (::close(fd) == 0 && written) return 0;
+  if (::close(fd) == 0 && done == count) return 0;
   ::unlink(path.c_str());
   return EIO;
 }

@@ -450,6 +450,26 @@ std::vector<std::string> temporaries(const fs::path& root) {
   return names;
 }
 
+// Received bytes replace an installed version on a file system that cannot
+// exchange two folders (the old tree goes, then the new one is renamed in), and
+// install on a disk whose sync fails (the incoming file is read back at once).
+TEST(ModArchive, ReceivedPackagesInstallWithoutExchangeOrSync) {
+  const std::string child = MODS_INSTALL_CHILD, shim = std::string("LD_PRELOAD=") + MODTEST_RENAME_SHIM;
+  for (const std::string env : {"MODTEST_RENAME_ACTION=no-exchange", "MODTEST_FSYNC_FAILS=1"}) {
+    SCOPED_TRACE(env);
+    modtest::TempDir work, root;
+    package_tree(root / "packages/swap/1.0", "swap", "1.0");
+    package_tree(work / "new", "swap", "1.0", "other/file.bin");
+    make_archive("stored", work / "new", work / "new.snesmod");
+    EXPECT_EQ(modtest::wait_exit(modtest::spawn({child, "blob", root.path().string(), (work / "new.snesmod").string()},
+                                                {shim, env})),
+              0);
+    EXPECT_TRUE(fs::exists(root / "packages/swap/1.0/other/file.bin"));
+    EXPECT_FALSE(fs::exists(root / "packages/swap/1.0/data"));
+    EXPECT_EQ(temporaries(root.path()), std::vector<std::string>{});
+  }
+}
+
 // A version folder that is a link: a link to a folder is an installed version and
 // a received package replaces the link itself, never writing where it leads; a
 // link that leads nowhere is no version, and the package cannot be published
