@@ -1,7 +1,8 @@
 // Package archives over the engine's ZIP reader. Everything an archive brings is
 // untrusted: the version must name one folder below the package, staging folders
 // and incoming files are created new, and a version is published or replaced by
-// one atomic rename, so it is always the old or the new tree.
+// one atomic rename, so it is always the old or the new tree (where the file
+// system can exchange two folders; elsewhere the old tree is removed first).
 #include "lumenforge/mods/mod_archive.h"
 
 #include <fcntl.h>
@@ -252,13 +253,23 @@ bool mod_archive_install(const fs::path& mods_root, const std::string& archive_p
   }
   fs::create_directories(parent, ec);
   if (ec) return abandon("cannot publish installed package: " + ec.message());
+  bool published = false;
   if (exists) {
     // Swap the new tree in with one atomic exchange, then delete the old entry
     // (a link to a folder is deleted as the link alone).
-    if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) != 0)
+    published = renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0;
+    if (published) {
+      remove_tree(staging);
+    } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
       return abandon(std::string("cannot replace the installed package: ") + std::strerror(errno));
-    remove_tree(staging);
-  } else if (::rename(staging.c_str(), destination.c_str()) != 0) {
+    } else {
+      // A file system that cannot exchange: the old entry goes first, then the
+      // new tree is renamed onto its place.
+      fs::remove_all(destination, ec);
+      if (ec) return abandon("cannot replace the installed package: " + ec.message());
+    }
+  }
+  if (!published && ::rename(staging.c_str(), destination.c_str()) != 0) {
     // A link that leads nowhere is no installed version, and a folder is not
     // renamed over it.
     return abandon(std::string("cannot publish installed package: ") + std::strerror(errno));

@@ -13,7 +13,8 @@ constexpr uint64_t kModArchiveLimit = 268435456;
 constexpr size_t kModPackMaxFiles = 4096;
 
 // What an install does when the version is installed already: refuse, or
-// replace it (the installed tree is swapped out in one exchange).
+// replace it (the installed tree is swapped out in one exchange where the file
+// system can, else removed before the new tree is renamed onto its place).
 enum class ModInstallExisting { Refuse, Replace };
 bool mod_archive_install(const std::filesystem::path& mods_root, const std::string& archive_path,
                          std::string* package_id, std::string* version, std::string* error,

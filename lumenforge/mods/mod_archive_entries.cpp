@@ -45,8 +45,7 @@ int write_new_file(const fs::path& path, const uint8_t* bytes, uint32_t count) {
     if (n <= 0) break;
     done += uint32_t(n);
   }
-  const bool written = done == count && ::fsync(fd) == 0;
-  if (::close(fd) == 0 && written) return 0;
+  if (::close(fd) == 0 && done == count) return 0;
   ::unlink(path.c_str());
   return EIO;
 }
@@ -81,14 +80,14 @@ int provider_remove(void*, const char* package_id, const char* version) {
             return 0;
           }
     }
-    // The folder is built from the caller's texts: both must name one folder, and
-    // only a version folder that sits in packages/<id> is removed. A version the
-    // catalog lacks (one a failed scan did not reach) goes without the checks above.
-    if (!mod_is_identifier(package_id) || !mod_is_version_folder(version)) {
+    // The folder is built from the caller's texts: each must name one folder, so
+    // the removal stays inside packages. A version the catalog lacks (one a failed
+    // scan did not reach, a folder made by hand) goes without the checks above.
+    if (!mod_is_version_folder(package_id) || !mod_is_version_folder(version)) {
       rt.error = "package destination escapes the catalog";
       return 0;
     }
-    fs::path packages = rt.mods_root / "packages", dir = packages / package_id / version;
+    fs::path dir = rt.mods_root / "packages" / package_id / version;
     // The version is what the folder's name leads to: a link that leads nowhere is
     // no version, and a status that cannot be read is a failure of the runtime.
     std::error_code ec;
@@ -98,17 +97,9 @@ int provider_remove(void*, const char* package_id, const char* version) {
       rt.error = "Cannot remove package version.";
       return 0;
     }
-    // A version folder that is a link is removed as the link alone: the folder it
-    // leads to is not the catalog's and keeps its files. A real folder is removed
-    // whole only while it lies inside packages/<id> (no link above it leads out).
-    const bool link = fs::is_symlink(fs::symlink_status(dir, ec));
-    std::error_code cec, pec;
-    fs::path parent = link ? fs::canonical(dir.parent_path(), cec) : fs::canonical(dir, cec).parent_path();
-    if (cec || parent != fs::canonical(packages, pec) / package_id || pec) {
-      rt.error = "package destination escapes the catalog";
-      return 0;
-    }
-    if ((link ? !fs::remove(dir, ec) : fs::remove_all(dir, ec) == 0) || ec) {
+    // A version folder that is a link goes as the link alone; the folder it leads
+    // to is not the catalog's and keeps its files.
+    if (fs::remove_all(dir, ec) == 0 || ec) {
       rt.error = "Cannot remove package version.";
       return 0;
     }

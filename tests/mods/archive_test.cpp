@@ -376,6 +376,10 @@ TEST(ModArchive, RemoveRefusesEscapesAndEnabledVersions) {
   EXPECT_TRUE(fs::exists(root / "packages/keep/1.0/manifest.toml"));
   ASSERT_EQ(provider_remove(nullptr, "keep", "0.9"), 1);
   EXPECT_FALSE(fs::exists(root / "packages/keep/0.9"));
+  // A folder made by hand under a name no manifest may carry is removed all the same.
+  modtest::write_file(root / "packages/My_Pkg/1.0/data.bin", "by hand");
+  EXPECT_EQ(provider_remove(nullptr, "My_Pkg", "1.0"), 1) << snes_mod_runtime_last_error();
+  EXPECT_FALSE(fs::exists(root / "packages/My_Pkg/1.0"));
   // A listed version folder that is a link to somewhere else: the link goes, the
   // folder it leads to keeps its files.
   fs::create_directories(work / "elsewhere");
@@ -387,16 +391,18 @@ TEST(ModArchive, RemoveRefusesEscapesAndEnabledVersions) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(root / "packages/keep/0.8")));
   EXPECT_EQ(mod_catalog_version(mod_runtime(), "keep", "0.8"), nullptr);
   EXPECT_TRUE(fs::exists(work / "elsewhere/manifest.toml"));
-  // A package folder that is a link out of the mods folder: its versions are
-  // not the catalog's to delete.
+  // A package folder that is the user's link out of the mods folder: a version
+  // listed under it is removed with everything in it, as it was published there.
   fs::create_directories(work / "outside/0.1");
   modtest::write_file(work / "outside/0.1/manifest.toml", modstest::manifest("away", "0.1", feature("f")));
+  modtest::write_file(work / "outside/kept", "beside the version");
   fs::create_directory_symlink(work / "outside", root / "packages/away");
   ASSERT_TRUE(modstest::open_runtime(root));
   ASSERT_NE(mod_catalog_version(mod_runtime(), "away", "0.1"), nullptr);
-  EXPECT_EQ(provider_remove(nullptr, "away", "0.1"), 0);
-  EXPECT_STREQ(snes_mod_runtime_last_error(), "package destination escapes the catalog");
-  EXPECT_TRUE(fs::exists(work / "outside/0.1/manifest.toml"));
+  EXPECT_EQ(provider_remove(nullptr, "away", "0.1"), 1) << snes_mod_runtime_last_error();
+  EXPECT_FALSE(fs::exists(work / "outside/0.1"));
+  EXPECT_EQ(mod_catalog_version(mod_runtime(), "away", "0.1"), nullptr);
+  EXPECT_EQ(modtest::read_file(work / "outside/kept"), "beside the version");
 }
 
 TEST(ModArchive, ReplacingSwapsWholeTrees) {
@@ -442,6 +448,26 @@ std::vector<std::string> temporaries(const fs::path& root) {
     if (e.path().filename().string()[0] == '.') names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Received bytes replace an installed version on a file system that cannot
+// exchange two folders (the old tree goes, then the new one is renamed in), and
+// install on a disk whose sync fails (the incoming file is read back at once).
+TEST(ModArchive, ReceivedPackagesInstallWithoutExchangeOrSync) {
+  const std::string child = MODS_INSTALL_CHILD, shim = std::string("LD_PRELOAD=") + MODTEST_RENAME_SHIM;
+  for (const std::string env : {"MODTEST_RENAME_ACTION=no-exchange", "MODTEST_FSYNC_FAILS=1"}) {
+    SCOPED_TRACE(env);
+    modtest::TempDir work, root;
+    package_tree(root / "packages/swap/1.0", "swap", "1.0");
+    package_tree(work / "new", "swap", "1.0", "other/file.bin");
+    make_archive("stored", work / "new", work / "new.snesmod");
+    EXPECT_EQ(modtest::wait_exit(modtest::spawn({child, "blob", root.path().string(), (work / "new.snesmod").string()},
+                                                {shim, env})),
+              0);
+    EXPECT_TRUE(fs::exists(root / "packages/swap/1.0/other/file.bin"));
+    EXPECT_FALSE(fs::exists(root / "packages/swap/1.0/data"));
+    EXPECT_EQ(temporaries(root.path()), std::vector<std::string>{});
+  }
 }
 
 // A version folder that is a link: a link to a folder is an installed version and

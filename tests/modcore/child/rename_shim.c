@@ -5,11 +5,14 @@
 //   "pause"  keeps it waiting there until it is killed;
 //   "no-noreplace"  answers EINVAL to a renameat2 with RENAME_NOREPLACE, as a file
 //            system without that flag does (NFS, several FUSE and SMB mounts);
+//   "no-exchange"  answers EINVAL to a renameat2 with RENAME_EXCHANGE, likewise;
 //   "empty-destination"  first makes the destination an empty folder, as another
 //            program could have done meanwhile;
 //   "taken-destination"  first makes it a folder holding a file "kept".
 // For "kill" and "pause" the path of the staging folder is first written to
-// MODTEST_RENAME_MARK. Every other rename goes to the C library's.
+// MODTEST_RENAME_MARK. Every other rename goes to the C library's. With
+// MODTEST_FSYNC_FAILS set, every fsync answers EIO, as a disk that reports a sync
+// error does.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -40,7 +43,7 @@ static void mark(const char* path, const char* staging) {
 
 // The action for a rename of `from` to `to`; 0 to go on with the real rename, -1 (errno
 // set) to answer that instead.
-static int act(const char* from, const char* to, int noreplace) {
+static int act(const char* from, const char* to, unsigned int flags) {
   const char* action = getenv("MODTEST_RENAME_ACTION");
   if (!action || !strstr(from, "/.staging-")) return 0;
   if (strcmp(action, "kill") == 0 || strcmp(action, "pause") == 0) {
@@ -49,7 +52,8 @@ static int act(const char* from, const char* to, int noreplace) {
     if (strcmp(action, "kill") == 0) kill(getpid(), SIGKILL);
     for (;;) pause();
   }
-  if (strcmp(action, "no-noreplace") == 0 && noreplace) {
+  if ((strcmp(action, "no-noreplace") == 0 && (flags & RENAME_NOREPLACE)) ||
+      (strcmp(action, "no-exchange") == 0 && (flags & RENAME_EXCHANGE))) {
     errno = EINVAL;
     return -1;
   }
@@ -69,7 +73,17 @@ int rename(const char* from, const char* to) {
 }
 
 int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned int flags) {
-  if (act(oldpath, newpath, (flags & RENAME_NOREPLACE) != 0) != 0) return -1;
+  if (act(oldpath, newpath, flags) != 0) return -1;
   renameat2_fn real = (renameat2_fn)dlsym(RTLD_NEXT, "renameat2");
   return real(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
+int fsync(int fd) {
+  if (getenv("MODTEST_FSYNC_FAILS")) {
+    errno = EIO;
+    return -1;
+  }
+  typedef int (*fsync_fn)(int);
+  fsync_fn real = (fsync_fn)dlsym(RTLD_NEXT, "fsync");
+  return real(fd);
 }
