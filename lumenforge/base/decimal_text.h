@@ -6,3 +6,6 @@
 // a negative one (no blank, no '+', nothing after the digits) that fits 64
 // bits; false for anything else, and for a null or empty text.
 bool parse_decimal(const char* text, long long* out);
+// The same, where a number past the 64-bit range gives the nearest end of
+// it (for counts that are capped anyway).
+bool parse_decimal_saturated(const char* text, long long* out);

@@ -67,10 +67,10 @@ void runahead_set_frame_capture(RunaheadFrameCapture fn, void* user) {
 }
 
 void runahead_read_env() {
-  // A whole decimal frame count; one past the cap is the cap.
+  // A whole decimal frame count; any count past the cap is the cap.
   const char* v = getenv("LUMENFORGE_RUNAHEAD");
   long long n = 0;
-  if (v && v[0] && parse_decimal(v, &n)) runahead_set_frames(n > 4 ? 4 : n < -1 ? -1 : (int)n);
+  if (v && v[0] && parse_decimal_saturated(v, &n)) runahead_set_frames(n > 4 ? 4 : n < -1 ? -1 : (int)n);
 }
 
 bool runahead_active() { return g_ra.frames > 0 && g_snes != nullptr; }

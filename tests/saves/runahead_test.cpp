@@ -141,12 +141,14 @@ TEST(Runahead, FrameCountTable) {
       {"0", 0, 0, "[runahead] 0 frame(s) (off)\n"},
       {"9", 0, 4, "[runahead] 4 frame(s)\n"},
       {"-1", 0, 0, "[runahead] 0 frame(s) (off)\n"},
-      // Only a whole decimal number counts; one past the cap is the cap.
+      // Only a whole decimal number counts; any count past the cap is the cap.
       {"2x", 0, 0, ""},
       {" 3", 0, 0, ""},
       {"+3", 0, 0, ""},
       {"4294967298", 0, 4, "[runahead] 4 frame(s)\n"},
       {"-4294967295", 0, 0, "[runahead] 0 frame(s) (off)\n"},
+      {"99999999999999999999", 0, 4, "[runahead] 4 frame(s)\n"},
+      {"-99999999999999999999", 0, 0, "[runahead] 0 frame(s) (off)\n"},
       {"", 0, 0, ""},
       {nullptr, 3, 3, "[runahead] 3 frame(s)\n"},
       {nullptr, -7, 0, "[runahead] 0 frame(s) (off)\n"},
