@@ -267,7 +267,7 @@ TEST_F(ToolchainTest, WherePacksAreFoundAndHowTheyAreActivated) {
   const std::string process_path = getenv("PATH");
   toolchain_pack_locate();
   ToolchainState& s = toolchain_state();
-  EXPECT_EQ(std::string(s.pack_dir), dir + "/latest");
+  EXPECT_EQ(std::string(s.pack.dir), dir + "/latest");
   // "python/bin" first, then "bin"; the pack's "python" is not added after
   // "python/bin", whose text holds it. The program's own environment carries
   // the pack from now on.
@@ -301,11 +301,11 @@ TEST_F(ToolchainTest, WherePacksAreFoundAndHowTheyAreActivated) {
   make_pack(cache + "/offline");
   setenv("KILNKIT_TOOLCHAIN_CACHE", cache.c_str(), 1);
   toolchain_pack_locate();
-  EXPECT_EQ(std::string(s.pack_dir), cache + "/offline");
+  EXPECT_EQ(std::string(s.pack.dir), cache + "/offline");
   make_pack(cache + "/latest");
   unsetenv("KILNKIT_TOOLCHAIN_DIR");  // the activation named "offline"
   toolchain_pack_locate();
-  EXPECT_EQ(std::string(s.pack_dir), cache + "/latest");
+  EXPECT_EQ(std::string(s.pack.dir), cache + "/latest");
 
   // A pack others can write to is refused.
   chmod((cache + "/latest").c_str(), 0777);
@@ -313,7 +313,7 @@ TEST_F(ToolchainTest, WherePacksAreFoundAndHowTheyAreActivated) {
   unsetenv("KILNKIT_TOOLCHAIN_DIR");
   setenv("PATH", process_path.c_str(), 1);
   toolchain_pack_locate();
-  EXPECT_STREQ(s.pack_dir, "");
+  EXPECT_STREQ(s.pack.dir, "");
   EXPECT_EQ(std::string(getenv("PATH")), process_path);
 
   // Cache candidates in their order.
@@ -391,7 +391,7 @@ TEST_F(ToolchainTest, BuildToolsCheck) {
   ASSERT_GT(deep.size() + sizeof "/python/bin/python3", 600u);
   setenv("KILNKIT_TOOLCHAIN_DIR", deep.c_str(), 1);
   EXPECT_TRUE(build_tools_check(err, sizeof err)) << err;
-  EXPECT_EQ(std::string(toolchain_state().pack_dir), deep);
+  EXPECT_EQ(std::string(toolchain_state().pack.dir), deep);
   EXPECT_EQ(std::string(toolchain_state().cmake), deep + "/bin/cmake");
   EXPECT_EQ(std::string(toolchain_state().python), deep + "/python/bin/python3");
 }
@@ -483,7 +483,7 @@ TEST_F(ToolchainTest, PackZipChecksAndReplacement) {
   unlink((tools.bin() + "/gcc").c_str());
   tools.add("cc");
   ASSERT_TRUE(toolchain_install(0, zip2.c_str(), err, sizeof err, nullptr, nullptr)) << err;
-  EXPECT_EQ(std::string(toolchain_state().pack_dir), cache + "/offline");
+  EXPECT_EQ(std::string(toolchain_state().pack.dir), cache + "/offline");
 }
 
 struct ProgressLog {

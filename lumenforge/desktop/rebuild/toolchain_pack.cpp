@@ -208,7 +208,7 @@ bool release_address(const char* host, const char* middle, const char* repositor
 }
 
 void locate_candidate(const char* dir) {
-  if (g_state.pack_dir[0] || !dir || !*dir) return;
+  if (g_state.pack.dir[0] || !dir || !*dir) return;
   char found[1100];
   if (!toolchain_pack_resolve(dir, found, sizeof found)) return;
   std::string why;
@@ -216,7 +216,7 @@ void locate_candidate(const char* dir) {
     fprintf(stderr, "lumenforge-codegen: toolchain pack refused: %s\n", why.c_str());
     return;
   }
-  snprintf(g_state.pack_dir, sizeof g_state.pack_dir, "%s", found);
+  snprintf(g_state.pack.dir, sizeof g_state.pack.dir, "%s", found);
 }
 
 }  // namespace
@@ -299,7 +299,7 @@ bool toolchain_pack_resolve(const char* directory, char* out, size_t capacity) {
 }
 
 void toolchain_pack_locate(void) {
-  g_state.pack_dir[0] = 0;
+  g_state.pack.dir[0] = 0;
   char probe[1400];
   locate_candidate(getenv("KILNKIT_TOOLCHAIN_DIR"));
   if (g_state.exe_prefix[0] && path_join(probe, sizeof probe, g_state.exe_prefix, "toolchain")) locate_candidate(probe);
@@ -308,16 +308,16 @@ void toolchain_pack_locate(void) {
   char slots[6][1400];
   int n = toolchain_cache_candidates(slots, 6);
   for (int i = 0; i < n; i++) locate_candidate(slots[i]);
-  if (!g_state.pack_dir[0]) return;
+  if (!g_state.pack.dir[0]) return;
   // The pack stays active for the rest of the program's life: everything it
   // starts later, the program restarted after a rebuild included, inherits it.
   // PATH then starts with the pack's interpreter folder ("python/bin", else
   // "python"), then its "bin"; a folder PATH names already is not added again.
   char dir[1400];
-  if (path_join(dir, sizeof dir, g_state.pack_dir, "bin")) path_env_prepend(dir);
-  if (path_join(dir, sizeof dir, g_state.pack_dir, "python/bin") && is_directory(dir)) path_env_prepend(dir);
-  if (path_join(dir, sizeof dir, g_state.pack_dir, "python") && is_directory(dir)) path_env_prepend(dir);
-  setenv("KILNKIT_TOOLCHAIN_DIR", g_state.pack_dir, 1);
+  if (path_join(dir, sizeof dir, g_state.pack.dir, "bin")) path_env_prepend(dir);
+  if (path_join(dir, sizeof dir, g_state.pack.dir, "python/bin") && is_directory(dir)) path_env_prepend(dir);
+  if (path_join(dir, sizeof dir, g_state.pack.dir, "python") && is_directory(dir)) path_env_prepend(dir);
+  setenv("KILNKIT_TOOLCHAIN_DIR", g_state.pack.dir, 1);
 }
 
 namespace {
@@ -331,15 +331,15 @@ bool tool_from_variable(const char* variable, char* out, size_t capacity) {
 bool build_tools_check(char* error, size_t capacity) {
   toolchain_pack_locate();
   g_state.cmake[0] = g_state.python[0] = 0;
-  static_assert(sizeof g_state.cmake >= sizeof g_state.pack_dir + sizeof "/python/bin/python3" &&
-                    sizeof g_state.python >= sizeof g_state.pack_dir + sizeof "/python/bin/python3",
+  static_assert(sizeof g_state.cmake >= sizeof g_state.pack.dir + sizeof "/python/bin/python3" &&
+                    sizeof g_state.python >= sizeof g_state.pack.dir + sizeof "/python/bin/python3",
                 "a pack's tools fit their paths");
-  if (g_state.pack_dir[0]) {
-    if (!path_join(g_state.cmake, sizeof g_state.cmake, g_state.pack_dir, "bin/cmake") ||
+  if (g_state.pack.dir[0]) {
+    if (!path_join(g_state.cmake, sizeof g_state.cmake, g_state.pack.dir, "bin/cmake") ||
         !is_regular_file(g_state.cmake))
       g_state.cmake[0] = 0;
     for (const char* entry : {"python/bin/python3", "python/python", "python/python3"}) {
-      if (path_join(g_state.python, sizeof g_state.python, g_state.pack_dir, entry) &&
+      if (path_join(g_state.python, sizeof g_state.python, g_state.pack.dir, entry) &&
           is_regular_file(g_state.python))
         break;
       g_state.python[0] = 0;
@@ -361,7 +361,7 @@ bool build_tools_check(char* error, size_t capacity) {
     }
   }
   char compiler[1400];
-  bool have = g_state.pack_dir[0] && path_join(compiler, sizeof compiler, g_state.pack_dir, "bin/clang") &&
+  bool have = g_state.pack.dir[0] && path_join(compiler, sizeof compiler, g_state.pack.dir, "bin/clang") &&
               is_regular_file(compiler);
   for (const char* name : {"cc", "clang", "gcc"})
     if (!have) have = find_on_path(name, compiler, sizeof compiler);
@@ -564,9 +564,9 @@ bool toolchain_update_check(char* installed, size_t installed_capacity, char* la
   if (installed && installed_capacity) installed[0] = 0;
   if (latest && latest_capacity) latest[0] = 0;
   toolchain_pack_locate();
-  if (!g_state.pack_dir[0]) return false;
+  if (!g_state.pack.dir[0]) return false;
   char path[1400];
-  if (!path_join(path, sizeof path, g_state.pack_dir, "kilnkit-toolchain.json")) return false;
+  if (!path_join(path, sizeof path, g_state.pack.dir, "kilnkit-toolchain.json")) return false;
   std::string meta = read_text_file(path, 4095);
   if (!json_string_field(meta.c_str(), "version", installed, installed_capacity)) return false;
   char cache[1400];
