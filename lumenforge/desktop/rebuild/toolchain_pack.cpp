@@ -23,7 +23,6 @@
 namespace {
 
 constexpr const char* kAsset = "cmake-clang-v1-linux-x64.zip";
-constexpr const char* kMarker = ".lumenforge-pack";  // in every pack directory this program installed
 
 ToolchainState g_state = {};
 bool g_settings_given = false;
@@ -80,118 +79,6 @@ int remove_entry(const char* path, const struct stat*, int type, struct FTW*) {
   else
     unlink(path);
   return 0;
-}
-
-// A tool's output as lines.
-std::vector<std::string> tool_output(const std::vector<std::string>& argv, int* exit_code) {
-  std::vector<std::string> lines;
-  ToolLines sink = {[](void* user, const char* text) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
-                    &lines, nullptr};
-  std::string why;
-  if (run_tool_lines(argv, false, sink, exit_code, &why) != TOOL_EXITED) *exit_code = -1;
-  return lines;
-}
-
-bool entry_name_safe(const std::string& name) {
-  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
-  if (name.size() > 1 && name[1] == ':') return false;  // a drive letter
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of("/\\", start);
-    if (end == std::string::npos) end = name.size();
-    if (name.compare(start, end - start, "..") == 0) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
-// Lists the archive with unzip and refuses absolute names, "..", and device,
-// FIFO or socket entries before anything is unpacked.
-bool zip_entries_safe(const char* zip, char* error, size_t capacity) {
-  char unzip[512];
-  if (!find_on_path("unzip", unzip, sizeof unzip)) {
-    set_error(error, capacity, "Failed to list the toolchain zip (unzip not found).");
-    return false;
-  }
-  int rc_names = -1, rc_long = -1;
-  std::vector<std::string> names = tool_output({"unzip", "-Z1", zip}, &rc_names);
-  std::vector<std::string> longs = tool_output({"unzip", "-Z", zip}, &rc_long);
-  if (rc_names != 0 || rc_long != 0) {
-    set_error(error, capacity, "Failed to list the toolchain zip (unzip).");
-    return false;
-  }
-  std::vector<char> kinds;
-  for (const std::string& l : longs)
-    if (l.size() > 10 && strchr("-dlcbps", l[0]) && (l[1] == 'r' || l[1] == '-'))
-      kinds.push_back(l[0]);
-  for (size_t i = 0; i < names.size(); i++) {
-    char kind = i < kinds.size() ? kinds[i] : '-';
-    if (!entry_name_safe(names[i]) || kind == 'c' || kind == 'b' || kind == 'p' || kind == 's') {
-      set_error(error, capacity, "The toolchain zip holds an entry that is not unpacked: %s", names[i].c_str());
-      return false;
-    }
-  }
-  return true;
-}
-
-// Every link below root must stay below root; no device, FIFO or socket.
-bool tree_contained(const std::string& root, const std::string& dir, std::string* bad) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
-  bool ok = true;
-  while (dirent* e = readdir(d)) {
-    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-    std::string path = dir + "/" + e->d_name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISLNK(st.st_mode)) {
-      char target[1400];
-      ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-      if (n <= 0) continue;
-      target[n] = 0;
-      // Resolve the link's text lexically from its own folder.
-      std::string rel = dir.substr(root.size());
-      std::vector<std::string> parts;
-      for (size_t s = 0; s <= rel.size();) {
-        size_t t = rel.find('/', s);
-        if (t == std::string::npos) t = rel.size();
-        if (t > s) parts.push_back(rel.substr(s, t - s));
-        s = t + 1;
-      }
-      bool escapes = target[0] == '/';
-      std::string tt = target;
-      for (size_t s = 0; !escapes && s <= tt.size();) {
-        size_t t = tt.find('/', s);
-        if (t == std::string::npos) t = tt.size();
-        std::string part = tt.substr(s, t - s);
-        if (part == "..") {
-          if (parts.empty())
-            escapes = true;
-          else
-            parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-          parts.push_back(part);
-        }
-        s = t + 1;
-      }
-      if (escapes) {
-        *bad = path.substr(root.size() + 1);
-        ok = false;
-        break;
-      }
-    } else if (S_ISDIR(st.st_mode)) {
-      if (!tree_contained(root, path, bad)) {
-        ok = false;
-        break;
-      }
-    } else if (!S_ISREG(st.st_mode)) {
-      *bad = path.substr(root.size() + 1);
-      ok = false;
-      break;
-    }
-  }
-  closedir(d);
-  return ok;
 }
 
 // host (an HTTPS address, trailing "/" dropped), middle, repository and tail
@@ -377,7 +264,6 @@ bool toolchain_zip_extract(const char* zip, const char* destination, char* error
     set_error(error, capacity, "Toolchain zip not found: %s", zip);
     return false;
   }
-  if (!zip_entries_safe(zip, error, capacity)) return false;
   char parent[1400];
   if (!destination || !*destination || !path_parent(parent, sizeof parent, destination)) {
     set_error(error, capacity, "Bad toolchain destination.");
@@ -403,12 +289,6 @@ bool toolchain_zip_extract(const char* zip, const char* destination, char* error
     set_error(error, capacity, "Failed to extract the toolchain zip (tar/unzip).");
     return false;
   }
-  std::string bad;
-  if (!tree_contained(fresh, fresh, &bad)) {
-    remove_tree(fresh.c_str());
-    set_error(error, capacity, "The toolchain zip holds an entry that is not unpacked: %s", bad.c_str());
-    return false;
-  }
   char pack[1100];
   if (!toolchain_pack_resolve(fresh.c_str(), pack, sizeof pack)) {
     remove_tree(fresh.c_str());
@@ -416,15 +296,10 @@ bool toolchain_zip_extract(const char* zip, const char* destination, char* error
     return false;
   }
   chmod(fresh.c_str(), 0755);
-  std::string marker = fresh + "/" + kMarker;
-  if (FILE* f = fopen(marker.c_str(), "w")) fclose(f);
-  if (is_directory(destination) || access(destination, F_OK) == 0) {
-    std::string existing_marker = std::string(destination) + "/" + kMarker;
-    if (!is_regular_file(existing_marker.c_str())) {
-      remove_tree(fresh.c_str());
-      set_error(error, capacity, "%s was not installed by this program and is left as it is.", destination);
-      return false;
-    }
+  // The new pack replaces the whole destination folder, whatever is in it,
+  // but only once it has unpacked and been recognised: a failed update keeps
+  // the pack that works.
+  if (is_directory(destination)) {
     std::string old = std::string(parent) + "/." + (base ? base + 1 : destination) + "-old-XXXXXX";
     if (!mkdtemp(old.data()) || rename(destination, (old + "/pack").c_str()) != 0) {
       remove_tree(fresh.c_str());
