@@ -76,7 +76,7 @@ TEST_F(Relaunch, SelfWithUpTo32ArgumentsAndTheStartEnvironment) {
   faketools::write_file(pack + "/bin/cmake", "");
   setenv("KILNKIT_TOOLCHAIN_CACHE", pack.c_str(), 1);
   toolchain_pack_locate();
-  ASSERT_EQ(std::string(toolchain_state().pack_dir), pack);
+  ASSERT_EQ(std::string(toolchain_state().pack.dir), pack);
   ASSERT_TRUE(relaunch_self(1, ptrs.data()));
   ASSERT_TRUE(wait_runs(tools, "starward", 2));
   EXPECT_EQ(tools.env("starward", "PATH", 1), pack + "/bin:" + path_before);

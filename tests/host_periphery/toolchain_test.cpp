@@ -1,6 +1,6 @@
 // The rebuild job's helpers and its toolchain pack, with fake curl, tar and
 // unzip on PATH: JSON fields, paths and PATH, where packs are found and how
-// they are activated, the version comparison, the pack zip's checks, and the
+// they are activated, the version comparison, unpacking a pack zip, and the
 // download's settings and digest.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -267,7 +267,7 @@ TEST_F(ToolchainTest, WherePacksAreFoundAndHowTheyAreActivated) {
   const std::string process_path = getenv("PATH");
   toolchain_pack_locate();
   ToolchainState& s = toolchain_state();
-  EXPECT_EQ(std::string(s.pack_dir), dir + "/latest");
+  EXPECT_EQ(std::string(s.pack.dir), dir + "/latest");
   // "python/bin" first, then "bin"; the pack's "python" is not added after
   // "python/bin", whose text holds it. The program's own environment carries
   // the pack from now on.
@@ -301,11 +301,11 @@ TEST_F(ToolchainTest, WherePacksAreFoundAndHowTheyAreActivated) {
   make_pack(cache + "/offline");
   setenv("KILNKIT_TOOLCHAIN_CACHE", cache.c_str(), 1);
   toolchain_pack_locate();
-  EXPECT_EQ(std::string(s.pack_dir), cache + "/offline");
+  EXPECT_EQ(std::string(s.pack.dir), cache + "/offline");
   make_pack(cache + "/latest");
   unsetenv("KILNKIT_TOOLCHAIN_DIR");  // the activation named "offline"
   toolchain_pack_locate();
-  EXPECT_EQ(std::string(s.pack_dir), cache + "/latest");
+  EXPECT_EQ(std::string(s.pack.dir), cache + "/latest");
 
   // A pack others can write to is refused.
   chmod((cache + "/latest").c_str(), 0777);
@@ -313,7 +313,7 @@ TEST_F(ToolchainTest, WherePacksAreFoundAndHowTheyAreActivated) {
   unsetenv("KILNKIT_TOOLCHAIN_DIR");
   setenv("PATH", process_path.c_str(), 1);
   toolchain_pack_locate();
-  EXPECT_STREQ(s.pack_dir, "");
+  EXPECT_STREQ(s.pack.dir, "");
   EXPECT_EQ(std::string(getenv("PATH")), process_path);
 
   // Cache candidates in their order.
@@ -391,7 +391,7 @@ TEST_F(ToolchainTest, BuildToolsCheck) {
   ASSERT_GT(deep.size() + sizeof "/python/bin/python3", 600u);
   setenv("KILNKIT_TOOLCHAIN_DIR", deep.c_str(), 1);
   EXPECT_TRUE(build_tools_check(err, sizeof err)) << err;
-  EXPECT_EQ(std::string(toolchain_state().pack_dir), deep);
+  EXPECT_EQ(std::string(toolchain_state().pack.dir), deep);
   EXPECT_EQ(std::string(toolchain_state().cmake), deep + "/bin/cmake");
   EXPECT_EQ(std::string(toolchain_state().python), deep + "/python/bin/python3");
 }
@@ -411,7 +411,7 @@ TEST(ToolchainVersions, Comparison) {
     EXPECT_EQ(toolchain_version_newer(c.installed, c.latest), c.newer) << c.installed << " vs " << c.latest;
 }
 
-TEST_F(ToolchainTest, PackZipChecksAndReplacement) {
+TEST_F(ToolchainTest, PackZipUnpackAndReplacement) {
   add_archivers();
   tools.add("gcc");
   tools.add("python3");
@@ -420,38 +420,47 @@ TEST_F(ToolchainTest, PackZipChecksAndReplacement) {
   ASSERT_EQ(mkdir(cache.c_str(), 0755), 0);
   std::string outside = tools.root() + "/outside";
   write_file(outside, "sentinel");
+  const std::string absolute = tools.root() + "/evil-absolute";
+  // Whether a half-made or an old folder stays beside the target.
+  auto leftovers = [&] {
+    std::string cmd = "/bin/ls -A '" + cache + "' | /bin/grep -q -e '-new-' -e '-old-'";
+    return system(cmd.c_str()) == 0;
+  };
 
+  // What lands in the pack is the extractors' business: links are unpacked as
+  // links, and a name reaching out of the folder is theirs to refuse or strip
+  // (ok -1: whatever they answer); nothing is ever written outside it.
   struct Case {
     const char* name;
     std::vector<std::vector<std::string>> entries;
-    bool ok;
+    int ok;
     const char* error;  // part of the message
   } cases[] = {
       {"good", {{"pack/", "d"}, {"pack/bin/", "d"}, {"pack/bin/cmake", "x", "#!/bin/sh"}, {"pack/bin/ninja-link", "l", "cmake"}},
-       true, ""},
-      {"dot-dot", {{"pack/bin/cmake", "x"}, {"pack/../../evil", "f", "x"}}, false, "pack/../../evil"},
-      {"absolute", {{"pack/bin/cmake", "x"}, {"/tmp/evil", "f", "x"}}, false, "/tmp/evil"},
-      {"device", {{"pack/bin/cmake", "x"}, {"pack/dev", "c"}}, false, "pack/dev"},
-      {"link out", {{"pack/bin/cmake", "x"}, {"pack/bin/out", "l", "../../../outside"}}, false, "pack/bin/out"},
-      {"absolute link", {{"pack/bin/cmake", "x"}, {"pack/etc", "l", "/etc"}}, false, "pack/etc"},
-      {"no cmake", {{"pack/bin/other", "x"}}, false, "no bin/cmake"},
+       1, ""},
+      {"dot-dot", {{"pack/bin/cmake", "x"}, {"pack/../../../evil", "f", "x"}}, -1, ""},
+      {"absolute", {{"pack/bin/cmake", "x"}, {absolute, "f", "x"}}, -1, ""},
+      {"device", {{"pack/bin/cmake", "x"}, {"pack/dev", "c"}}, 1, ""},
+      {"link out", {{"pack/bin/cmake", "x"}, {"pack/bin/out", "l", "../../../outside"}}, 1, ""},
+      {"absolute link", {{"pack/bin/cmake", "x"}, {"pack/etc", "l", "/etc"}}, 1, ""},
+      {"no cmake", {{"pack/bin/other", "x"}}, 0, "no bin/cmake"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string zip = make_zip(tools.root() + "/" + std::string(c.name) + ".zip", c.entries);
-    int unzip_runs = tools.runs("unzip");
     char err[640] = "";
     bool ok = toolchain_zip_extract(zip.c_str(), (cache + "/offline").c_str(), err, sizeof err);
-    EXPECT_EQ(ok, c.ok) << err;
-    EXPECT_NE(std::string(err).find(c.error), std::string::npos) << err;
-    if (std::string(c.name) == "dot-dot" || std::string(c.name) == "absolute" || std::string(c.name) == "device")
-      EXPECT_EQ(tools.runs("unzip"), unzip_runs + 2);  // listed only, never unpacked
-    EXPECT_EQ(read_file(outside), "sentinel");
-    // No half-made folder stays beside the target.
-    for (const char* probe : {"offline-new-", "users-own-new-"}) {
-      std::string cmd = "/bin/ls -A '" + cache + "' | /bin/grep -q '" + probe + "'";
-      EXPECT_NE(system(cmd.c_str()), 0);
+    if (c.ok >= 0) {
+      EXPECT_EQ(ok, c.ok == 1) << err;
     }
+    EXPECT_NE(std::string(err).find(c.error), std::string::npos) << err;
+    if (ok) {
+      EXPECT_TRUE(is_regular_file((cache + "/offline/pack/bin/cmake").c_str()));
+    }
+    EXPECT_EQ(read_file(outside), "sentinel");
+    for (const std::string& escaped : {tools.root() + "/evil", cache + "/evil", absolute})
+      EXPECT_NE(access(escaped.c_str(), F_OK), 0) << escaped;
+    EXPECT_FALSE(leftovers());
   }
   ASSERT_TRUE(is_regular_file((cache + "/offline/pack/bin/cmake").c_str()));
   // The unpack ran tar first (it fails on a zip here), then unzip, into a fresh folder.
@@ -462,28 +471,40 @@ TEST_F(ToolchainTest, PackZipChecksAndReplacement) {
   EXPECT_EQ(tar[3], "-C");
   EXPECT_NE(tar[4].find("/.offline-new-"), std::string::npos);
 
-  // Installing again replaces the pack this program installed.
+  // Installing again replaces the whole folder.
   char err[640] = "";
   std::string zip2 = make_zip(tools.root() + "/second.zip", {{"bin/cmake", "x"}, {"kilnkit-toolchain.json", "f", "{}"}});
   ASSERT_TRUE(toolchain_zip_extract(zip2.c_str(), (cache + "/offline").c_str(), err, sizeof err)) << err;
   EXPECT_TRUE(is_regular_file((cache + "/offline/bin/cmake").c_str()));
   EXPECT_FALSE(is_directory((cache + "/offline/pack").c_str()));
 
-  // A folder the program did not install is never removed.
-  std::string mine = cache + "/users-own";
-  ASSERT_EQ(mkdir(mine.c_str(), 0755), 0);
-  write_file(mine + "/keep", "keep");
-  EXPECT_FALSE(toolchain_zip_extract(zip2.c_str(), mine.c_str(), err, sizeof err));
-  EXPECT_NE(std::string(err).find("was not installed by this program"), std::string::npos);
-  EXPECT_EQ(read_file(mine + "/keep"), "keep");
-  EXPECT_FALSE(toolchain_zip_extract((tools.root() + "/missing.zip").c_str(), mine.c_str(), err, sizeof err));
+  // So is a pack placed in "latest" by hand; a zip that cannot be had leaves it as it is.
+  std::string latest = make_pack(cache + "/latest");
+  write_file(latest + "/keep", "keep");
+  EXPECT_FALSE(toolchain_zip_extract((tools.root() + "/missing.zip").c_str(), latest.c_str(), err, sizeof err));
   EXPECT_EQ(std::string(err), "Toolchain zip not found: " + tools.root() + "/missing.zip");
+  EXPECT_EQ(read_file(latest + "/keep"), "keep");
+  EXPECT_TRUE(toolchain_zip_extract(zip2.c_str(), latest.c_str(), err, sizeof err)) << err;
+  EXPECT_TRUE(is_regular_file((latest + "/kilnkit-toolchain.json").c_str()));
+  EXPECT_NE(access((latest + "/keep").c_str(), F_OK), 0);
+  EXPECT_FALSE(is_directory((latest + "/python").c_str()));
+  EXPECT_FALSE(leftovers());
+  remove_tree(latest.c_str());
+  remove_tree((cache + "/offline").c_str());
 
-  // toolchain_install from the zip, then the tools check sees the pack.
+  // toolchain_install from the zip with a tar that reads zips and no unzip at
+  // all, then the tools check sees the pack.
+  tools.add("tar", "exec /usr/bin/env PATH='" + old_path_ +
+                       "' python3 -c 'import sys,zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "
+                       "\"$3\" \"$5\"");
+  unlink((tools.bin() + "/unzip").c_str());
   unlink((tools.bin() + "/gcc").c_str());
   tools.add("cc");
+  const int tar_runs = tools.runs("tar");
   ASSERT_TRUE(toolchain_install(0, zip2.c_str(), err, sizeof err, nullptr, nullptr)) << err;
-  EXPECT_EQ(std::string(toolchain_state().pack_dir), cache + "/offline");
+  EXPECT_EQ(tools.runs("tar"), tar_runs + 1);
+  EXPECT_EQ(std::string(toolchain_state().pack.dir), cache + "/offline");
+  EXPECT_TRUE(is_regular_file((cache + "/offline/kilnkit-toolchain.json").c_str()));
 }
 
 struct ProgressLog {

@@ -92,7 +92,7 @@ bool contains_any(const char* line, std::initializer_list<const char*> words) {
 
 // The sh wrapper, the pack directory as its $0, then the tool and its arguments.
 std::vector<std::string> tool_argv(const char* program, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"/bin/sh", "-c", kToolScript, toolchain_state().pack_dir, program};
+  std::vector<std::string> argv = {"/bin/sh", "-c", kToolScript, toolchain_state().pack.dir, program};
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }
@@ -387,7 +387,7 @@ bool cmake_configure(KuiJobProgressFn progress, void* user, char* error, size_t 
   }
   char ninja[1400] = "";
   char probe[1400];
-  if (tools.pack_dir[0] && path_join(probe, sizeof probe, tools.pack_dir, "bin/ninja") && is_regular_file(probe))
+  if (tools.pack.dir[0] && path_join(probe, sizeof probe, tools.pack.dir, "bin/ninja") && is_regular_file(probe))
     snprintf(ninja, sizeof ninja, "%s", probe);
   else if (!find_on_path("ninja", ninja, sizeof ninja))
     ninja[0] = 0;
@@ -396,7 +396,7 @@ bool cmake_configure(KuiJobProgressFn progress, void* user, char* error, size_t 
   if (ninja[0]) {
     args.push_back("-G");
     args.push_back("Ninja");
-    if (tools.pack_dir[0]) args.push_back(make_program.c_str());
+    if (tools.pack.dir[0]) args.push_back(make_program.c_str());
   }
   make_dirs(g_job.build_dir);
   rebuild_log_section("cmake configure");
@@ -511,5 +511,5 @@ void rebuild_job_reset(void) {
   g_job.root[0] = g_job.script[0] = g_job.build_dir[0] = g_job.program[0] = 0;
   g_cancelled = nullptr;
   ToolchainState& tools = toolchain_state();
-  tools.pack_dir[0] = tools.cmake[0] = tools.python[0] = tools.exe_prefix[0] = tools.project_root[0] = 0;
+  tools.pack.dir[0] = tools.cmake[0] = tools.python[0] = tools.exe_prefix[0] = tools.project_root[0] = 0;
 }

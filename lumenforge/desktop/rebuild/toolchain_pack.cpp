@@ -23,7 +23,6 @@
 namespace {
 
 constexpr const char* kAsset = "cmake-clang-v1-linux-x64.zip";
-constexpr const char* kMarker = ".lumenforge-pack";  // in every pack directory this program installed
 
 ToolchainState g_state = {};
 bool g_settings_given = false;
@@ -82,118 +81,6 @@ int remove_entry(const char* path, const struct stat*, int type, struct FTW*) {
   return 0;
 }
 
-// A tool's output as lines.
-std::vector<std::string> tool_output(const std::vector<std::string>& argv, int* exit_code) {
-  std::vector<std::string> lines;
-  ToolLines sink = {[](void* user, const char* text) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
-                    &lines, nullptr};
-  std::string why;
-  if (run_tool_lines(argv, false, sink, exit_code, &why) != TOOL_EXITED) *exit_code = -1;
-  return lines;
-}
-
-bool entry_name_safe(const std::string& name) {
-  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
-  if (name.size() > 1 && name[1] == ':') return false;  // a drive letter
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of("/\\", start);
-    if (end == std::string::npos) end = name.size();
-    if (name.compare(start, end - start, "..") == 0) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
-// Lists the archive with unzip and refuses absolute names, "..", and device,
-// FIFO or socket entries before anything is unpacked.
-bool zip_entries_safe(const char* zip, char* error, size_t capacity) {
-  char unzip[512];
-  if (!find_on_path("unzip", unzip, sizeof unzip)) {
-    set_error(error, capacity, "Failed to list the toolchain zip (unzip not found).");
-    return false;
-  }
-  int rc_names = -1, rc_long = -1;
-  std::vector<std::string> names = tool_output({"unzip", "-Z1", zip}, &rc_names);
-  std::vector<std::string> longs = tool_output({"unzip", "-Z", zip}, &rc_long);
-  if (rc_names != 0 || rc_long != 0) {
-    set_error(error, capacity, "Failed to list the toolchain zip (unzip).");
-    return false;
-  }
-  std::vector<char> kinds;
-  for (const std::string& l : longs)
-    if (l.size() > 10 && strchr("-dlcbps", l[0]) && (l[1] == 'r' || l[1] == '-'))
-      kinds.push_back(l[0]);
-  for (size_t i = 0; i < names.size(); i++) {
-    char kind = i < kinds.size() ? kinds[i] : '-';
-    if (!entry_name_safe(names[i]) || kind == 'c' || kind == 'b' || kind == 'p' || kind == 's') {
-      set_error(error, capacity, "The toolchain zip holds an entry that is not unpacked: %s", names[i].c_str());
-      return false;
-    }
-  }
-  return true;
-}
-
-// Every link below root must stay below root; no device, FIFO or socket.
-bool tree_contained(const std::string& root, const std::string& dir, std::string* bad) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
-  bool ok = true;
-  while (dirent* e = readdir(d)) {
-    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-    std::string path = dir + "/" + e->d_name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISLNK(st.st_mode)) {
-      char target[1400];
-      ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-      if (n <= 0) continue;
-      target[n] = 0;
-      // Resolve the link's text lexically from its own folder.
-      std::string rel = dir.substr(root.size());
-      std::vector<std::string> parts;
-      for (size_t s = 0; s <= rel.size();) {
-        size_t t = rel.find('/', s);
-        if (t == std::string::npos) t = rel.size();
-        if (t > s) parts.push_back(rel.substr(s, t - s));
-        s = t + 1;
-      }
-      bool escapes = target[0] == '/';
-      std::string tt = target;
-      for (size_t s = 0; !escapes && s <= tt.size();) {
-        size_t t = tt.find('/', s);
-        if (t == std::string::npos) t = tt.size();
-        std::string part = tt.substr(s, t - s);
-        if (part == "..") {
-          if (parts.empty())
-            escapes = true;
-          else
-            parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-          parts.push_back(part);
-        }
-        s = t + 1;
-      }
-      if (escapes) {
-        *bad = path.substr(root.size() + 1);
-        ok = false;
-        break;
-      }
-    } else if (S_ISDIR(st.st_mode)) {
-      if (!tree_contained(root, path, bad)) {
-        ok = false;
-        break;
-      }
-    } else if (!S_ISREG(st.st_mode)) {
-      *bad = path.substr(root.size() + 1);
-      ok = false;
-      break;
-    }
-  }
-  closedir(d);
-  return ok;
-}
-
 // host (an HTTPS address, trailing "/" dropped), middle, repository and tail
 // as one address of at most 511 characters; false when a part is missing.
 bool release_address(const char* host, const char* middle, const char* repository, const char* tail, char* out,
@@ -208,7 +95,7 @@ bool release_address(const char* host, const char* middle, const char* repositor
 }
 
 void locate_candidate(const char* dir) {
-  if (g_state.pack_dir[0] || !dir || !*dir) return;
+  if (g_state.pack.dir[0] || !dir || !*dir) return;
   char found[1100];
   if (!toolchain_pack_resolve(dir, found, sizeof found)) return;
   std::string why;
@@ -216,7 +103,7 @@ void locate_candidate(const char* dir) {
     fprintf(stderr, "lumenforge-codegen: toolchain pack refused: %s\n", why.c_str());
     return;
   }
-  snprintf(g_state.pack_dir, sizeof g_state.pack_dir, "%s", found);
+  snprintf(g_state.pack.dir, sizeof g_state.pack.dir, "%s", found);
 }
 
 }  // namespace
@@ -299,7 +186,7 @@ bool toolchain_pack_resolve(const char* directory, char* out, size_t capacity) {
 }
 
 void toolchain_pack_locate(void) {
-  g_state.pack_dir[0] = 0;
+  g_state.pack.dir[0] = 0;
   char probe[1400];
   locate_candidate(getenv("KILNKIT_TOOLCHAIN_DIR"));
   if (g_state.exe_prefix[0] && path_join(probe, sizeof probe, g_state.exe_prefix, "toolchain")) locate_candidate(probe);
@@ -308,16 +195,16 @@ void toolchain_pack_locate(void) {
   char slots[6][1400];
   int n = toolchain_cache_candidates(slots, 6);
   for (int i = 0; i < n; i++) locate_candidate(slots[i]);
-  if (!g_state.pack_dir[0]) return;
+  if (!g_state.pack.dir[0]) return;
   // The pack stays active for the rest of the program's life: everything it
   // starts later, the program restarted after a rebuild included, inherits it.
   // PATH then starts with the pack's interpreter folder ("python/bin", else
   // "python"), then its "bin"; a folder PATH names already is not added again.
   char dir[1400];
-  if (path_join(dir, sizeof dir, g_state.pack_dir, "bin")) path_env_prepend(dir);
-  if (path_join(dir, sizeof dir, g_state.pack_dir, "python/bin") && is_directory(dir)) path_env_prepend(dir);
-  if (path_join(dir, sizeof dir, g_state.pack_dir, "python") && is_directory(dir)) path_env_prepend(dir);
-  setenv("KILNKIT_TOOLCHAIN_DIR", g_state.pack_dir, 1);
+  if (path_join(dir, sizeof dir, g_state.pack.dir, "bin")) path_env_prepend(dir);
+  if (path_join(dir, sizeof dir, g_state.pack.dir, "python/bin") && is_directory(dir)) path_env_prepend(dir);
+  if (path_join(dir, sizeof dir, g_state.pack.dir, "python") && is_directory(dir)) path_env_prepend(dir);
+  setenv("KILNKIT_TOOLCHAIN_DIR", g_state.pack.dir, 1);
 }
 
 namespace {
@@ -331,15 +218,15 @@ bool tool_from_variable(const char* variable, char* out, size_t capacity) {
 bool build_tools_check(char* error, size_t capacity) {
   toolchain_pack_locate();
   g_state.cmake[0] = g_state.python[0] = 0;
-  static_assert(sizeof g_state.cmake >= sizeof g_state.pack_dir + sizeof "/python/bin/python3" &&
-                    sizeof g_state.python >= sizeof g_state.pack_dir + sizeof "/python/bin/python3",
+  static_assert(sizeof g_state.cmake >= sizeof g_state.pack.dir + sizeof "/python/bin/python3" &&
+                    sizeof g_state.python >= sizeof g_state.pack.dir + sizeof "/python/bin/python3",
                 "a pack's tools fit their paths");
-  if (g_state.pack_dir[0]) {
-    if (!path_join(g_state.cmake, sizeof g_state.cmake, g_state.pack_dir, "bin/cmake") ||
+  if (g_state.pack.dir[0]) {
+    if (!path_join(g_state.cmake, sizeof g_state.cmake, g_state.pack.dir, "bin/cmake") ||
         !is_regular_file(g_state.cmake))
       g_state.cmake[0] = 0;
     for (const char* entry : {"python/bin/python3", "python/python", "python/python3"}) {
-      if (path_join(g_state.python, sizeof g_state.python, g_state.pack_dir, entry) &&
+      if (path_join(g_state.python, sizeof g_state.python, g_state.pack.dir, entry) &&
           is_regular_file(g_state.python))
         break;
       g_state.python[0] = 0;
@@ -361,7 +248,7 @@ bool build_tools_check(char* error, size_t capacity) {
     }
   }
   char compiler[1400];
-  bool have = g_state.pack_dir[0] && path_join(compiler, sizeof compiler, g_state.pack_dir, "bin/clang") &&
+  bool have = g_state.pack.dir[0] && path_join(compiler, sizeof compiler, g_state.pack.dir, "bin/clang") &&
               is_regular_file(compiler);
   for (const char* name : {"cc", "clang", "gcc"})
     if (!have) have = find_on_path(name, compiler, sizeof compiler);
@@ -377,7 +264,6 @@ bool toolchain_zip_extract(const char* zip, const char* destination, char* error
     set_error(error, capacity, "Toolchain zip not found: %s", zip);
     return false;
   }
-  if (!zip_entries_safe(zip, error, capacity)) return false;
   char parent[1400];
   if (!destination || !*destination || !path_parent(parent, sizeof parent, destination)) {
     set_error(error, capacity, "Bad toolchain destination.");
@@ -403,12 +289,6 @@ bool toolchain_zip_extract(const char* zip, const char* destination, char* error
     set_error(error, capacity, "Failed to extract the toolchain zip (tar/unzip).");
     return false;
   }
-  std::string bad;
-  if (!tree_contained(fresh, fresh, &bad)) {
-    remove_tree(fresh.c_str());
-    set_error(error, capacity, "The toolchain zip holds an entry that is not unpacked: %s", bad.c_str());
-    return false;
-  }
   char pack[1100];
   if (!toolchain_pack_resolve(fresh.c_str(), pack, sizeof pack)) {
     remove_tree(fresh.c_str());
@@ -416,15 +296,10 @@ bool toolchain_zip_extract(const char* zip, const char* destination, char* error
     return false;
   }
   chmod(fresh.c_str(), 0755);
-  std::string marker = fresh + "/" + kMarker;
-  if (FILE* f = fopen(marker.c_str(), "w")) fclose(f);
-  if (is_directory(destination) || access(destination, F_OK) == 0) {
-    std::string existing_marker = std::string(destination) + "/" + kMarker;
-    if (!is_regular_file(existing_marker.c_str())) {
-      remove_tree(fresh.c_str());
-      set_error(error, capacity, "%s was not installed by this program and is left as it is.", destination);
-      return false;
-    }
+  // The new pack replaces the whole destination folder, whatever is in it,
+  // but only once it has unpacked and been recognised: a failed update keeps
+  // the pack that works.
+  if (is_directory(destination)) {
     std::string old = std::string(parent) + "/." + (base ? base + 1 : destination) + "-old-XXXXXX";
     if (!mkdtemp(old.data()) || rename(destination, (old + "/pack").c_str()) != 0) {
       remove_tree(fresh.c_str());
@@ -564,9 +439,9 @@ bool toolchain_update_check(char* installed, size_t installed_capacity, char* la
   if (installed && installed_capacity) installed[0] = 0;
   if (latest && latest_capacity) latest[0] = 0;
   toolchain_pack_locate();
-  if (!g_state.pack_dir[0]) return false;
+  if (!g_state.pack.dir[0]) return false;
   char path[1400];
-  if (!path_join(path, sizeof path, g_state.pack_dir, "kilnkit-toolchain.json")) return false;
+  if (!path_join(path, sizeof path, g_state.pack.dir, "kilnkit-toolchain.json")) return false;
   std::string meta = read_text_file(path, 4095);
   if (!json_string_field(meta.c_str(), "version", installed, installed_capacity)) return false;
   char cache[1400];

@@ -11,9 +11,17 @@
 
 #include "kestrel-ui/model/host_records.h"
 
+// A portable cmake-clang-v1 pack of build tools: a folder whose "bin/cmake"
+// makes it one, usually with bin/clang, bin/ninja, a Python under "python",
+// an "env.sh" sourced before each tool and "kilnkit-toolchain.json" naming
+// its version.
+struct ToolchainPack {
+  char dir[1100];  // the pack's folder, or empty when there is none
+};
+
 // What the running job knows about its tools.
 struct ToolchainState {
-  char pack_dir[1100];      // the pack active for this job, or empty
+  ToolchainPack pack;       // the pack active for this job
   // A pack's tool, the file CMAKE or PYTHON names, or a bare name found on
   // PATH; room for the pack folder with its longest entry, so that a pack's
   // tool is never cut.
