@@ -110,6 +110,10 @@ struct PluginActivation {
   std::map<std::string, std::string> resources;
 };
 
+// A whole copy of an activation, every field (the committed resolution keeps
+// its own).
+void modcore_plugin_activation_copy(const PluginActivation& from, PluginActivation* to);
+
 struct ModResolution {
   bool ok = true;
   std::vector<ModIssue> issues;

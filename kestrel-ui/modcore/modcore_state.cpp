@@ -244,7 +244,11 @@ bool modcore_state_save(const std::string& rom_path, std::string* error) {
   if (!written) return fail("cannot finish writing mod state");
   fs::rename(tmp, target, ec);
   if (ec) return fail("cannot publish mod state: " + ec.message());
-  c->committed_resolution = c->working;
+  c->committed_resolution.ok = c->working.ok;
+  c->committed_resolution.issues = c->working.issues;
+  c->committed_resolution.activations.assign(c->working.activations.size(), PluginActivation{});
+  for (size_t i = 0; i < c->working.activations.size(); ++i)
+    modcore_plugin_activation_copy(c->working.activations[i], &c->committed_resolution.activations[i]);
   c->identity = identity;
   c->committed = true;
   c->error.clear();

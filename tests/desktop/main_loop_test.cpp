@@ -241,6 +241,12 @@ TEST(MainLoop, OverlaySelfTestRunsOnceAtItsFrame) {
           << out;
     EXPECT_NE(out.find("[overlay_selftest] pumped 30 present passes, closed: ok\n"), std::string::npos) << out;
   }
+  // A frame that is no whole decimal number leaves the self-test unset.
+  for (const char* at : {"3x", " 3", "abc"}) {
+    TempDir dir;
+    run_loop(dir, "", {"--exit-at-frame", "12"}, {{"LUMENFORGE_OVERLAY_SELFTEST", at}});
+    EXPECT_EQ(read_text(dir.file("err.log")).find("[overlay_selftest]"), std::string::npos) << at;
+  }
 }
 
 // A paused pass ends with the paused picture before the menus: the pause

@@ -194,6 +194,20 @@ TEST_F(MenuHost, GameMenuOpensOnItsChordOnceAndIsPresentedOverTheGame) {
   EXPECT_EQ(g_menu_opens, 2);
 }
 
+// The chord is read from the pass's fresh pad word: buttons still held as
+// another menu closed do not count until they are pressed again.
+TEST_F(MenuHost, TheChordCountsOnlyButtonsPressedAfterTheLastMenuClosed) {
+  bool running = true;
+  g_close_after = 1;  // a menu opened by mistake closes again
+  menu_host_hold_buttons(0x404);
+  EXPECT_FALSE(menu_host_pass(&kGameMenu, 0x404, &running));
+  EXPECT_EQ(g_menu_opens, 0);
+  EXPECT_FALSE(menu_host_pass(&kGameMenu, 0, &running));
+  g_close_after = 1;
+  EXPECT_TRUE(menu_host_pass(&kGameMenu, 0x404, &running));
+  EXPECT_EQ(g_menu_opens, 1);
+}
+
 TEST_F(MenuHost, QuitInsideTheGameMenuStopsTheLoop) {
   SDL_Event e;
   memset(&e, 0, sizeof e);

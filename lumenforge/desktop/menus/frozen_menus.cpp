@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/base/env_switch.h"
 #include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/input/gamepads.h"
 #include "lumenforge/desktop/diag/host_log.h"
@@ -263,10 +264,9 @@ void overlay_selftest_check(long frame) {
   static bool save_only = false, save_load = false;
   if (!read) {
     read = true;
-    const char* v = desktop_getenv("OVERLAY_SELFTEST_LOADAT");
-    if (v) load_at = strtol(v, nullptr, 10);
-    v = desktop_getenv("OVERLAY_SELFTEST");
-    if (v) at = strtol(v, nullptr, 10);
+    // Frame numbers: a value that is no whole decimal number leaves it unset.
+    load_at = (long)env_value_integer(desktop_getenv("OVERLAY_SELFTEST_LOADAT"), -1);
+    at = (long)env_value_integer(desktop_getenv("OVERLAY_SELFTEST"), -1);
     save_only = desktop_switch_on("OVERLAY_SELFTEST_SAVEONLY");
     save_load = desktop_switch_on("OVERLAY_SELFTEST_SAVELOAD");
   }

@@ -225,7 +225,7 @@ bool menu_host_pass(const GameMenuOps* game_menu, uint32_t pad, bool* running) {
   }
   // The title's game menu.
   if (game_menu) {
-    game_menu_chord_check(game_menu, pad);  // sets the GameMenu request on the chord
+    game_menu_chord_check(game_menu, fresh);  // sets the GameMenu request on the chord
     const SavesMenuService* s = frozen_menus_saves();
     bool browser_open = s && s->browser_is_open && s->browser_is_open();
     if (!browser_open && hotkey_take_request(HOTKEY_REQ_GAME_MENU)) {
