@@ -74,11 +74,15 @@ void draw_import_content_dialog(LauncherModel* m, const LauncherTheme& th) {
   const char* title = "Import custom content";
   bool flag = m->ui.content_naming && kui_content_import_available(m);
   if (flag && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
+  bool showing = ImGui::IsPopupOpen(title);
   centre_next();
   ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
   bool open = true;
-  if (!ImGui::BeginPopupModal(title, &open, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  if (!open || !flag) {
+  if (!ImGui::BeginPopupModal(title, &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+    if (showing && !open) m->ui.content_naming = 0;  // its close button was pressed
+    return;
+  }
+  if (!flag) {
     m->ui.content_naming = 0;
     ImGui::CloseCurrentPopup();
     ImGui::EndPopup();

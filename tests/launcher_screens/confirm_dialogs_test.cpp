@@ -1,6 +1,6 @@
 // The frame's confirmation dialogs: joining a locked lobby (answers of the
-// service, a lobby that went away), the FMV offers and the flags that close
-// the BIOS dialogs.
+// service, a lobby that went away), the FMV offers, the flags that close the
+// BIOS dialogs and the import dialog's close button.
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/screens/confirm_dialogs.h"
 #include "kestrel-ui/screens/launcher_frame.h"
@@ -181,6 +181,13 @@ TEST_F(ConfirmDialogsTest, ImportWaitsForAContentName) {
   EXPECT_STREQ(m_->ui.content_name, "Orchestral");
   EXPECT_EQ(item_state("Import custom content", "Import", d), 2);
   EXPECT_TRUE(logged("This content will be checked before anything is installed.")) << log_;
+  // The title bar's close button drops the request: the dialog stays closed.
+  ASSERT_TRUE(click_item("Import custom content", "#CLOSE", d));
+  EXPECT_EQ(m_->ui.content_naming, 0);
+  for (int i = 0; i < 3; ++i) {
+    draw();
+    EXPECT_FALSE(open("Import custom content")) << i;
+  }
   m_->host.content_provider = nullptr;
 }
 
