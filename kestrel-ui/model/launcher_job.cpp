@@ -19,6 +19,8 @@ std::mutex g_job_mutex;
 LauncherJob g_job;
 int g_threads_alive = 0;  // guarded by g_job_mutex
 bool g_import_queued = false;
+bool g_fmv_optimize = false;  // the frame's "Optimize FMV Playback?" stands
+bool g_fmv_timing = false;    // the frame's "Apply FMV Timing Opt?" stands
 
 bool text_set(const char* s) { return s && *s; }
 
@@ -230,8 +232,20 @@ void kui_start_bios_prepare_job(LauncherModel* m) {
     kui_start_prepare_thread(m);
 }
 
+void kui_fmv_optimize_offer(LauncherModel* m) {
+  if (m && !m->job_busy && m->host.fmv_optimize_fn) g_fmv_optimize = true;
+}
+void kui_fmv_optimize_dismiss(LauncherModel*) { g_fmv_optimize = false; }
+void kui_fmv_timing_offer(LauncherModel* m) {
+  if (m && !m->job_busy && m->host.fmv_timing_fn) g_fmv_timing = true;
+}
+void kui_fmv_timing_dismiss(LauncherModel*) { g_fmv_timing = false; }
+bool kui_fmv_optimize_offered() { return g_fmv_optimize; }
+bool kui_fmv_timing_offered() { return g_fmv_timing; }
+
 void kui_start_fmv_optimize(LauncherModel* m) {
   if (!m || !m->host.fmv_optimize_fn || m->job_busy || any_thread_alive()) return;
+  g_fmv_optimize = false;
   if (!m->image_path[0]) {
     kui_copy_str(m->error_text, sizeof m->error_text, "Select a disc image before optimizing FMV.");
     return;
@@ -242,6 +256,7 @@ void kui_start_fmv_optimize(LauncherModel* m) {
 
 void kui_start_fmv_timing_apply(LauncherModel* m) {
   if (!m || !m->host.fmv_timing_fn || m->job_busy || any_thread_alive()) return;
+  g_fmv_timing = false;
   if (!m->image_path[0]) {
     kui_copy_str(m->error_text, sizeof m->error_text, "Select a disc image before applying FMV timing.");
     return;

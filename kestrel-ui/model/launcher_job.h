@@ -49,6 +49,15 @@ bool kui_start_prepare_thread(LauncherModel* m);
 void kui_start_rebuild(LauncherModel* m);
 void kui_start_rebuild_checked(LauncherModel* m);
 void kui_start_bios_prepare_job(LauncherModel* m);
+// The FMV rebuild offers the frame's dialogs answer: an offer is raised only
+// while no job runs and the host offers that rebuild. Starting the rebuild
+// takes the offer down, unless a job is busy (then the offer stands).
+void kui_fmv_optimize_offer(LauncherModel* m);
+void kui_fmv_optimize_dismiss(LauncherModel* m);
+void kui_fmv_timing_offer(LauncherModel* m);
+void kui_fmv_timing_dismiss(LauncherModel* m);
+bool kui_fmv_optimize_offered();
+bool kui_fmv_timing_offered();
 void kui_start_fmv_optimize(LauncherModel* m);
 void kui_start_fmv_timing_apply(LauncherModel* m);
 void kui_start_disc_prepare(LauncherModel* m, const char* source);

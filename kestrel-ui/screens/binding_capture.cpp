@@ -20,7 +20,7 @@
 BindingFieldCapture kui_binding_field_capture;
 
 namespace {
-std::vector<KuiGamepadRow> g_pads;
+std::vector<KuiGamepadInfo> g_pads;
 
 
 const char* platform_id(const LauncherModel* m) { return m && m->row && m->row->platform_id ? m->row->platform_id : ""; }
@@ -153,11 +153,12 @@ void key_capture(LauncherModel* m, const SDL_Event* e) {
 }
 }  // namespace
 
-void kui_set_connected_gamepads(const KuiGamepadRow* rows, int count) {
-  g_pads.assign(rows, rows + (count > 0 ? count : 0));
+void kui_set_connected_gamepads(const KuiGamepadInfo* rows, int count) {
+  int n = count < 0 || !rows ? 0 : count > KUI_GAMEPAD_SLOTS ? KUI_GAMEPAD_SLOTS : count;
+  g_pads.assign(rows, rows + n);
 }
 
-const KuiGamepadRow* kui_connected_gamepads(int* count) {
+const KuiGamepadInfo* kui_connected_gamepads(int* count) {
   *count = static_cast<int>(g_pads.size());
   return g_pads.data();
 }
@@ -171,12 +172,12 @@ int kui_player_gamepad_id(const LauncherModel* m) {
   if (kui_input_source(&m->input, p) != 2) return 0;
   int remembered = m->settings.words[KUI_WORD_INSTANCE + p];
   if (remembered != 0)
-    for (const KuiGamepadRow& r : g_pads)
-      if (static_cast<int>(r.instance) + 1 == remembered) return remembered;
+    for (const KuiGamepadInfo& r : g_pads)
+      if (static_cast<int>(r.instance_id) + 1 == remembered) return remembered;
   const char* guid = kui_player_device_id(&m->input, p);
   if (guid[0])
-    for (const KuiGamepadRow& r : g_pads)
-      if (!strcmp(r.guid, guid)) return static_cast<int>(r.instance) + 1;
+    for (const KuiGamepadInfo& r : g_pads)
+      if (!strcmp(r.guid, guid)) return static_cast<int>(r.instance_id) + 1;
   return 0;
 }
 

@@ -3,6 +3,7 @@
 // passes every SDL event to first, the labels of key and pad codes, and the
 // key-binding field of mod options with its one shared listening record.
 #pragma once
+#include "kestrel-ui/input/gamepads.h"
 #include "kestrel-ui/model/binding_capture.h"
 
 #include <SDL3/SDL.h>
@@ -17,15 +18,11 @@ struct KestrelLauncherCModOption;
 // Starting and ending captures are the model's (kestrel-ui/model/binding_capture.h).
 // The selected player's gamepad as instance id + 1, 0 for none.
 int kui_player_gamepad_id(const LauncherModel* m);
-// The connected gamepads the capture and the controller screens read (the
-// run loop refreshes them).
-struct KuiGamepadRow {
-  uint32_t instance;
-  char name[64];
-  char guid[40];
-};
-void kui_set_connected_gamepads(const KuiGamepadRow* rows, int count);
-const KuiGamepadRow* kui_connected_gamepads(int* count);
+// The connected gamepads the capture, the controller screens and the motion
+// meter read: the run loop hands over each refresh of its list (copied, at
+// most KUI_GAMEPAD_SLOTS rows; tests a fake).
+void kui_set_connected_gamepads(const KuiGamepadInfo* rows, int count);
+const KuiGamepadInfo* kui_connected_gamepads(int* count);
 
 // True when the event belongs to a running capture and stops there.
 bool kui_capture_handle_event(LauncherModel* m, const SDL_Event* event);

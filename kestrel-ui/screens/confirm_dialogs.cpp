@@ -20,8 +20,6 @@
 
 namespace {
 
-bool g_fmv_optimize = false;
-bool g_fmv_timing = false;
 char g_join_error[128] = "";
 
 void centre_next() {
@@ -74,11 +72,15 @@ void draw_import_content_dialog(LauncherModel* m, const LauncherTheme& th) {
   const char* title = "Import custom content";
   bool flag = m->ui.content_naming && kui_content_import_available(m);
   if (flag && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
+  bool showing = ImGui::IsPopupOpen(title);
   centre_next();
   ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
   bool open = true;
-  if (!ImGui::BeginPopupModal(title, &open, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  if (!open || !flag) {
+  if (!ImGui::BeginPopupModal(title, &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+    if (showing && !open) m->ui.content_naming = 0;  // its close button was pressed
+    return;
+  }
+  if (!flag) {
     m->ui.content_naming = 0;
     ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
@@ -178,7 +180,7 @@ void draw_bios_not_ready_dialog(LauncherModel* m, const LauncherTheme& th) {
 }
 
 void draw_fmv_optimize_dialog(LauncherModel* m, const LauncherTheme& th) {
-  if (!begin_confirm("Optimize FMV Playback?", g_fmv_optimize)) return;
+  if (!begin_confirm("Optimize FMV Playback?", kui_fmv_optimize_offered())) return;
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
   ImGui::TextWrapped(
       "This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video window open \xE2\x80\x94 "
@@ -192,17 +194,14 @@ void draw_fmv_optimize_dialog(LauncherModel* m, const LauncherTheme& th) {
   colored_wrapped(th.text_muted, "Each peer may run this independently for rollback netplay. Digests must still match.");
   ImGui::PopTextWrapPos();
   gap(12);
-  if (ImGui::Button("Start training", ImVec2(160, 32))) {
-    g_fmv_optimize = false;
-    kui_start_fmv_optimize(m);
-  }
+  if (ImGui::Button("Start training", ImVec2(160, 32))) kui_start_fmv_optimize(m);
   ImGui::SameLine();
   if (ImGui::Button("Cancel", ImVec2(100, 32))) kui_fmv_optimize_dismiss(m);
-  end_confirm(g_fmv_optimize);
+  end_confirm(kui_fmv_optimize_offered());
 }
 
 void draw_fmv_timing_dialog(LauncherModel* m, const LauncherTheme& th) {
-  if (!begin_confirm("Apply FMV Timing Opt?", g_fmv_timing)) return;
+  if (!begin_confirm("Apply FMV Timing Opt?", kui_fmv_timing_offered())) return;
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
   ImGui::TextWrapped(
       "This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then rebuilds. It does not "
@@ -214,13 +213,10 @@ void draw_fmv_timing_dialog(LauncherModel* m, const LauncherTheme& th) {
   colored_wrapped(th.text_muted, "Both peers need the same load_charge_batch setting for matching rollback digests.");
   ImGui::PopTextWrapPos();
   gap(12);
-  if (ImGui::Button("Generate & rebuild", ImVec2(180, 32))) {
-    g_fmv_timing = false;
-    kui_start_fmv_timing_apply(m);
-  }
+  if (ImGui::Button("Generate & rebuild", ImVec2(180, 32))) kui_start_fmv_timing_apply(m);
   ImGui::SameLine();
   if (ImGui::Button("Cancel", ImVec2(100, 32))) kui_fmv_timing_dismiss(m);
-  end_confirm(g_fmv_timing);
+  end_confirm(kui_fmv_timing_offered());
 }
 
 void draw_skip_launcher_dialog(LauncherModel* m, const LauncherTheme&) {
@@ -324,14 +320,3 @@ void draw_confirmation_dialogs(LauncherModel* m, const LauncherTheme& theme) {
   draw_join_lobby_dialog(m, theme);
   draw_restore_defaults_dialog(m, theme);
 }
-
-void kui_fmv_optimize_offer(LauncherModel* m) {
-  if (m && !m->job_busy && m->host.fmv_optimize_fn) g_fmv_optimize = true;
-}
-void kui_fmv_optimize_dismiss(LauncherModel*) { g_fmv_optimize = false; }
-void kui_fmv_timing_offer(LauncherModel* m) {
-  if (m && !m->job_busy && m->host.fmv_timing_fn) g_fmv_timing = true;
-}
-void kui_fmv_timing_dismiss(LauncherModel*) { g_fmv_timing = false; }
-bool kui_fmv_optimize_offered() { return g_fmv_optimize; }
-bool kui_fmv_timing_offered() { return g_fmv_timing; }

@@ -18,14 +18,7 @@ void draw_restore_defaults_dialog(LauncherModel* m, const LauncherTheme& theme);
 // All of the above in the frame's order.
 void draw_confirmation_dialogs(LauncherModel* m, const LauncherTheme& theme);
 
-// The FMV offers the dialogs answer: an offer stands only while no job runs
-// and the host offers that rebuild.
-void kui_fmv_optimize_offer(LauncherModel* m);
-void kui_fmv_optimize_dismiss(LauncherModel* m);
-void kui_fmv_timing_offer(LauncherModel* m);
-void kui_fmv_timing_dismiss(LauncherModel* m);
-bool kui_fmv_optimize_offered();
-bool kui_fmv_timing_offered();
+// The FMV offers these dialogs answer are the job's (kestrel-ui/model/launcher_job.h).
 // "Join" of "Join Lobby": joins the chosen lobby with the typed password;
 // true when joined (the dialog's flag is then cleared).
 bool kui_join_lobby_with_password(LauncherModel* m);

@@ -15,11 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace {
-
-std::vector<KuiGamepadInfo> g_pads;
 
 struct CameraRow {
   const char* name;
@@ -82,16 +79,15 @@ int32_t kui_fast_forward_word(double speed, int32_t minimum, int32_t maximum, in
   return static_cast<int32_t>(std::lround(v * scale));
 }
 
-void kui_set_gamepad_infos(const KuiGamepadInfo* rows, int count) {
-  g_pads.assign(rows, rows + std::max(0, std::min(count, static_cast<int>(KUI_GAMEPAD_SLOTS))));
-}
-
 KuiMotionReading kui_motion_reading(const LauncherModel* m) {
   KuiMotionReading r{0, "No gyro controller detected", false};
-  if (!m || kui_input_source(&m->input, 0) != 2 || g_pads.empty()) return r;
+  int count = 0;
+  const KuiGamepadInfo* pads = kui_connected_gamepads(&count);
+  if (!m || kui_input_source(&m->input, 0) != 2 || count == 0) return r;
   const int32_t bound = m->input.player_gamepad_instance[0];
   const std::string guid = kui_fixed_text(kui_player_device_id(&m->input, 0), 40);
-  for (const KuiGamepadInfo& pad : g_pads) {
+  for (int i = 0; i < count; ++i) {
+    const KuiGamepadInfo& pad = pads[i];
     const std::string pad_guid = kui_fixed_text(pad.guid);
     bool by_guid = !guid.empty() && !pad_guid.empty() && guid == pad_guid;
     bool match = bound > 0 ? (static_cast<int64_t>(pad.instance_id) == bound || by_guid) : by_guid;

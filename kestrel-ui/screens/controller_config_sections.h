@@ -2,7 +2,6 @@
 // meter), a mod's 3D camera keys, the Zapper and the host's shortcuts with the
 // fast-forward block.
 #pragma once
-#include "kestrel-ui/input/gamepads.h"
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/launcher_theme.h"
 
@@ -19,9 +18,7 @@ float kui_gyro_output(float sample, float sensitivity);
 int kui_fast_forward_scale(const LauncherModel* m);
 int32_t kui_fast_forward_word(double speed, int32_t minimum, int32_t maximum, int32_t scale);
 
-// The gamepad list the motion meter reads (the run loop hands over each
-// refresh; copied).
-void kui_set_gamepad_infos(const KuiGamepadInfo* rows, int count);
+// The motion meter reads the connected gamepads of kestrel-ui/screens/binding_capture.h.
 // What the meter shows for player 1: the sensor value, the caption and
 // whether a gyro was found.
 struct KuiMotionReading {

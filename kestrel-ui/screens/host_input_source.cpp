@@ -22,8 +22,8 @@ const char* gamepad_path(uint32_t instance) { return g_paths.path ? g_paths.path
 
 // A connected gamepad the host can be handed: openable, with a device path and
 // a GUID and name that fit the record.
-bool usable(const KuiGamepadRow& row, const char** path) {
-  *path = gamepad_path(row.instance);
+bool usable(const KuiGamepadInfo& row, const char** path) {
+  *path = gamepad_path(row.instance_id);
   if (!*path || !**path || strlen(*path) > 1024) return false;
   if (strnlen(row.guid, sizeof row.guid) != 32) return false;
   return strnlen(row.name, sizeof row.name) <= 255;
@@ -86,9 +86,9 @@ bool kui_host_input_source_connected() {
   if (r.kind == 3) return false;
   if (r.kind != 4) return true;
   int count = 0;
-  const KuiGamepadRow* rows = kui_connected_gamepads(&count);
+  const KuiGamepadInfo* rows = kui_connected_gamepads(&count);
   for (int i = 0; i < count; ++i) {
-    const char* path = gamepad_path(rows[i].instance);
+    const char* path = gamepad_path(rows[i].instance_id);
     if (path && !strcmp(path, r.path) && !strcmp(rows[i].guid, r.guid)) return true;
   }
   return false;
@@ -100,7 +100,7 @@ void draw_host_input_source_choice(LauncherModel* m) {
   if (ImGui::Selectable("None", r.kind == 3)) kui_host_input_source_set(m, 3);
   if (ImGui::Selectable("Keyboard", r.kind == 1)) kui_host_input_source_set(m, 1);
   int count = 0, drawn = 0;
-  const KuiGamepadRow* rows = kui_connected_gamepads(&count);
+  const KuiGamepadInfo* rows = kui_connected_gamepads(&count);
   for (int i = 0; i < count; ++i) {
     const char* path = nullptr;
     if (!usable(rows[i], &path)) continue;
@@ -114,7 +114,7 @@ void draw_host_input_source_choice(LauncherModel* m) {
       kui_copy_str(pick.path, sizeof pick.path, path);
       kui_copy_str(pick.name, sizeof pick.name, rows[i].name);
       if (accepted(pick))
-        kui_assign_input_source(m, 0, KUI_SOURCE_GAMEPAD, static_cast<int>(rows[i].instance), rows[i].name,
+        kui_assign_input_source(m, 0, KUI_SOURCE_GAMEPAD, static_cast<int>(rows[i].instance_id), rows[i].name,
                                 rows[i].guid);
     }
     ImGui::PopID();

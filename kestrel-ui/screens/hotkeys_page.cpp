@@ -29,9 +29,9 @@ bool kui_controller_shortcuts_usable(const LauncherModel* m) {
   int assigned = m->input.player_gamepad_instance[0];
   const char* guid = kui_player_device_id(&m->input, 0);
   int count = 0;
-  const KuiGamepadRow* pads = kui_connected_gamepads(&count);
+  const KuiGamepadInfo* pads = kui_connected_gamepads(&count);
   for (int i = 0; i < count; ++i)
-    if ((pads[i].instance != 0 && static_cast<int>(pads[i].instance) == assigned) || (guid[0] && !strcmp(pads[i].guid, guid)))
+    if ((pads[i].instance_id != 0 && static_cast<int>(pads[i].instance_id) == assigned) || (guid[0] && !strcmp(pads[i].guid, guid)))
       return true;
   return false;
 }

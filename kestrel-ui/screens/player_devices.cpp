@@ -57,7 +57,7 @@ struct EntryList {
   }
 };
 
-const KuiGamepadRow* pad_with_guid(const KuiGamepadRow* pads, int count, const char* guid) {
+const KuiGamepadInfo* pad_with_guid(const KuiGamepadInfo* pads, int count, const char* guid) {
   for (int i = 0; i < count; ++i)
     if (guid[0] && !strcmp(pads[i].guid, guid)) return &pads[i];
   return nullptr;
@@ -67,7 +67,7 @@ const KuiGamepadRow* pad_with_guid(const KuiGamepadRow* pads, int count, const c
 // Wii-like platforms, "nes" and "ps2".
 void draw_listed_pads(LauncherModel* m, int p) {
   int count = 0;
-  const KuiGamepadRow* pads = kui_connected_gamepads(&count);
+  const KuiGamepadInfo* pads = kui_connected_gamepads(&count);
   if (count == 0) {
     ImGui::BeginDisabled();
     ImGui::Selectable("(no gamepad connected)", false);
@@ -79,26 +79,26 @@ void draw_listed_pads(LauncherModel* m, int p) {
   bool gamepad = kui_input_source(&in, p) == 2;
   int players = kui_player_count(m);
   for (int i = 0; i < count; ++i) {
-    const KuiGamepadRow& row = pads[i];
+    const KuiGamepadInfo& row = pads[i];
     int remembered = m->settings.words[KUI_WORD_INSTANCE + p];
     bool selected = false;
     if (gamepad) {
       if (nes)
-        selected = remembered ? remembered == static_cast<int>(row.instance) + 1
+        selected = remembered ? remembered == static_cast<int>(row.instance_id) + 1
                               : kui_player_device_id(&in, p)[0] && row.guid[0] &&
                                     !strcmp(kui_player_device_id(&in, p), row.guid);
       else
-        selected = in.player_gamepad_instance[p] == static_cast<int>(row.instance);
+        selected = in.player_gamepad_instance[p] == static_cast<int>(row.instance_id);
     }
     bool taken = false;
     if (ps2) {
       for (int j = 0; j < 2; ++j)
         taken = taken || (j != p && kui_input_source(&in, j) == 2 &&
-                          in.player_gamepad_instance[j] == static_cast<int>(row.instance));
+                          in.player_gamepad_instance[j] == static_cast<int>(row.instance_id));
     } else if (wii) {
       for (int j = 0; j < players; ++j)
         taken = taken || (j != p && kui_input_source(&in, j) == 2 &&
-                          m->settings.words[KUI_WORD_INSTANCE + j] == static_cast<int>(row.instance) + 1);
+                          m->settings.words[KUI_WORD_INSTANCE + j] == static_cast<int>(row.instance_id) + 1);
     }
     char label[96];
     if (wii) {
@@ -124,12 +124,12 @@ void draw_listed_pads(LauncherModel* m, int p) {
     if (clicked && !taken) {
       if (wii) {
         KuiGamepadDevice d{};
-        d.index = static_cast<int32_t>(row.instance);
+        d.index = static_cast<int32_t>(row.instance_id);
         kui_copy_str(d.name, sizeof d.name, row.name);
         kui_copy_str(d.guid, sizeof d.guid, row.guid);
         kui_assign_gamepad(m, p, &d);
       } else {
-        choose_source(m, p, KUI_SOURCE_GAMEPAD, static_cast<int>(row.instance), row.name, row.guid);
+        choose_source(m, p, KUI_SOURCE_GAMEPAD, static_cast<int>(row.instance_id), row.name, row.guid);
         if (ps2) refresh(m);
       }
     }
@@ -140,26 +140,26 @@ void draw_listed_pads(LauncherModel* m, int p) {
 
 int kui_device_choice_entries(const LauncherModel* m, int p, DeviceChoiceEntry* out, int capacity) {
   int count = 0;
-  const KuiGamepadRow* pads = kui_connected_gamepads(&count);
+  const KuiGamepadInfo* pads = kui_connected_gamepads(&count);
   EntryList list{out, capacity < 32 ? capacity : 32};
   if (is(m, "psx")) {
     for (int i = 0, named = kui_psx_gamepad_count(); i < named; ++i) {
       char id[40] = {}, name[64] = {};
       if (!kui_psx_gamepad_entry(i, id, sizeof id, name, sizeof name) || !id[0]) continue;
-      const KuiGamepadRow* pad = pad_with_guid(pads, count, id);
+      const KuiGamepadInfo* pad = pad_with_guid(pads, count, id);
       if (pad && !kui_psx_gamepad_known(id) && pad->name[0] && strcmp(pad->name, "Gamepad"))
         kui_copy_str(name, sizeof name, pad->name);
-      if (!list.has(id)) list.add(id, shown_name(name), pad ? static_cast<int>(pad->instance) : 0, pad != nullptr);
+      if (!list.has(id)) list.add(id, shown_name(name), pad ? static_cast<int>(pad->instance_id) : 0, pad != nullptr);
     }
     const char* own = kui_player_device_id(&m->input, p);
     if (kui_input_source(&m->input, p) == 2 && own[0] && !list.has(own)) {
-      const KuiGamepadRow* pad = pad_with_guid(pads, count, own);
+      const KuiGamepadInfo* pad = pad_with_guid(pads, count, own);
       list.add(own, shown_name(m->input.player_pad_name[p]),
-               pad ? static_cast<int>(pad->instance) : m->input.player_gamepad_instance[p], pad != nullptr);
+               pad ? static_cast<int>(pad->instance_id) : m->input.player_gamepad_instance[p], pad != nullptr);
     }
     for (int i = 0; i < count; ++i)
       if (pads[i].guid[0] && !list.has(pads[i].guid))
-        list.add(pads[i].guid, shown_name(pads[i].name), static_cast<int>(pads[i].instance), true);
+        list.add(pads[i].guid, shown_name(pads[i].name), static_cast<int>(pads[i].instance_id), true);
     return list.n;
   }
   for (int i = 0; i < count; ++i) {
@@ -171,7 +171,7 @@ int kui_device_choice_entries(const LauncherModel* m, int p, DeviceChoiceEntry* 
       snprintf(name, sizeof name, "%s (%d)", shown_name(pads[i].name), same + 1);
     else
       kui_copy_str(name, sizeof name, shown_name(pads[i].name));
-    list.add(pads[i].guid, name, static_cast<int>(pads[i].instance), true);
+    list.add(pads[i].guid, name, static_cast<int>(pads[i].instance_id), true);
   }
   return list.n;
 }

@@ -21,7 +21,6 @@
 #include "kestrel-ui/screens/binding_capture.h"
 #include "kestrel-ui/screens/binding_tables.h"
 #include "kestrel-ui/screens/card_selection.h"
-#include "kestrel-ui/screens/controller_config_sections.h"
 #include "kestrel-ui/screens/cover_gallery.h"
 #include "kestrel-ui/screens/lobby_save_drop.h"
 #include "kestrel-ui/screens/memcard_manager.h"
@@ -189,14 +188,7 @@ void RunLoop::route_events() {
 
 void RunLoop::devices() {
   g_pad_count = kui_gamepads_refresh(g_pads, KUI_GAMEPAD_SLOTS, m_->host.gyro_offered ? 1 : 0);
-  kui_set_gamepad_infos(g_pads, g_pad_count);  // the motion meter reads the gyro pads from here
-  KuiGamepadRow rows[KUI_GAMEPAD_SLOTS];
-  for (int i = 0; i < g_pad_count; ++i) {
-    rows[i].instance = g_pads[i].instance_id;
-    kui_copy_str(rows[i].name, sizeof rows[i].name, g_pads[i].name);
-    kui_copy_str(rows[i].guid, sizeof rows[i].guid, g_pads[i].guid);
-  }
-  kui_set_connected_gamepads(rows, g_pad_count);
+  kui_set_connected_gamepads(g_pads, g_pad_count);
   if (platform_is(m_, "wii") || platform_is(m_, "gamecube")) {
     KuiGamepadDevice devices[KUI_GAMEPAD_SLOTS];
     for (int i = 0; i < g_pad_count; ++i) {

@@ -6,7 +6,6 @@
 #include "kestrel-ui/model/launcher_job.h"
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/text_util.h"
-#include "kestrel-ui/screens/confirm_dialogs.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/host_system.h"
 #include "kestrel-ui/screens/pick_completions.h"

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -425,12 +426,21 @@ TEST_F(LoopWindow, GamepadButtonsReachNavigation) {
   SDL_Joystick* joy = SDL_OpenJoystick(id);
   ASSERT_NE(joy, nullptr);
   auto m = make_model(nullptr, nullptr);
+  KuiGamepadInfo listed{};  // the pad's row the controller screens read
+  int listed_count = 0;
   run(m.get(), [&](LoopDriver&, LauncherModel*, int pass) {
     if (pass == 3) SDL_SetJoystickVirtualButton(joy, SDL_GAMEPAD_BUTTON_SOUTH, true);
     if (pass == 5) SDL_SetJoystickVirtualButton(joy, SDL_GAMEPAD_BUTTON_SOUTH, false);
+    const KuiGamepadInfo* rows = kui_connected_gamepads(&listed_count);
+    for (int i = 0; i < listed_count; ++i)
+      if (rows[i].instance_id == id) listed = rows[i];
     return pass < 10;
   });
   EXPECT_TRUE(kui_gamepad_navigation_seen());
+  // Each pass hands the refreshed gamepad rows to the screens as they are.
+  EXPECT_EQ(listed.instance_id, id);
+  EXPECT_STREQ(listed.name, "Virtual pad");
+  EXPECT_EQ(strnlen(listed.guid, sizeof listed.guid), 32u);
   SDL_CloseJoystick(joy);
   SDL_DetachVirtualJoystick(id);
 }

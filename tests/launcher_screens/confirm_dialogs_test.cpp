@@ -1,6 +1,7 @@
 // The frame's confirmation dialogs: joining a locked lobby (answers of the
-// service, a lobby that went away), the FMV offers and the flags that close
-// the BIOS dialogs.
+// service, a lobby that went away), the FMV offers, the flags that close the
+// BIOS dialogs and the import dialog's close button.
+#include "kestrel-ui/model/launcher_job.h"
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/screens/confirm_dialogs.h"
 #include "kestrel-ui/screens/launcher_frame.h"
@@ -157,6 +158,48 @@ TEST_F(ConfirmDialogsTest, FmvOffersNeedTheHostsRebuild) {
   EXPECT_FALSE(open("Optimize FMV Playback?"));
 }
 
+// Starting an FMV rebuild takes its offer down only when the job may start:
+// while another job is busy the dialog stays up with its offer.
+TEST_F(ConfirmDialogsTest, FmvStartKeepsTheOfferWhileAJobIsBusy) {
+  m_->ui.net.password_prompt_open = 0;
+  KuiJobFn fn = [](const char*, char*, size_t, char*, size_t, KuiJobProgressFn, void*) { return 0; };
+  m_->host.fmv_optimize_fn = fn;
+  m_->host.fmv_timing_fn = fn;
+  struct Case {
+    const char* title;
+    const char* button;
+    void (*offer)(LauncherModel*);
+    bool (*offered)();
+    const char* no_image;
+  } cases[] = {
+      {"Optimize FMV Playback?", "Start training", kui_fmv_optimize_offer, kui_fmv_optimize_offered,
+       "Select a disc image before optimizing FMV."},
+      {"Apply FMV Timing Opt?", "Generate & rebuild", kui_fmv_timing_offer, kui_fmv_timing_offered,
+       "Select a disc image before applying FMV timing."},
+  };
+  auto d = [&] { draw(); };
+  for (const Case& c : cases) {
+    m_->job_busy = false;
+    m_->image_path[0] = 0;
+    m_->error_text[0] = 0;
+    c.offer(m_.get());
+    ASSERT_TRUE(c.offered()) << c.title;
+    m_->job_busy = true;  // a job began after the offer was raised
+    ASSERT_TRUE(click_item(c.title, c.button, d)) << c.title;
+    draw();
+    EXPECT_TRUE(c.offered()) << c.title;
+    EXPECT_TRUE(open(c.title)) << c.title;
+    m_->job_busy = false;  // the job is over; no disc image is chosen
+    ASSERT_TRUE(click_item(c.title, c.button, d)) << c.title;
+    draw();
+    EXPECT_FALSE(c.offered()) << c.title;
+    EXPECT_FALSE(open(c.title)) << c.title;
+    EXPECT_STREQ(m_->error_text, c.no_image) << c.title;
+  }
+  m_->host.fmv_optimize_fn = nullptr;
+  m_->host.fmv_timing_fn = nullptr;
+}
+
 TEST_F(ConfirmDialogsTest, ImportWaitsForAContentName) {
   m_->ui.net.password_prompt_open = 0;
   static int started = 0;
@@ -181,6 +224,13 @@ TEST_F(ConfirmDialogsTest, ImportWaitsForAContentName) {
   EXPECT_STREQ(m_->ui.content_name, "Orchestral");
   EXPECT_EQ(item_state("Import custom content", "Import", d), 2);
   EXPECT_TRUE(logged("This content will be checked before anything is installed.")) << log_;
+  // The title bar's close button drops the request: the dialog stays closed.
+  ASSERT_TRUE(click_item("Import custom content", "#CLOSE", d));
+  EXPECT_EQ(m_->ui.content_naming, 0);
+  for (int i = 0; i < 3; ++i) {
+    draw();
+    EXPECT_FALSE(open("Import custom content")) << i;
+  }
   m_->host.content_provider = nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "kestrel-ui/model/controller_types.h"
 #include "kestrel-ui/model/platform_catalogue.h"
 #include "kestrel-ui/model/players.h"
+#include "kestrel-ui/screens/binding_capture.h"
 #include "kestrel-ui/screens/binding_tables.h"
 #include "kestrel-ui/screens/controller_config.h"
 #include "kestrel-ui/screens/controller_config_sections.h"
@@ -245,7 +246,7 @@ TEST(GyroMeterTest, ReadingFindsPlayerOnesPad) {
   memset(rows[1].guid, 'g', sizeof rows[1].guid);  // unterminated: read within its field
   rows[1].gyro_valid = 1;
   rows[1].gyro = 2;
-  kui_set_gamepad_infos(rows, 2);
+  kui_set_connected_gamepads(rows, 2);
   m->settings.f.SourceP[0] = 1;
   KuiMotionReading r = kui_motion_reading(m.get());
   EXPECT_STREQ(r.caption, "No gyro controller detected");
@@ -259,16 +260,16 @@ TEST(GyroMeterTest, ReadingFindsPlayerOnesPad) {
   // "nan" and place its marker nowhere. An infinite one is shown as sent.
   for (float sample : {NAN, INFINITY, -INFINITY}) {
     rows[1].gyro = sample;
-    kui_set_gamepad_infos(rows, 2);
+    kui_set_connected_gamepads(rows, 2);
     r = kui_motion_reading(m.get());
     EXPECT_TRUE(r.found);
     EXPECT_EQ(r.sensor, std::isnan(sample) ? 0 : sample) << sample;
   }
   rows[1].gyro_valid = 0;
-  kui_set_gamepad_infos(rows, 2);
+  kui_set_connected_gamepads(rows, 2);
   r = kui_motion_reading(m.get());
   EXPECT_STREQ(r.caption, "Selected controller has no gyro sensor");
-  kui_set_gamepad_infos(nullptr, 0);
+  kui_set_connected_gamepads(nullptr, 0);
 }
 
 class BindingSectionTest : public screens_test::Harness {
@@ -633,12 +634,12 @@ TEST_F(ControllerViewTest, OptionalSectionsFollowTheOffersAndThePlayer) {
   pad.instance_id = 5;
   pad.gyro_valid = 1;
   pad.gyro = INFINITY;  // the meter stands at its edge and says what the device sent
-  kui_set_gamepad_infos(&pad, 1);
+  kui_set_connected_gamepads(&pad, 1);
   set_gamepad(m.get(), 0, 5);
   m->settings.f.GyroSensitivity = 1;
   draw();
   EXPECT_TRUE(logged("Output -1536 / 1536   Sensor +inf rad/s"));
-  kui_set_gamepad_infos(nullptr, 0);
+  kui_set_connected_gamepads(nullptr, 0);
   m->selected_player = 1;  // player 2: no motion section
   m->settings.f.SourceP[1] = 1;
   draw();

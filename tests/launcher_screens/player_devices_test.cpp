@@ -68,7 +68,7 @@ const char* fake_path(void*, uint32_t instance) {
 }
 
 TEST_F(PlayerDevicesTest, HeldGamepadMovesToTheChoosingPlayer) {
-  KuiGamepadRow pads[3] = {{7, "Pad", "03000000aaaa"}, {9, "Pad", "03000000aaaa"}, {11, "Gamepad", "03000000bbbb"}};
+  KuiGamepadInfo pads[3] = {{7, "Pad", "03000000aaaa"}, {9, "Pad", "03000000aaaa"}, {11, "Gamepad", "03000000bbbb"}};
   kui_set_connected_gamepads(pads, 3);
   auto m = make_model(nullptr, nullptr);
   ASSERT_STREQ(m->row->platform_id, "snes");
@@ -111,7 +111,7 @@ TEST_F(PlayerDevicesTest, PadTypeComboAndPicture) {
 
 TEST_F(PlayerDevicesTest, HostInputSourceOfPlayerOne) {
   const char* guid = "030000005e0400008e02000010010000";
-  KuiGamepadRow pads[3] = {{7, "Arcade Stick", {}}, {9, "Short Guid", "0300"}, {11, "Gone", {}}};
+  KuiGamepadInfo pads[3] = {{7, "Arcade Stick", {}}, {9, "Short Guid", "0300"}, {11, "Gone", {}}};
   snprintf(pads[0].guid, sizeof pads[0].guid, "%s", guid);
   snprintf(pads[2].guid, sizeof pads[2].guid, "%s", guid);
   kui_set_connected_gamepads(pads, 3);
@@ -195,7 +195,7 @@ TEST_F(PlayerDevicesTest, WithAHostInputSystemTheConfigurationIsTheGameplayContr
 }
 
 TEST_F(PlayerDevicesTest, GamepadRowsByPlatform) {
-  KuiGamepadRow pads[2] = {{7, "Pad", "03000000aaaa"}, {9, "Pad", "03000000bbbb"}};
+  KuiGamepadInfo pads[2] = {{7, "Pad", "03000000aaaa"}, {9, "Pad", "03000000bbbb"}};
   kui_set_connected_gamepads(pads, 2);
   auto m = make_model(nullptr, nullptr);
   // Wii-like ids (any case) number two pads of one name.
@@ -274,7 +274,7 @@ TEST_F(PlayerDevicesTest, PlayerOneChoicesAreAssignedAsForEveryPlayer) {
   ASSERT_FALSE(dir.empty());
   std::filesystem::path old = std::filesystem::current_path();
   std::filesystem::current_path(dir);
-  KuiGamepadRow pads[1] = {{7, "Pad", "03000000aaaa"}};
+  KuiGamepadInfo pads[1] = {{7, "Pad", "03000000aaaa"}};
   kui_set_connected_gamepads(pads, 1);
   auto m = make_model(nullptr, nullptr);
   on_platform(m.get(), "psx");
@@ -317,7 +317,7 @@ TEST_F(PlayerDevicesTest, PlayerOneChoicesAreAssignedAsForEveryPlayer) {
 // host's source and the status follows whether the host's pad is listed.
 TEST_F(PlayerDevicesTest, PlayerOneCardShowsTheHostsSource) {
   const char* guid = "030000005e0400008e02000010010000";
-  KuiGamepadRow pads[1] = {{7, "Arcade Stick", {}}};
+  KuiGamepadInfo pads[1] = {{7, "Arcade Stick", {}}};
   snprintf(pads[0].guid, sizeof pads[0].guid, "%s", guid);
   kui_set_connected_gamepads(pads, 1);
   KuiGamepadPathSource paths{nullptr, fake_path};
