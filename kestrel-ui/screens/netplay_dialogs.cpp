@@ -65,7 +65,9 @@ void kui_network_settings_read(LauncherModel* m) {
   KuiNetplayFields& n = net(m);
   NetplayServiceTable* t = kui_netplay_service(m);
   // A line longer than the buffer is read as several pieces.
+  bool any = false;
   const int read = kui_file_buffer_lines(kui_network_settings_path, 320, [&](const std::string& piece) {
+    any = true;
     char line[320];
     kui_copy_str(line, sizeof line, piece.c_str());
     line[strcspn(line, "\n")] = 0;
@@ -84,7 +86,9 @@ void kui_network_settings_read(LauncherModel* m) {
       kui_copy_str(n.host_port, sizeof n.host_port, value);
     }
   });
-  if (read == KUI_FILE_READ) {
+  // The file was opened: the URL read is handed over, also after a read that
+  // failed part-way (what was read before it stands).
+  if (read == KUI_FILE_READ || any) {
     auto set_url = kui_net_slot<void (*)(void*, const char*)>(t, 2);
     if (n.lobby_url[0] && set_url) set_url(t->user_data, n.lobby_url);
   }

@@ -658,10 +658,6 @@ void tier2_journal_close() {
 bool tier2_journal_failed() { return s_capture.journal.failed; }
 
 namespace {
-// The checkpoint is renamed over the manifest: a FIFO or a device at that
-// name is the user's and stays (the checkpoint fails as any other would).
-bool manifest_replaceable(const char* manifest) { return file_publish_name_free(manifest, nullptr, 0); }
-
 // A checkpoint written to its temporary file goes over the manifest: false
 // when the write, the close or the rename failed. The manifest is then the
 // previous one, and the temporary file stays as it is.
@@ -675,10 +671,6 @@ void tier2_write_checkpoint(const char* manifest, const char* name) {
   if (!tier2_capture_enabled() || !manifest || !manifest[0]) return;
   char tmp[1100];
   if (!fits(snprintf(tmp, sizeof tmp, "%s.tmp", manifest), sizeof tmp)) return;
-  if (!manifest_replaceable(manifest)) {
-    fprintf(stderr, "[coverage] checkpoint failed; previous export retained: %s\n", manifest);
-    return;
-  }
   // The temporary file is renamed over the manifest: a device there is
   // refused (the rename would put its node in the manifest's place).
   FILE* f = output_file_open(tmp, FILE_OUTPUT_FILE_ONLY);
@@ -736,7 +728,6 @@ bool tier2_write_costs_checkpoint(const char* name) {
   if (!manifest[0]) return false;
   char tmp[1100];
   if (!fits(snprintf(tmp, sizeof tmp, "%s.tmp", manifest), sizeof tmp)) return false;
-  if (!manifest_replaceable(manifest)) return false;
   FILE* f = output_file_open(tmp, FILE_OUTPUT_FILE_ONLY);
   if (!f) return false;
   s_capture.run.sequence = tier2_next_sequence();

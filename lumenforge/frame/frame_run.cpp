@@ -278,14 +278,13 @@ void frx_set_step_cap(uint32_t steps) { bridge_set_step_cap(steps); }
 // Coverage capture of interpreted code: the reason policy for routines without a
 // compiled entry, and a checkpoint for the game when capture is switched off
 // and once more at exit.
-static void coverage_checkpoint_now() { tier2_checkpoint(game_info_id()); }
 static void coverage_setup() {
   static bool exit_handler = false;
   tier2_set_reason_policy(compiled_entry_available_check_policy);
-  tier2_set_flip_off_hook(coverage_checkpoint_now);
+  tier2_set_flip_off_hook(tier2_checkpoint_bound);
   if (!exit_handler) {
     exit_handler = true;
-    atexit(coverage_checkpoint_now);
+    atexit(tier2_checkpoint_bound);
   }
   tier2_reset();
 }

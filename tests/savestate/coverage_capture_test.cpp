@@ -372,9 +372,9 @@ TEST_F(Coverage, BundleFinishCheckpointsIntoTheBundle) {
 // never waited on and a planted link never written through; each stays what
 // it was and the capture says only its own line for that file. A device
 // there is written as a file is (the full device: its writes fail), except
-// where a rename follows: the checkpoint's temporary file refuses it, and the
-// manifest, which the rename replaces, refuses a FIFO or a device and has a
-// link replaced (whatever it led to is left alone).
+// where a rename follows: the checkpoint's temporary file refuses it. The
+// manifest is what the rename replaces: a FIFO, a device or a link there is
+// replaced by the checkpoint (whatever a link led to is left alone).
 TEST_F(Coverage, FilesRefuseFifosAndLinksAndWriteDevices) {
   enum File { kJournal, kCheckpointTemporary, kManifest, kSummary };
   const struct {
@@ -400,7 +400,7 @@ TEST_F(Coverage, FilesRefuseFifosAndLinksAndWriteDevices) {
       std::ofstream(victim) << testsupport::kVictimText;
       std::string path = sub + (f.file == kCheckpointTemporary ? "/cp.json.tmp" : "/planted");
       std::string manifest = f.file == kManifest ? path : sub + "/cp.json";
-      const bool replaced_link = f.file == kManifest && kind == "link";
+      const bool replaced = f.file == kManifest;
       if (f.file == kSummary) {
         setenv("LUMENFORGE_COVERAGE_BUNDLE_DIR", (sub + "/bundles").c_str(), 1);
         tier2_set_identity("ab12", "main", "cd34", "lorom");
@@ -431,14 +431,14 @@ TEST_F(Coverage, FilesRefuseFifosAndLinksAndWriteDevices) {
       char then[1200];
       snprintf(then, sizeof then, kind == "device" ? f.device : f.refused,
                (kind == "device" && f.file != kCheckpointTemporary ? manifest : path).c_str());
-      EXPECT_EQ(err.find(then) != std::string::npos, !replaced_link) << err;
+      EXPECT_EQ(err.find(then) != std::string::npos, !replaced) << err;
       EXPECT_EQ(err.find(": cannot write '"), std::string::npos) << err;
       EXPECT_EQ(slurp(victim), testsupport::kVictimText);
       EXPECT_EQ(reader.written(), 0u);
       struct stat st;
       ASSERT_EQ(lstat(path.c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & S_IFMT, replaced_link ? S_IFREG : testsupport::output_target_type(kind));
-      if (replaced_link) EXPECT_NE(slurp(path).find("\"checkpoint_complete\":true}"), std::string::npos);
+      EXPECT_EQ(st.st_mode & S_IFMT, replaced ? S_IFREG : testsupport::output_target_type(kind));
+      if (replaced) EXPECT_NE(slurp(path).find("\"checkpoint_complete\":true}"), std::string::npos);
     }
   }
 }
