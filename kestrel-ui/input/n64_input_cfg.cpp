@@ -147,7 +147,7 @@ bool kui_n64_input_cfg_write(const char* path) {
           continue;
         out += line;
       }
-  return kui_file_replace(p, out);
+  return kui_file_rewrite(p, out);
 }
 
 bool kui_n64_bind_store(const char* path, int device, int input, int index, int kind, int value) {
