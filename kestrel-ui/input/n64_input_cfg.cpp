@@ -3,14 +3,15 @@
 
 #include <SDL3/SDL.h>
 
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "kestrel-ui/input/file_replace.h"
 #include "kestrel-ui/input/line_reader.h"
 #include "kestrel-ui/input/pad_layouts.h"
+#include "lumenforge/base/decimal_text.h"
 
 namespace {
 
@@ -45,11 +46,10 @@ bool in_range(int device, int input, int index) {
          index < KUI_N64_INDEXES;
 }
 
-bool parse_int(const std::string& s, int* out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  long v = strtol(s.c_str(), &end, 10);
-  if (*end) return false;
+// A whole decimal number in lo..hi: no blank, no '+', nothing after the digits.
+bool parse_number(const std::string& s, long long lo, long long hi, int* out) {
+  long long v;
+  if (!parse_decimal(s.c_str(), &v) || v < lo || v > hi) return false;
   *out = int(v);
   return true;
 }
@@ -64,8 +64,9 @@ void read_line(std::string line, Binding binds[KUI_N64_DEVICES][KUI_N64_INPUTS][
   size_t first = name.find('.'), last = name.rfind('.');
   if (first == std::string::npos || first == last) return;
   std::string dev = name.substr(0, first), input = name.substr(first + 1, last - first - 1);
+  const std::string index_text = name.substr(last + 1);
   int index;
-  if (!parse_int(name.substr(last + 1), &index) || (index != 0 && index != 1)) return;
+  if (index_text[0] == '-' || !parse_number(index_text, 0, 1, &index)) return;  // digits alone
   int d = -1, in = -1;
   for (int i = 0; i < KUI_N64_DEVICES; i++)
     if (dev == kDevices[i]) d = i;
@@ -79,7 +80,7 @@ void read_line(std::string line, Binding binds[KUI_N64_DEVICES][KUI_N64_INPUTS][
     int kind = -1, value;
     for (int k = 1; k < 8; k++)
       if (field.compare(0, colon, kFields[k]) == 0 && strlen(kFields[k]) == colon) kind = k;
-    if (kind < 0 || !parse_int(field.substr(colon + 1), &value)) return;
+    if (kind < 0 || !parse_number(field.substr(colon + 1), INT_MIN, INT_MAX, &value)) return;
     b = {kind, value};
   }
   binds[d][in][index] = b;

@@ -188,6 +188,18 @@ TEST(N64InputCfg, LinesDefaultsAndClearedBindings) {
       {"kb.A.0=joyaxis-:3\n", 0, 0, 0, 7, 3},
       {"kb.A.0=key:x\n# kb.B.0=key:4\n", 0, 1, 0, 1, 29},
       {"mouse.A.0=key:4\nkb.A.0=bogus:4\n", 0, 0, 0, 1, 27},
+      // the index and the number are whole decimals: anything else skips the line
+      {"kb.A.+1=key:4\n", 0, 0, 1, 0, -1},
+      {"kb.A. 1=key:4\n", 0, 0, 1, 0, -1},
+      {"kb.A.-0=key:4\n", 0, 0, 0, 1, 27},
+      {"kb.A.0=key: 4\n", 0, 0, 0, 1, 27},
+      {"kb.A.0=key:+4\n", 0, 0, 0, 1, 27},
+      {"kb.A.0=key:\t4\n", 0, 0, 0, 1, 27},
+      {"kb.A.0=key:4x\n", 0, 0, 0, 1, 27},
+      {"kb.A.0=key:2147483648\n", 0, 0, 0, 1, 27},
+      {"kb.A.0=key:9999999999\n", 0, 0, 0, 1, 27},
+      {"kb.A.0=key:2147483647\n", 0, 0, 0, 1, 2147483647},
+      {"kb.A.0=key:-2\n", 0, 0, 0, 1, -2},  // as the writer writes a negative value
   };
   for (const Case& c : cases) {
     write_bytes(path, std::string(c.file));
