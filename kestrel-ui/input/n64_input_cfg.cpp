@@ -98,9 +98,10 @@ void kui_n64_input_cfg_read(const char* path) {
   memcpy(binds, kDefaults, sizeof binds);
   int r = kui_file_buffer_lines((path && *path) ? path : "input.cfg", 256,
                                 [&](const std::string& line) { read_line(line, binds); });
+  // The lines read before a failed read are kept; only a file that could not
+  // be opened leaves the defaults (the reader then gave no line).
   g_unreadable = r == KUI_FILE_UNREADABLE;
-  // A file that could not be read to its end leaves the defaults.
-  memcpy(g_binds, r == KUI_FILE_READ ? binds : kDefaults, sizeof g_binds);
+  memcpy(g_binds, binds, sizeof g_binds);
 }
 
 void kui_n64_input_cfg_load(const char* path) {

@@ -600,6 +600,31 @@ TEST(BindingFiles, AReadThatFailsPartwayLeavesTheDefaults) {
   kui_genesis_forget();
 }
 
+// input.cfg keeps the lines read before a read that fails part-way, and is
+// still never rewritten after it.
+TEST(N64InputCfg, AReadThatFailsPartwayKeepsTheLinesRead) {
+  sdl_up();
+  TempDir dir;
+  std::string path = dir.file("input.cfg");
+  const std::string before_error = "kb.A.0=key:4\n", after = "kb.B.0=key:5\n";
+  write_bytes(path, before_error + after);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  g_read_fault = {st.st_dev, st.st_ino, long(before_error.size()), 0};
+  kui_n64_input_cfg_reload(path.c_str());
+  const long handed_out = g_read_fault.handed_out;
+  g_read_fault = {};
+  EXPECT_EQ(handed_out, long(before_error.size())) << "the file is read through getc";
+  int a = 0, b = 0;
+  kui_n64_bind_get(path.c_str(), 0, 0, 0, nullptr, &a);
+  kui_n64_bind_get(path.c_str(), 0, 1, 0, nullptr, &b);
+  EXPECT_EQ(a, 4);
+  EXPECT_EQ(b, 29);  // never read: the default
+  EXPECT_FALSE(kui_n64_bind_store(path.c_str(), 0, 2, 0, 1, 6));
+  EXPECT_EQ(read_bytes(path), before_error + after);
+  kui_n64_input_cfg_forget();
+}
+
 // A getter loads the file before its range test: a call out of range reads it.
 TEST(BindingFiles, GettersLoadBeforeTheRangeTest) {
   sdl_up();
