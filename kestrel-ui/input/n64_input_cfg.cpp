@@ -3,14 +3,15 @@
 
 #include <SDL3/SDL.h>
 
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "kestrel-ui/input/file_replace.h"
 #include "kestrel-ui/input/line_reader.h"
 #include "kestrel-ui/input/pad_layouts.h"
+#include "lumenforge/base/decimal_text.h"
 
 namespace {
 
@@ -45,11 +46,10 @@ bool in_range(int device, int input, int index) {
          index < KUI_N64_INDEXES;
 }
 
-bool parse_int(const std::string& s, int* out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  long v = strtol(s.c_str(), &end, 10);
-  if (*end) return false;
+// A whole decimal number in lo..hi: no blank, no '+', nothing after the digits.
+bool parse_number(const std::string& s, long long lo, long long hi, int* out) {
+  long long v;
+  if (!parse_decimal(s.c_str(), &v) || v < lo || v > hi) return false;
   *out = int(v);
   return true;
 }
@@ -64,8 +64,9 @@ void read_line(std::string line, Binding binds[KUI_N64_DEVICES][KUI_N64_INPUTS][
   size_t first = name.find('.'), last = name.rfind('.');
   if (first == std::string::npos || first == last) return;
   std::string dev = name.substr(0, first), input = name.substr(first + 1, last - first - 1);
+  const std::string index_text = name.substr(last + 1);
   int index;
-  if (!parse_int(name.substr(last + 1), &index) || (index != 0 && index != 1)) return;
+  if (index_text[0] == '-' || !parse_number(index_text, 0, 1, &index)) return;  // digits alone
   int d = -1, in = -1;
   for (int i = 0; i < KUI_N64_DEVICES; i++)
     if (dev == kDevices[i]) d = i;
@@ -79,7 +80,7 @@ void read_line(std::string line, Binding binds[KUI_N64_DEVICES][KUI_N64_INPUTS][
     int kind = -1, value;
     for (int k = 1; k < 8; k++)
       if (field.compare(0, colon, kFields[k]) == 0 && strlen(kFields[k]) == colon) kind = k;
-    if (kind < 0 || !parse_int(field.substr(colon + 1), &value)) return;
+    if (kind < 0 || !parse_number(field.substr(colon + 1), INT_MIN, INT_MAX, &value)) return;
     b = {kind, value};
   }
   binds[d][in][index] = b;
@@ -97,9 +98,10 @@ void kui_n64_input_cfg_read(const char* path) {
   memcpy(binds, kDefaults, sizeof binds);
   int r = kui_file_buffer_lines((path && *path) ? path : "input.cfg", 256,
                                 [&](const std::string& line) { read_line(line, binds); });
+  // The lines read before a failed read are kept; only a file that could not
+  // be opened leaves the defaults (the reader then gave no line).
   g_unreadable = r == KUI_FILE_UNREADABLE;
-  // A file that could not be read to its end leaves the defaults.
-  memcpy(g_binds, r == KUI_FILE_READ ? binds : kDefaults, sizeof g_binds);
+  memcpy(g_binds, binds, sizeof g_binds);
 }
 
 void kui_n64_input_cfg_load(const char* path) {
@@ -147,7 +149,7 @@ bool kui_n64_input_cfg_write(const char* path) {
           continue;
         out += line;
       }
-  return kui_file_replace(p, out);
+  return kui_file_rewrite(p, out);
 }
 
 bool kui_n64_bind_store(const char* path, int device, int input, int index, int kind, int value) {

@@ -6,12 +6,15 @@
 #include <glad/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "gl_window.h"
 #include "lumenforge/desktop/video/gl_program.h"
+#include "lumenforge/desktop/video/gpu_layers.h"
 
 namespace {
 
@@ -33,12 +36,12 @@ class GlProgramTest : public ::testing::Test {
     ASSERT_NE(window_, nullptr) << why;
   }
   void TearDown() override { hostav::gl_window_close(window_); }
-  // Builds and returns what was printed.
-  std::string build(const char* vertex, const char* fragment, bool link_anyway, unsigned* program) {
+  // Builds with the messages printed to a string, and returns what was printed.
+  std::string build(const char* vertex, const char* fragment, GlProgramMessages m, unsigned* program) {
     char* text = nullptr;
     size_t size = 0;
     FILE* f = open_memstream(&text, &size);
-    GlProgramMessages m = {f, "compile: %s\n", "link: %s\n", 0, link_anyway};
+    m.stream = f;
     *program = gl_program_build(vertex, fragment, &m);
     fclose(f);
     std::string out(text, size);
@@ -68,7 +71,8 @@ TEST_F(GlProgramTest, BuildsOnlyWhenBothShadersCompileAndTheProgramLinks) {
   };
   for (const Case& c : cases) {
     unsigned program = 0;
-    std::string printed = build(c.vertex, c.fragment, c.link_anyway, &program);
+    std::string printed =
+        build(c.vertex, c.fragment, {nullptr, "compile: %s\n", "link: %s\n", 0, 0, c.link_anyway}, &program);
     int compiles = 0, links = 0;
     for (size_t at = 0; (at = printed.find("compile: ", at)) != std::string::npos; at++) compiles++;
     for (size_t at = 0; (at = printed.find("link: ", at)) != std::string::npos; at++) links++;
@@ -81,6 +85,52 @@ TEST_F(GlProgramTest, BuildsOnlyWhenBothShadersCompileAndTheProgramLinks) {
     }
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << c.name;
   }
+}
+
+// A link's log is cut where the messages say, and printed whole where they give
+// no limit, as the layer programs' messages do; a shader's log keeps its own limit.
+TEST_F(GlProgramTest, LinkLogIsCutOnlyToItsOwnLimit) {
+  // Forty inputs the vertex stage writes with another type: a link log of
+  // several thousand characters.
+  std::string vertex = "#version 330 core\nlayout(location = 0) in vec2 pos;\n", fragment = "#version 330 core\n";
+  std::string writes, reads;
+  for (int i = 0; i < 40; i++) {
+    const std::string name = "a_rather_long_varying_name_" + std::to_string(i);
+    vertex += "out vec2 " + name + ";\n";
+    fragment += "in vec3 " + name + ";\n";
+    writes += name + " = pos; ";
+    reads += " + " + name;
+  }
+  vertex += "void main() { " + writes + "gl_Position = vec4(pos, 0.0, 1.0); }\n";
+  fragment += "out vec4 colour;\nvoid main() { colour = vec4(vec3(0.0)" + reads + ", 1.0); }\n";
+  const GlProgramMessages layers = *gpu_layer_program_messages();
+  unsigned program = 0;
+  std::string whole = build(vertex.c_str(), fragment.c_str(), {nullptr, "%s", "%s", 0, 0}, &program);
+  ASSERT_EQ(program, 0u);
+  ASSERT_GT(whole.size(), 600u) << whole;
+  struct Case {
+    const char* name;
+    GlProgramMessages messages;
+    size_t printed;
+  } cases[] = {
+      {"no limit: the whole log", {nullptr, "%s", "%s", 0, 0}, whole.size()},
+      {"a limit of 512", {nullptr, "%s", "%s", 0, 512}, 511},
+      {"a limit of 2048", {nullptr, "%s", "%s", 0, 2048}, std::min<size_t>(whole.size(), 2047)},
+      {"the layer programs' link", layers, whole.size() + strlen("[gpu-layers] link: \n")},
+  };
+  for (Case& c : cases) {
+    std::string printed = build(vertex.c_str(), fragment.c_str(), c.messages, &program);
+    EXPECT_EQ(program, 0u) << c.name;
+    EXPECT_EQ(printed.size(), c.printed) << c.name << ": " << printed;
+  }
+  // The layer programs' fragment compile log stays within 512 characters.
+  std::string broken = "#version 330 core\nvoid main() {";
+  for (int i = 0; i < 60; i++) broken += " undeclared_" + std::to_string(i) + " = 1;";
+  broken += " }\n";
+  std::string printed = build(kVertex, broken.c_str(), layers, &program);
+  const size_t link = printed.find("[gpu-layers] link: ");
+  ASSERT_NE(link, std::string::npos) << printed;
+  EXPECT_LE(link, strlen("[gpu-layers] shader: \n") + 511) << printed;
 }
 
 }  // namespace

@@ -188,6 +188,18 @@ TEST(N64InputCfg, LinesDefaultsAndClearedBindings) {
       {"kb.A.0=joyaxis-:3\n", 0, 0, 0, 7, 3},
       {"kb.A.0=key:x\n# kb.B.0=key:4\n", 0, 1, 0, 1, 29},
       {"mouse.A.0=key:4\nkb.A.0=bogus:4\n", 0, 0, 0, 1, 27},
+      // the index and the number are whole decimals: anything else skips the line
+      {"kb.A.+1=key:4\n", 0, 0, 1, 0, -1},
+      {"kb.A. 1=key:4\n", 0, 0, 1, 0, -1},
+      {"kb.A.-0=key:4\n", 0, 0, 0, 1, 27},
+      {"kb.A.0=key: 4\n", 0, 0, 0, 1, 27},
+      {"kb.A.0=key:+4\n", 0, 0, 0, 1, 27},
+      {"kb.A.0=key:\t4\n", 0, 0, 0, 1, 27},
+      {"kb.A.0=key:4x\n", 0, 0, 0, 1, 27},
+      {"kb.A.0=key:2147483648\n", 0, 0, 0, 1, 27},
+      {"kb.A.0=key:9999999999\n", 0, 0, 0, 1, 27},
+      {"kb.A.0=key:2147483647\n", 0, 0, 0, 1, 2147483647},
+      {"kb.A.0=key:-2\n", 0, 0, 0, 1, -2},  // as the writer writes a negative value
   };
   for (const Case& c : cases) {
     write_bytes(path, std::string(c.file));
@@ -586,6 +598,31 @@ TEST(BindingFiles, AReadThatFailsPartwayLeavesTheDefaults) {
   kui_psx_keybinds_forget();
   kui_nes_keybinds_forget();
   kui_genesis_forget();
+}
+
+// input.cfg keeps the lines read before a read that fails part-way, and is
+// still never rewritten after it.
+TEST(N64InputCfg, AReadThatFailsPartwayKeepsTheLinesRead) {
+  sdl_up();
+  TempDir dir;
+  std::string path = dir.file("input.cfg");
+  const std::string before_error = "kb.A.0=key:4\n", after = "kb.B.0=key:5\n";
+  write_bytes(path, before_error + after);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  g_read_fault = {st.st_dev, st.st_ino, long(before_error.size()), 0};
+  kui_n64_input_cfg_reload(path.c_str());
+  const long handed_out = g_read_fault.handed_out;
+  g_read_fault = {};
+  EXPECT_EQ(handed_out, long(before_error.size())) << "the file is read through getc";
+  int a = 0, b = 0;
+  kui_n64_bind_get(path.c_str(), 0, 0, 0, nullptr, &a);
+  kui_n64_bind_get(path.c_str(), 0, 1, 0, nullptr, &b);
+  EXPECT_EQ(a, 4);
+  EXPECT_EQ(b, 29);  // never read: the default
+  EXPECT_FALSE(kui_n64_bind_store(path.c_str(), 0, 2, 0, 1, 6));
+  EXPECT_EQ(read_bytes(path), before_error + after);
+  kui_n64_input_cfg_forget();
 }
 
 // A getter loads the file before its range test: a call out of range reads it.

@@ -236,7 +236,7 @@ TEST(UnreadableFiles, AreNeverReplaced) {
 }
 
 // keybinds.ini (this title's, the DualShock one and the NES one), moderation.ini,
-// input.ini and the lines the launcher keeps in other programs' settings.ini,
+// input.ini, input.cfg and the lines the launcher keeps in other programs' settings.ini,
 // runtime_prefs.ini and config.ini are saved where opening the file for writing
 // would save it: a file the user may not write stays as it is, the user's own
 // link to a file not made yet makes that file, and a file the user may write in
@@ -305,6 +305,13 @@ TEST(SettingsFiles, SavedOnlyWhereOpeningThemForWritingWould) {
          return kui_input_write_ini_value((std::string(folder) + "/config.ini").c_str(), "KeyMap", "Reset", "F1");
        },
        "\nReset = F1\n"},
+      {"input.cfg", "input.cfg",
+       [](const char* folder) {
+         std::string path = std::string(folder) + "/input.cfg";
+         kui_n64_input_cfg_reload(path.c_str());
+         return kui_n64_bind_store(path.c_str(), 0, 0, 0, 1, 4);
+       },
+       "\nkb.A.0=key:4\n"},
   };
   for (const Saver& s : savers) {
     TempDir dir;
@@ -345,5 +352,6 @@ TEST(SettingsFiles, SavedOnlyWhereOpeningThemForWritingWould) {
   kui_gb_keys_forget();
   kui_psx_keybinds_forget();
   kui_nes_keybinds_forget();
+  kui_n64_input_cfg_forget();
   kui_pad_binds_release_all();
 }

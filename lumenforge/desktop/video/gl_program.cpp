@@ -2,17 +2,25 @@
 
 #include <glad/gl.h>
 
+#include <vector>
+
 namespace {
-// Prints the info log of a shader or a program (getter: glGetShaderInfoLog or
-// glGetProgramInfoLog) with the message's format.
-void print_log(const GlProgramMessages* m, const char* format, GLuint object,
-               void (*get)(GLuint, GLsizei, GLsizei*, GLchar*)) {
-  int limit = m->log_bytes > 0 && m->log_bytes <= 4096 ? m->log_bytes : 512;
-  char log[4097];
+// Prints the info log of a shader or a program (getters: glGetShaderiv and
+// glGetShaderInfoLog, or glGetProgramiv and glGetProgramInfoLog) with the
+// message's format: at most `limit` bytes of it, all of it when limit is 0.
+void print_log(const GlProgramMessages* m, const char* format, GLuint object, int limit,
+               void (*get_iv)(GLuint, GLenum, GLint*), void (*get)(GLuint, GLsizei, GLsizei*, GLchar*)) {
+  if (!m->stream || !format) return;
+  if (limit <= 0) {
+    GLint length = 0;
+    get_iv(object, GL_INFO_LOG_LENGTH, &length);
+    limit = length > 0 ? length : 1;
+  }
+  std::vector<char> log(size_t(limit) + 1);
   GLsizei n = 0;
-  get(object, limit, &n, log);
+  get(object, limit, &n, log.data());
   log[n > 0 && n <= limit ? n : 0] = 0;
-  if (m->stream && format) fprintf(m->stream, format, log);
+  fprintf(m->stream, format, log.data());
 }
 
 // A shader that does not compile prints its log when `report` is set; it is
@@ -28,7 +36,8 @@ GLuint compile(GLenum type, const char* preamble, const char* source, const GlPr
   GLint ok = 0;
   glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
   if (ok) return s;
-  if (m && report) print_log(m, m->compile_failed, s, glGetShaderInfoLog);
+  if (m && report)
+    print_log(m, m->compile_failed, s, m->log_bytes > 0 ? m->log_bytes : 512, glGetShaderiv, glGetShaderInfoLog);
   if (keep) return s;
   glDeleteShader(s);
   return 0;
@@ -50,7 +59,7 @@ unsigned gl_program_link(unsigned vertex_shader, unsigned fragment_shader, const
   GLint ok = 0;
   glGetProgramiv(p, GL_LINK_STATUS, &ok);
   if (ok) return p;
-  if (m) print_log(m, m->link_failed, p, glGetProgramInfoLog);
+  if (m) print_log(m, m->link_failed, p, m->link_log_bytes, glGetProgramiv, glGetProgramInfoLog);
   glDeleteProgram(p);
   return 0;
 }

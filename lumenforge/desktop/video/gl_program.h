@@ -5,8 +5,9 @@
 #include <cstdio>
 
 // Where the failures go and how they read: `compile_failed` and `link_failed`
-// are printf formats with one %s for the info log, of at most `log_bytes`
-// characters (0: 512). With `link_after_failed_compile` only the fragment
+// are printf formats with one %s for the info log: a shader's log of at most
+// `log_bytes` characters (0: 512), the program's of at most `link_log_bytes`
+// (0: the whole log). With `link_after_failed_compile` only the fragment
 // shader's compile is reported, and the program is linked whatever the
 // compiles gave: a broken shader then shows as the link's failure too.
 struct GlProgramMessages {
@@ -14,6 +15,7 @@ struct GlProgramMessages {
   const char* compile_failed;
   const char* link_failed;
   int log_bytes;
+  int link_log_bytes;
   bool link_after_failed_compile = false;
 };
 

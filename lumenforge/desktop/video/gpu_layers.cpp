@@ -60,10 +60,11 @@ struct State {
 };
 State s;
 
-GLuint build(const char* fragment) {
-  static const GlProgramMessages kMessages = {stderr, "[gpu-layers] shader: %s\n", "[gpu-layers] link: %s\n", 0, true};
-  return gl_program_build(gpu_layer_vertex_source(), fragment, &kMessages);
-}
+// A fragment stage's compile log is cut to 512 characters, a link's log is
+// printed whole.
+const GlProgramMessages kMessages = {stderr, "[gpu-layers] shader: %s\n", "[gpu-layers] link: %s\n", 512, 0, true};
+
+GLuint build(const char* fragment) { return gl_program_build(gpu_layer_vertex_source(), fragment, &kMessages); }
 
 void nearest(GLenum target) {
   glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -452,3 +453,4 @@ void gpu_layers_slot_storage(uint32_t slot, int* w, int* h) {
   if (h) *h = sl ? sl->alloc_h : 0;
 }
 uint64_t gpu_layers_allocations(void) { return s.allocations; }
+const GlProgramMessages* gpu_layer_program_messages(void) { return &kMessages; }

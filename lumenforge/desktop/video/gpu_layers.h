@@ -63,3 +63,5 @@ void gpu_layers_destroy(void);
 // Slot storage as allocated (tests, diagnostics): allocated size and texture allocations.
 void gpu_layers_slot_storage(uint32_t slot, int* alloc_w, int* alloc_h);
 uint64_t gpu_layers_allocations(void);
+// How a layer program that does not build is reported (tests).
+const struct GlProgramMessages* gpu_layer_program_messages(void);

@@ -113,7 +113,7 @@ const float kQuad[20] = {
 // does not compile or the program does not link.
 GLuint build_program(const char* fragment) {
   static const GlProgramMessages kMessages = {stdout, "OpenGL shader compile failed: %s\n",
-                                              "OpenGL program link failed: %s\n", 0};
+                                              "OpenGL program link failed: %s\n", 512, 512};
   return gl_program_build(kVertexShader, fragment, &kMessages);
 }
 

@@ -55,9 +55,9 @@ void snes_hd_split_coordinate(double v, bool zero_step, int32_t* whole, int32_t*
 
 namespace {
 const GlProgramMessages kRegisterMessages = {stderr, "SNES HD GPU shader: %s\n", "SNES HD GPU register program link: %s\n",
-                                             2048};
+                                             2048, 2048};
 const GlProgramMessages kAffineMessages = {stderr, "SNES HD GPU shader: %s\n", "SNES HD GPU affine program link: %s\n",
-                                           2048};
+                                           2048, 2048};
 }  // namespace
 
 // The stages go through the shared program builder's compile step, which
