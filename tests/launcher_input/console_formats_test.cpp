@@ -2,7 +2,6 @@
 // sections, N64 input.cfg, the NES keybinds file and the DualShock keybinds file
 // with its profiles. Edge cases of each, codes outside the key range, and writes
 // that keep the rest of the file.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +11,7 @@
 #include "kestrel-ui/input/gameboy_keys.h"
 #include "kestrel-ui/input/genesis_input.h"
 #include "launcher_input_util.h"
+#include "support/read_fault.h"
 
 using namespace launcher_input;
 
@@ -525,36 +525,7 @@ TEST(BindingFiles, AByteOrderMarkIsPartOfTheFirstLine) {
   kui_genesis_forget();
 }
 
-namespace {
-
-// While armed, the reads of one file (by device and inode) fail with EIO once
-// a given number of its bytes has been handed out.
-struct ReadFault {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  long bytes_before_error = -1;  // -1: not armed
-  long handed_out = 0;
-} g_read_fault;
-
-}  // namespace
-
-// Stands in for the C library's getc in this test program; every call outside
-// an armed fault goes straight through.
-extern "C" int getc(FILE* f) {
-  using Getc = int (*)(FILE*);
-  static Getc real = reinterpret_cast<Getc>(dlsym(RTLD_NEXT, "getc"));
-  struct stat st;
-  if (g_read_fault.bytes_before_error < 0 || fstat(fileno(f), &st) != 0 || st.st_dev != g_read_fault.dev ||
-      st.st_ino != g_read_fault.ino)
-    return real(f);
-  if (g_read_fault.handed_out < g_read_fault.bytes_before_error) {
-    ++g_read_fault.handed_out;
-    return real(f);
-  }
-  fputc(0, f);  // a write to a stream opened for reading sets its error indicator
-  errno = EIO;
-  return EOF;
-}
+using testsupport::g_read_fault;
 
 // A read that fails part-way counts as a file that cannot be read: what was
 // read before the failure is not used and the defaults stay.

@@ -8,6 +8,7 @@
 #include "kestrel-ui/screens/netplay_dialogs.h"
 #include "fake_services.h"
 #include "screens_harness.h"
+#include "support/read_fault.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -157,6 +158,15 @@ TEST_F(LobbyListTest, TheSettingsFileIsReadOnceLineByLine) {
     std::string want = !c.url.empty() ? c.url : c.file.substr(10, c.file.size() - 11);
     EXPECT_EQ(std::string(m_->ui.net.lobby_url), want) << c.what;
   }
+  // A read that fails part-way keeps what was read before it, the URL
+  // handed to the service as well.
+  write_settings("lobby_url=wss://partway\npreferred_port=7001\n");
+  ASSERT_TRUE(testsupport::arm_read_fault(kui_network_settings_path, 24));
+  net_.lobby_url.clear();
+  kui_network_settings_load(m_.get());
+  testsupport::g_read_fault = {};
+  EXPECT_EQ(std::string(m_->ui.net.lobby_url), "wss://partway");
+  EXPECT_EQ(net_.lobby_url, "wss://partway");
   // The page reads it on its first frame only, and switches 124 and 120 on once,
   // before it lists the local addresses.
   static std::vector<int>* calls;
