@@ -42,6 +42,13 @@ TEST(GameBoyKeys, DuplicatesAndLines) {
       {"\vkeyboard.a.0=key:4\n", A, 0, 29},
       {"keyboard.a.0=\fkey:4\n", A, 0, 29},
       {"keyboard.a.0 \v= \tkey:4 \v\n", A, 0, 4},
+      // The number after "key:" is a whole decimal one; anything else sets nothing.
+      {"keyboard.a.0=key: 4\n", A, 0, 29},
+      {"keyboard.a.0=key:+4\n", A, 0, 29},
+      {"keyboard.a.0=key:\n", A, 0, 29},
+      {"keyboard.a.0=key:abc\n", A, 0, 29},
+      {"keyboard.a.0=key:4x\n", A, 0, 29},
+      {"keyboard.a.0=key:-1\n", A, 0, -1},
   };
   for (const Case& c : cases) {
     write_bytes(path, std::string(c.file));
