@@ -47,9 +47,9 @@ struct BenchMods {
     table.feature_count = [](void*) { return 12; };
     table.feature_get = [](void*, int i, KestrelLauncherCModFeature* f) {
       if (i < 0 || i >= 12) return 0;
-      snprintf(f->feature_id, sizeof f->feature_id, "feature-%d", i);
+      snprintf(f->id, sizeof f->id, "feature-%d", i);
       snprintf(f->package_id, sizeof f->package_id, "package.%d", i / 4);
-      snprintf(f->display_name, sizeof f->display_name, "Feature number %d", i);
+      snprintf(f->name, sizeof f->name, "Feature number %d", i);
       snprintf(f->description, sizeof f->description, "What feature %d changes in the game, in a sentence or two.", i);
       f->enabled = i % 2;
       f->option_count = 3;

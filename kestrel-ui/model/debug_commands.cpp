@@ -48,7 +48,7 @@ bool selected_feature(LauncherModel* m, KestrelLauncherCModFeature* f) {
   if (!p || !p->feature_get) return false;
   memset(f, 0, sizeof *f);
   if (!p->feature_get(p->user_data, m->ui.mod_selected_feature, f)) return false;
-  f->feature_id[sizeof f->feature_id - 1] = 0;
+  f->id[sizeof f->id - 1] = 0;
   f->package_id[sizeof f->package_id - 1] = 0;
   return true;
 }
@@ -141,7 +141,7 @@ void mod_option(LauncherModel* m, const char* arg) {
   KestrelLauncherCModFeature f;
   if (!name_and_rest(arg, ':', name, &value) || !selected_feature(m, &f)) return;
   const KestrelLauncherCModProvider* p = m->host.mod_provider;
-  if (!p->feature_set_option || !p->feature_set_option(p->user_data, f.package_id, f.feature_id, name, value))
+  if (!p->feature_set_option || !p->feature_set_option(p->user_data, f.package_id, f.id, name, value))
     fprintf(stderr, "Launcher script: mod option rejected: %s\n", name);
 }
 
@@ -152,10 +152,10 @@ void resource_import(LauncherModel* m, const char* arg) {
   if (!name_and_rest(arg, ':', name, &path) || !selected_feature(m, &f)) return;
   const KestrelLauncherCModProvider* p = m->host.mod_provider;
   if (!p->feature_resource_count || !p->feature_resource_get) return;
-  int n = p->feature_resource_count(p->user_data, f.package_id, f.feature_id);
+  int n = p->feature_resource_count(p->user_data, f.package_id, f.id);
   for (int i = 0; i < n; ++i) {
     KestrelLauncherCModResource r{};
-    if (!p->feature_resource_get(p->user_data, f.package_id, f.feature_id, i, &r)) continue;
+    if (!p->feature_resource_get(p->user_data, f.package_id, f.id, i, &r)) continue;
     r.key[sizeof r.key - 1] = r.label[sizeof r.label - 1] = r.kind[sizeof r.kind - 1] = 0;
     if (strcmp(r.key, name) != 0) continue;
     kui_start_content_import(m, r.kind, r.key, r.label, path);

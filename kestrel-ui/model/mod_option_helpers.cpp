@@ -111,13 +111,13 @@ bool kui_mod_option_set_text(const KestrelLauncherCModProvider* p, const char* p
 }
 
 bool kui_mod_feature_blocked(const KestrelLauncherCModProvider* p, const KestrelLauncherCModFeature* f) {
-  return p && f && f->blocked && blocking_flag(p);
+  return p && f && f->restricted && blocking_flag(p);
 }
 
 bool kui_mod_feature_visible(const KestrelLauncherCModProvider* p, const KestrelLauncherCModFeature* f) {
   if (!f) return false;
   if (strncmp(f->package_id, "psx.runtime.settings", sizeof f->package_id) == 0) return false;
-  return !f->blocked || (p && !blocking_flag(p) && f->enabled);
+  return !f->restricted || (p && !blocking_flag(p) && f->enabled);
 }
 
 bool kui_mod_feature_available(const KestrelLauncherCModProvider* p, const char* feature_id) {
@@ -128,9 +128,9 @@ bool kui_mod_feature_available(const KestrelLauncherCModProvider* p, const char*
     KestrelLauncherCModFeature f;
     memset(&f, 0, sizeof f);
     if (!p->feature_get(p->user_data, i, &f)) continue;
-    if (strncmp(f.feature_id, feature_id, sizeof f.feature_id) != 0) continue;
+    if (strncmp(f.id, feature_id, sizeof f.id) != 0) continue;
     seen = true;
-    if (!f.blocked) return true;
+    if (!f.restricted) return true;
   }
   return !seen;
 }

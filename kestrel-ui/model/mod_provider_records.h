@@ -71,11 +71,11 @@ static_assert(offsetof(KestrelLauncherCModVersion, removable) == 36);
 
 // feature_get (word 15): 4,420 bytes; the caller zeroes it first.
 struct KestrelLauncherCModFeature {
-  char feature_id[96];                           // 0
+  char id[96];                                   // 0
   char package_id[96];                           // 96
   char package_version[32];                      // 192
-  char package_name[128];                // 224
-  char display_name[128];                        // 352
+  char package_name[128];                        // 224
+  char name[128];                                // 352
   char author[96];                               // 480
   KestrelLauncherCModAuthorLink author_links[8];  // 576
   int32_t author_link_count;                     // 3136
@@ -88,17 +88,17 @@ struct KestrelLauncherCModFeature {
   int32_t option_count;                          // 4392
   int32_t needs_attention;                       // 4396: the note is a warning
   int32_t camera_controls;                       // 4400
-  int32_t blocked;                               // 4404
+  int32_t restricted;                            // 4404
   int32_t maturity;                              // 4408: 0 normal, 1 experimental, 2 developer
-  int32_t quick_toggle;                             // 4412: shown in Quick Mods
+  int32_t quick_toggle;                          // 4412: shown in Quick Mods
   int32_t vsync_off;                             // 4416: the feature turns VSync off while enabled
 };
 static_assert(sizeof(KestrelLauncherCModFeature) == 4420);
-static_assert(offsetof(KestrelLauncherCModFeature, feature_id) == 0);
+static_assert(offsetof(KestrelLauncherCModFeature, id) == 0);
 static_assert(offsetof(KestrelLauncherCModFeature, package_id) == 96);
 static_assert(offsetof(KestrelLauncherCModFeature, package_version) == 192);
 static_assert(offsetof(KestrelLauncherCModFeature, package_name) == 224);
-static_assert(offsetof(KestrelLauncherCModFeature, display_name) == 352);
+static_assert(offsetof(KestrelLauncherCModFeature, name) == 352);
 static_assert(offsetof(KestrelLauncherCModFeature, author) == 480);
 static_assert(offsetof(KestrelLauncherCModFeature, author_links) == 576);
 static_assert(offsetof(KestrelLauncherCModFeature, author_link_count) == 3136);
@@ -111,7 +111,7 @@ static_assert(offsetof(KestrelLauncherCModFeature, enabled) == 4388);
 static_assert(offsetof(KestrelLauncherCModFeature, option_count) == 4392);
 static_assert(offsetof(KestrelLauncherCModFeature, needs_attention) == 4396);
 static_assert(offsetof(KestrelLauncherCModFeature, camera_controls) == 4400);
-static_assert(offsetof(KestrelLauncherCModFeature, blocked) == 4404);
+static_assert(offsetof(KestrelLauncherCModFeature, restricted) == 4404);
 static_assert(offsetof(KestrelLauncherCModFeature, maturity) == 4408);
 static_assert(offsetof(KestrelLauncherCModFeature, quick_toggle) == 4412);
 static_assert(offsetof(KestrelLauncherCModFeature, vsync_off) == 4416);

@@ -409,10 +409,10 @@ const char* kui_vsync_override_mod_name(const LauncherModel* m) {
     KestrelLauncherCModFeature f;
     memset(&f, 0, sizeof f);
     if (!p->feature_get(p->user_data, i, &f)) continue;
-    f.display_name[sizeof f.display_name - 1] = 0;
-    f.feature_id[sizeof f.feature_id - 1] = 0;
+    f.name[sizeof f.name - 1] = 0;
+    f.id[sizeof f.id - 1] = 0;
     if (f.enabled && f.vsync_off) {
-      kui_copy_str(name, sizeof name, f.display_name[0] ? f.display_name : f.feature_id);
+      kui_copy_str(name, sizeof name, f.name[0] ? f.name : f.id);
       return name;
     }
   }

@@ -154,12 +154,12 @@ void draw_audio_buffer(LauncherModel* m, const LauncherTheme& t) {
   for (int i = 0; i < n && !found; ++i) {
     KestrelLauncherCModFeature f{};
     if (!p->feature_get(p->user_data, i, &f)) continue;
-    kui_fixed_terminate(f.feature_id);
+    kui_fixed_terminate(f.id);
     kui_fixed_terminate(f.package_id);
     // The audio page knows the feature as "psx.audio.low-latency" of package
     // "low-latency-audio"; the mod option rows name their audio-buffer option
     // by their own pair.
-    if (strcmp(f.feature_id, "psx.audio.low-latency") == 0 && strcmp(f.package_id, "low-latency-audio") == 0 &&
+    if (strcmp(f.id, "psx.audio.low-latency") == 0 && strcmp(f.package_id, "low-latency-audio") == 0 &&
         kui_mod_feature_visible(p, &f)) {
       feature = f;
       found = true;
@@ -170,7 +170,7 @@ void draw_audio_buffer(LauncherModel* m, const LauncherTheme& t) {
   ImGui::BeginDisabled(!kui_game_image_settled(m) || !feature.enabled);
   for (int j = 0; j < feature.option_count; ++j) {
     KestrelLauncherCModOption o{};
-    if (!p->feature_option_get(p->user_data, feature.package_id, feature.feature_id, j, &o)) continue;
+    if (!p->feature_option_get(p->user_data, feature.package_id, feature.id, j, &o)) continue;
     kui_fixed_terminate(o.key);
     kui_fixed_terminate(o.value);
     if (strcmp(o.key, "target_ms") == 0 && o.minimum == 20 && o.maximum == 180 && o.step == 5) {
@@ -182,7 +182,7 @@ void draw_audio_buffer(LauncherModel* m, const LauncherTheme& t) {
       if (draw_audio_latency_slider("##buffer", &ms) && !o.read_only) {
         char text[24];
         snprintf(text, sizeof text, "%d", ms);
-        if (!p->feature_set_option(p->user_data, feature.package_id, feature.feature_id, o.key, text))
+        if (!p->feature_set_option(p->user_data, feature.package_id, feature.id, o.key, text))
           kui_mod_error_set(m);
       }
       ImGui::EndDisabled();

@@ -310,9 +310,9 @@ void kui_lobby_nav_status(const LauncherModel* m, char* out, int size) {
     for (int i = 0; i < count; ++i) {
       KestrelLauncherCModFeature f{};
       if (!p->feature_get(p->user_data, i, &f)) continue;
-      f.display_name[sizeof f.display_name - 1] = 0;
+      f.name[sizeof f.name - 1] = 0;
       if (!f.enabled || !kui_mod_feature_visible(p, &f)) continue;
-      if (enabled++ == 0) kui_copy_str(first, sizeof first, f.display_name);
+      if (enabled++ == 0) kui_copy_str(first, sizeof first, f.name);
     }
   }
   if (enabled == 0)

@@ -63,9 +63,9 @@ void draw_host_list(LauncherModel* m, const LauncherTheme& th, NetplayServiceTab
   for (int i = 0; i < count; ++i) {
     KestrelLauncherCModFeature f{};
     if (!p->feature_get || !p->feature_get(p->user_data, i, &f)) continue;
-    f.feature_id[sizeof f.feature_id - 1] = 0;
+    f.id[sizeof f.id - 1] = 0;
     f.package_id[sizeof f.package_id - 1] = 0;
-    f.display_name[sizeof f.display_name - 1] = 0;
+    f.name[sizeof f.name - 1] = 0;
     f.package_version[sizeof f.package_version - 1] = 0;
     f.status[sizeof f.status - 1] = 0;
     if (!kui_mod_feature_visible(p, &f)) continue;
@@ -73,9 +73,9 @@ void draw_host_list(LauncherModel* m, const LauncherTheme& th, NetplayServiceTab
     ImGui::PushID(i);
     bool on = f.enabled != 0;
     if (ImGui::Checkbox("##en", &on) && p->feature_enable) {
-      if (p->feature_enable(p->user_data, f.package_id, f.feature_id, on ? 1 : 0)) {
+      if (p->feature_enable(p->user_data, f.package_id, f.id, on ? 1 : 0)) {
         if (auto changed = kui_net_slot<void (*)(void*)>(t, 56)) changed(t->user_data);
-        if (on) prompt_missing_mod_resources(m, f.package_id, f.feature_id, 0);
+        if (on) prompt_missing_mod_resources(m, f.package_id, f.id, 0);
       } else {
         kui_mod_error_set(m);
       }
@@ -88,7 +88,7 @@ void draw_host_list(LauncherModel* m, const LauncherTheme& th, NetplayServiceTab
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.status);
       ImGui::SameLine();
     }
-    ImGui::TextUnformatted(f.display_name[0] ? f.display_name : f.feature_id);
+    ImGui::TextUnformatted(f.name[0] ? f.name : f.id);
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(th.text_muted));
     ImGui::Text("(%s %s)", f.package_id, f.package_version);
@@ -97,7 +97,7 @@ void draw_host_list(LauncherModel* m, const LauncherTheme& th, NetplayServiceTab
       ImGui::Indent(24);
       for (int j = 0; j < f.option_count; ++j) {
         KestrelLauncherCModOption o{};
-        if (!p->feature_option_get(p->user_data, f.package_id, f.feature_id, j, &o)) continue;
+        if (!p->feature_option_get(p->user_data, f.package_id, f.id, j, &o)) continue;
         ImGui::PushID(j);
         draw_mod_option_row(m, f, o);
         ImGui::PopID();

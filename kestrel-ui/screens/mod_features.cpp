@@ -22,11 +22,11 @@ void kui_mod_feature_set_enabled(LauncherModel* m, const KestrelLauncherCModFeat
   if (!m) return;
   const KestrelLauncherCModProvider* p = provider(m);
   bool ok = p && p->feature_enable && kui_game_image_settled(m) && kui_mod_feature_visible(p, &f) &&
-            p->feature_enable(p->user_data, f.package_id, f.feature_id, enable ? 1 : 0);
+            p->feature_enable(p->user_data, f.package_id, f.id, enable ? 1 : 0);
   if (!ok)
     kui_mod_error_set(m);
   else if (enable)
-    prompt_missing_mod_resources(m, f.package_id, f.feature_id, 0);
+    prompt_missing_mod_resources(m, f.package_id, f.id, 0);
   kui_verify_bios_when_required(m);
 }
 

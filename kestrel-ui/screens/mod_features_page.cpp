@@ -67,7 +67,7 @@ bool has_sibling(const KestrelLauncherCModProvider* p, const KestrelLauncherCMod
 
 bool eligible(const KestrelLauncherCModProvider* p, const KestrelLauncherCModFeature& f) {
   if (!kui_mod_feature_visible(p, &f) || kui_mod_settings_package(f.package_id)) return false;
-  if (strcmp(f.feature_id, "osd") == 0 && has_sibling(p, f, "inputs", nullptr)) return false;
+  if (strcmp(f.id, "osd") == 0 && has_sibling(p, f, "inputs", nullptr)) return false;
   return true;
 }
 
@@ -90,10 +90,10 @@ void draw_files(LauncherModel* m, const LauncherTheme& t, const KestrelLauncherC
   ImGui::Separator();
   small_space();
   ImGui::TextColored(kui_vec4(t.accent), "Files");
-  int n = p->feature_resource_count(p->user_data, f.package_id, f.feature_id);
+  int n = p->feature_resource_count(p->user_data, f.package_id, f.id);
   for (int i = 0; i < n; ++i) {
     KestrelLauncherCModResource r{};
-    if (!p->feature_resource_get(p->user_data, f.package_id, f.feature_id, i, &r)) continue;
+    if (!p->feature_resource_get(p->user_data, f.package_id, f.id, i, &r)) continue;
     kui_terminate_record(r);
     if (strcmp(r.kind, "managed") == 0) continue;
     if (!p->feature_resource_set_path) continue;
@@ -122,19 +122,19 @@ void draw_files(LauncherModel* m, const LauncherTheme& t, const KestrelLauncherC
     const char* pick = strcmp(r.file_description, "HD texture pack") == 0 ? "Select Texture Pack Folder"
                        : r.path[0] ? (folder ? "Change folder" : "Change file")
                                    : (folder ? "Select folder" : "Select file");
-    if (ImGui::Button(pick)) pick_mod_feature_resource(m, f.package_id, f.feature_id, r, nullptr);
+    if (ImGui::Button(pick)) pick_mod_feature_resource(m, f.package_id, f.id, r, nullptr);
     if (strcmp(r.kind, "file-or-directory") == 0) {
       ImGui::SameLine();
       if (ImGui::Button("Select folder##dir")) {
         KestrelLauncherCModResource as_folder = r;
         snprintf(as_folder.kind, sizeof as_folder.kind, "%s", "directory");
-        pick_mod_feature_resource(m, f.package_id, f.feature_id, as_folder, nullptr);
+        pick_mod_feature_resource(m, f.package_id, f.id, as_folder, nullptr);
       }
     }
     if (!r.required && r.path[0] && p->feature_resource_set_path) {
       ImGui::SameLine();
       if (ImGui::Button("Clear selection")) {
-        if (p->feature_resource_set_path(p->user_data, f.package_id, f.feature_id, r.key, "")) {
+        if (p->feature_resource_set_path(p->user_data, f.package_id, f.id, r.key, "")) {
           char text[256];
           snprintf(text, sizeof text, "%s selection cleared. Changes apply on PLAY.", r.label);
           status(m, text);
@@ -164,11 +164,11 @@ void draw_files(LauncherModel* m, const LauncherTheme& t, const KestrelLauncherC
 
 void draw_detail(LauncherModel* m, const LauncherTheme& t, const KestrelLauncherCModFeature& f) {
   const KestrelLauncherCModProvider* p = provider(m);
-  ImGui::TextColored(kui_vec4(t.accent2), "%s", f.display_name);
+  ImGui::TextColored(kui_vec4(t.accent2), "%s", f.name);
   if (m->ui.quick_mods_offered && p->set_quick) {
     bool quick = f.quick_toggle != 0;
     if (ImGui::Checkbox("Show in Quick Mods", &quick) &&
-        !p->set_quick(p->user_data, f.package_id, f.feature_id, quick ? 1 : 0))
+        !p->set_quick(p->user_data, f.package_id, f.id, quick ? 1 : 0))
       kui_mod_error_set(m);
   }
   const char* badge = kui_mod_maturity_badge(f.maturity);
@@ -215,7 +215,7 @@ void draw_detail(LauncherModel* m, const LauncherTheme& t, const KestrelLauncher
     small_space();
   }
   KestrelLauncherCModFeature osd{};
-  if (strcmp(f.feature_id, "inputs") == 0 && has_sibling(p, f, "osd", &osd)) {
+  if (strcmp(f.id, "inputs") == 0 && has_sibling(p, f, "osd", &osd)) {
     kui_terminate_record(osd);
     small_space();
     ImGui::TextUnformatted("Input Display");
@@ -233,7 +233,7 @@ void draw_detail(LauncherModel* m, const LauncherTheme& t, const KestrelLauncher
     std::string section;  // the empty start counts as a section
     for (int j = 0; j < f.option_count; ++j) {
       KestrelLauncherCModOption o{};
-      if (!p->feature_option_get(p->user_data, f.package_id, f.feature_id, j, &o)) continue;
+      if (!p->feature_option_get(p->user_data, f.package_id, f.id, j, &o)) continue;
       kui_terminate_record(o);
       if (section != o.group) {
         small_space();
@@ -245,7 +245,7 @@ void draw_detail(LauncherModel* m, const LauncherTheme& t, const KestrelLauncher
     }
   }
   if (p->feature_resource_count && p->feature_resource_get && (p->feature_resource_set_path || p->import_content) &&
-      p->feature_resource_count(p->user_data, f.package_id, f.feature_id) > 0)
+      p->feature_resource_count(p->user_data, f.package_id, f.id) > 0)
     draw_files(m, t, f);
   if (f.status[0]) {
     small_space();
@@ -254,14 +254,14 @@ void draw_detail(LauncherModel* m, const LauncherTheme& t, const KestrelLauncher
     ImGui::PopStyleColor();
   }
   if (p->feature_entry_count && p->feature_entry_get) {
-    int n = p->feature_entry_count(p->user_data, f.package_id, f.feature_id);
+    int n = p->feature_entry_count(p->user_data, f.package_id, f.id);
     if (n > 0) {
       small_space();
       ImGui::TextColored(kui_vec4(t.accent), "Validation");
       ImGui::Separator();
       for (int i = 0; i < n; ++i) {
         KestrelLauncherCModIssue e{};
-        if (!p->feature_entry_get(p->user_data, f.package_id, f.feature_id, i, &e)) continue;
+        if (!p->feature_entry_get(p->user_data, f.package_id, f.id, i, &e)) continue;
         kui_terminate_record(e);
         ImGui::PushID(i);
         ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(e.severity == 2 ? t.warn : t.text_muted));
@@ -292,14 +292,14 @@ void kui_mod_disable_all(LauncherModel* m) {
   std::vector<const KestrelLauncherCModFeature*> switched;
   for (const KestrelLauncherCModFeature& f : snapshot) {
     if (kui_mod_settings_package(f.package_id) || kui_mod_feature_blocked(p, &f) || !f.enabled) continue;
-    if (p->feature_enable(p->user_data, f.package_id, f.feature_id, 0)) {
+    if (p->feature_enable(p->user_data, f.package_id, f.id, 0)) {
       switched.push_back(&f);
       continue;
     }
     char kept[256] = "";
     if (p->last_error) kui_copy_str(kept, sizeof kept, kui_fixed_text(p->last_error(p->user_data), 255).c_str());
     for (auto it = switched.rbegin(); it != switched.rend(); ++it)
-      p->feature_enable(p->user_data, (*it)->package_id, (*it)->feature_id, (*it)->enabled);
+      p->feature_enable(p->user_data, (*it)->package_id, (*it)->id, (*it)->enabled);
     if (kept[0])
       status(m, kept);
     else
@@ -392,11 +392,11 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& t) {
         if (!open) continue;
         const KestrelLauncherCModFeature& f = rows[i].feature;
         ImGui::PushID(f.package_id);
-        ImGui::PushID(f.feature_id);
+        ImGui::PushID(f.id);
         bool on = f.enabled != 0;
         if (ImGui::Checkbox("##enabled", &on)) kui_mod_feature_set_enabled(m, f, on);
         if (ImGui::IsItemHovered())
-          ImGui::SetTooltip("%s %s\n%s%s%s", f.enabled ? "Disable" : "Enable", f.display_name, f.description,
+          ImGui::SetTooltip("%s %s\n%s%s%s", f.enabled ? "Disable" : "Enable", f.name, f.description,
                             f.status[0] ? "\n" : "", f.status);
         if (f.needs_attention) {
           ImGui::SameLine();
@@ -410,8 +410,8 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& t) {
             ImGui::SetTooltip("%s\n%s", kui_mod_maturity_badge(f.maturity), kui_mod_maturity_text(f.maturity));
         }
         ImGui::SameLine();
-        std::string text = f.display_name;
-        if (f.package_name[0] && strcmp(f.package_name, f.display_name) != 0)
+        std::string text = f.name;
+        if (f.package_name[0] && strcmp(f.package_name, f.name) != 0)
           text += std::string("\n") + f.package_name;
         if (ImGui::Selectable(text.c_str(), rows[i].index == selected, 0, ImVec2(0, 44))) selected = rows[i].index;
         ImGui::PopID();

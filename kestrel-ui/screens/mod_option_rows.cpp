@@ -105,11 +105,11 @@ void draw_mod_option_row(LauncherModel* m, const KestrelLauncherCModFeature& fea
       }
       break;
     }
-    case 1: changed = draw_choice(p, feature.package_id, feature.feature_id, option, buf, sizeof buf); break;
+    case 1: changed = draw_choice(p, feature.package_id, feature.id, option, buf, sizeof buf); break;
     case 4: changed = draw_key_binding_field(option, buf, sizeof buf); break;
-    case 3: changed = draw_mod_text_option(m, feature.package_id, feature.feature_id, option, buf, sizeof buf); break;
+    case 3: changed = draw_mod_text_option(m, feature.package_id, feature.id, option, buf, sizeof buf); break;
     default: {
-      bool audio = strcmp(option.key, "target_ms") == 0 && strcmp(feature.feature_id, "low-latency-audio") == 0 &&
+      bool audio = strcmp(option.key, "target_ms") == 0 && strcmp(feature.id, "low-latency-audio") == 0 &&
                    strcmp(feature.package_id, "psx.audio.low-latency") == 0;
       changed = draw_option_number_field(option, buf, sizeof buf, audio);
     }
@@ -123,7 +123,7 @@ void draw_mod_option_row(LauncherModel* m, const KestrelLauncherCModFeature& fea
   }
   if (hovered) kui_option_tooltip(option);
   if (changed && p && p->feature_set_option) {
-    if (!p->feature_set_option(p->user_data, feature.package_id, feature.feature_id, option.key, buf))
+    if (!p->feature_set_option(p->user_data, feature.package_id, feature.id, option.key, buf))
       kui_mod_error_set(m);
     kui_verify_bios_when_required(m);
   }
@@ -236,20 +236,20 @@ int draw_runtime_settings_group(LauncherModel* m, const char* feature_id, const 
   kui_terminate_record(f);
   if (draw) {
     ImGui::PushID(f.package_id);
-    ImGui::PushID(f.feature_id);
+    ImGui::PushID(f.id);
     ImGui::BeginDisabled(!kui_game_image_settled(m));
   }
   int count = 0;
   for (int j = 0; j < f.option_count; ++j) {
     KestrelLauncherCModOption o{};
-    if (!p->feature_option_get(p->user_data, f.package_id, f.feature_id, j, &o)) continue;
+    if (!p->feature_option_get(p->user_data, f.package_id, f.id, j, &o)) continue;
     kui_terminate_record(o);
     bool own = kui_option_has_own_group(f, o);
     bool match;
     if (section)
       match = own && strcmp(o.group, section) == 0;
     else
-      match = !own && group && strcmp(kui_runtime_option_group(m, f.feature_id, o.key), group) == 0;
+      match = !own && group && strcmp(kui_runtime_option_group(m, f.id, o.key), group) == 0;
     if (!match) continue;
     ++count;
     if (draw) draw_mod_option_row(m, f, o);
@@ -277,8 +277,8 @@ void draw_pgxp_controls(LauncherModel* m, const char* package_id) {
     kui_terminate_record(f);
     if (strcmp(f.package_id, package_id) != 0) continue;
     ImGui::PushID(f.package_id);
-    ImGui::PushID(f.feature_id);
-    if (ImGui::CollapsingHeader(f.display_name, ImGuiTreeNodeFlags_DefaultOpen)) {
+    ImGui::PushID(f.id);
+    if (ImGui::CollapsingHeader(f.name, ImGuiTreeNodeFlags_DefaultOpen)) {
       ImGui::BeginDisabled(!kui_game_image_settled(m));
       bool pgxp = strcmp(package_id, "psx.enhancement.pgxp") == 0;
       kui_setting_row_label(pgxp ? "CPU/culling add-on" : "Enabled", t, ImGui::GetFrameHeight());
@@ -290,7 +290,7 @@ void draw_pgxp_controls(LauncherModel* m, const char* package_id) {
       ImGui::BeginDisabled(!f.enabled);
       for (int j = 0; j < f.option_count; ++j) {
         KestrelLauncherCModOption o{};
-        if (!p->feature_option_get(p->user_data, f.package_id, f.feature_id, j, &o)) continue;
+        if (!p->feature_option_get(p->user_data, f.package_id, f.id, j, &o)) continue;
         draw_mod_option_row(m, f, o);
       }
       ImGui::EndDisabled();

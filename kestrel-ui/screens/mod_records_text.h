@@ -6,11 +6,11 @@
 #include "kestrel-ui/screens/fixed_text.h"
 
 inline void kui_terminate_record(KestrelLauncherCModFeature& f) {
-  kui_fixed_terminate(f.feature_id);
+  kui_fixed_terminate(f.id);
   kui_fixed_terminate(f.package_id);
   kui_fixed_terminate(f.package_version);
   kui_fixed_terminate(f.package_name);
-  kui_fixed_terminate(f.display_name);
+  kui_fixed_terminate(f.name);
   kui_fixed_terminate(f.author);
   for (KestrelLauncherCModAuthorLink& l : f.author_links) {
     kui_fixed_terminate(l.name);

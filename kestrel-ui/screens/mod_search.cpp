@@ -42,7 +42,7 @@ bool kui_mod_search_match(const char* query, const KestrelLauncherCModPackage& p
 
 bool kui_mod_feature_search_match(const char* query, const KestrelLauncherCModFeature& f) {
   if (!query || !*query) return true;
-  std::string text = join({f.display_name, f.feature_id, f.group, f.author, f.description, f.package_name,
+  std::string text = join({f.name, f.id, f.group, f.author, f.description, f.package_name,
                            f.package_id, f.status});
   if (const char* badge = kui_mod_maturity_badge(f.maturity)) text += std::string(" ") + badge;
   return contains_query(query, text);

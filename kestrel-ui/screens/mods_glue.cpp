@@ -38,7 +38,7 @@ bool kui_mod_feature_find(LauncherModel* m, const char* package_id, const char* 
   int n = p->feature_count(p->user_data);
   for (int i = 0; i < n; ++i)
     if (p->feature_get(p->user_data, i, out) && strcmp(out->package_id, package_id) == 0 &&
-        strcmp(out->feature_id, feature_id) == 0)
+        strcmp(out->id, feature_id) == 0)
       return true;
   return false;
 }
@@ -55,7 +55,7 @@ bool kui_mod_sibling_feature_find(const KestrelLauncherCModProvider* p, const Ke
   for (int i = 0; i < n; ++i) {
     KestrelLauncherCModFeature f{};
     if (!p->feature_get(p->user_data, i, &f)) continue;
-    if (strcmp(f.package_id, feature->package_id) == 0 && strcmp(f.feature_id, feature_id) == 0) {
+    if (strcmp(f.package_id, feature->package_id) == 0 && strcmp(f.id, feature_id) == 0) {
       if (out) *out = f;
       return true;
     }
@@ -64,7 +64,7 @@ bool kui_mod_sibling_feature_find(const KestrelLauncherCModProvider* p, const Ke
 }
 
 bool kui_option_has_own_group(const KestrelLauncherCModFeature& f, const KestrelLauncherCModOption& o) {
-  return o.group[0] && strcmp(o.group, f.group) != 0 && strcmp(o.group, f.display_name) != 0;
+  return o.group[0] && strcmp(o.group, f.group) != 0 && strcmp(o.group, f.name) != 0;
 }
 
 bool kui_mod_resource_is_folder(const KestrelLauncherCModResource& r) {
@@ -76,11 +76,11 @@ bool kui_mod_feature_row_before(const KuiFeatureRow& a, const KuiFeatureRow& b) 
   bool xa = strcmp(x.group, "Advanced") == 0, ya = strcmp(y.group, "Advanced") == 0;
   if (xa != ya) return ya;
   if (int c = strcmp(x.group, y.group)) return c < 0;
-  bool xd = strcmp(x.feature_id, "debug-server") == 0, yd = strcmp(y.feature_id, "debug-server") == 0;
+  bool xd = strcmp(x.id, "debug-server") == 0, yd = strcmp(y.id, "debug-server") == 0;
   if (xd != yd) return yd;
-  if (int c = strcmp(x.display_name, y.display_name)) return c < 0;
+  if (int c = strcmp(x.name, y.name)) return c < 0;
   if (int c = strcmp(x.package_id, y.package_id)) return c < 0;
-  return strcmp(x.feature_id, y.feature_id) < 0;
+  return strcmp(x.id, y.id) < 0;
 }
 
 void kui_mod_error_set(LauncherModel* m) {

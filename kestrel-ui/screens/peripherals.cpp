@@ -105,7 +105,9 @@ void draw_peripherals(LauncherModel* m, const LauncherTheme& th) {
           kui_attach_device(m, i, &c);
         }
       }
-      bool hide = system_import && (kind == 0 || strstr(r.description, "connects at launch"));
+      // The stored kind index decides, not the one the combo fell back to: a
+      // stored kind outside the list keeps its description.
+      bool hide = system_import && (r.config.kind_index == 0 || strstr(r.description, "connects at launch"));
       ImGui::PushTextWrapPos(0);
       if (!hide && r.description[0]) ImGui::TextColored(kui_vec4(th.text_muted), "%s", r.description);
       if (r.message[0]) ImGui::TextColored(kui_vec4(th.warn), "%s", r.message);

@@ -54,7 +54,7 @@ bool kui_option_accepts_value(LauncherModel* m, const KestrelLauncherCModFeature
   if (!p || !p->feature_choice_get) return false;
   for (int i = 0; i < o->choice_count; ++i) {
     KestrelLauncherCModChoice c{};
-    if (p->feature_choice_get(p->user_data, f->package_id, f->feature_id, o->key, i, &c) && !strcmp(c.value, value))
+    if (p->feature_choice_get(p->user_data, f->package_id, f->id, o->key, i, &c) && !strcmp(c.value, value))
       return true;
   }
   return false;
@@ -68,9 +68,9 @@ bool kui_runtime_option_find(LauncherModel* m, const PicturePresetRow* row, Kest
   for (int i = 0; i < n; ++i) {
     if (!p->feature_get(p->user_data, i, f)) continue;
     if (strcmp(f->package_id, row->package_id) != 0) continue;
-    if (row->feature_id && strcmp(f->feature_id, row->feature_id) != 0) continue;
+    if (row->feature_id && strcmp(f->id, row->feature_id) != 0) continue;
     for (int j = 0; j < f->option_count; ++j) {
-      if (!p->feature_option_get(p->user_data, f->package_id, f->feature_id, j, o)) continue;
+      if (!p->feature_option_get(p->user_data, f->package_id, f->id, j, o)) continue;
       if (strcmp(o->key, row->option_id) != 0) continue;
       if (o->read_only) return false;
       return kui_option_accepts_value(m, f, o, row->preset0) && kui_option_accepts_value(m, f, o, row->preset1);
@@ -108,7 +108,7 @@ int kui_picture_preset_write(LauncherModel* m, int preset) {
     KestrelLauncherCModFeature f{};
     KestrelLauncherCModOption o{};
     if (!kui_runtime_option_find(m, &row, &f, &o)) return true;
-    if (!p->feature_set_option(p->user_data, f.package_id, f.feature_id, o.key, value)) return false;
+    if (!p->feature_set_option(p->user_data, f.package_id, f.id, o.key, value)) return false;
     ++written;
     return true;
   };

@@ -40,13 +40,13 @@ void draw_quick_mods(LauncherModel* m) {
   for (const KuiFeatureRow& r : rows) {
     const KestrelLauncherCModFeature& f = r.feature;
     ImGui::PushID(f.package_id);
-    ImGui::PushID(f.feature_id);
+    ImGui::PushID(f.id);
     bool on = f.enabled != 0;
     bool changed = ImGui::Checkbox("##enabled", &on);
     bool hovered = ImGui::IsItemHovered();
     ImGui::SameLine();
     ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(f.display_name);
+    ImGui::TextUnformatted(f.name);
     ImGui::PopTextWrapPos();
     bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
     hovered = hovered || ImGui::IsItemHovered();
@@ -75,7 +75,7 @@ std::vector<std::string> kui_runtime_settings_list(LauncherModel* m, const char*
   if (!kui_mod_feature_find(m, "psx.runtime.settings", feature_id, &f)) return groups;
   for (int i = 0; i < f.option_count; ++i) {
     KestrelLauncherCModOption o{};
-    if (!p->feature_option_get(p->user_data, f.package_id, f.feature_id, i, &o)) continue;
+    if (!p->feature_option_get(p->user_data, f.package_id, f.id, i, &o)) continue;
     if (!kui_option_has_own_group(f, o)) continue;
     if (std::find(groups.begin(), groups.end(), o.group) == groups.end()) groups.push_back(o.group);
   }

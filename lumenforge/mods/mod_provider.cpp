@@ -169,11 +169,11 @@ int provider_feature_get(void*, int index, KestrelLauncherCModFeature* rec) {
     const ModPackage& p = *list[size_t(index)].package;
     const ModFeature& f = *list[size_t(index)].feature;
     std::memset(rec, 0, sizeof *rec);
-    mod_copy_text(rec->feature_id, sizeof rec->feature_id, f.id);
+    mod_copy_text(rec->id, sizeof rec->id, f.id);
     mod_copy_text(rec->package_id, sizeof rec->package_id, p.id);
     mod_copy_text(rec->package_version, sizeof rec->package_version, p.version);
     mod_copy_text(rec->package_name, sizeof rec->package_name, p.name);
-    mod_copy_text(rec->display_name, sizeof rec->display_name, f.name);
+    mod_copy_text(rec->name, sizeof rec->name, f.name);
     mod_copy_text(rec->author, sizeof rec->author, f.author.empty() ? p.author : f.author);
     std::string description = f.description;
     for (const std::string& ref : f.requires_) {
@@ -189,7 +189,7 @@ int provider_feature_get(void*, int index, KestrelLauncherCModFeature* rec) {
     rec->enabled = enabled;
     rec->option_count = feature_option_count(p, f.id);
     rec->needs_attention = attention;
-    rec->blocked = p.builtin && !tier2_coverage_mod_exposed();
+    rec->restricted = p.builtin && !tier2_coverage_mod_exposed();
     rec->maturity = f.experimental ? 1 : 0;
     std::string state = attention ? "Needs attention" : enabled ? "Enabled" : "Disabled";
     if (p.builtin) state = std::string(enabled ? "Capturing" : "Disabled") + " (" + tier2_decision_source() + ")";

@@ -99,9 +99,9 @@ TEST(HostFeatureProvider, WidescreenPackageAsTheModsPageSeesIt) {
 
   KestrelLauncherCModFeature f;
   ASSERT_EQ(p->feature_get(u, 0, &f), 1);
-  EXPECT_STREQ(f.feature_id, "ws-feat");
+  EXPECT_STREQ(f.id, "ws-feat");
   EXPECT_STREQ(f.package_id, "ws-pkg");
-  EXPECT_STREQ(f.display_name, "Widescreen");
+  EXPECT_STREQ(f.name, "Widescreen");
   EXPECT_STREQ(f.package_name, "Widescreen");
   EXPECT_STREQ(f.group, "Presentation");
   EXPECT_STREQ(f.status, "Disabled");

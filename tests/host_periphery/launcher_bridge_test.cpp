@@ -590,7 +590,7 @@ struct BaseProvider {
       auto* b = static_cast<BaseProvider*>(u);
       if (i != 0) return 0;
       snprintf(out->package_id, sizeof out->package_id, "%s", b->feature_package);
-      snprintf(out->feature_id, sizeof out->feature_id, "%s", b->feature_id);
+      snprintf(out->id, sizeof out->id, "%s", b->feature_id);
       return 1;
     };
     p.feature_enable = [](void* u, const char*, const char*, int) {
@@ -616,7 +616,7 @@ TEST_F(LauncherBridge, HostModePackageOverABaseProvider) {
   KestrelLauncherCModFeature f;
   g_config.Mode7Enabled = 0;
   ASSERT_EQ(w->feature_get(u, 1, &f), 1);
-  EXPECT_STREQ(f.feature_id, "gpu-mode7");
+  EXPECT_STREQ(f.id, "gpu-mode7");
   EXPECT_STREQ(f.status, "Native resolution");
   EXPECT_STREQ(f.group, "Presentation");
   // The packages page lists the package's options by its row's count, as the

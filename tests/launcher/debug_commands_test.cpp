@@ -140,7 +140,7 @@ TEST_F(DebugCommands, ResourceImportNamesTheResourceByKindIdAndLabel) {
   p.feature_get = [](void*, int i, KestrelLauncherCModFeature* f) {
     if (i != 0) return 0;
     kui_copy_str(f->package_id, sizeof f->package_id, "pkg");
-    kui_copy_str(f->feature_id, sizeof f->feature_id, "feat");
+    kui_copy_str(f->id, sizeof f->id, "feat");
     return 1;
   };
   p.feature_resource_count = [](void*, const char*, const char*) { return 2; };

@@ -180,9 +180,9 @@ std::vector<KestrelLauncherCModFeature> g_rows;
 KestrelLauncherCModFeature row(const char* package, const char* id, int enabled, int blocked) {
   KestrelLauncherCModFeature f{};
   kui_copy_str(f.package_id, sizeof f.package_id, package);
-  kui_copy_str(f.feature_id, sizeof f.feature_id, id);
+  kui_copy_str(f.id, sizeof f.id, id);
   f.enabled = enabled;
-  f.blocked = blocked;
+  f.restricted = blocked;
   return f;
 }
 

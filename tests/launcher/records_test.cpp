@@ -182,7 +182,7 @@ TEST(ModProviderRecords, FieldsSitWhereProvidersWriteThem) {
       AT(KestrelLauncherCModVersion, removable, 36),      AT(KestrelLauncherCModFeature, package_version, 192),
       AT(KestrelLauncherCModFeature, author_links, 576),  AT(KestrelLauncherCModFeature, description, 3140),
       AT(KestrelLauncherCModFeature, group, 4036),        AT(KestrelLauncherCModFeature, enabled, 4388),
-      AT(KestrelLauncherCModFeature, blocked, 4404),      AT(KestrelLauncherCModFeature, quick_toggle, 4412),
+      AT(KestrelLauncherCModFeature, restricted, 4404),   AT(KestrelLauncherCModFeature, quick_toggle, 4412),
       AT(KestrelLauncherCModFeature, vsync_off, 4416),    AT(KestrelLauncherCModOption, default_value, 960),
       AT(KestrelLauncherCModOption, type, 1088),          AT(KestrelLauncherCModOption, step, 1112),
       AT(KestrelLauncherCModOption, read_only, 1124),     AT(KestrelLauncherCModChoice, label, 128),

@@ -425,8 +425,8 @@ KestrelLauncherCModProvider fake_mods() {
   p.feature_count = [](void*) { return g_feature_count; };
   p.feature_get = [](void*, int i, KestrelLauncherCModFeature* out) {
     if (i < 0 || i >= g_feature_count) return 0;
-    kui_copy_str(out->feature_id, sizeof out->feature_id, g_features[i].id);
-    kui_copy_str(out->display_name, sizeof out->display_name, g_features[i].name);
+    kui_copy_str(out->id, sizeof out->id, g_features[i].id);
+    kui_copy_str(out->name, sizeof out->name, g_features[i].name);
     out->enabled = g_features[i].enabled;
     out->vsync_off = g_features[i].vsync_off;
     return 1;

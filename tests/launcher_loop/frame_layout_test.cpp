@@ -240,7 +240,7 @@ struct FeatureList {
     table.feature_count = [](void* u) { return static_cast<int>(static_cast<FeatureList*>(u)->rows.size()); };
     table.feature_get = [](void* u, int i, KestrelLauncherCModFeature* f) {
       auto& r = static_cast<FeatureList*>(u)->rows[i];
-      snprintf(f->display_name, sizeof f->display_name, "%s", r.first.c_str());
+      snprintf(f->name, sizeof f->name, "%s", r.first.c_str());
       snprintf(f->package_id, sizeof f->package_id, "pkg.%d", i);
       f->enabled = r.second;
       return 1;

@@ -288,9 +288,9 @@ struct BindingMods {
     table.feature_count = [](void*) { return 1; };
     table.feature_get = [](void*, int i, KestrelLauncherCModFeature* f) {
       if (i != 0) return 0;
-      strcpy(f->feature_id, "controls");
+      strcpy(f->id, "controls");
       strcpy(f->package_id, "title.controls");
-      strcpy(f->display_name, "Extra controls");
+      strcpy(f->name, "Extra controls");
       f->enabled = 1;
       f->option_count = 1;
       return 1;

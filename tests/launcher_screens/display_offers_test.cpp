@@ -115,8 +115,8 @@ struct DisplayPackages {
     if (i < 0 || i >= entries(&e)) return 0;
     *f = KestrelLauncherCModFeature{};
     strcpy(f->package_id, e[i].package);
-    strcpy(f->feature_id, e[i].feature);
-    strcpy(f->display_name, e[i].name);
+    strcpy(f->id, e[i].feature);
+    strcpy(f->name, e[i].name);
     f->enabled = 1;
     f->option_count = e[i].options;
     return 1;

@@ -218,6 +218,37 @@ TEST_F(PeripheralsBlockTest, TheRowsNameAndEject) {
   EXPECT_EQ(attach.calls[0].read_only, 1u);
 }
 
+// The description is left out only on a host with a system-data import, and
+// there for the stored kind 0 or a description that says the device connects
+// at launch; a stored kind outside the list is not kind 0 for this.
+TEST_F(PeripheralsBlockTest, WhenTheDescriptionIsShown) {
+  static const KuiPeripheralKind kinds[] = {{"Nothing", 0}, {"Modem", 0}};
+  struct Case {
+    bool system_import;
+    int kind_index;
+    const char* description;
+    bool shown;
+  } cases[] = {
+      {false, 0, "Dials out", true},
+      {true, 0, "Dials out", false},
+      {true, 1, "Dials out", true},
+      {true, 5, "Dials out", true},
+      {true, -1, "Dials out", true},
+      {true, 1, "Modem connects at launch", false},
+  };
+  for (const Case& c : cases) {
+    KestrelLauncherCPeripheralRow rows[1]{};
+    rows[0].kinds = kinds;
+    rows[0].kind_count = 2;
+    rows[0].config.kind_index = c.kind_index;
+    snprintf(rows[0].description, sizeof rows[0].description, "%s", c.description);
+    auto m = model_with_rows(rows, 1, nullptr);
+    m->host.system_media_key_title = c.system_import ? "Console system data" : nullptr;
+    frame([&] { draw_peripherals(m.get(), theme_); });
+    EXPECT_EQ(logged(c.description), c.shown) << c.system_import << " kind " << c.kind_index;
+  }
+}
+
 class DlcBlockTest : public screens_test::Harness {};
 
 TEST_F(DlcBlockTest, AWadGameNeedsItsKeyFirst) {

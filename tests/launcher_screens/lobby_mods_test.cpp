@@ -154,7 +154,7 @@ TEST_F(LobbyModsTest, EveryOptionAndEveryHostLineIsDrawn) {
   provider_.feature_count = [](void*) { return 1; };
   provider_.feature_get = [](void*, int i, KestrelLauncherCModFeature* f) {
     if (i != 0) return 0;
-    snprintf(f->feature_id, sizeof f->feature_id, "walk");
+    snprintf(f->id, sizeof f->id, "walk");
     snprintf(f->package_id, sizeof f->package_id, "swift");
     f->enabled = 1;
     f->option_count = 300;
@@ -218,8 +218,8 @@ TEST_F(LobbyModsTest, InstalledEntriesOnlyWhenTheirFeatureIsAvailable) {
   provider_.feature_count = [](void*) { return 2; };
   provider_.feature_get = [](void*, int i, KestrelLauncherCModFeature* f) {
     if (i < 0 || i > 1) return 0;
-    snprintf(f->feature_id, sizeof f->feature_id, "%s", i == 0 ? "hd.font" : "core");
-    f->blocked = 1;
+    snprintf(f->id, sizeof f->id, "%s", i == 0 ? "hd.font" : "core");
+    f->restricted = 1;
     return 1;
   };
   room_.entries.back().installed = 1;  // "core": built in and installed
@@ -239,9 +239,9 @@ TEST_F(LobbyModsTest, TheHostPicksFeaturesForTheRoom) {
   provider_.feature_count = [](void*) { return 1; };
   provider_.feature_get = [](void*, int i, KestrelLauncherCModFeature* f) {
     if (i != 0) return 0;
-    snprintf(f->feature_id, sizeof f->feature_id, "walk");
+    snprintf(f->id, sizeof f->id, "walk");
     snprintf(f->package_id, sizeof f->package_id, "swift");
-    snprintf(f->display_name, sizeof f->display_name, "Swift Walk");
+    snprintf(f->name, sizeof f->name, "Swift Walk");
     snprintf(f->package_version, sizeof f->package_version, "1.2.0");
     f->enabled = enabled == 1;
     f->needs_attention = 1;  // a warning that carries no note

@@ -78,7 +78,7 @@ class ModFeaturesTest : public ::testing::Test {
     provider_.feature_enable = Resources::enable;
     model_ = make_model(nullptr, &provider_);
     strcpy(feature_.package_id, "pkg");
-    strcpy(feature_.feature_id, "hd");
+    strcpy(feature_.id, "hd");
   }
   void TearDown() override { kui_set_native_pickers(nullptr); }
   KestrelLauncherCModProvider provider_;

@@ -46,8 +46,8 @@ struct OptionProvider {
       return 1;
     };
     strcpy(runtime.package_id, "psx.runtime.settings");
-    strcpy(runtime.feature_id, "display");
-    strcpy(runtime.display_name, "Display");
+    strcpy(runtime.id, "display");
+    strcpy(runtime.name, "Display");
   }
 };
 

@@ -48,7 +48,7 @@ struct FakeProvider {
       f.calls.push_back(std::string(on ? "on " : "off ") + id);
       if (!on && f.refuse_feature == id) return 0;
       for (auto& x : f.features)
-        if (strcmp(x.package_id, pkg) == 0 && strcmp(x.feature_id, id) == 0) x.enabled = on;
+        if (strcmp(x.package_id, pkg) == 0 && strcmp(x.id, id) == 0) x.enabled = on;
       return 1;
     };
     table.feature_option_get = [](void* u, const char*, const char*, int i, KestrelLauncherCModOption* out) {
@@ -100,8 +100,8 @@ struct FakeProvider {
   void add(const char* pkg, const char* id, const char* name, bool enabled, const char* group = "") {
     KestrelLauncherCModFeature f{};
     strcpy(f.package_id, pkg);
-    strcpy(f.feature_id, id);
-    strcpy(f.display_name, name);
+    strcpy(f.id, id);
+    strcpy(f.name, name);
     strcpy(f.group, group);
     f.enabled = enabled;
     features.push_back(f);
@@ -140,7 +140,7 @@ TEST(DisableAllTest, RefusalPutsBackWhatWasSwitchedOff) {
   kui_mod_disable_all(m.get());
   EXPECT_EQ(fp.calls, (std::vector<std::string>{"off a", "off b", "off c", "on b", "on a"}));
   for (const auto& f : fp.features)
-    EXPECT_EQ(f.enabled, strcmp(f.feature_id, "off") == 0 ? 0 : 1) << f.feature_id;
+    EXPECT_EQ(f.enabled, strcmp(f.id, "off") == 0 ? 0 : 1) << f.id;
   EXPECT_STREQ(m->mods_status, "provider refused");
   // No message kept: the provider's text at the time, or the default.
   fp.calls.clear();
@@ -153,7 +153,7 @@ TEST(DisableAllTest, RefusalPutsBackWhatWasSwitchedOff) {
   kui_mod_disable_all(m.get());
   EXPECT_STREQ(m->mods_status, "All mod features disabled. Changes apply on PLAY.");
   for (const auto& f : fp.features)
-    EXPECT_EQ(f.enabled, strcmp(f.package_id, "psx.runtime.settings") == 0 ? 1 : 0) << f.feature_id;
+    EXPECT_EQ(f.enabled, strcmp(f.package_id, "psx.runtime.settings") == 0 ? 1 : 0) << f.id;
 }
 
 TEST(DisableAllTest, AFailedSnapshotChangesNothing) {

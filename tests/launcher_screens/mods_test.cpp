@@ -25,8 +25,8 @@ namespace {
 KestrelLauncherCModFeature feature(const char* group, const char* id, const char* name) {
   KestrelLauncherCModFeature f{};
   strcpy(f.group, group);
-  strcpy(f.feature_id, id);
-  strcpy(f.display_name, name);
+  strcpy(f.id, id);
+  strcpy(f.name, name);
   strcpy(f.package_id, "pkg");
   return f;
 }

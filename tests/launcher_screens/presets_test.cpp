@@ -22,7 +22,7 @@ struct FakeRuntime {
     if (i != 0) return 0;
     *f = KestrelLauncherCModFeature{};
     strcpy(f->package_id, "psx.runtime.settings");
-    strcpy(f->feature_id, "video");
+    strcpy(f->id, "video");
     f->option_count = static_cast<int>(keys.size());
     return 1;
   }

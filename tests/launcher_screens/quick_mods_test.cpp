@@ -32,8 +32,8 @@ std::vector<std::string> Features::groups;
 KestrelLauncherCModFeature feature(const char* package, const char* id, const char* name, bool quick) {
   KestrelLauncherCModFeature f{};
   strcpy(f.package_id, package);
-  strcpy(f.feature_id, id);
-  strcpy(f.display_name, name);
+  strcpy(f.id, id);
+  strcpy(f.name, name);
   f.quick_toggle = quick;
   return f;
 }

@@ -46,8 +46,8 @@ class SavesQuickModsTest : public screens_test::Harness {
     Harness::SetUp();
     QuickFeatures::feature = KestrelLauncherCModFeature{};
     strcpy(QuickFeatures::feature.package_id, "sws.widescreen");
-    strcpy(QuickFeatures::feature.feature_id, "wide");
-    strcpy(QuickFeatures::feature.display_name, "Widescreen");
+    strcpy(QuickFeatures::feature.id, "wide");
+    strcpy(QuickFeatures::feature.name, "Widescreen");
     QuickFeatures::feature.quick_toggle = 1;
     QuickFeatures::set_calls = 0;
     QuickFeatures::last_shown = -1;

@@ -391,7 +391,7 @@ struct BufferProvider {
     };
     table.feature_set_option = [](void*, const char*, const char*, const char*, const char*) { return 1; };
     table.feature_enable = [](void*, const char*, const char*, int) { return 1; };
-    strcpy(feature.feature_id, "psx.audio.low-latency");
+    strcpy(feature.id, "psx.audio.low-latency");
     strcpy(feature.package_id, "low-latency-audio");
     feature.enabled = 1;
     feature.option_count = 1;
@@ -421,12 +421,12 @@ TEST_F(SettingsPagesTest, AudioBufferRowOnlyForItsExactBounds) {
   audio();
   EXPECT_FALSE(logged("Audio Buffer"));
   bp.option.maximum = 180;
-  strcpy(bp.feature.feature_id, "low-latency-audio");
+  strcpy(bp.feature.id, "low-latency-audio");
   strcpy(bp.feature.package_id, "psx.audio.low-latency");
   audio();
   EXPECT_FALSE(logged("Applies at next game start."));
   strcpy(bp.feature.package_id, "low-latency-audio");
-  strcpy(bp.feature.feature_id, "other");
+  strcpy(bp.feature.id, "other");
   audio();
   EXPECT_FALSE(logged("Applies at next game start."));
   m_->host.mod_provider = nullptr;

@@ -86,8 +86,8 @@ struct RuntimeSettings {
     if (i != 0) return 0;
     *f = KestrelLauncherCModFeature{};
     strcpy(f->package_id, "psx.runtime.settings");
-    strcpy(f->feature_id, "general");
-    strcpy(f->display_name, "General");
+    strcpy(f->id, "general");
+    strcpy(f->name, "General");
     f->option_count = 1;
     return 1;
   }

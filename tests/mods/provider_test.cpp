@@ -38,7 +38,7 @@ TEST(ModProvider, RowsOfPackagesFeaturesOptionsAndResources) {
   KestrelLauncherCModFeature f;
   ASSERT_EQ(p->feature_get(p->user_data, 2, &f), 1);
   EXPECT_STREQ(f.package_id, kCoveragePackageId);
-  EXPECT_EQ(f.blocked, 1);
+  EXPECT_EQ(f.restricted, 1);
   EXPECT_EQ(std::string(f.status).rfind("Disabled (", 0), 0u) << f.status;
   ASSERT_EQ(p->feature_get(p->user_data, 0, &f), 1);
   EXPECT_STREQ(f.description, "Does f. Requires Beta.");

@@ -55,11 +55,11 @@ int host_provider_feature_get(void* user, int index, KestrelLauncherCModFeature*
   if (!out || index < 0 || index >= r->entry_count) return 0;
   const HostFeatureEntry& e = r->entries[index];
   memset(out, 0, sizeof *out);
-  put(out->feature_id, e.feature_id);
+  put(out->id, e.feature_id);
   put(out->package_id, e.package_id);
   put(out->package_name, e.name);
   put(out->package_version, e.version);
-  put(out->display_name, e.name);
+  put(out->name, e.name);
   put(out->group, e.group ? e.group : "Presentation");
   put(out->author, r->author);
   put(out->source_name, r->source_name);

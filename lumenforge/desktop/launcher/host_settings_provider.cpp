@@ -64,11 +64,11 @@ int wrap_feature_get(void*, int index, KestrelLauncherCModFeature* out) {
   if (index == base_features()) {
     if (!out) return 0;
     memset(out, 0, sizeof *out);
-    put(out->feature_id, kFeature);
+    put(out->id, kFeature);
     put(out->package_id, kPackage);
     put(out->package_version, "1");
     put(out->package_name, kName);
-    put(out->display_name, kName);
+    put(out->name, kName);
     put(out->author, kAuthor);
     put(out->description, kDescription);
     put(out->group, "Presentation");
@@ -187,7 +187,7 @@ bool lists_host_feature(const KestrelLauncherCModProvider* p) {
     KestrelLauncherCModFeature f;
     memset(&f, 0, sizeof f);
     if (p->feature_get(p->user_data, i, &f) && strcmp(f.package_id, kPackage) == 0 &&
-        strcmp(f.feature_id, kFeature) == 0)
+        strcmp(f.id, kFeature) == 0)
       return true;
   }
   return false;
