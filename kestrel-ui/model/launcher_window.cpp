@@ -221,9 +221,12 @@ void kui_window_update_scale(LauncherWindow* w) {
     }
     s = 1;
   }
-  if (forced && *forced) {
-    float v = strtof(forced, nullptr);
-    if (v > 1 && v <= 4) s = v;
+  // A decimal number, the whole value (no blank, sign, hexadecimal form or
+  // text after it).
+  if (forced && *forced && forced[strspn(forced, "0123456789.")] == 0) {
+    char* end = nullptr;
+    float v = strtof(forced, &end);
+    if (end && !*end && v > 1 && v <= 4) s = v;
   }
   w->logical_width = lw;
   w->logical_height = lh;

@@ -169,8 +169,12 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& theme, int) {
     const std::string& folder = kui_shader_folder();
     std::error_code ec;
     if (!folder.empty()) fs::create_directories(folder, ec);
-    if (!folder.empty() && !ec)
-      kui_open_file_address(kui_file_address(fs::absolute(folder, ec).string().c_str()), nullptr);
+    // Opened through the interface library's open-in-shell hook, when the
+    // platform layer gives one.
+    ImGuiPlatformIO& io = ImGui::GetPlatformIO();
+    if (!folder.empty() && !ec && io.Platform_OpenInShellFn)
+      io.Platform_OpenInShellFn(ImGui::GetCurrentContext(),
+                                kui_file_address(fs::absolute(folder, ec).string().c_str()).c_str());
   }
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open assets/shaders to add presets.");
   ImGui::SameLine(0, gap);

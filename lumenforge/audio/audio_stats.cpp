@@ -99,11 +99,7 @@ void maybe_write_line() {
                (unsigned long long)s.underflows, (unsigned long long)s.consume_calls, s.occupancy, s.hiwater,
                (unsigned long long)s.prod_cpu, (unsigned long long)s.prod_audio, (unsigned long long)s.missing_frames,
                (unsigned long long)s.priming);
-  // A line that cannot be written ends the statistics there.
-  if (f == stderr)
-    std::fflush(f);
-  else
-    output_file_flush(&s_audio.line.file);
+  std::fflush(f);
 }
 
 void push_event(uint8_t kind, int port, uint8_t value) {

@@ -97,6 +97,12 @@ TEST_F(ShellTest, OpenFitsToForcedBoundsAndForcedScale) {
   kui_window_update_scale(&w);
   EXPECT_FLOAT_EQ(w.display_scale, 1);
   EXPECT_EQ(w.logical_width, 400);
+  // Only a whole decimal number replaces the display scale.
+  for (const char* v : {"2x", " 2", "+2", "0x2", "3 please", "2.5"}) {
+    setenv("VEZ_FORCE_SCALE", v, 1);
+    kui_window_update_scale(&w);
+    EXPECT_FLOAT_EQ(w.display_scale, strcmp(v, "2.5") == 0 ? 2.5f : 1.0f) << v;
+  }
   kui_window_close(&w);
 }
 

@@ -168,11 +168,14 @@ class ShaderRowTest : public screens_test::Harness {
     m_ = make_model(nullptr, nullptr);
     m_->host.shader_offered = 1;
     m_->host.system_display_name = "SUPER NINTENDO";
-    hook_ = KuiFolderOpener{&opener_, RecordingOpener::open};
-    kui_set_folder_opener(&hook_);
+    shell_opened().clear();
+    ImGui::GetPlatformIO().Platform_OpenInShellFn = [](ImGuiContext*, const char* path) {
+      shell_opened().push_back(path);
+      return true;
+    };
   }
   void TearDown() override {
-    kui_set_folder_opener(nullptr);
+    ImGui::GetPlatformIO().Platform_OpenInShellFn = nullptr;
     kui_set_shader_folder(nullptr);
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -183,8 +186,11 @@ class ShaderRowTest : public screens_test::Harness {
   }
   std::string dir_;
   std::unique_ptr<LauncherModel> m_;
-  RecordingOpener opener_;
-  KuiFolderOpener hook_{};
+  // What the interface library's open-in-shell hook was handed.
+  static std::vector<std::string>& shell_opened() {
+    static std::vector<std::string> v;
+    return v;
+  }
 };
 
 TEST_F(ShaderRowTest, FolderCreatesOnlyTheShaderFolderAndOpensItsAddress) {
@@ -195,17 +201,14 @@ TEST_F(ShaderRowTest, FolderCreatesOnlyTheShaderFolderAndOpensItsAddress) {
   size_t entries = 0;
   for (auto it = fs::recursive_directory_iterator(dir_); it != fs::recursive_directory_iterator(); ++it) ++entries;
   EXPECT_EQ(entries, 2u);  // assets and assets/shaders, nothing else
-  ASSERT_EQ(opener_.opened.size(), 1u);
-  EXPECT_EQ(opener_.opened[0], kui_file_address(shaders.string().c_str()));
-  // A folder that cannot be opened adds nothing to the row.
-  draw();
-  const std::string row = log_;
-  opener_.answer = false;
-  opener_.error = "no file manager";
+  ASSERT_EQ(shell_opened().size(), 1u);
+  EXPECT_EQ(shell_opened()[0], kui_file_address(shaders.string().c_str()));
+  // Without the hook the folder is still made, and nothing else is asked.
+  ImGui::GetPlatformIO().Platform_OpenInShellFn = nullptr;
+  fs::remove_all(shaders);
   ASSERT_TRUE(click_item("harness", "Folder", [&] { draw(); }));
-  EXPECT_EQ(opener_.opened.size(), 2u);
-  draw();
-  EXPECT_EQ(log_, row);
+  EXPECT_TRUE(fs::is_directory(shaders));
+  EXPECT_EQ(shell_opened().size(), 1u);
 }
 
 TEST_F(ShaderRowTest, PreviewNamesTheListedPresetOrCustomAndClearEmptiesIt) {
