@@ -56,7 +56,7 @@ void draw_setup_progress(LauncherModel* m, const LauncherTheme& t) {
     ImGui::TextColored(kui_vec4(t.text_muted), "Preparing your original game image.");
   else
     ImGui::TextColored(kui_vec4(t.text_muted), "Please wait \xE2\x80\x94 %s is working. Do not close this window.",
-                       m->display_name[0] ? m->display_name : "this game");
+                       m->host.display_title && m->host.display_title[0] ? m->host.display_title : "this game");
   ImGui::PopTextWrapPos();
   ImGui::Dummy(ImVec2(0, 14));
   const char* status = m->status_text[0] ? m->status_text : "Working\xE2\x80\xA6";

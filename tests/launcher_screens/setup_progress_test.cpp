@@ -34,4 +34,19 @@ TEST_F(SetupProgressTest, StatusKeepsToTwoLinesOnCharacterBoundaries) {
   EXPECT_TRUE(logged("Setup"));
 }
 
+// A job that cannot be cancelled names the game by its display title, or
+// "this game" without one; the chosen image's file name is not the title.
+TEST_F(SetupProgressTest, TheWaitLineNamesTheGameByItsTitle) {
+  auto m = make_model(nullptr, nullptr);
+  strcpy(m->display_name, "starward.sfc");
+  for (const char* title : std::initializer_list<const char*>{"Starward Saga", "", nullptr}) {
+    m->host.display_title = title;
+    log_.clear();
+    frame([&] { draw_setup_progress(m.get(), theme_); });
+    frame([&] { draw_setup_progress(m.get(), theme_); });
+    const std::string name = title && *title ? title : "this game";
+    EXPECT_TRUE(logged("Please wait \xE2\x80\x94 " + name + " is working. Do not close this window.")) << log_;
+  }
+}
+
 }  // namespace
