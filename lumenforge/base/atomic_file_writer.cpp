@@ -298,10 +298,12 @@ int pour(const PublishBytes& bytes, const Put& put) {
 
 // Writes the bytes over the file itself, as an open for writing does
 // (creating a missing file; a link at path is followed only when follow is
-// set): 0 when every byte was written and the file closed, else the error.
-int write_in_place(const char* path, bool follow, const PublishBytes& bytes, bool* opened) {
+// set; with exclusive only a name where nothing stands is taken): 0 when every
+// byte was written and the file closed, else the error.
+int write_in_place(const char* path, bool follow, bool exclusive, const PublishBytes& bytes, bool* opened) {
   const int nofollow = follow ? 0 : O_NOFOLLOW;
-  const int fd = fs_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | nofollow, 0666);
+  const int create = exclusive ? O_EXCL : O_TRUNC;
+  const int fd = fs_open(path, O_WRONLY | O_CREAT | create | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | nofollow, 0666);
   *opened = fd >= 0;
   if (fd < 0) return failure_errno();
   struct stat st;
@@ -376,7 +378,10 @@ bool publish_bytes(const char* path, const PublishBytes& bytes, uint32_t flags, 
   if (!publish_target(path, flags, &target, &missing, reason, reason_size)) return false;
   auto in_place = [&] {
     bool opened = false;
-    const int err = write_in_place(target.c_str(), missing, bytes, &opened);
+    const bool fresh = (flags & FILE_PUBLISH_NEW) != 0;
+    const int err = write_in_place(target.c_str(), missing, fresh, bytes, &opened);
+    // A file made here and left half written is taken away again.
+    if (err && fresh && opened) unlink(target.c_str());
     if (err) put_reason(reason, reason_size, "cannot write it: %s", strerror(err));
     f = err ? FilePublishFailure{opened, err} : FilePublishFailure{};
     return err == 0;

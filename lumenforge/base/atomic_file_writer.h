@@ -66,7 +66,10 @@ enum FilePublishFlags : uint32_t {
   // by the new file and whatever it pointed at is left alone.
   FILE_PUBLISH_THROUGH_OWN_LINK = 2,
   // Create the file only when the final name does not exist (not even as a
-  // link); otherwise refused.
+  // link); otherwise refused. With FILE_PUBLISH_IN_PLACE it is created there
+  // itself (O_CREAT|O_EXCL) and written, with no temporary file and no hard
+  // link (a drive without links takes it too); one whose bytes cannot all be
+  // written is removed again.
   FILE_PUBLISH_NEW = 4,
   // Saved only where opening the file for writing would save it: a regular
   // file the running user may not write is refused and left as it is, and

@@ -8,9 +8,7 @@
 #include <ctime>
 #include <new>
 
-#include <sys/stat.h>
-
-#include "lumenforge/base/file_copy.h"
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/base/hashes.h"
 
 // ---- replay_hash64 ----
@@ -96,16 +94,30 @@ bool close_file(FILE*& f) {
   return ok;
 }
 
-// A copied sidecar: an empty or missing source is skipped.
+// A copied sidecar: an empty or missing source is skipped; the destination is
+// opened for writing like every other file of the replay and the bytes copied
+// in 8 KiB chunks.
 bool copy_sidecar(const std::string& from, const std::string& to) {
   if (from.empty()) return true;
-  struct stat st;
-  if (stat(from.c_str(), &st) != 0 && errno == ENOENT) return true;
-  // Through the program's one file copy, not an open-and-write in place: a
-  // link planted at the destination is replaced rather than written through,
-  // and a source that is no regular file (a FIFO nobody writes to, a device)
+  // A source that is no regular file (a FIFO nobody writes to, a device)
   // fails the begin instead of holding the disk thread or filling the disk.
-  return file_copy(from.c_str(), to.c_str());
+  FileReadCheck check;
+  FILE* in = file_open_checked_stream(from.c_str(), UINT64_MAX, &check);
+  if (!in) return check.status == FILE_READ_MISSING && check.err == ENOENT;
+  FILE* out = fopen(to.c_str(), "wb");
+  bool ok = out != nullptr;
+  char chunk[8192];
+  while (ok) {
+    const size_t n = fread(chunk, 1, sizeof chunk, in);
+    if (n && fwrite(chunk, 1, n, out) != n) ok = false;
+    if (n < sizeof chunk) {
+      if (ferror(in)) ok = false;
+      break;
+    }
+  }
+  fclose(in);
+  if (out && fclose(out) != 0) ok = false;
+  return ok;
 }
 }  // namespace
 
@@ -146,7 +158,8 @@ uint64_t ReplayWriter::free_space() const {
   return (capacity_ + read_.load(std::memory_order_acquire) - producer_ - 1) % capacity_;
 }
 
-bool ReplayWriter::accept(const Header& h, const void* const* pieces, const uint64_t* lengths, uint32_t count) {
+bool ReplayWriter::accept(const Header& h, const void* const* pieces, const uint64_t* lengths, uint32_t count,
+                          bool malformed) {
   const bool needs_file = h.kind == Checkpoint || h.kind == Line || h.kind == Hashes || h.kind == End || h.kind == Raw;
   int32_t none = 0;
   if (needs_file && !file_open_) {
@@ -154,6 +167,10 @@ bool ReplayWriter::accept(const Header& h, const void* const* pieces, const uint
     return false;
   }
   if (stop_.load() || error_.load()) return false;
+  if (malformed) {
+    error_.compare_exchange_strong(none, 2);
+    return false;
+  }
   for (uint32_t i = 0; i < count; ++i)
     if (lengths[i] && !pieces[i]) {
       error_.compare_exchange_strong(none, 2);
@@ -236,13 +253,12 @@ bool ReplayWriter::push_line(const std::string& text) {
 }
 
 bool ReplayWriter::push_hashes(uint64_t number, const ReplayFramePart* parts, uint32_t count) {
-  if (count > 12 || (count && !parts)) {
-    int32_t none = 0;
-    error_.compare_exchange_strong(none, 2);
-    return false;
-  }
   Header h{};
   h.kind = Hashes;
+  // More parts than a record holds, or parts without their array: refused
+  // with the record's own checks first (a stopped or failed writer changes
+  // nothing).
+  if (count > 12 || (count && !parts)) return accept(h, nullptr, nullptr, 0, true);
   h.part_count = count;
   h.number = number;
   const void* pieces[12];

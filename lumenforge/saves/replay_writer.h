@@ -57,7 +57,8 @@ class ReplayWriter {
  private:
   ReplayWriter(Format format, uint64_t capacity);
   struct Header;
-  bool accept(const Header& h, const void* const* pieces, const uint64_t* lengths, uint32_t count);
+  bool accept(const Header& h, const void* const* pieces, const uint64_t* lengths, uint32_t count,
+              bool malformed = false);
   void run();
   // Drops every record still queued; a callable's function is destroyed uncalled.
   void discard_queued();

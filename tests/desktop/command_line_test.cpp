@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "desktop_test_util.h"
+#include "lumenforge/base/file_system_ops.h"
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/config/default_config.h"
 
@@ -334,6 +336,27 @@ TEST(CommandLine, AnchorsToWritableExecutableDirectory) {
   EXPECT_EQ(out, "[config.ini] Generated config.ini in the anchored directory\n");
   std::string ls = "ls -a '" + exe.path() + "' | grep -c probe > /dev/null";
   EXPECT_NE(system(ls.c_str()), 0);
+  app_set_executable_path_override(nullptr);
+}
+
+// On a drive without hard links (FAT, exFAT, many FUSE mounts) the anchored
+// folder still gets its default config.ini.
+TEST(CommandLine, AnchoredDefaultConfigNeedsNoHardLink) {
+  TempDir exe, work;
+  app_set_executable_path_override((exe.path() + "/starward").c_str());
+  ScopedChdir in(work.path());
+  FileSystemOps no_link = {};
+  no_link.link = [](void*, const char*, const char*) { return errno = EPERM, -1; };
+  file_system_set_ops(&no_link);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(anchor_working_directory("prog"));
+  testing::internal::GetCapturedStderr();
+  std::string out = testing::internal::GetCapturedStdout();
+  file_system_set_ops(nullptr);
+  EXPECT_EQ(cwd_now(), exe.path());
+  EXPECT_EQ(out, "[config.ini] Generated config.ini in the anchored directory\n");
+  EXPECT_EQ(read_text(exe.file("config.ini")), builtin_default_config_text());
   app_set_executable_path_override(nullptr);
 }
 

@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "desktop_test_util.h"
+#include "lumenforge/base/file_system_ops.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/config/default_config.h"
@@ -146,6 +148,40 @@ TEST(Settings, DefaultConfigNextToProgram) {
   testing::internal::CaptureStdout();
   write_default_config_next_to("starward");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // A drive without hard links (FAT, exFAT, many FUSE mounts) takes the file;
+  // a write cut short leaves none and the folder is not entered.
+  struct Case {
+    const char* what;
+    void (*fail)(FileSystemOps*);
+    bool written;
+  } const cases[] = {
+      {"no hard links", [](FileSystemOps* o) { o->link = [](void*, const char*, const char*) { return errno = EPERM, -1; }; }, true},
+      {"disk full",
+       [](FileSystemOps* o) { o->write = [](void*, int, const void*, size_t) -> ssize_t { return errno = ENOSPC, -1; }; },
+       false},
+  };
+  for (const Case& c : cases) {
+    TempDir folder;
+    ScopedChdir back(elsewhere.path());
+    FileSystemOps ops = {};
+    c.fail(&ops);
+    file_system_set_ops(&ops);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    write_default_config_next_to((folder.path() + "/starward").c_str());
+    err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    file_system_set_ops(nullptr);
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(std::string(cwd), c.written ? folder.path() : elsewhere.path()) << c.what;
+    if (c.written) {
+      EXPECT_EQ(read_text(folder.file("config.ini")), builtin_default_config_text()) << c.what;
+    } else {
+      EXPECT_FALSE(file_exists(folder.file("config.ini"))) << c.what;
+      EXPECT_EQ(err, "Warning: could not write default config.ini to " + folder.path() + "/config.ini\n") << c.what;
+    }
+    EXPECT_EQ(folder_names(folder.path()).size(), c.written ? 1u : 0u) << c.what;
+  }
 }
 
 // logging.ini is read as it is: a byte-order mark is part of the first line.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gl_window.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/video/snes_hd.h"
 #include "lumenforge/desktop/video/snes_hd_internal.h"
 #include "lumenforge/desktop/video/snes_hd_programs.h"
@@ -520,6 +521,21 @@ TEST_F(SnesHd, PrecisionSwitchAndErrorsLeftByOthers) {
     }
   }
   unsetenv("LUMENFORGE_HD_NO_FP64");
+  // A title's own prefix names the switch too.
+  {
+    const DesktopDescriptor* before = desktop_descriptor();
+    DesktopDescriptor d{};
+    d.env_prefix = "HDTEST";
+    desktop_set_descriptor(&d);
+    setenv("HDTEST_HD_NO_FP64", "1", 1);
+    testing::internal::CaptureStderr();
+    RendererPtr single(snes_hd_create());
+    testing::internal::GetCapturedStderr();
+    unsetenv("HDTEST_HD_NO_FP64");
+    desktop_set_descriptor(before);
+    ASSERT_NE(single, nullptr);
+    EXPECT_FALSE(snes_hd_uses_fp64(single.get()));
+  }
   // An error that other OpenGL code left pending refuses that one picture to
   // the target (the presenter shows its native picture); the next is drawn,
   // and the renderer is never marked failed.

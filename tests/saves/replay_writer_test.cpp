@@ -1,8 +1,8 @@
 // The replay writer: a format-2 session written through the plain interface
 // (header, sidecars, "S" and "H" lines), every "S" line checked by a second
 // implementation in Python, queue limits and the sticky full-queue text,
-// creation limits, copied sidecars beside planted links and FIFOs, format 1
-// rotation, and removals.
+// creation limits, copied sidecars written in place and FIFO sources, format 1
+// rotation, a closed writer's refusals, and removals.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +17,6 @@
 #include "lumenforge/saves/replay_writer.h"
 #include "mods/mods_fixture.h"
 #include "saves_support.h"
-#include "support/special_files.h"
 
 namespace {
 
@@ -182,27 +181,29 @@ TEST(ReplayWriter, ArgumentCopyOutOfMemoryIsSticky) {
   }
 }
 
-// A copied sidecar never writes through a link planted at its destination
-// (the link is replaced and the file it pointed at is untouched), and a source
-// that is no regular file fails the begin at once (a FIFO nobody writes to
-// would otherwise hold the disk thread for good).
-TEST(ReplayWriter, CopiedSidecarsReplaceAPlantedLinkAndRefuseAFifoSource) {
+// A copied sidecar is written at its own name, in place, like every other file
+// of the replay (no temporary file beside it, the old file's bytes replaced);
+// a source larger than one chunk arrives whole, and a source that is no
+// regular file fails the begin at once (a FIFO nobody writes to would
+// otherwise hold the disk thread for good).
+TEST(ReplayWriter, CopiedSidecarsAreWrittenInPlaceAndRefuseAFifoSource) {
   ScratchDir dir;
-  const std::string victim = dir.path() + "/victim.ini";
-  write_text("config.ini", "[General]\nVSync = 1\n");
-  write_text(victim, testsupport::kVictimText);
-  const std::string p = dir.path() + "/link.replay";
-  ASSERT_TRUE(testsupport::plant_output_target("link", p + ".config.ini", victim));
+  std::string config = "[General]\n";
+  for (int i = 0; config.size() < 20000; ++i) config += "Key" + std::to_string(i) + " = " + std::to_string(i * 7) + "\n";
+  write_text("config.ini", config);
+  const std::string p = dir.path() + "/copy.replay";
+  write_text(p + ".config.ini", "an older copy\n");
+  struct stat before, after;
+  ASSERT_EQ(stat((p + ".config.ini").c_str(), &before), 0);
   ReplayWriterHandle* h = replay_writer_create(2, 0);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(replay_writer_begin(h, p.c_str(), "FMT 2\n", "config.ini", "", "(none)\n"), 1);
   ASSERT_EQ(replay_writer_end_file(h), 1);
   EXPECT_EQ(replay_writer_close(h), nullptr);
-  struct stat st;
-  ASSERT_EQ(lstat((p + ".config.ini").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the planted link is replaced by the copy";
-  EXPECT_EQ(text_of(p + ".config.ini"), "[General]\nVSync = 1\n");
-  EXPECT_EQ(text_of(victim), testsupport::kVictimText);
+  EXPECT_EQ(text_of(p + ".config.ini"), config);
+  ASSERT_EQ(stat((p + ".config.ini").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the copy is written into the file at that name";
+  EXPECT_TRUE(savetest::temporaries(dir.path()).empty());
 
   const std::string fifo = dir.path() + "/config.fifo", q = dir.path() + "/fifo.replay";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
@@ -211,6 +212,34 @@ TEST(ReplayWriter, CopiedSidecarsReplaceAPlantedLinkAndRefuseAFifoSource) {
   ASSERT_EQ(replay_writer_begin(h, q.c_str(), "FMT 2\n", fifo.c_str(), "", "(none)\n"), 1);
   EXPECT_STREQ(replay_writer_close(h), "replay file write failed");  // error word 3
   EXPECT_FALSE(file_exists(q + ".config.ini"));
+}
+
+// Once close() has stopped the writer, every record is refused and nothing
+// changes: not even a malformed one moves the error word.
+TEST(ReplayWriter, AClosedWriterRefusesEveryRecordUnchanged) {
+  ScratchDir dir;
+  uint8_t byte = 1;
+  ReplayFramePart parts[13] = {};
+  struct Case {
+    const char* what;
+    bool (*push)(ReplayWriter*, ReplayFramePart*, uint8_t*);
+  } const cases[] = {
+      {"13 parts", [](ReplayWriter* w, ReplayFramePart* p, uint8_t*) { return w->push_hashes(1, p, 13); }},
+      {"parts without an array", [](ReplayWriter* w, ReplayFramePart*, uint8_t*) { return w->push_hashes(1, nullptr, 2); }},
+      {"bytes missing", [](ReplayWriter* w, ReplayFramePart*, uint8_t*) { return w->push_checkpoint(nullptr, 4, 'K'); }},
+      {"a line", [](ReplayWriter* w, ReplayFramePart*, uint8_t*) { return w->push_line("I 0 0\n"); }},
+      {"a checkpoint", [](ReplayWriter* w, ReplayFramePart*, uint8_t* b) { return w->push_checkpoint(b, 1, 'K'); }},
+  };
+  for (const Case& c : cases) {
+    ReplayWriter* w = ReplayWriter::create_with_capacity(ReplayWriter::Format2, 0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->begin(dir.path() + "/closed.replay", "C\n", {}, {}));
+    EXPECT_EQ(w->close(), nullptr);
+    EXPECT_FALSE(c.push(w, parts, &byte)) << c.what;
+    EXPECT_EQ(w->status(), 0) << c.what;
+    EXPECT_EQ(w->close(), nullptr) << c.what;
+    delete w;
+  }
 }
 
 TEST(ReplayWriter, FormatOneRotatesTwoGenerations) {

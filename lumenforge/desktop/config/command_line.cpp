@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/base/atomic_file_writer.h"
 #include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/base/program_paths.h"
 #include "lumenforge/desktop/config/text_util.h"
@@ -441,8 +440,7 @@ bool anchor_working_directory(const char* program) {
   }
   if (!readable("config.ini")) {
     // Created whole or not at all, and only where nothing of that name is.
-    const char* text = default_config_text();
-    if (file_publish("config.ini", text, strlen(text), FILE_PUBLISH_NEW, nullptr, 0))
+    if (default_config_create("config.ini"))
       printf("[config.ini] Generated config.ini in the anchored directory\n");
     else
       write_default_config_next_to(program);

@@ -99,6 +99,15 @@ const char* default_config_text(void) {
   return alt;
 }
 
+bool default_config_create(const char* path) {
+  const char* text = default_config_text();
+  // Only where no file of that name stands: one that could not be read (a
+  // folder, a FIFO, a file without read permission) is the user's and is
+  // never replaced by the defaults. Created there and written, so a drive
+  // without hard links (FAT, exFAT, many FUSE mounts) takes it too.
+  return file_publish(path, text, strlen(text), FILE_PUBLISH_NEW | FILE_PUBLISH_IN_PLACE, nullptr, 0);
+}
+
 void write_default_config_next_to(const char* program_path) {
   if (!program_path) return;
   size_t cut = 0;
@@ -114,11 +123,7 @@ void write_default_config_next_to(const char* program_path) {
   char path[1040];
   snprintf(path, sizeof path, "%s/config.ini", dir);
   if (cut == 0) snprintf(dir, sizeof dir, "/");
-  const char* text = default_config_text();
-  // Only where no file of that name stands: one that could not be read (a
-  // folder, a FIFO, a file without read permission) is the user's and is
-  // never replaced by the defaults.
-  if (!file_publish(path, text, strlen(text), FILE_PUBLISH_NEW, nullptr, 0)) {
+  if (!default_config_create(path)) {
     fprintf(stderr, "Warning: could not write default config.ini to %s\n", path);
     return;
   }

@@ -6,4 +6,7 @@ enum { DEFAULT_CONFIG_TEXT_LENGTH = 2008 };
 
 const char* default_config_text(void);
 const char* builtin_default_config_text(void);
+// Creates path holding default_config_text(), only where nothing of that name
+// stands (a link included); a file cut short is removed again.
+bool default_config_create(const char* path);
 void write_default_config_next_to(const char* program_path);
