@@ -143,7 +143,7 @@ void draw_disc_checklist(LauncherModel* m, const LauncherTheme& t, bool show_sel
     }
     if (m->netplay_on && chosen) {
       char tracks[16];
-      if (m->track_count > 0)
+      if (m->track_count > 0 || !m->netplay_note[0])
         snprintf(tracks, sizeof tracks, "%d", m->track_count);
       else
         kui_copy_str(tracks, sizeof tracks, kDash);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "lumenforge/audio/audio_output.h"
 #include "lumenforge/base/checked_file_read.h"
@@ -28,7 +29,6 @@ uint8_t ram_byte(uint32_t offset) { return g_snes && g_snes->ram ? g_snes->ram[o
 int g_flash = -1;
 FILE* g_csv = nullptr;
 FILE* g_thumbs = nullptr;
-char g_csv_path[1200], g_thumbs_path[1200];
 struct FieldSamples {
   uint8_t rgb[kSamples][3];
   uint8_t luma[kSamples];
@@ -70,7 +70,6 @@ struct Scene {
 Scene g_scenes[3] = {{"towns and dungeons", 0, 0, 0, 0}, {"world map", 0, 0, 0, 0}, {"battles", 0, 0, 0, 0}};
 int g_late = -1;
 FILE* g_late_file = nullptr;
-char g_late_path[1200];
 double g_start = 0, g_prev_time = 0, g_period = 1.0 / 60, g_longest = 0;
 unsigned long long g_pauses = 0, g_underruns = 0;
 double (*g_clock)() = nullptr;
@@ -88,10 +87,8 @@ void flash_log_field(const PpuFieldRecord* rec) {
     g_flash = 0;
     const char* path = getenv("SWS_FLASH_LOG");
     if (!path || !*path) return;
-    snprintf(g_csv_path, sizeof g_csv_path, "%s", path);
-    snprintf(g_thumbs_path, sizeof g_thumbs_path, "%s.thumbs", path);
-    g_csv = output_file_open(g_csv_path);
-    g_thumbs = g_csv ? output_file_open(g_thumbs_path) : nullptr;
+    g_csv = output_file_open(path);
+    g_thumbs = g_csv ? output_file_open((std::string(path) + ".thumbs").c_str()) : nullptr;
     if (!g_csv || !g_thumbs) {
       if (g_csv) fclose(g_csv);
       g_csv = nullptr;
@@ -158,8 +155,7 @@ void late_log_picture() {
     g_period = 1.0 / sws_pictures_per_second();
     title_exit_register(late_log_report);
     const char* path = getenv("SWS_LATE_LOG");
-    if (path && *path) snprintf(g_late_path, sizeof g_late_path, "%s", path);
-    if (path && *path && (g_late_file = output_file_open(g_late_path))) {
+    if (path && *path && (g_late_file = output_file_open(path))) {
       fprintf(g_late_file, "time,seconds,what,gap_ms,scene,map_type,map,mode,brightness\n");
       fprintf(stderr, "[sws_late] recording late pictures to %s\n", path);
     }

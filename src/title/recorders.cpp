@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/machine/machine_record.h"
@@ -18,7 +19,6 @@ namespace {
 int g_motion = -1;  // -1 undecided, 0 off, 1 recording
 FILE* g_motion_file = nullptr;
 FILE* g_motion_text = nullptr;
-char g_motion_path[1200], g_motion_text_path[1200];
 uint16_t g_line_h[225][4], g_line_v[225][4];
 uint32_t g_lines_reported = 0;
 
@@ -74,14 +74,12 @@ void sws_motion_record() {
     g_motion = 0;
     const char* path = getenv("SWS_MOTION");
     if (!path || !*path) return;
-    snprintf(g_motion_path, sizeof g_motion_path, "%s", path);
-    snprintf(g_motion_text_path, sizeof g_motion_text_path, "%s.txt", path);
-    g_motion_file = output_file_open(g_motion_path);
+    g_motion_file = output_file_open(path);
     if (!g_motion_file) {
       fprintf(stderr, "[sws_motion] cannot open %s\n", path);
       return;
     }
-    g_motion_text = output_file_open(g_motion_text_path);
+    g_motion_text = output_file_open((std::string(path) + ".txt").c_str());
     uint8_t header[16];
     memcpy(header, "VARNMOT1", 8);
     put32(header + 8, 1);

@@ -95,4 +95,28 @@ TEST_F(DiscChecklistTest, HeadlinePictureAndCentring) {
   std::copy(saved, saved + 4, kui_verdict_textures);
 }
 
+// While netplay is on, the tracks row shows the count; a dash stands in for a
+// count that is not positive only when the netplay identity note is set.
+TEST_F(DiscChecklistTest, TracksRowShowsTheCountOrADashForANotedDisc) {
+  auto m = make_model(nullptr, nullptr, false);
+  m->image_selected = true;
+  m->netplay_on = true;
+  struct Case {
+    int32_t count;
+    const char* note;
+    const char* shown;
+  } cases[] = {{3, "", "3"}, {3, "Tracks differ from the host's", "3"}, {0, "", "0"},
+               {0, "Tracks differ from the host's", "\xE2\x80\x94"}};
+  for (const Case& c : cases) {
+    m->track_count = c.count;
+    strcpy(m->netplay_note, c.note);
+    frame([&] { draw_disc_checklist(m.get(), theme_, false, false, 500); });
+    const std::string row = std::string("Tracks | ") + c.shown + " |";
+    EXPECT_TRUE(logged(row)) << c.count << " '" << c.note << "'";
+  }
+  m->netplay_on = false;
+  frame([&] { draw_disc_checklist(m.get(), theme_, false, false, 500); });
+  EXPECT_FALSE(logged("Tracks"));
+}
+
 }  // namespace

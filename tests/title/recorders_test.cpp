@@ -2,9 +2,11 @@
 // field dump), and their CSV files as python3's csv module reads them.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -237,6 +239,35 @@ TEST_F(RomRecorders, LineFilesAndDumpsWriteOnAfterAFailedWrite) {
   const std::string dumps = ppu_files(dir);
   EXPECT_NE(dumps.find(std::to_string(before)), std::string::npos) << dumps;
   EXPECT_NE(dumps.find(std::to_string(last) + "]"), std::string::npos) << dumps;
+}
+
+// A recorder writes at the whole name it is given, however deep the folder:
+// the file and its companion, with their headers.
+TEST_F(RomRecorders, RecordersWriteAtTheWholeNameOfADeepPath) {
+  std::string dir = titletest::scratch_dir("deep");
+  for (int i = 0; i < 7; i++) dir += "/" + std::string(200, char('a' + i));
+  ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+  const std::string motion = dir + "/motion.bin", flash = dir + "/flash.csv", late = dir + "/late.csv";
+  EnvScope env({{"SWS_MOTION", motion.c_str()}, {"SWS_FLASH_LOG", flash.c_str()}, {"SWS_LATE_LOG", late.c_str()},
+                {"SWS_LAYERS_THREAD", "0"}, {"SWS_ENCOUNTERS", nullptr}});
+  layers_reset_for_test(1);
+  titletest::StderrCapture err;
+  fields(3, true);
+  late_log_picture();
+  recorders_reset_for_test();
+  struct Case {
+    std::string path;
+    std::string starts;
+  } cases[] = {{motion, "VARNMOT1"},
+               {motion + ".txt", "# frame ini mode tm"},
+               {flash, "frame,battle,running"},
+               {flash + ".thumbs", ""},
+               {late, "time,seconds,what"}};
+  for (const Case& c : cases) {
+    ASSERT_GT(c.path.size(), 1400u);
+    EXPECT_EQ(access(c.path.c_str(), F_OK), 0) << c.path.substr(c.path.size() - 12) << "\n" << err.text();
+    EXPECT_EQ(titletest::read_text(c.path).compare(0, c.starts.size(), c.starts), 0) << c.path.substr(c.path.size() - 12);
+  }
 }
 
 TEST(Recorders, ThumbnailsStopAt3000AndTheCsvGoesOn) {
