@@ -12,7 +12,7 @@
 #include "kestrel-ui/input/keyboard_profiles.h"
 #include "kestrel-ui/input/line_file.h"
 #include "kestrel-ui/input/line_reader.h"
-#include "lumenforge/base/file_copy.h"
+#include "lumenforge/base/decimal_text.h"
 
 namespace {
 
@@ -104,10 +104,13 @@ int read_file(const char* path, int primary[KUI_PSX_PLAYERS][KUI_PSX_CONTROLS],
     if (l.section) {
       player = -1;
       const std::string& name = l.name;
-      if (name.compare(0, 6, "player") == 0 && name.size() > 6 && isdigit(static_cast<unsigned char>(name[6]))) {
-        int n = atoi(name.c_str() + 6);
+      // "player" and the number its digits make as a whole; anything after them is ignored.
+      size_t end = 6;
+      while (end < name.size() && isdigit(static_cast<unsigned char>(name[end]))) end++;
+      long long n = 0;
+      if (name.compare(0, 6, "player") == 0 && parse_decimal(name.substr(6, end - 6).c_str(), &n)) {
         if (n >= 1 && n <= KUI_PSX_PLAYERS) {
-          player = n - 1;
+          player = int(n) - 1;
           seen |= 1u << player;
         }
       }
@@ -162,11 +165,9 @@ void kui_psx_keybinds_load(const char* path) {
     }
     return;
   }
-  // A foreign file: kept beside, then replaced by the defaults.
+  // A foreign file: replaced by the defaults.
   reset_tables(g_primary, g_alternate);
-  std::string backup = std::string(path) + ".bak";
-  if (file_copy(path, backup.c_str())) write_file(path);
-  else fprintf(stderr, "[Keybinds] Cannot keep %s; leaving it as it is\n", path);
+  write_file(path);
 }
 
 bool kui_psx_keybinds_save(const char* path) {

@@ -12,7 +12,7 @@ enum { KUI_PSX_PLAYERS = 5, KUI_PSX_CONTROLS = 24 };
 int kui_psx_keybinds_read(const char* path, int primary[KUI_PSX_PLAYERS][KUI_PSX_CONTROLS],
                           int alternate[KUI_PSX_PLAYERS][KUI_PSX_CONTROLS], unsigned* mask);
 // A missing file is written from the defaults; a file without any DualShock-only
-// line is foreign: it is kept as "<path>.bak" and replaced by the defaults.
+// line is foreign and is replaced by the defaults.
 void kui_psx_keybinds_load(const char* path);
 bool kui_psx_keybinds_save(const char* path);
 int kui_psx_key_get(const char* path, int player, int control, int slot);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -185,6 +186,12 @@ const char* card_path(const LauncherModel* m, int slot) {
 
 // The card's enabled setting: the word its "Enabled" box flips.
 bool card_enabled(const LauncherModel* m, int slot) { return m->settings.f.MemcardSlot[slot] > 0; }
+
+// The host's name for a slot, whole, or "Card <n>" when it gives none.
+std::string host_slot_name(const KestrelLauncherCMemoryCardHost* host, int slot) {
+  const char* label = host && host->cards ? host->cards[slot].label : nullptr;
+  return label && *label ? std::string(label) : "Card " + std::to_string(slot + 1);
+}
 }  // namespace
 
 void draw_memory_card_slot(LauncherModel* m, const LauncherTheme& theme, int slot) {
@@ -220,21 +227,17 @@ void draw_host_card_slot(LauncherModel* m, const LauncherTheme& theme, int slot)
   if (!host || slot < 0 || slot >= host->slot_count) return;
   ImGui::PushID(slot);
   const KuiMemcardSlotText* text = host->cards ? &host->cards[slot] : nullptr;
-  char name[64];
-  if (text && text->label && *text->label)
-    kui_copy_str(name, sizeof name, text->label);
-  else
-    snprintf(name, sizeof name, "%s %d", "Card", slot + 1);
+  const std::string name = host_slot_name(host, slot);
   bool paths = kui_memcard_host_paths(m);
   bool in_game = m->ui.opened_in_game != 0;
   if (paths) {
-    kui_section_title(name);
+    kui_section_title(name.c_str());
     bool on = kui_memcard_slot_enabled(m, slot);
     ImGui::BeginDisabled(in_game);
     if (ImGui::Checkbox("Enabled", &on)) kui_toggle_memcard_slot(m, slot);
     ImGui::EndDisabled();
   } else {
-    ImGui::TextUnformatted(name);
+    ImGui::TextUnformatted(name.c_str());
   }
   const MemcardSlotInfo& info = m->memcard_info[std::min(slot, 1)];
   bool known = slot < 2 && m->memcard_synced[slot];
@@ -270,13 +273,13 @@ void draw_host_card_slot(LauncherModel* m, const LauncherTheme& theme, int slot)
   // every file.
   ImGui::BeginDisabled(in_game);
   if (ImGui::Button("Browse"))
-    kui_pick_open_file(m, name, {}, "", [m, slot](const char* p) {
+    kui_pick_open_file(m, name.c_str(), {}, "", [m, slot](const char* p) {
       if (p && *p) kui_pick_memcard(m, slot, p);
     });
   if (host->create) {
     ImGui::SameLine(0, theme.spacing_y);
     if (ImGui::Button("New"))
-      kui_pick_save_file(m, name, {}, "", [m, slot](const char* p) {
+      kui_pick_save_file(m, name.c_str(), {}, "", [m, slot](const char* p) {
         if (p && *p) kui_set_memcard(m, slot, p, 1);
       });
   }
@@ -314,7 +317,7 @@ void draw_card_wide_row(LauncherModel* m, const LauncherTheme& t, int slot) {
   bool flag = enabled;
   if (ImGui::Checkbox("Enabled", &flag)) kui_toggle_memcard_flag(m, slot);
   ImGui::SameLine(0, 16);
-  char name[40];
+  char name[sizeof m->settings.f.MemcardPath[0]];  // room for the whole name of any card path
   kui_card_display_name(m, slot, name, sizeof name);
   ImGui::TextColored(kui_vec4(enabled ? t.accent : t.text_muted), "%s", name);
   ImGui::SameLine(0, 12);
@@ -337,20 +340,10 @@ void draw_host_slots(LauncherModel* m, const LauncherTheme& t) {
     const char* labels[2];
     uint8_t marked[2];
     for (int i = 0; i < n && i < 2; ++i) {
-      const char* label = host && host->cards ? host->cards[i].label : nullptr;
-      char text[96];
-      if (label && *label)
-        snprintf(text, sizeof text, "%s", label);
-      else
-        snprintf(text, sizeof text, "%s %d", "Card", i + 1);
+      names[i] = host_slot_name(host, i);
       const MemcardSlotInfo& info = m->memcard_info[i];
-      if (m->memcard_synced[i] && info.total_blocks > 0) {
-        char with_count[128];
-        snprintf(with_count, sizeof with_count, "%s \xC2\xB7 %d/%d", text, info.used_blocks, info.total_blocks);
-        names[i] = with_count;
-      } else {
-        names[i] = text;
-      }
+      if (m->memcard_synced[i] && info.total_blocks > 0)
+        names[i] += " \xC2\xB7 " + std::to_string(info.used_blocks) + "/" + std::to_string(info.total_blocks);
       labels[i] = names[i].c_str();
       marked[i] = kui_memcard_host_paths(m) && kui_memcard_slot_enabled(m, i);
     }

@@ -335,12 +335,11 @@ TEST(DualShockKeybinds, ReadingForeignFilesAndSlots) {
   std::string text = read_bytes(path);
   EXPECT_EQ(text.rfind("# DiscForge Keyboard Keybinds (keyboard -> DualShock).\n", 0), 0u);
   EXPECT_NE(text.find("[player5]\nup        = Up\n"), std::string::npos);
-  // A foreign file (no DualShock-only line) is kept as .bak and replaced.
-  const std::string foreign = "[player1]\nstart = Return\n";
-  write_bytes(path, foreign);
+  // A foreign file (no DualShock-only line) is replaced by the defaults, and no other file is made.
+  write_bytes(path, "[player1]\nstart = Return\n");
   kui_psx_keybinds_load(path.c_str());
-  EXPECT_EQ(read_bytes(path + ".bak"), foreign);
-  EXPECT_NE(read_bytes(path).find("[player1]\nup        = Up\n"), std::string::npos);
+  EXPECT_EQ(read_bytes(path), text);
+  EXPECT_FALSE(file_exists(path + ".bak"));
   // cross = X, Space: primary and alternate; other controls keep their defaults.
   write_bytes(path, "[player1]\nCROSS = x, space\n[player6]\ncross = A\n[players]\ncross = A\n[player2]\n"
                     "up = None\n");
@@ -366,6 +365,26 @@ TEST(DualShockKeybinds, ReadingForeignFilesAndSlots) {
   EXPECT_TRUE(kui_psx_player_is_default(path.c_str(), 2));
   EXPECT_EQ(kui_psx_key_get(path.c_str(), 5, 0, 0), 0);
   kui_psx_keybinds_forget();
+}
+
+TEST(DualShockKeybinds, PlayerSectionsSelectByTheirWholeNumber) {
+  TempDir dir;
+  std::string path = dir.file("keybinds.ini");
+  struct Case {
+    const char* section;
+    unsigned mask;  // the player the section selects, or none
+  } cases[] = {
+      {"player1", 1u},           {"player5", 1u << 4},     {"player3 pad", 1u << 2},
+      {"player6", 0},            {"player0", 0},           {"players", 0},
+      {"player", 0},             {"player4294967297", 0},  {"player99999999999999999999", 0},
+  };
+  for (const Case& c : cases) {
+    write_bytes(path, std::string("[") + c.section + "]\ncross = A\n");
+    int primary[KUI_PSX_PLAYERS][KUI_PSX_CONTROLS] = {}, alternate[KUI_PSX_PLAYERS][KUI_PSX_CONTROLS] = {};
+    unsigned mask = 0;
+    EXPECT_EQ(kui_psx_keybinds_read(path.c_str(), primary, alternate, &mask), c.mask ? 1 : 0) << c.section;
+    EXPECT_EQ(mask, c.mask) << c.section;
+  }
 }
 
 TEST(DualShockKeybinds, Profiles) {

@@ -244,6 +244,51 @@ TEST_F(SavesQuickModsTest, HostCardTableRowsAreTheSlotNameAndItsEmptyText) {
   EXPECT_EQ(PickedCard::description, "");
 }
 
+// The host's name for a slot and a card's file name are shown whole, however
+// long: the slot's tab, its line and its picker's title, and the wide card row.
+TEST_F(SavesQuickModsTest, LongSlotAndCardNamesShowWhole) {
+  std::string label = "The slot the host keeps";
+  while (label.size() < 100) label += " and keeps";
+  label += " [end]";
+  const KuiMemcardSlotText cards[1] = {{label.c_str(), "Empty"}};
+  auto m = host_card_model(cards, 1);
+  m->memcard_synced[0] = true;
+  m->memcard_info[0].ok = 1;
+  m->memcard_info[0].used_blocks = 3;
+  m->memcard_info[0].total_blocks = 15;
+  static std::string title;
+  title.clear();
+  KuiNativePickers pickers{};
+  pickers.available = [](void*) { return true; };
+  pickers.open_file = [](void*, const char* t, const char* const*, int, const char*, char* out, size_t size) {
+    title = t ? t : "";
+    snprintf(out, size, "%s", "");
+    return 0;
+  };
+  kui_set_native_pickers(&pickers);
+  auto draw = [&] { frame([&] { draw_save_page(m.get(), theme_); }); };
+  for (int i = 0; i < 3; ++i) draw();
+  EXPECT_TRUE(logged(label)) << log_;  // the slot's line
+  KuiRowColors row_colors;
+  kui_row_colors_from_theme(row_colors, theme_);
+  ImRect box;
+  ImU32 colour = 0;
+  EXPECT_TRUE(text_box("[end]", &box, &colour));
+  EXPECT_EQ(colour, row_colors.label_selected);  // the tab's label, drawn first
+  ASSERT_TRUE(text_box("Browse", &box));
+  click_at(box.GetCenter(), draw);
+  for (int i = 0; i < 3; ++i) draw();
+  kui_set_native_pickers(nullptr);
+  EXPECT_EQ(title, label);
+
+  auto cards_model = card_model();  // tabbed cards, the wide row at this width
+  const std::string file = "A card kept under a rather long file name [end].mcd";
+  snprintf(cards_model->settings.f.MemcardPath[0], sizeof cards_model->settings.f.MemcardPath[0], "/cards/%s",
+           file.c_str());
+  for (int i = 0; i < 3; ++i) frame([&] { draw_save_page(cards_model.get(), theme_); }, ImVec2(1100, 880));
+  EXPECT_TRUE(logged(file)) << log_;
+}
+
 // A disabled host slot dims everything under its heading, down to its last
 // lines: the in-game note and the slot's last message.
 TEST_F(SavesQuickModsTest, DisabledHostSlotDimsItsLastLines) {
