@@ -76,8 +76,9 @@ bool kui_net_member_info(const NetplayServiceTable* t, int i, NetplayMemberInfo*
 bool kui_net_address_row(const NetplayServiceTable* t, int i, NetplayAddressRow* out);
 bool kui_net_room_info(const NetplayServiceTable* t, int i, NetplayRoomInfo* out);
 bool kui_net_mod_offer(const NetplayServiceTable* t, int i, NetplayModOffer* out);
-// A text the table returns, read at most max bytes far (empty for null).
-std::string kui_net_text(const char* text, size_t max = 1024);
+// A text the table returns, whole or read at most max bytes far (empty for
+// null).
+std::string kui_net_text(const char* text, size_t max = SIZE_MAX);
 // A slot taking only the user data: its number (0 when not offered), or its
 // text, whole or its first max bytes where it goes into a field of that size
 // (empty when not offered).

@@ -1,6 +1,7 @@
 // Restarting: a stub program records the arguments and environment it gets
 // from relaunch_self and from relaunch_after_rebuild.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,6 +151,27 @@ TEST_F(Relaunch, AfterRebuildWritesRomCfgThenExecsWithLauncher) {
   faketools::write_file(cfg, "/roms/old.sfc\n");
   EXPECT_EQ(run_after_rebuild(dir, stub.c_str(), ""), 0);
   EXPECT_EQ(read_file(cfg), "/roms/old.sfc\n");
+
+  // rom.cfg is written as an open for writing writes it: a link of the
+  // user's at its name is written through and stays a link.
+  unlink(cfg.c_str());
+  faketools::write_file(dir + "/kept.cfg", "/roms/old.sfc\n");
+  ASSERT_EQ(symlink((dir + "/kept.cfg").c_str(), cfg.c_str()), 0);
+  EXPECT_EQ(run_after_rebuild(dir, stub.c_str(), "/roms/linked.sfc"), 0);
+  EXPECT_EQ(read_file(dir + "/kept.cfg"), "/roms/linked.sfc\n");
+  struct stat st;
+  ASSERT_EQ(lstat(cfg.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  // Under an AppImage the rebuilt program inherits APPIMAGE and reads the
+  // rom.cfg beside the AppImage: it is written there.
+  const std::string appimage = dir + "/appdir/Starward.AppImage";
+  ASSERT_EQ(mkdir((dir + "/appdir").c_str(), 0755), 0);
+  setenv("APPIMAGE", appimage.c_str(), 1);
+  EXPECT_EQ(run_after_rebuild(dir, stub.c_str(), "/roms/app.sfc"), 0);
+  unsetenv("APPIMAGE");
+  EXPECT_EQ(read_file(dir + "/appdir/rom.cfg"), "/roms/app.sfc\n");
+  EXPECT_EQ(read_file(dir + "/kept.cfg"), "/roms/linked.sfc\n");
 
 }
 

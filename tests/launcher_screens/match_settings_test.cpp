@@ -67,6 +67,11 @@ TEST_F(MatchSettingsTest, ConnectionTypeComboTakesTheServiceLabel) {
   draw();
   EXPECT_TRUE(logged("Link mode"));
   EXPECT_FALSE(logged("Connection type"));
+  // A long label is shown whole.
+  static const std::string long_label = std::string(1100, 'l') + " and its end";
+  label = long_label.c_str();
+  draw();
+  EXPECT_TRUE(logged("and its end"));
 }
 
 // The manual-delay switch and its help button show their tooltips after the normal hover delay.

@@ -170,6 +170,7 @@ TEST_F(WindowHarness, ScreensMatchTheirPictures) {
   compare(settled([&] { panel("##hotkeys", ImVec2(20, 20), ImVec2(760, 400), [&] { draw_hotkeys_page(m.get(), theme_); }); }),
           "hotkeys_grid");
   strcpy(m->job_title, "Preparing game image");
+  m->host.display_title = "Starward Saga";
   strcpy(m->status_text, "Reading the game image\xE2\x80\xA6");
   m->progress = 0.4f;
   compare(settled([&] { draw_setup_progress(m.get(), theme_); }), "setup_progress");

@@ -46,11 +46,17 @@ void relaunch_after_rebuild(const char* rom_path) {
   }
   // The rebuilt program reads the rom.cfg beside itself, wherever its build
   // directory is: written in the working folder, it would not be found, and
-  // the rebuilt program would open without the ROM just chosen.
+  // the rebuilt program would open without the ROM just chosen. Under an
+  // AppImage it inherits APPIMAGE and reads the rom.cfg beside the AppImage,
+  // as this program does.
   char folder[512], cfg[600];
-  if (rom_path && *rom_path && path_parent(folder, sizeof folder, program) &&
-      path_join(cfg, sizeof cfg, folder, "rom.cfg"))
-    rom_cfg_write_at(cfg, rom_path);
+  const char* appimage = getenv("APPIMAGE");
+  if (rom_path && *rom_path) {
+    if (appimage && *appimage)
+      rom_cfg_write(rom_path);
+    else if (path_parent(folder, sizeof folder, program) && path_join(cfg, sizeof cfg, folder, "rom.cfg"))
+      rom_cfg_write_at(cfg, rom_path);
+  }
   fprintf(stderr, "lumenforge-codegen: relaunching %s\n", program);
   // execv hands the process over without running the exit handlers, so no
   // last_run_report.json is written for this run: the report is written when

@@ -85,9 +85,10 @@ bool rom_cfg_read(char* buf, size_t size) {
   return n > 0;
 }
 
-// Published as the program's own file: a link named rom.cfg (or anything
-// under a temporary name beside it) is never written through, and a FIFO, a
-// device or a folder of that name is left as it is.
+// Written as an open for writing writes it (truncated, then the line; the
+// user's own link written through, a file that may not be written left
+// alone); a FIFO, a device or a folder of that name is left as it is (an open
+// for writing would wait on a FIFO).
 static bool rom_cfg_publish(const char* path, const char* rom) {
   if (!path || !*path || !rom || !*rom) return false;
   // rom.cfg is one line: a path with a line break in it (or ending in a
@@ -97,7 +98,9 @@ static bool rom_cfg_publish(const char* path, const char* rom) {
     return false;
   }
   std::string text = std::string(rom) + "\n";
-  return file_publish(path, text.data(), text.size(), 0, nullptr, 0);
+  return file_publish(path, text.data(), text.size(),
+                      FILE_PUBLISH_THROUGH_OWN_LINK | FILE_PUBLISH_AS_OPENED_FOR_WRITING | FILE_PUBLISH_IN_PLACE,
+                      nullptr, 0);
 }
 
 bool rom_cfg_write(const char* rom) {
