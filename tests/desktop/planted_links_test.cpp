@@ -112,18 +112,20 @@ TEST(PlantedLinks, KeybindsFileLinkToNothingIsNotCreatedAndALinkIsWrittenThrough
   EXPECT_NE(text.find("[player1]\na       = Q\nb       = B\n"), std::string::npos) << text;
 }
 
-TEST(PlantedLinks, RomCfgNeverWritesThroughALink) {
+// rom.cfg is written as an open for writing writes it: through the user's
+// link at its name (which stays a link), never through anything under a
+// temporary name beside it.
+TEST(PlantedLinks, RomCfgIsWrittenWhereItsNameLeads) {
   TempDir dir;
   app_set_executable_path_override(dir.file("starward").c_str());
   write_text(dir.file("victim-a"), "keep a\n");
-  write_text(dir.file("victim-b"), "keep b\n");
+  write_text(dir.file("mine"), "old\n");
   ASSERT_EQ(symlink(dir.file("victim-a").c_str(), dir.file("rom.cfg.tmp").c_str()), 0);
-  ASSERT_EQ(symlink(dir.file("victim-b").c_str(), dir.file("rom.cfg").c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("mine").c_str(), dir.file("rom.cfg").c_str()), 0);
   EXPECT_TRUE(rom_cfg_write("/games/starward.sfc"));
   EXPECT_EQ(read_text(dir.file("victim-a")), "keep a\n");
-  EXPECT_EQ(read_text(dir.file("victim-b")), "keep b\n");
-  EXPECT_FALSE(is_link(dir.file("rom.cfg")));
-  EXPECT_EQ(read_text(dir.file("rom.cfg")), "/games/starward.sfc\n");
-  EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"rom.cfg", "rom.cfg.tmp", "victim-a", "victim-b"}));
+  EXPECT_TRUE(is_link(dir.file("rom.cfg")));
+  EXPECT_EQ(read_text(dir.file("mine")), "/games/starward.sfc\n");
+  EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"mine", "rom.cfg", "rom.cfg.tmp", "victim-a"}));
   app_set_executable_path_override(nullptr);
 }
