@@ -483,7 +483,7 @@ void settings_menu_change(RuntimeSettingsMenu* m, int d, int e, int r) {
   if (row->kind == SETTINGS_ROW_ACTION) {
     if (!e || r || !m->action) return;
     if (!settings_menu_confirm(m, row)) return;
-    m->confirm_row = -1;
+    // "Done" ends the confirmation; a refused action leaves it pending.
     if (m->action(m->user_data, row)) notice(m, "Done", 90);
     return;
   }

@@ -82,6 +82,7 @@ struct Host {
   int saved = 0, opened = 0, closed = 0;
   std::string text = "Kestrel";
   bool refuse_set = false;
+  bool refuse_action = false;
 };
 Host* g_host = nullptr;
 bool get(void*, const RuntimeSettingsRow* r, int32_t* v) {
@@ -97,7 +98,7 @@ bool set(void*, const RuntimeSettingsRow* r, int32_t v) {
 }
 bool act(void*, const RuntimeSettingsRow* r) {
   g_host->actions.push_back(r->id);
-  return true;
+  return !g_host->refuse_action;
 }
 void saved(void*) { g_host->saved++; }
 void open_changed(void*, int open) { (open ? g_host->opened : g_host->closed)++; }
@@ -463,6 +464,15 @@ TEST_F(Menu, StandardRowsAndConfirmations) {
   menu->notice_frames = 0;
   settings_menu_change(menu, 1, 1, 0);
   EXPECT_EQ(host.actions.size(), 1u);
+  // An action the host refuses shows nothing and changes nothing: the row is
+  // still the one pending, so the next press within the notice tries again.
+  host.refuse_action = true;
+  settings_menu_change(menu, 1, 1, 0);
+  EXPECT_EQ(host.actions.size(), 2u);
+  EXPECT_STREQ(menu->notice, "Press again for the launcher");
+  settings_menu_change(menu, 1, 1, 0);
+  EXPECT_EQ(host.actions.size(), 3u);
+  host.refuse_action = false;
   // Masks choose rows; no rows, no menu.
   c.row_mask = (1ull << 19) | (1ull << 10);
   settings_menu_destroy(menu);
