@@ -11,7 +11,7 @@ Format (one directive per line, '#' starts a comment, addresses as BB:AAAA, $BB:
   pea-clears-y $XXXX                    a PEA of this operand also clears Y (a title's rule the
                                         interpreter floor applies too); module-wide
   include FILE.cfg                      reads FILE.cfg (beside this one or below it) in place
-  unit NAME BB:AAAA-BB:AAAA            starts a unit (one generated source file)
+  unit NAME BB:AAAA-BB:AAAA            starts a GeneratedUnit (one generated source file)
     guard stack LO-HI                   S in LO..HI at a stack instruction hands over
     guard dp LO-HI                      a direct-page address in LO..HI hands over
     guard abs LO-HI                     a constant absolute address through DB (bank bit 6 clear)
@@ -78,7 +78,11 @@ MODES = {"M0X0": 0, "M0X1": 1, "M1X0": 2, "M1X1": 3}
 MODE_NAMES = {v: k for k, v in MODES.items()}
 
 
-class Unit:
+class GeneratedUnit:
+    """One generated unit: a run of ROM addresses of one bank translated into
+    one source file (its flag-helper pair, its compiled entries, its alias
+    wrappers), with the rules its routines are translated under."""
+
     def __init__(self, name, lo, hi, line):
         self.name = name
         self.lo = lo
@@ -317,7 +321,7 @@ def parse_text(text, path, cfg=None):
                     err("unit range overlaps unit '%s' (line %d)" % (u.name, u.line))
             if len(args) > 2:
                 err("unexpected '%s' after the unit range" % args[2])
-            unit = Unit(args[0], r[0], r[1], lineno)
+            unit = GeneratedUnit(args[0], r[0], r[1], lineno)
             cfg.units.append(unit)
         elif d in ("guard", "runon", "jump", "pstatus", "aftercall", "handover", "call", "tail", "inline", "alias-all", "order"):
             if unit is None:

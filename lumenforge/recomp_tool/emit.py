@@ -17,6 +17,35 @@ def alias_name(addr):
     return "bank_%02X_%04X" % (addr >> 16, addr & 0xFFFF)
 
 
+def unit_flag_helpers():
+    """UnitFlagHelpers: the pair that opens a unit's source, called only by the
+    unit's own entries (PHP, REP, SEP, PLP and an eager P): flags_from_p splits
+    the packed status byte into the CpuState's flag bytes (and cuts X and Y to
+    8 bits when x is 1), p_from_flags packs the flag bytes back into P."""
+    return ["// UnitFlagHelpers: packed status byte <-> flag bytes (bit 0 C, 1 Z, 2 I, 3 D, 4 X, 5 M, 6 V, 7 N).",
+            "RC_INLINE void flags_from_p(CpuState* cpu) { rc_unpack_p(cpu, cpu->P); }",
+            "RC_INLINE void p_from_flags(CpuState* cpu) { cpu->P = rc_pack_p(cpu); }",
+            ""]
+
+
+def long_call_trampoline(rt):
+    """The near routine a LongCallTrampoline entry stands in front of, or None.
+
+    A LongCallTrampoline is a routine of two instructions, JSR abs and then RTL
+    at the JSR's return address: it lets code of another bank reach a near
+    routine by JSL. The entry is translated like any other (the JSR by the call
+    rule, the RTL by the return rules); the generator only names the shape."""
+    if len(rt.insns) != 2:
+        return None
+    first = rt.insns.get(rt.entry.addr)
+    if first is None or first.mnem != "JSR" or first.mode != isa.ABS:
+        return None
+    second = rt.insns.get(first.next_pc)
+    if second is None or second.mnem != "RTL":
+        return None
+    return (rt.entry.addr & 0xFF0000) | first.operand
+
+
 class _SetRef:
     """Stands for an entry of the named rule set."""
     def __init__(self, name):
@@ -189,7 +218,11 @@ class UnitEmitter:
         # Every jump is known now: the straight runs get their folded forms.
         body = self._fold_runs(body, rt, entry)
         order = sorted(rt.insns)
-        out = ["int %s(CpuState* cpu) {" % name]
+        out = []
+        near = long_call_trampoline(rt)
+        if near is not None:
+            out.append("// LongCallTrampoline: JSR $%04X, then RTL to the far caller." % (near & 0xFFFF))
+        out.append("int %s(CpuState* cpu) {" % name)
         if self.rules_name == "kUnitRules":
             out.append("  RC_PROLOGUE(\"%s\", %s);" % (name, _h(entry.addr & 0xFFFF)))
         else:
@@ -1142,11 +1175,7 @@ class UnitEmitter:
             out += ["// The rules of the entries translated under the rule set '%s'." % gname,
                     self._rules_line(self.rules_name), ""]
         self._use_rules(None)
-        out += [
-               "// Packed status byte <-> flag bytes (bit 0 C, 1 Z, 2 I, 3 D, 4 X, 5 M, 6 V, 7 N).",
-               "RC_INLINE void flags_from_p(CpuState* cpu) { rc_unpack_p(cpu, cpu->P); }",
-               "RC_INLINE void p_from_flags(CpuState* cpu) { cpu->P = rc_pack_p(cpu); }",
-               ""]
+        out += unit_flag_helpers()
         entries = [self.cfg.entries[a] for a in self.unit.order]
         entries += [e for a, e in sorted(self.cfg.entries.items()) if e.unit is self.unit and a not in self.unit.order]
         routines = []

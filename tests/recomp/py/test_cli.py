@@ -1080,6 +1080,24 @@ class EmitTest(unittest.TestCase):
                 self.assertEqual(body[step + 3], "{ static const CompiledEntryFn t_[4] = %s;" % table)
                 self.assertEqual(body[step + 4], "return ce_tail_mode(cpu, &f_, 0x8000, 0x028000, t_); }")
 
+    def test_long_call_trampolines_are_named(self):
+        # (the routine at $01:8000, the near routine named, or None)
+        cases = [
+            ([0x20, 0x00, 0x90, 0x6B], 0x9000),        # JSR $9000; RTL
+            ([0x20, 0x00, 0x90, 0x60], None),          # JSR $9000; RTS
+            ([0x20, 0x00, 0x90, 0xEA, 0x6B], None),    # JSR $9000; NOP; RTL
+            ([0x22, 0x00, 0x90, 0x01, 0x6B], None),    # JSL $01:9000; RTL
+            ([0xEA, 0x20, 0x00, 0x90, 0x6B], None),    # NOP; JSR $9000; RTL
+        ]
+        for code, near in cases:
+            rom = rommod.RomImage(lorom(2, {0x018000: code, 0x019000: [0x60]}), False)
+            c = parse("unit u 01:8000-01:9FFF\nentry 01:8000 M1X0\nentry 01:9000 M1X0\n")
+            text, _ = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"}).unit_source("f.h")
+            named = re.findall(r"// LongCallTrampoline: JSR \$([0-9A-F]{4}), then RTL to the far caller\.\n"
+                               r"int (\w+)\(", text)
+            with self.subTest(code=code):
+                self.assertEqual(named, [("%04X" % near, "bank_01_8000_M1X0")] if near else [])
+
     def test_alias_wrapper_stops_on_any_result_but_zero(self):
         rom = rommod.RomImage(lorom(2, {0x018000: [0x6B]}), False)
         c = parse(UNIT + "  alias-all\nentry 01:8000 M1X0\n")
