@@ -74,9 +74,10 @@ FILE* file_open_checked_stream(const char* path, uint64_t limit, FileReadCheck* 
 
 namespace {
 
-// What an output may be: a regular file, or a device the user named.
+// What an output may be: a regular file, or (unless only a file will do) a
+// device or a FIFO the user named; a FIFO gets here only when it has a reader.
 bool output_kind(mode_t mode, uint32_t flags) {
-  return S_ISREG(mode) || (!(flags & FILE_OUTPUT_FILE_ONLY) && (S_ISCHR(mode) || S_ISBLK(mode)));
+  return S_ISREG(mode) || (!(flags & FILE_OUTPUT_FILE_ONLY) && (S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode)));
 }
 
 }  // namespace
@@ -85,15 +86,17 @@ FILE* output_file_open(const char* path, uint32_t flags, FileReadCheck* check) {
   if (check) *check = FileReadCheck{FILE_READ_OK, 0, 0, 0, 0};
   if (!path || !path[0]) return refuse(check, FILE_READ_MISSING, ENOENT), nullptr;
   const bool append = (flags & FILE_OUTPUT_APPEND) != 0;
-  const bool follow = (flags & FILE_OUTPUT_THROUGH_LINK) != 0;
+  const bool follow = (flags & FILE_OUTPUT_NO_LINK) == 0;
   int fd = open(path, O_WRONLY | O_CREAT | (follow ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
                           (append ? O_APPEND : 0),
                 0644);
   struct stat st;
   if (fd < 0) {
     int e = errno;
-    // A link (ELOOP) or a FIFO nobody reads (ENXIO): named by what is there.
-    if ((follow ? stat(path, &st) : lstat(path, &st)) == 0 && !output_kind(st.st_mode, flags)) {
+    // A FIFO nobody reads (ENXIO: writing would wait), a folder, a socket, or
+    // a link where none may be (ELOOP): named by what is there.
+    const bool found = (follow ? stat(path, &st) : lstat(path, &st)) == 0;
+    if (found && ((S_ISFIFO(st.st_mode) && e == ENXIO) || !output_kind(st.st_mode, flags))) {
       if (check) check->kind = uint32_t(st.st_mode & S_IFMT);
       return refuse(check, FILE_READ_NOT_REGULAR, 0), nullptr;
     }
@@ -109,9 +112,10 @@ FILE* output_file_open(const char* path, uint32_t flags, FileReadCheck* check) {
     if (check) check->kind = uint32_t(st.st_mode & S_IFMT);
     return refuse(check, FILE_READ_NOT_REGULAR, 0), nullptr;
   }
+  // Writes wait for a FIFO's reader from here on, as any writer's do.
   int fl = fcntl(fd, F_GETFL);
   if (fl >= 0) (void)fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  // Only a regular file is emptied: a device has nothing to cut.
+  // Only a regular file is emptied: a device or a FIFO has nothing to cut.
   const bool emptied = append || !S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0;
   FILE* f = emptied ? fdopen(fd, append ? "a" : "w") : nullptr;
   if (!f) {

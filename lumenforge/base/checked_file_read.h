@@ -58,20 +58,20 @@ long long file_read_head(const char* path, void* out, size_t size);
 bool file_is_readable_regular(const char* path);
 
 // A file a diagnostic or a capture writes at a path it was given (a trace, a
-// log, a WAV): opened for writing without following a link at that name and
-// without waiting for a FIFO's reader (O_NOFOLLOW|O_NONBLOCK). A regular file
-// (created when missing) is emptied, or with FILE_OUTPUT_APPEND kept and
-// written at its end; a character or block device the path names (a
-// terminal, /dev/null) is written as it is. The stream ("w" or "a"), or null
-// with check filled (check may be null): a link, a FIFO, a folder or a socket
-// is refused as FILE_READ_NOT_REGULAR with its kind, and so is a device with
-// FILE_OUTPUT_FILE_ONLY (a file that is renamed into place afterwards, which
-// would carry the device's node along). With FILE_OUTPUT_THROUGH_LINK a link
-// at the name is followed and the file it leads to written (made when
-// missing), as an open for writing does; what it leads to is checked as
-// above. Nothing is printed here: each output says what its own failure
-// means, or nothing.
-enum FileOutputFlags : uint32_t { FILE_OUTPUT_APPEND = 1, FILE_OUTPUT_FILE_ONLY = 2, FILE_OUTPUT_THROUGH_LINK = 4 };
+// log, a WAV), opened as an open for writing does: a link at that name is
+// followed (the file it leads to made when missing). A regular file (created
+// when missing) is emptied, or with FILE_OUTPUT_APPEND kept and written at
+// its end; a character or block device (a terminal, /dev/null) or a FIFO that
+// has a reader (a pipe to another program) is written as it is. The open
+// itself never waits (O_NONBLOCK, cleared once open): a FIFO nobody reads
+// would stop the writer, so it is refused. The stream ("w" or "a"), or null
+// with check filled (check may be null): that FIFO, a folder or a socket is
+// refused as FILE_READ_NOT_REGULAR with its kind. FILE_OUTPUT_FILE_ONLY takes
+// a regular file only, and FILE_OUTPUT_NO_LINK refuses a link at the name
+// (its kind, a link): for a file that is renamed into place afterwards, which
+// would carry a device's node or the link along. Nothing is printed here:
+// each output says what its own failure means, or nothing.
+enum FileOutputFlags : uint32_t { FILE_OUTPUT_APPEND = 1, FILE_OUTPUT_FILE_ONLY = 2, FILE_OUTPUT_NO_LINK = 4 };
 FILE* output_file_open(const char* path, uint32_t flags = 0, FileReadCheck* check = nullptr);
 // Closes the file; false when any write, the flush or the close failed (a full
 // disk, for instance), with the error in *err when err is given.

@@ -622,8 +622,9 @@ FILE* tier2_open_journal(const char* name) {
     s_capture.journal.failed = true;
     return nullptr;
   }
-  // Like every diagnostic's file: never a FIFO waited on, never written
-  // through a link; a refused one is a journal that cannot be opened.
+  // Like every diagnostic's file: written where the name leads, a FIFO
+  // nobody reads refused rather than waited on (a journal that cannot be
+  // opened).
   s_capture.journal.file = output_file_open(s_capture.run.journal_path, FILE_OUTPUT_APPEND);
   if (!s_capture.journal.file) {
     fprintf(stderr, "[coverage] cannot open journal: %s\n", s_capture.run.journal_path);
@@ -671,9 +672,11 @@ void tier2_write_checkpoint(const char* manifest, const char* name) {
   if (!tier2_capture_enabled() || !manifest || !manifest[0]) return;
   char tmp[1100];
   if (!fits(snprintf(tmp, sizeof tmp, "%s.tmp", manifest), sizeof tmp)) return;
-  // The temporary file is renamed over the manifest: a device there is
-  // refused (the rename would put its node in the manifest's place).
-  FILE* f = output_file_open(tmp, FILE_OUTPUT_FILE_ONLY);
+  // The temporary file is renamed over the manifest: only a regular file
+  // and no link (the rename would put the link, a FIFO's or a device's node
+  // in the manifest's place, and the checkpoint would land in the link's
+  // target).
+  FILE* f = output_file_open(tmp, FILE_OUTPUT_FILE_ONLY | FILE_OUTPUT_NO_LINK);
   if (!f) {
     fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", tmp);
     return;
@@ -728,7 +731,7 @@ bool tier2_write_costs_checkpoint(const char* name) {
   if (!manifest[0]) return false;
   char tmp[1100];
   if (!fits(snprintf(tmp, sizeof tmp, "%s.tmp", manifest), sizeof tmp)) return false;
-  FILE* f = output_file_open(tmp, FILE_OUTPUT_FILE_ONLY);
+  FILE* f = output_file_open(tmp, FILE_OUTPUT_FILE_ONLY | FILE_OUTPUT_NO_LINK);
   if (!f) return false;
   s_capture.run.sequence = tier2_next_sequence();
   write_head(f, "coverage");

@@ -127,7 +127,7 @@ void trace_one(TraceFile* t, const uint8_t* bytes, uint32_t count) {
       close_registered = true;
       atexit(traces_close_at_exit);
     }
-    // A trace that cannot be opened (nor a link or a FIFO at its name) is
+    // A trace that cannot be opened (or a FIFO nobody reads at its name) is
     // left off in silence.
     t->file = output_file_open(t->path, FILE_OUTPUT_APPEND);
     t->shadow = static_cast<uint8_t*>(calloc(count, 1));

@@ -737,8 +737,8 @@ void wlog_init() {
   const char* path = env_raw("LUMENFORGE_WLOG");
   if (path && *path) {
     snprintf(s_diag.wlog_path, sizeof s_diag.wlog_path, "%s", path);
-    // A log that cannot be opened (nor a link or a FIFO at its name) leaves
-    // the log off, silently.
+    // A log that cannot be opened (or a FIFO nobody reads at its name)
+    // leaves the log off, silently.
     s_diag.wlog.file = output_file_open(s_diag.wlog_path);
     if (s_diag.wlog.file) s_diag.wlog.enabled = 1;
   }

@@ -22,8 +22,8 @@ void airship_log_choose() {
 void airship_log_field(const BuildContext* b) {
   if (g_state < 0) {
     g_state = 0;
-    // Like the other recorders' files: never a FIFO waited on, never written
-    // through a link.
+    // Like the other recorders' files: written where the name leads; a FIFO
+    // nobody reads is refused rather than waited on.
     if (!g_name.empty() && (g_log = output_file_open(g_name.c_str()))) g_state = 1;
   }
   if (g_state != 1) return;

@@ -25,8 +25,8 @@ void glide_log_choose() {
 void glide_log_write(uint32_t frame, const char* status, double ms, const SlotPresent* p) {
   if (g_glide_log_state < 0) {
     g_glide_log_state = 0;
-    // Like the other recorders' files: never a FIFO waited on (the builder
-    // would stop there), never written through a link.
+    // Like the other recorders' files: written where the name leads; a FIFO
+    // nobody reads is refused (the builder would stop there).
     if (!g_glide_log_name.empty() && (g_glide_log = output_file_open(g_glide_log_name.c_str()))) {
       g_glide_log_state = 1;
       fprintf(g_glide_log,

@@ -12,6 +12,7 @@
 
 #include "desktop_test_util.h"
 #include "support/ppu_handle.h"
+#include "support/special_files.h"
 #include "lumenforge/coproc/gsu.h"
 #include "lumenforge/desktop/capture/frame_dump.h"
 #include "lumenforge/machine/cart.h"
@@ -81,22 +82,29 @@ TEST(FrameDump, FramedumpGates) {
   unsetenv("LUMENFORGE_FRAMEDUMP_START");
 }
 
-// A link planted in the dump folder under a frame's name is never written
-// through, nor a FIFO there waited on: those frames' files are left out.
-TEST(FrameDump, PlantedLinksAndFifosInTheDumpFolderAreLeftAlone) {
+// A frame's dump files go where their names lead: through a link planted
+// under one (which stays a link), into a FIFO there that has a reader. A FIFO
+// nobody reads is refused, never waited on: that file is left out.
+TEST(FrameDump, LinksAndFifosInTheDumpFolderAreWrittenThroughUnlessNobodyReads) {
   TempDir dir;
   ASSERT_EQ(mkdir(dir.file("fd").c_str(), 0755), 0);
   write_text(dir.file("victim"), "keep\n");
   ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("fd/frame_000001_wram.bin").c_str()), 0);
   ASSERT_EQ(mkfifo(dir.file("fd/frame_000001.json").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(dir.file("fd/frame_000002_wram.bin").c_str(), 0644), 0);
+  testsupport::FifoReader reader(dir.file("fd/frame_000002_wram.bin"));
   testing::internal::CaptureStderr();
   ASSERT_TRUE(framedump_begin(dir.file("fd").c_str()));
   testing::internal::GetCapturedStderr();
   std::vector<uint8_t> wram(131072, 0x5A);
   framedump_wram_hook(1, wram.data());
   framedump_wram_hook(2, wram.data());
-  EXPECT_EQ(read_text(dir.file("victim")), "keep\n");
-  EXPECT_EQ(read_text(dir.file("fd/frame_000002_wram.bin")).size(), 131072u);
+  EXPECT_EQ(read_text(dir.file("victim")), std::string(131072, 0x5A));
+  EXPECT_EQ(reader.written(), std::string(131072, 0x5A));
+  EXPECT_EQ(read_text(dir.file("fd/frame_000002.json")).rfind("{", 0), 0u);
+  struct stat st;
+  EXPECT_TRUE(lstat(dir.file("fd/frame_000001_wram.bin").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+  EXPECT_TRUE(lstat(dir.file("fd/frame_000001.json").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 // A dump folder name of up to 511 characters is taken whole; a longer one

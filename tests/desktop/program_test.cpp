@@ -781,20 +781,21 @@ TEST(Program, ArchivesNamedOnTheCommandLineAreUsedAnyway) {
 }
 
 // The files the diagnostics, the screenshot and the captures write at a path
-// they are given: a FIFO there is never waited on, a planted link never
-// written through. The output then says only what it says of a file it cannot
-// open (most say nothing), and the run goes on, or ends when the file was the
-// run's purpose (the WAV capture with status 3, the sound capture with 1). A
-// device named there (a terminal) is written as a file is.
-TEST(Program, DiagnosticOutputsRefuseFifosAndLinksAndWriteDevices) {
+// they are given, written where the name leads: through a link (to the file
+// it leads to, the link left a link), into a FIFO that has a reader or a
+// device (a terminal) as they are. Only a FIFO nobody reads is refused, never
+// waited on: the output then says only what it says of a file it cannot open
+// (most say nothing), and the run goes on, or ends when the file was the
+// run's purpose (the WAV capture with status 3, the sound capture with 1).
+TEST(Program, DiagnosticOutputsGoWhereTheirNamesLead) {
   TempDir dir;
   const std::string rom = wram_store_rom(dir);
   struct Output {
     const char* env;      // null: --capture-wav
     const char* refused;  // its line for a file it cannot open ("%s": the path); "" for none
     int status;           // the run's, when refused
-    const char* starts;   // what a device receives first ("": any bytes)
-    int device_status = 0;
+    const char* starts;   // what a file, a FIFO or a device receives first ("": any bytes)
+    int device_status = 0;  // the run's, written into a FIFO or a device (which cannot seek)
     const char* before = "";  // the setting's text before the path
     std::vector<std::pair<std::string, std::string>> also = {};
     const char* written = "";  // its line for a device written ("%s": the path)
@@ -818,14 +819,16 @@ TEST(Program, DiagnosticOutputsRefuseFifosAndLinksAndWriteDevices) {
     const std::string folder = dir.file(name);
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     std::vector<testsupport::SpecialFile> targets = testsupport::make_output_targets(folder);
-    ASSERT_EQ(targets.size(), 2u);
+    ASSERT_EQ(targets.size(), 3u);
     testsupport::PtyDevice device;
     ASSERT_TRUE(device.ok());
     targets.push_back({"device", device.path(), ""});
     for (const testsupport::SpecialFile& t : targets) {
       const std::string& path = t.path;
       const std::string label = name + " at " + t.kind;
-      const bool refused = t.kind[0] != 'd';
+      const std::string kind = t.kind;
+      const bool refused = kind == "fifo";
+      testsupport::FifoReader reader(kind == "reader" ? path : "");
       std::vector<std::string> args = {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
                                        "--capture-size", "64x56", "--exit-at-frame", "3"};
       std::vector<std::pair<std::string, std::string>> env = o.also;
@@ -835,19 +838,31 @@ TEST(Program, DiagnosticOutputsRefuseFifosAndLinksAndWriteDevices) {
         args.insert(args.end(), {"--capture-wav", path});
       args.push_back(rom);
       RunResult r = run(dir, args, env);
-      EXPECT_EQ(r.status, refused ? o.status : o.device_status) << label << "\n" << r.out;
+      EXPECT_EQ(r.status, refused ? o.status : kind == "link" ? 0 : o.device_status) << label << "\n" << r.out;
       char told[1200];
       snprintf(told, sizeof told, refused ? o.refused : o.written, path.c_str());
       if (*told) EXPECT_TRUE(has(r.out, told)) << label << "\n" << r.out;
       EXPECT_EQ(lines_naming(r.out, path), strstr(refused ? o.refused : o.written, "%s") ? 1 : 0)
           << label << "\n" << r.out;
+      if (kind == "device") {
+        const std::string& got = device.written();
+        EXPECT_EQ(got.rfind(o.starts, 0), 0u) << label << ": " << got.substr(0, 200);
+        EXPECT_FALSE(got.empty()) << label;
+        continue;
+      }
+      struct stat st;
+      ASSERT_EQ(lstat(path.c_str(), &st), 0) << label;
+      EXPECT_EQ(st.st_mode & S_IFMT, testsupport::output_target_type(kind)) << label;
+      // The trace and the audio statistics add to the file they find.
+      const bool appends = name == "LUMENFORGE_WRAM_TRACE_FILE" || name == "LUMENFORGE_AUDIO_STATS";
+      std::string got = kind == "link" ? read_text(folder + "/victim") : reader.written();
+      if (kind == "link" && appends) {
+        EXPECT_EQ(got.rfind(testsupport::kVictimText, 0), 0u) << label;
+        got.erase(0, sizeof testsupport::kVictimText - 1);
+      }
       if (refused) {
         EXPECT_EQ(read_text(folder + "/victim"), testsupport::kVictimText) << label;
-        struct stat st;
-        ASSERT_EQ(lstat(path.c_str(), &st), 0) << label;
-        EXPECT_EQ(st.st_mode & S_IFMT, testsupport::output_target_type(t.kind)) << label;
       } else {
-        const std::string& got = device.written();
         EXPECT_EQ(got.rfind(o.starts, 0), 0u) << label << ": " << got.substr(0, 200);
         EXPECT_FALSE(got.empty()) << label;
       }
@@ -1294,29 +1309,36 @@ TEST(Program, PublishedFilesLeaveFifosAndDevicesAlone) {
 }
 
 // The files written inside a folder the run is given (--framedump, and the
-// pictures of LUMENFORGE_SCREENSHOT_DIR): a FIFO or a link planted under one
-// of their names is left alone (the frame dump's in silence, the picture
-// named as one that cannot be opened); the others are written.
-TEST(Program, FilesPlantedInOutputFoldersAreLeftAlone) {
+// pictures of LUMENFORGE_SCREENSHOT_DIR) go where their names lead: through a
+// link planted under one of their names (which stays a link), into a FIFO
+// there that has a reader. A FIFO nobody reads is refused, never waited on
+// (the frame dump's in silence, the picture named as one that cannot be
+// opened); the others are written.
+TEST(Program, FilesInOutputFoldersGoWhereTheirNamesLead) {
   TempDir dir;
   const std::string rom = small_rom(dir);
-  write_text(dir.file("victim"), testsupport::kVictimText);
   struct Case {
     const char* folder;
-    const char* fifo;  // planted names
+    const char* fifo;  // planted names: a FIFO nobody reads, a FIFO read, a link
+    const char* read;
     const char* link;
+    const char* starts;   // what the link's file and the FIFO read receive first
     const char* written;  // a file of the same run that is written
-    const char* told;  // "%s": the path; null: nothing names it
-  } cases[] = {{"fd", "frame_000001.json", "frame_000001_wram.bin", "frame_000002_wram.bin", nullptr},
-               {"shots", "present_000001.ppm", "present_000002.ppm", "present_000000.ppm",
-                "] screenshot: cannot open %s\n"}};
+    const char* told;     // "%s": the refused path; null: nothing names it
+  } cases[] = {{"fd", "frame_000001.json", "frame_000002.json", "frame_000001_wram.bin", "", "frame_000002_wram.bin",
+                nullptr},
+               {"shots", "present_000001.ppm", "present_000003.ppm", "present_000002.ppm", "P6\n256 224\n255\n",
+                "present_000000.ppm", "] screenshot: cannot open %s\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
-    const std::string folder = dir.file(c.folder);
+    const std::string folder = dir.file(c.folder), victim = dir.file(std::string("victim_") + c.folder);
+    write_text(victim, testsupport::kVictimText);
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    const std::string fifo = folder + "/" + c.fifo, link = folder + "/" + c.link;
+    const std::string fifo = folder + "/" + c.fifo, read = folder + "/" + c.read, link = folder + "/" + c.link;
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    ASSERT_EQ(symlink(dir.file("victim").c_str(), link.c_str()), 0);
+    ASSERT_EQ(mkfifo(read.c_str(), 0644), 0);
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    testsupport::FifoReader reader(read);
     std::vector<std::string> args = {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
                                      "--capture-size", "64x56", "--exit-at-frame", "4"};
     std::vector<std::pair<std::string, std::string>> env;
@@ -1327,17 +1349,21 @@ TEST(Program, FilesPlantedInOutputFoldersAreLeftAlone) {
     args.push_back(rom);
     RunResult r = run(dir, args, env);
     EXPECT_EQ(r.status, 0) << r.out;
-    for (const std::string& planted : {fifo, link}) {
-      if (c.told) {
-        char told[1200];
-        snprintf(told, sizeof told, c.told, planted.c_str());
-        EXPECT_TRUE(has(r.out, told)) << r.out;
-      }
-      EXPECT_EQ(lines_naming(r.out, planted), c.told ? 1 : 0) << r.out;
+    if (c.told) {
+      char told[1200];
+      snprintf(told, sizeof told, c.told, fifo.c_str());
+      EXPECT_TRUE(has(r.out, told)) << r.out;
     }
-    EXPECT_EQ(read_text(dir.file("victim")), testsupport::kVictimText);
+    EXPECT_EQ(lines_naming(r.out, fifo), c.told ? 1 : 0) << r.out;
+    for (const std::string& written : {read, link}) EXPECT_FALSE(has(r.out, "cannot open " + written)) << r.out;
+    for (const std::string& got : {read_text(victim), reader.written()}) {
+      EXPECT_NE(got, testsupport::kVictimText);
+      EXPECT_FALSE(got.empty());
+      EXPECT_EQ(got.rfind(c.starts, 0), 0u) << got.substr(0, 100);
+    }
     struct stat st;
     EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(lstat(read.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
     EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
     EXPECT_TRUE(lstat((folder + "/" + c.written).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         << c.written;

@@ -368,19 +368,20 @@ TEST_F(Coverage, BundleFinishCheckpointsIntoTheBundle) {
   EXPECT_NE(manifest.find("\"site_pc24\":\"0x00A000\""), std::string::npos) << manifest;
 }
 
-// The capture's files at a name where something else stands: a FIFO is
-// never waited on and a planted link never written through; each stays what
-// it was and the capture says only its own line for that file. A device
-// there is written as a file is (the full device: its writes fail), except
-// where a rename follows: the checkpoint's temporary file refuses it. The
-// manifest is what the rename replaces: a FIFO, a device or a link there is
+// The capture's files at a name where something else stands: the journal
+// and the summary are written where the name leads (through a link, into a
+// FIFO that has a reader, a device as it is: the full device, whose writes
+// fail); a FIFO nobody reads is never waited on. A refused file stays what it
+// was and the capture says only its own line for it. The checkpoint's
+// temporary file, renamed into place afterwards, takes a regular file only and
+// no link. The manifest is what the rename replaces: whatever stands there is
 // replaced by the checkpoint (whatever a link led to is left alone).
-TEST_F(Coverage, FilesRefuseFifosAndLinksAndWriteDevices) {
+TEST_F(Coverage, FilesGoWhereTheirNamesLeadUnlessRenamedIntoPlace) {
   enum File { kJournal, kCheckpointTemporary, kManifest, kSummary };
   const struct {
     File file;
     const char* name;
-    const char* refused;  // the capture's line for a FIFO or a link ("%s": the path)
+    const char* refused;  // the capture's line for a FIFO nobody reads ("%s": the path)
     const char* device;   // its line for the full device ("%s": the manifest)
   } files[] = {{kJournal, "journal", "[coverage] cannot open journal: %s\n", "[coverage] journal flush failed\n"},
                // Renamed into place: a device there is refused as well.
@@ -391,7 +392,7 @@ TEST_F(Coverage, FilesRefuseFifosAndLinksAndWriteDevices) {
                {kSummary, "summary", "[coverage] unable to write summary: %s\n",
                 "[coverage] unable to write summary: %s\n"}};
   for (const auto& f : files) {
-    for (const std::string kind : {"fifo", "link", "device"}) {
+    for (const std::string kind : {"fifo", "reader", "link", "device"}) {
       SCOPED_TRACE(std::string(f.name) + " at a " + kind);
       clear_env();
       const std::string sub = dir + "/" + f.name + "_" + kind;
@@ -409,14 +410,14 @@ TEST_F(Coverage, FilesRefuseFifosAndLinksAndWriteDevices) {
         manifest = path;
       }
       ASSERT_TRUE(testsupport::plant_output_target(kind, path, victim));
-      testsupport::FifoReader reader(path);
+      testsupport::FifoReader reader(kind == "reader" ? path : "");
       testing::internal::CaptureStderr();
       if (f.file == kJournal) {
         setenv("LUMENFORGE_TIER2_JOURNAL", path.c_str(), 1);
         capture_into(sub + "/cp.json");
         tier2_site_outcome(0x008000, 0x009000, 3, TIER2_CALL_GAP, TIER2_COMPLETED);
         tier2_journal_flush();
-        EXPECT_TRUE(tier2_journal_failed());
+        EXPECT_EQ(tier2_journal_failed(), kind == "fifo" || kind == "device");
       } else if (f.file == kCheckpointTemporary) {
         capture_into(sub + "/cp.json");
         tier2_checkpoint("game");
@@ -428,13 +429,22 @@ TEST_F(Coverage, FilesRefuseFifosAndLinksAndWriteDevices) {
       }
       const std::string err = testing::internal::GetCapturedStderr();
       tier2_journal_close();
+      // Written through: a link or a FIFO read, except where the file is renamed into place.
+      const bool through = (kind == "link" || kind == "reader") && f.file != kCheckpointTemporary && !replaced;
       char then[1200];
       snprintf(then, sizeof then, kind == "device" ? f.device : f.refused,
                (kind == "device" && f.file != kCheckpointTemporary ? manifest : path).c_str());
-      EXPECT_EQ(err.find(then) != std::string::npos, !replaced) << err;
+      EXPECT_EQ(err.find(then) != std::string::npos, !replaced && !through) << err;
       EXPECT_EQ(err.find(": cannot write '"), std::string::npos) << err;
-      EXPECT_EQ(slurp(victim), testsupport::kVictimText);
-      EXPECT_EQ(reader.written(), 0u);
+      std::string got = kind == "link" ? slurp(victim) : reader.written();
+      // The journal adds to the file it finds.
+      if (kind == "link" && f.file == kJournal && got.rfind(testsupport::kVictimText, 0) == 0)
+        got.erase(0, sizeof testsupport::kVictimText - 1);
+      if (through)
+        EXPECT_EQ(got.rfind("{\"", 0), 0u) << got.substr(0, 200);
+      else
+        EXPECT_EQ(slurp(victim), testsupport::kVictimText);
+      if (!through) EXPECT_EQ(reader.written(), "");
       struct stat st;
       ASSERT_EQ(lstat(path.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & S_IFMT, replaced ? S_IFREG : testsupport::output_target_type(kind));

@@ -47,62 +47,94 @@ inline constexpr const char kVictimText[] = "the user's own file\n";
 
 // The reason a refused output names for each kind of make_output_targets.
 inline const char* output_target_reason(const std::string& kind) {
-  return kind == "fifo"   ? "it is a FIFO, not a regular file"
-         : kind == "link" ? "it is a symbolic link (not followed), not a regular file"
-                          : "it is a character device, not a regular file";
+  return kind == "fifo" ? "it is a FIFO, not a regular file" : "it is a character device, not a regular file";
 }
 
 // One kind of make_output_targets planted at a name of the caller's choice:
-// "fifo" (nobody reads it), "link" (to victim) or "device" (a node of the full
-// device, which needs the right to make one). False when it cannot be made.
+// "fifo" (nobody reads it), "reader" (a FIFO for a FifoReader to read),
+// "link" (to victim) or "device" (a node of the full device, which needs the
+// right to make one). False when it cannot be made.
 inline bool plant_output_target(const std::string& kind, const std::string& path, const std::string& victim) {
-  if (kind == "fifo") return mkfifo(path.c_str(), 0644) == 0;
+  if (kind == "fifo" || kind == "reader") return mkfifo(path.c_str(), 0644) == 0;
   if (kind == "link") return symlink(victim.c_str(), path.c_str()) == 0;
   return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
 }
 
-// A reader held open on a planted FIFO, so that a writer that took the FIFO
-// for a file (instead of refusing it) neither waits for a reader nor goes
-// unseen: what it wrote is in the pipe (room for 1 MiB). No-op for a path
-// that is not a FIFO.
-struct FifoReader {
-  int fd = -1;
+// Reads what is there on fd (waiting up to wait_ms for it) onto data; false
+// when nothing came (a writer gone leaves a FIFO readable at its end: a short
+// wait then, so that a drainer does not spin).
+inline bool drain_into(int fd, std::string& data, int wait_ms) {
+  pollfd p = {fd, POLLIN, 0};
+  if (poll(&p, 1, wait_ms) <= 0) return false;
+  char buf[4096];
+  const ssize_t n = read(fd, buf, sizeof buf);
+  if (n > 0) {
+    data.append(buf, size_t(n));
+    return true;
+  }
+  if (wait_ms > 0) usleep(useconds_t(wait_ms) * 1000);
+  return false;
+}
+
+// A reader of a planted FIFO (made by plant_output_target's "reader"), held
+// open and read on its own thread, so that a writer neither waits for a
+// reader nor for room, whatever it writes. No-op for a path that is not a
+// FIFO.
+class FifoReader {
+ public:
   explicit FifoReader(const std::string& path) {
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd >= 0) (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+    if (lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd_ >= 0)
+      reader_ = std::thread([this] {
+        while (!stop_) drain_into(fd_, data_, 50);
+      });
   }
   ~FifoReader() {
-    if (fd >= 0) close(fd);
+    finish();
+    if (fd_ >= 0) close(fd_);
   }
   FifoReader(const FifoReader&) = delete;
   FifoReader& operator=(const FifoReader&) = delete;
-  // The bytes written into the FIFO so far (read and dropped).
-  size_t written() {
-    size_t n = 0;
-    char buf[4096];
-    for (ssize_t r; fd >= 0 && (r = read(fd, buf, sizeof buf)) > 0;) n += size_t(r);
-    return n;
+  // Everything written into the FIFO, once its writer is done.
+  const std::string& written() {
+    finish();
+    return data_;
   }
+
+ private:
+  void finish() {
+    if (!reader_.joinable()) return;
+    stop_ = true;
+    reader_.join();
+    while (drain_into(fd_, data_, 0)) {
+    }
+  }
+  int fd_ = -1;
+  std::string data_;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
 };
 
 // The file type a planted kind still has when it was left alone.
 inline mode_t output_target_type(const std::string& kind) {
-  return kind == "fifo" ? S_IFIFO : kind == "link" ? S_IFLNK : S_IFCHR;
+  return kind == "fifo" || kind == "reader" ? S_IFIFO : kind == "link" ? S_IFLNK : S_IFCHR;
 }
 
-// What a file a diagnostic writes must never be taken for, under dir: a FIFO
-// nobody reads ("fifo") and a link planted to the user's own file ("link" to
-// "victim", holding kVictimText). Empty when they cannot be made.
+// What a file a diagnostic writes may find at its name besides a file, under
+// dir: a FIFO nobody reads ("fifo", refused), a FIFO for a FifoReader to read
+// ("reader") and a link to the user's own file ("link" to "victim", holding
+// kVictimText), the last two written through. Empty when they cannot be made.
 inline std::vector<SpecialFile> make_output_targets(const std::string& dir) {
   std::vector<SpecialFile> out = {
       {"fifo", dir + "/fifo", output_target_reason("fifo")},
-      {"link", dir + "/link", output_target_reason("link")},
+      {"reader", dir + "/reader", ""},
+      {"link", dir + "/link", ""},
   };
   int fd = open((dir + "/victim").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   bool ok = fd >= 0 && write(fd, kVictimText, sizeof kVictimText - 1) == ssize_t(sizeof kVictimText - 1);
   if (fd >= 0) close(fd);
-  ok = ok && mkfifo(out[0].path.c_str(), 0644) == 0 && symlink((dir + "/victim").c_str(), out[1].path.c_str()) == 0;
+  for (const SpecialFile& t : out) ok = ok && plant_output_target(t.kind, t.path, dir + "/victim");
   if (!ok) out.clear();
   return out;
 }
@@ -143,13 +175,7 @@ class PtyDevice {
   }
 
  private:
-  void drain(int wait_ms) {
-    pollfd p = {master_, POLLIN, 0};
-    if (poll(&p, 1, wait_ms) <= 0) return;
-    char buf[4096];
-    const ssize_t n = read(master_, buf, sizeof buf);
-    if (n > 0) data_.append(buf, size_t(n));
-  }
+  void drain(int wait_ms) { drain_into(master_, data_, wait_ms); }
   void finish() {
     if (!reader_.joinable()) return;
     stop_ = true;

@@ -4,6 +4,7 @@
 // the PPU's picture.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -107,20 +108,23 @@ TEST(LayerRoms, HiddenFieldsKeepTheShownLayers) {
 namespace {
 
 // The builder's logs at the paths their switches give, written on the
-// builder's thread: a FIFO there is never waited on (the builder would stop
-// with it) and a planted link never written through; such a log is left off
-// in silence and the fields go on being built. A device there is written as
-// a file is.
-TEST(LayerRoms, LogsRefuseFifosAndLinksAndWriteDevices) {
+// builder's thread where the name leads: through a link (left a link), into a
+// FIFO that has a reader or a device as it is. A FIFO nobody reads is never
+// waited on (the builder would stop with it): that log is left off in
+// silence, and the fields go on being built.
+TEST(LayerRoms, LogsGoWhereTheirNamesLead) {
   const struct {
     const char* var;
     const char* rom;     // a ROM whose fields the log records
     const char* starts;  // what a device receives first
   } logs[] = {{"SWS_GLIDE_LOG", "title_layers_mode1", "frame,status,bg1_h,"}, {"SWS_AIR_LOG", "title_layers_air7", "F "}};
   for (const auto& log : logs) {
-    for (const std::string kind : {"fifo", "link", "device"}) {
+    for (const std::string kind : {"fifo", "reader", "link", "device"}) {
       SCOPED_TRACE(std::string(log.var) + " at a " + kind);
-      const std::string dir = titletest::scratch_dir(std::string("planted_") + log.var + "_" + kind);
+      char cwd[4096];
+      ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+      // Whole, so that the link leads to the victim from the folder it stands in.
+      const std::string dir = std::string(cwd) + "/" + titletest::scratch_dir(std::string("planted_") + log.var + "_" + kind);
       titletest::write_text(dir + "/victim", testsupport::kVictimText);
       testsupport::PtyDevice device;
       const std::string path = kind == "device" ? device.path() : dir + "/log";
@@ -128,7 +132,7 @@ TEST(LayerRoms, LogsRefuseFifosAndLinksAndWriteDevices) {
         ASSERT_TRUE(device.ok());
       else
         ASSERT_TRUE(testsupport::plant_output_target(kind, path, dir + "/victim"));
-      testsupport::FifoReader reader(path);
+      testsupport::FifoReader reader(kind == "reader" ? path : "");
       EnvScope env({{log.var, path.c_str()}, {"SWS_LAYERS_THREAD", "1"}, {"SWS_CALM_FLASH", "0"}});
       glide_log_reset_for_test();
       airship_log_reset_for_test();
@@ -146,12 +150,15 @@ TEST(LayerRoms, LogsRefuseFifosAndLinksAndWriteDevices) {
       const std::string text = err.text();
       EXPECT_EQ(text.find(path), std::string::npos) << text;
       EXPECT_GE(built, 40u) << text;
-      EXPECT_EQ(titletest::read_text(dir + "/victim"), testsupport::kVictimText);
-      EXPECT_EQ(reader.written(), 0u);
       struct stat st;
       ASSERT_EQ(lstat(path.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & S_IFMT, testsupport::output_target_type(kind));
-      if (kind == "device") EXPECT_EQ(device.written().rfind(log.starts, 0), 0u) << device.written().substr(0, 200);
+      const std::string victim = titletest::read_text(dir + "/victim");
+      const std::string got = kind == "device" ? device.written() : kind == "link" ? victim : reader.written();
+      if (kind == "fifo")
+        EXPECT_EQ(victim, testsupport::kVictimText);
+      else
+        EXPECT_EQ(got.rfind(log.starts, 0), 0u) << got.substr(0, 200);
     }
   }
 }

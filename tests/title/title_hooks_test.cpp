@@ -260,56 +260,61 @@ TEST(TitleHooks, NoneActsOnAnotherRom) {
   EXPECT_FALSE(has(r.out, "pictures/s asked, but the display runs at"));
 }
 
-// The recorders' files at the paths their switches give: a FIFO there is
-// never waited on and a planted link never written through (each stays what
-// it was), and the recorder says only its own line for a file it cannot open
-// (the late log nothing); the run goes on. A device there is written as a
-// file is.
-TEST(TitleHooks, RecordersRefuseFifosAndLinksAndWriteDevices) {
+// The recorders' files at the paths their switches give are written where
+// the name leads: through a link (to the user's file there, the link left a
+// link), into a FIFO that has a reader, or a device as it is. A FIFO nobody
+// reads is never waited on: it stays a FIFO, the recorder says only its own
+// line for a file it cannot open (the late log nothing), and the run goes on.
+TEST(TitleHooks, RecordersWriteWhereTheirNamesLead) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   const struct {
     const char* var;
     const char* refused;  // "%s": the path
-    const char* starts;   // what a terminal receives first; null: a null device ("%s" told)
-  } recorders[] = {{"SWS_LATE_LOG", "", "time,seconds,what,gap_ms,"},
-                   // Its thumbnails go beside it, where a terminal's folder takes no file.
-                   {"SWS_FLASH_LOG", "[sws_flashlog] cannot write %s\n", nullptr},
-                   {"SWS_MOTION", "[sws_motion] cannot open %s\n", "VARNMOT1"}};
+    const char* starts;   // what the file receives first
+    bool beside;          // a file goes beside it: a terminal's folder takes none (a null device then, "%s" told)
+  } recorders[] = {{"SWS_LATE_LOG", "", "time,seconds,what,gap_ms,", false},
+                   {"SWS_FLASH_LOG", "[sws_flashlog] cannot write %s\n", "frame,battle,running,", true},
+                   {"SWS_MOTION", "[sws_motion] cannot open %s\n", "VARNMOT1", false}};
   for (const auto& rec : recorders) {
     // Each recorder its own targets, so that none sees what another left.
     const std::string dir = std::string(cwd) + "/" + titletest::scratch_dir(std::string("targets_") + rec.var);
     std::vector<testsupport::SpecialFile> targets = testsupport::make_output_targets(dir);
-    ASSERT_EQ(targets.size(), 2u);
+    ASSERT_EQ(targets.size(), 3u);
     testsupport::PtyDevice device;
     ASSERT_TRUE(device.ok());
-    if (rec.starts)
+    if (!rec.beside)
       targets.push_back({"device", device.path(), ""});
     else if (mknod((dir + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
       targets.push_back({"device", dir + "/null", ""});
-    ASSERT_EQ(targets.size(), 3u);
+    ASSERT_EQ(targets.size(), 4u);
     for (const testsupport::SpecialFile& t : targets) {
       const std::string label = std::string(rec.var) + " at " + t.path;
+      const std::string kind = t.kind;
       SCOPED_TRACE(label);
+      testsupport::FifoReader reader(kind == "reader" ? t.path : "");
       const ProgramOutput r = run_program("recorder_run", hooks_image(true), "press b 5\n", 8, {{rec.var, t.path.c_str()}});
       EXPECT_EQ(r.out.find(": cannot write '"), std::string::npos) << r.out;
-      if (t.kind[0] == 'd' && !rec.starts) {
+      if (rec.beside && kind != "fifo")
         EXPECT_TRUE(has(r.out, ("[sws_flashlog] recording flashes and shakes to " + t.path + "\n").c_str())) << r.out;
+      if (kind == "device") {
+        if (!rec.beside) EXPECT_EQ(device.written().rfind(rec.starts, 0), 0u) << device.written().substr(0, 200);
         continue;
       }
-      if (t.kind[0] == 'd') {
-        const std::string& got = device.written();
-        EXPECT_EQ(got.rfind(rec.starts, 0), 0u) << got.substr(0, 200);
-        continue;
-      }
-      char told[1200];
-      snprintf(told, sizeof told, rec.refused, t.path.c_str());
-      if (*told) EXPECT_TRUE(has(r.out, told)) << r.out;
-      EXPECT_EQ(r.out.find(t.path) != std::string::npos, *told != 0) << r.out;
-      EXPECT_EQ(titletest::read_text(dir + "/victim"), testsupport::kVictimText);
       struct stat st;
       ASSERT_EQ(lstat(t.path.c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & S_IFMT, testsupport::output_target_type(t.kind));
+      EXPECT_EQ(st.st_mode & S_IFMT, testsupport::output_target_type(kind));
+      const std::string victim = titletest::read_text(dir + "/victim");
+      if (kind == "fifo") {
+        char told[1200];
+        snprintf(told, sizeof told, rec.refused, t.path.c_str());
+        if (*told) EXPECT_TRUE(has(r.out, told)) << r.out;
+        EXPECT_EQ(r.out.find(t.path) != std::string::npos, *told != 0) << r.out;
+        EXPECT_EQ(victim, testsupport::kVictimText);
+        continue;
+      }
+      const std::string got = kind == "link" ? victim : reader.written();
+      EXPECT_EQ(got.rfind(rec.starts, 0), 0u) << got.substr(0, 200);
     }
   }
 }

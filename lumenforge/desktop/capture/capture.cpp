@@ -168,10 +168,9 @@ void capture_write_frame(const uint32_t* pixels, int pitch_bytes, int width, int
   char path[1100];
   snprintf(path, sizeof path, "%s/frame_%06u.png", g_cap.frame_dir, n);
   // The frame is written where its name leads, as an open for writing does;
-  // only a FIFO (or a socket) at the name is refused: one nobody reads would
-  // hold the capture forever.
-  FILE* f =
-      png_encode_rgb(g_cap.canvas, cw, ch, &g_cap.png) ? output_file_open(path, FILE_OUTPUT_THROUGH_LINK) : nullptr;
+  // a FIFO nobody reads at the name is refused: it would hold the capture
+  // forever.
+  FILE* f = png_encode_rgb(g_cap.canvas, cw, ch, &g_cap.png) ? output_file_open(path) : nullptr;
   const bool written = f && fwrite(g_cap.png.data(), 1, g_cap.png.size(), f) == g_cap.png.size();
   if (!(f && output_file_close(f) && written)) {
     fprintf(stderr, "capture: failed to write frame '%s'\n", path);

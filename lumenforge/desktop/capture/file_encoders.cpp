@@ -152,8 +152,8 @@ bool ppm_write(const char* path, const uint32_t* pixels, int pitch_bytes, int wi
       out[2] = (uint8_t)src[x];
     }
   }
-  // Like every diagnostic's file: never written through a link, never
-  // waiting on a FIFO (a refused one cannot be opened).
+  // Like every diagnostic's file: written where the name leads, a FIFO
+  // nobody reads refused rather than waited on (it cannot be opened).
   FILE* f = output_file_open(path);
   if (!f) {
     host_log("screenshot: cannot open %s", path);

@@ -42,8 +42,9 @@ static void bmp_header(uint8_t h[54], int width, int height_field, int bpp, uint
 }
 
 // Every dump file is opened with output_file_open, like the other
-// diagnostics' files: never written through a link planted under its name,
-// never a FIFO waited on. A frame copy or frame dump file that cannot be
+// diagnostics' files: written where its name leads (through a link, into a
+// FIFO that has a reader), a FIFO nobody reads refused rather than waited on.
+// A frame copy or frame dump file that cannot be
 // opened or written is skipped silently; the state dump names its files.
 
 // Closes a dump file: false when a write, the flush or the close failed;

@@ -298,7 +298,7 @@ const char* crash_report_preserve(const char* report_path) {
   if (!in) return nullptr;
   // Opened for writing as the report is: a link at the name is followed, a
   // FIFO or a device refused (a FIFO nobody reads would hang the crash handler).
-  FILE* out = output_file_open(path, FILE_OUTPUT_THROUGH_LINK | FILE_OUTPUT_FILE_ONLY);
+  FILE* out = output_file_open(path, FILE_OUTPUT_FILE_ONLY);
   if (!out) {
     fclose(in);
     return nullptr;

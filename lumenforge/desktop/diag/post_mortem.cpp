@@ -60,7 +60,7 @@ bool post_mortem_write(const char* reason, void* context) {
   // nobody reads, or writing a device that is not ready, would hang the exit
   // and the crash handler. The refusal's own words say what is there.
   FileReadCheck check;
-  FILE* f = output_file_open(kReport, FILE_OUTPUT_THROUGH_LINK | FILE_OUTPUT_FILE_ONLY, &check);
+  FILE* f = output_file_open(kReport, FILE_OUTPUT_FILE_ONLY, &check);
   if (!f) {
     char why_not[300];
     fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReport, file_read_reason(&check, why_not, sizeof why_not));
