@@ -76,13 +76,12 @@ std::string kui_shader_display_name(const std::string& relative_without_extensio
   return s;
 }
 
-void kui_shader_presets_scan() {
-  g_presets.clear();
-  const fs::path root(kui_shader_folder());
+namespace {
+// One folder of the walk, and the folders under it: an entry or a folder that
+// cannot be read is passed over, the rest of the walk goes on.
+void scan_folder(const fs::path& root, const fs::path& folder, std::vector<KuiShaderPreset>* found) {
   std::error_code ec;
-  if (root.empty() || !fs::exists(root, ec) || ec) return;
-  std::vector<KuiShaderPreset> found;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const fs::directory_entry& e = *it;
     std::error_code ec2;
@@ -91,7 +90,7 @@ void kui_shader_presets_scan() {
     fs::path relative = e.path().lexically_relative(root);
     if (fs::is_directory(st)) {
       // Nothing under a hidden or underscore folder is listed.
-      if (!relative.empty() && hidden_component(relative)) it.disable_recursion_pending();
+      if (relative.empty() || !hidden_component(relative)) scan_folder(root, e.path(), found);
       continue;
     }
     bool regular = fs::is_symlink(st) || st.type() == fs::file_type::unknown ? fs::is_regular_file(e.path(), ec2)
@@ -100,8 +99,18 @@ void kui_shader_presets_scan() {
     if (relative.empty() || hidden_component(relative)) continue;
     fs::path stem = relative;
     stem.replace_extension();
-    found.push_back({kui_shader_display_name(stem.generic_string()), e.path().string()});
+    found->push_back({kui_shader_display_name(stem.generic_string()), e.path().string()});
   }
+}
+}  // namespace
+
+void kui_shader_presets_scan() {
+  g_presets.clear();
+  const fs::path root(kui_shader_folder());
+  std::error_code ec;
+  if (root.empty() || !fs::exists(root, ec) || ec) return;
+  std::vector<KuiShaderPreset> found;
+  scan_folder(root, root, &found);
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   g_presets = std::move(found);
 }
@@ -114,8 +123,17 @@ std::string kui_shader_stored_path(LauncherModel* m, const std::string& full_pat
   std::error_code ec;
   fs::path base = snes ? fs::path(kui_shader_folder()) : fs::current_path(ec);
   if (ec || base.empty()) return full_path;
-  fs::path rel = fs::relative(fs::path(full_path), base, ec);
-  if (ec || rel.empty()) return full_path;
+  // The preset's own path, links left as they are (a linked preset is stored
+  // by its name in the folder, not by where it leads).
+  auto plain = [&](const fs::path& p) {
+    fs::path n = fs::absolute(p, ec).lexically_normal();
+    return n.has_filename() ? n : n.parent_path();
+  };
+  const fs::path full = plain(fs::path(full_path));
+  const fs::path from = ec ? fs::path() : plain(base);
+  if (ec) return full_path;
+  fs::path rel = full.lexically_relative(from);
+  if (rel.empty()) return full_path;
   if (snes) return (fs::path("assets/shaders") / rel).generic_string();
   return rel.generic_string();
 }

@@ -11,6 +11,7 @@
 #include "desktop_test_util.h"
 #include "lumenforge/base/file_system_ops.h"
 #include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/diag/coverage_capture.h"
 #include "lumenforge/desktop/config/default_config.h"
 
 using namespace desktoptest;
@@ -94,6 +95,17 @@ TEST(CommandLine, DefaultsAndFlags) {
   EXPECT_EQ(o.capture_every, 1);
   EXPECT_EQ(o.rom_path, nullptr);
   EXPECT_EQ(a.rest(), std::vector<std::string>{"prog"});
+}
+
+// The parse hands the run's coverage settings to the coverage capture.
+TEST(CommandLine, CoverageSettingsReachTheCaptureAtTheParse) {
+  for (const char* flag : {"--coverage-capture=on", "--coverage-capture=off"}) {
+    Argv a({"prog", flag});
+    CommandLineOptions o;
+    ASSERT_TRUE(parse(a, &o));
+    EXPECT_EQ(tier2_capture_enabled(), o.coverage_capture == 1) << flag;
+  }
+  tier2_set_launch_options(false, -1, -1);
 }
 
 TEST(CommandLine, ValuesAndAbsolutePaths) {

@@ -153,6 +153,12 @@ TEST_F(ShaderScanTest, StoredPathIsUnderAssetsShadersForThisTitle) {
   const char* saved = m->host.system_display_name;
   m->host.system_display_name = "SUPER NINTENDO";
   EXPECT_EQ(kui_shader_stored_path(m.get(), full), "assets/shaders/crt/a.glsl");
+  // A linked preset is stored by its own name in the folder.
+  const std::string outside = make_temp_dir("shader_outside");
+  touch(fs::path(outside) / "far.glsl");
+  fs::create_symlink(fs::path(outside) / "far.glsl", fs::path(dir_) / "linked.glsl");
+  EXPECT_EQ(kui_shader_stored_path(m.get(), dir_ + "/linked.glsl"), "assets/shaders/linked.glsl");
+  fs::remove_all(outside);
   m->host.system_display_name = "OTHER";
   std::string cwd = fs::current_path().string();
   EXPECT_EQ(kui_shader_stored_path(m.get(), full), fs::relative(full, cwd).generic_string());

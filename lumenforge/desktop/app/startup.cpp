@@ -279,9 +279,8 @@ void load_pad_gestures(void) {
     pad_gesture_load(&g_desktop.launcher_gesture, g_config.LauncherGesture, "Select+L3", "launcher",
                      "LauncherGesture");
   // Coverage launch options: exposed by --expose-coverage-mod or the
-  // configuration, with the --coverage-capture override. This is their one
-  // hand-off: the command line's parse leaves them in the options, since
-  // nothing reads them before this step, which also has the configuration.
+  // configuration, with the --coverage-capture override (the command line's
+  // parse handed over its own part before the configuration was read).
   tier2_set_launch_options(g_desktop.opts.expose_coverage_mod || g_config.ExposeCoverageMod, g_config.CoverageCapture,
                            g_desktop.opts.coverage_capture);
 }

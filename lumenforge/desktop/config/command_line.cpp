@@ -15,6 +15,7 @@
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/config/default_config.h"
 #include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/diag/coverage_capture.h"
 
 static const char* g_exe_override = nullptr;
 static char g_exe_override_buf[1024];
@@ -254,6 +255,9 @@ bool parse_command_line(int* argc, char*** argv, CommandLineOptions* out) {
     print_relative_path_refusal(labels[k], *slots[k], CMDLINE_PATH_MAX);
     return false;
   }
+  // The coverage capture learns the run's own settings here (the
+  // configuration's value follows at start-up, once it is read).
+  tier2_set_launch_options(out->expose_coverage_mod != 0, -1, out->coverage_capture);
   return true;
 }
 
