@@ -141,8 +141,13 @@ ReplayWriter* ReplayWriter::create_with_capacity(Format format, uint64_t capacit
   if (format > Format2) return nullptr;
   if (capacity == 0) capacity = format == Format0 ? 33554432 : 16777216;
   if (capacity < kHeader + 1 || capacity > kMaxCapacity) return nullptr;
-  ReplayWriter* w = new (std::nothrow) ReplayWriter(format, capacity);
-  if (!w) return nullptr;
+  // The queue's ring is the large allocation: a failure gives none.
+  ReplayWriter* w = nullptr;
+  try {
+    w = new ReplayWriter(format, capacity);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   try {
     w->thread_ = std::thread([w] { w->run(); });
   } catch (...) {

@@ -4,6 +4,8 @@
 // creation limits, copied sidecars written in place and FIFO sources, format 1
 // rotation, a closed writer's refusals, and removals.
 #include <gtest/gtest.h>
+
+#include "support/child_process.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +97,19 @@ TEST(ReplayWriter, WrappingCheckpointsMatchTheirSidecarBytes) {
   EXPECT_EQ(w->close(), nullptr);
   delete w;
   EXPECT_EQ(python_check(p), "400\n");
+}
+
+// A queue whose ring cannot be allocated gives no writer (in a child whose
+// memory leaves no room for the 16 MiB ring).
+TEST(ReplayWriter, ARingThatCannotBeAllocatedGivesNoWriter) {
+  std::vector<std::string> r = child_process::run([] {
+    child_process::bound_process_above_now(10, 4u << 20);
+    ReplayWriterHandle* h = replay_writer_create(2, 0);
+    std::vector<std::string> out{h ? "writer" : "none"};
+    return out;
+  });
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0], "none");
 }
 
 TEST(ReplayWriter, QueueLimitsAndTheStickyFullText) {
