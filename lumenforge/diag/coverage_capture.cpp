@@ -364,7 +364,7 @@ void tier2_set_identity(const char* rom_sha256, const char* module_id, const cha
                         const char* mapper) {
   tier2_journal_close();
   if (s_capture.identity.known && s_capture.run.paths_resolved && s_capture.run.manifest[0] &&
-      env("LUMENFORGE_TIER2_MANIFEST") && access(s_capture.run.manifest, F_OK) == 0) {
+      env_raw("LUMENFORGE_TIER2_MANIFEST") && access(s_capture.run.manifest, F_OK) == 0) {
     char prev[kPath + 200];
     int n = snprintf(prev, sizeof prev, "%s.%s.previous.json", s_capture.run.manifest, s_capture.run.capture_id);
     if (!fits(n, sizeof prev) || rename(s_capture.run.manifest, prev) != 0) {
@@ -811,7 +811,8 @@ void coverage_bundle_set_save_paths(CoverageSavePathFn fn) { s_capture.bundle.sa
 
 bool coverage_bundle_begin(const char* label, const char* name) {
   if (s_capture.bundle.label || !name_ok(label) || !name_ok(name)) return false;
-  const char* root = env("LUMENFORGE_COVERAGE_BUNDLE_DIR");
+  // Set (even to nothing) it names the root; an empty one cannot be made.
+  const char* root = env_raw("LUMENFORGE_COVERAGE_BUNDLE_DIR");
   if (!root) root = "coverage_bundles";
   if (!make_dir(root)) return false;
   char stamp[32];

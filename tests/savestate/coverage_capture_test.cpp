@@ -321,6 +321,10 @@ TEST_F(Coverage, ProofBundle) {
   tier2_set_identity("ab12", "main", "cd34", "lorom");
   for (const char* bad : {"with blank", "dot.ted", ""}) EXPECT_FALSE(coverage_bundle_begin("game", bad)) << bad;
   EXPECT_FALSE(coverage_bundle_begin("ga/me", "save"));
+  // A bundle root set to nothing names no folder that can be made.
+  setenv("LUMENFORGE_COVERAGE_BUNDLE_DIR", "", 1);
+  EXPECT_FALSE(coverage_bundle_begin("game", "save"));
+  setenv("LUMENFORGE_COVERAGE_BUNDLE_DIR", (dir + "/bundles").c_str(), 1);
   g_battery = dir + "/game.srm";
   {
     std::ofstream(g_battery) << "battery";
