@@ -29,15 +29,7 @@ std::string resource_problem(const ModCoreResource& r, const std::string& path) 
 
 }  // namespace
 
-void modcore_plugin_activation_copy(const PluginActivation& from, PluginActivation* to) {
-  to->plugin = from.plugin;
-  to->package_id = from.package_id;
-  to->feature_id = from.feature_id;
-  to->callback = from.callback;
-  to->options = from.options;
-  to->package_directory = from.package_directory;
-  to->resources = from.resources;
-}
+void modcore_plugin_activation_copy(const PluginActivation& from, PluginActivation* to) { *to = from; }
 
 ModResolution modcore_resource_check(ModCoreContext* c) {
   ModResolution res;

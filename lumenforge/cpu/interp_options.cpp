@@ -135,12 +135,9 @@ static bool read_pc(PcSlot* slot, const char* name, uint32_t* pc_out) {
 
 static long read_decimal(LongSlot* slot, const char* name, long fallback) {
   if (!slot->state) {
-    const char* v = env_raw(name);
-    slot->value = fallback;
     // A whole decimal number, as every decimal option is read; anything else
     // keeps the default.
-    long long n = 0;
-    if (parse_decimal(v, &n) && n >= LONG_MIN && n <= LONG_MAX) slot->value = (long)n;
+    slot->value = (long)env_integer(name, fallback);
     slot->state = 1;
   }
   return slot->value;

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/desktop/session/desktop_env.h"
+#include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/video/gl_program.h"
 #include "lumenforge/desktop/video/snes_hd_internal.h"
 #include "lumenforge/desktop/video/snes_hd_programs.h"
@@ -171,10 +171,7 @@ static void snes_hd_upload_plane(SnesHdRenderer* r, int unit, GLint internal, GL
 
 // ---- Creation ----
 
-static bool fp64_wanted(void) {
-  const char* e = desktop_getenv("HD_NO_FP64");
-  return !e || !*e || e[0] == '0';
-}
+static bool fp64_wanted(void) { return !desktop_switch_on("HD_NO_FP64"); }
 
 namespace {
 void gl_context_version(int* major, int* minor) {
