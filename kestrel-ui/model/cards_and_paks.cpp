@@ -109,6 +109,11 @@ int kui_memcard_slot_count(const LauncherModel* m) {
   return h->slot_count == 1 || h->slot_count == 2 ? h->slot_count : 0;
 }
 
+std::string kui_memcard_slot_name(const KestrelLauncherCMemoryCardHost* host, int slot) {
+  const char* label = host && host->cards && slot >= 0 && slot < host->slot_count ? host->cards[slot].label : nullptr;
+  return label && *label ? std::string(label) : "Card " + std::to_string(slot + 1);
+}
+
 bool kui_memcard_host_paths(const LauncherModel* m) {
   return kui_memcard_slot_count(m) > 0 && card_host(m)->paths_exposed;
 }

@@ -4,6 +4,8 @@
 #pragma once
 #include "kestrel-ui/model/launcher_model.h"
 
+#include <string>
+
 // Local cards: the host reader's block summary of card 0 or 1.
 void kui_card_summary_refresh(LauncherModel* m, int card);
 uint16_t kui_memcard_block_mask(LauncherModel* m, int card);
@@ -15,6 +17,9 @@ void kui_select_memcard(LauncherModel* m, int card);
 // Host-managed card slots.
 int kui_memcard_slot_count(const LauncherModel* m);
 bool kui_memcard_host_paths(const LauncherModel* m);
+// The host's name for a slot, whole, or "Card <n>" when it gives none (or has
+// no such slot).
+std::string kui_memcard_slot_name(const KestrelLauncherCMemoryCardHost* host, int slot);
 bool kui_memcard_slot_enabled(const LauncherModel* m, int slot);
 // mode 0 apply, 1 create then apply, 2 resolve a picked card then apply.
 bool kui_set_memcard(LauncherModel* m, int slot, const char* path, int mode);

@@ -27,16 +27,18 @@ bool discs_missing(const LauncherModel* m) {
 }  // namespace
 
 void kui_set_view(LauncherModel* m, LauncherView v) {
-  if (!m || v > 10 || (v == 10 && !kui_content_import_available(m))) return;
+  if (!m || v > KUI_VIEW_CUSTOM_CONTENT || (v == KUI_VIEW_CUSTOM_CONTENT && !kui_content_import_available(m))) return;
   // While the host's netplay session is active, a view change asks whether a
   // room is still joined; without one the netplay notice goes.
   const KuiNetplayPaks* paks = m->host.netplay_pak_table;
   const NetplayServiceTable* net = m->host.netplay_services;
   if (paks && paks->active && net && net->in_room && !net->in_room(net->user_data)) m->ui.net.notice[0] = 0;
-  if ((v == 3 || v == 7 || v == 8 || v == 9) && m->netplay_on) netplay_activity(m, true);
-  if (v == 0) netplay_activity(m, false);
+  if ((v == KUI_VIEW_NETPLAY || v == KUI_VIEW_LOBBY || v == KUI_VIEW_NETPLAY_MODE || v == KUI_VIEW_SIGN_IN) &&
+      m->netplay_on)
+    netplay_activity(m, true);
+  if (v == KUI_VIEW_DASHBOARD) netplay_activity(m, false);
   // Leaving the netplay view: it asks for the lobby anew when it comes back.
-  if (m->view == 3 && v != 3) {
+  if (m->view == KUI_VIEW_NETPLAY && v != KUI_VIEW_NETPLAY) {
     m->opened_in_lobby = false;
     m->ui.net.lobby_requested = 0;
   }

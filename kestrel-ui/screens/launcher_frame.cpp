@@ -116,7 +116,7 @@ bool nav_button(const char* label, float width, bool enabled = true) {
 // The right-aligned navigation row of the current view, its top at y.
 void draw_navigation(LauncherModel* m, const LauncherTheme& t, float right, float y) {
   const float gap = KUI_NAV_GAP;
-  if (m->view == 0) {
+  if (m->view == KUI_VIEW_DASHBOARD) {
     const char* labels[5];
     int n = kui_dashboard_nav_buttons(m, labels, 5);
     float x = right - kui_dashboard_nav_width(m);
@@ -142,7 +142,7 @@ void draw_navigation(LauncherModel* m, const LauncherTheme& t, float right, floa
     }
     return;
   }
-  if (m->view == 7) {
+  if (m->view == KUI_VIEW_LOBBY) {
     char status[192];
     kui_lobby_nav_status(m, status, sizeof status);
     ImVec2 size = ImGui::CalcTextSize(status);
@@ -151,7 +151,7 @@ void draw_navigation(LauncherModel* m, const LauncherTheme& t, float right, floa
     return;
   }
   float back_x = right - KUI_NAV_BUTTON_WIDTH;
-  if ((m->view == 3 || m->view == 8) && kui_netplay_service(m)) {
+  if ((m->view == KUI_VIEW_NETPLAY || m->view == KUI_VIEW_NETPLAY_MODE) && kui_netplay_service(m)) {
     const char* name = kui_netplay_display_name(m);
     char label[288];
     if (name && *name) {
@@ -219,7 +219,7 @@ void follow_room(LauncherModel* m) {
   NetplayServiceTable* net = kui_netplay_service(m);
   if (!net) return;
   bool in_room = kui_netplay_in_room(m, net);
-  if (!in_room && m->view == 7) {
+  if (!in_room && m->view == KUI_VIEW_LOBBY) {
     // The lobby state is the LAN-lobby flag and the room flags; the room's
     // player count stays until a join sets it again.
     m->ui.net.local_room = 0;
@@ -228,7 +228,7 @@ void follow_room(LauncherModel* m) {
     m->lobby_public_asked = false;
     kui_match_settings_synced = false;
     kui_set_view(m, KUI_VIEW_NETPLAY);
-  } else if (in_room && m->view != 7) {
+  } else if (in_room && m->view != KUI_VIEW_LOBBY) {
     m->ui.net.settings_open = 0;
     kui_match_settings_synced = false;
     kui_set_view(m, KUI_VIEW_LOBBY);

@@ -17,7 +17,7 @@ bool ends_with_save_extension(const char* path) {
 }  // namespace
 
 bool kui_lobby_offer_dropped_save(LauncherModel* m, const char* path) {
-  if (!m || !path || m->view != 7 || !ends_with_save_extension(path)) return false;
+  if (!m || !path || m->view != KUI_VIEW_LOBBY || !ends_with_save_extension(path)) return false;
   const KestrelLauncherCNetplayHooks* h = m->host.netplay_hooks;
   if (!h || !h->share_save) return false;
   if (h->transfer_active && h->transfer_active(h->user_data)) return false;

@@ -208,9 +208,7 @@ std::string play_blocker(LauncherModel* m, bool* wrapped) {
     return buf;
   }
   if (int card = kui_memcard_first_pending(m); card >= 0) {
-    const KestrelLauncherCMemoryCardHost* cards = m->host.memcard_host;
-    const char* host_name = cards && cards->cards && card < cards->slot_count ? cards->cards[card].label : nullptr;
-    std::string name = host_name && *host_name ? host_name : "Card " + std::to_string(card + 1);
+    const std::string name = kui_memcard_slot_name(m->host.memcard_host, card);
     std::string message = card < 2 ? kui_fixed_text(m->memcard_info[card].text) : std::string();
     return name + ": " + (message.empty() ? "This memory card cannot be used." : message);
   }
@@ -255,16 +253,16 @@ void draw_play_panel(LauncherModel* m, const LauncherTheme& theme, float panel_h
   dl->AddRectFilledMultiColor(ImVec2(x, y), ImVec2(x + w, y + 1.5f), left, right, right, left);
   const float row_y = y + 1.5f + (panel_height - 1.5f - 46) / 2;
   const int view = m->view;
-  if (view == 7) {
+  if (view == KUI_VIEW_LOBBY) {
     draw_room_panel(m, theme, x, row_y, 46, w);
     return;
   }
-  if (view == 3) {
+  if (view == KUI_VIEW_NETPLAY) {
     draw_netplay_footer(m, theme, x, w, row_y);
     return;
   }
-  if (view == 0) draw_dashboard_switches(m, x, row_y);
-  if (view == 1 && kui_defaults_available(m)) {
+  if (view == KUI_VIEW_DASHBOARD) draw_dashboard_switches(m, x, row_y);
+  if (view == KUI_VIEW_SETTINGS && kui_defaults_available(m)) {
     ImGui::SetCursorScreenPos(ImVec2(x, row_y + 6));
     if (ImGui::Button("Restore Defaults", ImVec2(150, 34))) kui_request_restore_defaults(m);
   }
@@ -278,11 +276,12 @@ void draw_play_panel(LauncherModel* m, const LauncherTheme& theme, float panel_h
   if (in_game) {
     ImGui::SetCursorScreenPos(ImVec2(play_x - 170 - 12, row_y));
     if (ImGui::Button("QUIT GAME", ImVec2(170, 46))) m->exit_request = 2;
-  } else if (m->netplay_on && (view == 0 || view == 1 || view == 2)) {
+  } else if (m->netplay_on &&
+             (view == KUI_VIEW_DASHBOARD || view == KUI_VIEW_SETTINGS || view == KUI_VIEW_CONTROLLER)) {
     ImGui::SetCursorScreenPos(ImVec2(play_x - 170 - 12, row_y));
     if (ImGui::Button("NETPLAY", ImVec2(170, 46))) kui_set_view(m, KUI_VIEW_NETPLAY_MODE);
   }
-  if (view == 8) return;
+  if (view == KUI_VIEW_NETPLAY_MODE) return;
   const bool requested = kui_play_requested(m);
   bool enabled = false;
   const char* label = kui_play_button_label(m, &enabled);

@@ -258,8 +258,8 @@ void RunLoop::mod_preparation() {
   if (!any_job() && m_->save_import_state == 0 && m_->exit_request == 0) {
     if (w_->close_requested) {
       if (mod_job_.launch_pending) close_after_mod_ = true;
-    } else if (m_->image_selected && !m_->job_busy && m_->view != 3 && m_->view != 7 && m_->view != 8 &&
-               m_->view != 9 && !ImGui::IsAnyItemActive() &&
+    } else if (m_->image_selected && !m_->job_busy && m_->view != KUI_VIEW_NETPLAY && m_->view != KUI_VIEW_LOBBY &&
+               m_->view != KUI_VIEW_NETPLAY_MODE && m_->view != KUI_VIEW_SIGN_IN && !ImGui::IsAnyItemActive() &&
                !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
       int r = mod_job_.poll(m_->host.mod_provider, m_->ui.opened_in_game != 0, kui_effective_rom_path(m_));
       if (r == 3) {

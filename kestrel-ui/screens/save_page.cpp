@@ -186,12 +186,6 @@ const char* card_path(const LauncherModel* m, int slot) {
 
 // The card's enabled setting: the word its "Enabled" box flips.
 bool card_enabled(const LauncherModel* m, int slot) { return m->settings.f.MemcardSlot[slot] > 0; }
-
-// The host's name for a slot, whole, or "Card <n>" when it gives none.
-std::string host_slot_name(const KestrelLauncherCMemoryCardHost* host, int slot) {
-  const char* label = host && host->cards ? host->cards[slot].label : nullptr;
-  return label && *label ? std::string(label) : "Card " + std::to_string(slot + 1);
-}
 }  // namespace
 
 void draw_memory_card_slot(LauncherModel* m, const LauncherTheme& theme, int slot) {
@@ -227,7 +221,7 @@ void draw_host_card_slot(LauncherModel* m, const LauncherTheme& theme, int slot)
   if (!host || slot < 0 || slot >= host->slot_count) return;
   ImGui::PushID(slot);
   const KuiMemcardSlotText* text = host->cards ? &host->cards[slot] : nullptr;
-  const std::string name = host_slot_name(host, slot);
+  const std::string name = kui_memcard_slot_name(host, slot);
   bool paths = kui_memcard_host_paths(m);
   bool in_game = m->ui.opened_in_game != 0;
   if (paths) {
@@ -340,7 +334,7 @@ void draw_host_slots(LauncherModel* m, const LauncherTheme& t) {
     const char* labels[2];
     uint8_t marked[2];
     for (int i = 0; i < n && i < 2; ++i) {
-      names[i] = host_slot_name(host, i);
+      names[i] = kui_memcard_slot_name(host, i);
       const MemcardSlotInfo& info = m->memcard_info[i];
       if (m->memcard_synced[i] && info.total_blocks > 0)
         names[i] += " \xC2\xB7 " + std::to_string(info.used_blocks) + "/" + std::to_string(info.total_blocks);

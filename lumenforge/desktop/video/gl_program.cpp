@@ -50,6 +50,11 @@ unsigned gl_program_compile_shader(unsigned type, const char* preamble, const ch
 }
 
 unsigned gl_program_link(unsigned vertex_shader, unsigned fragment_shader, const GlProgramMessages* m) {
+  if (!vertex_shader || !fragment_shader) {
+    if (vertex_shader) glDeleteShader(vertex_shader);
+    if (fragment_shader) glDeleteShader(fragment_shader);
+    return 0;
+  }
   GLuint p = glCreateProgram();
   glAttachShader(p, vertex_shader);
   glAttachShader(p, fragment_shader);
@@ -75,11 +80,6 @@ unsigned gl_program_build_preamble(const char* vertex_source, const char* fragme
   // wrong with the fragment stage; either failing gives no program.
   GLuint vs = compile(GL_VERTEX_SHADER, nullptr, vertex_source, m, !link_anyway, link_anyway);
   GLuint fs = compile(GL_FRAGMENT_SHADER, fragment_preamble, fragment_source, m, true, link_anyway);
-  if (!vs || !fs) {
-    if (vs) glDeleteShader(vs);
-    if (fs) glDeleteShader(fs);
-    return 0;
-  }
   return gl_program_link(vs, fs, m);
 }
 

@@ -31,7 +31,8 @@ unsigned gl_program_build_preamble(const char* vertex_source, const char* fragme
 // (GL_VERTEX_SHADER or GL_FRAGMENT_SHADER, its preamble compiled ahead of the
 // source, null for none), 0 with its log printed when it does not compile;
 // and the link of two compiled shaders, which deletes both, 0 with its log
-// printed when it does not link.
+// printed when it does not link (0 with nothing linked when either stage is
+// 0, the other deleted).
 unsigned gl_program_compile_shader(unsigned type, const char* preamble, const char* source,
                                    const GlProgramMessages* messages);
 unsigned gl_program_link(unsigned vertex_shader, unsigned fragment_shader, const GlProgramMessages* messages);

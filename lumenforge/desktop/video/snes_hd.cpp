@@ -73,11 +73,6 @@ GLuint snes_hd_build_program(const char* fragment, int preamble) {
   // message names the program.
   GLuint vs = snes_hd_compile_shader(GL_VERTEX_SHADER, nullptr, snes_hd_vertex_source());
   GLuint fs = snes_hd_compile_shader(GL_FRAGMENT_SHADER, snes_hd_preamble(preamble), fragment);
-  if (!vs || !fs) {
-    if (vs) glDeleteShader(vs);
-    if (fs) glDeleteShader(fs);
-    return 0;
-  }
   return gl_program_link(vs, fs, preamble == 0 ? &kRegisterMessages : &kAffineMessages);
 }
 
