@@ -285,17 +285,25 @@ TEST(FrameDump, FrameCopyDirectoryCatchesUp) {
 }
 
 TEST(FrameDump, FrameCopyFileEverySixtiethCopy) {
-  TempDir dir;
-  std::string path = dir.file("copy.bmp");
-  setenv("LUMENFORGE_FRAME_BMP", path.c_str(), 1);
+  // A frame number that is not a whole decimal number counts as unset.
+  for (const char* frame : {(const char*)nullptr, "abc", " 5", "+5", "5x", ""}) {
+    SCOPED_TRACE(frame ? frame : "(unset)");
+    TempDir dir;
+    std::string path = dir.file("copy.bmp");
+    setenv("LUMENFORGE_FRAME_BMP", path.c_str(), 1);
+    if (frame)
+      setenv("LUMENFORGE_FRAME_BMP_FRAME", frame, 1);
+    else
+      unsetenv("LUMENFORGE_FRAME_BMP_FRAME");
+    unsetenv("LUMENFORGE_FRAME_BMP_DIR");
+    frame_dump_settings_reread();
+    std::vector<uint32_t> src(4, 1);
+    for (int i = 1; i <= 59; i++) frame_bmp_dump(nullptr, 0, src.data(), 2, 2);
+    EXPECT_FALSE(file_exists(path));
+    frame_bmp_dump(nullptr, 0, src.data(), 2, 2);
+    EXPECT_TRUE(file_exists(path));
+  }
   unsetenv("LUMENFORGE_FRAME_BMP_FRAME");
-  unsetenv("LUMENFORGE_FRAME_BMP_DIR");
-  frame_dump_settings_reread();
-  std::vector<uint32_t> src(4, 1);
-  for (int i = 1; i <= 59; i++) frame_bmp_dump(nullptr, 0, src.data(), 2, 2);
-  EXPECT_FALSE(file_exists(path));
-  frame_bmp_dump(nullptr, 0, src.data(), 2, 2);
-  EXPECT_TRUE(file_exists(path));
   unsetenv("LUMENFORGE_FRAME_BMP");
   frame_dump_settings_reread();
 }

@@ -1,5 +1,6 @@
 // Frame dumps and state dumps (diagnostic files; nothing reads them back).
 #include "lumenforge/desktop/capture/frame_dump.h"
+#include "lumenforge/base/env_switch.h"
 #include "lumenforge/desktop/session/desktop_env.h"
 
 #include <sys/stat.h>
@@ -88,11 +89,8 @@ struct FrameBmpSettings {
 };
 FrameBmpSettings g_fb = {false, nullptr, -1, nullptr, -1, 0x7FFFFFFF, 60, 0, false};
 
-long env_long(const char* name, long fallback) {
-  const char* v = desktop_getenv(name);
-  if (!v) return fallback;
-  return strtol(v, nullptr, 10);
-}
+// A whole decimal number, else the fallback (unset, " 5", "+5", "5x", "abc").
+long env_long(const char* name, long fallback) { return long(env_value_integer(desktop_getenv(name), fallback)); }
 }  // namespace
 
 void frame_dump_settings_reread(void) {
