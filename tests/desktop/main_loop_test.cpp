@@ -725,23 +725,29 @@ TEST(MainLoop, OpenGlThatDoesNotStartFallsBackToANewSdlWindowUnlessHeadless) {
     int status;
     std::vector<std::string> windows;
     const char* line;
+    const char* render_driver;  // SDL_RENDER_DRIVER; "none" makes SDL's renderer fail too
   } cases[] = {
-      {false, 0, {"opengl=1", "opengl=0"}, "renderer initialized: sdl\n"},
-      {true, 1, {"opengl=1"}, "renderer init FAILED (output_method=2)\n"},
+      {false, 0, {"opengl=1", "opengl=0"}, "renderer initialized: sdl\n", nullptr},
+      {true, 1, {"opengl=1"}, "renderer init FAILED (output_method=2)\n", nullptr},
+      {false, 1, {"opengl=1", "opengl=0"}, "desktop GL unavailable; native SDL presentation\n", "none"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.capture ? "headless capture" : "window");
     TempDir dir;
     std::vector<std::string> extra;
     if (c.capture) extra = {"--capture-out", dir.file("cap"), "--capture-size", "64x56"};
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"SDL_VIDEODRIVER", "x11"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"MESA_GL_VERSION_OVERRIDE", "3.0"}};
+    if (c.render_driver) env.push_back({"SDL_RENDER_DRIVER", c.render_driver});
     const std::vector<std::string> lines = run_loop(
-        dir, "[Graphics]\nOutputMethod = OpenGL\n[Sound]\nEnableAudio = 0\n", extra,
-        {{"SDL_VIDEODRIVER", "x11"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"MESA_GL_VERSION_OVERRIDE", "3.0"}},
+        dir, "[Graphics]\nOutputMethod = OpenGL\n[Sound]\nEnableAudio = 0\n", extra, env,
         [](DesktopDescriptor* d) { d->on_window_created = note_window; }, c.status);
     EXPECT_EQ(starting(lines, "window "), c.windows);
     const std::string err = read_text(dir.file("err.log"));
     EXPECT_NE(err.find(c.line), std::string::npos) << err;
     EXPECT_EQ(err.find("desktop GL unavailable; native SDL presentation") != std::string::npos, !c.capture) << err;
+    // Only a start that tried no fallback says the renderer did not start.
+    EXPECT_EQ(err.find("renderer init FAILED") != std::string::npos, c.capture) << err;
     // The presenter that did not start leaves the saying to the host: none of
     // its own start-up lines.
     EXPECT_EQ(err.find("video GL"), std::string::npos) << err;

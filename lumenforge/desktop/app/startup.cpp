@@ -521,6 +521,7 @@ bool start_presenter(int* status) {
   // A headless run is paced by nothing: its hidden window never waits for the display.
   gl_present_set_swap_interval(g_desktop.headless ? 0 : desktop_vsync_mode());
   const RendererOps* ops = presenter_choose(window);
+  bool fell_back = false;
   if (!ops && g_config.OutputMethod == 2 && !g_desktop.headless) {
     // OpenGL did not start in its window: a window without OpenGL in its
     // place, presented through SDL's renderer.
@@ -528,10 +529,12 @@ bool start_presenter(int* status) {
     SDL_DestroyWindow(window);
     window = open_game_window(g_desktop.window_flags & ~(SDL_WindowFlags)SDL_WINDOW_OPENGL);
     ops = window && kSdlRendererOps.init(window) ? &kSdlRendererOps : nullptr;
+    fell_back = true;
   }
   presenter_set_current(ops);
   if (!ops) {
-    host_log("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
+    // A fallback that did not start says nothing more than its own line.
+    if (!fell_back) host_log("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
     *status = 1;
     return false;
   }
