@@ -258,6 +258,16 @@ TEST(ProgramWindow, PresentLogIsMadeInsideItsFrameWindow) {
   const std::string log = slurp(dir.file("inside/presents.csv"));
   EXPECT_EQ(log.rfind("present,frame,alpha,crc32,luma\n0,5,", 0), 0u) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 6) << log;
+  // Frame numbers count only as whole decimal numbers, else their defaults
+  // (the whole run; the screenshot at frame 1, before the run ends at 20).
+  ASSERT_EQ(run("loose", "LUMENFORGE_SCREENSHOT_FROM=' 5' LUMENFORGE_SCREENSHOT_TO=9x LUMENFORGE_SCREENSHOT=shot.ppm "
+                         "LUMENFORGE_SCREENSHOT_FRAME=25x"),
+            0)
+      << slurp(dir.file("loose/out.txt"));
+  const std::string whole = slurp(dir.file("loose/presents.csv"));
+  EXPECT_EQ(whole.rfind("present,frame,alpha,crc32,luma\n0,1,", 0), 0u) << whole;
+  EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 21) << whole;
+  EXPECT_TRUE(desktoptest::file_exists(dir.file("loose/shot.ppm")));
 }
 
 // A shader preset, or a pass source it names, that opens but cannot be read

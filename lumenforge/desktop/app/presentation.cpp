@@ -5,11 +5,14 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "lumenforge/audio/audio_stats.h"
+#include "lumenforge/base/env_switch.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/desktop/app/desktop_host.h"
@@ -47,8 +50,10 @@ struct PresentLog {
   int state = -1;  // -1 unread, 0 off, 1 on
   const char* dir = nullptr;
   FILE* log = nullptr;
-  char log_path[1100] = "";
-  unsigned from = 0, to = 0xFFFFFFFFu, count = 0;
+  std::string log_path;
+  // The frame window, whole decimal numbers (else their defaults).
+  long long from = 0, to = LLONG_MAX;
+  unsigned count = 0;
   bool opened = false;  // the log is made at the first presentation in the window
 };
 PresentLog g_present_log;
@@ -58,19 +63,14 @@ bool present_log_on() {
   PresentLog& l = g_present_log;
   int& state = l.state;
   const char*& dir = l.dir;
-  unsigned &from = l.from, &to = l.to;
   if (state == -1) {
     dir = desktop_getenv("SCREENSHOT_DIR");
     const char* path = desktop_getenv("PRESENT_LOG");
     state = dir || path ? 1 : 0;
     if (state) {
-      if (const char* f = desktop_getenv("SCREENSHOT_FROM")) from = (unsigned)strtoul(f, nullptr, 10);
-      if (const char* t = desktop_getenv("SCREENSHOT_TO")) to = (unsigned)strtoul(t, nullptr, 10);
-      char* p = l.log_path;
-      if (path)
-        snprintf(p, sizeof l.log_path, "%s", path);
-      else
-        snprintf(p, sizeof l.log_path, "%s/presents.csv", dir);
+      l.from = env_value_integer(desktop_getenv("SCREENSHOT_FROM"), 0);
+      l.to = env_value_integer(desktop_getenv("SCREENSHOT_TO"), LLONG_MAX);
+      l.log_path = path ? std::string(path) : std::string(dir) + "/presents.csv";
     }
   }
   return state == 1;
@@ -81,7 +81,7 @@ bool present_log_on() {
 struct ScreenshotSetting {
   bool read = false;
   const char* path = nullptr;
-  unsigned at = 1;
+  long long at = 1;  // a whole decimal number, else 1
   bool done = false;
 };
 ScreenshotSetting g_screenshot;
@@ -92,17 +92,18 @@ const ScreenshotSetting& screenshot_setting() {
     s.read = true;
     s.path = desktop_getenv("SCREENSHOT");
     if (s.path)
-      if (const char* f = desktop_getenv("SCREENSHOT_FRAME")) s.at = (unsigned)strtoul(f, nullptr, 10);
+      s.at = env_value_integer(desktop_getenv("SCREENSHOT_FRAME"), 1);
   }
   return s;
 }
 
 void present_log(const uint32_t* pixels, int pitch, int width, int height, double alpha) {
   PresentLog& l = g_present_log;
-  if (!present_log_on() || g_desktop.frames < l.from || g_desktop.frames > l.to) return;
+  const long long frame = g_desktop.frames;
+  if (!present_log_on() || frame < l.from || frame > l.to) return;
   if (!l.opened) {
     l.opened = true;
-    l.log = output_file_open(l.log_path);
+    l.log = output_file_open(l.log_path.c_str());
     if (l.log) fprintf(l.log, "present,frame,alpha,crc32,luma\n");
   }
   const char* dir = l.dir;
@@ -124,9 +125,9 @@ void present_log(const uint32_t* pixels, int pitch, int width, int height, doubl
     output_file_flush(&l.log);
   }
   if (dir) {
-    char p[1100];
-    snprintf(p, sizeof p, "%s/present_%06u.ppm", dir, count);
-    ppm_write(p, pixels, pitch, width, height, g_desktop.frames, false);
+    char name[32];
+    snprintf(name, sizeof name, "/present_%06u.ppm", count);
+    ppm_write((std::string(dir) + name).c_str(), pixels, pitch, width, height, g_desktop.frames, false);
   }
   count++;
 }
@@ -389,7 +390,7 @@ void present_frame(double alpha, bool compose_only) {
     framedump_write_bmp(dump_frame, picture, (int)pitch, width, height);
     framedump_write_video(dump_frame, g_snes ? g_snes->ppu : nullptr);
     const ScreenshotSetting& shot = screenshot_setting();
-    if (shot.path && !shot.done && g_desktop.frames >= shot.at) {
+    if (shot.path && !shot.done && (long long)g_desktop.frames >= shot.at) {
       ppm_write(shot.path, picture, (int)pitch, width, height, g_desktop.frames, true);
       g_screenshot.done = true;
     }
