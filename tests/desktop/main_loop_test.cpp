@@ -398,8 +398,9 @@ TEST(MainLoop, ShutdownReportsInOrderAndFreesTheHiresBuffers) {
 }
 
 // HOST_PROFILE turns the profile on only as a non-zero decimal number, and
-// HOST_PROFILE_START_FRAME counts only as a frame number (else frame 1): the
-// exit's window line says whether the profile ran and where it began.
+// HOST_PROFILE_START_FRAME counts only as a whole decimal number (else frame
+// 1; one beyond the frame counter is never reached): the exit's window line
+// says whether the profile ran and where it began.
 TEST(MainLoop, ProfileSettingsCountOnlyAsDecimalNumbers) {
   struct Case {
     const char* profile;
@@ -409,7 +410,7 @@ TEST(MainLoop, ProfileSettingsCountOnlyAsDecimalNumbers) {
       {"1", nullptr, "first=1 "},  {"-1", nullptr, "first=1 "}, {"1x", nullptr, nullptr},
       {" 1", nullptr, nullptr},    {"0", nullptr, nullptr},     {"+1", nullptr, nullptr},
       {"1", "3", "first=3 "},      {"1", "-1", "first=1 "},     {"1", "3x", "first=1 "},
-      {"1", "4294967299", "first=1 "},
+      {"1", "4294967299", nullptr},
   };
   for (const Case& c : cases) {
     TempDir dir;

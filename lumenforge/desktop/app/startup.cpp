@@ -644,10 +644,10 @@ void read_main_loop_settings(void) {
   g_desktop.timing_path = host_switches().frame_timing;
   long long profile = 0;
   if (g_desktop.timing_path || (parse_decimal(host_switches().host_profile, &profile) && profile != 0)) {
-    // A start that is no frame number (below 0, beyond 32 bits) is the default.
+    // Every frame is at or after a start below 0, as after 1; a start beyond
+    // the frame counter's 32 bits is never reached.
     int64_t start = env_int("HOST_PROFILE_START_FRAME", 1);
-    if (start < 0 || start > int64_t(UINT32_MAX)) start = 1;
-    stage_profile_request(g_desktop.timing_path != nullptr, uint32_t(start));
+    stage_profile_request(g_desktop.timing_path != nullptr, start < 0 ? 1 : uint64_t(start));
   }
   if (const char* st = desktop_getenv("STATE_TRACE")) g_desktop.state_trace = output_file_open(st);
   g_desktop.trace_start = env_int("STATE_TRACE_START_FRAME", 1);

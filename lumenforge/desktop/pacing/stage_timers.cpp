@@ -29,7 +29,7 @@ bool g_rows_on = false;
 
 // The profile asked for at start-up and its window.
 bool g_requested = false;
-uint32_t g_start_frame = 1;
+uint64_t g_start_frame = 1;  // beyond 32 bits: a frame the counter never reaches
 bool g_window_open = false;
 double g_window_start = 0;
 uint32_t g_first_frame = 0, g_last_frame = 0;
@@ -47,7 +47,7 @@ void stage_profile_set(bool on, uint32_t frame) {
 }
 uint32_t stage_profile_frame(void) { return g_profile_frame; }
 
-void stage_profile_request(bool rows, uint32_t start_frame) {
+void stage_profile_request(bool rows, uint64_t start_frame) {
   g_requested = true;
   g_start_frame = start_frame ? start_frame : 1;
   g_window_open = false;

@@ -21,7 +21,7 @@ struct StageTimes {
 void stage_profile_set(bool on, uint32_t frame);
 // Profiling asked for (FRAME_TIMING, which also keeps the rows, or a non-zero
 // HOST_PROFILE): it starts counting at start_frame (0 means 1).
-void stage_profile_request(bool rows, uint32_t start_frame);
+void stage_profile_request(bool rows, uint64_t start_frame);
 // Each main-loop pass, before its stages: the frame it simulates. Profiling
 // turns on at the start frame, which opens the profile window.
 void stage_profile_pass(uint32_t frame);
