@@ -303,7 +303,7 @@ const char* compiled_entry_available_check_policy(uint32_t target, uint32_t mode
 bool rom_bytes_at_offset(uint32_t addr24, uint32_t offset, uint32_t count) {
   Cart* c = g_snes ? g_snes->cart : nullptr;
   if (!c || !c->rom || count < 1 || count > 4) return false;
-  if (offset >= c->rom_size || offset + count > c->rom_size) return false;
+  if (offset >= c->rom_length || count > c->rom_length - offset) return false;
   for (uint32_t i = 0; i < count; i++) {
     uint32_t a = (addr24 + i) & 0xFFFFFF;
     uint8_t* p = cart_rom_pointer(c, (uint8_t)(a >> 16), (uint16_t)a);

@@ -281,6 +281,25 @@ TEST_F(Dispatch, ModuleRegistryRefusesBadAndDuplicateModules) {
   EXPECT_FALSE(has_compiled_entry(&g_cpu, 0x008100));
 }
 
+// A ROM address maps to an image offset only inside the loaded image: the
+// padding of a buffer rounded up to a power of two is no image byte.
+TEST_F(Dispatch, RomBytesMapOnlyToTheLoadedImage) {
+  std::vector<uint8_t> image = routines_rom();
+  image.resize(0x18000, 0xEA);  // 96 KiB, held in a 128 KiB buffer
+  boot(image);
+  struct Case {
+    uint32_t addr, offset, count;
+    bool mapped;
+  } const cases[] = {
+      {0x008000, 0x0000, 1, true},   {0x018000, 0x8000, 4, true},  {0x02FFFC, 0x17FFC, 4, true},
+      {0x038000, 0x18000, 1, false}, {0x008000, 0x0001, 1, false}, {0x008000, 0x0000, 0, false},
+      {0x008000, 0x0000, 5, false},  {0x02FFFE, 0x17FFE, 3, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(rom_bytes_at_offset(c.addr, c.offset, c.count), c.mapped)
+        << std::hex << c.addr << " " << c.offset << " " << c.count;
+}
+
 TEST_F(Dispatch, ModuleMatchesOnlyItsImage) {
   const std::vector<uint8_t>& rom = routines_rom();
   ProgramModule m = {"x", "", nullptr, 0, nullptr, 0, (uint32_t)rom.size(), {}, "", "", nullptr, 0};
