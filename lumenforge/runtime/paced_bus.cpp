@@ -3,6 +3,8 @@
 // work-RAM write filter, the write log and the address watch.
 #include "lumenforge/runtime/paced_bus.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -60,7 +62,7 @@ struct PacedDiag {
   // The address-watch halt prints the interpreter's rings before it exits.
   void (*halt_dump)(int, FILE*) = interp_dump_all;
   // Where the write log and the address watch go, for their reports.
-  char wlog_path[512] = "";
+  const char* wlog_path = "";  // whole, as given
   char watch_path[512] = "";
 };
 constinit PacedDiag s_diag;
@@ -736,14 +738,16 @@ void wlog_init() {
   s_diag.wlog.enabled = 0;
   const char* path = env_raw("LUMENFORGE_WLOG");
   if (path && *path) {
-    snprintf(s_diag.wlog_path, sizeof s_diag.wlog_path, "%s", path);
+    char* copy = strdup(path);
+    s_diag.wlog_path = copy ? copy : path;
     // A log that cannot be opened (or a FIFO nobody reads at its name)
     // leaves the log off, silently.
-    s_diag.wlog.file = output_file_open(s_diag.wlog_path);
+    s_diag.wlog.file = output_file_open(path);
     if (s_diag.wlog.file) s_diag.wlog.enabled = 1;
   }
   const char* mc = env_raw("LUMENFORGE_WLOG_MAXCALLS");
-  if (mc && *mc) s_diag.wlog.max_calls = atoi(mc);
+  // A whole decimal number, else the maximum stays.
+  if (long long n = 0; parse_decimal(mc, &n)) s_diag.wlog.max_calls = int(std::clamp<long long>(n, INT_MIN, INT_MAX));
 }
 
 bool wlog_can_arm() {

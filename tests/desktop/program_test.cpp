@@ -1241,6 +1241,38 @@ TEST(Program, DiagnosticWriteFailuresAreReported) {
   }
 }
 
+// The write log is written at the whole name it is given, however deep, and
+// logs as many calls as LUMENFORGE_WLOG_MAXCALLS says when that is a whole
+// decimal number (else three).
+TEST(Program, TheWriteLogTakesItsWholeNameAndAWholeNumberOfCalls) {
+  TempDir dir;
+  const std::string rom = wram_store_rom(dir);
+  std::string deep = dir.file("d");
+  ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  while (deep.size() <= 600) {
+    deep += "/" + std::string(100, 'w');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  const std::string path = deep + "/wlog.txt";
+  struct Case {
+    const char* max_calls;  // null: unset
+    size_t calls;
+  } const cases[] = {{nullptr, 3}, {"5", 5}, {"1", 1}, {"x", 3}, {" 5", 3}, {"+5", 3}, {"5x", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max_calls ? c.max_calls : "(unset)");
+    unlink(path.c_str());
+    std::vector<std::pair<std::string, std::string>> env = {{"LUMENFORGE_WLOG", path},
+                                                            {"LUMENFORGE_WLOG_FUNC_PREFIX", "interp@"}};
+    if (c.max_calls) env.push_back({"LUMENFORGE_WLOG_MAXCALLS", c.max_calls});
+    RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", "30", rom}, env);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string log = read_text(path);
+    size_t calls = 0;
+    for (size_t at = log.find("# CALL "); at != std::string::npos; at = log.find("# CALL ", at + 1)) calls++;
+    EXPECT_EQ(calls, c.calls) << log.substr(0, 300);
+  }
+}
+
 // A state dump on a disk that fills: a file whose loss fails the dump (the
 // 128 KiB of work RAM) is told by "partial" alone; the small files fit.
 TEST(Program, AStateDumpOnAFullDiskIsPartial) {
