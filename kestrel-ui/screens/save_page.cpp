@@ -107,7 +107,9 @@ void draw_save_row(LauncherModel* m, const LauncherTheme& theme) {
   const char* path = save_path(m);
   if (password_offered(m)) {
     draw_password_row(m, theme);
-    if (!*path) return;
+    // The battery-save row follows while the host gives the game a native
+    // save, even before its hook names the file.
+    if (!m->ui.host_save) return;
     ImGui::Dummy(ImVec2(0, 4));
   }
   const long size = *path ? kui_file_size(path) : -1;

@@ -80,20 +80,25 @@ TEST_F(GamePanelTest, CartridgeFormShowsVerdictFileAndSaveRow) {
 // answer names one.
 TEST_F(GamePanelTest, SaveRowShowsForAHostsSaveHookBeforeItNamesAFile) {
   static const char* answer = "";
-  LauncherHostConfig host{};
-  host.native_save_path_fn = [](void*, const char*) { return answer; };
-  m_ = std::make_unique<LauncherModel>();
-  kui_model_init(m_.get(), nullptr, &host, nullptr);
-  auto d = [&] { draw(); };
-  const std::string section = [&] {
-    draw();
-    return screens_test::child_window("harness", "game");
-  }();
-  EXPECT_TRUE(logged("no save yet"));
-  EXPECT_EQ(item_state(section.c_str(), "Import", d), 1);
-  answer = "/nonexistent/saves/0badcafe/save.srm";
-  EXPECT_EQ(item_state(section.c_str(), "Import", d), 2);
-  answer = "";
+  // With and without a password row above it.
+  for (const char* password_file : {(const char*)nullptr, "/nonexistent/password.txt"}) {
+    SCOPED_TRACE(password_file ? "password store" : "no password store");
+    LauncherHostConfig host{};
+    host.native_save_path_fn = [](void*, const char*) { return answer; };
+    host.password_text_path = password_file;
+    m_ = std::make_unique<LauncherModel>();
+    kui_model_init(m_.get(), nullptr, &host, nullptr);
+    auto d = [&] { draw(); };
+    const std::string section = [&] {
+      draw();
+      return screens_test::child_window("harness", "game");
+    }();
+    EXPECT_TRUE(logged("no save yet"));
+    EXPECT_EQ(item_state(section.c_str(), "Import", d), 1);
+    answer = "/nonexistent/saves/0badcafe/save.srm";
+    EXPECT_EQ(item_state(section.c_str(), "Import", d), 2);
+    answer = "";
+  }
 }
 
 // The verdict line is one line centred in the section: the icon, 6 pixels,
