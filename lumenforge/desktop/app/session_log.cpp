@@ -58,6 +58,8 @@ int session_log_folders(const char* name, char folders[3][1200]) {
   auto add = [&](int len) {
     if (len > 0 && len < 1200) n++;  // a folder path that does not fit is not tried
   };
+  // The program's folder is the one the command line knows, of at most 1,023
+  // characters (none beyond that).
   if (path_next_to_app("logs", folders[n], 1200)) add(int(strlen(folders[n])));
   const char* xdg = getenv("XDG_STATE_HOME");
   const char* home = getenv("HOME");
