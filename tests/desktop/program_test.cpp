@@ -1241,6 +1241,26 @@ TEST(Program, DiagnosticWriteFailuresAreReported) {
   }
 }
 
+// The anchoring's log line names the working folder however deep (cut only
+// as every log line is; here the program's own folder is too deep to anchor
+// in).
+TEST(Program, TheAnchoredFolderIsLoggedHoweverDeep) {
+  TempDir dir;
+  const std::string rom = small_rom(dir);
+  std::string deep = dir.file("d");
+  ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  while (deep.size() <= 1100) {
+    deep += "/" + std::string(100, 'c');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  const std::string exe = program_copy(deep);
+  write_text(deep + "/config.ini", "[General]\n");
+  RunResult r = run(dir, {"--no-launcher", rom}, {{"@cwd", deep}, {"LUMENFORGE_RUN_FRAMES", "2"}}, exe);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "config dir anchored: " + deep.substr(0, 150))) << r.out;
+  EXPECT_FALSE(has(r.out, "config dir anchored: (unknown)")) << r.out;
+}
+
 // The write log is written at the whole name it is given, however deep, and
 // logs as many calls as LUMENFORGE_WLOG_MAXCALLS says when that is a whole
 // decimal number (else three).

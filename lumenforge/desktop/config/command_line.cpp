@@ -449,9 +449,9 @@ bool anchor_working_directory(const char* program) {
     else
       write_default_config_next_to(program);
   }
-  char cwd[1024];
-  host_log("config dir anchored: %s (exe-dir anchor: %s)", getcwd(cwd, sizeof cwd) ? cwd : "(unknown)",
-           exe_ok ? "ok" : "declined");
+  char* cwd = getcwd(nullptr, 0);
+  host_log("config dir anchored: %s (exe-dir anchor: %s)", cwd ? cwd : "(unknown)", exe_ok ? "ok" : "declined");
+  free(cwd);
   return exe_ok;
 }
 
