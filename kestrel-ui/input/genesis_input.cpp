@@ -43,6 +43,16 @@ int control_of(const std::string& name) {
   return -1;
 }
 
+// The decimal number that starts at `at` of a value, signed or not; 0 when no
+// digit follows there (white space in front is not a number's either).
+bool number_at(const std::string& value, size_t at) {
+  if (at < value.size() && (value[at] == '-' || value[at] == '+')) at++;
+  return at < value.size() && isdigit(static_cast<unsigned char>(value[at]));
+}
+int number_from(const std::string& value, size_t at) {
+  return number_at(value, at) ? int(strtol(value.c_str() + at, nullptr, 10)) : 0;  // no range check
+}
+
 // The file's state: KUI_FILE_READ, KUI_FILE_MISSING or KUI_FILE_UNREADABLE.
 int read(const char* path) {
   if (!path) return KUI_FILE_MISSING;
@@ -62,7 +72,7 @@ int read(const char* path) {
     const std::string &name = l.key, &value = l.value;
     if (name.compare(0, 4, "key.") == 0) {
       int c = control_of(name.substr(4));
-      if (c >= 0) g_keys[player][c] = int(strtol(value.c_str(), nullptr, 10));  // no range check
+      if (c >= 0) g_keys[player][c] = number_from(value, 0);
     } else if (name.compare(0, 4, "pad.") == 0) {
       int c = control_of(name.substr(4));
       if (c < 0) return;
@@ -70,16 +80,11 @@ int read(const char* path) {
       pad = {0, 0, 0};
       // "button:" and "axis:" need a number after them, signed or not (the writer
       // writes index -1 as "button:-1"); "button:" alone or "button:x" stays unbound.
-      auto number_at = [&](size_t at) {
-        if (at < value.size() && (value[at] == '-' || value[at] == '+')) at++;
-        return at < value.size() && isdigit(static_cast<unsigned char>(value[at]));
-      };
-      if (value.compare(0, 7, "button:") == 0 && number_at(7)) {
-        pad = {1, int(strtol(value.c_str() + 7, nullptr, 10)), 0};
-      } else if (value.compare(0, 5, "axis:") == 0 && number_at(5)) {
+      if (value.compare(0, 7, "button:") == 0 && number_at(value, 7)) {
+        pad = {1, number_from(value, 7), 0};
+      } else if (value.compare(0, 5, "axis:") == 0 && number_at(value, 5)) {
         size_t colon = value.rfind(':');
-        pad = {2, int(strtol(value.c_str() + 5, nullptr, 10)),
-               (colon + 1 < value.size() && value[colon + 1] == '-') ? -1 : 1};
+        pad = {2, number_from(value, 5), (colon + 1 < value.size() && value[colon + 1] == '-') ? -1 : 1};
       }
     }
   });

@@ -552,9 +552,10 @@ TEST(MainLoop, AKeyMapControlsKeyLastsOnlyUntilTheKeyboardIsRead) {
   }
 }
 
-// A held key's repeats: Keypad + and Keypad - step the volume and Ctrl+Down
-// the window scale at each one; a toggle (DisplayPerf, f) flips on the press
-// alone.
+// A held key's repeats are presses: the steps (Keypad +, Keypad -, Ctrl+Down,
+// ToggleRunAhead), Reset and the messages of ToggleRenderer (r) and
+// ToggleWidescreen (Alt+w) run at each one; the toggles (DisplayPerf f,
+// ToggleVSync) flip on the press alone.
 SDL_Keycode g_held_key = SDLK_UNKNOWN;
 SDL_Keymod g_held_mod = SDL_KMOD_NONE;
 void hold_key_with_three_repeats(const DesktopFrameTiming* t) {
@@ -570,28 +571,48 @@ void hold_key_with_three_repeats(const DesktopFrameTiming* t) {
     }
   }
   if (t->frame == 5)
-    fprintf(g_log, "held volume %d scale %d perf %d\n", (int)g_config.Volume, window_scale_current(),
-            osd_perf_shown() ? 1 : 0);
+    fprintf(g_log, "held volume %d scale %d perf %d runahead %d vsync %d\n", (int)g_config.Volume,
+            window_scale_current(), osd_perf_shown() ? 1 : 0, (int)g_config.RunAhead, (int)g_config.VSync);
 }
 
-TEST(MainLoop, HeldStepKeysStepAtEachRepeatAndTogglesFlipOnce) {
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+TEST(MainLoop, HeldKeysRunTheirCommandAtEachRepeatButTogglesFlipOnce) {
   struct Case {
     SDL_Keycode key;
     SDL_Keymod mod;
     const char* after;
-  } cases[] = {{SDLK_KP_PLUS, SDL_KMOD_NONE, "volume 70 scale 4 perf 0"},
-               {SDLK_KP_MINUS, SDL_KMOD_NONE, "volume 30 scale 4 perf 0"},
-               {SDLK_DOWN, SDL_KMOD_LCTRL, "volume 50 scale 1 perf 0"},
-               {SDLK_F, SDL_KMOD_NONE, "volume 50 scale 4 perf 1"}};
+    size_t resets, renderer_lines, widescreen_lines;
+  } cases[] = {
+      {SDLK_KP_PLUS, SDL_KMOD_NONE, "volume 70 scale 4 perf 0 runahead 0 vsync 1", 0, 0, 0},
+      {SDLK_KP_MINUS, SDL_KMOD_NONE, "volume 30 scale 4 perf 0 runahead 0 vsync 1", 0, 0, 0},
+      {SDLK_DOWN, SDL_KMOD_LCTRL, "volume 50 scale 1 perf 0 runahead 0 vsync 1", 0, 0, 0},
+      {SDLK_T, SDL_KMOD_LCTRL, "volume 50 scale 4 perf 0 runahead 4 vsync 1", 0, 0, 0},
+      {SDLK_R, SDL_KMOD_LCTRL, "volume 50 scale 4 perf 0 runahead 0 vsync 1", 4, 0, 0},
+      {SDLK_R, SDL_KMOD_NONE, "volume 50 scale 4 perf 0 runahead 0 vsync 1", 0, 4, 0},
+      {SDLK_W, SDL_KMOD_LALT, "volume 50 scale 4 perf 0 runahead 0 vsync 1", 0, 0, 4},
+      {SDLK_F, SDL_KMOD_NONE, "volume 50 scale 4 perf 1 runahead 0 vsync 1", 0, 0, 0},
+      {SDLK_Y, SDL_KMOD_LCTRL, "volume 50 scale 4 perf 0 runahead 0 vsync 0", 0, 0, 0},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(SDL_GetKeyName(c.key));
+    SCOPED_TRACE(testing::Message() << SDL_GetKeyName(c.key) << " mod " << c.mod);
     TempDir dir;
     g_held_key = c.key;
     g_held_mod = c.mod;
     const std::vector<std::string> lines =
-        run_loop(dir, "[Sound]\nVolume = 50\n[Graphics]\nWindowScale = 4\n[KeyMap]\nWindowSmaller = Ctrl+Down\n", {},
-                 {}, [](DesktopDescriptor* d) { d->after_frame = hold_key_with_three_repeats; });
+        run_loop(dir,
+                 "[Sound]\nVolume = 50\n[Graphics]\nWindowScale = 4\nVSync = 1\n[KeyMap]\n"
+                 "WindowSmaller = Ctrl+Down\nToggleRunAhead = Ctrl+t\nToggleVSync = Ctrl+y\n",
+                 {}, {}, [](DesktopDescriptor* d) { d->after_frame = hold_key_with_three_repeats; });
     EXPECT_EQ(starting(lines, "held "), (std::vector<std::string>{c.after}));
+    const std::string out = read_text(dir.file("out.log")), err = read_text(dir.file("err.log"));
+    EXPECT_EQ(count_of(err, "console reset"), c.resets);
+    EXPECT_EQ(count_of(out, "New renderer = 1"), c.renderer_lines);
+    EXPECT_EQ(count_of(out, "Widescreen is a per-title presentation setting"), c.widescreen_lines);
   }
 }
 

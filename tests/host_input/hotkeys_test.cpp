@@ -259,15 +259,36 @@ TEST_F(Hotkeys, SettingsCornerCases) {
   EXPECT_EQ(effect([] { hotkey_dispatch(CMD_WINDOW_BIGGER, true); }), "");
 }
 
+// The keys of pad actions 1 and 2 run no [KeyMap] command, by the binding the
+// setting holds at the key event: the in-game launcher rebinds them while the
+// game runs (F5 = scancode 62, F6 = 63, F7 = 64).
 TEST_F(Hotkeys, PadQuickSaveKeysRunNoCommand) {
   HotkeyTitleFlags f = {};
   f.pad_quick_save = true;
-  f.pad_action_key[0] = 62;  // F5's scancode
   hotkeys_set_title_flags(&f);
-  EXPECT_EQ(key(F(5), 0), "");
-  EXPECT_EQ(key(F(6), 0), "load 5;after;");
-  f.pad_action_key[0] = 0;
-  hotkeys_set_title_flags(&f);
+  struct Case {
+    int action1, action2;
+    uint32_t key;
+    const char* effect;
+  } cases[] = {
+      {62, 0, F(5), ""},
+      {62, 0, F(6), "load 5;after;"},
+      {63, 0, F(5), "load 4;after;"},  // rebound: the old key runs its command again
+      {63, 0, F(6), ""},
+      {0, 64, F(7), ""},
+      {0, 64, F(5), "load 4;after;"},
+      {0, 0, F(5), "load 4;after;"},
+      {-1, 0, F(5), "load 4;after;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.action1 << "," << c.action2 << " key " << (c.key & 0x1FF));
+    g_config.ActionKey[0] = c.action1;
+    g_config.ActionKey[1] = c.action2;
+    EXPECT_EQ(key(c.key, 0), c.effect);
+  }
+  // Without the title's pad quick saves the keys keep their commands.
+  hotkeys_set_title_flags(nullptr);
+  g_config.ActionKey[0] = 62;
   EXPECT_EQ(key(F(5), 0), "load 4;after;");
 }
 

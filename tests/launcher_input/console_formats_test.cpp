@@ -105,6 +105,11 @@ TEST(GenesisInput, SectionsKeepTheRestOfTheFile) {
       {"pad.A = button:-", 0, 0, 0, 29},
       // Blanks and tabs go at both ends, line feeds and carriage returns at the end.
       {"\vkey.A = 4", 1, 1, 0, 29},         {"key.A\f = 4", 1, 1, 0, 29},       {" \tkey.A \t= \t4 \t\r", 1, 1, 0, 4},
+      // A key is the number the value starts with, after those blanks and tabs
+      // alone: other white space in front leaves no number, 0.
+      {"key.A = \f5", 1, 1, 0, 0},           {"key.A = \v5", 1, 1, 0, 0},         {"key.A = \r5", 1, 1, 0, 0},
+      {"key.A = x", 1, 1, 0, 0},            {"key.A = -7", 1, 1, 0, -7},          {"key.A = +7", 1, 1, 0, 7},
+      {"key.A = 9z", 1, 1, 0, 9},           {"key.A = - 7", 1, 1, 0, 0},
   };
   for (const Case& c : cases) {
     write_bytes(path, std::string("[input.p1]\n") + c.line + "\n");

@@ -201,8 +201,6 @@ void install_hotkey_host(void) {
   f.game_menu = g_desktop.d->game_menu != nullptr;
   f.runahead_unsupported = g_desktop.d->runahead_unsupported != 0;
   f.pad_quick_save = g_desktop.d->pad_quick_save != 0;
-  f.pad_action_key[0] = g_config.ActionKey[0];
-  f.pad_action_key[1] = g_config.ActionKey[1];
   hotkeys_set_title_flags(&f);
 }
 

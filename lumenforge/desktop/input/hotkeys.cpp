@@ -183,9 +183,11 @@ void hotkey_dispatch(int command, bool pressed) {
 
 void key_command_event(uint32_t keycode, uint16_t modifiers, bool pressed) {
   if (g_flags.pad_quick_save) {
+    // The pad actions' keys as they are now: the in-game launcher can rebind
+    // them while the game runs, and the pad actions read the same setting.
     int sc = default_scancode_of(keycode);
     for (int i = 0; i < 2; i++)
-      if (g_flags.pad_action_key[i] > 0 && sc == g_flags.pad_action_key[i]) return;
+      if (g_config.ActionKey[i] > 0 && sc == g_config.ActionKey[i]) return;
   }
   uint16_t command = keymap_lookup(keycode, modifiers);
   if (command) hotkey_dispatch(command, pressed);

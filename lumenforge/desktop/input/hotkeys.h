@@ -27,7 +27,6 @@ void hotkeys_set_host(const HotkeyHost* host);
 // Title capabilities that change what some commands do.
 struct HotkeyTitleFlags {
   bool ingame_launcher, game_menu, runahead_unsupported, pad_quick_save;
-  int pad_action_key[2];  // keyboard scancodes of pad actions 1 and 2 (0 = none)
 };
 void hotkeys_set_title_flags(const HotkeyTitleFlags* flags);
 

@@ -28,11 +28,15 @@ void empty_slot(PadSlot* s) {
   s->player = (uint8_t)player;
 }
 
-// The commands a held key's repeats reach: console buttons and clamped steps.
-bool key_repeat_reaches(uint16_t command) {
-  return (command >= 1 && command <= 24) || (command >= CMD_P3_FIRST && command <= 152) ||
-         command == CMD_VOLUME_UP || command == CMD_VOLUME_DOWN || command == CMD_WINDOW_BIGGER ||
-         command == CMD_WINDOW_SMALLER;
+// A held key's repeats are presses and run their command again, all but the
+// commands that flip a state or use a slot: there a repeat would turn
+// fullscreen, pause, the frame-rate display, VSync or frame blending on and off
+// again, or load or save the slot over and over, and what the player is left
+// with would depend on how long the key was held. These run on the press alone.
+bool key_repeat_ignored(uint16_t command) {
+  return (command >= CMD_LOAD_FIRST && command < CMD_FULLSCREEN) || command == CMD_FULLSCREEN ||
+         command == CMD_PAUSE || command == CMD_PAUSE_DIMMED || command == CMD_DISPLAY_PERF ||
+         command == CMD_TOGGLE_VSYNC || command == CMD_TOGGLE_FRAME_BLEND;
 }
 }  // namespace
 
@@ -101,11 +105,7 @@ bool host_input_handle_event(const SDL_Event* e) {
   if (input_event(e)) return true;
   if (e->type == SDL_EVENT_KEY_DOWN || e->type == SDL_EVENT_KEY_UP) {
     bool down = e->type == SDL_EVENT_KEY_DOWN;
-    // A held key's repeats reach the console buttons and the clamped steps
-    // (volume, window scale), which holding the key asks for; a repeat of the
-    // other commands would toggle fullscreen or pause, or save and load a slot,
-    // again and again while the key is held.
-    if (down && e->key.repeat && !key_repeat_reaches(keymap_lookup((uint32_t)e->key.key, (uint16_t)e->key.mod)))
+    if (down && e->key.repeat && key_repeat_ignored(keymap_lookup((uint32_t)e->key.key, (uint16_t)e->key.mod)))
       return true;
     key_command_event((uint32_t)e->key.key, (uint16_t)e->key.mod, down);
     return true;
