@@ -206,13 +206,10 @@ void draw_fmv_timing_dialog(LauncherModel* m, const LauncherTheme& th) {
   ImGui::TextWrapped(
       "This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then rebuilds. It does not "
       "disable load-delay and does not run PGO training.");
-  gap(8);
   colored_wrapped(th.warn,
                   "Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary when done.");
-  gap(6);
   colored_wrapped(th.text_muted, "Both peers need the same load_charge_batch setting for matching rollback digests.");
   ImGui::PopTextWrapPos();
-  gap(12);
   if (ImGui::Button("Generate & rebuild", ImVec2(180, 32))) kui_start_fmv_timing_apply(m);
   ImGui::SameLine();
   if (ImGui::Button("Cancel", ImVec2(100, 32))) kui_fmv_timing_dismiss(m);
@@ -292,11 +289,9 @@ void draw_join_lobby_dialog(LauncherModel* m, const LauncherTheme& th) {
 
 void draw_restore_defaults_dialog(LauncherModel* m, const LauncherTheme&) {
   if (!begin_confirm("Restore default settings?", m->restore_defaults_open)) return;
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
-  ImGui::TextWrapped(
+  ImGui::TextUnformatted(
       "This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save states are "
       "not changed.");
-  ImGui::PopTextWrapPos();
   if (ImGui::Button("Cancel", ImVec2(120, 0))) {
     kui_cancel_restore_defaults(m);
     ImGui::CloseCurrentPopup();

@@ -158,6 +158,47 @@ TEST_F(ConfirmDialogsTest, FmvOffersNeedTheHostsRebuild) {
   EXPECT_FALSE(open("Optimize FMV Playback?"));
 }
 
+// The timing dialog's texts and buttons follow each other with the window's
+// own spacing (the training dialog alone spaces them apart), and the restore
+// dialog's text stands on one line.
+TEST_F(ConfirmDialogsTest, RebuildAndRestoreTextsAreLaidOutAsTheyAreWritten) {
+  m_->ui.net.password_prompt_open = 0;
+  m_->host.fmv_timing_fn = [](const char*, char*, size_t, char*, size_t, KuiJobProgressFn, void*) { return 0; };
+  kui_fmv_timing_offer(m_.get());
+  ASSERT_TRUE(kui_fmv_timing_offered());
+  draw();
+  draw();
+  const char* texts[] = {
+      "This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then rebuilds. It does not "
+      "disable load-delay and does not run PGO training.",
+      "Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary when done.",
+      "Both peers need the same load_charge_batch setting for matching rollback digests."};
+  const char* restore =
+      "This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save states are "
+      "not changed.";
+  float tall = 0, spacing = 0, wide = 0;
+  frame([&] {
+    for (const char* text : texts) tall += ImGui::CalcTextSize(text, nullptr, false, 460).y;
+    spacing = ImGui::GetStyle().ItemSpacing.y;
+    wide = ImGui::CalcTextSize(restore).x;
+    draw_confirmation_dialogs(m_.get(), theme_);
+  });
+  ImGuiWindow* timing = ImGui::FindWindowByName("Apply FMV Timing Opt?");
+  const ImRect* button = item_box("Generate & rebuild");
+  ASSERT_TRUE(timing && button);
+  EXPECT_NEAR(button->Min.y - timing->DC.CursorStartPos.y, tall + 3 * spacing, 1.0f);
+  kui_fmv_timing_dismiss(m_.get());
+  m_->host.fmv_timing_fn = nullptr;
+  m_->restore_defaults_open = true;
+  draw();
+  draw();
+  ImGuiWindow* dialog = ImGui::FindWindowByName("Restore default settings?");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_GE(dialog->ContentSize.x + 0.5f, wide);
+  m_->restore_defaults_open = false;
+  draw();
+}
+
 // Starting an FMV rebuild takes its offer down only when the job may start:
 // while another job is busy the dialog stays up with its offer.
 TEST_F(ConfirmDialogsTest, FmvStartKeepsTheOfferWhileAJobIsBusy) {
