@@ -177,7 +177,7 @@ void layers_build_mode7(BuildContext* b) {
   double P = 0;
   const bool perspective = (b->first <= 2 && !uniform) || flat;
   bool recognised = false;
-  if (perspective && b->game.zoom_valid) {
+  if (perspective) {
     if (!g_air.have_fit || memcmp(g_air.fit_table, b->game.zoom, sizeof g_air.fit_table) != 0) fit_curve(b->game.zoom);
     const int z0 = b->game.zoom[0];
     const double span = (z0 >= title::kZoomTableMin && z0 <= title::kZoomTableMax) ? z0 - 256 : 512;
