@@ -273,6 +273,42 @@ TEST(LayerAirship, UniformZoomKeepsTheSpritesInGroupZero) {
   layers_reset_for_test(-1);
 }
 
+// A zoom of the whole map takes the previous field's scales as the previous
+// picture's only while line 112's scale changed by at most a factor 1.5: a line
+// 112 without BG1 in both fields is unchanged, one that gains or loses BG1 is not.
+TEST(LayerAirship, UniformZoomTakesThePreviousScalesWhileLine112ChangesLittle) {
+  struct Case {
+    const char* name;
+    int first, second;
+    bool first_112, second_112;  // line 112 shows BG1
+    bool previous;
+  };
+  const Case cases[] = {
+      {"line 112 without BG1 in both", 400, 420, false, false, true},
+      {"a factor 1.5", 400, 600, true, true, true},
+      {"more than a factor 1.5", 400, 601, true, true, false},
+      {"line 112 loses BG1", 400, 420, true, false, false},
+      {"line 112 gains BG1", 400, 420, false, true, false},
+  };
+  std::unique_ptr<PpuFieldRecord> rec(new PpuFieldRecord);
+  titletest::FieldPicture pic;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layers_reset_for_test(1);
+    for (int f = 0; f < 2; f++) {
+      titletest::make_airship_record(rec.get(), 33, 300);
+      rec->frame = uint32_t(33 + f);
+      for (PpuLineRecord& l : rec->lines) l.m7[0] = l.m7[3] = int16_t(f ? c.second : c.first);
+      if (!(f ? c.second_112 : c.first_112)) rec->lines[112].tm = 0x10;
+      ASSERT_TRUE(build_mode7(rec.get(), &pic, LayerGameState{}));
+    }
+    const Mode7Present& m = layer_slot(0)->present.m7;
+    ASSERT_TRUE(m.airship && m.uniform);
+    EXPECT_EQ(m.scale_prev[100], float(c.previous ? c.first : c.second));
+  }
+  layers_reset_for_test(-1);
+}
+
 // The airship view on the CPU (SWS_AIR_GPU=0) draws each line at the field's
 // own scale and places the sprites by those scales: at the field itself the
 // view is BG1 as built, and a sprite of its own stays where the field has it
