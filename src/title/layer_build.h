@@ -22,8 +22,7 @@ struct LayerGameState {
   float parallax_fx, parallax_fy;
   int parallax_applies;
   int battle;
-  uint16_t zoom[224];
-  int zoom_valid;
+  uint16_t zoom[224];  // the last zoom table copied on a world map, zeros before the first
   int dash_block;  // work RAM $1704
 };
 

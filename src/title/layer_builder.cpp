@@ -42,8 +42,7 @@ int g_prev_valid = 0;
 int g_prev_index = 0;
 // The field state the last build (exact or WRONG) filled: the glide log's BG1 scroll.
 int g_last_built_index = 0;
-uint16_t g_zoom_table[224];  // the last zoom table copied from work RAM
-int g_zoom_table_valid = 0;
+uint16_t g_zoom_table[224];  // the last zoom table copied from work RAM (zeros before the first)
 int g_last_exact_slot = -1;    // the slot holding the previous exact field's planes
 MenuBox g_prev_boxes[4];       // the previous exact field's menu boxes
 PpuFieldRecord g_kept;          // the previous field, for sprites shown one field later
@@ -484,14 +483,13 @@ void read_game_state(LayerGameState* g) {
   g->battle = ram[title::kWramBattle] != 0;
   g->dash_block = ram[title::kWramDashBlock];
   // The game keeps its zoom table up to date on world maps only; elsewhere the
-  // last one copied still stands.
+  // last one copied still stands (zeros before the first, which fit as the
+  // fixed curve).
   if (ram[title::kWramMapType] != title::kMapTypeTown) {
     const uint32_t at = (ram[title::kWramDashBlock] == title::kAirshipDashBlock ? title::kZoomTableAirship : title::kZoomTable) & 0x1FFFF;
     for (int i = 0; i < 224; i++) g_zoom_table[i] = uint16_t(ram[at + 2 * i] | ram[at + 2 * i + 1] << 8);
-    g_zoom_table_valid = 1;
   }
   memcpy(g->zoom, g_zoom_table, sizeof g->zoom);
-  g->zoom_valid = g_zoom_table_valid;
 }
 
 // Calm map flashes: true when the field is held (not built).
@@ -688,7 +686,7 @@ void layers_reset_for_test(int mode) {
   g_current = -1;
   g_prev_valid = 0;
   g_last_built_index = g_prev_index;
-  g_zoom_table_valid = 0;
+  memset(g_zoom_table, 0, sizeof g_zoom_table);
   g_last_exact_slot = -1;
   g_kept_valid = false;
   g_mist = 0;

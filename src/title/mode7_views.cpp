@@ -48,7 +48,6 @@ struct AirshipState {
   int prev_airship, prev_valid_airship;
   int prev_cx, prev_cy, prev_hx, prev_vy;
   double off_x, off_y, vel_x, vel_y;
-  float prev_scale112;
 };
 AirshipState g_air;
 
@@ -107,6 +106,15 @@ void fit_curve(const uint16_t* zoom) {
 // The centre's step between two fields, 10-bit signed: a centre that wraps
 // round the 1024-pixel map moves by the short way.
 int mode7_offset_value(int d) { return ((d & 0x3FF) ^ 0x200) - 0x200; }
+
+// Whether a scale changed from a to b by at most the factor: an unchanged scale
+// (0 included) has, a change from or to 0 or across 0 has not.
+bool scale_changed_within(float a, float b, float factor) {
+  if (a == b) return true;
+  if (!(a * b > 0)) return false;
+  const float lo = std::min(std::fabs(a), std::fabs(b)), hi = std::max(std::fabs(a), std::fabs(b));
+  return hi <= factor * lo;
+}
 
 // The stepped approach of a value towards 0 distance d with acceleration a.
 double stepped_speed(double d, double a) { return (std::sqrt(8 * std::fabs(d) / a + 1) - 1) * a / 2; }
@@ -177,7 +185,7 @@ void layers_build_mode7(BuildContext* b) {
   double P = 0;
   const bool perspective = (b->first <= 2 && !uniform) || flat;
   bool recognised = false;
-  if (perspective && b->game.zoom_valid) {
+  if (perspective) {
     if (!g_air.have_fit || memcmp(g_air.fit_table, b->game.zoom, sizeof g_air.fit_table) != 0) fit_curve(b->game.zoom);
     const int z0 = b->game.zoom[0];
     const double span = (z0 >= title::kZoomTableMin && z0 <= title::kZoomTableMax) ? z0 - 256 : 512;
@@ -254,9 +262,7 @@ void layers_build_mode7(BuildContext* b) {
       m.scale_now[i] = m.scale_raw[i] = fitted ? float(v) : m7a[i];
     }
   }
-  const bool prev_usable = g_prev_mode7 && (!m.uniform || (m.scale_now[112] > 0 && g_air.prev_scale112 > 0 &&
-                                                           std::max(m.scale_now[112], g_air.prev_scale112) <=
-                                                               1.5f * std::min(m.scale_now[112], g_air.prev_scale112)));
+  const bool prev_usable = g_prev_mode7 && (!m.uniform || scale_changed_within(g_prev_scales[112], m.scale_now[112], 1.5f));
   for (int i = 0; i < kPictureH; i++) m.scale_prev[i] = prev_usable ? g_prev_scales[i] : m.scale_now[i];
   // BG1 at the field's own per-line scales: what the self-check compares.
   bool any = false;
@@ -275,7 +281,6 @@ void layers_build_mode7(BuildContext* b) {
     slot->m7_scales[1][i] = uint16_t(std::fmin(65535.0, std::floor(prev * 16 + 0.5)));
   }
   memcpy(g_prev_scales, m.scale_now, sizeof g_prev_scales);
-  g_air.prev_scale112 = m.scale_now[112];
   g_prev_mode7 = 1;
   g_air.prev_airship = 1;
   g_air.prev_cx = cx, g_air.prev_cy = cy, g_air.prev_hx = hx, g_air.prev_vy = vy;

@@ -17,11 +17,6 @@
 
 namespace {
 
-double fixed_curve(int j) {
-  const double p = j / 224.0;
-  return ((296.419 - 80.543 * p) * p - 600.636) * p + 766.127;
-}
-
 struct Airship {
   std::unique_ptr<PpuFieldRecord> rec{new PpuFieldRecord};
   titletest::FieldPicture pic;
@@ -32,7 +27,6 @@ struct Airship {
   void (*spoil)(PpuFieldRecord* rec, titletest::FieldPicture* pic) = nullptr;
   explicit Airship(int ease) {
     set = titletest::all_on_settings(ease);
-    game.zoom_valid = 1;
     layers_reset_for_test(1);
   }
   ~Airship() { layers_reset_for_test(-1); }
@@ -47,7 +41,7 @@ struct Airship {
     rec->visible_lines = 0;
     for (int j = 0; j < 224; j++) {
       PpuLineRecord& l = rec->lines[j];
-      const double curve = fixed ? fixed_curve(j) : game.zoom[j];
+      const double curve = fixed ? titletest::fixed_zoom_curve(j) : game.zoom[j];
       l.bgmode = 7;
       l.m7[0] = l.m7[3] = int16_t(std::lround((curve - 256) * P / 64 + 256) + (j == bump_line ? bump : 0));
       l.m7[4] = 300, l.m7[5] = 112, l.m7[6] = 200, l.m7[7] = 40;
@@ -79,6 +73,7 @@ TEST(LayerAirship, ZoomIsRecognisedAgainstTheTableOrTheFixedCurve) {
       {"falling table", 1200, 4, false, 32, 0, 0, true},
       {"table from 400: the fixed curve", 400, 0, true, 20, 0, 0, true},
       {"table from 4000: the fixed curve", 4000, 10, true, 20, 0, 0, true},
+      {"table of zeros: the fixed curve", 0, 0, true, 20, 0, 0, true},
       {"a line 10 away", 1200, 4, false, 32, 0, 10, true},
       {"a line 11 away", 1200, 4, false, 32, 0, 11, false},
       {"first visible line 3", 1200, 4, false, 32, 3, 0, false},
@@ -96,7 +91,7 @@ TEST(LayerAirship, ZoomIsRecognisedAgainstTheTableOrTheFixedCurve) {
       const int s = run.rec->lines[c.first_visible].m7[0];
       const double span = (c.z0 >= 401 && c.z0 <= 3999) ? c.z0 - 256 : 512;
       EXPECT_NEAR(m.zoom_raw, (s - 256) * 64 / span, 1e-9);
-      const double curve = c.fixed ? fixed_curve(100) : run.game.zoom[100];
+      const double curve = c.fixed ? titletest::fixed_zoom_curve(100) : run.game.zoom[100];
       EXPECT_NEAR(m.scale_now[100], (curve - 256) * m.zoom_eased / 64 + 256, 0.05);
     } else {
       // Without a zoom state every line's own scale is shown (smoothed within 6).
@@ -275,6 +270,42 @@ TEST(LayerAirship, UniformZoomKeepsTheSpritesInGroupZero) {
   ASSERT_TRUE(build_mode7(rec.get(), &pic, LayerGameState{}));
   EXPECT_TRUE(p.m7.airship);
   EXPECT_FALSE(p.m7.uniform);
+  layers_reset_for_test(-1);
+}
+
+// A zoom of the whole map takes the previous field's scales as the previous
+// picture's only while line 112's scale changed by at most a factor 1.5: a line
+// 112 without BG1 in both fields is unchanged, one that gains or loses BG1 is not.
+TEST(LayerAirship, UniformZoomTakesThePreviousScalesWhileLine112ChangesLittle) {
+  struct Case {
+    const char* name;
+    int first, second;
+    bool first_112, second_112;  // line 112 shows BG1
+    bool previous;
+  };
+  const Case cases[] = {
+      {"line 112 without BG1 in both", 400, 420, false, false, true},
+      {"a factor 1.5", 400, 600, true, true, true},
+      {"more than a factor 1.5", 400, 601, true, true, false},
+      {"line 112 loses BG1", 400, 420, true, false, false},
+      {"line 112 gains BG1", 400, 420, false, true, false},
+  };
+  std::unique_ptr<PpuFieldRecord> rec(new PpuFieldRecord);
+  titletest::FieldPicture pic;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layers_reset_for_test(1);
+    for (int f = 0; f < 2; f++) {
+      titletest::make_airship_record(rec.get(), 33, 300);
+      rec->frame = uint32_t(33 + f);
+      for (PpuLineRecord& l : rec->lines) l.m7[0] = l.m7[3] = int16_t(f ? c.second : c.first);
+      if (!(f ? c.second_112 : c.first_112)) rec->lines[112].tm = 0x10;
+      ASSERT_TRUE(build_mode7(rec.get(), &pic, LayerGameState{}));
+    }
+    const Mode7Present& m = layer_slot(0)->present.m7;
+    ASSERT_TRUE(m.airship && m.uniform);
+    EXPECT_EQ(m.scale_prev[100], float(c.previous ? c.first : c.second));
+  }
   layers_reset_for_test(-1);
 }
 

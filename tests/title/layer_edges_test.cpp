@@ -297,6 +297,24 @@ TEST_F(Gates, ZoomTableOfTheLastWorldMapStaysInTowns) {
   machine_destroy();
 }
 
+// Before any world map the zoom table is all zeros, which the builder fits as
+// its fixed curve: a town's airship-style field that follows that curve has its
+// zoom recognised (over 512) from the first field on.
+TEST_F(Gates, BeforeAnyWorldMapTheZoomFollowsTheFixedCurve) {
+  ASSERT_TRUE(boot());
+  uint8_t* ram = g_snes->ram;
+  ram[0x0685] = 0, ram[0x1704] = 0, ram[0x1700] = 3;
+  titletest::make_airship_record(rec.get(), 47, 300);
+  for (int j = 0; j < 224; j++)
+    rec->lines[j].m7[0] = rec->lines[j].m7[3] = int16_t(std::lround((titletest::fixed_zoom_curve(j) - 256) * 20 / 64 + 256));
+  ASSERT_NE(start(rec.get()), 0u);
+  const Mode7Present& m = layer_slot(layers_current_slot())->present.m7;
+  EXPECT_EQ(m.airship, 1);
+  EXPECT_EQ(m.zoom_valid, 1);
+  EXPECT_NEAR(m.zoom_raw, (rec->lines[0].m7[0] - 256) * 64 / 512.0, 1e-9);
+  machine_destroy();
+}
+
 // A second hold whose held map has other colours darkens its own table, even
 // when its first darkened picture comes at the count the first hold's last had.
 TEST_F(Gates, EachBattleStartHoldDarkensItsOwnColours) {

@@ -47,6 +47,11 @@ void make_airship_record(PpuFieldRecord* r, uint32_t seed, int centre_x) {
   }
 }
 
+double fixed_zoom_curve(int j) {
+  const double p = j / 224.0;
+  return ((296.419 - 80.543 * p) * p - 600.636) * p + 766.127;
+}
+
 LayerSettings all_on_settings(int ease) {
   LayerSettings s{};
   s.glide = s.steady = s.rhythm = s.menu_glide = s.calm_shake = 1;

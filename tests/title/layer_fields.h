@@ -20,6 +20,8 @@ void make_mode1_record(PpuFieldRecord* rec, uint32_t seed, int h1, int v1, int h
 // The airship view: that field in mode 7 with a scale per line (growing towards
 // the top), the map's centre at (centre_x, 112).
 void make_airship_record(PpuFieldRecord* rec, uint32_t seed, int centre_x);
+// The builder's fixed per-line zoom curve (tables it cannot fit) at line j.
+double fixed_zoom_curve(int j);
 // The record's registers for every line as PPU registers, rendered by the PPU;
 // the record then points at the picture. no_limits sets render flag 8.
 void picture_record(PpuFieldRecord* rec, FieldPicture* out, bool no_limits = false);
