@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lumenforge/base/env_switch.h"
 #include "lumenforge/saves/saves_host.h"
 #include "lumenforge/state/guarded_envelope.h"
 #include "lumenforge/state/save_state.h"
@@ -39,11 +40,11 @@ RewindState g_rw;
 
 int slot_index(int age) { return ((g_rw.head - 1 - age) % g_rw.depth + g_rw.depth) % g_rw.depth; }
 
-bool env_value(const char* name, long* out) {
-  const char* v = getenv(name);
-  if (!v || !v[0]) return false;
-  *out = strtol(v, nullptr, 10);
-  return true;
+// A set, non-empty value that is a whole decimal number; one past the 64-bit
+// range counts as the nearest end of it, which the clamps then bring in.
+bool env_value(const char* name, long long* out) {
+  const char* v = env_nonempty(name);
+  return v && parse_decimal_saturated(v, out);
 }
 
 // The ring holds its states as save_state_serialize writes them, but for the
@@ -181,7 +182,7 @@ void snes_rewind_init() {
     g_rw.recording = false;
     return;
   }
-  long v;
+  long long v;
   g_rw.depth = g_rw.host_depth > 0 ? g_rw.host_depth : 60;
   if (env_value("LUMENFORGE_REWIND_DEPTH", &v)) g_rw.depth = (int)(v < 4 ? 4 : v > 240 ? 240 : v);
   g_rw.interval = g_rw.host_interval > 0 ? g_rw.host_interval : 6;

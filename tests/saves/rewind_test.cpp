@@ -69,6 +69,12 @@ TEST(Rewind, EnvironmentTable) {
       {nullptr, nullptr, "0", true, 60, 1},
       {nullptr, nullptr, "-5", true, 60, 1},
       {nullptr, nullptr, "99", true, 60, 60},
+      // Not a whole decimal number: unset.
+      {nullptr, "12abc", nullptr, true, 60, 6},
+      {nullptr, " 12", nullptr, true, 60, 6},
+      {nullptr, nullptr, "+5", true, 60, 6},
+      {nullptr, nullptr, "3 ", true, 60, 6},
+      {nullptr, "99999999999999999999", nullptr, true, 240, 6},
       {"0", nullptr, nullptr, false, 0, 0},
       {"0ff", nullptr, nullptr, false, 0, 0},
       {"1", nullptr, nullptr, true, 60, 6},
