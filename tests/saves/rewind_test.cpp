@@ -113,6 +113,20 @@ struct RewindMachine : ::testing::Test {
     sstest::shutdown();
     saves_set_host(nullptr);
   }
+  // The ring set up again with these settings (null: unset).
+  void restart(const char* depth, const char* interval) {
+    rewind_free();
+    if (depth) setenv("LUMENFORGE_REWIND_DEPTH", depth, 1);
+    if (interval) setenv("LUMENFORGE_REWIND_INTERVAL", interval, 1);
+    snes_rewind_init();
+    clear_env();
+  }
+  // The machine's state as a save gives it.
+  static std::vector<uint8_t> serialized() {
+    std::vector<uint8_t> b(REWIND_SCRATCH_BYTES);
+    b.resize(save_state_serialize(b.data(), b.size()));
+    return b;
+  }
   // One host pass of n fields.
   void pass(int fields = 1) {
     sstest::run_frames(fields);
@@ -154,17 +168,8 @@ TEST_F(RewindMachine, CommitThenThreeHundredFramesEqualsAPlainRun) {
 // at that snapshot, while the ring fills, wraps and after a commit drops the
 // newer ones.
 TEST_F(RewindMachine, EverySlotHoldsItsWholeState) {
-  rewind_free();
-  setenv("LUMENFORGE_REWIND_DEPTH", "8", 1);
-  setenv("LUMENFORGE_REWIND_INTERVAL", "1", 1);
-  snes_rewind_init();
-  clear_env();
+  restart("8", "1");
   std::vector<std::vector<uint8_t>> taken;  // oldest first
-  auto serialized = [] {
-    std::vector<uint8_t> b(REWIND_SCRATCH_BYTES);
-    b.resize(save_state_serialize(b.data(), b.size()));
-    return b;
-  };
   auto unsealed = [](std::vector<uint8_t> v) {
     if (v.size() >= 52 && memcmp(v.data(), "RSGUARD", 7) == 0) memset(&v[v.size() - 4], 0, 4);
     return v;
@@ -211,10 +216,7 @@ TEST_F(RewindMachine, EverySlotHoldsItsWholeState) {
 // A slot whose buffer cannot be allocated skips that snapshot: the slot keeps
 // no capacity, head stays, and the next snapshot goes into that slot.
 TEST_F(RewindMachine, AFailedSlotAllocationSkipsTheSnapshot) {
-  rewind_free();
-  setenv("LUMENFORGE_REWIND_INTERVAL", "1", 1);
-  snes_rewind_init();
-  clear_env();
+  restart(nullptr, "1");
   pass();
   ASSERT_EQ(rewind_count(), 1);
   const uint64_t held = rewind_memory_bytes();
@@ -226,8 +228,8 @@ TEST_F(RewindMachine, AFailedSlotAllocationSkipsTheSnapshot) {
   EXPECT_EQ(rewind_memory_bytes(), held) << "the failed slot keeps a capacity of 0";
   pass();
   ASSERT_EQ(rewind_count(), 2);
-  std::vector<uint8_t> want(REWIND_SCRATCH_BYTES), got(REWIND_SCRATCH_BYTES);
-  want.resize(save_state_serialize(want.data(), want.size()));
+  const std::vector<uint8_t> want = serialized();
+  std::vector<uint8_t> got(REWIND_SCRATCH_BYTES);
   EXPECT_EQ(rewind_slot_at(0)->length, want.size());
   ASSERT_EQ(rewind_state_at(0, got.data(), got.size()), want.size());
   EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
@@ -236,23 +238,18 @@ TEST_F(RewindMachine, AFailedSlotAllocationSkipsTheSnapshot) {
 // Once every slot has its buffer, snapshots reuse them: nothing is allocated,
 // the buffers stay where they are and each newest state is the machine's.
 TEST_F(RewindMachine, AFullRingAllocatesNothing) {
-  rewind_free();
-  setenv("LUMENFORGE_REWIND_DEPTH", "4", 1);
-  setenv("LUMENFORGE_REWIND_INTERVAL", "1", 1);
-  snes_rewind_init();
-  clear_env();
+  restart("4", "1");
   for (int i = 0; i < 4; ++i) pass();
   ASSERT_EQ(rewind_count(), 4);
   std::vector<const uint8_t*> buffers;
   for (int age = 0; age < 4; ++age) buffers.push_back(rewind_slot_at(age)->buffer);
-  std::vector<uint8_t> want(REWIND_SCRATCH_BYTES), got(REWIND_SCRATCH_BYTES);
+  std::vector<uint8_t> got(REWIND_SCRATCH_BYTES);
   for (int i = 0; i < 6; ++i) {
     sstest::run_frames(1);
     g_allocs = 0;
     rewind_tick();
     EXPECT_EQ(g_allocs, 0) << "snapshot " << i;
-    want.resize(REWIND_SCRATCH_BYTES);
-    want.resize(save_state_serialize(want.data(), want.size()));
+    const std::vector<uint8_t> want = serialized();
     ASSERT_EQ(rewind_state_at(0, got.data(), got.size()), want.size());
     EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << "snapshot " << i;
   }
@@ -297,11 +294,6 @@ TEST_F(RewindMachine, RingAgesCommitAndResets) {
 // before it: one of them can be chosen, its seconds count the fields run
 // since, and committing it restores the machine from before the load.
 TEST_F(RewindMachine, ALoadedStateKeepsTheSnapshotsBeforeIt) {
-  auto serialized = [] {
-    std::vector<uint8_t> b(REWIND_SCRATCH_BYTES);
-    b.resize(save_state_serialize(b.data(), b.size()));
-    return b;
-  };
   const std::vector<uint8_t> early = serialized();
   for (int i = 0; i < 6 * 5; ++i) pass();
   const std::vector<uint8_t> before_load = serialized();  // the fifth snapshot's state
