@@ -6,9 +6,9 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "lumenforge/base/env_switch.h"
 #include "lumenforge/saves/saves_host.h"
 #include "lumenforge/state/guarded_envelope.h"
 #include "lumenforge/state/save_state.h"
@@ -22,23 +22,17 @@ struct RewindState {
   bool recording = true;
   int depth = 60, interval = 6;
   RewindSlot* ring = nullptr;
+  // Beside each slot, where its buffer holds runs of zeros the serializer
+  // wrote (none known for a buffer written otherwise): the next state written
+  // there leaves them as they are where it has zeros too. Null when they could
+  // not be had; the states are then written whole.
+  StateZeroRuns* zeros = nullptr;
   int head = 0, count = 0, passes = 0;
   uint64_t snapshot_size = 0;
   bool browsing = false;
   int position = 0;
   uint32_t thumb[SLOT_THUMB_PIXELS];
   bool thumb_valid = false;
-  // The newest state whole, and a second buffer of the same capacity (a new
-  // state, a rebuilt one); both size + size / 8 + 4,096 bytes.
-  uint8_t* newest = nullptr;
-  uint64_t newest_length = 0;
-  uint8_t* spare = nullptr;
-  uint64_t state_capacity = 0;
-  // Where the two buffers hold runs of zeros the serializer wrote (a buffer
-  // written otherwise knows none): a new state leaves them as they are where
-  // it has zeros too, and blocks that are zeros in both states compare equal
-  // without a look.
-  StateZeroRuns newest_zeros{}, spare_zeros{};
   std::vector<uint32_t> strip;  // the rewind strip's picture
 };
 // One rewind ring per process: the host's, for the machine it shows.
@@ -46,99 +40,11 @@ RewindState g_rw;
 
 int slot_index(int age) { return ((g_rw.head - 1 - age) % g_rw.depth + g_rw.depth) % g_rw.depth; }
 
-bool env_value(const char* name, long* out) {
-  const char* v = getenv(name);
-  if (!v || !v[0]) return false;
-  *out = strtol(v, nullptr, 10);
-  return true;
-}
-
-// A slot's difference: the older state's length (8 bytes), then runs of
-// whole 64-byte blocks (the last one may be short) where the older state
-// differs from the newer one or lies past its end: offset and length (4 bytes
-// each) and the older state's bytes there.
-constexpr uint64_t kBlock = 64;
-constexpr uint64_t kStretch = 16 * kBlock;
-
-bool slot_reserve(RewindSlot& s, uint64_t need) {
-  if (need <= s.capacity) return true;
-  uint64_t cap = s.capacity ? s.capacity : 4096;
-  while (cap < need) cap *= 2;
-  uint8_t* b = static_cast<uint8_t*>(realloc(s.buffer, cap));
-  if (!b) return false;
-  s.buffer = b;
-  s.capacity = cap;
-  return true;
-}
-
-void put_u32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
-uint32_t get_u32(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-
-// Stores in s what older has other than newer (each with the zero runs it is
-// known to hold).
-bool encode_difference(RewindSlot& s, const uint8_t* newer, uint64_t newer_length, const StateZeroRuns& newer_zeros,
-                       const uint8_t* older, uint64_t older_length, const StateZeroRuns& older_zeros) {
-  if (!slot_reserve(s, 8)) return false;
-  memcpy(s.buffer, &older_length, 8);
-  uint64_t n = 8;
-  uint64_t run_start = 0, run_length = 0;
-  auto flush = [&]() {
-    if (run_length == 0) return true;
-    if (!slot_reserve(s, n + 8 + run_length)) return false;
-    put_u32(s.buffer + n, (uint32_t)run_start);
-    put_u32(s.buffer + n + 4, (uint32_t)run_length);
-    memcpy(s.buffer + n + 8, older + run_start, run_length);
-    n += 8 + run_length;
-    run_length = 0;
-    return true;
-  };
-  // Blocks both states hold whole are compared a stretch at a time first:
-  // most of a state is the same from one snapshot to the next.
-  const uint64_t common = newer_length < older_length ? newer_length : older_length;
-  for (uint64_t o = 0; o < older_length;) {
-    if (o + kStretch <= common &&
-        ((state_zero_runs_cover(&newer_zeros, o, kStretch) && state_zero_runs_cover(&older_zeros, o, kStretch)) ||
-         memcmp(newer + o, older + o, kStretch) == 0)) {
-      if (!flush()) return false;
-      o += kStretch;
-      continue;
-    }
-    const uint64_t end = o + kStretch < older_length ? o + kStretch : older_length;
-    for (; o < end; o += kBlock) {
-      const uint64_t b = older_length - o < kBlock ? older_length - o : kBlock;
-      const bool same = o + b <= newer_length && memcmp(newer + o, older + o, b) == 0;
-      if (same) {
-        if (!flush()) return false;
-      } else {
-        if (run_length == 0) run_start = o;
-        run_length += b;
-      }
-    }
-  }
-  if (!flush()) return false;
-  s.length = n;
-  return true;
-}
-
-// Turns the state in buffer (*length bytes) into the older one s describes.
-bool apply_difference(const RewindSlot& s, uint8_t* buffer, uint64_t* length, uint64_t capacity) {
-  if (!s.buffer || s.length < 8) return false;
-  uint64_t older_length;
-  memcpy(&older_length, s.buffer, 8);
-  if (older_length > capacity) return false;
-  for (uint64_t p = 8; p < s.length;) {
-    if (s.length - p < 8) return false;
-    const uint64_t off = get_u32(s.buffer + p), len = get_u32(s.buffer + p + 4);
-    if (len > s.length - p - 8 || off + len > older_length) return false;
-    memcpy(buffer + off, s.buffer + p + 8, len);
-    p += 8 + len;
-  }
-  *length = older_length;
-  return true;
+// A set, non-empty value that is a whole decimal number; one past the 64-bit
+// range counts as the nearest end of it, which the clamps then bring in.
+bool env_value(const char* name, long long* out) {
+  const char* v = env_nonempty(name);
+  return v && parse_decimal_saturated(v, out);
 }
 
 // The ring holds its states as save_state_serialize writes them, but for the
@@ -151,33 +57,12 @@ uint64_t serialize_unsealed(uint8_t* buffer, uint64_t capacity, const StateZeroR
   return n;
 }
 
-// The state of an age into out (capacity bytes), as the ring holds it: its
-// length, or 0.
-uint64_t rebuild_unsealed(int age, uint8_t* out, uint64_t capacity) {
-  if (!g_rw.ring || age < 0 || age >= g_rw.count || !g_rw.newest) return 0;
-  if (!g_rw.ring[slot_index(0)].valid || g_rw.newest_length > capacity) return 0;
-  uint64_t length = g_rw.newest_length;
-  memcpy(out, g_rw.newest, length);
-  for (int a = 1; a <= age; ++a) {
-    const RewindSlot& s = g_rw.ring[slot_index(a)];
-    if (!s.valid || !apply_difference(s, out, &length, capacity)) return 0;
-  }
-  return length;
-}
-
-// The same, sealed.
-uint64_t rebuild(int age, uint8_t* out, uint64_t capacity) {
-  const uint64_t length = rebuild_unsealed(age, out, capacity);
-  if (length) guarded_envelope_seal(out, length);
-  return length;
-}
-
 void take_snapshot() {
   // The measured state, when this snapshot measured it: nothing runs between
   // the measurement and the snapshot, so it is this snapshot's state.
   std::unique_ptr<uint8_t[]> scratch;
   uint64_t measured = 0;
-  StateZeroRuns measured_zeros{}, zeros{};
+  StateZeroRuns measured_zeros{};
   if (g_rw.snapshot_size == 0) {
     scratch.reset(new (std::nothrow) uint8_t[REWIND_SCRATCH_BYTES]);
     if (!scratch) return;
@@ -187,51 +72,33 @@ void take_snapshot() {
     fprintf(stderr, "[snes_rewind] snapshot is %zu bytes; ring is %.1f MB\n", (size_t)n,
             (double)g_rw.depth * (double)n / 1048576.0);
   }
-  if (!g_rw.newest) {
+  RewindSlot& s = g_rw.ring[g_rw.head];
+  StateZeroRuns* zeros = g_rw.zeros ? &g_rw.zeros[g_rw.head] : nullptr;
+  if (!s.buffer) {
     const uint64_t size = g_rw.snapshot_size;
-    g_rw.state_capacity = size + size / 8 + 4096;
-    g_rw.newest = static_cast<uint8_t*>(malloc(g_rw.state_capacity));
-    g_rw.spare = static_cast<uint8_t*>(malloc(g_rw.state_capacity));
-    if (!g_rw.newest || !g_rw.spare) {
-      free(g_rw.newest);
-      free(g_rw.spare);
-      g_rw.newest = g_rw.spare = nullptr;
-      g_rw.state_capacity = 0;
+    s.capacity = size + size / 8 + 4096;
+    s.buffer = static_cast<uint8_t*>(malloc(s.capacity));
+    if (!s.buffer) {
+      s.capacity = 0;
       return;
     }
+    if (zeros) zeros->count = 0;
   }
-  RewindSlot& s = g_rw.ring[g_rw.head];
   uint64_t n = 0;
-  if (measured && measured <= g_rw.state_capacity) {
-    memcpy(g_rw.spare, scratch.get(), measured);
+  if (measured && measured <= s.capacity) {
+    memcpy(s.buffer, scratch.get(), measured);
     n = measured;
-    zeros = measured_zeros;
+    if (zeros) *zeros = measured_zeros;
   } else {
-    n = serialize_unsealed(g_rw.spare, g_rw.state_capacity, &g_rw.spare_zeros, &zeros);
+    StateZeroRuns written{};
+    n = serialize_unsealed(s.buffer, s.capacity, zeros, zeros ? &written : nullptr);
+    if (zeros) *zeros = n ? written : StateZeroRuns{};  // none known when written in part
   }
   if (n == 0) {
-    g_rw.spare_zeros.count = 0;  // written in part
     s.valid = 0;
     return;
   }
-  // The state that was newest keeps only what it has other than this one.
-  // When that cannot be stored this snapshot is skipped, as one whose buffer
-  // could not be had: the newest stays whole, so it and every older one can
-  // still be rebuilt and committed.
-  if (g_rw.count > 0) {
-    RewindSlot& prev = g_rw.ring[slot_index(0)];
-    if (prev.valid &&
-        !encode_difference(prev, g_rw.spare, n, zeros, g_rw.newest, g_rw.newest_length, g_rw.newest_zeros)) {
-      prev.length = 0;
-      g_rw.spare_zeros = zeros;
-      return;
-    }
-  }
-  std::swap(g_rw.newest, g_rw.spare);
-  g_rw.spare_zeros = g_rw.newest_zeros;
-  g_rw.newest_zeros = zeros;
-  g_rw.newest_length = n;
-  s.length = 0;
+  s.length = n;
   s.valid = 1;
   s.has_thumbnail = g_rw.thumb_valid;
   if (g_rw.thumb_valid) memcpy(s.thumbnail, g_rw.thumb, sizeof g_rw.thumb);
@@ -315,12 +182,13 @@ void snes_rewind_init() {
     g_rw.recording = false;
     return;
   }
-  long v;
+  long long v;
   g_rw.depth = g_rw.host_depth > 0 ? g_rw.host_depth : 60;
   if (env_value("LUMENFORGE_REWIND_DEPTH", &v)) g_rw.depth = (int)(v < 4 ? 4 : v > 240 ? 240 : v);
   g_rw.interval = g_rw.host_interval > 0 ? g_rw.host_interval : 6;
   if (env_value("LUMENFORGE_REWIND_INTERVAL", &v)) g_rw.interval = (int)(v <= 0 ? 1 : v > 60 ? 60 : v);
   g_rw.ring = static_cast<RewindSlot*>(calloc((size_t)g_rw.depth, sizeof(RewindSlot)));
+  g_rw.zeros = g_rw.ring ? static_cast<StateZeroRuns*>(calloc((size_t)g_rw.depth, sizeof(StateZeroRuns))) : nullptr;
   if (!g_rw.ring) {
     fprintf(stderr, "[snes_rewind] could not allocate %d slots; disabled\n", g_rw.depth);
     g_rw.recording = false;
@@ -335,11 +203,8 @@ void rewind_free() {
     for (int i = 0; i < g_rw.depth; ++i) free(g_rw.ring[i].buffer);
   free(g_rw.ring);
   g_rw.ring = nullptr;
-  free(g_rw.newest);
-  free(g_rw.spare);
-  g_rw.newest = g_rw.spare = nullptr;
-  g_rw.newest_length = g_rw.state_capacity = 0;
-  g_rw.newest_zeros.count = g_rw.spare_zeros.count = 0;
+  free(g_rw.zeros);
+  g_rw.zeros = nullptr;
   g_rw.head = g_rw.count = g_rw.position = g_rw.passes = 0;
   g_rw.snapshot_size = 0;
   g_rw.thumb_valid = false;
@@ -394,23 +259,17 @@ void rewind_menu_commit() {
   if (!g_rw.browsing) return;
   g_rw.browsing = false;
   const int pos = g_rw.position;
-  const RewindSlot* slot = rewind_slot_at(pos);
-  if (!slot || !slot->valid) return;
-  // The chosen state rebuilt beside the newest one, which stays as it is
-  // until the machine has taken the chosen one.
-  g_rw.spare_zeros.count = 0;  // rebuilt, or written in part
-  const uint64_t length = rebuild_unsealed(pos, g_rw.spare, g_rw.state_capacity);
-  if (length == 0) return;
-  const bool sealed = guarded_envelope_seal(g_rw.spare, length);
-  if (!save_state_deserialize(g_rw.spare, length)) {
+  if (!rewind_slot_at(pos)) return;
+  RewindSlot& slot = g_rw.ring[slot_index(pos)];
+  if (!slot.valid) return;
+  // Sealed for the load, and unsealed again after it, as the ring keeps it.
+  const bool sealed = guarded_envelope_seal(slot.buffer, slot.length);
+  const bool loaded = save_state_deserialize(slot.buffer, slot.length);
+  if (sealed) memset(slot.buffer + slot.length - 4, 0, 4);
+  if (!loaded) {
     fprintf(stderr, "[snes_rewind] snapshot %d refused; staying put\n", pos);
     return;
   }
-  if (sealed) memset(g_rw.spare + length - 4, 0, 4);
-  std::swap(g_rw.newest, g_rw.spare);
-  std::swap(g_rw.newest_zeros, g_rw.spare_zeros);
-  g_rw.newest_length = length;
-  g_rw.ring[slot_index(pos)].length = 0;
   g_rw.count -= pos;
   g_rw.head = ((g_rw.head - pos) % g_rw.depth + g_rw.depth) % g_rw.depth;
   g_rw.position = 0;
@@ -455,9 +314,15 @@ uint64_t rewind_snapshot_size() { return g_rw.snapshot_size; }
 uint64_t rewind_memory_bytes() {
   if (!g_rw.ring) return 0;
   uint64_t total = (uint64_t)g_rw.depth * sizeof(RewindSlot);
+  if (g_rw.zeros) total += (uint64_t)g_rw.depth * sizeof(StateZeroRuns);
   for (int i = 0; i < g_rw.depth; ++i) total += g_rw.ring[i].capacity;
-  if (g_rw.newest) total += 2 * g_rw.state_capacity;
   return total;
 }
 
-uint64_t rewind_state_at(int age, uint8_t* out, uint64_t capacity) { return rebuild(age, out, capacity); }
+uint64_t rewind_state_at(int age, uint8_t* out, uint64_t capacity) {
+  const RewindSlot* s = rewind_slot_at(age);
+  if (!s || !s->valid || s->length > capacity) return 0;
+  memcpy(out, s->buffer, s->length);
+  guarded_envelope_seal(out, s->length);
+  return s->length;
+}

@@ -4,10 +4,8 @@
 // across a reset or a loaded state; the desktop host starts it over when the
 // machine's reset count changes.
 //
-// The newest state is held whole; each older slot holds only what its state
-// has other than the next newer one (the 64-byte blocks that differ), so a
-// state is rebuilt by walking back from the newest. Consecutive states share
-// nearly all their bytes.
+// Each slot holds its snapshot's whole state in a buffer of its own, allocated
+// on the slot's first use and kept for the life of the ring.
 #pragma once
 #include <cstdint>
 
@@ -19,9 +17,8 @@ constexpr uint64_t REWIND_SCRATCH_BYTES = 2097152;
 
 struct RewindSlot {
   uint32_t thumbnail[SLOT_THUMB_PIXELS];
-  // The blocks by which this state differs from the next newer one (empty for
-  // the newest, which the ring holds whole); the buffer is kept and grows to
-  // the largest difference the slot has held.
+  // The serialized state (its CRC-32 left 0 while it is in the ring), in a
+  // buffer of size + size / 8 + 4,096 bytes from the first measured size.
   uint8_t* buffer;
   uint64_t length;
   uint64_t capacity;
@@ -56,6 +53,6 @@ int rewind_position();
 uint64_t rewind_snapshot_size();
 // Bytes held by the ring: the slot records and every allocated buffer.
 uint64_t rewind_memory_bytes();
-// The whole state of the snapshot of an age (0 = newest) into out, at most
+// The state of the snapshot of an age (0 = newest), sealed, into out, at most
 // capacity bytes: its length, or 0 when it is not held or does not fit.
 uint64_t rewind_state_at(int age, uint8_t* out, uint64_t capacity);

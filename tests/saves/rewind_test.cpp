@@ -17,22 +17,31 @@
 #include "lumenforge/state/save_state.h"
 #include "saves_support.h"
 
-// Reallocations that fail on request, to show what the ring does when a
-// difference cannot be stored. Sanitizer builds keep their own allocator.
+// Allocations that fail, or are counted, on request, to show when the ring
+// allocates. Sanitizer builds keep their own allocator.
 #if defined(__SANITIZE_ADDRESS__)
-#define REWIND_FAULTY_REALLOC 0
+#define REWIND_FAULTY_ALLOC 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define REWIND_FAULTY_REALLOC 0
+#define REWIND_FAULTY_ALLOC 0
 #endif
 #endif
-#ifndef REWIND_FAULTY_REALLOC
-#define REWIND_FAULTY_REALLOC 1
+#ifndef REWIND_FAULTY_ALLOC
+#define REWIND_FAULTY_ALLOC 1
 namespace {
-bool g_realloc_fails = false;
-}
+bool g_alloc_fails = false;
+int g_allocs = 0;
+}  // namespace
+extern "C" void* __libc_malloc(size_t n);
 extern "C" void* __libc_realloc(void* p, size_t n);
-extern "C" void* realloc(void* p, size_t n) { return g_realloc_fails ? nullptr : __libc_realloc(p, n); }
+extern "C" void* malloc(size_t n) {
+  ++g_allocs;
+  return g_alloc_fails ? nullptr : __libc_malloc(n);
+}
+extern "C" void* realloc(void* p, size_t n) {
+  ++g_allocs;
+  return g_alloc_fails ? nullptr : __libc_realloc(p, n);
+}
 #endif
 
 namespace {
@@ -60,6 +69,12 @@ TEST(Rewind, EnvironmentTable) {
       {nullptr, nullptr, "0", true, 60, 1},
       {nullptr, nullptr, "-5", true, 60, 1},
       {nullptr, nullptr, "99", true, 60, 60},
+      // Not a whole decimal number: unset.
+      {nullptr, "12abc", nullptr, true, 60, 6},
+      {nullptr, " 12", nullptr, true, 60, 6},
+      {nullptr, nullptr, "+5", true, 60, 6},
+      {nullptr, nullptr, "3 ", true, 60, 6},
+      {nullptr, "99999999999999999999", nullptr, true, 240, 6},
       {"0", nullptr, nullptr, false, 0, 0},
       {"0ff", nullptr, nullptr, false, 0, 0},
       {"1", nullptr, nullptr, true, 60, 6},
@@ -98,6 +113,20 @@ struct RewindMachine : ::testing::Test {
     sstest::shutdown();
     saves_set_host(nullptr);
   }
+  // The ring set up again with these settings (null: unset).
+  void restart(const char* depth, const char* interval) {
+    rewind_free();
+    if (depth) setenv("LUMENFORGE_REWIND_DEPTH", depth, 1);
+    if (interval) setenv("LUMENFORGE_REWIND_INTERVAL", interval, 1);
+    snes_rewind_init();
+    clear_env();
+  }
+  // The machine's state as a save gives it.
+  static std::vector<uint8_t> serialized() {
+    std::vector<uint8_t> b(REWIND_SCRATCH_BYTES);
+    b.resize(save_state_serialize(b.data(), b.size()));
+    return b;
+  }
   // One host pass of n fields.
   void pass(int fields = 1) {
     sstest::run_frames(fields);
@@ -133,66 +162,32 @@ TEST_F(RewindMachine, CommitThenThreeHundredFramesEqualsAPlainRun) {
                                                   << sstest::describe(want[k]) << "\n got  " << sstest::describe(got[k]);
 }
 
-// The ring keeps the newest state whole and the older ones as differences:
-// every age rebuilds, byte for byte, the state the machine gave at that
-// snapshot, while the ring fills, wraps and after a commit drops the newer
-// ones.
-TEST_F(RewindMachine, EveryAgeRebuildsItsStateByteForByte) {
-  rewind_free();
-  setenv("LUMENFORGE_REWIND_DEPTH", "8", 1);
-  setenv("LUMENFORGE_REWIND_INTERVAL", "1", 1);
-  snes_rewind_init();
-  clear_env();
+// Each slot holds its snapshot's whole state (the envelope's CRC-32 field
+// left 0 while it is in the ring) in a buffer of size + size / 8 + 4,096
+// bytes, and every age gives back, byte for byte, the state the machine gave
+// at that snapshot, while the ring fills, wraps and after a commit drops the
+// newer ones.
+TEST_F(RewindMachine, EverySlotHoldsItsWholeState) {
+  restart("8", "1");
   std::vector<std::vector<uint8_t>> taken;  // oldest first
-  auto serialized = [] {
-    std::vector<uint8_t> b(REWIND_SCRATCH_BYTES);
-    b.resize(save_state_serialize(b.data(), b.size()));
-    return b;
-  };
-  // An older slot's difference the long way: its state's length, then the
-  // runs of 64-byte blocks that differ from the next newer state (or lie past
-  // its end), each as offset, length and the older bytes. The ring holds its
-  // states with the envelope's CRC-32 field left 0.
   auto unsealed = [](std::vector<uint8_t> v) {
     if (v.size() >= 52 && memcmp(v.data(), "RSGUARD", 7) == 0) memset(&v[v.size() - 4], 0, 4);
     return v;
   };
-  auto difference = [&](const std::vector<uint8_t>& newer_sealed, const std::vector<uint8_t>& older_sealed) {
-    const std::vector<uint8_t> newer = unsealed(newer_sealed), older = unsealed(older_sealed);
-    std::vector<uint8_t> d(8);
-    const uint64_t length = older.size();
-    memcpy(d.data(), &length, 8);
-    size_t o = 0;
-    while (o < older.size()) {
-      auto differs = [&](size_t at) {
-        const size_t b = std::min<size_t>(64, older.size() - at);
-        return at + b > newer.size() || memcmp(&newer[at], &older[at], b) != 0;
-      };
-      if (!differs(o)) {
-        o += 64;
-        continue;
-      }
-      size_t end = o;
-      while (end < older.size() && differs(end)) end = std::min(end + 64, older.size());
-      const uint32_t head[2] = {uint32_t(o), uint32_t(end - o)};
-      d.insert(d.end(), reinterpret_cast<const uint8_t*>(head), reinterpret_cast<const uint8_t*>(head) + 8);
-      d.insert(d.end(), older.begin() + long(o), older.begin() + long(end));
-      o = end;
-    }
-    return d;
-  };
   auto check_ages = [&](const char* when) {
     ASSERT_EQ(rewind_count(), (int)std::min<size_t>(taken.size(), 8)) << when;
+    const uint64_t size = rewind_snapshot_size();
     std::vector<uint8_t> got(REWIND_SCRATCH_BYTES);
     for (int age = 0; age < rewind_count(); ++age) {
       const std::vector<uint8_t>& want = taken[taken.size() - 1 - age];
-      const uint64_t n = rewind_state_at(age, got.data(), got.size());
-      ASSERT_EQ(n, want.size()) << when << ", age " << age;
-      ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << when << ", age " << age;
-      if (age == 0) continue;
       const RewindSlot* slot = rewind_slot_at(age);
-      const std::vector<uint8_t> held(slot->buffer, slot->buffer + slot->length);
-      ASSERT_TRUE(held == difference(taken[taken.size() - age], want)) << when << ", age " << age;
+      ASSERT_TRUE(slot && slot->valid) << when << ", age " << age;
+      EXPECT_EQ(slot->capacity, size + size / 8 + 4096) << when << ", age " << age;
+      ASSERT_EQ(slot->length, want.size()) << when << ", age " << age;
+      ASSERT_TRUE(std::vector<uint8_t>(slot->buffer, slot->buffer + slot->length) == unsealed(want))
+          << when << ", age " << age;
+      ASSERT_EQ(rewind_state_at(age, got.data(), got.size()), want.size()) << when << ", age " << age;
+      ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << when << ", age " << age;
     }
     EXPECT_EQ(rewind_state_at(rewind_count(), got.data(), got.size()), 0u) << when;
     EXPECT_EQ(rewind_state_at(0, got.data(), 16), 0u) << "a buffer too small";
@@ -202,8 +197,6 @@ TEST_F(RewindMachine, EveryAgeRebuildsItsStateByteForByte) {
     taken.push_back(serialized());
     check_ages("filling");
   }
-  // The ring is held in far less than a whole state per slot.
-  EXPECT_LT(rewind_memory_bytes(), 8 * sizeof(RewindSlot) + 4 * rewind_snapshot_size());
   ASSERT_TRUE(rewind_menu_open());
   for (int i = 0; i < 3; ++i) rewind_menu_step(-1);
   rewind_menu_commit();
@@ -219,43 +212,52 @@ TEST_F(RewindMachine, EveryAgeRebuildsItsStateByteForByte) {
   }
 }
 
-// A snapshot whose older neighbour's difference cannot be stored is skipped:
-// the newest stays whole, and it and every older snapshot still rebuild and
-// can be committed.
-TEST_F(RewindMachine, AFailedDifferenceSkipsTheSnapshotAndKeepsTheOlderOnes) {
-#if REWIND_FAULTY_REALLOC
-  rewind_free();
-  setenv("LUMENFORGE_REWIND_INTERVAL", "1", 1);
-  snes_rewind_init();
-  clear_env();
-  std::vector<std::vector<uint8_t>> taken;  // oldest first
-  for (int i = 0; i < 4; ++i) {
-    pass();
-    std::vector<uint8_t> b(REWIND_SCRATCH_BYTES);
-    b.resize(save_state_serialize(b.data(), b.size()));
-    taken.push_back(b);
-  }
-  ASSERT_EQ(rewind_count(), 4);
-  sstest::run_frames(1);
-  g_realloc_fails = true;  // the newest slot's first difference finds no buffer
-  rewind_tick();
-  g_realloc_fails = false;
-  EXPECT_EQ(rewind_count(), 4);
-  std::vector<uint8_t> got(REWIND_SCRATCH_BYTES);
-  for (int age = 0; age < 4; ++age) {
-    const std::vector<uint8_t>& want = taken[3 - age];
-    ASSERT_EQ(rewind_state_at(age, got.data(), got.size()), want.size()) << "age " << age;
-    EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << "age " << age;
-  }
-  // The next snapshot goes on from there.
+#if REWIND_FAULTY_ALLOC
+// A slot whose buffer cannot be allocated skips that snapshot: the slot keeps
+// no capacity, head stays, and the next snapshot goes into that slot.
+TEST_F(RewindMachine, AFailedSlotAllocationSkipsTheSnapshot) {
+  restart(nullptr, "1");
   pass();
-  EXPECT_EQ(rewind_count(), 5);
-  ASSERT_EQ(rewind_state_at(4, got.data(), got.size()), taken[0].size());
-  EXPECT_TRUE(std::equal(taken[0].begin(), taken[0].end(), got.begin()));
-#else
-  GTEST_SKIP() << "the sanitizer's allocator is not replaced";
-#endif
+  ASSERT_EQ(rewind_count(), 1);
+  const uint64_t held = rewind_memory_bytes();
+  sstest::run_frames(1);
+  g_alloc_fails = true;
+  rewind_tick();
+  g_alloc_fails = false;
+  EXPECT_EQ(rewind_count(), 1);
+  EXPECT_EQ(rewind_memory_bytes(), held) << "the failed slot keeps a capacity of 0";
+  pass();
+  ASSERT_EQ(rewind_count(), 2);
+  const std::vector<uint8_t> want = serialized();
+  std::vector<uint8_t> got(REWIND_SCRATCH_BYTES);
+  EXPECT_EQ(rewind_slot_at(0)->length, want.size());
+  ASSERT_EQ(rewind_state_at(0, got.data(), got.size()), want.size());
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
 }
+
+// Once every slot has its buffer, snapshots reuse them: nothing is allocated,
+// the buffers stay where they are and each newest state is the machine's.
+TEST_F(RewindMachine, AFullRingAllocatesNothing) {
+  restart("4", "1");
+  for (int i = 0; i < 4; ++i) pass();
+  ASSERT_EQ(rewind_count(), 4);
+  std::vector<const uint8_t*> buffers;
+  for (int age = 0; age < 4; ++age) buffers.push_back(rewind_slot_at(age)->buffer);
+  std::vector<uint8_t> got(REWIND_SCRATCH_BYTES);
+  for (int i = 0; i < 6; ++i) {
+    sstest::run_frames(1);
+    g_allocs = 0;
+    rewind_tick();
+    EXPECT_EQ(g_allocs, 0) << "snapshot " << i;
+    const std::vector<uint8_t> want = serialized();
+    ASSERT_EQ(rewind_state_at(0, got.data(), got.size()), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << "snapshot " << i;
+  }
+  EXPECT_EQ(rewind_count(), 4);
+  for (int age = 0; age < 4; ++age)
+    EXPECT_NE(std::find(buffers.begin(), buffers.end(), rewind_slot_at(age)->buffer), buffers.end()) << age;
+}
+#endif
 
 TEST_F(RewindMachine, RingAgesCommitAndResets) {
   pass();
@@ -292,11 +294,6 @@ TEST_F(RewindMachine, RingAgesCommitAndResets) {
 // before it: one of them can be chosen, its seconds count the fields run
 // since, and committing it restores the machine from before the load.
 TEST_F(RewindMachine, ALoadedStateKeepsTheSnapshotsBeforeIt) {
-  auto serialized = [] {
-    std::vector<uint8_t> b(REWIND_SCRATCH_BYTES);
-    b.resize(save_state_serialize(b.data(), b.size()));
-    return b;
-  };
   const std::vector<uint8_t> early = serialized();
   for (int i = 0; i < 6 * 5; ++i) pass();
   const std::vector<uint8_t> before_load = serialized();  // the fifth snapshot's state
