@@ -58,14 +58,6 @@ bool state_stream_mem_read_at(StateStream* s, uint64_t offset, void* dst, size_t
   return true;
 }
 
-bool state_zero_runs_cover(const StateZeroRuns* runs, uint64_t offset, uint64_t length) {
-  for (int i = 0; runs && i < runs->count; i++) {
-    const StateZeroRun& r = runs->run[i];
-    if (offset >= r.offset && offset - r.offset <= r.length && length <= r.length - (offset - r.offset)) return true;
-  }
-  return false;
-}
-
 void state_transfer_zeros(StateStream* s, size_t length) {
   if (!s || s->failed) return;
   if (!s->writing) {

@@ -20,8 +20,6 @@ struct StateZeroRuns {
   int count;
   StateZeroRun run[STATE_ZERO_RUNS];
 };
-// True when [offset, offset + length) lies wholly inside one run.
-bool state_zero_runs_cover(const StateZeroRuns* runs, uint64_t offset, uint64_t length);
 
 struct StateStream {
   // Copies length bytes out of data (saving) or into data (loading).

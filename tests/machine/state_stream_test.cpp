@@ -216,6 +216,7 @@ TEST(StateStream, ZeroRunsAreNotedAndKnownZerosLeftAlone) {
     std::vector<uint8_t> buf(128, 0x5A);
     for (int i = 0; i < c.present.count; i++)
       for (uint64_t k = c.present.run[i].offset; k < c.present.run[i].offset + c.present.run[i].length; k++) buf[k] = 0x77;
+    const uint8_t before_cursor = buf[c.at - 1];
     StateStream s;
     state_stream_init_mem(&s, buf.data(), buf.size(), true);
     StateZeroRuns written{};
@@ -234,9 +235,9 @@ TEST(StateStream, ZeroRunsAreNotedAndKnownZerosLeftAlone) {
       EXPECT_EQ(buf[k], kept ? 0x77 : 0x00) << c.name << " at " << k;
     }
     // Nothing before the cursor is written.
-    EXPECT_EQ(buf[c.at - 1], state_zero_runs_cover(&c.present, c.at - 1, 1) ? 0x77 : 0x5A) << c.name;
+    EXPECT_EQ(buf[c.at - 1], before_cursor) << c.name;
   }
-  // A full list takes no more runs; covering asks for one run holding the range.
+  // A full list takes no more runs.
   StateZeroRuns full{};
   std::vector<uint8_t> buf(64);
   StateStream s;
@@ -245,13 +246,6 @@ TEST(StateStream, ZeroRunsAreNotedAndKnownZerosLeftAlone) {
   for (int i = 0; i < STATE_ZERO_RUNS + 2; i++) state_transfer_zeros(&s, 4);
   EXPECT_EQ(full.count, STATE_ZERO_RUNS);
   EXPECT_EQ(full.run[STATE_ZERO_RUNS - 1].offset, uint64_t(4 * (STATE_ZERO_RUNS - 1)));
-  const StateZeroRuns two = {2, {{10, 10}, {20, 10}}};
-  EXPECT_TRUE(state_zero_runs_cover(&two, 10, 10));
-  EXPECT_TRUE(state_zero_runs_cover(&two, 22, 8));
-  EXPECT_FALSE(state_zero_runs_cover(&two, 15, 10)) << "across two runs";
-  EXPECT_FALSE(state_zero_runs_cover(&two, 25, 6));
-  EXPECT_FALSE(state_zero_runs_cover(&two, 5, 1));
-  EXPECT_FALSE(state_zero_runs_cover(nullptr, 0, 0));
 }
 
 // Over random buffers, runs that truly hold zeros and random writes of zeros:
