@@ -32,5 +32,10 @@ inline long long env_value_integer(const char* v, long long fallback) {
   long long r = 0;
   return parse_decimal(v, &r) ? r : fallback;
 }
+// The same for an int: fallback too for a number outside its range.
+inline int env_value_int(const char* v, int fallback) {
+  const long long r = env_value_integer(v, fallback);
+  return r < INT32_MIN || r > INT32_MAX ? fallback : int(r);
+}
 // A decimal integer, or fallback when unset or not a whole decimal number.
 inline long long env_integer(const char* name, long long fallback) { return env_value_integer(env_raw(name), fallback); }

@@ -468,14 +468,13 @@ void dma_mdmaen_write(Snes* snes, uint8_t value) {
   static bool lead_read = false;
   static int lead = 30;
   env_flag("LUMENFORGE_DMA_ALIGN", &align, 1);
+  // Whole decimal numbers; anything else keeps the default.
   if (!lead_read) {
-    const char* v = env_raw("LUMENFORGE_DMA_LEAD");
-    lead = v && *v ? atoi(v) : 30;
+    lead = env_value_int(env_raw("LUMENFORGE_DMA_LEAD"), 30);
     lead_read = true;
   }
   if (end_speed < 0) {
-    const char* v = env_raw("LUMENFORGE_DMA_END_SPEED");
-    end_speed = v && *v ? atoi(v) : 6;
+    end_speed = env_value_int(env_raw("LUMENFORGE_DMA_END_SPEED"), 6);
     if (end_speed < 0) end_speed = 0;
   }
   if (value && snes_reg_trace_enabled()) {

@@ -122,13 +122,9 @@ void ppu_set_widescreen_centred(Ppu* p, bool on) {
 int ppu_ws_extra_env(void) {
   static int cached = -2;
   if (cached == -2) {
-    const char* e = env_raw("LUMENFORGE_WS_EXTRA");
-    if (!e || !*e) {
-      cached = -1;
-    } else {
-      long v = strtol(e, nullptr, 10);
-      cached = int(v > PPU_MAX_EXTRA_COLUMNS ? PPU_MAX_EXTRA_COLUMNS : (v < INT_MIN ? INT_MIN : v));
-    }
+    // A whole decimal number, else -1 as when unset.
+    const long long v = env_integer("LUMENFORGE_WS_EXTRA", -1);
+    cached = int(v > PPU_MAX_EXTRA_COLUMNS ? PPU_MAX_EXTRA_COLUMNS : (v < INT_MIN ? INT_MIN : v));
   }
   return cached;
 }

@@ -465,12 +465,13 @@ bool replay_play_frame(uint32_t* pad) {
   return true;
 }
 
-// "<letter> <number> rest": the rest after the number, or null.
+// "<letter> <number> rest": the rest after the number, or null. The number's
+// digits follow the one blank at once (no second blank, no sign).
 const char* replay_parse_tagged(const char* line, char letter, uint32_t number) {
-  if (line[0] != letter || line[1] != ' ') return nullptr;
+  if (line[0] != letter || line[1] != ' ' || line[2] < '0' || line[2] > '9') return nullptr;
   char* end = nullptr;
   unsigned long n = strtoul(line + 2, &end, 10);
-  if (end == line + 2 || n != number) return nullptr;
+  if (n != number) return nullptr;
   while (*end == ' ') ++end;
   return end;
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/base/decimal_text.h"
 #include "lumenforge/machine/snes.h"
 #include "src/title/airship_log.h"
 #include "src/title/field_record.h"
@@ -90,14 +91,11 @@ int env_ease() {
   return v && (v[0] == '0' || v[0] == '1' || v[0] == '2') ? v[0] - '0' : 2;
 }
 
-// Calm shake is off only for a number that reads as 0 (" 0" and "-0" too);
-// text with no number in front, "-" or "x", leaves it on.
+// Calm shake is off only for a whole decimal number that is 0 ("0", "00",
+// "-0"); any other value, " 0" and "0x" too, leaves it on.
 bool env_calm_shake() {
-  const char* v = getenv("SWS_CALM_SHAKE");
-  if (!v) return true;
-  char* end = nullptr;
-  const long n = strtol(v, &end, 10);
-  return end == v || n != 0;
+  long long n = 0;
+  return !(parse_decimal(getenv("SWS_CALM_SHAKE"), &n) && n == 0);
 }
 
 // The settings the comfort menu changes while the game runs (read again after

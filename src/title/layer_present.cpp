@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/base/env_switch.h"
 #include "lumenforge/desktop/video/gpu_layers.h"
 #include "src/title/layer_build.h"
 #include "src/title/layer_builder.h"
@@ -72,11 +73,10 @@ double round_half_away(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::f
 void read_soft() {
   if (g_soft_read) return;
   g_soft_read = true;
-  const char* v = getenv("SWS_STILL_SOFT");
-  long p = v && *v ? strtol(v, nullptr, 10) : 0;
+  // Whole decimal numbers; anything else is the default (0% and 1 px).
+  const long long p = env_value_integer(getenv("SWS_STILL_SOFT"), 0);
   g_soft_percent = p < 0 ? 0 : (p > 100 ? 100 : int(p));
-  const char* r = getenv("SWS_STILL_SOFT_RADIUS");
-  long rr = r && *r ? strtol(r, nullptr, 10) : 1;
+  const long long rr = env_value_integer(getenv("SWS_STILL_SOFT_RADIUS"), 1);
   g_soft_radius = rr < 1 ? 1 : (rr > 4 ? 4 : int(rr));
   fprintf(stderr, "[sws_layers] still softening %d%% (radius %d px; SWS_STILL_SOFT=0..100, SWS_STILL_SOFT_RADIUS=1..4)\n",
           g_soft_percent, g_soft_radius);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lumenforge/base/checked_file_read.h"
+#include "lumenforge/base/env_switch.h"
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
@@ -138,10 +139,10 @@ bool ppu_dump_due() {
     const char* dir = getenv("SWS_PPUDUMP");
     if (dir && *dir) {
       snprintf(g_dump_dir, sizeof g_dump_dir, "%s", dir);
-      const char* max = getenv("SWS_PPUDUMP_MAX");
-      if (max && *max) g_dump_max = atoi(max);
-      const char* every = getenv("SWS_PPUDUMP_EVERY");
-      if (every && atoi(every) > 0) g_dump_every = atoi(every);
+      // Whole decimal numbers; anything else keeps the default.
+      g_dump_max = env_value_int(getenv("SWS_PPUDUMP_MAX"), g_dump_max);
+      const int every = env_value_int(getenv("SWS_PPUDUMP_EVERY"), 0);
+      if (every > 0) g_dump_every = every;
       fprintf(stderr, "[sws_ppudump] saving PPU fields to %s (every %dth field and scene changes, at most %d)\n", g_dump_dir,
               g_dump_every, g_dump_max);
       g_dump = 1;

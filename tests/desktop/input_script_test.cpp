@@ -245,3 +245,41 @@ TEST_F(Script, SlotsKeepTheLowFourBitsOfTheirNumber) {
   EXPECT_EQ(g_events, (std::vector<std::string>{"save 12", "save 1", "load 15", "after", "save 15", "load 0", "after",
                                                 "save 0"}));
 }
+
+// The numbers of wait, loadstate/savestate, pokefor and until count only as
+// whole decimal numbers; any other word ("+3", "3x", and for until also "abc")
+// is their default: no delay, slot 0, one frame, a timeout of 36,000 frames.
+TEST_F(Script, NumbersAreWholeDecimalsOrTheirDefault) {
+  struct Case {
+    std::string script;
+    std::vector<uint32_t> pads;  // of six steps
+    std::vector<std::string> events;
+    bool failed;
+  };
+  const std::vector<uint32_t> pressed_at_once = {0x100, 0, 0, 0, 0, 0};
+  const std::vector<uint32_t> poked_one_frame = {0, 0, 0x100, 0, 0, 0};
+  std::vector<Case> cases = {
+      {"wait 3\npress a\n", {0, 0, 0, 0x100, 0, 0}, {}, false},
+      {"pokefor 20 01 3\npress a\n", {0, 0, 0, 0, 0x100, 0}, {}, false},
+      {"savestate 3\n", {0, 0, 0, 0, 0, 0}, {"save 3"}, false},
+      {"until 100 == 5 3\n", {0, 0, 0, 0, 0, 0}, {}, true},
+      {"until 100 == 5 abc\n", {0, 0, 0, 0, 0, 0}, {}, false},
+  };
+  for (const char* word : {"+3", "3x"}) {
+    const std::string w = word;
+    cases.push_back({"wait " + w + "\npress a\n", pressed_at_once, {}, false});
+    cases.push_back({"pokefor 20 01 " + w + "\npress a\n", poked_one_frame, {}, false});
+    cases.push_back({"savestate " + w + "\n", {0, 0, 0, 0, 0, 0}, {"save 0"}, false});
+    cases.push_back({"loadstate " + w + "\n", {0, 0, 0, 0, 0, 0}, {"load 0", "after"}, false});
+    cases.push_back({"until 100 == 5 " + w + "\n", {0, 0, 0, 0, 0, 0}, {}, false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    TearDown();
+    SetUp();
+    load(c.script);
+    EXPECT_EQ(steps(6), c.pads);
+    EXPECT_EQ(g_events, c.events);
+    EXPECT_EQ(input_script_failed(), c.failed);
+  }
+}

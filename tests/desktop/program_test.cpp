@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -219,6 +220,23 @@ TEST(Program, FrameLimitsOfZeroOrLessAreNoLimit) {
                       {{"LUMENFORGE_RUN_FRAMES", "4"}});
     EXPECT_EQ(r.status, 0) << c.value << "\n" << r.out;
     EXPECT_TRUE(has(r.out, std::string("exit: RUN_FRAMES reached ") + c.end)) << c.value << "\n" << r.out;
+  }
+}
+
+// VOLUME_DEMO steps the volume down once, at the frame its whole decimal
+// number names; any other value never does (the settings file keeps 50).
+TEST(Program, VolumeDemoStepsDownAtItsFrame) {
+  TempDir dir;
+  const std::string rom = small_rom(dir);
+  for (const std::string value : {"2", " 2", "+2", "2x", "abc"}) {
+    SCOPED_TRACE("\"" + value + "\"");
+    write_text(dir.file("c.ini"), "[Sound]\nVolume=50\n");
+    RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", "5", rom},
+                      {{"LUMENFORGE_VOLUME_DEMO", value}});
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string ini = read_text(dir.file("c.ini"));
+    ini.erase(std::remove(ini.begin(), ini.end(), ' '), ini.end());
+    EXPECT_TRUE(has(ini, value == "2" ? "Volume=45" : "Volume=50")) << ini;
   }
 }
 

@@ -89,7 +89,8 @@ class ShaderPresetFile : public ::testing::Test {
 };
 
 TEST_F(ShaderPresetFile, RefusedPresets) {
-  for (const char* text : {"shaders = 0\n", "shaders = 21\n", "shaders = many\n", "", "# only a comment\n\n"}) {
+  for (const char* text : {"shaders = 0\n", "shaders = 21\n", "shaders = many\n", "shaders = 2x\n", "shaders = +2\n",
+                           "shaders = 2 passes\n", "", "# only a comment\n\n"}) {
     std::string p = put("bad.glslp", text);
     Read r = read_preset(p);
     EXPECT_EQ(r.chain, nullptr) << text;

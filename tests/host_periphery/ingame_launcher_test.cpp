@@ -321,44 +321,54 @@ TEST(IngameLauncher, ClosingKeepsTheKeysNextToTheProgram) {
 
 // INGAME_LAUNCHER_SELFTEST opens the launcher once, from its frame on, in the
 // first pass with the SAVE STATES browser closed, and says so on standard
-// error. (In a child: the self-test's setting is read once per process.)
+// error. A value that is not a whole decimal number names no frame: the
+// launcher never opens. (In a child: the self-test's setting is read once per
+// process.)
 TEST(IngameLauncher, SelfTestOpensOnceWhenTheBrowserIsClosed) {
-  TempDir dir;
   std::vector<uint8_t> rom;
   ASSERT_TRUE(savetest::read_bytes(std::string(STARWARD_TEST_ROM_DIR) + "/periphery_minimal.sfc", &rom));
   const std::string line = "[ingame_launcher_selftest] opening the launcher at frame 5\n";
-  const int status = desktoptest::run_headless_child(
-      dir.path(),
-      [&] {
-        if (!freopen(dir.file("out.log").c_str(), "w", stdout) || !freopen(dir.file("err.log").c_str(), "w", stderr))
-          return 96;
-        setvbuf(stderr, nullptr, _IONBF, 0);
-        if (!frame_driver_machine_create(rom.data(), rom.size(), nullptr)) return 95;
-        static DesktopDescriptor d{};
-        install_ingame_title(&d, dir);
-        static FakeIngame fake;
-        launcher_set_run_ops(&fake.ops);
-        g_desktop.frames = 4;
-        if (ingame_launcher_pass()) return 10;  // before its frame
-        g_desktop.frames = 5;
-        if (!state_menu_open(STATE_MENU_CHORD)) return 94;
-        if (ingame_launcher_pass()) return 11;  // the browser is open
-        state_menu_close_local();
-        g_desktop.frames = 6;
-        if (!ingame_launcher_pass()) return 12;
-        if (fake.calls != 1) return 14;
-        g_desktop.frames = 7;
-        if (ingame_launcher_pass() || fake.calls != 1) return 13;  // once
-        fflush(stdout);
-        fflush(stderr);
-        return 0;
-      },
-      {{"LUMENFORGE_INGAME_LAUNCHER_SELFTEST", "5"}});
-  const std::string err = desktoptest::read_text(dir.file("err.log"));
-  ASSERT_EQ(status, 0) << err;
-  EXPECT_NE(err.find(line), std::string::npos) << err;
-  EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos) << err;
-  EXPECT_EQ(desktoptest::read_text(dir.file("out.log")).find("[ingame_launcher_selftest]"), std::string::npos);
+  for (const char* value : {"5", " 5", "+5", "5x", "abc"}) {
+    SCOPED_TRACE(std::string("\"") + value + "\"");
+    const bool opens = std::string(value) == "5";
+    TempDir dir;
+    const int status = desktoptest::run_headless_child(
+        dir.path(),
+        [&] {
+          if (!freopen(dir.file("out.log").c_str(), "w", stdout) || !freopen(dir.file("err.log").c_str(), "w", stderr))
+            return 96;
+          setvbuf(stderr, nullptr, _IONBF, 0);
+          if (!frame_driver_machine_create(rom.data(), rom.size(), nullptr)) return 95;
+          static DesktopDescriptor d{};
+          install_ingame_title(&d, dir);
+          static FakeIngame fake;
+          launcher_set_run_ops(&fake.ops);
+          g_desktop.frames = 4;
+          if (ingame_launcher_pass()) return 10;  // before its frame
+          g_desktop.frames = 5;
+          if (!state_menu_open(STATE_MENU_CHORD)) return 94;
+          if (ingame_launcher_pass()) return 11;  // the browser is open
+          state_menu_close_local();
+          g_desktop.frames = 6;
+          if (ingame_launcher_pass() != opens) return 12;
+          if (fake.calls != (opens ? 1 : 0)) return 14;
+          g_desktop.frames = 7;
+          if (ingame_launcher_pass() || fake.calls != (opens ? 1 : 0)) return 13;  // once
+          fflush(stdout);
+          fflush(stderr);
+          return 0;
+        },
+        {{"LUMENFORGE_INGAME_LAUNCHER_SELFTEST", value}});
+    const std::string err = desktoptest::read_text(dir.file("err.log"));
+    EXPECT_EQ(status, 0) << err;
+    if (opens) {
+      EXPECT_NE(err.find(line), std::string::npos) << err;
+      EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err.find("[ingame_launcher_selftest]"), std::string::npos) << err;
+    }
+    EXPECT_EQ(desktoptest::read_text(dir.file("out.log")).find("[ingame_launcher_selftest]"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -151,6 +151,13 @@ TEST(Netplay, DefaultsAndEnvironment) {
       {"SNES_NET_MODE", "rollback", "rollback_mode", 1, nullptr}, {"SNES_NET_MODE", "rb", "rollback_mode", 1, nullptr},
       {"SNES_NET_MODE", "lockstep", "rollback_mode", 0, nullptr}, {"SNES_NET_MODE", "RB", "rollback_mode", 0, nullptr},
       {"SNES_NET_SESSION_ID", "4000000000", "session_id", 4000000000L, nullptr},
+      // A number that is not the whole value, or does not fit, keeps the default.
+      {"SNES_NET_SLOTS", " 3", "slot_count", 2, nullptr}, {"SNES_NET_SLOTS", "+3", "slot_count", 2, nullptr},
+      {"SNES_NET_DELAY", "3x", "input_delay", 2, nullptr}, {"SNES_NET_SESSION_ID", "abc", "session_id", 1, nullptr},
+      {"SNES_NET_SESSION_ID", "-1", "session_id", 1, nullptr},
+      {"SNES_NET_SESSION_ID", "4294967296", "session_id", 1, nullptr},
+      {"SNES_NET_INPUT_PLAYER", "abc", "input_player", -1, nullptr},
+      {"SNES_NET_INPUT_PLAYER", "2x", "input_player", -1, nullptr},
       {"SNES_NET_TRANSPORT", "ice", "transport", 1, nullptr}, {"SNES_NET_TRANSPORT", "ICE", "transport", 1, nullptr},
       {"SNES_NET_TRANSPORT", "LAN", "transport", 2, nullptr}, {"SNES_NET_TRANSPORT", "tcp", "transport", 0, nullptr},
       {"SNES_NET_TRANSPORT", "Lan", "transport", 0, nullptr},

@@ -294,6 +294,10 @@ TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
       "{\"event\":\"phase\",\"phase\":\"emit\",\"pct\": 0.5}\n"
       "{\"event\":\"phase\",\"message\":\"spaced\",\"pct\" : 0.5}\n"
       "{\"event\":\"phase\",\"phase\":\"\",\"message\":\"\"}\n"
+      "{\"event\":\"phase\",\"message\":\"exponent\",\"pct\":2.5e-1}\n"
+      "{\"event\":\"phase\",\"message\":\"hexadecimal\",\"pct\":0x1p-1}\n"
+      "{\"event\":\"phase\",\"message\":\"not a number\",\"pct\":nan}\n"
+      "{\"event\":\"phase\",\"message\":\"infinite\",\"pct\":-infinity}\n"
       "{\"event\":\"log\",\"message\":\"\"}\n"
       "{\"event\":\"log\",\"message\":\"note one\"}\n"
       "{\"event\":\"other\",\"message\":\"ignored\"}\n"
@@ -313,6 +317,10 @@ TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
   EXPECT_TRUE(p.has("emit", 0.5f));       // no message: the phase name; blanks after the colon
   EXPECT_TRUE(p.has("spaced", -1.0f));    // a blank before the colon: no fraction
   EXPECT_TRUE(p.has("(null)", -1.0f));    // neither: no text, no fraction
+  EXPECT_TRUE(p.has("exponent", 0.25f));
+  EXPECT_TRUE(p.has("hexadecimal", 0.0f));  // read as decimal: the 0 before the 'x'
+  EXPECT_TRUE(p.has("not a number", -1.0f));
+  EXPECT_TRUE(p.has("infinite", -1.0f));
   EXPECT_TRUE(p.has("note one", -1.0f));
   EXPECT_FALSE(p.has("", -1.0f));  // an empty message is neither shown nor logged
   EXPECT_FALSE(p.has("ignored", -1.0f));

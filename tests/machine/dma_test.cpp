@@ -143,22 +143,37 @@ TEST_F(DmaTest, MdmaenTimingAlignsToTheCpuClock) {
 }
 
 // LUMENFORGE_DMA_LEAD is taken as written, a negative lead too: the alignment
-// is then worked out from before the CPU's clock. (Read once per process: the
+// is then worked out from before the CPU's clock. Both it and
+// LUMENFORGE_DMA_END_SPEED count only as whole decimal numbers; anything else
+// is the default lead of 30 or end speed of 6. (Read once per process: each
 // case runs in a fresh child.)
 TEST_F(DmaTest, NegativeLeadAlignsFromBeforeTheCpuClock) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        setenv("LUMENFORGE_DMA_LEAD", "-3", 1);
-        snes_run_to_plain(snes, 8003);
-        machine_cpu_set_master(8003);
-        set_port(0x1000);
-        channel(0, 0x00, 0x80, 0x7F0000, 4);
-        wr(0x00420B, 0x01);
-        // now = 8,000: lead-in 16, end pad 4 (a lead of 0 gives 13 and 1).
-        exit(g_charged == 40 + 16 + 4 ? 0 : int(g_charged));
-      },
-      testing::ExitedWithCode(0), "");
+  struct Case {
+    const char* lead;
+    const char* end_speed;  // null: unset
+    int charged;
+  } const cases[] = {
+      // now = 8,000: lead-in 16, end pad 4 (a lead of 0 gives 13 and 1).
+      {"-3", nullptr, 40 + 16 + 4}, {"-3", "0", 40 + 16}, {"-3", "0x", 40 + 16 + 4}, {"-3", "abc", 40 + 16 + 4},
+      // A lead of 30 charges the same here; one of 0 would give 54.
+      {"30", nullptr, 60}, {" 0", nullptr, 60}, {"+0", nullptr, 60}, {"0x", nullptr, 60}, {"abc", nullptr, 60},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          setenv("LUMENFORGE_DMA_LEAD", c.lead, 1);
+          if (c.end_speed) setenv("LUMENFORGE_DMA_END_SPEED", c.end_speed, 1);
+          snes_run_to_plain(snes, 8003);
+          machine_cpu_set_master(8003);
+          set_port(0x1000);
+          channel(0, 0x00, 0x80, 0x7F0000, 4);
+          wr(0x00420B, 0x01);
+          exit(g_charged == uint64_t(c.charged) ? 0 : int(g_charged));
+        },
+        testing::ExitedWithCode(0), "")
+        << "lead \"" << c.lead << "\", end speed " << (c.end_speed ? c.end_speed : "unset");
+  }
 }
 
 // Without an advance hook a transfer charged at once moves the machine by the

@@ -124,13 +124,15 @@ TEST(EnhanceSettings, BgCaptureRows) {
 }
 
 // LUMENFORGE_WS_EXTRA as the value it holds: above 272 it is 272, below 0
-// it stays what it says; unset or empty it is -1. (The value is read once per
+// it stays what it says; unset, empty or not a whole decimal number it is -1.
+// (The value is read once per
 // process: each case is a child process of its own.)
 TEST(EnhanceSettings, WsExtraTakesTheDecimalValue) {
   struct Case {
     const char* value;  // null: unset
     int want;
-  } const cases[] = {{nullptr, -1}, {"", -1}, {"40", 40}, {"272", 272}, {"300", 272}, {"-5", -5}};
+  } const cases[] = {{nullptr, -1}, {"", -1}, {"40", 40}, {"272", 272}, {"300", 272}, {"-5", -5},
+                     {" 40", -1},   {"+40", -1}, {"40x", -1}, {"abc", -1}};
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const Case& c : cases) {
     std::string want = "<";

@@ -313,6 +313,8 @@ TEST_F(ReplayFixture, RenderRecordsAreWrittenAndCheckedPerExecution) {
   other_crc.back() = other_crc.back() == '0' ? '1' : '0';
   std::string other_letter = line;
   other_letter[0] = 'Q';
+  const size_t last_e = text.rfind("\nE ") + 1;
+  const std::string e_rest = text.substr(last_e + 2, text.find('\n', last_e) - last_e - 2);
   const struct {
     const char* name;
     std::string content;
@@ -323,6 +325,8 @@ TEST_F(ReplayFixture, RenderRecordsAreWrittenAndCheckedPerExecution) {
       {"unreadable render text", with_line_at(last_r, line.substr(0, line.rfind(' ')) + " zz"),
        "unreadable render record"},
       {"another letter", with_line_at(last_r, other_letter), "invalid render record"},
+      {"two blanks before the number", with_line_at(last_e, "E  " + e_rest), "invalid per-execution record"},
+      {"a sign before the number", with_line_at(last_e, "E +" + e_rest), "invalid per-execution record"},
       {"ends before the render record", text.substr(0, last_r),
        "incomplete render record (the original raster may have hung/crashed)"},
   };

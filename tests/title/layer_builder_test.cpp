@@ -333,7 +333,7 @@ TEST_F(Builder, RhythmGlideSpreadsTheSpritesOwnStep) {
   }
 }
 
-// SWS_CALM_SHAKE is off only when it reads as the number 0, at the first
+// SWS_CALM_SHAKE is off only when it is the whole decimal number 0, at the first
 // built field and when the comfort menu has the settings read again. A battle
 // field whose BG2 waves by -3 pixels on 64 lines has BG2's rows put back 3
 // pixels to the left while calm shake is on, and left where the PPU drew them
@@ -369,8 +369,8 @@ TEST_F(Builder, CalmShakeIsOffOnlyForTheNumberZero) {
     const char* value;
     bool on;
   };
-  const Case cases[] = {{" 0", false}, {"0", false}, {"-0", false}, {"+0", false}, {"-", true},
-                        {"+", true},   {"x", true},   {"", true},     {"1", true},   {" 7", true}};
+  const Case cases[] = {{" 0", true}, {"0", false}, {"-0", false}, {"+0", true}, {"-", true},  {"+", true},
+                        {"x", true},  {"", true},   {"1", true},   {" 7", true}, {"00", false}, {"0x", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.value + "\"");
     for (bool reread : {false, true}) {

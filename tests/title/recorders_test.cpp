@@ -161,6 +161,26 @@ TEST_F(RomRecorders, PpuDumpFilesHoldTheFieldRecord) {
   EXPECT_NE(text.find("[sws_ppudump] 2 fields saved; stopping"), std::string::npos) << text;
   listing = python("import os,sys\nprint(len([n for n in os.listdir(sys.argv[1]) if n.endswith('.ppu')]))\n", dir);
   EXPECT_EQ(listing, "2\n");
+  // The limit and the interval count only as whole decimal numbers.
+  const struct {
+    const char* max;
+    const char* every;
+    const char* line;
+  } cases[] = {
+      {"5", "5", "every 5th field and scene changes, at most 5)"},
+      {" 5", " 5", "every 60th field and scene changes, at most 600)"},
+      {"+5", "+5", "every 60th field and scene changes, at most 600)"},
+      {"5x", "5x", "every 60th field and scene changes, at most 600)"},
+      {"abc", "abc", "every 60th field and scene changes, at most 600)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.max) + " " + c.every);
+    EnvScope numbers({{"SWS_PPUDUMP_MAX", c.max}, {"SWS_PPUDUMP_EVERY", c.every}});
+    recorders_reset_for_test();
+    titletest::StderrCapture line;
+    fields(1, false);
+    EXPECT_NE(line.text().find(c.line), std::string::npos) << line.text();
+  }
 }
 
 TEST_F(RomRecorders, FlashLogCsvHasAColumnPerHeaderAndALinePerField) {

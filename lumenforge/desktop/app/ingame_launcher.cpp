@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "lumenforge/base/decimal_text.h"
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/audio/audio_callback.h"
@@ -62,10 +63,12 @@ bool file_exists(const char* path) {
 
 // INGAME_LAUNCHER_SELFTEST opens the launcher once, at its frame, and takes a
 // screenshot when it closes; with INGAME_LAUNCHER_SELFTEST_RESTART the close
-// restarts the program. Both are read on the first frame.
+// restarts the program. Both are read on the first frame; a value that is not
+// a whole decimal frame number sets no frame.
 struct LauncherSelftest {
   bool read = false;
-  const char* frame = nullptr;
+  bool has_frame = false;
+  long frame = 0;
   bool restart = false;
   bool done = false;
 };
@@ -74,7 +77,9 @@ LauncherSelftest g_selftest;
 const LauncherSelftest& selftest(void) {
   if (!g_selftest.read) {
     g_selftest.read = true;
-    g_selftest.frame = desktop_getenv("INGAME_LAUNCHER_SELFTEST");
+    long long frame = 0;
+    g_selftest.has_frame = parse_decimal(desktop_getenv("INGAME_LAUNCHER_SELFTEST"), &frame);
+    g_selftest.frame = (long)frame;
     g_selftest.restart = desktop_getenv("INGAME_LAUNCHER_SELFTEST_RESTART") != nullptr;
   }
   return g_selftest;
@@ -82,8 +87,8 @@ const LauncherSelftest& selftest(void) {
 
 bool selftest_frame_due(void) {
   const LauncherSelftest& t = selftest();
-  if (t.done || !t.frame) return false;
-  long frame = strtol(t.frame, nullptr, 10);
+  if (t.done || !t.has_frame) return false;
+  const long frame = t.frame;
   if ((long)g_desktop.frames < frame) return false;
   g_selftest.done = true;
   fprintf(stderr, "[ingame_launcher_selftest] opening the launcher at frame %ld\n", frame);
@@ -200,13 +205,13 @@ bool ingame_launcher_pass(void) {
     if (reason && strcmp(reason, "the self-test") == 0) {
       unset_both("INGAME_LAUNCHER_SELFTEST");
       unset_both("INGAME_LAUNCHER_SELFTEST_RESTART");
-      g_selftest.frame = nullptr;
+      g_selftest.has_frame = false;
       g_selftest.restart = false;
     }
     if (!reason) {
       ingame_settings_apply(before);
       host_log("in-game launcher CLOSED - settings applied, guest resuming");
-      if (selftest().frame) {  // the Screenshot command
+      if (selftest().has_frame) {  // the Screenshot command
         hotkey_dispatch(79, true);
         hotkey_dispatch(79, false);
       }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "lumenforge/audio/audio_output.h"
+#include "lumenforge/base/env_switch.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/desktop/app/desktop_host.h"
@@ -166,7 +167,7 @@ void volume_demo_tick(void) {
   static int64_t at = -2;
   if (at == -2) {
     const char* v = desktop_getenv("VOLUME_DEMO");
-    at = v ? strtoll(v, nullptr, 10) : -1;
+    at = env_value_integer(v, -1);  // a whole decimal frame number, else never
   }
   if (at >= 0 && g_desktop.frames == (uint64_t)at) {
     at = -1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lumenforge/base/checked_file_read.h"
+#include "lumenforge/base/env_switch.h"
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/diag/host_log.h"
@@ -189,7 +190,7 @@ bool input_script_load(const char* path) {
     e.width = 1;
     bool add = true;
     if (!strcmp(cmd, "wait")) {
-      pending_delay += nargs >= 1 ? atoi(a1) : 0;
+      pending_delay += env_value_int(a1, 0);
       continue;
     } else if (!strcmp(cmd, "press")) {
       e.payload = script_buttons(a1) & 0xFFFFFF;
@@ -220,8 +221,7 @@ bool input_script_load(const char* path) {
       }
     } else if (!strcmp(cmd, "loadstate") || !strcmp(cmd, "savestate")) {
       // A decimal slot, 0 when none is given; its low four bits name it.
-      const long slot = nargs >= 1 ? strtol(a1, nullptr, 10) : 0;
-      e.payload = T_SLOT | ((unsigned long)slot & 15u);
+      e.payload = T_SLOT | (unsigned(env_value_int(a1, 0)) & 15u);
       e.save = cmd[0] == 's';
     } else if (!strcmp(cmd, "reset")) {
       e.payload = T_RESET;
@@ -232,7 +232,7 @@ bool input_script_load(const char* path) {
       } else {
         e.payload = T_POKE;
         if (!strcmp(cmd, "pokefor")) {
-          int n = nargs >= 3 ? atoi(a3) : 1;
+          const int n = env_value_int(a3, 1);
           e.duration = n < 1 ? 1 : n;
         }
       }
@@ -249,7 +249,7 @@ bool input_script_load(const char* path) {
       e.address = addr;
       e.negate = a2[0] == '!';
       e.value = (uint16_t)value;
-      e.timeout = nargs >= 4 ? atoi(a4) : 36000;
+      e.timeout = env_value_int(a4, 36000);
     } else if (!strcmp(cmd, "dump")) {
       if (!script_dump_name_valid(a1)) {
         fprintf(stderr, "script: bad dump name (letters, digits, '-' and '_' only): %s\n", line);

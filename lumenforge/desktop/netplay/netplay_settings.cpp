@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/base/decimal_text.h"
 #include "lumenforge/desktop/netplay/netplay.h"
 
 namespace {
@@ -12,8 +13,17 @@ const char* set_value(const char* name) {
   return v && *v ? v : nullptr;
 }
 
+// A whole decimal number within [lo, hi]; anything else leaves the field as
+// it was (a negative count or id is not wrapped round to a huge one).
+void read_decimal(const char* name, long long lo, long long hi, long long* out) {
+  long long n = 0;
+  if (parse_decimal(set_value(name), &n) && n >= lo && n <= hi) *out = n;
+}
+
 void read_u32(const char* name, uint32_t* out) {
-  if (const char* v = set_value(name)) *out = (uint32_t)strtoul(v, nullptr, 10);
+  long long n = *out;
+  read_decimal(name, 0, UINT32_MAX, &n);
+  *out = uint32_t(n);
 }
 
 void read_text(const char* name, char (&out)[64]) {
@@ -39,7 +49,9 @@ void netplay_config_from_env(NetplaySettings* s) {
   if (const char* v = set_value("SNES_NETPLAY")) s->enabled = v[0] != '0' ? 1 : 0;
   read_u32("SNES_NET_SLOT", &s->local_slot);
   read_u32("SNES_NET_SLOTS", &s->slot_count);
-  if (const char* v = set_value("SNES_NET_INPUT_PLAYER")) s->input_player = (int32_t)strtol(v, nullptr, 10);
+  long long player = s->input_player;
+  read_decimal("SNES_NET_INPUT_PLAYER", INT32_MIN, INT32_MAX, &player);
+  s->input_player = int32_t(player);
   read_u32("SNES_NET_DELAY", &s->input_delay);
   read_u32("SNES_RB_PREDICTION", &s->rollback_prediction);
   if (const char* v = set_value("SNES_NET_MODE"))

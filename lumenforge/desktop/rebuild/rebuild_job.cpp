@@ -99,14 +99,31 @@ std::vector<std::string> tool_argv(const char* program, const std::vector<std::s
 
 bool job_cancelled(void* user) { return g_cancelled && g_cancelled(user); }
 
-// "pct": the number after the key and its colon (blanks skipped); -1 without one.
+// "pct": the decimal number after the key and its colon (blanks skipped); -1
+// without one. Only decimal text is read (a sign, digits with an optional
+// point, an exponent), so "nan", "inf" or a hexadecimal float is no number.
 float phase_fraction(const char* line) {
   const char* p = strstr(line, "\"pct\":");
   if (!p) return -1.0f;
   p += 6;
-  char* end = nullptr;
-  double v = strtod(p, &end);
-  return end == p ? -1.0f : (float)v;
+  while (*p == ' ' || *p == '\t') ++p;
+  const auto digits = [](const char* s) {
+    while (*s >= '0' && *s <= '9') ++s;
+    return s;
+  };
+  const char* q = p + (*p == '+' || *p == '-');
+  const char* whole = digits(q);
+  const char* end = *whole == '.' ? digits(whole + 1) : whole;
+  if (end - q - (*whole == '.') < 1) return -1.0f;  // no digit
+  if (*end == 'e' || *end == 'E') {
+    const char* e = end + 1 + (end[1] == '+' || end[1] == '-');
+    if (digits(e) > e) end = digits(e);
+  }
+  char number[64];
+  if (end - p >= (long)sizeof number) return -1.0f;
+  memcpy(number, p, size_t(end - p));
+  number[end - p] = 0;
+  return (float)strtod(number, nullptr);
 }
 
 struct GenerateSink {

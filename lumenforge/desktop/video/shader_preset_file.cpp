@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/base/decimal_text.h"
 #include "lumenforge/desktop/config/line_messages.h"
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/video/shader_preset.h"
@@ -143,9 +144,9 @@ bool read_preset_text(ShaderPresetChain* c, const char* path) {
         fprintf(stderr, "%s:%d: Expecting 'shaders'\n", path, number);
         break;
       }
-      char* end = nullptr;
-      unsigned long n = strtoul(value, &end, 10);
-      if (end == value || n < 1 || n > 20) break;
+      // The whole value is the count: "2x" or "+2" ends the reading.
+      long long n = 0;
+      if (!parse_decimal(value, &n) || n < 1 || n > 20) break;
       shader_preset_set_pass_count(c, uint32_t(n));
       continue;
     }
