@@ -4,6 +4,8 @@
 #include <glad/gl.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,7 +101,7 @@ int run(SDL_Window* w, void* model, const char* c) {
     e.text.text = g_script.text_buffer;
     SDL_PushEvent(&e);
   } else if (starts(c, "wait:", &arg)) {
-    g_script.wait = int32_t(strtol(arg, nullptr, 10));
+    g_script.wait = kui_debug_script_number(arg);
   } else if (starts(c, "shot:", &arg)) {
     int pw = 0, ph = 0;
     if (w) SDL_GetWindowSizeInPixels(w, &pw, &ph);
@@ -130,6 +132,10 @@ int run(SDL_Window* w, void* model, const char* c) {
 }
 
 }  // namespace
+
+int kui_debug_script_number(const char* text) {
+  return int(std::clamp<long>(strtol(text, nullptr, 10), INT_MIN, INT_MAX));
+}
 
 void kui_debug_script_set_host(const KuiDebugScriptHost* host) { g_host = host ? host : &kNoHost; }
 

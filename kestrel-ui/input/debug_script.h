@@ -39,6 +39,10 @@ struct KuiDebugScriptHost {
   int (*model_command)(void* user, void* model, const char* command);
 };
 void kui_debug_script_set_host(const KuiDebugScriptHost* host);
+// A command's number as strtol reads it in base 10 (0 when malformed); one past
+// the int range gives INT_MAX or INT_MIN, so each command's own range rule
+// ignores or clamps it rather than seeing its low 32 bits.
+int kui_debug_script_number(const char* text);
 
 void kui_debug_script_parse(const char* text);
 void kui_debug_script_load_env();

@@ -10,6 +10,7 @@
 #include "kestrel-ui/input/input_model.h"
 #include "kestrel-ui/input/platform_bindings.h"
 #include "kestrel-ui/input/pad_bind_adapters.h"
+#include "kestrel-ui/input/pad_bind_store.h"
 #include "kestrel-ui/input/snes_gamepad_map.h"
 
 namespace {
@@ -268,7 +269,7 @@ void kui_snes_controller_load(KuiInputModel* m, int player) {
       !kui_input_write_ini_value(kui_config_file(), "GamepadMap", kui_snes_controls_key(i), value))
     kui_input_notice(m, "The gamepad layout could not be saved.");
   int deadzone = 10;
-  if (kui_snes_controller_get(id, "Deadzone", value, sizeof value)) deadzone = clamp100(atoi(value));
+  if (kui_snes_controller_get(id, "Deadzone", value, sizeof value)) deadzone = kui_deadzone_in_text(value);
   if (m->settings) m->settings[KUI_WORD_DEADZONE + i] = deadzone;
   if (kui_snes_controller_get(id, "Name", value, sizeof value))
     snprintf(m->player_pad_name[i], sizeof m->player_pad_name[i], "%s", value);

@@ -1,7 +1,9 @@
 // settings.ini player sections.
 #include "kestrel-ui/input/genesis_input.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,8 +51,10 @@ bool number_at(const std::string& value, size_t at) {
   if (at < value.size() && (value[at] == '-' || value[at] == '+')) at++;
   return at < value.size() && isdigit(static_cast<unsigned char>(value[at]));
 }
+// A number past the 32-bit range gives the nearest end of it, not its low bits.
 int number_from(const std::string& value, size_t at) {
-  return number_at(value, at) ? int(strtol(value.c_str() + at, nullptr, 10)) : 0;  // no range check
+  if (!number_at(value, at)) return 0;
+  return int(std::clamp<long long>(strtoll(value.c_str() + at, nullptr, 10), INT_MIN, INT_MAX));
 }
 
 // The file's state: KUI_FILE_READ, KUI_FILE_MISSING or KUI_FILE_UNREADABLE.

@@ -3,7 +3,9 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -181,9 +183,9 @@ void kui_pad_binds_load(PadBindStore* st, const char* path) {
       PadBindGamepad* g = claim(st, section.c_str() + 8);
       if (!g) return;
       if (key == "deadzone") {
-        g->deadzone = clamp100(atoi(value.c_str()));
+        g->deadzone = kui_deadzone_in_text(value.c_str());
       } else if (key == "name_custom") {
-        g->name_custom = atoi(value.c_str()) != 0;
+        g->name_custom = kui_settings_number(value.c_str()) != 0;
       } else if (key == "name") {
         if (!g->name[0]) copy(g->name, sizeof g->name, value.c_str());
       } else {
@@ -414,6 +416,9 @@ int kui_pad_name_custom(const PadBindSpec* spec, const char* path, const char* d
   PadBindGamepad* g = st ? find(st, device_id) : nullptr;
   return g && g->name_custom ? 1 : 0;
 }
+
+long long kui_settings_number(const char* text) { return strtoll(text, nullptr, 10); }
+int kui_deadzone_in_text(const char* text) { return int(std::clamp(kui_settings_number(text), 0LL, 100LL)); }
 
 int kui_pad_deadzone(const PadBindSpec* spec, const char* path, const char* device_id) {
   PadBindStore* st = open_for(spec, path);

@@ -62,6 +62,11 @@ int kui_pad_entry(const PadBindSpec* spec, const char* path, int i, char* out_id
 void kui_pad_name(const PadBindSpec* spec, const char* path, const char* device_id, char* out, int capacity);
 int kui_pad_name_custom(const PadBindSpec* spec, const char* path, const char* device_id);
 int kui_pad_deadzone(const PadBindSpec* spec, const char* path, const char* device_id);
+// A number written in a settings file: the one at the start of the text as atoi
+// reads it (0 when there is none), but over 64 bits, so a huge one stays huge
+// rather than wrapping. The deadzone is that clamped to 0..100.
+long long kui_settings_number(const char* text);
+int kui_deadzone_in_text(const char* text);
 
 // Frees every store (tests).
 void kui_pad_binds_release_all();

@@ -15,6 +15,19 @@
 
 namespace {
 
+// The hexadecimal digits from `at`: their value's low 32 bits, and where they end
+// (`at` itself when there is none).
+size_t hex_low32(const std::string& text, size_t at, uint32_t* value) {
+  uint32_t v = 0;
+  size_t i = at;
+  for (; i < text.size() && isxdigit(static_cast<unsigned char>(text[i])); i++) {
+    const char c = char(tolower(static_cast<unsigned char>(text[i])));
+    v = v << 4 | uint32_t(c <= '9' ? c - '0' : c - 'a' + 10);
+  }
+  if (i > at) *value = v;
+  return i;
+}
+
 const KuiStartPointHost kNoHost = {};
 const KuiStartPointHost* g_host = &kNoHost;
 bool g_set[2] = {false, false};
@@ -130,14 +143,8 @@ bool parse_replay(const std::string& path, Replay* r) {
       std::string text(reinterpret_cast<const char*>(body), std::min<size_t>(size, 1024));
       size_t at = text.find("codegen=");
       while (at != std::string::npos && at > 0 && text[at - 1] != '\n') at = text.find("codegen=", at + 1);
-      if (at != std::string::npos) {
-        char* e = nullptr;
-        unsigned long v = strtoul(text.c_str() + at + 8, &e, 16);
-        if (e != text.c_str() + at + 8) {
-          r->has_hash = true;
-          r->hash = uint32_t(v);
-        }
-      }
+      // The digits right after the '=': no blank, sign or 0x in front.
+      if (at != std::string::npos && hex_low32(text, at + 8, &r->hash) > at + 8) r->has_hash = true;
     } else if (!(tag & 0x80000000u)) {
       return false;
     }
@@ -193,10 +200,17 @@ bool kui_find_codegen_hash(const char* base, uint32_t* hash) {
     for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
       size_t p = at + name.size();
       if (p >= text.size() || (text[p] != ' ' && text[p] != '\t')) continue;
-      char* end = nullptr;
-      unsigned long long v = strtoull(text.c_str() + p, &end, 16);
-      if (end - text.c_str() > long(p + 2) && end != text.c_str() + p) {
-        if (hash) *hash = uint32_t(v);
+      // White space, then the digits with or without 0x in front (no sign); a
+      // longer number gives its low 32 bits.
+      size_t digits = p;
+      while (digits < text.size() && isspace(static_cast<unsigned char>(text[digits]))) digits++;
+      if ((text.compare(digits, 2, "0x") == 0 || text.compare(digits, 2, "0X") == 0) && digits + 2 < text.size() &&
+          isxdigit(static_cast<unsigned char>(text[digits + 2])))
+        digits += 2;
+      uint32_t v = 0;
+      size_t end = hex_low32(text, digits, &v);
+      if (end > digits && end > p + 2) {
+        if (hash) *hash = v;
         return true;
       }
     }

@@ -40,7 +40,7 @@ bool starts(const char* s, const char* prefix, const char** rest) {
   return true;
 }
 
-int number(const char* text) { return int(strtol(text, nullptr, 10)); }
+int number(const char* text) { return kui_debug_script_number(text); }
 
 // The mods provider's feature at the mods view's selected index.
 bool selected_feature(LauncherModel* m, KestrelLauncherCModFeature* f) {

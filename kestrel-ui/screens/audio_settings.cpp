@@ -19,10 +19,12 @@
 #include "kestrel-ui/screens/pick_completions.h"
 #include "kestrel-ui/screens/settings_rows.h"
 #include "kestrel-ui/screens/widget_kit.h"
+#include "lumenforge/base/decimal_text.h"
 
 #include <imgui.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,7 +178,10 @@ void draw_audio_buffer(LauncherModel* m, const LauncherTheme& t) {
     if (strcmp(o.key, "target_ms") == 0 && o.minimum == 20 && o.maximum == 180 && o.step == 5) {
       ImGui::BeginDisabled(o.read_only != 0);
       kui_setting_row_label("Audio Buffer", t, 150);
-      int ms = atoi(o.value);
+      // A whole decimal number within int, shown as it is; any other text starts
+      // from the option's minimum, as the option's own number field does.
+      long long v = 0;
+      int ms = parse_decimal(o.value, &v) && v >= INT_MIN && v <= INT_MAX ? int(v) : int(o.minimum);
       ImGui::SetNextItemWidth(150);
       // The settings rows' one audio-latency control, as the mod option rows draw it.
       if (draw_audio_latency_slider("##buffer", &ms) && !o.read_only) {

@@ -41,6 +41,11 @@ TEST_F(DebugCommands, ModelCommandsActThroughTheModel) {
   EXPECT_TRUE(m->capture_active);
   EXPECT_TRUE(m->capture_pad);
   EXPECT_TRUE(m->capture_alt_slot);
+  // A number past the int range is clamped as the nearest end, not its low bits.
+  run(m.get(), "player:4294967296");
+  EXPECT_EQ(m->selected_player, 7);
+  run(m.get(), "player:-4294967295");
+  EXPECT_EQ(m->selected_player, 0);
   // An unknown view name leaves the view; an unknown command is said.
   log = run(m.get(), "view:nowhere;frobnicate:1");
   EXPECT_EQ(m->view, 1);
@@ -79,6 +84,10 @@ TEST_F(DebugCommands, SaveImportSourceIsThePanelsAndMediaOptionsReachTheHost) {
   EXPECT_EQ(log.find("refused"), std::string::npos) << log;
   EXPECT_EQ(m->selected_tab, 0);  // the panel shows the script's choice
   EXPECT_EQ(m->save_import_pending_index, 0);
+  m->save_import_state = 0;
+  log = run(m.get(), "import-save-source:4294967297");  // past the int range: no source
+  EXPECT_NE(log.find("[dbg] Save source selection refused\n"), std::string::npos) << log;
+  EXPECT_EQ(m->selected_tab, 0);
 
   static std::vector<int> asked;
   asked.clear();
@@ -86,8 +95,8 @@ TEST_F(DebugCommands, SaveImportSourceIsThePanelsAndMediaOptionsReachTheHost) {
     asked.push_back(on);
     return on ? 1 : 0;
   };
-  run(m.get(), "media-options:7;media-options:0");
-  EXPECT_EQ(asked, (std::vector<int>{1, 0}));
+  run(m.get(), "media-options:7;media-options:4294967296;media-options:0");
+  EXPECT_EQ(asked, (std::vector<int>{1, 1, 0}));
   EXPECT_TRUE(m->system_data.show_original_unsaved);  // the host refused the last change
 }
 
@@ -110,7 +119,7 @@ TEST_F(DebugCommands, PadEventsComeFromTheScriptsOwnInstance) {
   LauncherHostConfig h{};
   auto m = launcher_model(h);
   // A malformed number reads as 0: "padaxis:2" and "padaxis:2,x" move axis 2 to 0.
-  run(m.get(), "padbutton:3;padbutton:32;padaxis:4,-32768;padaxis:6,0;padaxis:2;padaxis:2,x");
+  run(m.get(), "padbutton:3;padbutton:32;padbutton:4294967299;padaxis:4,-32768;padaxis:6,0;padaxis:2;padaxis:2,x");
   SDL_Event e;
   std::vector<std::pair<uint32_t, int>> seen;
   while (SDL_PollEvent(&e)) {

@@ -3,6 +3,8 @@
 // with its profiles. Edge cases of each, codes outside the key range, and writes
 // that keep the rest of the file.
 #include <gtest/gtest.h>
+
+#include <climits>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -110,6 +112,9 @@ TEST(GenesisInput, SectionsKeepTheRestOfTheFile) {
       {"key.A = \f5", 1, 1, 0, 0},           {"key.A = \v5", 1, 1, 0, 0},         {"key.A = \r5", 1, 1, 0, 0},
       {"key.A = x", 1, 1, 0, 0},            {"key.A = -7", 1, 1, 0, -7},          {"key.A = +7", 1, 1, 0, 7},
       {"key.A = 9z", 1, 1, 0, 9},           {"key.A = - 7", 1, 1, 0, 0},
+      // A number past the 32-bit range is the nearest end of it, not its low bits.
+      {"key.A = 4294967300", 1, 1, 0, INT_MAX}, {"key.A = -4294967300", 1, 1, 0, INT_MIN},
+      {"pad.A = button:4294967296", 1, INT_MAX, 0, 29}, {"pad.A = axis:-99999999999999999999:-", 2, INT_MIN, -1, 29},
   };
   for (const Case& c : cases) {
     write_bytes(path, std::string("[input.p1]\n") + c.line + "\n");

@@ -111,15 +111,22 @@ TEST_F(DebugScript, ParsingKeepsSixtyFourCommands) {
   unsetenv("VEZ_SCRIPT");
 }
 
+// "wait:3" ends the script on the fifth frame; a wait past the 32-bit field
+// holds it as long as the field can (0: not within ten frames).
 TEST_F(DebugScript, WaitThenQuitEndsOnTheFifthFrame) {
-  kui_debug_script_parse("wait:3;quit");
-  int frame = 0, r = 0;
-  while (!r && frame < 10) {
-    frame++;
-    r = kui_debug_script_poll(nullptr);
+  struct {
+    const char* script;
+    int quit_frame;
+  } cases[] = {{"wait:3;quit", 5}, {"wait:4294967299;quit", 0}, {"wait:2147483648;quit", 0}};
+  for (const auto& c : cases) {
+    kui_debug_script_parse(c.script);
+    int frame = 0, r = 0;
+    while (!r && frame < 10) {
+      frame++;
+      r = kui_debug_script_poll(nullptr);
+    }
+    EXPECT_EQ(r ? frame : 0, c.quit_frame) << c.script;
   }
-  EXPECT_EQ(frame, 5);
-  EXPECT_EQ(r, 1);
 }
 
 TEST_F(DebugScript, ModelCommandsWaitForTheModelAndRunInOrder) {

@@ -237,6 +237,24 @@ TEST(PathBeside, Table) {
 // (only lines with nothing on them vanish); keys are the names the layout
 // writes, so a key in capitals names nothing; a byte-order mark before
 // "[mapping]" makes that line no section head.
+// A gamepad's deadzone and name_custom are the number the text starts with,
+// read over 64 bits before the deadzone's 0..100 clamp and the non-zero test.
+TEST_F(PadStore, DeadzoneAndNameCustomNumbers) {
+  struct {
+    const char* text;
+    int deadzone, custom;
+  } cases[] = {{"30", 30, 1},          {"-5", 0, 1},         {"abc", 0, 0},           {" 40x", 40, 1},
+               {"4294967296", 100, 1}, {"4294967306", 100, 1}, {"99999999999999999999", 100, 1},
+               {"-4294967296", 0, 1}};
+  for (const auto& c : cases) {
+    write_bytes(path(), std::string("[mapping.abc]\ndeadzone = ") + c.text + "\nname_custom = " + c.text + "\n");
+    kui_pad_binds_release_all();
+    kui_pad_binds_for_file(&kui_n64_pad_spec, path().c_str());
+    EXPECT_EQ(kui_pad_deadzone(&kui_n64_pad_spec, path().c_str(), "abc"), c.deadzone) << c.text;
+    EXPECT_EQ(kui_pad_name_custom(&kui_n64_pad_spec, path().c_str(), "abc"), c.custom) << c.text;
+  }
+}
+
 TEST_F(PadStore, KeptLinesAsReadAndKeysAsTheLayoutWritesThem) {
   write_bytes(path(),
               "; notes\r\n[other]\r\nkeep = me\r\n\r\n  \n\n[mapping]\r\nA = x\r\nb = y\r\n"

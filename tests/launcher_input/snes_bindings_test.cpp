@@ -217,6 +217,10 @@ TEST(SnesControllerRecords, RoundTrip) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.find("Invalid"), std::string::npos) << err;
   config_reset_all();
+  // A deadzone past 32 bits clamps to 100 rather than wrapping to 0.
+  write_bytes(f.config, "[Controller.ffff]\nDeadzone = 4294967296\n");
+  kui_snes_controller_load(&m, 6);
+  EXPECT_EQ(f.settings[KUI_WORD_DEADZONE + 5], 100);
 }
 
 // A record's list replaces the player's [GamepadMap] list as it is written there:

@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "kestrel-ui/input/psx_start_points.h"
 #include "launcher_input_util.h"
@@ -194,6 +195,11 @@ TEST(StartPoints, ReplayBuildHashOnlyFromALineStartingWithCodegen) {
       {"first", "codegen=beef\n", 1},
       {"later", "tool=x\ncodegen=dead\n", 2},
       {"inside", "tool=x nocodegen=beef\n", 0},
+      // Only the digits right after '=' count, and a longer number gives its low 32 bits.
+      {"blank", "codegen= beef\n", 0},
+      {"signed", "codegen=-ffff4111\n", 0},
+      {"prefixed", "codegen=0xbeef\n", 2},
+      {"long", "codegen=1234567890abcdef0000beef\n", 1},
   };
   for (const Case& c : cases) {
     std::string meta;
@@ -203,7 +209,7 @@ TEST(StartPoints, ReplayBuildHashOnlyFromALineStartingWithCodegen) {
   }
   StartPoint points[48];
   StartPointScanInfo info;
-  ASSERT_EQ(kui_scan_start_points(saves.c_str(), dir.path().c_str(), points, 48, &info), 3);
+  ASSERT_EQ(kui_scan_start_points(saves.c_str(), dir.path().c_str(), points, 48, &info), int(std::size(cases)));
   for (const Case& c : cases)
     for (const StartPoint& p : points)
       if (strstr(p.path, (std::string("/") + c.id + "-boot-").c_str())) EXPECT_EQ(p.build_match, c.match) << c.id;
@@ -229,6 +235,25 @@ TEST(StartPoints, BuildHashHeader) {
   ASSERT_EQ(chdir(old), 0);
   EXPECT_TRUE(found);
   EXPECT_EQ(hash, 0x77u);
+  // After the blank: white space and an optional 0x, then hex digits only; the
+  // low 32 bits of any length; a number must end more than two characters on.
+  struct {
+    const char* text;
+    bool found;
+    uint32_t hash;
+  } cases[] = {{"PSX_OVERLAY_CODEGEN_HASH \t 0XabCD\n", true, 0xABCDu},
+               {"PSX_OVERLAY_CODEGEN_HASH 0x1234567890ABCDEF12345678\n", true, 0x12345678u},
+               {"PSX_OVERLAY_CODEGEN_HASH -1\n", false, 0},
+               {"PSX_OVERLAY_CODEGEN_HASH +ff\n", false, 0},
+               {"PSX_OVERLAY_CODEGEN_HASH 7\nPSX_OVERLAY_CODEGEN_HASH 0x\n", false, 0},
+               {"PSX_OVERLAY_CODEGEN_HASH 0xg\n", false, 0},
+               {"PSX_OVERLAY_CODEGEN_HASH  0xg\n", true, 0}};
+  for (const auto& c : cases) {
+    write_bytes(dir.file("overlay_codegen_hash.h"), c.text);
+    hash = 1;
+    EXPECT_EQ(kui_find_codegen_hash(dir.path().c_str(), &hash), c.found) << c.text;
+    if (c.found) EXPECT_EQ(hash, c.hash) << c.text;
+  }
 }
 
 // The listing ends at the first entry that cannot be looked at (a link that

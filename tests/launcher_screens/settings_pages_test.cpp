@@ -417,6 +417,21 @@ TEST_F(SettingsPagesTest, AudioBufferRowOnlyForItsExactBounds) {
   EXPECT_TRUE(logged("Applies at next game start."));
   EXPECT_TRUE(logged("60 ms - Experimental")) << log_;  // the slider's caption
   EXPECT_TRUE(logged("Reset to Defaults"));
+  // The option's text as a whole decimal number, shown unclamped; other text
+  // starts from the minimum, as the option's number field does.
+  struct {
+    const char* text;
+    const char* caption;
+  } values[] = {{"500", "500 ms - More reserve"},
+                {"40x", "20 ms - Experimental / Unstable"},
+                {"abc", "20 ms - Experimental / Unstable"},
+                {"4294967336", "20 ms - Experimental / Unstable"}};
+  for (const auto& v : values) {
+    strcpy(bp.option.value, v.text);
+    audio();
+    EXPECT_TRUE(logged(v.caption)) << v.text << "\n" << log_;
+  }
+  strcpy(bp.option.value, "60");
   bp.option.maximum = 200;
   audio();
   EXPECT_FALSE(logged("Audio Buffer"));
