@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 bool executable_path_read(char* buf, size_t size) {
@@ -28,12 +27,10 @@ bool path_make_absolute(const char* path, char* out, size_t size) {
     memcpy(out, path, strlen(path) + 1);
     return true;
   }
-  // The working folder at whatever length it has: a relative path fits or
-  // not by the caller's buffer alone.
-  char* cwd = getcwd(nullptr, 0);
-  if (!cwd) return false;
+  // The working folder has at most 1,023 characters here.
+  char cwd[1024];
+  if (!getcwd(cwd, sizeof cwd)) return false;
   int n = snprintf(out, size, "%s/%s", cwd, path);
-  free(cwd);
   if (n > 0 && (size_t)n < size) return true;
   out[0] = 0;
   return false;

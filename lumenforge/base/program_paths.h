@@ -16,5 +16,6 @@ bool text_fits_one_line(const char* text);
 
 // path made absolute against the working folder into out (an absolute path
 // is copied). False, out left empty or untouched, when the working folder
-// cannot be read or the result does not fit size bytes whole.
+// cannot be read in 1,024 bytes (it is longer than 1,023 characters, or
+// gone) or the result does not fit size bytes whole.
 bool path_make_absolute(const char* path, char* out, size_t size);

@@ -1279,6 +1279,45 @@ TEST(Program, TheAnchoredFolderIsLoggedHoweverDeep) {
   EXPECT_FALSE(has(r.out, "config dir anchored: (unknown)")) << r.out;
 }
 
+// The program's folder takes config and saves when ".lumenforge_write_probe"
+// can be made there within 1,024 bytes; the probe leaves no file. A folder of
+// 1,001 characters (its separator counted) has no room for the name: the
+// program stays in the working folder with the "not writable" line.
+TEST(Program, TheWriteProbeOfTheProgramFolderFitsIn1024Bytes) {
+  TempDir dir;
+  const std::string rom = small_rom(dir);
+  const std::string work = dir.file("work");
+  ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+  struct Case {
+    size_t length;  // the folder's text with its separator
+    bool anchored;
+  } cases[] = {{1000, true}, {1001, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string folder = dir.file(std::to_string(c.length));
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    while (c.length - 1 - folder.size() > 102) {
+      folder += "/" + std::string(100, 'p');
+      ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    }
+    folder += "/" + std::string(c.length - 2 - folder.size(), 'q');
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(folder.size() + 1, c.length);
+    const std::string exe = program_copy(folder);
+    unlink((work + "/config.ini").c_str());
+    RunResult r = run(dir, {"--no-launcher", rom}, {{"@cwd", work}, {"LUMENFORGE_RUN_FRAMES", "2"}}, exe);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(has(r.out, "[Launcher] Config/saves anchored to '" + folder + "/'.\n"), c.anchored) << r.out;
+    EXPECT_EQ(has(r.out, "[Launcher] Executable directory '" + folder +
+                             "/' is not writable; config and saves stay in the current directory.\n"),
+              !c.anchored)
+        << r.out;
+    EXPECT_EQ(file_exists(folder + "/config.ini"), c.anchored);
+    EXPECT_EQ(file_exists(work + "/config.ini"), !c.anchored);
+    for (const std::string& name : folder_names(folder)) EXPECT_EQ(name.find("probe"), std::string::npos) << name;
+  }
+}
+
 // The write log is written at the whole name it is given, however deep, and
 // logs as many calls as LUMENFORGE_WLOG_MAXCALLS says when that is a whole
 // decimal number (else three).

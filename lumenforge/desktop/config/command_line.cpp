@@ -1,7 +1,6 @@
 // Command line, executable paths and working-directory anchoring.
 #include "lumenforge/desktop/config/command_line.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -362,18 +361,17 @@ bool path_next_to_app(const char* name, char* out, size_t size) {
   return n > 0 && (size_t)n < size;
 }
 
-// Whether files can be created in the folder (its text ending in a separator):
-// a fresh file created exclusively (never through an existing name or a
-// planted link), removed at once.
-static bool folder_writable(const char* dir) {
-  char probe[4200];
-  int n = snprintf(probe, sizeof probe, "%s.lumenforge_write_probe_%ld_XXXXXX", dir, (long)getpid());
-  if (n <= 0 || (size_t)n >= sizeof probe) return false;
-  int fd = mkostemp(probe, O_CLOEXEC);
-  if (fd < 0) return false;
-  close(fd);
-  unlink(probe);
-  return true;
+// Whether files can be created in the folder (its text ending in a
+// separator): ".lumenforge_write_probe" there, formed in probe (size bytes, a
+// name that does not fit is a failure), created for writing, closed and
+// removed.
+static bool folder_writable(const char* dir, char* probe, size_t size) {
+  int n = snprintf(probe, size, "%s.lumenforge_write_probe", dir);
+  if (n <= 0 || (size_t)n >= size) return false;
+  FILE* f = fopen(probe, "w");
+  if (!f) return false;
+  const bool closed = fclose(f) == 0;
+  return remove(probe) == 0 && closed;
 }
 
 // Step 1 declined with "config and saves stay in the current directory": the
@@ -389,7 +387,8 @@ bool app_anchor_working_directory(void) {
     g_stay_in_current_directory = executable_path_too_long();
     return false;
   }
-  if (!folder_writable(dir)) {
+  char probe[1024];
+  if (!folder_writable(dir, probe, sizeof probe)) {
     fprintf(stderr, "[Launcher] Executable directory '%s' is not writable; config and saves stay in the current "
             "directory.\n", dir);
     g_stay_in_current_directory = true;
@@ -430,7 +429,8 @@ bool anchor_working_directory(const char* program) {
           // there: a folder that takes no file is passed over.
           char with_separator[4096];
           snprintf(with_separator, sizeof with_separator, "%s/", dir);
-          if (!folder_writable(with_separator)) {
+          char probe[sizeof with_separator + 32];
+          if (!folder_writable(with_separator, probe, sizeof probe)) {
             fprintf(stderr, "[Launcher] '%s' holds a config.ini but is not writable; it is passed over.\n", dir);
             continue;
           }

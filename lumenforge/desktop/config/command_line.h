@@ -52,8 +52,10 @@ bool app_anchor_working_directory(void);
 // argv[0] (for the last-resort default config). Returns whether step 1 accepted.
 bool anchor_working_directory(const char* program);
 // Whether the anchoring said "config and saves stay in the current directory"
-// (the executable's folder is not writable, or its path too long): then
-// keybinds.ini, which the program keeps beside itself, stays there too.
+// (the executable's folder is not writable, or its path too long). Then the
+// game reads keybinds.ini there, not beside itself: the launcher's controller
+// page writes it in the working directory, and read elsewhere the keys the
+// player set would never reach the game.
 bool app_files_stay_in_current_directory(void);
 
 // For tests: overrides the executable path that /proc/self/exe would give

@@ -76,7 +76,9 @@ void decide_path(const char* program_path) {
   char dir[512];
   const char* appimage = getenv("APPIMAGE");
   bool ok = false;
-  // Where config and saves stay in the current directory, the keys do too.
+  // The launcher's controller page writes keybinds.ini in the working
+  // directory: where the program's folder takes no file, the game reads it
+  // there too, or the keys the player set would never reach the game.
   if (app_files_stay_in_current_directory()) ok = false;
   else if (appimage && *appimage) ok = dir_of(appimage, dir, sizeof dir);
   else ok = dir_of(program_path, dir, sizeof dir);
