@@ -24,9 +24,10 @@
 namespace {
 
 int source_of(const LauncherModel* m, int p) { return kui_input_source(&m->input, p); }
-// The player's gamepad id (its attached instance + 1, 0 while no pad of the
-// list is given to the player).
-bool pad_bound(const LauncherModel* m, int p) { return m->settings.f.GamepadP[p] != 0; }
+// A pad is bound while the player holds a listed one: its current gamepad,
+// which the refresh of the list clears once the pad is unplugged (the stored
+// pad index can outlive it, to find the pad again when it comes back).
+bool pad_bound(const LauncherModel* m, int p) { return m->input.player_gamepad_instance[p] > 0; }
 
 bool has_pak_port(const LauncherModel* m, int p) { return p < kui_pak_count(m); }
 

@@ -9,6 +9,7 @@
 #include "kestrel-ui/model/launcher_window.h"
 #include "kestrel-ui/model/model_init.h"
 #include "kestrel-ui/screens/asset_paths.h"
+#include "kestrel-ui/screens/controller_page.h"
 #include "kestrel-ui/screens/run_loop.h"
 #include "launcher_screens/fake_services.h"
 #include "loop_driver.h"
@@ -93,6 +94,35 @@ TEST_F(LoopDevices, SaturnPlayerWithoutItsListedPadIsDisconnected) {
   EXPECT_EQ(m->input.player_gamepad_instance[0], 0);
   EXPECT_STREQ(m->input.player_pad_name[0], "Gamepad disconnected");
   EXPECT_STREQ(m->input.player_pad_name[1], "Keyboard pad");  // not on a gamepad
+}
+
+// Player 2 was given pad 40, which is not connected here: after the loop's
+// refresh of the list the card of a gamepad player without a pad reads
+// "disconnected" on the Wii, GameCube and Saturn rows; on the snes row the
+// gamepad source is enough. Only the snes refresh forgets the pad's index.
+TEST_F(LoopDevices, UnpluggedPadReadsDisconnectedOnlyWhereAPadIsOwned) {
+  const struct {
+    const char* system;
+    const char* status;
+    int remembered;  // the stored pad index + 1 after the refresh
+  } cases[] = {
+      {"SUPER NINTENDO", "connected", 0},
+      {"NINTENDO WII", "disconnected", 41},
+      {"NINTENDO GAMECUBE", "disconnected", 41},
+      {"SEGA SATURN", "disconnected", 41},
+  };
+  for (const auto& c : cases) {
+    LauncherHostConfig host{};
+    host.system_display_name = c.system;
+    auto m = std::make_unique<LauncherModel>();
+    kui_model_init(m.get(), nullptr, &host, nullptr);
+    m->player_count = 2;
+    kui_assign_input_source(m.get(), 1, KUI_SOURCE_GAMEPAD, 40, "Pad", "030000005e040000ea02000000007801");
+    EXPECT_STREQ(kui_player_connection_status(m.get(), 1, false), "connected") << c.system;
+    run(m.get());
+    EXPECT_STREQ(kui_player_connection_status(m.get(), 1, false), c.status) << c.system;
+    EXPECT_EQ(m->settings.f.GamepadP[1], c.remembered) << c.system;
+  }
 }
 
 // A psx player's pad is recorded in input.ini after a device refresh, not

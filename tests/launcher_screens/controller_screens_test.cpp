@@ -71,41 +71,50 @@ struct Ps1Launcher {
 // A gamepad player without a bound pad reads "disconnected" only where each
 // player owns one listed pad (the Wii, GameCube and Saturn rows, and a card
 // with the host's per-game type list); on the snes row the gamepad source is
-// enough.
+// enough. Each player is given pad 8 and the list is then matched again with
+// the pad still listed or unplugged; the pad index it was given stays stored.
 TEST(ControllerStatusTest, UnpluggedPadsDisconnectOnlyWhereAPadIsOwned) {
   auto m = make_model(nullptr, nullptr);
   const KuiPlatformRow* snes = m->row;
   KuiPlatformRow wii = row_with_id(snes, "Wii");  // compared without case
+  KuiPlatformRow gamecube = row_with_id(snes, "gamecube");
   KuiPlatformRow saturn = row_with_id(snes, "Sega Saturn");
-  KuiGameControllerRow types[1] = {{1, 0xFF, 8, 0, "Pad", ""}};
-  strcpy(m->settings.f.GuidP[1], "030000005e040000ea02000000007801");
+  KuiGameControllerRow types[1] = {{1, 0xFF, 8, 0, "Pad", "", nullptr}};
+  KuiGamepadDevice pad{8, "Pad", "030000005e040000ea02000000007801", ""};
   struct Case {
     const char* name;
     const KuiPlatformRow* row;
-    int player, source, pad_id;
-    bool card, type_list;
+    int player, source;
+    bool plugged, card, type_list;
     const char* status;
   } cases[] = {
-      {"snes unplugged pad", snes, 0, 2, 0, false, false, "connected"},
-      {"snes player 2 with only an identity", snes, 1, 2, 0, false, false, "connected"},
-      {"snes plugged pad", snes, 1, 2, 4, false, false, "connected"},
-      {"snes none", snes, 1, 0, 0, false, false, "not assigned"},
-      {"snes keyboard", snes, 0, 1, 0, false, false, "connected"},
-      {"wii unplugged pad", &wii, 1, 2, 0, false, false, "disconnected"},
-      {"wii player 1 unplugged", &wii, 0, 2, 0, false, false, "disconnected"},
-      {"saturn unplugged pad", &saturn, 1, 2, 0, false, false, "disconnected"},
-      {"wii plugged pad", &wii, 1, 2, 8, false, false, "connected"},
-      {"wii player 1 plugged", &wii, 0, 2, 8, false, false, "connected"},
-      {"wii keyboard", &wii, 1, 1, 0, false, false, "connected"},
-      {"card layout without type list", snes, 1, 2, 0, true, false, "connected"},
-      {"card layout with type list", snes, 1, 2, 0, true, true, "disconnected"},
-      {"card layout on the wii without type list", &wii, 1, 2, 0, true, false, "connected"},
+      {"snes unplugged pad", snes, 0, 2, false, false, false, "connected"},
+      {"snes player 2 unplugged", snes, 1, 2, false, false, false, "connected"},
+      {"snes plugged pad", snes, 1, 2, true, false, false, "connected"},
+      {"snes none", snes, 1, 0, false, false, false, "not assigned"},
+      {"snes keyboard", snes, 0, 1, false, false, false, "connected"},
+      {"wii unplugged pad", &wii, 1, 2, false, false, false, "disconnected"},
+      {"wii player 1 unplugged", &wii, 0, 2, false, false, false, "disconnected"},
+      {"gamecube unplugged pad", &gamecube, 1, 2, false, false, false, "disconnected"},
+      {"saturn unplugged pad", &saturn, 1, 2, false, false, false, "disconnected"},
+      {"wii plugged pad", &wii, 1, 2, true, false, false, "connected"},
+      {"wii player 1 plugged", &wii, 0, 2, true, false, false, "connected"},
+      {"wii keyboard", &wii, 1, 1, false, false, false, "connected"},
+      {"card layout without type list", snes, 1, 2, false, true, false, "connected"},
+      {"card layout with type list", snes, 1, 2, false, true, true, "disconnected"},
+      {"card layout with type list, plugged", snes, 1, 2, true, true, true, "connected"},
+      {"card layout on the wii without type list", &wii, 1, 2, false, true, false, "connected"},
   };
+  m->player_count = 2;
   for (const Case& c : cases) {
     m->row = c.row;
     m->host.game_controller_rows = c.type_list ? types : nullptr;
-    m->settings.f.SourceP[c.player] = c.source;
-    m->settings.f.GamepadP[c.player] = c.pad_id;
+    for (int p = 0; p < 2; ++p) kui_assign_input_source(m.get(), p, 0, 0, nullptr, nullptr);
+    kui_assign_input_source(m.get(), c.player, c.source, pad.index, pad.name, pad.guid);
+    kui_match_gamepads(m.get(), &pad, c.plugged ? 1 : 0);
+    if (c.source == 2) {
+      EXPECT_EQ(m->settings.f.GamepadP[c.player], pad.index + 1) << c.name;
+    }
     EXPECT_STREQ(kui_player_connection_status(m.get(), c.player, c.card), c.status) << c.name;
   }
   m->row = snes;
@@ -113,6 +122,29 @@ TEST(ControllerStatusTest, UnpluggedPadsDisconnectOnlyWhereAPadIsOwned) {
 }
 
 class ControllerPageTest : public screens_test::Harness {};
+
+// With the host's per-game type list a gamepad player's tab is marked (a
+// filled dot) only while the player holds a listed pad: once the list is
+// matched again without it, the dot is outlined.
+TEST_F(ControllerPageTest, PlayerTabMarksAGamepadPlayerOnlyWhileItsPadIsListed) {
+  auto m = make_model(nullptr, nullptr);
+  KuiGameControllerRow types[1] = {{1, 0xFF, 8, 0, "Pad", "", nullptr}};
+  m->host.game_controller_rows = types;
+  m->host.game_controller_row_count = 1;
+  m->player_count = 2;
+  m->settings.f.SourceP[0] = 1;
+  KuiGamepadDevice pad{8, "Pad", "030000005e040000ea02000000007801", ""};
+  for (bool plugged : {true, false}) {
+    kui_assign_input_source(m.get(), 1, 2, pad.index, pad.name, pad.guid);
+    kui_match_gamepads(m.get(), &pad, plugged ? 1 : 0);
+    frame([&] { draw_controller_page(m.get(), theme_); });
+    ImRect label, dot;
+    ASSERT_TRUE(text_box("Player 2", &label));
+    const ImRect marker(label.Min.x - 24, label.Min.y - 4, label.Min.x, label.Max.y + 4);
+    EXPECT_EQ(shape_box(kui_color_u32(theme_.good), marker, &dot), plugged) << (plugged ? "plugged" : "unplugged");
+  }
+  m->host.game_controller_rows = nullptr;
+}
 
 // The plain card's last row: "Configure" half the card less the gap, 32 high,
 // and the status (dot and word) centred in the other half on the same row; a
