@@ -166,8 +166,8 @@ bool output_file_flush(FILE** f, int* err) {
   return false;
 }
 
-void output_write_failure_report(const char* what, const char* path, int err) {
-  fprintf(stderr, "%s: writing '%s' failed: %s\n", what, path ? path : "", strerror(err));
+void output_write_failure_report(const char* lead, const char* path, int err) {
+  fprintf(stderr, "%s writing '%s' failed: %s\n", lead, path ? path : "", strerror(err));
 }
 
 long long file_read_up_to(int fd, void* out, size_t size) {

@@ -80,9 +80,10 @@ bool output_file_close(FILE* f, int* err = nullptr);
 // *f becomes null (the output ends there) and the result is false, with the
 // error in *err when err is given.
 bool output_file_flush(FILE** f, int* err = nullptr);
-// "<what>: writing '<path>' failed: <reason>" on standard error, for the
-// outputs whose failed writes are told (a log cut short would read as whole).
-void output_write_failure_report(const char* what, const char* path, int err);
+// "<lead> writing '<path>' failed: <reason>" on standard error, for the
+// outputs whose failed writes are told (a log cut short would read as whole);
+// the lead is the output's tag ("[LUMENFORGE_WLOG]", "state_dump:").
+void output_write_failure_report(const char* lead, const char* path, int err);
 
 // The reason of a refusal as text, for example "No such file or directory",
 // "it is a FIFO, not a regular file" or "it is 1073741824 bytes, more than the

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <ctime>
 
 #include "lumenforge/audio/apu.h"
@@ -97,7 +98,7 @@ TraceFile g_traces[3] = {
 // A trace whose writes stopped landing (a full disk) is named once and ends
 // there: appended to an earlier run's trace, a cut one would pass for whole.
 void trace_write_failed(TraceFile* t, int err) {
-  output_write_failure_report(t->env, t->path, err);
+  output_write_failure_report(("[" + std::string(t->env) + "]").c_str(), t->path, err);
   t->dead = true;
 }
 

@@ -797,7 +797,7 @@ void wlog_call_end() {
     // would read as whole.
     int err = 0;
     if (!output_file_flush(&s_diag.wlog.file, &err)) {
-      output_write_failure_report("LUMENFORGE_WLOG", s_diag.wlog_path, err);
+      output_write_failure_report("[LUMENFORGE_WLOG]", s_diag.wlog_path, err);
       s_diag.wlog.enabled = 0;
     }
   }
@@ -875,7 +875,7 @@ void wlog_addr_line(uint8_t bank, uint16_t addr, uint32_t value, int size, const
     // A line that cannot be written ends the watch's lines there, once said.
     int err = 0;
     output_file_close(f, &err);
-    output_write_failure_report("LUMENFORGE_WLOG_ADDR", s_diag.watch_path, err);
+    output_write_failure_report("[LUMENFORGE_WLOG_ADDR]", s_diag.watch_path, err);
     s_diag.watch.file = nullptr;
     s_diag.watch.lines_lost = true;
   }

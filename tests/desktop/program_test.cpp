@@ -1227,7 +1227,7 @@ TEST(Program, ReadOnlyProgramFolderAndUnreadableRom) {
 TEST(Program, DiagnosticWriteFailuresAreReported) {
   TempDir dir;
   const std::string rom = wram_store_rom(dir);
-  const std::string full = std::string(": writing '%s' failed: ") + strerror(EFBIG) + "\n";
+  const std::string full = std::string("] writing '%s' failed: ") + strerror(EFBIG) + "\n";
   struct Output {
     const char* env;
     int status;
@@ -1235,12 +1235,12 @@ TEST(Program, DiagnosticWriteFailuresAreReported) {
     const char* before = "";  // the setting's text before the path
     const char* frames = "60";
     std::vector<std::pair<std::string, std::string>> also = {};
-  } outputs[] = {{"LUMENFORGE_WRAM_TRACE_FILE", 0, "LUMENFORGE_WRAM_TRACE_FILE" + full},
+  } outputs[] = {{"LUMENFORGE_WRAM_TRACE_FILE", 0, "[LUMENFORGE_WRAM_TRACE_FILE" + full},
                  // Ended before its first flush (every 30 frames): its close at exit tells.
-                 {"LUMENFORGE_WRAM_TRACE_FILE", 0, "LUMENFORGE_WRAM_TRACE_FILE" + full, "", "10"},
-                 {"LUMENFORGE_WLOG_ADDR", 0, "LUMENFORGE_WLOG_ADDR" + full, "0:ffff:"},
+                 {"LUMENFORGE_WRAM_TRACE_FILE", 0, "[LUMENFORGE_WRAM_TRACE_FILE" + full, "", "10"},
+                 {"LUMENFORGE_WLOG_ADDR", 0, "[LUMENFORGE_WLOG_ADDR" + full, "0:ffff:"},
                  // The write log of the interpreter's levels (their frames' names).
-                 {"LUMENFORGE_WLOG", 0, "LUMENFORGE_WLOG" + full, "", "60",
+                 {"LUMENFORGE_WLOG", 0, "[LUMENFORGE_WLOG" + full, "", "60",
                   {{"LUMENFORGE_WLOG_FUNC_PREFIX", "interp@"}, {"LUMENFORGE_WLOG_MAXCALLS", "100000"}}},
                  {"LUMENFORGE_DSPOUT", 1, "[dsp_capture] sample flush failed\n"}};
   for (const Output& o : outputs) {

@@ -261,7 +261,7 @@ static FILE* state_dump_open(const char* dir, const char* base, const char* suff
 // script's "partial" tells); told names it, for the files whose failure
 // leaves the dump's result alone: in silence such a dump would pass for whole.
 static bool state_dump_close(const char* path, FILE* f, bool told = false) {
-  return dump_file_close(told ? "state_dump" : nullptr, path, f);
+  return dump_file_close(told ? "state_dump:" : nullptr, path, f);
 }
 
 static int state_dump_write_blob(const char* dir, const char* base, const char* suffix, const void* data, size_t n) {
