@@ -32,7 +32,7 @@ struct WriteLog {
   int enabled;  // -1 not read
   int max_calls;
   int calls;
-  char prefix[128];
+  const char* prefix;  // the whole text, however long
   size_t prefix_len;
   bool armed, header_pending, wrote;
   uint16_t a, x, y;
@@ -55,7 +55,7 @@ struct AddrWatch {
 // The write log, the address watch and the window watch, with their switches
 // read once from the environment: one log per process.
 struct PacedDiag {
-  WriteLog wlog = {nullptr, -1, 3, 0, {0}, 0, false, false, false, 0, 0, 0, 0, 0, 0, 0, {0}};
+  WriteLog wlog = {nullptr, -1, 3, 0, nullptr, 0, false, false, false, 0, 0, 0, 0, 0, 0, 0, {0}};
   bool prefix_read = false;
   AddrWatch watch = {-1, 0, 0xFFFF, nullptr, 2000000, 0, false, -1, 0, false};
   WramWindowWatchFn window_watch = nullptr;
@@ -760,7 +760,9 @@ const char* wlog_func_prefix() {
     s_diag.prefix_read = true;
     const char* p = env_raw("LUMENFORGE_WLOG_FUNC_PREFIX");
     if (!p || !*p) p = "vram_payload_handler_M";
-    snprintf(s_diag.wlog.prefix, sizeof s_diag.wlog.prefix, "%s", p);
+    // A copy: the environment's text may go with a later change to it.
+    char* copy = strdup(p);
+    s_diag.wlog.prefix = copy ? copy : p;
     s_diag.wlog.prefix_len = strlen(s_diag.wlog.prefix);
   }
   return s_diag.wlog.prefix;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/types.h>
 
 #include "lumenforge/base/checked_file_read.h"
@@ -382,25 +383,25 @@ bool variant_activate(const char* id, int profile, const uint8_t* rom, size_t ro
 }
 
 bool variant_last_selection_write(const char* root, const VariantRecord* v, int profile) {
-  const char* base = root_or_saves(root);
-  char dir[1024], path[1100];
-  snprintf(dir, sizeof dir, "%s/variants", base);
-  make_dirs(dir);
-  snprintf(path, sizeof path, "%s/last-selection.txt", dir);
-  FILE* f = fopen(path, "w");
+  const std::string dir = std::string(root_or_saves(root)) + "/variants";
+  make_dirs(dir.c_str());
+  FILE* f = fopen((dir + "/last-selection.txt").c_str(), "w");
   if (!f) return false;
   fprintf(f, "%s\n%d\n", v ? v->id : "", profile);
   return fclose(f) == 0;
 }
 
 bool variant_last_selection_read(const char* root, char* id_buf, size_t size, int* profile) {
-  char path[1100];
-  snprintf(path, sizeof path, "%s/variants/last-selection.txt", root_or_saves(root));
-  FILE* f = fopen(path, "r");
+  FILE* f = fopen((std::string(root_or_saves(root)) + "/variants/last-selection.txt").c_str(), "r");
   if (!f) return false;
   char line[128] = "";
   if (!fgets(line, sizeof line, f)) line[0] = 0;
   size_t n = strlen(line);
+  // The id is the line's first 127 characters; the rest of a longer one is
+  // passed over, so that the profile comes from the second line.
+  if (n > 0 && line[n - 1] != '\n')
+    for (int c = fgetc(f); c != EOF && c != '\n'; c = fgetc(f)) {
+    }
   while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
   if (n == 0) {
     fclose(f);

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -429,15 +430,39 @@ TEST(MainLoop, ProfileSettingsCountOnlyAsDecimalNumbers) {
   }
 }
 
-// Packages the title requires need the mods runtime running with them.
+// Packages the title requires need the mods runtime running with them: the
+// start ends with the runtime's reason, whole however long (here a package
+// whose manifest names a section of 600 characters).
 TEST(MainLoop, RequiredModsWithoutTheModsRuntimeEndTheStart) {
-  TempDir dir;
-  run_loop(dir, "", {}, {}, [](DesktopDescriptor* d) {
-    static const char* const ids[] = {"some-package", nullptr};
-    d->required_mod_ids = ids;
-  }, 1);
-  EXPECT_NE(read_text(dir.file("err.log")).find("Error: Unable to start Mods: "), std::string::npos)
-      << read_text(dir.file("err.log"));
+  const std::string section(600, 's');
+  struct Case {
+    void (*setup)(DesktopDescriptor*);
+    std::string manifest;  // empty: no package
+    std::string said;
+  } const cases[] = {
+      {[](DesktopDescriptor* d) {
+         static const char* const ids[] = {"some-package", nullptr};
+         d->required_mod_ids = ids;
+       },
+       "", "Error: Unable to start Mods: "},
+      {[](DesktopDescriptor* d) {
+         static const char* const ids[] = {"some-package", nullptr};
+         d->required_mod_ids = ids;
+         d->mod_game_id = "looptest";
+         d->rom_sha256 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+       },
+       "[[" + section + "]]\n", "Error: Unable to start Mods: unsupported manifest section [[" + section + "]]\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    if (!c.manifest.empty()) {
+      std::filesystem::create_directories(dir.file("mods/preloaded/packages/p/1"));
+      write_text(dir.file("mods/preloaded/packages/p/1/manifest.toml"), c.manifest);
+    }
+    run_loop(dir, "", {}, {}, c.setup, 1);
+    const std::string err = read_text(dir.file("err.log"));
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+  }
 }
 
 // ---- Keys, the wheel and the pad actions as the loop takes them ----

@@ -248,6 +248,14 @@ TEST_F(RebuildJob, WhereTheProjectComesFrom) {
   std::string deep = root + "/build/a/b/c/d/e/f";  // seven levels below the project
   make_dirs((deep + "/g").c_str());
   make_dirs((tools.root() + "/elsewhere").c_str());
+  // Six levels below the project, a working directory of more than 1,100
+  // characters.
+  std::string long_cwd = root + "/build";
+  for (int i = 0; i < 5; i++) {
+    long_cwd += "/" + std::string(230, char('a' + i));
+    ASSERT_EQ(mkdir(long_cwd.c_str(), 0755), 0);
+  }
+  ASSERT_GT(long_cwd.size(), 1100u);
   struct Case {
     const char* what;
     std::string variable, cwd, exe, found;  // found empty: nothing offered
@@ -257,6 +265,7 @@ TEST_F(RebuildJob, WhereTheProjectComesFrom) {
       {"the build folder inside the project finds it above", "", root + "/build", tools.root() + "/exe/x", root},
       {"seven parents up from the working directory", "", deep, tools.root() + "/exe/x", root},
       {"eight is too far", "", deep + "/g", tools.root() + "/exe/x", ""},
+      {"a long working directory is read whole", "", long_cwd, tools.root() + "/exe/x", root},
       {"the executable's folder and its parents", "", tools.root() + "/elsewhere", root + "/build/starward", root},
       {"the working directory before the executable's", "", other, root + "/build/starward", other},
       {"neither", "", tools.root() + "/elsewhere", tools.root() + "/exe/x", ""},

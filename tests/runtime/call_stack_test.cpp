@@ -526,3 +526,36 @@ TEST_F(CallStack, ClearEndsTheLoggedCallItAbandons) {
   EXPECT_EQ(text.find("7E:0011"), std::string::npos) << text;
   EXPECT_EQ(text.find("# EXIT"), text.rfind("# EXIT")) << text;
 }
+
+// The write log's function prefix is compared whole, however long: a name
+// that shares only its first 127 characters does not arm the log; one that
+// starts with all of it does (its header keeps the first 79 characters).
+TEST_F(CallStack, WriteLogPrefixIsComparedWhole) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string log = ::testing::TempDir() + "call_stack_long_prefix_wlog.txt";
+  unlink(log.c_str());
+  const std::string shared(127, 'p');
+  const std::string prefix = shared + "_tail";
+  EXPECT_EXIT(
+      {
+        setenv("LUMENFORGE_WLOG", log.c_str(), 1);
+        setenv("LUMENFORGE_WLOG_FUNC_PREFIX", prefix.c_str(), 1);
+        setenv("LUMENFORGE_WLOG_MAXCALLS", "10", 1);
+        const std::string near = shared + "_other";
+        const std::string whole = prefix + "_call";
+        push(near.c_str(), 0x1F00, 2);
+        bus_write8(&g_cpu, 0x7E, 0x0010, 0x11);
+        recomp_stack_pop();
+        push(whole.c_str(), 0x1F00, 2);
+        bus_write8(&g_cpu, 0x7E, 0x0011, 0x22);
+        recomp_stack_pop();
+        exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::string text;
+  ASSERT_TRUE(take_text_file(log, &text));
+  EXPECT_EQ(text.find("# CALL 0 " + std::string(79, 'p') + " "), 0u) << text;
+  EXPECT_EQ(text.find("7E:0010"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n7E:0011=22 w1\n# EXIT 0 "), std::string::npos) << text;
+  EXPECT_EQ(text.find("# CALL 1"), std::string::npos) << text;
+}

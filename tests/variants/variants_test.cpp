@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,7 @@ TEST_F(Variants, ActivationChoosesTheSaveFolderAndRemembersTheChoice) {
 
 TEST_F(Variants, LastSelectionFile) {
   variant_add_builtin("known", nullptr, nullptr, nullptr, 0, 0, 0, 0);
+  const std::string long_id(63, 'x'), long_id_file = std::string(200, 'x') + "\n2\n";
   struct Case {
     const char* text;
     bool result;
@@ -366,6 +368,9 @@ TEST_F(Variants, LastSelectionFile) {
       {"known\n02\n", true, "known", 2},  {"known\n3", true, "known", 3},
       // The whole line is the number, however long.
       {"known\n000000000000000000000000000000000000000000000000000000000000000000000000000000002\n", true, "known", 2},
+      // An id line longer than 127 characters: its first 127 are the id, the
+      // profile still comes from the next line.
+      {long_id_file.c_str(), false, long_id.c_str(), 2},
   };
   save_make_dirs("root/variants");
   for (const Case& c : cases) {
@@ -387,6 +392,20 @@ TEST_F(Variants, LastSelectionFile) {
   const std::string root = "r/" + std::string(120, 'a') + "/" + std::string(125, 'b');
   ASSERT_TRUE(variant_last_selection_write(root.c_str(), nullptr, 3));
   ASSERT_TRUE(savetest::read_bytes(root + "/variants/last-selection.txt", &bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "\n3\n");
+  // A saves root too long for its "variants" folder to be made (past the
+  // longest folder name): the file goes nowhere else; under a "variants"
+  // folder that is there, it is written and read back whole.
+  std::string far = "f";
+  while (far.size() < 1100) far += "/" + std::string(200, 'f');
+  ASSERT_TRUE(std::filesystem::create_directories(far));
+  EXPECT_FALSE(variant_last_selection_write(far.c_str(), nullptr, 3));
+  ASSERT_TRUE(std::filesystem::create_directory(far + "/variants"));
+  savetest::write_bytes(far + "/variants/last-selection.txt", {'k', 'n', 'o', 'w', 'n', '\n', '2', '\n'});
+  EXPECT_TRUE(variant_last_selection_read(far.c_str(), id, sizeof id, &profile));
+  EXPECT_EQ(profile, 2);
+  EXPECT_TRUE(variant_last_selection_write(far.c_str(), nullptr, 3));
+  ASSERT_TRUE(savetest::read_bytes(far + "/variants/last-selection.txt", &bytes));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "\n3\n");
   // An empty root means "saves"; a null variant writes an empty id.
   EXPECT_TRUE(variant_last_selection_write("", nullptr, 2));

@@ -4,6 +4,7 @@
 // passes through its input transforms.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/diag/host_log.h"
@@ -78,11 +79,7 @@ void start_mods(void) {
 void check_required_mods(void) {
   const char* const* ids = g_desktop.d->required_mod_ids;
   if (!ids) return;
-  if (!g_mods_ready) {
-    char message[512];
-    snprintf(message, sizeof message, "Unable to start Mods: %s", snes_mod_runtime_last_error());
-    desktop_fatal(message);
-  }
+  if (!g_mods_ready) desktop_fatal((std::string("Unable to start Mods: ") + snes_mod_runtime_last_error()).c_str());
   static const char kMissing[] =
       "Required mod files are missing. Extract the complete download into a new folder and try again. Keep your "
       "existing saves and settings.";

@@ -165,7 +165,9 @@ bool framedump_begin(const char* directory) {
   if (!directory || !*directory) return true;
   // The folder must be one: a file of that name (or a folder that cannot be
   // made) would take no frame, so the run ends before it starts.
-  // Longer names would be cut short, and the frames written somewhere else.
+  // The dump folder setting holds at most 511 characters: a longer name is
+  // refused, not cut, since a cut name would send the frames into another
+  // folder (or none) while the run says it dumps them.
   if (strlen(directory) >= sizeof g_fd_dir) {
     fprintf(stderr, "framedump: cannot use '%s': the path is longer than %zu characters\n", directory,
             sizeof g_fd_dir - 1);

@@ -219,16 +219,21 @@ bool project_root_find(char* out, size_t capacity) {
   if (given && *given && take(given)) return true;
   // Else the working directory and the executable's folder, each with up to
   // seven of its parents (so a build folder inside the project finds it).
-  char cwd[1100];
-  const char* starts[2] = {getcwd(cwd, sizeof cwd) && cwd[0] ? cwd : nullptr, toolchain_state().exe_prefix};
+  // The working folder is read whole, at whatever length it has.
+  std::string cwd;
+  if (char* got = getcwd(nullptr, 0)) {
+    cwd = got;
+    free(got);
+  }
+  const char* starts[2] = {cwd.empty() ? nullptr : cwd.c_str(), toolchain_state().exe_prefix};
   for (const char* start : starts) {
     if (!start || !*start) continue;
-    char dir[1100], parent[1100];
-    snprintf(dir, sizeof dir, "%s", start);
+    std::string dir = start;
     for (int tested = 0; tested < 8; tested++) {
-      if (take(dir)) return true;
-      if (!path_parent(parent, sizeof parent, dir) || strcmp(parent, dir) == 0) break;
-      snprintf(dir, sizeof dir, "%s", parent);
+      if (take(dir.c_str())) return true;
+      std::vector<char> parent(dir.size() + 2);  // room for "." too
+      if (!path_parent(parent.data(), parent.size(), dir.c_str()) || dir == parent.data()) break;
+      dir = parent.data();
     }
   }
   return false;
