@@ -52,13 +52,6 @@ bool fetch(const KestrelLauncherCModProvider* p, int i, KestrelLauncherCModFeatu
   return true;
 }
 
-const char* package_extension(const KestrelLauncherCModProvider* p) {
-  return p->package_extension && *p->package_extension ? p->package_extension : ".duruva";
-}
-const char* package_label(const KestrelLauncherCModProvider* p) {
-  return p->package_label && *p->package_label ? p->package_label : "DiscForge mod package (.duruva)";
-}
-
 bool has_sibling(const KestrelLauncherCModProvider* p, const KestrelLauncherCModFeature& f, const char* id,
                  KestrelLauncherCModFeature* out) {
   KestrelLauncherCModFeature scratch{};
@@ -344,10 +337,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& t) {
   const bool ps2 = kui_platform_is_ps2(m);
   int count = p->feature_count(p->user_data);
   if (!ps2 && p->install) {
-    const std::string label = std::string("Install ") + package_extension(p);
-    if (ImGui::Button(label.c_str()))
-      kui_pick_open_file(m, "Install Mod Package", {std::string("*") + package_extension(p)}, package_label(p),
-                         kui_mod_install_completion(m));
+    draw_mod_install_button(m, p);
     ImGui::SameLine();
   }
   if (ImGui::Button("Disable all")) kui_mod_disable_all(m);

@@ -211,17 +211,19 @@ bool kui_mod_settings_package(const char* package_id) {
   return false;
 }
 
+void draw_mod_install_button(LauncherModel* m, const KestrelLauncherCModProvider* p) {
+  const char* ext = p->package_extension && *p->package_extension ? p->package_extension : ".duruva";
+  const char* label = p->package_label && *p->package_label ? p->package_label : "DiscForge mod package (.duruva)";
+  if (ImGui::Button((std::string("Install ") + ext).c_str()))
+    kui_pick_open_file(m, "Install Mod Package", {std::string("*") + ext}, label, kui_mod_install_completion(m));
+}
+
 void draw_mod_packages(LauncherModel* m, const LauncherTheme& t) {
   const KestrelLauncherCModProvider* p = provider(m);
   if (!m || m->job_busy || !p || !p->package_count || !p->package_get) return;
   const bool by_feature = p->feature_count && p->feature_get && p->feature_enable;
-  const char* ext = p->package_extension && *p->package_extension ? p->package_extension : ".duruva";
-  const char* label = p->package_label && *p->package_label ? p->package_label : "DiscForge mod package (.duruva)";
   if (!kui_platform_is_ps2(m) && p->install) {
-    char text[96];
-    snprintf(text, sizeof text, "%s %s", "Install", ext);
-    if (ImGui::Button(text))
-      kui_pick_open_file(m, "Install Mod Package", {std::string("*") + ext}, label, kui_mod_install_completion(m));
+    draw_mod_install_button(m, p);
     ImGui::SameLine();
   }
   ImGui::SetNextItemWidth(300);

@@ -411,13 +411,12 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& th) {
   if (!kui_rebuild_available(m) && host_step) {
     ImGui::Dummy(ImVec2(0, 12));
     const char* number = bios ? "3" : "2";
-    char heading[160];
-    if (named(m->host.setup_step_text))
-      snprintf(heading, sizeof heading, "%s. %s", number, m->host.setup_step_text);
-    else
-      snprintf(heading, sizeof heading, "%s. %s", number,
-               kind == KUI_SETUP_PLAYSTATION ? "Generate from disc" : "Convert raw dump (optional)");
-    ImGui::TextUnformatted(heading);
+    const std::string heading =
+        std::string(number) + ". " +
+        (named(m->host.setup_step_text) ? m->host.setup_step_text
+                                        : kind == KUI_SETUP_PLAYSTATION ? "Generate from disc"
+                                                                        : "Convert raw dump (optional)");
+    ImGui::TextUnformatted(heading.c_str());
     text(th.text_muted,
          named(m->host.setup_help_text) ? m->host.setup_help_text
          : kind == KUI_SETUP_PLAYSTATION

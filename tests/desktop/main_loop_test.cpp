@@ -192,6 +192,28 @@ TEST(MainLoop, PlayerOneWithoutANamedSourceIsOnTheKeyboard) {
   }
 }
 
+// The input file plugs in only the players it presses buttons for: player 1
+// is on the keyboard anyway, port 2 has a device only when the file presses
+// for player 2.
+TEST(MainLoop, TheInputFilePlugsInThePlayersItPressesFor) {
+  struct Case {
+    const char* file;
+    uint32_t ports;
+  } const cases[] = {{"3 A\n5 -\n", 0x40000000u}, {"3 2:A\n5 2:-\n", 0xC0000000u}, {"3 2:-\n", 0x40000000u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    write_text(dir.file("input.txt"), c.file);
+    const std::vector<std::string> frames = starting(
+        run_loop(dir, "[GamepadMap]\nEnableGamepad1 = 1\n", {"--input-script", dir.file("input.txt")}), "frame ");
+    ASSERT_EQ(frames.size(), 8u);
+    for (const std::string& f : frames) {
+      const uint32_t pad = (uint32_t)strtoul(f.substr(0, 8).c_str(), nullptr, 16);
+      EXPECT_EQ(pad & 0xC0000000u, c.ports) << f;
+    }
+  }
+}
+
 TEST(MainLoop, MultitapPadsGetTheirInputEachPass) {
   TempDir dir;
   write_text(dir.file("input.txt"), "3 3:A\n5 3:-\n");

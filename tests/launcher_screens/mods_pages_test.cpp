@@ -211,12 +211,16 @@ class ModsPageTest : public screens_test::Harness {
 };
 
 TEST_F(ModsPageTest, EmptyAndUnmatchedLists) {
-  // The install button names the package extension whole.
+  // The install button names the package extension whole, on both pages.
   const std::string extension = "." + std::string(120, 'x');
   fp_.table.package_extension = extension.c_str();
   if (!fp_.table.install) fp_.table.install = +[](void*, const char*) { return 0; };
   draw_features();
   EXPECT_TRUE(logged("Install " + extension)) << log_;
+  fp_.add_package("one", "One", "1.0");
+  frame([&] { draw_mod_packages(m_.get(), theme_); });
+  EXPECT_TRUE(logged("Install " + extension)) << log_;
+  fp_.packages.clear();
   fp_.table.package_extension = nullptr;
   draw_features();
   EXPECT_TRUE(logged("No mod features installed."));

@@ -139,6 +139,16 @@ TEST_F(SetupWizardTest, StepDefaultsByConsoleAndRebuildVariant) {
   }
 }
 
+// The host's step title stands whole in the step's heading.
+TEST_F(SetupWizardTest, TheHostsStepTitleIsWhole) {
+  auto m = model(true, true);
+  const std::string title = "Generate " + std::string(200, 'c');
+  m->host.setup_step_text = title.c_str();
+  frame([&] { draw_setup_wizard_modal(m.get(), theme_); });
+  frame([&] { draw_setup_wizard_modal(m.get(), theme_); });
+  EXPECT_TRUE(logged(". " + title)) << log_;
+}
+
 // The image row says OK for an image the launcher plays, verified or, in a
 // build without digests, not; a ROM it refuses (wrong, unrecognised,
 // unreadable) is Needed. The files are picked as a new user would: a text file

@@ -294,7 +294,7 @@ bool wait_for_next_field(const PassTiming& t) {
 // player the file presses for counts as plugged in).
 bool port_has_device(int player) {
   return player_input_source(player) == 1 || pad_slot(player)->device >= 0 ||
-         (input_script_ports() & (1u << player)) || input_file_active();
+         ((input_script_ports() | input_file_ports()) & (1u << player));
 }
 
 // The pass's pad word from every source; false when the input script ended.

@@ -192,6 +192,8 @@ void second_core_stop(void) {
     if (s.early.count[i])
       fprintf(stderr, "[second-core] early joins for event type 0x%x: %llu\n", s.early.type[i],
               (unsigned long long)s.early.count[i]);
+  // The worker's own statistics leave this line out when nothing joined
+  // early for another type (the main loop's list names it unconditionally).
   if (s.early.other)
     fprintf(stderr, "[second-core] early joins for other event types: %llu\n", (unsigned long long)s.early.other);
 }

@@ -83,6 +83,13 @@ bool input_file_load(const char* path) {
 
 bool input_file_active(void) { return !g_input.empty(); }
 
+unsigned input_file_ports(void) {
+  unsigned ports = 0;
+  for (const InputFileEntry& e : g_input)
+    if (e.mask) ports |= 1u << e.player;
+  return ports;
+}
+
 static void input_apply(unsigned n) {
   while (g_input_cursor < g_input.size() && g_input[g_input_cursor].frame <= (int64_t)n) {
     const InputFileEntry& e = g_input[g_input_cursor++];
