@@ -98,7 +98,7 @@ FILE* output_file_open(const char* path, uint32_t flags, FileReadCheck* check) {
     const bool found = (follow ? stat(path, &st) : lstat(path, &st)) == 0;
     if (found && ((S_ISFIFO(st.st_mode) && e == ENXIO) || !output_kind(st.st_mode, flags))) {
       if (check) check->kind = uint32_t(st.st_mode & S_IFMT);
-      return refuse(check, FILE_READ_NOT_REGULAR, 0), nullptr;
+      return refuse(check, FILE_READ_NOT_REGULAR, e), nullptr;
     }
     return refuse(check, e == ENOENT || e == ENOTDIR ? FILE_READ_MISSING : FILE_READ_OPEN_FAILED, e), nullptr;
   }

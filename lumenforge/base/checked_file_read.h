@@ -22,7 +22,7 @@ enum FileReadStatus : int {
 
 struct FileReadCheck {
   int status;
-  int err;        // errno for MISSING, OPEN_FAILED and FAILED
+  int err;        // errno for MISSING, OPEN_FAILED and FAILED (and of a failed output open)
   uint32_t kind;  // st_mode & S_IFMT for NOT_REGULAR
   uint64_t size;  // the size found for TOO_LARGE; for a file read, its size when it was opened
   uint64_t limit;

@@ -5,6 +5,8 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "desktop_test_util.h"
@@ -23,6 +26,7 @@
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/diag/post_mortem.h"
+#include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/machine_record.h"
 
 using namespace desktoptest;
@@ -83,11 +87,13 @@ TEST(HostLog, JsonEscape) {
       {"q\"\\\n\r", 64, "q\\\"\\\\\\n\\r"},
       {"abcdefgh", 8, "ab"},
       {nullptr, 8, ""},
-      // Valid UTF-8 is kept, stray bytes become escapes so the JSON stays valid.
+      // 0x7F and every byte from 0x80 up are copied as they are, one by one,
+      // whether they make UTF-8 or not, and cut like any other byte.
       {"caf\xc3\xa9", 64, "caf\xc3\xa9"},
-      {"bad\xff\xc3(", 64, "bad\\u00ff\\u00c3("},
-      {"\xed\xa0\x80", 64, "\\u00ed\\u00a0\\u0080"},  // an encoded surrogate is not UTF-8
+      {"bad\xff\xc3(", 64, "bad\xff\xc3("},
+      {"\xed\xa0\x80", 64, "\xed\xa0\x80"},
       {"\x7f", 64, "\x7f"},
+      {"ab\xc3\xa9", 9, "ab\xc3"},
   };
   // The report's own escaper and the host's are one rule.
   for (auto escape : {json_escape, post_mortem_json_escape}) {
@@ -122,6 +128,7 @@ const uint8_t* fake_wram() {
   static uint8_t ram[0x20000];
   ram[0x100] = 7;
   ram[0x18000] = 0xAB;
+  ram[0x1FFFF] = 9;
   return ram;
 }
 int fake_depth() { return 2; }
@@ -167,7 +174,7 @@ TEST(PostMortem, ReportLayoutAndValues) {
   testing::internal::CaptureStderr();
   host_report_identity("Starward \"Saga\"", nullptr);
   host_log("bad byte \xff here");
-  EXPECT_TRUE(post_mortem_write("atexit"));
+  post_mortem_write("atexit");
   testing::internal::GetCapturedStderr();
   post_mortem_set_source(nullptr);
   std::string text = read_text("last_run_report.json");
@@ -198,6 +205,7 @@ TEST(PostMortem, ReportLayoutAndValues) {
   ASSERT_EQ(rs->get("frames")->size(), 2u);
   EXPECT_EQ((*rs->get("frames"))[0].str, "odd\"name\x01");
   EXPECT_NE(text.find("\"odd\\\"name\\u0001\""), std::string::npos);
+  EXPECT_NE(text.find("\"msg\": \"bad byte \xff here\""), std::string::npos);
   EXPECT_NE(text.find("\"main_cycles\": 0,\n"), std::string::npos);
   EXPECT_NE(text.find("\"threads\": []\n}\n"), std::string::npos);
   EXPECT_NE(text.find("\"modules\": [\n    {\"base\": "), std::string::npos);
@@ -205,30 +213,58 @@ TEST(PostMortem, ReportLayoutAndValues) {
   EXPECT_EQ(crash_copy_in(dir.path()), "");  // a normal exit keeps no crash copy
 }
 
+// The writer gives its caller nothing to check: what it did is in the file and
+// on standard error.
+static_assert(std::is_void_v<decltype(post_mortem_write(nullptr))>);
+
+// A sample reads the work RAM of the installed source, 0 for a byte past its
+// 128 KiB and for every byte without a source.
+TEST(PostMortem, WramSampleReadsTheInstalledWorkRam) {
+  struct Case {
+    bool source;
+    unsigned offset, count;
+    const char* want;
+  } cases[] = {
+      {true, 0x0100, 2, "[7,0]"},
+      {true, 0x17FFF, 3, "[0,171,0]"},
+      {true, 0x1FFFF, 3, "[9,0,0]"},
+      {false, 0x0100, 2, "[0,0]"},
+      {true, 0x0100, 0, "[]"},
+  };
+  PostMortemSource src{};
+  src.wram = fake_wram;
+  for (const Case& c : cases) {
+    post_mortem_set_source(c.source ? &src : nullptr);
+    char* text = nullptr;
+    size_t n = 0;
+    FILE* f = open_memstream(&text, &n);
+    post_mortem_write_wram_sample(f, c.offset, c.count);
+    fclose(f);
+    EXPECT_EQ(std::string(text, n), c.want) << c.offset;
+    free(text);
+  }
+  post_mortem_set_source(nullptr);
+}
+
 namespace {
 // A report written in a child (in dir, as the unprivileged user 65534 when
 // as_user is set and the tests run as root, with every file it writes bounded
-// to fsize bytes when fsize is given): whether post_mortem_write says it wrote
-// the report, and what it printed.
-struct ChildReport {
-  std::string written;
-  std::string err;
-};
-ChildReport report_in_child(const std::string& dir, const char* reason, bool as_user, rlim_t fsize = 0) {
+// to fsize bytes when fsize is given): what it printed.
+std::string report_in_child(const std::string& dir, const char* reason, bool as_user, rlim_t fsize = 0) {
   const std::vector<std::string> blocks = child_process::run([&]() -> std::vector<std::string> {
-    if (chdir(dir.c_str()) != 0) return {"no folder", ""};
+    if (chdir(dir.c_str()) != 0) return {"no folder"};
     if (as_user && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-      return {"no user", ""};
+      return {"no user"};
     if (fsize) {
       signal(SIGXFSZ, SIG_IGN);  // a write past the bound fails with EFBIG instead
       const struct rlimit rl = {fsize, fsize};
       setrlimit(RLIMIT_FSIZE, &rl);
     }
     testing::internal::CaptureStderr();
-    const bool written = post_mortem_write(reason);
-    return {written ? "yes" : "no", testing::internal::GetCapturedStderr()};
+    post_mortem_write(reason);
+    return {testing::internal::GetCapturedStderr()};
   });
-  return blocks.size() == 2 ? ChildReport{blocks[0], blocks[1]} : ChildReport{"no answer", ""};
+  return blocks.size() == 1 ? blocks[0] : "no answer";
 }
 }  // namespace
 
@@ -245,32 +281,61 @@ TEST(PostMortem, EmptyStackAndUnwritableReport) {
     EXPECT_NE(text.find("\"top\": 0,\n    \"last_func\": \"(none)\",\n    \"frames\": []\n"), std::string::npos);
     parse_file("last_run_report.json");
   }
-  // A folder the user may not write, and a report of the run before that the
-  // user may not write in a folder they may: the open fails, the system's
-  // error is told and the old report stays as it was.
+  // A folder the user may not write, a report of the run before that the user
+  // may not write in a folder they may, and a folder or a socket at the name:
+  // the open fails, the system's error is told and what was there stays as it
+  // was. A FIFO at the name is refused before the open could wait for a reader.
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   const std::string before = "{\"reason\": \"the run before\"}\n";
   struct Case {
     const char* folder;
     mode_t folder_mode;
-    bool old_report;
-  } cases[] = {{"ro-folder", 0555, false}, {"ro-report", 0777, true}};
+    std::string at_name;  // what stands at last_run_report.json: "", "report", "folder", "socket", "fifo"
+    mode_t type;
+    std::string why;
+  } cases[] = {
+      {"ro-folder", 0555, "", 0, "Permission denied"},
+      {"ro-report", 0777, "report", S_IFREG, "Permission denied"},
+      {"folder", 0777, "folder", S_IFDIR, "Is a directory"},
+      {"socket", 0777, "socket", S_IFSOCK, "No such device or address"},
+      {"fifo", 0777, "fifo", S_IFIFO, "it is a FIFO, not a regular file"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     const std::string folder = dir.file(c.folder);
+    const std::string name = folder + "/last_run_report.json";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    if (c.old_report) {
-      write_text(folder + "/last_run_report.json", before);
-      ASSERT_EQ(chmod((folder + "/last_run_report.json").c_str(), 0444), 0);
+    if (c.at_name == "report") {
+      write_text(name, before);
+      ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+    } else if (c.at_name == "folder") {
+      ASSERT_EQ(mkdir(name.c_str(), 0777), 0);
+    } else if (c.at_name == "socket") {
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      ASSERT_LT(name.size(), sizeof addr.sun_path);
+      memcpy(addr.sun_path, name.c_str(), name.size());
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+      close(fd);
+      ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+    } else if (c.at_name == "fifo") {
+      ASSERT_EQ(mkfifo(name.c_str(), 0666), 0);
     }
     ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
-    const ChildReport r = report_in_child(folder, "atexit", true);
-    EXPECT_EQ(r.written, "no");
-    EXPECT_EQ(r.err, "[post_mortem] cannot write last_run_report.json: Permission denied\n");
+    EXPECT_EQ(report_in_child(folder, "atexit", true), "[post_mortem] cannot write last_run_report.json: " + c.why + "\n");
     const std::vector<std::string> left =
-        c.old_report ? std::vector<std::string>{"last_run_report.json"} : std::vector<std::string>{};
+        c.at_name.empty() ? std::vector<std::string>{} : std::vector<std::string>{"last_run_report.json"};
     EXPECT_EQ(folder_names(folder), left);
-    EXPECT_EQ(read_text(folder + "/last_run_report.json"), c.old_report ? before : "");
+    struct stat st;
+    if (!c.at_name.empty()) {
+      ASSERT_EQ(lstat(name.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    }
+    if (c.at_name == "report") {
+      EXPECT_EQ(read_text(name), before);
+    }
   }
 }
 
@@ -280,11 +345,10 @@ TEST(PostMortem, EmptyStackAndUnwritableReport) {
 TEST(PostMortem, WriteErrorsGoUnsaidAndACrashKeepsItsCopy) {
   TempDir dir;
   write_text(dir.file("last_run_report.json"), "{\"reason\": \"the run before\"}\n");
-  const ChildReport r = report_in_child(dir.path(), "signal", false, 300);
-  EXPECT_EQ(r.written, "yes");
+  const std::string err = report_in_child(dir.path(), "signal", false, 300);
   const std::string copy = crash_copy_in(dir.path());
-  ASSERT_NE(copy, "") << r.err;
-  EXPECT_EQ(r.err, "[post_mortem] crash report preserved: ./" + copy + "\n");
+  ASSERT_NE(copy, "") << err;
+  EXPECT_EQ(err, "[post_mortem] crash report preserved: ./" + copy + "\n");
   const std::string text = read_text(dir.file("last_run_report.json"));
   EXPECT_EQ(text.size(), 300u);
   EXPECT_EQ(text.rfind("{\n  \"reason\": \"signal\",\n", 0), 0u) << text;
@@ -314,7 +378,7 @@ TEST(PostMortem, LinksAtTheReportsNamesAreFollowedAndFifosRefused) {
       ASSERT_TRUE(testsupport::plant_output_target(kind, name, dir.file("mine-copy"))) << name;
     }
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(post_mortem_write("atexit"));
+    post_mortem_write("atexit");
     const char* copy = crash_report_preserve("last_run_report.json");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     struct stat st;
@@ -440,9 +504,11 @@ TEST(CrashDrill, SegvExitsWith139AndLeavesReports) {
 }
 
 // The reports show the status byte the flag bytes hold: compiled code packs P
-// only where an instruction uses it, and a crash may come between.
+// only where an instruction uses it, and a crash may come between. Their
+// "main_cycles" is the paced bus's I/O access count, not the machine's clock.
 void drill_segv_in_compiled_code() {
   install_report_sources();
+  g_io_counters.io_accesses = 7 * 256;
   g_cpu.n = 1;
   g_cpu.z = 0;
   g_cpu.c = 1;
@@ -460,6 +526,8 @@ TEST(CrashDrill, ReportsShowTheStatusByteOfTheFlags) {
   testsupport::Json j = parse_file(dir.file("last_run_report.json"));
   ASSERT_NE(j.get("cpu"), nullptr);
   EXPECT_EQ(j.get("cpu")->int_of("P"), 0xA5);
+  ASSERT_NE(j.get("status"), nullptr);
+  EXPECT_EQ(j.get("status")->int_of("main_cycles"), 7 * 256);
 }
 
 TEST(CrashDrill, AbortExitsWith134) {

@@ -36,6 +36,7 @@
 #include "lumenforge/diag/coverage_capture.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/bus.h"
+#include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
 #include "lumenforge/runtime/compiled_entries.h"
@@ -48,7 +49,8 @@
 namespace {
 // ---- Post-mortem and crash sources from the machine ----
 int64_t pm_frame() { return (int64_t)g_frame; }
-uint64_t pm_cycles() { return g_snes ? g_snes->master : 0; }
+// "main_cycles": the I/O access counter of the paced bus.
+uint64_t pm_cycles() { return g_io_counters.io_accesses; }
 // The status byte as the flag bytes hold it: compiled code packs P only
 // where an instruction uses it, and a report may come in the middle of it.
 bool pm_cpu(unsigned r[11]) {

@@ -170,21 +170,9 @@ void json_escape(const char* in, char* out, size_t size) {
       snprintf(out + pos, size - pos, "\\u%04x", c);
       pos += 6;
       p++;
-    } else if (c < 0x80) {
+    } else {
       out[pos++] = (char)c;
       p++;
-    } else {
-      int len = utf8_sequence_length(p);
-      if (len == 0) {
-        // Not UTF-8: keep the byte's value readable without breaking the JSON.
-        snprintf(out + pos, size - pos, "\\u%04x", c);
-        pos += 6;
-        p++;
-      } else {
-        memcpy(out + pos, p, (size_t)len);
-        pos += (size_t)len;
-        p += len;
-      }
     }
   }
   out[pos] = 0;

@@ -17,10 +17,10 @@ uint32_t host_log_write_index(void);
 // Copies entry k (0 = oldest kept) into text; false when k is out of range.
 bool host_log_entry(uint32_t k, uint32_t* t_ms, char* text, size_t size);
 
-// JSON string body escaping: a character is only written while at least 7 bytes
-// of out are free, so an escape is never split. Byte sequences that are not valid
-// UTF-8 are written as \u00XX escapes of their bytes so that the result is always
-// valid JSON text.
+// JSON string body escaping, byte by byte: a backslash and a double quote get a
+// backslash, \n \r \t their short escapes, other bytes below 0x20 "\u%04x";
+// every other byte (0x7F and all from 0x80 up) is copied as it is. A byte is only
+// written while at least 7 bytes of out are free, so an escape is never split.
 void json_escape(const char* in, char* out, size_t size);
 
 // Length of the valid UTF-8 sequence at p (1..4), or 0 when the bytes there do

@@ -1,6 +1,8 @@
 // last_run_report.json: written at every exit and from the crash-signal handler.
 #include "lumenforge/desktop/diag/post_mortem.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -37,20 +39,21 @@ void post_mortem_set_source(const PostMortemSource* source) {
 
 void post_mortem_set_extra_writer(void (*fn)(FILE*)) { g_extra = fn; }
 
-void post_mortem_write_wram_sample(FILE* f, const uint8_t* wram, unsigned offset, unsigned count) {
+void post_mortem_write_wram_sample(FILE* f, unsigned offset, unsigned count) {
+  const uint8_t* wram = g_src.wram ? g_src.wram() : nullptr;
   fputc('[', f);
   for (unsigned k = 0; k < count; k++)
     fprintf(f, "%s%u", k ? "," : "", wram && offset + k < 0x20000 ? wram[offset + k] : 0u);
   fputc(']', f);
 }
 
-bool post_mortem_write(const char* reason, void* context) {
+void post_mortem_write(const char* reason, void* context) {
   bool crash = reason && strcmp(reason, "signal") == 0;
   std::unique_lock<std::mutex> lock(g_pm_mutex, std::defer_lock);
   if (crash) {
     // The crashing thread may already hold the lock (a crash inside the exit
     // report): never wait for ourselves.
-    if (!lock.try_lock()) return false;
+    if (!lock.try_lock()) return;
   } else {
     lock.lock();
   }
@@ -58,13 +61,17 @@ bool post_mortem_write(const char* reason, void* context) {
   // Opened for writing as it stands (a link at the name followed, the file
   // made or emptied), except that a FIFO or a device is refused: opening a FIFO
   // nobody reads, or writing a device that is not ready, would hang the exit
-  // and the crash handler. The refusal's own words say what is there.
+  // and the crash handler. That refusal says what is there; any other open
+  // that fails (a folder, a socket, no right to write) gives the system's error.
   FileReadCheck check;
   FILE* f = output_file_open(kReport, FILE_OUTPUT_FILE_ONLY, &check);
   if (!f) {
     char why_not[300];
-    fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReport, file_read_reason(&check, why_not, sizeof why_not));
-    return false;
+    const uint32_t kind = check.status == FILE_READ_NOT_REGULAR ? check.kind : 0;
+    const bool refused = kind == S_IFIFO || kind == S_IFCHR || kind == S_IFBLK;
+    fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReport,
+            refused ? file_read_reason(&check, why_not, sizeof why_not) : strerror(check.err));
+    return;
   }
   char stamp[64] = "?";
   time_t now = time(nullptr);
@@ -90,12 +97,11 @@ bool post_mortem_write(const char* reason, void* context) {
           "\"PB\": %u, \"P\": %u,\n    \"m_flag\": %u, \"x_flag\": %u, \"emulation\": %u\n  },\n",
           r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10]);
 
-  const uint8_t* wram = g_src.wram ? g_src.wram() : nullptr;
   fprintf(f, "  \"wram\": {\n");
   size_t ns = sizeof kSamples / sizeof kSamples[0];
   for (size_t k = 0; k < ns; k++) {
     fprintf(f, "    \"%s\": ", kSamples[k].key);
-    post_mortem_write_wram_sample(f, wram, kSamples[k].offset, kSamples[k].count);
+    post_mortem_write_wram_sample(f, kSamples[k].offset, kSamples[k].count);
     fprintf(f, "%s\n", k + 1 < ns ? "," : "");
   }
   fprintf(f, "  },\n");
@@ -157,5 +163,4 @@ bool post_mortem_write(const char* reason, void* context) {
     const char* copy = crash_report_preserve(kReport);
     if (copy) fprintf(stderr, "[post_mortem] crash report preserved: %s\n", copy);
   }
-  return true;
 }

@@ -27,12 +27,15 @@ struct PostMortemSource {
 void post_mortem_set_source(const PostMortemSource* source);
 void post_mortem_set_extra_writer(void (*fn)(FILE* f));
 
-// Writes last_run_report.json in the working directory; returns false when the
-// report could not be opened (it never fails towards exit paths; a write that
-// fails after the open goes unnoticed).
-bool post_mortem_write(const char* reason, void* context = nullptr);
+// Writes last_run_report.json in the working directory (and, after a crash or a
+// recorded fatal error, its crash copy). Never fails towards its caller: a report
+// that cannot be opened is told on stderr, a write that fails after the open goes
+// unnoticed.
+void post_mortem_write(const char* reason, void* context = nullptr);
 // The escaper of the report's reason and frame names: the host's one escaper
 // under the report's name (nothing is written when capacity is 0; a missing
 // text gives an empty one).
 inline constexpr void (&post_mortem_json_escape)(const char* text, char* out, size_t capacity) = json_escape;
-void post_mortem_write_wram_sample(FILE* f, const uint8_t* wram, unsigned offset, unsigned count);
+// "[" the count work-RAM bytes from offset, "," between them, "]" (the work RAM
+// of the installed source; 0 for a byte past its 128 KiB or without a source).
+void post_mortem_write_wram_sample(FILE* f, unsigned offset, unsigned count);
