@@ -9,6 +9,9 @@
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
 #include "lumenforge/desktop/video/picture_geometry.h"
+#include "lumenforge/machine/machine_record.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/ppu/ppu.h"
 
 TEST(PresentRect, AspectTable) {
   struct Case {
@@ -143,5 +146,33 @@ TEST(PictureGeometry, WindowSizeHookSeesTheOutputAndResizesThePicture) {
   EXPECT_EQ(g_desktop.pic_w, 256);
   EXPECT_EQ(g_desktop.margin, 0);
   presenter_set_current(nullptr);
+  g_desktop.d = saved;
+}
+
+// A machine reset keeps the PPU's buffers but forgets its extra columns: the
+// next hand-off gives them back.
+TEST(PictureGeometry, AResetMachineGetsItsWidescreenColumnsBack) {
+  DesktopDescriptor d{};
+  d.display_name = "Geometry";
+  d.wide_picture = 1;
+  d.on_window_size = wider_for_wide_windows;
+  const DesktopDescriptor* saved = g_desktop.d;
+  Snes* const saved_snes = g_snes;
+  g_desktop.d = &d;
+  Snes* snes = snes_new(g_ram);
+  ASSERT_NE(snes, nullptr);
+  g_snes = snes;
+  presenter_set_current(&kSized);
+  g_out_w = 1280, g_out_h = 720;
+  apply_picture_geometry();
+  ASSERT_EQ(g_desktop.margin, 32);
+  EXPECT_EQ(snes->ppu->ws.configured, 32);
+  ppu_reset(snes->ppu);
+  EXPECT_EQ(snes->ppu->ws.configured, 0);
+  picture_handoff(1);
+  EXPECT_EQ(snes->ppu->ws.configured, 32);
+  presenter_set_current(nullptr);
+  g_snes = saved_snes;
+  snes_free(snes);
   g_desktop.d = saved;
 }

@@ -524,9 +524,15 @@ void apply_picture_geometry(void) {
   Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
   // A PPU already drawing into these buffers keeps them (and the field's
   // hi-res marks, which a new frame buffer clears).
+  const int columns = wide ? g_desktop.margin : 0;
+  // A machine reset leaves the PPU drawing into these buffers but forgets its
+  // extra columns: they are set again whenever they differ.
+  if (ppu && ppu->frame == g_desktop.frame_buffer.data() && ppu->frame_pitch == pitch && ppu->render_flags == flags &&
+      ppu->ws.configured != columns)
+    ppu_set_widescreen_columns(ppu, columns);
   if (ppu && !(ppu->frame == g_desktop.frame_buffer.data() && ppu->frame_pitch == pitch && ppu->render_flags == flags)) {
     ppu_set_frame_buffer(g_snes->ppu, g_desktop.frame_buffer.data(), pitch, flags);
-    ppu_set_widescreen_columns(g_snes->ppu, wide ? g_desktop.margin : 0);
+    ppu_set_widescreen_columns(g_snes->ppu, columns);
     bool hires_ok = !(d && d->present_hook) || (d && d->present_hires_hook);
     if (hires_ok) {
       if (g_desktop.hires_sub.size() != (size_t)pitch / 4 * 240) g_desktop.hires_sub.assign((size_t)pitch / 4 * 240, 0);
