@@ -713,8 +713,8 @@ TEST_F(Config, ByteOrderMarkBeforeTheFirstSection) {
 
 // A NUL byte in a settings file spoils its own line only: the line is told
 // with the byte shown and counted like the other bad lines, the lines after
-// it are read and a rewrite keeps it as it was; a rom.cfg whose line holds
-// one names no ROM (cut at the byte, it would name another file).
+// it are read and a rewrite keeps it as it was; rom.cfg's path ends at one,
+// as a C string does, and is taken without a word.
 TEST_F(Config, ANulByteSpoilsItsOwnLineOnly) {
   using namespace std::string_literals;
   const std::string path = dir.file("config.ini");
@@ -746,9 +746,8 @@ TEST_F(Config, ANulByteSpoilsItsOwnLineOnly) {
   write_text(dir.file("game.sfc"), "not read");
   char rom[1024];
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(rom_cfg_read(rom, sizeof rom));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Launcher] " + dir.file("rom.cfg") +
-                                                        ":1: the line holds a NUL byte, so it names no ROM: '" +
-                                                        dir.file("game.sfc") + "\\x00.bak'\n");
+  EXPECT_TRUE(rom_cfg_read(rom, sizeof rom));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(std::string(rom), dir.file("game.sfc"));
   app_set_executable_path_override(nullptr);
 }

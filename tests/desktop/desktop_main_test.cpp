@@ -2,6 +2,7 @@
 // application save folder.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -133,6 +134,80 @@ TEST(DesktopMainDeathTest, SaveFolderTooLongIsFatal) {
   g_desktop.d = &d;
   EXPECT_EXIT(choose_save_folder(), testing::ExitedWithCode(1), "Invalid application save folder");
   g_desktop.d = nullptr;
+}
+
+// A descriptor's save folder too long for the save paths, however long, is
+// told by the save paths first; then the start-up stops.
+TEST(DesktopMain, TooLongSaveFolderIsToldThenFatal) {
+  for (size_t length : {300u, 600u}) {
+    TempDir dir;
+    const std::string err_log = dir.file("err.log");
+    const std::string saves(length, 's');
+    const int status = run_headless_child(
+        dir.path(),
+        [&] {
+          if (!freopen(err_log.c_str(), "w", stderr)) return 96;
+          // Its own configuration: the program stays in the folder it runs in.
+          std::string config = dir.file("c.ini");
+          char prog[] = "prog", option[] = "--config";
+          char* argv[] = {prog, option, config.data(), nullptr};
+          DesktopDescriptor d{};
+          d.display_name = "Game";
+          d.game_info = fake_info();
+          d.saves_dir = saves.c_str();
+          return lumenforge_desktop_main(&d, 3, argv);
+        },
+        {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    const std::string err = read_text(err_log);
+    EXPECT_EQ(status, 1) << length << "\n" << err;
+    const std::string told = "[saves] Application save folder is too long (" + std::to_string(length) +
+                             " bytes); keeping the previous folder\n";
+    const size_t at = err.find(told);
+    EXPECT_NE(at, std::string::npos) << length << "\n" << err;
+    EXPECT_NE(err.find("Error: Invalid application save folder\n", at), std::string::npos) << length << "\n" << err;
+  }
+}
+
+// The start-up's known dumps are the descriptor's rows, then the title's own
+// dump when no row has its SHA-256 as hexadecimal text (A-F in either case).
+TEST(DesktopMain, KnownRomsEndWithTheTitlesOwnDumpWhenNoRowHasIt) {
+  const std::string hex = std::string(60, 'a') + "0f9e";
+  std::string upper_hex = hex;
+  for (char& c : upper_hex) c = (char)toupper((unsigned char)c);
+  const std::string letters = std::string(60, 'x') + "0f9e";  // no hex text
+  std::string upper_letters = letters;
+  for (char& c : upper_letters) c = (char)toupper((unsigned char)c);
+  struct Case {
+    std::string own, row;
+    size_t want;
+  } cases[] = {
+      {hex, upper_hex, 1},
+      {hex, "", 2},
+      {letters, upper_letters, 2},  // X and x are other letters than the digits
+      {hex.substr(1), "", 1},       // not a SHA-256: nothing added
+  };
+  const DesktopDescriptor* before = g_desktop.d;
+  for (const Case& c : cases) {
+    KnownRomRow row = {"Row", c.row.c_str(), nullptr, nullptr, nullptr};
+    DesktopDescriptor d{};
+    d.display_name = "Game";
+    d.region_label = "Japan";
+    d.rom_sha256 = c.own.c_str();
+    d.rom_crc32 = "01234567";
+    d.known_roms = &row;
+    d.known_rom_count = 1;
+    g_desktop.d = &d;
+    g_desktop.known_roms.clear();
+    build_known_roms();
+    ASSERT_EQ(g_desktop.known_roms.size(), c.want) << c.own << " / " << c.row;
+    if (c.want == 2) {
+      EXPECT_STREQ(g_desktop.known_roms[1].label, "Game (Japan)");
+      EXPECT_STREQ(g_desktop.known_roms[1].sha256, c.own.c_str());
+      EXPECT_STREQ(g_desktop.known_roms[1].crc32, "01234567");
+    }
+  }
+  g_desktop.known_roms.clear();
+  g_desktop.d = before;
 }
 
 // The host's small accessors for titles.

@@ -312,3 +312,32 @@ TEST(RomSelect, ShaEntryPointVerifiesLikeTheStartUp) {
   rom_set_file_picker(nullptr);
   app_set_executable_path_override(nullptr);
 }
+
+// The CRC check reads the image whole, however large, less its copier header.
+TEST(RomSelect, CrcEntryPointReadsTheWholeFile) {
+  TempDir dir;
+  app_set_executable_path_override((dir.path() + "/starward").c_str());
+  const size_t length = ROM_FILE_LIMIT + 1024;  // a size that carries a copier header
+  std::vector<uint8_t> image(length - 512, 0);
+  image.front() = 0x5A;
+  image.back() = 0x33;
+  const std::string path = dir.file("large.smc");
+  {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), (off_t)length), 0);
+    fwrite(std::string(512, 'H').data(), 1, 512, f);
+    fputc(image.front(), f);
+    fseek(f, (long)length - 1, SEEK_SET);
+    fputc(image.back(), f);
+    fclose(f);
+  }
+  char rom[1024];
+  std::vector<char*> argv = {(char*)"prog", (char*)path.c_str(), nullptr};
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(rom_select_by_crc(2, argv.data(), rom, sizeof rom, crc32_buffer(image.data(), image.size())));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  app_set_executable_path_override(nullptr);
+}

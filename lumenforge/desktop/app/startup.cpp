@@ -221,17 +221,17 @@ void read_configuration(void) {
 
 void choose_save_folder(void) {
   const DesktopDescriptor* d = g_desktop.d;
-  char folder[512] = "saves";
+  char battery_folder[512] = "saves";
+  const char* folder = battery_folder;
   if (d->saves_dir && *d->saves_dir) {
-    if (strlen(d->saves_dir) >= sizeof folder) desktop_fatal("Invalid application save folder");
-    snprintf(folder, sizeof folder, "%s", d->saves_dir);
+    folder = d->saves_dir;
   } else if (d->battery_path) {
     const char* slash = strrchr(d->battery_path, '/');
     const char* bslash = strrchr(d->battery_path, '\\');
     if (bslash > slash) slash = bslash;
     if (slash) {
       size_t n = (size_t)(slash - d->battery_path);
-      if (n >= 1 && n <= 511) snprintf(folder, sizeof folder, "%.*s", (int)n, d->battery_path);
+      if (n >= 1 && n <= 511) snprintf(battery_folder, sizeof battery_folder, "%.*s", (int)n, d->battery_path);
     }
   }
   install_saves_host();
@@ -290,8 +290,9 @@ void build_known_roms(void) {
   std::vector<KnownRomRow>& known = g_desktop.known_roms;
   int kc = d->known_rom_count > 0 ? d->known_rom_count : 0;
   for (int i = 0; i < kc && d->known_roms; i++) known.push_back(d->known_roms[i]);
-  if (d->rom_sha256 && strlen(d->rom_sha256) == 64 &&
-      known_row_by_sha256(known.data(), (int)known.size(), d->rom_sha256) < 0) {
+  bool listed = false;
+  for (const KnownRomRow& row : known) listed = listed || hex_text_equal(row.sha256, d->rom_sha256);
+  if (d->rom_sha256 && strlen(d->rom_sha256) == 64 && !listed) {
     char* label = g_desktop.own_rom_label;
     size_t cap = sizeof g_desktop.own_rom_label;
     if (d->region_label && *d->region_label)

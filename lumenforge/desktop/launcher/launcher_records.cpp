@@ -190,6 +190,9 @@ const char* battery_save_for_image(void* user, const char* image_path) {
   if (!image_path || !*image_path || stat(image_path, &st) != 0 || !S_ISREG(st.st_mode)) return "";
   if (known.path == image_path && known.size == st.st_size && known.mtime == st.st_mtime) return known.save.c_str();
   known = {image_path, st.st_size, st.st_mtime, ""};
+  // A file larger than the cartridge loader maps is played by no one: it has
+  // no save, and it is not read whole to find that out.
+  if ((uint64_t)st.st_size > ROM_FILE_LIMIT) return "";
   RomImage image{};
   if (!rom_image_read(image_path, &image)) return "";
   const size_t file_length = image.size + (size_t)(image.data - image.buffer);

@@ -17,7 +17,6 @@
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/base/program_paths.h"
 #include "lumenforge/desktop/config/command_line.h"
-#include "lumenforge/desktop/config/line_messages.h"
 #include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/rom/rom_verify.h"
@@ -58,30 +57,19 @@ bool rom_cfg_read(char* buf, size_t size) {
     }
     return false;
   }
-  // The first line only, whatever follows it: one byte more than a path may
-  // have tells a line that is too long.
-  std::string text(size + 1, '\0');
-  const long long got = file_read_up_to(fd, text.data(), text.size());
+  // The first line as it fits the buffer, as a C string: a longer line is cut
+  // to size - 1 bytes and a NUL byte ends the text. Whatever it names is then
+  // checked strictly, so a cut path that names another file is refused.
+  const long long got = file_read_up_to(fd, buf, size - 1);
   close(fd);
-  if (got < 0) return false;
-  text.resize((size_t)got);
-  const size_t nl = text.find('\n');
-  size_t n = nl == std::string::npos ? text.size() : nl;
-  // A line holding a NUL byte names no file (cut at it, it would name another).
-  if (memchr(text.data(), 0, n)) {
-    fprintf(stderr, "[Launcher] %s:1: the line holds a NUL byte, so it names no ROM: '%s'\n", path,
-            quoted_bytes(text.data(), n).text);
+  if (got < 0) {
+    buf[0] = 0;
     return false;
   }
-  while (n && text[n - 1] == '\r') n--;
-  // Never a shorter path than the one remembered: cut, it names another file.
-  if (n >= size) {
-    fprintf(stderr, "[Launcher] The ROM path in %s is longer than %zu characters: '%s'\n", path, size - 1,
-            quoted_bytes(text.data(), n).text);
-    return false;
-  }
-  memcpy(buf, text.data(), n);
-  buf[n] = 0;
+  buf[got] = 0;
+  if (char* nl = static_cast<char*>(memchr(buf, '\n', (size_t)got))) *nl = 0;
+  size_t n = strlen(buf);
+  while (n && buf[n - 1] == '\r') buf[--n] = 0;
   return n > 0;
 }
 
@@ -91,12 +79,6 @@ bool rom_cfg_read(char* buf, size_t size) {
 // for writing would wait on a FIFO).
 static bool rom_cfg_publish(const char* path, const char* rom) {
   if (!path || !*path || !rom || !*rom) return false;
-  // rom.cfg is one line: a path with a line break in it (or ending in a
-  // carriage return, which the reader drops) would read back as another.
-  if (!text_fits_one_line(rom)) {
-    fprintf(stderr, "[Launcher] The ROM path holds a line break, so it is not remembered in rom.cfg: '%s'\n", rom);
-    return false;
-  }
   std::string text = std::string(rom) + "\n";
   return file_publish(path, text.data(), text.size(),
                       FILE_PUBLISH_THROUGH_OWN_LINK | FILE_PUBLISH_AS_OPENED_FOR_WRITING | FILE_PUBLISH_IN_PLACE,

@@ -31,7 +31,9 @@ bool rom_select_by_sha256_list(int argc, char** argv, char* rom, size_t size,
 bool rom_check_sha256_exact(const char* path, bool from_arguments, void* context);
 
 void rom_cfg_path(char* buf, size_t size);
-// The first line of rom.cfg (a regular file of at most 4,096 bytes).
+// The first line of rom.cfg without its trailing CR and LF, cut to size - 1
+// bytes and ending at a NUL byte (a FIFO, device or folder named rom.cfg is
+// not read); false when the file is missing or the line is empty.
 bool rom_cfg_read(char* buf, size_t size);
 bool rom_cfg_write(const char* path);
 // The same into the rom.cfg at cfg_path (another program's, beside it).

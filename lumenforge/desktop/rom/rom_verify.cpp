@@ -38,9 +38,10 @@ uint8_t* rom_file_read(const char* path, size_t* length, FileReadCheck* check) {
 bool rom_image_read(const char* path, RomImage* out) {
   if (!out) return false;
   memset(out, 0, sizeof *out);
+  // The whole file, whatever its size (a FIFO or a device is never read).
   FileReadCheck check;
   size_t n = 0;
-  uint8_t* buf = rom_file_read(path, &n, &check);
+  uint8_t* buf = file_read_checked(path, UINT64_MAX, &n, &check);
   if (!buf) {
     if (check.status == FILE_READ_MISSING || check.status == FILE_READ_OPEN_FAILED)
       fprintf(stderr, "[Launcher] Cannot open '%s'\n", path ? path : "");

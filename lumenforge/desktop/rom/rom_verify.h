@@ -39,6 +39,7 @@ inline constexpr uint64_t ROM_FILE_LIMIT = CART_ROM_IMAGE_MAX + 512;
 // memory, which each reader words as its own failure.
 uint8_t* rom_file_read(const char* path, size_t* length, FileReadCheck* check);
 
+// A ROM file read whole, whatever its size, its copier header skipped.
 bool rom_image_read(const char* path, RomImage* out);
 void rom_image_free(RomImage* image);
 bool file_readable(const char* path);
