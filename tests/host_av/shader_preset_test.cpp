@@ -140,6 +140,18 @@ TEST_F(ShaderPresetFile, LongFilesAreReadWhole) {
   shader_preset_free_settings(r.chain);
 }
 
+// A line holding a NUL byte is told and skipped; the keys after it still
+// apply (the text would otherwise end at the NUL with the load succeeding).
+TEST_F(ShaderPresetFile, ALineWithANulByteIsToldAndTheRestIsRead) {
+  const std::string path = put("nul.glslp", std::string("shaders = 1\nshader0 = x.glsl\nfilter_linear0 = tr\0ue\n"
+                                                         "scale_type0 = absolute\nscale0 = 3\n", 86));
+  Read r = read_preset(path);
+  ASSERT_NE(r.chain, nullptr) << r.log;
+  EXPECT_NE(r.log.find(path + ":3: Line holds a NUL byte, ignored: "), std::string::npos) << r.log;
+  EXPECT_FLOAT_EQ(r.chain->passes[1].scale_x, 3.0f) << "the lines after it are read";
+  shader_preset_free_settings(r.chain);
+}
+
 // A name or path that cannot be copied ends the program with the fatal
 // message rather than leaving its record without it: a pass's shader path, a
 // lookup texture's name and image path, a parameter's name, and an include

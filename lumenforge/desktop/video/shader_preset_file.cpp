@@ -116,6 +116,8 @@ bool read_preset_text(ShaderPresetChain* c, const char* path) {
     fprintf(stderr, "Unable to read file '%s'\n", path);
     return false;
   }
+  // A NUL byte would end the text there and every later key would go
+  // unapplied while the load succeeds: its line is told and skipped instead.
   text_blank_nul_lines(text, length,
                        [](void* user, int line_no, const char* line, size_t n) {
                          fprintf(stderr, "%s:%d: Line holds a NUL byte, ignored: '%s'\n",
