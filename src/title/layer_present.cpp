@@ -73,10 +73,12 @@ double round_half_away(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::f
 void read_soft() {
   if (g_soft_read) return;
   g_soft_read = true;
-  // Whole decimal numbers; anything else is the default (0% and 1 px).
-  const long long p = env_value_integer(getenv("SWS_STILL_SOFT"), 0);
+  // Whole decimal numbers, clamped however large; anything else is the
+  // default (0% and 1 px).
+  long long p = 0, rr = 1;
+  if (!parse_decimal_saturated(getenv("SWS_STILL_SOFT"), &p)) p = 0;
+  if (!parse_decimal_saturated(getenv("SWS_STILL_SOFT_RADIUS"), &rr)) rr = 1;
   g_soft_percent = p < 0 ? 0 : (p > 100 ? 100 : int(p));
-  const long long rr = env_value_integer(getenv("SWS_STILL_SOFT_RADIUS"), 1);
   g_soft_radius = rr < 1 ? 1 : (rr > 4 ? 4 : int(rr));
   fprintf(stderr, "[sws_layers] still softening %d%% (radius %d px; SWS_STILL_SOFT=0..100, SWS_STILL_SOFT_RADIUS=1..4)\n",
           g_soft_percent, g_soft_radius);

@@ -512,6 +512,7 @@ TEST_F(Edges, StillSofteningAmountAndRadius) {
       {"50", "2", 1, 3.0f, 0.0f, 2},   {"50", "2", 0, 3.0f, 0.5f, 2},   // still camera: full
       // Only a whole decimal number counts; anything else is the default.
       {" 40", " 3", 0, 0, 0.0f, 1},    {"+40", "+3", 0, 0, 0.0f, 1},    {"40x", "3x", 0, 0, 0.0f, 1},
+      {"99999999999999999999", "99999999999999999999", 0, 0, 1.0f, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.soft ? c.soft : "-") + " " + (c.radius ? c.radius : "-"));
