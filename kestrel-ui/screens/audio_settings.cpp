@@ -178,8 +178,8 @@ void draw_audio_buffer(LauncherModel* m, const LauncherTheme& t) {
     if (strcmp(o.key, "target_ms") == 0 && o.minimum == 20 && o.maximum == 180 && o.step == 5) {
       ImGui::BeginDisabled(o.read_only != 0);
       kui_setting_row_label("Audio Buffer", t, 150);
-      // A whole decimal number within int, shown as it is; any other text starts
-      // from the option's minimum, as the option's own number field does.
+      // A whole decimal number within int, shown as it is; text that is not a
+      // number starts from the option's minimum.
       long long v = 0;
       int ms = parse_decimal(o.value, &v) && v >= INT_MIN && v <= INT_MAX ? int(v) : int(o.minimum);
       ImGui::SetNextItemWidth(150);
