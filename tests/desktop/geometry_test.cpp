@@ -120,13 +120,18 @@ void wider_for_wide_windows(int out_w, int out_h, int* w, int*) {
   g_seen_h = out_h;
   if (out_w * 3 > out_h * 4) *w = 320;
 }
-}  // namespace
-
-TEST(PictureGeometry, WindowSizeHookSeesTheOutputAndResizesThePicture) {
+// A title whose picture widens with the window.
+DesktopDescriptor widening_title() {
   DesktopDescriptor d{};
   d.display_name = "Geometry";
   d.wide_picture = 1;
   d.on_window_size = wider_for_wide_windows;
+  return d;
+}
+}  // namespace
+
+TEST(PictureGeometry, WindowSizeHookSeesTheOutputAndResizesThePicture) {
+  DesktopDescriptor d = widening_title();
   const DesktopDescriptor* saved = g_desktop.d;
   g_desktop.d = &d;
   presenter_set_current(&kSized);
@@ -152,10 +157,7 @@ TEST(PictureGeometry, WindowSizeHookSeesTheOutputAndResizesThePicture) {
 // A machine reset keeps the PPU's buffers but forgets its extra columns: the
 // next hand-off gives them back.
 TEST(PictureGeometry, AResetMachineGetsItsWidescreenColumnsBack) {
-  DesktopDescriptor d{};
-  d.display_name = "Geometry";
-  d.wide_picture = 1;
-  d.on_window_size = wider_for_wide_windows;
+  DesktopDescriptor d = widening_title();
   const DesktopDescriptor* saved = g_desktop.d;
   Snes* const saved_snes = g_snes;
   g_desktop.d = &d;
