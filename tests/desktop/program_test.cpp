@@ -1258,12 +1258,7 @@ TEST(Program, DiagnosticWriteFailuresAreReported) {
 TEST(Program, TheAnchoredFolderIsLoggedHoweverDeep) {
   TempDir dir;
   const std::string rom = small_rom(dir);
-  std::string deep = dir.file("d");
-  ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
-  while (deep.size() <= 1100) {
-    deep += "/" + std::string(100, 'c');
-    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
-  }
+  const std::string deep = deep_folder(dir.path(), 1100);
   const std::string exe = program_copy(deep);
   write_text(deep + "/config.ini", "[General]\n");
   RunResult r = run(dir, {"--no-launcher", rom}, {{"@cwd", deep}, {"LUMENFORGE_RUN_FRAMES", "2"}}, exe);
@@ -1317,12 +1312,7 @@ TEST(Program, TheWriteProbeOfTheProgramFolderFitsIn1024Bytes) {
 TEST(Program, TheWriteLogTakesItsWholeNameAndAWholeNumberOfCalls) {
   TempDir dir;
   const std::string rom = wram_store_rom(dir);
-  std::string deep = dir.file("d");
-  ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
-  while (deep.size() <= 600) {
-    deep += "/" + std::string(100, 'w');
-    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
-  }
+  const std::string deep = deep_folder(dir.path(), 600);
   const std::string path = deep + "/wlog.txt";
   struct Case {
     const char* max_calls;  // null: unset
