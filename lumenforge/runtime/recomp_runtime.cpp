@@ -118,7 +118,9 @@ int push_frame(const char* name, bool live) {
       fflush(stderr);
       abort();
     }
-    // Not recorded (and not reported): its drop leaves the recorded frames.
+    // Not recorded (and not reported): its drop leaves the recorded frames,
+    // which belong to entries still running (the non-local returns read
+    // them; a pop of theirs would give a wrong skip and a wrong crash stack).
     s_calls.frames.overflow_pending++;
     s_diag.overflow_total++;
     g_current_function = name;
