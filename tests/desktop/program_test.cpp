@@ -520,6 +520,36 @@ TEST(Program, ScriptQuitAndTimeoutStatuses) {
   EXPECT_NE(r.out.find("timed out after 3 frames"), std::string::npos) << r.out;
 }
 
+// A capture option given is its value, even an empty one (which names no
+// folder and no file it can make); only the environment's empty value counts
+// as none.
+TEST(Program, AnEmptyCaptureOptionIsItsValue) {
+  TempDir dir;
+  const std::string rom = small_rom(dir);
+  write_text(dir.file("c.ini"), kSoftwarePresenter);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    int status;
+    const char* message;
+  } const cases[] = {
+      {{"--capture-out", ""}, {{"LUMENFORGE_CAPTURE_OUT", dir.file("cap")}}, 3,
+       "capture: cannot create frame directory ''\n"},
+      {{"--capture-wav", ""}, {{"LUMENFORGE_CAPTURE_WAV", dir.file("a.wav")}}, 3, "capture: cannot start WAV ''\n"},
+      {{}, {{"LUMENFORGE_CAPTURE_OUT", ""}, {"LUMENFORGE_CAPTURE_WAV", ""}, {"LUMENFORGE_RUN_FRAMES", "2"}}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--no-launcher", "--config", dir.file("c.ini")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(rom);
+    RunResult r = run(dir, args, c.env);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    if (!*c.message) EXPECT_FALSE(has(r.out, "capture:")) << r.out;
+    EXPECT_FALSE(file_exists(dir.file("cap")) || file_exists(dir.file("a.wav"))) << r.out;
+  }
+}
+
 // A ROM that cannot be loaded ends in the fatal "unable to load rom" alone:
 // one the cartridge loader refuses after "SnesInit: FAILED", an empty one
 // before the machine is made (made from no bytes, it would be the console
