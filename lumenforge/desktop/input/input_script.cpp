@@ -173,9 +173,9 @@ static bool bytes_entry(const char* addr_text, const char* hex, unsigned* addres
 
 bool input_script_load(const char* path) {
   input_script_free();
-  // A regular file only (a FIFO is never waited on), whatever its size; any
-  // other is a script that cannot be opened.
-  FILE* f = path ? file_open_checked_stream(path, UINT64_MAX, nullptr) : nullptr;
+  // A file or a pipe, read a line at a time whatever its size; a device or
+  // a folder is a script that cannot be opened.
+  FILE* f = path ? file_open_checked_stream_or_pipe(path, nullptr) : nullptr;
   if (!f) {
     fprintf(stderr, "script: cannot open '%s'\n", path ? path : "");
     return false;
