@@ -28,9 +28,8 @@ const char* kind_name(uint32_t kind) {
   }
 }
 
-}  // namespace
-
-int file_open_checked(const char* path, uint64_t limit, FileReadCheck* check) {
+// Any file's open: pipes names whether a FIFO or a pipe is taken as well.
+int open_checked(const char* path, uint64_t limit, bool pipes, FileReadCheck* check) {
   if (check) *check = FileReadCheck{FILE_READ_OK, 0, 0, 0, limit};
   if (!path || !path[0]) return refuse(check, FILE_READ_MISSING, ENOENT);
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -44,24 +43,26 @@ int file_open_checked(const char* path, uint64_t limit, FileReadCheck* check) {
     close(fd);
     return refuse(check, FILE_READ_OPEN_FAILED, e);
   }
-  if (!S_ISREG(st.st_mode)) {
+  const bool pipe = pipes && S_ISFIFO(st.st_mode);
+  if (!S_ISREG(st.st_mode) && !pipe) {
     close(fd);
     if (check) check->kind = uint32_t(st.st_mode & S_IFMT);
     return refuse(check, FILE_READ_NOT_REGULAR, 0);
   }
-  if (uint64_t(st.st_size) > limit) {
+  if (!pipe && uint64_t(st.st_size) > limit) {
     close(fd);
     if (check) check->size = uint64_t(st.st_size);
     return refuse(check, FILE_READ_TOO_LARGE, 0);
   }
   // A regular file never waits; clearing the flag keeps later reads ordinary.
+  // A pipe's reads wait for its writer, and end when the writer closes it;
+  // with no writer at all, the first read ends at once, as an empty file.
   int fl = fcntl(fd, F_GETFL);
   if (fl >= 0) (void)fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   return fd;
 }
 
-FILE* file_open_checked_stream(const char* path, uint64_t limit, FileReadCheck* check) {
-  int fd = file_open_checked(path, limit, check);
+FILE* stream_of(int fd, FileReadCheck* check) {
   if (fd < 0) return nullptr;
   FILE* f = fdopen(fd, "r");
   if (!f) {
@@ -70,6 +71,20 @@ FILE* file_open_checked_stream(const char* path, uint64_t limit, FileReadCheck* 
     refuse(check, FILE_READ_NO_MEMORY, e);
   }
   return f;
+}
+
+}  // namespace
+
+int file_open_checked(const char* path, uint64_t limit, FileReadCheck* check) {
+  return open_checked(path, limit, false, check);
+}
+
+FILE* file_open_checked_stream(const char* path, uint64_t limit, FileReadCheck* check) {
+  return stream_of(open_checked(path, limit, false, check), check);
+}
+
+FILE* file_open_checked_stream_or_pipe(const char* path, FileReadCheck* check) {
+  return stream_of(open_checked(path, UINT64_MAX, true, check), check);
 }
 
 namespace {

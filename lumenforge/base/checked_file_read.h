@@ -41,6 +41,12 @@ int file_open_checked(const char* path, uint64_t limit, FileReadCheck* check);
 // The same as a stdio stream ("r"), for readers that take a file line by line;
 // null with check filled.
 FILE* file_open_checked_stream(const char* path, uint64_t limit, FileReadCheck* check);
+// The same for a text read to its end whatever its size, which may also come
+// through a FIFO or a pipe (a named FIFO, /dev/stdin, a shell's <(...)): it is
+// read until its writer closes it, and one that has no writer when it is
+// opened reads as empty. Devices stay refused (one such as /dev/zero never
+// ends).
+FILE* file_open_checked_stream_or_pipe(const char* path, FileReadCheck* check);
 
 // The whole file (at most limit bytes) in a new malloc'd buffer with one NUL
 // byte after its length bytes; null with check filled.

@@ -10,7 +10,6 @@
 
 #include "lumenforge/base/env_switch.h"
 #include "lumenforge/saves/saves_host.h"
-#include "lumenforge/state/guarded_envelope.h"
 #include "lumenforge/state/save_state.h"
 
 namespace {
@@ -47,16 +46,6 @@ bool env_value(const char* name, long long* out) {
   return v && parse_decimal_saturated(v, out);
 }
 
-// The ring holds its states as save_state_serialize writes them, but for the
-// envelope's CRC-32, left 0 (a private save): a state is sealed only when it
-// leaves the ring, which makes it byte for byte the state that was saved.
-uint64_t serialize_unsealed(uint8_t* buffer, uint64_t capacity, const StateZeroRuns* present, StateZeroRuns* written) {
-  save_state_set_private(true);
-  const uint64_t n = save_state_serialize_over(buffer, capacity, present, written);
-  save_state_set_private(false);
-  return n;
-}
-
 void take_snapshot() {
   // The measured state, when this snapshot measured it: nothing runs between
   // the measurement and the snapshot, so it is this snapshot's state.
@@ -66,7 +55,7 @@ void take_snapshot() {
   if (g_rw.snapshot_size == 0) {
     scratch.reset(new (std::nothrow) uint8_t[REWIND_SCRATCH_BYTES]);
     if (!scratch) return;
-    uint64_t n = serialize_unsealed(scratch.get(), REWIND_SCRATCH_BYTES, nullptr, &measured_zeros);
+    uint64_t n = save_state_serialize_over(scratch.get(), REWIND_SCRATCH_BYTES, nullptr, &measured_zeros);
     if (n == 0) return;
     g_rw.snapshot_size = measured = n;
     fprintf(stderr, "[snes_rewind] snapshot is %zu bytes; ring is %.1f MB\n", (size_t)n,
@@ -91,7 +80,7 @@ void take_snapshot() {
     if (zeros) *zeros = measured_zeros;
   } else {
     StateZeroRuns written{};
-    n = serialize_unsealed(s.buffer, s.capacity, zeros, zeros ? &written : nullptr);
+    n = save_state_serialize_over(s.buffer, s.capacity, zeros, zeros ? &written : nullptr);
     if (zeros) *zeros = n ? written : StateZeroRuns{};  // none known when written in part
   }
   if (n == 0) {
@@ -262,11 +251,7 @@ void rewind_menu_commit() {
   if (!rewind_slot_at(pos)) return;
   RewindSlot& slot = g_rw.ring[slot_index(pos)];
   if (!slot.valid) return;
-  // Sealed for the load, and unsealed again after it, as the ring keeps it.
-  const bool sealed = guarded_envelope_seal(slot.buffer, slot.length);
-  const bool loaded = save_state_deserialize(slot.buffer, slot.length);
-  if (sealed) memset(slot.buffer + slot.length - 4, 0, 4);
-  if (!loaded) {
+  if (!save_state_deserialize(slot.buffer, slot.length)) {
     fprintf(stderr, "[snes_rewind] snapshot %d refused; staying put\n", pos);
     return;
   }
@@ -323,6 +308,5 @@ uint64_t rewind_state_at(int age, uint8_t* out, uint64_t capacity) {
   const RewindSlot* s = rewind_slot_at(age);
   if (!s || !s->valid || s->length > capacity) return 0;
   memcpy(out, s->buffer, s->length);
-  guarded_envelope_seal(out, s->length);
   return s->length;
 }

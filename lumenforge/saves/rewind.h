@@ -17,8 +17,8 @@ constexpr uint64_t REWIND_SCRATCH_BYTES = 2097152;
 
 struct RewindSlot {
   uint32_t thumbnail[SLOT_THUMB_PIXELS];
-  // The serialized state (its CRC-32 left 0 while it is in the ring), in a
-  // buffer of size + size / 8 + 4,096 bytes from the first measured size.
+  // The serialized state, as save_state_serialize writes it, in a buffer of
+  // size + size / 8 + 4,096 bytes from the first measured size.
   uint8_t* buffer;
   uint64_t length;
   uint64_t capacity;
@@ -53,6 +53,6 @@ int rewind_position();
 uint64_t rewind_snapshot_size();
 // Bytes held by the ring: the slot records and every allocated buffer.
 uint64_t rewind_memory_bytes();
-// The state of the snapshot of an age (0 = newest), sealed, into out, at most
+// The state of the snapshot of an age (0 = newest) into out, at most
 // capacity bytes: its length, or 0 when it is not held or does not fit.
 uint64_t rewind_state_at(int age, uint8_t* out, uint64_t capacity);

@@ -31,7 +31,7 @@ bool stated_length(const uint8_t* data, uint64_t length, uint8_t version, uint64
   return *n == length - overhead;
 }
 
-uint64_t wrap(uint8_t* buffer, uint64_t capacity, uint64_t n, const char* name, bool sealed) {
+uint64_t wrap(uint8_t* buffer, uint64_t capacity, uint64_t n, const char* name) {
   if (!envelope_name_valid(name)) return 0;
   if (n > UINT64_MAX - GUARDED_ENVELOPE_OVERHEAD) return 0;
   const uint64_t total = n + GUARDED_ENVELOPE_OVERHEAD;
@@ -44,7 +44,7 @@ uint64_t wrap(uint8_t* buffer, uint64_t capacity, uint64_t n, const char* name, 
   memset(buffer + 16, 0, 32);
   memcpy(buffer + 16, name, strlen(name));
   const uint64_t crc_at = total - 4;
-  put_u32_le(buffer + crc_at, sealed ? crc32_buffer(buffer, size_t(crc_at)) : 0);
+  put_u32_le(buffer + crc_at, crc32_buffer(buffer, size_t(crc_at)));
   return total;
 }
 
@@ -56,10 +56,7 @@ bool envelope_name_valid(const char* name) {
 }
 
 uint64_t guarded_envelope_wrap(uint8_t* buffer, uint64_t capacity, uint64_t n, const char* name) {
-  return wrap(buffer, capacity, n, name, true);
-}
-uint64_t guarded_envelope_wrap_unsealed(uint8_t* buffer, uint64_t capacity, uint64_t n, const char* name) {
-  return wrap(buffer, capacity, n, name, false);
+  return wrap(buffer, capacity, n, name);
 }
 
 bool guarded_envelope_unwrap(const uint8_t* data, uint64_t length, const char* name, const uint8_t** payload,
@@ -83,12 +80,5 @@ bool guarded_envelope_unwrap(const uint8_t* data, uint64_t length, const char* n
   if (crc32_buffer(data, size_t(crc_at)) != get_u32_le(data + crc_at)) return false;
   *payload = data + GUARDED_ENVELOPE_HEAD;
   *payload_length = n;
-  return true;
-}
-
-bool guarded_envelope_seal(uint8_t* data, uint64_t length) {
-  uint64_t n = 0;
-  if (envelope_version(data, length) != kVersion || !stated_length(data, length, kVersion, &n)) return false;
-  put_u32_le(data + length - 4, crc32_buffer(data, size_t(length - 4)));
   return true;
 }

@@ -25,11 +25,3 @@ uint64_t guarded_envelope_wrap(uint8_t* buffer, uint64_t capacity, uint64_t payl
 // refused.
 bool guarded_envelope_unwrap(const uint8_t* data, uint64_t length, const char* name, const uint8_t** payload,
                              uint64_t* payload_length);
-// For an envelope kept in memory until it is sealed: the CRC-32 field is
-// written as 0; everything else is as guarded_envelope_wrap.
-uint64_t guarded_envelope_wrap_unsealed(uint8_t* buffer, uint64_t capacity, uint64_t payload_length,
-                                        const char* name);
-// Writes the CRC-32 into an envelope made unsealed, which is then the envelope
-// guarded_envelope_wrap gives for the same payload. False, with nothing
-// written, when the data are not a whole envelope (magic and stated length).
-bool guarded_envelope_seal(uint8_t* data, uint64_t length);

@@ -40,7 +40,6 @@ struct StateTransferMarks {
   char error[160] = "";
   bool snapshot_load = false;
   bool snapshot_save = false;
-  bool private_envelope = false;
   uint8_t* rollback = nullptr;
   uint64_t rollback_capacity = 0;
 };
@@ -229,7 +228,6 @@ const char* save_state_last_error() { return s_transfer.error; }
 void save_state_set_snapshot_load(bool on) { s_transfer.snapshot_load = on; }
 bool save_state_snapshot_loading() { return s_transfer.snapshot_load; }
 void save_state_set_snapshot_save(bool on) { s_transfer.snapshot_save = on; }
-void save_state_set_private(bool on) { s_transfer.private_envelope = on; }
 bool save_state_snapshot_saving() { return s_transfer.snapshot_save; }
 
 void state_stream_validate_transfer(StateStream* s, void* data, size_t length) {
@@ -282,8 +280,7 @@ uint64_t save_state_serialize_over(uint8_t* buffer, uint64_t capacity, const Sta
   if (st.failed) return fail("buffer too small for the state"), 0;
   if (name) {
     const uint64_t n = st.cursor - GUARDED_ENVELOPE_HEAD;
-    uint64_t r = s_transfer.private_envelope ? guarded_envelope_wrap_unsealed(buffer, capacity, n, name)
-                                             : guarded_envelope_wrap(buffer, capacity, n, name);
+    uint64_t r = guarded_envelope_wrap(buffer, capacity, n, name);
     if (!r) fail("envelope does not fit");
     return r;
   }

@@ -49,7 +49,3 @@ bool save_state_snapshot_loading();
 // Snapshot-buffer saves.
 void save_state_set_snapshot_save(bool on);
 bool save_state_snapshot_saving();
-// Private saves: states kept unsealed in memory (the rewind ring), whose
-// envelope carries no CRC-32 until guarded_envelope_seal seals it. Every load
-// checks the CRC-32, so such a state is sealed before it is loaded.
-void save_state_set_private(bool on);

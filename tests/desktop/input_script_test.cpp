@@ -177,6 +177,44 @@ TEST_F(Script, BadLinesAreReported) {
   EXPECT_FALSE(input_script_failed());
 }
 
+// Addresses and values are hexadecimal digits and nothing else (no sign, no
+// "0x"), as many as are written; a value wider than 16 bits counts as 0xFFFF
+// and an address past work RAM makes a bad line. Each script ends in a press,
+// and its until has no frames to wait, so one that does not hold fails the run.
+TEST_F(Script, HexadecimalWordsAreDigitsOnly) {
+  struct Case {
+    const char* script;
+    int entries;
+    bool failed;
+  } cases[] = {
+      {"until 0x100 == FF 0\n", 1, false},
+      {"until +100 == FF 0\n", 1, false},
+      {"until 100 == +FF 0\n", 1, false},
+      {"until 100 == -0 0\n", 1, false},
+      {"until 100 == 0xFF 0\n", 1, false},
+      {"until 1FFFFFFFFFFFFFFFFFFFF == 0 0\n", 1, false},
+      {"until 0000000100 == 00000FF 0\n", 2, false},
+      {"until16 100 == 1000000 0\n", 2, false},
+      {"until 100 != 123456789ABCDEF0 0\n", 2, false},
+      {"until 100 == 1000000 0\n", 2, true},
+      {"poke +1F 01\n", 1, false},
+      {"poke 0x1F 01\n", 1, false},
+      {"poke -0 01\n", 1, false},
+      {"poke 0001F 01\n", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    TearDown();
+    SetUp();
+    g_ram[0x100] = g_ram[0x101] = 0xFF;
+    load(std::string(c.script) + "press a\n");
+    EXPECT_EQ(input_script_entry_count(), c.entries);
+    steps(3);
+    EXPECT_EQ(input_script_failed(), c.failed);
+    EXPECT_EQ(g_ram[0x1F], c.entries == 2 && c.script[0] == 'p' ? 1 : 0);
+  }
+}
+
 TEST_F(Script, MalformedTurboEndsTheRunWithError) {
   load("turbo maybe\npress a\n");
   EXPECT_TRUE(input_script_quit_requested());

@@ -11,6 +11,8 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +40,7 @@
 #include "lumenforge/saves/replay.h"
 #include "lumenforge/saves/rewind.h"
 #include "support/rom_image.h"
+#include "support/special_files.h"
 
 using namespace desktoptest;
 
@@ -223,6 +226,27 @@ TEST(MainLoop, MultitapPadsGetTheirInputEachPass) {
   for (size_t i = 0; i < frames.size(); i++) {
     const unsigned pad3 = (unsigned)strtoul(frames[i].substr(9).c_str(), nullptr, 16);
     EXPECT_EQ(pad3, i == 2 || i == 3 ? 0x100u : 0u) << "frame " << i + 1;
+  }
+}
+
+// The input file may come through a pipe, read until its writer closes it;
+// a FIFO nobody writes to is an empty file.
+TEST(MainLoop, TheInputFileIsReadWholeThroughAPipe) {
+  for (const bool written : {true, false}) {
+    SCOPED_TRACE(written ? "written" : "no writer");
+    TempDir dir;
+    const std::string fifo = dir.file("input.fifo");
+    const pid_t writer = written ? testsupport::fifo_writer(fifo, "3 3:A\n", "5 3:-\n") : mkfifo(fifo.c_str(), 0644);
+    ASSERT_GE(writer, 0);
+    const std::vector<std::string> frames =
+        starting(run_loop(dir, "", {"--input-script", fifo}, {{"SNES_MULTITAP", "port2"}}), "frame ");
+    int st = 0;
+    if (written) waitpid(writer, &st, 0);
+    ASSERT_EQ(frames.size(), 8u);
+    for (size_t i = 0; i < frames.size(); i++) {
+      const unsigned pad3 = (unsigned)strtoul(frames[i].substr(9).c_str(), nullptr, 16);
+      EXPECT_EQ(pad3, written && (i == 2 || i == 3) ? 0x100u : 0u) << "frame " << i + 1;
+    }
   }
 }
 

@@ -520,6 +520,52 @@ TEST(Program, ScriptQuitAndTimeoutStatuses) {
   EXPECT_NE(r.out.find("timed out after 3 frames"), std::string::npos) << r.out;
 }
 
+// A script may come through a pipe (a shell's <(...), a FIFO): it is read
+// until its writer closes it, however long the writer takes.
+TEST(Program, AScriptIsReadWholeThroughAPipe) {
+  TempDir dir;
+  const std::string rom = small_rom(dir);
+  const pid_t writer = testsupport::fifo_writer(dir.file("script.fifo"), "wait 2\nrenderer toggle\n", "quit\n");
+  ASSERT_GT(writer, 0);
+  RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
+                          "--capture-size", "64x56", "--exit-at-frame", "600", "--script", dir.file("script.fifo"), rom});
+  int st = 0;
+  waitpid(writer, &st, 0);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "script: loaded 2 entries from '" + dir.file("script.fifo") + "'\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "exit: script quit")) << r.out;
+}
+
+// A capture option given is its value, even an empty one (which names no
+// folder and no file it can make); only the environment's empty value counts
+// as none.
+TEST(Program, AnEmptyCaptureOptionIsItsValue) {
+  TempDir dir;
+  const std::string rom = small_rom(dir);
+  write_text(dir.file("c.ini"), kSoftwarePresenter);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    int status;
+    const char* message;
+  } const cases[] = {
+      {{"--capture-out", ""}, {{"LUMENFORGE_CAPTURE_OUT", dir.file("cap")}}, 3,
+       "capture: cannot create frame directory ''\n"},
+      {{"--capture-wav", ""}, {{"LUMENFORGE_CAPTURE_WAV", dir.file("a.wav")}}, 3, "capture: cannot start WAV ''\n"},
+      {{}, {{"LUMENFORGE_CAPTURE_OUT", ""}, {"LUMENFORGE_CAPTURE_WAV", ""}, {"LUMENFORGE_RUN_FRAMES", "2"}}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--no-launcher", "--config", dir.file("c.ini")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(rom);
+    RunResult r = run(dir, args, c.env);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    if (!*c.message) EXPECT_FALSE(has(r.out, "capture:")) << r.out;
+    EXPECT_FALSE(file_exists(dir.file("cap")) || file_exists(dir.file("a.wav"))) << r.out;
+  }
+}
+
 // A ROM that cannot be loaded ends in the fatal "unable to load rom" alone:
 // one the cartridge loader refuses after "SnesInit: FAILED", an empty one
 // before the machine is made (made from no bytes, it would be the console
@@ -586,6 +632,7 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
     };
     write_text(dir.file("include.ini"), "!include " + std::string(f.kind) + "/keybinds.ini\n");
     const bool opens = f.kind == std::string("sparse");
+    const bool endless = f.kind == std::string("zero");
     const int settings_status = opens ? 1 : 0;
     const std::string no_memory = "Error: malloc failed\n";
     struct Case {
@@ -605,9 +652,10 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
         // In a window the game goes on after the failure's line.
         {"load-state", with({"--config", dir.file("c.ini"), "--load-state", f.path, rom}), 0,
          "load state " + f.path + ": FAILED to load"},
-        // A large script is read line by line (its NUL bytes hold no command).
-        {"script", with({"--config", dir.file("c.ini"), "--script", f.path, rom}), opens ? 0 : 3,
-         opens ? "" : "script: cannot open '" + f.path + "'\n"},
+        // A large script is read line by line (its NUL bytes hold no command);
+        // a FIFO nobody writes to is an empty one.
+        {"script", with({"--config", dir.file("c.ini"), "--script", f.path, rom}), endless ? 3 : 0,
+         endless ? "script: cannot open '" + f.path + "'\n" : ""},
     };
     for (const Case& c : cases) {
       RunResult r = run(dir, c.args, {{"LUMENFORGE_RUN_FRAMES", "2"}}, exe);

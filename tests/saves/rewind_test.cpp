@@ -162,18 +162,13 @@ TEST_F(RewindMachine, CommitThenThreeHundredFramesEqualsAPlainRun) {
                                                   << sstest::describe(want[k]) << "\n got  " << sstest::describe(got[k]);
 }
 
-// Each slot holds its snapshot's whole state (the envelope's CRC-32 field
-// left 0 while it is in the ring) in a buffer of size + size / 8 + 4,096
+// Each slot holds its snapshot's whole state, loadable as it is, in a buffer of size + size / 8 + 4,096
 // bytes, and every age gives back, byte for byte, the state the machine gave
 // at that snapshot, while the ring fills, wraps and after a commit drops the
 // newer ones.
 TEST_F(RewindMachine, EverySlotHoldsItsWholeState) {
   restart("8", "1");
   std::vector<std::vector<uint8_t>> taken;  // oldest first
-  auto unsealed = [](std::vector<uint8_t> v) {
-    if (v.size() >= 52 && memcmp(v.data(), "RSGUARD", 7) == 0) memset(&v[v.size() - 4], 0, 4);
-    return v;
-  };
   auto check_ages = [&](const char* when) {
     ASSERT_EQ(rewind_count(), (int)std::min<size_t>(taken.size(), 8)) << when;
     const uint64_t size = rewind_snapshot_size();
@@ -184,7 +179,7 @@ TEST_F(RewindMachine, EverySlotHoldsItsWholeState) {
       ASSERT_TRUE(slot && slot->valid) << when << ", age " << age;
       EXPECT_EQ(slot->capacity, size + size / 8 + 4096) << when << ", age " << age;
       ASSERT_EQ(slot->length, want.size()) << when << ", age " << age;
-      ASSERT_TRUE(std::vector<uint8_t>(slot->buffer, slot->buffer + slot->length) == unsealed(want))
+      ASSERT_TRUE(std::vector<uint8_t>(slot->buffer, slot->buffer + slot->length) == want)
           << when << ", age " << age;
       ASSERT_EQ(rewind_state_at(age, got.data(), got.size()), want.size()) << when << ", age " << age;
       ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << when << ", age " << age;

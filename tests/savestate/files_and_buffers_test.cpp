@@ -577,26 +577,4 @@ TEST(Envelope, WrapAndUnwrap) {
   EXPECT_EQ(p, buf.data() + 48);
 }
 
-// An envelope made unsealed and sealed afterwards is the sealed envelope, for
-// payloads around the lengths the CRC-32 folds; what is not a whole envelope
-// is left alone.
-TEST(Envelope, SealingAnUnsealedEnvelopeGivesTheSealedOne) {
-  for (size_t n : {0u, 5u, 11u, 12u, 16u, 75u, 76u, 1000u, 70000u}) {
-    std::vector<uint8_t> sealed(n + 52), later;
-    for (size_t i = 0; i < n; i++) sealed[48 + i] = uint8_t(i * 37 + n);
-    later = sealed;
-    ASSERT_EQ(guarded_envelope_wrap(sealed.data(), sealed.size(), n, "beam-frame-state-v1"), n + 52);
-    ASSERT_EQ(guarded_envelope_wrap_unsealed(later.data(), later.size(), n, "beam-frame-state-v1"), n + 52);
-    ASSERT_TRUE(guarded_envelope_seal(later.data(), later.size())) << n;
-    EXPECT_EQ(later, sealed) << n;
-  }
-  std::vector<uint8_t> b(60, 0);
-  ASSERT_EQ(guarded_envelope_wrap_unsealed(b.data(), b.size(), 8, "name"), 60u);
-  const std::vector<uint8_t> before = b;
-  EXPECT_FALSE(guarded_envelope_seal(b.data(), b.size() - 1));  // the stated length is off by one
-  EXPECT_FALSE(guarded_envelope_seal(b.data() + 1, b.size() - 1));  // no magic
-  EXPECT_FALSE(guarded_envelope_seal(nullptr, 60));
-  EXPECT_EQ(b, before);
-}
-
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -115,6 +116,33 @@ class FifoReader {
   std::atomic<bool> stop_{false};
   std::thread reader_;
 };
+
+// A writer of a new FIFO at path, in a process of its own (so that no child
+// of the test holds its write end): first is in the FIFO when this returns,
+// rest follows once a reader has taken first and waits for more (or after 30
+// seconds), and then the writer closes it. The writer's pid (to wait for), or
+// -1 when it cannot be made.
+inline pid_t fifo_writer(const std::string& path, const std::string& first, const std::string& rest) {
+  int ready[2];
+  if (mkfifo(path.c_str(), 0644) != 0 || pipe(ready) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    // Read and write: opening it does not wait for a reader.
+    const int fd = open(path.c_str(), O_RDWR);
+    const bool ok = fd >= 0 && write(fd, first.data(), first.size()) == ssize_t(first.size());
+    if (write(ready[1], ok ? "1" : "0", 1) != 1 || !ok) _exit(1);
+    int left = 1;
+    for (int k = 0; k < 3000 && ioctl(fd, FIONREAD, &left) == 0 && left > 0; k++) usleep(10000);
+    usleep(100000);
+    _exit(write(fd, rest.data(), rest.size()) == ssize_t(rest.size()) ? 0 : 1);
+  }
+  close(ready[1]);
+  char c = '0';
+  const bool ok = pid > 0 && read(ready[0], &c, 1) == 1 && c == '1';
+  close(ready[0]);
+  return ok ? pid : -1;
+}
 
 // The file type a planted kind still has when it was left alone.
 inline mode_t output_target_type(const std::string& kind) {

@@ -45,14 +45,12 @@ bool capture_setup(const CommandLineOptions* o) {
   g_cap.headless = g_cap.failed = false;
   g_cap.frame_dir[0] = 0;
   g_cap.frames_written = g_cap.audio_frames = 0;
+  // An option given is the value, even an empty one; only the environment's
+  // empty value counts as none.
   const char* dir = o ? o->capture_out_dir : nullptr;
-  if (!dir || !*dir) {
-    dir = desktop_getenv("CAPTURE_OUT");
-  }
+  if (!dir) dir = desktop_getenv("CAPTURE_OUT");
   const char* wav = o ? o->capture_wav_path : nullptr;
-  if (!wav || !*wav) {
-    wav = desktop_getenv("CAPTURE_WAV");
-  }
+  if (!wav) wav = desktop_getenv("CAPTURE_WAV");
   g_cap.width = o && o->capture_width > 0 ? o->capture_width : 1920;
   g_cap.height = o && o->capture_height > 0 ? o->capture_height : 1080;
   g_cap.from = o ? o->capture_from : -1;

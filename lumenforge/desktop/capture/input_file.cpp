@@ -35,9 +35,9 @@ bool input_file_load(const char* path) {
   g_input.clear();
   g_input_cursor = 0;
   memset(g_input_words, 0, sizeof g_input_words);
-  // A regular file only (a FIFO is never waited on), read a line at a time
-  // whatever its size.
-  FILE* f = path ? file_open_checked_stream(path, UINT64_MAX, nullptr) : nullptr;
+  // A file or a pipe, read a line at a time whatever its size; a device or
+  // a folder is a script that cannot be opened.
+  FILE* f = path ? file_open_checked_stream_or_pipe(path, nullptr) : nullptr;
   if (!f) return false;
   char line[512];
   while (fgets(line, sizeof line, f)) {

@@ -65,14 +65,21 @@ void enter_entry(size_t pos) {
   g_left = pos < g_entries.size() ? g_entries[pos].delay : 0;
 }
 
-bool parse_hex_u(const char* s, unsigned* out) {
+// A hexadecimal number that is the whole word: digits only, no sign or
+// prefix, as many as it has; one past max counts as max.
+bool parse_hex_u(const char* s, unsigned max, unsigned* out) {
   if (!s || !*s) return false;
-  char* end = nullptr;
-  unsigned long v = strtoul(s, &end, 16);
-  if (*end || v > 0xFFFFFFu) return false;
-  *out = (unsigned)v;
+  unsigned v = 0;
+  for (; *s; s++) {
+    const int d = hex_digit_value((unsigned char)*s);
+    if (d < 0) return false;
+    v = v > (max - (unsigned)d) / 16 ? max : v * 16 + (unsigned)d;
+  }
+  *out = v;
   return true;
 }
+// Where a script address lies past work RAM, whatever its number.
+constexpr unsigned kAddressMax = 0xFFFFFF;
 }  // namespace
 
 void input_script_set_host(const ScriptHost* host) {
@@ -155,7 +162,7 @@ uint8_t* hex_bytes(unsigned address, const char* text, int* length) {
 
 static bool bytes_entry(const char* addr_text, const char* hex, unsigned* address,
                         std::vector<uint8_t>* bytes) {
-  if (!parse_hex_u(addr_text, address)) return false;
+  if (!parse_hex_u(addr_text, kAddressMax, address)) return false;
   int len = 0;
   uint8_t* b = hex_bytes(*address, hex, &len);
   if (!b) return false;
@@ -166,9 +173,9 @@ static bool bytes_entry(const char* addr_text, const char* hex, unsigned* addres
 
 bool input_script_load(const char* path) {
   input_script_free();
-  // A regular file only (a FIFO is never waited on), whatever its size; any
-  // other is a script that cannot be opened.
-  FILE* f = path ? file_open_checked_stream(path, UINT64_MAX, nullptr) : nullptr;
+  // A file or a pipe, read a line at a time whatever its size; a device or
+  // a folder is a script that cannot be opened.
+  FILE* f = path ? file_open_checked_stream_or_pipe(path, nullptr) : nullptr;
   if (!f) {
     fprintf(stderr, "script: cannot open '%s'\n", path ? path : "");
     return false;
@@ -239,8 +246,8 @@ bool input_script_load(const char* path) {
     } else if (!strcmp(cmd, "until") || !strcmp(cmd, "until16")) {
       e.width = cmd[5] == '1' ? 2 : 1;
       unsigned addr = 0, value = 0;
-      bool ok = nargs >= 3 && parse_hex_u(a1, &addr) && (!strcmp(a2, "==") || !strcmp(a2, "!=")) &&
-                parse_hex_u(a3, &value) && addr + (unsigned)e.width - 1 <= 0x1FFFF;
+      bool ok = nargs >= 3 && parse_hex_u(a1, kAddressMax, &addr) && (!strcmp(a2, "==") || !strcmp(a2, "!=")) &&
+                parse_hex_u(a3, 0xFFFF, &value) && addr + (unsigned)e.width - 1 <= 0x1FFFF;
       if (!ok) {
         fprintf(stderr, "script: bad %s line: %s\n", cmd, line);
         continue;
