@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 // Rescans after a change on disk; what the runtime remembered about the changed
-// version is dropped first, so a digest approves only the files now there.
+// version is dropped first, so a digest approves only the files now there (a
+// stale digest or manifest-only answer would let the set comparison and the
+// adoption report the same set while the package's files differ).
 bool rescan_after(ModRuntime& rt, const std::string& package_id, const std::string& version, std::string* error) {
   mod_forget_package_version(rt, package_id, version);
   return mod_catalog_scan(rt, error);
