@@ -150,18 +150,7 @@ void resource_import(LauncherModel* m, const char* arg) {
   const char* path;
   KestrelLauncherCModFeature f;
   if (!name_and_rest(arg, ':', name, &path) || !selected_feature(m, &f)) return;
-  const KestrelLauncherCModProvider* p = m->host.mod_provider;
-  if (!p->feature_resource_count || !p->feature_resource_get) return;
-  int n = p->feature_resource_count(p->user_data, f.package_id, f.id);
-  for (int i = 0; i < n; ++i) {
-    KestrelLauncherCModResource r{};
-    if (!p->feature_resource_get(p->user_data, f.package_id, f.id, i, &r)) continue;
-    r.key[sizeof r.key - 1] = r.label[sizeof r.label - 1] = r.kind[sizeof r.kind - 1] = 0;
-    if (strcmp(r.key, name) != 0) continue;
-    kui_start_content_import(m, r.kind, r.key, r.label, path);
-    return;
-  }
-  fprintf(stderr, "Launcher script: no such resource: %s\n", name);
+  kui_start_content_import(m, f.package_id, f.id, name, path);
 }
 
 void system_file(LauncherModel* m, const char* arg) {

@@ -117,7 +117,9 @@ void kui_prepare_thread_main(LauncherJob* job) {
       break;
     case 6: {
       const KestrelLauncherCModProvider* p = h ? h->mod_provider : nullptr;
-      job->ok = p->import_content(p->user_data, job->resource_kind, job->resource_id, job->resource_name,
+      // The package, the feature and the resource key are the three texts that
+      // name the resource to the provider's import.
+      job->ok = p->import_content(p->user_data, job->package_id, job->feature_id, job->resource_key,
                                   job->content_path, job->source, kui_job_progress, job, job->error,
                                   sizeof job->error) != 0;
       break;
@@ -301,8 +303,8 @@ void kui_start_deferred_prepare(LauncherModel* m) {
   kui_start_disc_prepare(m, path);
 }
 
-void kui_start_content_import(LauncherModel* m, const char* kind, const char* id, const char* name,
-                              const char* path) {
+void kui_start_content_import(LauncherModel* m, const char* package_id, const char* feature_id,
+                              const char* resource_key, const char* path) {
   if (!m) return;
   const KestrelLauncherCModProvider* p = m->host.mod_provider;
   if (!p || !p->import_content || m->job_busy || any_thread_alive()) return;
@@ -312,16 +314,16 @@ void kui_start_content_import(LauncherModel* m, const char* kind, const char* id
     return;
   }
   auto fits = [](const char* s, size_t n) { return s && *s && strlen(s) < n; };
-  if (!fits(kind, 64) || !fits(id, 96) || !fits(name, 128) || !fits(path, 1024) ||
+  if (!fits(package_id, 96) || !fits(feature_id, 96) || !fits(resource_key, 96) || !fits(path, 1024) ||
       strlen(image) >= 1024) {
     kui_copy_str(m->mods_status, sizeof m->mods_status, "The selected resource path is too long or invalid.");
     return;
   }
   if (!begin(m, 6, image, "Importing game content", nullptr, "Checking your files and preparing content..."))
     return;
-  kui_copy_str(g_job.resource_kind, sizeof g_job.resource_kind, kind);
-  kui_copy_str(g_job.resource_id, sizeof g_job.resource_id, id);
-  kui_copy_str(g_job.resource_name, sizeof g_job.resource_name, name);
+  kui_copy_str(g_job.package_id, sizeof g_job.package_id, package_id);
+  kui_copy_str(g_job.feature_id, sizeof g_job.feature_id, feature_id);
+  kui_copy_str(g_job.resource_key, sizeof g_job.resource_key, resource_key);
   kui_copy_str(g_job.content_path, sizeof g_job.content_path, path);
   g_import_queued = true;
 }

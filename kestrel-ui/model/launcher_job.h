@@ -20,9 +20,9 @@ struct LauncherJob {
   char result[1024];
   char error[640];
   char status[256];
-  char resource_kind[64];
-  char resource_id[96];
-  char resource_name[128];
+  char package_id[96];
+  char feature_id[96];
+  char resource_key[96];
   char content_path[1024];
   float progress;
   uint32_t kind;
@@ -62,9 +62,9 @@ void kui_start_fmv_optimize(LauncherModel* m);
 void kui_start_fmv_timing_apply(LauncherModel* m);
 void kui_start_disc_prepare(LauncherModel* m, const char* source);
 void kui_start_deferred_prepare(LauncherModel* m);
-// Imports content for the resource named by its kind, id and name from path.
-void kui_start_content_import(LauncherModel* m, const char* kind, const char* id, const char* name,
-                              const char* path);
+// Imports content from path for the resource key of a package's feature.
+void kui_start_content_import(LauncherModel* m, const char* package_id, const char* feature_id,
+                              const char* resource_key, const char* path);
 void kui_run_queued_import(LauncherModel* m);
 bool kui_job_cancellable(const LauncherModel* m);
 void kui_job_request_cancel(LauncherModel* m);

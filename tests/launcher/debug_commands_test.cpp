@@ -140,39 +140,42 @@ TEST_F(DebugCommands, PadEventsComeFromTheScriptsOwnInstance) {
   SDL_Quit();
 }
 
-// "resource-import:" names the selected feature's resource to the provider's
-// content import by its kind, id and label, with the picked path and the game image.
-TEST_F(DebugCommands, ResourceImportNamesTheResourceByKindIdAndLabel) {
+// "resource-import:" hands the selected feature's package and id, the NAME as the
+// resource key and the PATH to the content import, which passes them on to the
+// provider with the game image; a NAME the feature does not list goes the same way,
+// and a package id of up to 95 characters fits.
+TEST_F(DebugCommands, ResourceImportPassesTheSelectedFeatureAndTheKey) {
   static std::vector<std::string> seen;
-  seen.clear();
+  static std::string package;
   KestrelLauncherCModProvider p{};
   p.feature_get = [](void*, int i, KestrelLauncherCModFeature* f) {
     if (i != 0) return 0;
-    kui_copy_str(f->package_id, sizeof f->package_id, "pkg");
+    kui_copy_str(f->package_id, sizeof f->package_id, package.c_str());
     kui_copy_str(f->id, sizeof f->id, "feat");
     return 1;
   };
-  p.feature_resource_count = [](void*, const char*, const char*) { return 2; };
-  p.feature_resource_get = [](void*, const char*, const char*, int i, KestrelLauncherCModResource* r) {
-    kui_copy_str(r->key, sizeof r->key, i ? "music" : "rom");
-    kui_copy_str(r->label, sizeof r->label, i ? "Music pack" : "Base image");
-    kui_copy_str(r->kind, sizeof r->kind, i ? "directory" : "file");
-    return 1;
-  };
-  p.import_content = [](void*, const char* kind, const char* id, const char* name, const char* source,
+  p.import_content = [](void*, const char* pkg, const char* feature, const char* key, const char* source,
                         const char* game, KuiJobProgressFn, void*, char*, size_t) {
-    seen = {kind, id, name, source, game};
+    seen = {pkg, feature, key, source, game};
     return 1;
   };
   LauncherHostConfig h{};
   h.mod_provider = &p;
-  auto m = launcher_model(h);
-  kui_copy_str(m->image_path, sizeof m->image_path, "/games/game.sfc");
-  std::string log = run(m.get(), "mod-select:0;resource-import:nothing:/x;resource-import:music:/content/music");
-  EXPECT_NE(log.find("no such resource: nothing"), std::string::npos) << log;
-  kui_run_queued_import(m.get());
-  kui_job_wait_idle(m.get());
-  EXPECT_EQ(seen, (std::vector<std::string>{"directory", "music", "Music pack", "/content/music", "/games/game.sfc"}));
+  const struct {
+    std::string package;
+    const char* key;
+  } cases[] = {{"pkg", "music"}, {"pkg", "nothing"}, {std::string(95, 'p'), "music"}};
+  for (const auto& c : cases) {
+    seen.clear();
+    package = c.package;
+    const char* key = c.key;
+    auto m = launcher_model(h);
+    kui_copy_str(m->image_path, sizeof m->image_path, "/games/game.sfc");
+    run(m.get(), (std::string("mod-select:0;resource-import:") + key + ":/content/music").c_str());
+    kui_run_queued_import(m.get());
+    kui_job_wait_idle(m.get());
+    EXPECT_EQ(seen, (std::vector<std::string>{package, "feat", key, "/content/music", "/games/game.sfc"})) << key;
+  }
 }
 
 }  // namespace
