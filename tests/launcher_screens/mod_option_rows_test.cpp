@@ -166,7 +166,7 @@ TEST_F(OptionRowTest, RuntimeGroupsAndSections) {
   frame([&] { EXPECT_EQ(draw_runtime_settings_group(m_.get(), "missing", "Audio", nullptr, false), 0); });
 }
 
-TEST(TextBrowseTest, SpecPendingTextAndPickerAnswers) {
+TEST(TextBrowseTest, BrowseOverridePendingTextAndPickerAnswers) {
   OptionProvider op;
   std::vector<std::string> texts;
   op.table.set_option = [](void* u, const char*, const char* key, const char* value) {
