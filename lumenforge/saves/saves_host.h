@@ -38,12 +38,6 @@ struct SavesHost {
   void (*draw_text)(uint32_t* px, int width, int height, int x, int y, const char* text, uint32_t colour,
                     int scale);
   void (*draw_button)(uint32_t* px, int width, int height, int x, int y, char letter, uint32_t colour);
-
-  // The name of the keyboard key that presses player 1's pad button of this
-  // pad-word bit (0x010 Up, 0x020 Down, 0x100 A, 0x200 X) while the menu is
-  // open; null when no key does. Without the slot the menu names the default
-  // keys (the arrows, X and S).
-  const char* (*button_key_name)(void* user, uint32_t pad_bit);
 };
 
 void saves_set_host(const SavesHost* host);  // copied; null removes it

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -100,37 +99,6 @@ void draw_row(int slot, int y) {
   if (sel) text(420, y + 81, "SELECT", 0xffffd24du);
 }
 
-// The keyboard line: the keys that drive the pad buttons, named by their
-// current keys ("KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK" with
-// the default keys); a button without a key is left out.
-void key_hint(char* out, size_t size) {
-  const SavesHost& h = saves_host();
-  auto key = [&](uint32_t bit, const char* fallback, char* name, size_t n) {
-    const char* k = h.button_key_name ? h.button_key_name(h.user, bit) : fallback;
-    snprintf(name, n, "%s", k ? k : "");
-    for (char* c = name; *c; ++c)
-      if (*c >= 'a' && *c <= 'z') *c = char(*c - 'a' + 'A');
-  };
-  char up[24], down[24], load[24], save[24], slot[56] = "ARROWS";
-  key(0x010, "UP", up, sizeof up);
-  key(0x020, "DOWN", down, sizeof down);
-  key(0x100, "X", load, sizeof load);
-  key(0x200, "S", save, sizeof save);
-  if (strcmp(up, "UP") != 0 || strcmp(down, "DOWN") != 0)
-    snprintf(slot, sizeof slot, "%s%s%s", up, up[0] && down[0] ? " " : "", down);
-  snprintf(out, size, "KEYS:");
-  auto part = [&](const char* name, const char* what) {
-    if (!name[0]) return;
-    size_t at = strlen(out);
-    snprintf(out + at, size - at, "%s%s %s", at > 5 ? "  " : " ", name, what);
-  };
-  part(slot, "SLOT");
-  part(load, "LOAD");
-  part(save, "SAVE");
-  part("ESC", "BACK");
-  part("Q", "QUICK");
-}
-
 void redraw() {
   if (g_menu.picture.empty()) g_menu.picture.assign((size_t)STATE_MENU_W * STATE_MENU_H, 0);
   fill(0, 0, STATE_MENU_W, STATE_MENU_H, 0xff0f1118u);
@@ -155,9 +123,10 @@ void redraw() {
   badge(212, 398, 'B', 0xffff6b6bu);
   text(236, 402, "BACK", 0xffe2e5ebu);
   text(316, 402, "UP DOWN SLOT", 0xff7f8796u);
-  char keys[128];
-  key_hint(keys, sizeof keys);
-  text(20, 422, g_menu.guest_view ? "NETPLAY: THE HOST CONTROLS THIS MENU" : keys, 0xffb8bdc8u);
+  text(20, 422,
+       g_menu.guest_view ? "NETPLAY: THE HOST CONTROLS THIS MENU"
+                         : "KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK",
+       0xffb8bdc8u);
   if (g_menu.status[0]) text(20, 436, g_menu.status, 0xffffd24du);
   g_menu.dirty = false;
 }

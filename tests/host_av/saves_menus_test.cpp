@@ -138,41 +138,33 @@ TEST_F(SavesPictures, SaveStatesMenuGolden) {
   EXPECT_EQ(fnv1a64(px, (size_t)w * h), 0x31401d43bce2b6eaull) << std::hex << fnv1a64(px, (size_t)w * h);
 }
 
-// The keyboard line names the keys that press the pad's buttons in the menu
-// (keybinds.ini of player 1), so rebinding A to K makes it say K LOAD.
-TEST_F(SavesPictures, KeyLineNamesTheKeysBoundToTheButtons) {
+// The keyboard line is the same text whatever keys player 1 has bound to the
+// pad's buttons, and whether player 1 plays on the keyboard or a gamepad.
+TEST_F(SavesPictures, KeyLineStaysTheSameWhateverTheBindings) {
   struct Case {
     int button, key;  // keybinds.ini button index and scancode set before opening (-1: none)
-    const char* line;
+    int source;       // player 1's input source
   } cases[] = {
-      {-1, 0, "KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK"},
-      {0, 14, "KEYS: ARROWS SLOT  K LOAD  S SAVE  ESC BACK  Q QUICK"},   // A on K
-      {2, 0, "KEYS: ARROWS SLOT  K LOAD  ESC BACK  Q QUICK"},            // X unbound
-      {8, 26, "KEYS: W DOWN SLOT  K LOAD  ESC BACK  Q QUICK"},           // Up on W
+      {-1, 0, 1},   // the default keys
+      {0, 14, 1},   // A on K
+      {2, 0, 1},    // X unbound
+      {8, 26, 1},   // Up on W
+      {-1, 0, 2},   // player 1 on a gamepad
   };
+  const char* line = "KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK";
   for (const Case& c : cases) {
     if (c.button >= 0) keybinds_set(1, c.button, c.key);
+    g_config.Source[0] = c.source;
     ASSERT_TRUE(state_menu_open(0));
     const uint32_t* px;
     int w, h;
     ASSERT_TRUE(state_menu_picture(&px, &w, &h));
     std::vector<uint32_t> want((size_t)w * 8, 0xff171b25u);
-    canvas_draw_text(want.data(), w, 8, 20, 0, c.line, 0xffb8bdc8u, 1);
-    int differ = 0;
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < w; ++x) differ += px[(size_t)(422 + y) * w + x] != want[(size_t)y * w + x];
-    EXPECT_EQ(differ, 0) << c.line;
+    canvas_draw_text(want.data(), w, 8, 20, 0, line, 0xffb8bdc8u, 1);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), px + (size_t)422 * w))
+        << "button " << c.button << " key " << c.key << " source " << c.source;
     state_menu_close();
   }
-  g_config.Source[0] = 2;  // player 1 on a gamepad: the line names the keyboard's own keys in full
-  ASSERT_TRUE(state_menu_open(0));
-  const uint32_t* px;
-  int w, h;
-  ASSERT_TRUE(state_menu_picture(&px, &w, &h));
-  std::vector<uint32_t> want((size_t)w * 8, 0xff171b25u);
-  canvas_draw_text(want.data(), w, 8, 20, 0, "KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK", 0xffb8bdc8u, 1);
-  EXPECT_TRUE(std::equal(want.begin(), want.end(), px + (size_t)422 * w));
-  state_menu_close();
   g_config.Source[0] = 1;
 }
 

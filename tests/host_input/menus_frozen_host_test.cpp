@@ -398,6 +398,24 @@ TEST_F(MenuHostMachine, SaveStatesBrowserSavesASlotAndLoadsItBack) {
   EXPECT_GT(g_after_loads, loads_before);
 }
 
+// Select kept down over the close still makes the chord when R is pressed
+// again: the chord sees the pass's pad word, not the word the game gets.
+TEST_F(MenuHostMachine, SelectHeldOverTheCloseMakesTheChordWithANewR) {
+  bool running = true;
+  const SavesMenuService* s = frozen_menus_saves();
+  ASSERT_NE(s, nullptr);
+  // Select+R opens; R is let go, then B closes with Select still down.
+  g_pad_script = {0x804, 0x004, 0x005};
+  g_pad_at = 0;
+  ASSERT_TRUE(menu_host_pass(nullptr, 0x804, &running));
+  ASSERT_FALSE(s->browser_is_open());
+  EXPECT_FALSE(menu_host_pass(nullptr, 0x004, &running)) << "Select alone";
+  EXPECT_EQ(menu_host_mask_held(0x004), 0u) << "the game still waits for Select to be let go";
+  g_pad_script = {0x804, 0x004, 0x005};
+  g_pad_at = 0;
+  EXPECT_TRUE(menu_host_pass(nullptr, 0x804, &running)) << "R with Select still down";
+}
+
 // Pause and PauseDimmed toggle one flag: either resumes what the other
 // paused; the frame-rate counter stays on over the paused picture. The
 // frozen picture is never darkened by a pause.

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "lumenforge/desktop/app/desktop_host.h"
-#include "lumenforge/desktop/menus/saves_menu_service.h"
 #include "lumenforge/desktop/netplay/netplay.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/osd/osd.h"
@@ -160,7 +159,6 @@ void install_saves_host(void) {
   h.draw_rect = canvas_draw_rect;
   h.draw_text = canvas_draw_text;
   h.draw_button = canvas_draw_button;
-  h.button_key_name = saves_menu_button_key_name;
   saves_set_host(&h);
   coverage_bundle_set_save_paths(coverage_save_path);
   saves_install_machine_link();

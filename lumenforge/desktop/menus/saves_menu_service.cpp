@@ -1,8 +1,5 @@
 #include "lumenforge/desktop/menus/saves_menu_service.h"
 
-#include "kestrel-ui/input/key_names.h"
-#include "lumenforge/desktop/config/host_config.h"
-#include "lumenforge/desktop/input/keybinds_file.h"
 #include "lumenforge/desktop/menus/frozen_menus.h"
 #include "lumenforge/saves/rewind.h"
 #include "lumenforge/saves/state_menu.h"
@@ -27,13 +24,3 @@ const SavesMenuService* saves_menu_service(void) {
   return &s;
 }
 
-const char* saves_menu_button_key_name(void*, uint32_t pad_bit) {
-  // keybinds.ini's button order: a b x y l r start select up down left right.
-  int button = pad_bit == 0x010 ? 8 : pad_bit == 0x020 ? 9 : pad_bit == 0x100 ? 0 : pad_bit == 0x200 ? 2 : -1;
-  if (button < 0) return nullptr;
-  // Player 1 on a gamepad: the line names the keyboard's own keys.
-  if (g_config.Source[0] != 1)
-    return pad_bit == 0x010 ? "UP" : pad_bit == 0x020 ? "DOWN" : pad_bit == 0x100 ? "X" : "S";
-  const int code = keybinds_get(1, button);
-  return kui_key_code_valid(code) ? kui_key_code_name(code) : nullptr;
-}
