@@ -57,9 +57,10 @@ void pick_mod_feature_resource(LauncherModel* m, const char* package_id, const c
                                const KestrelLauncherCModResource& r, KuiResourceDoneFn done) {
   const KestrelLauncherCModProvider* p = provider(m);
   if (!p || !strcmp(r.kind, "managed")) return;
-  // A resource record carries no import flag, so a picked resource is always set by path. Content
-  // import (import_content) starts only from the launcher script's resource-import command, and no
-  // provider of this program fills that slot.
+  // The provider table's resource record (as the mods runtime lays it out for
+  // the whole program) carries no import flag, so a picked resource is always
+  // set by path; content import starts only from the launcher script's
+  // resource-import command.
   if (!p->feature_resource_set_path) return;
   std::string pkg = package_id, feat = feature_id, id = r.key, label = r.label;
   auto on_path = [m, p, pkg, feat, id, label, done](const char* path) {
