@@ -44,6 +44,8 @@ bool state_menu_open_check(uint32_t pad_word) {
     return s->browser_is_open && s->browser_is_open();
   }
   bool opened = s->browser_open_with_pad(pad_word);
+  // The hotkey opens the menu with the chord's value, as the frozen-menu loop
+  // does, even while Select+R is already held.
   if (hotkey_take_request(HOTKEY_REQ_STATE_MENU) && !(s->browser_is_open && s->browser_is_open()) &&
       s->browser_open) {
     s->browser_open(0x804);
