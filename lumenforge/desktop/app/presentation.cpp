@@ -525,12 +525,12 @@ void apply_picture_geometry(void) {
   // A PPU already drawing into these buffers keeps them (and the field's
   // hi-res marks, which a new frame buffer clears).
   const int columns = wide ? g_desktop.margin : 0;
+  const bool same_buffers =
+      ppu && ppu->frame == g_desktop.frame_buffer.data() && ppu->frame_pitch == pitch && ppu->render_flags == flags;
   // A machine reset leaves the PPU drawing into these buffers but forgets its
   // extra columns: they are set again whenever they differ.
-  if (ppu && ppu->frame == g_desktop.frame_buffer.data() && ppu->frame_pitch == pitch && ppu->render_flags == flags &&
-      ppu->ws.configured != columns)
-    ppu_set_widescreen_columns(ppu, columns);
-  if (ppu && !(ppu->frame == g_desktop.frame_buffer.data() && ppu->frame_pitch == pitch && ppu->render_flags == flags)) {
+  if (same_buffers && ppu->ws.configured != columns) ppu_set_widescreen_columns(ppu, columns);
+  if (ppu && !same_buffers) {
     ppu_set_frame_buffer(g_snes->ppu, g_desktop.frame_buffer.data(), pitch, flags);
     ppu_set_widescreen_columns(g_snes->ppu, columns);
     bool hires_ok = !(d && d->present_hook) || (d && d->present_hires_hook);
