@@ -492,7 +492,9 @@ int tier2_site_outcome(uint32_t site, uint32_t target, uint8_t mode, uint8_t kin
   r->last_frame = current_frame();
   tier2_ram_routine_note(target, site, mode);
   const uint64_t before = s_capture.journal.row_failures;
-  const int bit = outcome >= 0 && outcome < 30 ? outcome + 1 : 2;
+  // Each outcome journals under its own bit, -1 under the pending bit; an
+  // outcome past the 32 bits shares the completed one.
+  const int bit = outcome >= -1 && outcome <= 30 ? outcome + 1 : 2;
   if (!(r->journaled & (1u << bit))) {
     r->journaled |= 1u << bit;
     tier2_journal_site(r);

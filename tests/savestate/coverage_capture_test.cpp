@@ -153,6 +153,23 @@ TEST_F(Coverage, SitesJournalOneRowPerOutcomeKind) {
             std::string::npos);
 }
 
+// An outcome counts as completed but journals under bit outcome + 1, so the
+// last outcome of the 32 bits and -1 (the pending bit) each write a row.
+TEST_F(Coverage, OutcomesAtTheEndsOfTheBitsJournalUnderTheirOwnBit) {
+  capture_into(dir + "/ends.json");
+  EXPECT_EQ(tier2_site_outcome(0x00C200, 0x01D000, 2, TIER2_CALL_GAP, TIER2_COMPLETED), 0);
+  EXPECT_EQ(tier2_site_outcome(0x00C200, 0x01D000, 2, TIER2_CALL_GAP, 30), 0);
+  tier2_journal_flush();
+  EXPECT_EQ(count_lines(slurp(dir + "/ends.jsonl")), 2) << "outcome 30 has a row of its own";
+  EXPECT_EQ(tier2_site_outcome(0x00C300, 0x01D000, 2, TIER2_CALL_GAP, -1), 0);
+  ASSERT_EQ(tier2_site_note(0x00C300, 0x01D000, 2, TIER2_CALL_GAP, -1), 1);
+  EXPECT_EQ(tier2_site(0)->completed, 2u);
+  EXPECT_EQ(tier2_site(1)->completed, 1u);
+  EXPECT_EQ(tier2_site(1)->pending, 1u);
+  tier2_journal_flush();
+  EXPECT_EQ(count_lines(slurp(dir + "/ends.jsonl")), 3) << "-1 took the pending bit, so the later pending note adds no row";
+}
+
 TEST_F(Coverage, CheckpointReplacesTheManifestWhole) {
   const std::string manifest = dir + "/cp.json";
   capture_into(manifest);
