@@ -41,6 +41,8 @@ TEST(FrameBlend, ResetSizeChangePeekAndPadding) {
   EXPECT_EQ(q1[0], 0x20202020u);
   EXPECT_EQ(q2[0], 0x30303030u);
   EXPECT_FALSE(frame_blend_apply(h, p, 2, 1, 7));        // pitch below width x 4 refused
+  EXPECT_FALSE(frame_blend_apply(h, p, 1 << 30, 1, 4));  // so is one below a width x 4 past 32 bits
+  EXPECT_EQ(p[0], 0x10101010u);
   frame_blend_reset(h);
   uint32_t r[2] = {0x70707070u, 0x70707070u};
   EXPECT_FALSE(frame_blend_apply(h, r, 2, 1, 8));

@@ -17,7 +17,7 @@ void frame_blend_reset(FrameBlendHistory* h) {
 }
 
 bool frame_blend_process(FrameBlendHistory* h, uint32_t* pixels, int w, int hgt, int pitch, bool peek) {
-  if (!h || !pixels || w < 1 || hgt < 1 || (unsigned)pitch < (unsigned)w * 4u) return false;
+  if (!h || !pixels || w < 1 || hgt < 1 || (unsigned)pitch < (uint64_t)w * 4u) return false;
   if (!(w == h->width && hgt == h->height && h->pixels)) {
     int64_t need = (int64_t)w * hgt;
     if (h->capacity < need) {
