@@ -361,6 +361,12 @@ def main():
     work = os.path.join(build, "title-runs")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
+    # The floor-only program runs as a copy in the runs' folder, so that the
+    # files it keeps beside itself (rom.cfg among them) are not left in the
+    # build folder for the other tests to find.
+    floor_program = os.path.join(work, "floor-program", "starward")
+    os.makedirs(os.path.dirname(floor_program))
+    shutil.copy2(a.floor, floor_program)
     crc, sha = digests(a.rom)
     # tools/run is started as a user starts it: what it builds is its own
     # choice (no STARWARD_BUILD_TARGET from here). The folder's own builds
@@ -435,7 +441,7 @@ def main():
 
     for name, extra in RUNNERS.items():
         run, args = headless_args(work, "floor-" + name, a.fields, a.rom)
-        rc, took, out = run_logged([a.floor] + args, program_env(extra), run, os.path.join(run, "log"), 600)
+        rc, took, out = run_logged([floor_program] + args, program_env(extra), run, os.path.join(run, "log"), 600)
         print("floor-only program, %s, %d fields: %.1f s" % (name, a.fields, took), flush=True)
         check(rc == 0 and native_dispatches(out) == 0 and
               ("second core: guest worker thread started" in out) == (name == "second-core"),
