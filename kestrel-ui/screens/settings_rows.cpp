@@ -266,8 +266,9 @@ bool draw_option_number_field(const KestrelLauncherCModOption& o, char* buf, siz
     return true;
   }
   ImGuiID id = ImGui::GetID("##integer");
-  KuiNumberFieldState& st = g_number_fields[id];
-  if (st.text != o.value) {
+  auto [entry, added] = g_number_fields.try_emplace(id);
+  KuiNumberFieldState& st = entry->second;
+  if (added || st.text != o.value) {
     st.value = value;
     st.text = o.value;
   }

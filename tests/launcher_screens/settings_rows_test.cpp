@@ -4,6 +4,8 @@
 #include "fake_services.h"
 #include "screens_harness.h"
 
+#include <cstring>
+
 using screens_test::Harness;
 using screens_test::make_model;
 
@@ -57,6 +59,20 @@ TEST_F(SettingsRowsTest, CombosPreviewTheCurrentChoice) {
   frame([&] { drawn = draw_vsync_row(m.get(), theme_); });
   EXPECT_FALSE(drawn);
   EXPECT_FALSE(logged("VSync"));
+}
+
+// A number field starts from its start value, even for an empty value text:
+// the minimum, not 0.
+TEST_F(SettingsRowsTest, NumberFieldWithAnEmptyValueStartsAtItsMinimum) {
+  KestrelLauncherCModOption o{};
+  strcpy(o.key, "depth");
+  strcpy(o.label, "Depth");
+  o.minimum = 42;
+  o.maximum = 99;
+  o.step = 1;
+  char buf[32] = "";
+  frame([&] { draw_option_number_field(o, buf, sizeof buf, false); });
+  EXPECT_TRUE(logged("42")) << log_;
 }
 
 // Every row's tooltip waits for ImGui's normal hover delay, like the other
