@@ -181,9 +181,9 @@ bool prepare_dir() {
       if (!tmp || !*tmp) tmp = ".";
       const char* name = g_r.options && g_r.options->temp_folder_name ? g_r.options->temp_folder_name : "LumenForge";
       std::string top = std::string(tmp) + "/" + name;
-      // "/logs" and its terminator must fit the 1,024-byte folder name: more
-      // than 5 bytes must remain after the top folder.
-      if (top.size() > 1024 - 6 || !own_folder(top)) return false;
+      // The top folder is made first; "/logs" and its terminator must then
+      // fit the 1,024-byte folder name: more than 5 bytes must remain.
+      if (top.size() >= 1024 || !own_folder(top) || top.size() > 1024 - 6) return false;
       std::string logs = top + "/logs";
       if (!own_folder(logs) || !replay_dir_probe(logs)) return false;
       folder = logs;

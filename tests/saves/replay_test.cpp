@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -482,6 +483,26 @@ TEST_F(ReplayFixture, TheTemporaryFolderMustBeTheUsersOwn) {
     ASSERT_EQ(unlink((tmp + "/LumenForge").c_str()), 0);
     ASSERT_EQ(mkdir((tmp + "/LumenForge").c_str(), 0755), 0);
     EXPECT_FALSE(replay_prepare_dir()) << "tried again";
+  }
+  // A top folder that leaves no room for "/logs" is still made before the
+  // folder is refused.
+  {
+    replay_reset_for_test();
+    std::string tmp = dir.path() + "/deep";
+    mkdir(tmp.c_str(), 0755);
+    const size_t want = 1020 - strlen("/LumenForge");
+    while (tmp.size() + 101 < want) {
+      tmp += "/" + std::string(100, 'd');
+      mkdir(tmp.c_str(), 0755);
+    }
+    tmp += "/" + std::string(want - tmp.size() - 1, 'e');
+    ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+    ASSERT_EQ(tmp.size() + strlen("/LumenForge"), 1020u);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    replay_register_feature(&g_options);
+    EXPECT_FALSE(replay_prepare_dir());
+    struct stat st;
+    EXPECT_EQ(lstat((tmp + "/LumenForge").c_str(), &st), 0) << "the top folder is made first";
   }
   unsetenv("TMPDIR");
   // Recording with no usable folder fails with its text.

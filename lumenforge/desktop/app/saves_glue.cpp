@@ -54,7 +54,9 @@ void sh_toast_slot(void*, int kind, int shown) {
 // reset callback and a presentation plugin, and its header hashes the
 // effective mod set.
 bool sh_register_feature(void*, const char* name, void (*on_reset)(void), void (*on_activate)(void)) {
-  return snes_mod_register_reset_callback(on_reset) == 1 && snes_mod_register_presentation_plugin(name, on_activate) == 1;
+  const bool reset = snes_mod_register_reset_callback(on_reset) == 1;
+  const bool plugin = snes_mod_register_presentation_plugin(name, on_activate) == 1;
+  return reset && plugin;
 }
 const char* sh_effective_mod_set(void*) {
   static std::string text;
