@@ -255,10 +255,13 @@ uint64_t frx_idle_step_end(uint64_t limit, bool quiescent) {
   const uint64_t now = master_ref();
   uint64_t end;
   if (quiescent && bridge_quiescent_still()) {
-    // The thread spins where only an interrupt moves it on: resumed after
-    // each line it would only come round to the same state and end again,
-    // so the lines up to the IRQ point it can take (or limit) pass in one
-    // step.
+    // The thread spins where only an interrupt moves it on, so the lines up
+    // to the IRQ point it can take (or limit) pass in one step. Kept for
+    // speed: resumed after every line, such spins cost the CPU and SPC700
+    // test ROMs' result screens 19 to 128 % more. The thread takes its IRQ
+    // at the first instruction past the IRQ point, where line steps take it
+    // up to one spin later (the PC stacked can be another of the loop's), so
+    // the instruction and cycle counts differ from line steps.
     end = n != 0 && !g_cpu.i ? now + n + 1 : limit;
   } else {
     end = now + (n != 0 ? uint64_t(n < 1363 ? n : 1363) + 1 : SNES_CLOCKS_PER_LINE);
