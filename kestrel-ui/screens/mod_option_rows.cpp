@@ -284,9 +284,6 @@ void draw_pgxp_controls(LauncherModel* m, const char* package_id) {
       kui_setting_row_label(pgxp ? "CPU/culling add-on" : "Enabled", t, ImGui::GetFrameHeight());
       bool on = f.enabled != 0;
       if (ImGui::Checkbox("##enabled", &on)) kui_mod_feature_set_enabled(m, f, on);
-      if (pgxp && ImGui::IsItemHovered())
-        ImGui::SetTooltip("The visual vertex and texture corrections work independently. This add-on also enables its "
-                          "saved CPU propagation and precise-culling options. Precise culling can change game math.");
       ImGui::BeginDisabled(!f.enabled);
       for (int j = 0; j < f.option_count; ++j) {
         KestrelLauncherCModOption o{};
