@@ -99,9 +99,6 @@ constexpr HelpRow kSettingHelp[] = {
     {"FMV filtering", "Choose how original video frames are scaled. This does not add video detail."},
     {"Language",
      "Select the launcher interface language. The game's own language may be selected separately."},
-    {"CPU/culling add-on",
-     "The visual vertex and texture corrections work independently. This add-on also enables its saved CPU "
-     "propagation and precise-culling options. Precise culling can change game math."},
 };
 }  // namespace
 
