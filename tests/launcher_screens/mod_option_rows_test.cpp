@@ -1,6 +1,7 @@
 // Mod option rows over a fake provider: the choice preview, booleans, the
 // disabled rows that never apply, the runtime-settings groups and sections,
-// and the browse override of a text option.
+// the enable row of a package's feature section, and the browse override of a
+// text option.
 #include "kestrel-ui/model/mod_option_helpers.h"
 #include "kestrel-ui/screens/mod_option_rows.h"
 #include "fake_services.h"
@@ -164,6 +165,32 @@ TEST_F(OptionRowTest, RuntimeGroupsAndSections) {
   EXPECT_EQ(effects, 2);  // "video.same" names the feature's own display name: no section of its own
   EXPECT_EQ(advanced, 1);
   frame([&] { EXPECT_EQ(draw_runtime_settings_group(m_.get(), "missing", "Audio", nullptr, false), 0); });
+}
+
+// The enable row of a package's feature section: the add-on's explanation is
+// the help of its row label, shown while the label is hovered (whether the
+// feature is on or off); the checkbox beside it has no tooltip of its own, and
+// the plain "Enabled" label of any other package has none.
+TEST_F(OptionRowTest, EnableRowLabelCarriesTheAddOnHelp) {
+  const char* help = "The visual vertex and texture corrections work independently.";
+  struct Case {
+    const char* package;
+    int enabled;
+    const char* label;
+    bool label_help;
+  } cases[] = {{"psx.enhancement.pgxp", 1, "CPU/culling add-on", true},
+               {"psx.enhancement.pgxp", 0, "CPU/culling add-on", true},
+               {"psx.enhancement.internal-resolution", 1, "Enabled", false}};
+  for (const Case& c : cases) {
+    strcpy(op_.runtime.package_id, c.package);
+    op_.runtime.enabled = c.enabled;
+    auto d = [&] { frame([&] { draw_pgxp_controls(m_.get(), c.package); }); };
+    d();
+    ImRect label;
+    ASSERT_TRUE(text_box(c.label, &label)) << c.package;
+    EXPECT_EQ(tooltip_delay_at(label.GetCenter(), help, d) >= 0, c.label_help) << c.package << " " << c.enabled;
+    EXPECT_LT(tooltip_delay("##enabled", help, d), 0) << c.package << " " << c.enabled;
+  }
 }
 
 TEST(TextBrowseTest, BrowseOverridePendingTextAndPickerAnswers) {
