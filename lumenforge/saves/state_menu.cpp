@@ -155,12 +155,12 @@ int state_menu_cursor() { return g_menu.selected; }
 const char* state_menu_status_text() { return g_menu.status; }
 void state_menu_mark_dirty() { g_menu.dirty = true; }
 
-bool state_menu_pad_chord(uint32_t pad) {
+bool state_menu_pad_chord(uint32_t pad, uint32_t held) {
   const uint32_t prev = g_menu.last_pad;
   g_menu.last_pad = pad;
   if (g_menu.open) return false;
   if ((pad & STATE_MENU_CHORD) == STATE_MENU_CHORD && (prev & STATE_MENU_CHORD) != STATE_MENU_CHORD)
-    return state_menu_open(pad);
+    return state_menu_open(held);
   return false;
 }
 

@@ -9,7 +9,11 @@ constexpr int STATE_MENU_H = 448;
 constexpr uint32_t STATE_MENU_CHORD = 0x804;
 
 bool state_menu_is_open();
-bool state_menu_pad_chord(uint32_t pad);
+// Opens the menu when the chord's buttons are all held in pad and were not
+// all held in the word of the call before. held is every button down now: the
+// menu takes it as its last pad word when it opens, so that none of them, even
+// one kept out of pad, acts as a fresh press in its first input.
+bool state_menu_pad_chord(uint32_t pad, uint32_t held);
 bool state_menu_open(uint32_t pad);
 void state_menu_close();
 void state_menu_close_local();

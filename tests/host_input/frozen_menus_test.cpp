@@ -197,10 +197,10 @@ TEST_F(FrozenMenus, RewindFilmstripScrubsAndCommits) {
   EXPECT_EQ(g_calls[2], "cancel");
 }
 
-// A held Right key that is not player 1's pad key steps the filmstrip at its
-// press, after 350 ms and then every 90 ms by the menu's own clock, until it is
-// released; the window system's repeat events add no steps of their own.
-TEST_F(FrozenMenus, HeldFilmstripKeyRepeatsByTheMenusClock) {
+// A held Right key that is not player 1's pad key steps the filmstrip once, at
+// its press: the window system's repeat events add no steps, and the key has
+// no repeat of its own (only the pad word repeats).
+TEST_F(FrozenMenus, HeldFilmstripKeyStepsOncePerPress) {
   SavesMenuService s = *saves_menu_service();
   s.rewind_can_start = rw_can;
   s.rewind_start = rw_start;
@@ -238,8 +238,8 @@ TEST_F(FrozenMenus, HeldFilmstripKeyRepeatsByTheMenusClock) {
   push_key(SDLK_RIGHT);
   bool running = true;
   ASSERT_TRUE(rewind_menu_loop(&running));
-  // At pump 0 (press), 44 (1352 ms) and 56 (1448 ms); none after the release.
-  EXPECT_EQ(g_calls, std::vector<std::string>({"newer", "newer", "newer", "cancel"}));
+  // At pump 0 (the press) only.
+  EXPECT_EQ(g_calls, std::vector<std::string>({"newer", "cancel"}));
   EXPECT_EQ(frozen_menu_last_pumps(), 63u);  // pumps 0 to 62
 }
 
@@ -258,7 +258,7 @@ TEST_F(FrozenMenus, QuitInsideTheGameMenuClosesItAndEndsTheProgram) {
   g_pads = {0x10, 0x20};
   push_key(SDLK_DOWN);
   bool running = true;
-  // Two pumps, then quit.
+  // Two pumps, then quit in the third, which runs to its end and counts.
   struct Q {
     static void wait(uint32_t ms) {
       script_wait(ms);
@@ -282,10 +282,11 @@ TEST_F(FrozenMenus, QuitInsideTheGameMenuClosesItAndEndsTheProgram) {
   EXPECT_FALSE(running);
   EXPECT_FALSE(open_flag);
   EXPECT_EQ(keys, std::vector<int>({(int)SDLK_DOWN}));
-  EXPECT_EQ(pads, std::vector<uint32_t>({0x10, 0x20}));
-  EXPECT_EQ(frozen_menu_last_pumps(), 2u);
+  EXPECT_EQ(pads, std::vector<uint32_t>({0x10, 0x20, 0x20}));
+  EXPECT_EQ(frozen_menu_last_pumps(), 3u);
+  EXPECT_EQ(g_presents, 3);
   EXPECT_EQ(g_calls, std::vector<std::string>({"pacing reset"}));
-  EXPECT_NE(log.find("game menu CLOSED after 2 pumps - guest resuming"), std::string::npos) << log;
+  EXPECT_NE(log.find("game menu CLOSED after 3 pumps - guest resuming"), std::string::npos) << log;
 
   // The chord opens the menu once per press.
   hotkeys_reset();
@@ -294,6 +295,73 @@ TEST_F(FrozenMenus, QuitInsideTheGameMenuClosesItAndEndsTheProgram) {
   EXPECT_FALSE(game_menu_chord_check(&ops, 0x40C));
   EXPECT_TRUE(hotkey_take_request(HOTKEY_REQ_GAME_MENU));
   EXPECT_FALSE(game_menu_chord_check(&ops, 0));
+}
+
+// The pump in which the player quits (or the SAVE STATES binding fires) closes
+// the menu and still runs to its end: the menu is presented and the pump is
+// counted; the loop's test then ends the loop.
+TEST_F(FrozenMenus, TheQuittingPumpOfTheBrowserAndTheFilmstripRunsToItsEnd) {
+  static size_t quit_at, fire_at;  // pump of the quit event / the binding (-1: none)
+  struct Hooks {
+    static void wait(uint32_t ms) {
+      script_wait(ms);
+      if (g_pump == quit_at) {
+        SDL_Event e = {};
+        e.type = SDL_EVENT_QUIT;
+        SDL_PushEvent(&e);
+      }
+    }
+    static bool fired() { return g_pump == fire_at; }
+  };
+  SavesMenuService s = *saves_menu_service();
+  s.rewind_can_start = rw_can;
+  s.rewind_start = rw_start;
+  s.rewind_active = rw_active;
+  s.rewind_step = rw_step;
+  s.rewind_commit = rw_commit;
+  s.rewind_cancel = rw_cancel;
+  frozen_menus_set_saves(&s);
+  const struct {
+    const char* name;
+    bool filmstrip;
+    size_t quit_at, fire_at;
+    unsigned pumps;
+    bool running;
+  } cases[] = {{"browser, quit", false, 2, (size_t)-1, 3, false},
+               {"browser, binding", false, (size_t)-1, 1, 2, true},
+               {"filmstrip, quit", true, 2, (size_t)-1, 3, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    quit_at = c.quit_at;
+    fire_at = c.fire_at;
+    FrozenMenuHost h = {};
+    h.wait_ms = Hooks::wait;
+    h.ticks_ms = script_ticks;
+    h.pad_word = script_pad;
+    h.present_menu_overlay = count_present;
+    h.state_binding_fired = Hooks::fired;
+    frozen_menus_set_host(&h);
+    g_pads = {0};
+    g_pump = 0;
+    g_presents = 0;
+    g_calls.clear();
+    g_snapshots = 10;
+    bool running = true;
+    testing::internal::CaptureStderr();
+    if (c.filmstrip) {
+      EXPECT_TRUE(rewind_menu_loop(&running));
+      EXPECT_EQ(g_calls, std::vector<std::string>({"cancel"}));
+    } else {
+      s.browser_open(0);
+      state_menu_loop(&running);
+      EXPECT_FALSE(s.browser_is_open());
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(running, c.running);
+    EXPECT_EQ(frozen_menu_last_pumps(), c.pumps);
+    EXPECT_EQ(g_presents, (int)c.pumps) << "the last pump presents too";
+    EXPECT_NE(log.find("CLOSED after " + std::to_string(c.pumps) + " pumps"), std::string::npos) << log;
+  }
 }
 
 // A button pressed and released between two pumps (both events wait in the
@@ -334,21 +402,21 @@ TEST_F(FrozenMenus, TapShorterThanAPumpReachesTheMenu) {
 
 TEST_F(FrozenMenus, OpeningTheBrowser) {
   // Without pad save-state actions: Select+R newly pressed, or the key command.
-  EXPECT_FALSE(state_menu_open_check(0x800));
-  EXPECT_TRUE(state_menu_open_check(0x804));
+  EXPECT_FALSE(state_menu_open_check(0x800, 0x800));
+  EXPECT_TRUE(state_menu_open_check(0x804, 0x804));
   saves_menu_service()->browser_close();
-  EXPECT_FALSE(state_menu_open_check(0x804)) << "still held: not newly pressed";
+  EXPECT_FALSE(state_menu_open_check(0x804, 0x804)) << "still held: not newly pressed";
   hotkey_dispatch(CMD_SAVE_STATE_MENU, true);
-  EXPECT_TRUE(state_menu_open_check(0x804));
+  EXPECT_TRUE(state_menu_open_check(0x804, 0x804));
   EXPECT_FALSE(hotkey_requests());
   saves_menu_service()->browser_close();
   // With them: Select+R belongs to the guest; only the command or the binding opens it.
   g_desc.pad_state_actions = 1;
-  EXPECT_FALSE(state_menu_open_check(0));
-  EXPECT_FALSE(state_menu_open_check(0x804));
+  EXPECT_FALSE(state_menu_open_check(0, 0));
+  EXPECT_FALSE(state_menu_open_check(0x804, 0x804));
   EXPECT_FALSE(saves_menu_service()->browser_is_open());
   hotkey_dispatch(CMD_SAVE_STATE_MENU, true);
-  EXPECT_TRUE(state_menu_open_check(0x804));
+  EXPECT_TRUE(state_menu_open_check(0x804, 0x804));
 }
 
 TEST_F(FrozenMenus, SaveStatesLoopKeysAndPad) {

@@ -14,6 +14,7 @@
 #include "lumenforge/desktop/input/hotkeys.h"
 #include "lumenforge/desktop/input/pad_gesture.h"
 #include "lumenforge/desktop/menus/menu_host.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/config/keymap.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/saves/rewind.h"
@@ -398,9 +399,10 @@ TEST_F(MenuHostMachine, SaveStatesBrowserSavesASlotAndLoadsItBack) {
   EXPECT_GT(g_after_loads, loads_before);
 }
 
-// Select kept down over the close still makes the chord when R is pressed
-// again: the chord sees the pass's pad word, not the word the game gets.
-TEST_F(MenuHostMachine, SelectHeldOverTheCloseMakesTheChordWithANewR) {
+// Select kept down over the close is held back from the chord as from the
+// game: a new R makes no chord until Select has been let go and the chord
+// made again.
+TEST_F(MenuHostMachine, SelectHeldOverTheCloseMakesNoChordUntilReleased) {
   bool running = true;
   const SavesMenuService* s = frozen_menus_saves();
   ASSERT_NE(s, nullptr);
@@ -410,10 +412,43 @@ TEST_F(MenuHostMachine, SelectHeldOverTheCloseMakesTheChordWithANewR) {
   ASSERT_TRUE(menu_host_pass(nullptr, 0x804, &running));
   ASSERT_FALSE(s->browser_is_open());
   EXPECT_FALSE(menu_host_pass(nullptr, 0x004, &running)) << "Select alone";
-  EXPECT_EQ(menu_host_mask_held(0x004), 0u) << "the game still waits for Select to be let go";
-  g_pad_script = {0x804, 0x004, 0x005};
+  EXPECT_FALSE(menu_host_pass(nullptr, 0x804, &running)) << "R with Select still down";
+  EXPECT_FALSE(s->browser_is_open());
+  EXPECT_FALSE(menu_host_pass(nullptr, 0, &running)) << "Select let go";
+  g_pad_script = {0x804, 0x805};
   g_pad_at = 0;
-  EXPECT_TRUE(menu_host_pass(nullptr, 0x804, &running)) << "R with Select still down";
+  EXPECT_TRUE(menu_host_pass(nullptr, 0x804, &running)) << "the chord made again";
+  EXPECT_FALSE(s->browser_is_open());
+}
+
+// A button held since the last menu closed is no fresh press in the opened
+// browser's first pump: B kept down while the browser opens does not close it
+// at once, whether the chord or (with pad save-state actions) the command
+// opens it. Only B pressed again closes it.
+TEST_F(MenuHostMachine, ButtonHeldSinceTheLastCloseIsNoPressInTheOpenedBrowser) {
+  const struct {
+    const char* name;
+    int pad_state_actions;
+    uint32_t pass_pad;  // the pass that opens the browser, B still down
+  } cases[] = {{"Select+R", 0, 0x805}, {"SaveStateMenu command", 1, 0x001}};
+  const SavesMenuService* s = frozen_menus_saves();
+  ASSERT_NE(s, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state_menu_reset();
+    DesktopDescriptor desc = {};
+    desc.pad_state_actions = c.pad_state_actions;
+    desktop_set_descriptor(&desc);
+    bool running = true;
+    menu_host_hold_buttons(0x001);  // B closed the last menu and is still down
+    if (c.pad_state_actions) hotkey_set_request(HOTKEY_REQ_STATE_MENU);
+    g_pad_script = {c.pass_pad, c.pass_pad & ~0x001u, 0, 0x001};
+    g_pad_at = 0;
+    EXPECT_TRUE(menu_host_pass(nullptr, c.pass_pad, &running));
+    desktop_set_descriptor(nullptr);
+    EXPECT_FALSE(s->browser_is_open());
+    EXPECT_EQ(frozen_menu_last_pumps(), 4u) << "closed by the B pressed again, not the held one";
+  }
 }
 
 // Pause and PauseDimmed toggle one flag: either resumes what the other

@@ -74,8 +74,8 @@ struct MenuFixture : ::testing::Test {
 };
 
 TEST_F(MenuFixture, ChordOpensOnceAndHeldButtonsStayFromTheGame) {
-  EXPECT_FALSE(state_menu_pad_chord(0x004));
-  EXPECT_TRUE(state_menu_pad_chord(0x804));
+  EXPECT_FALSE(state_menu_pad_chord(0x004, 0x004));
+  EXPECT_TRUE(state_menu_pad_chord(0x804, 0x804));
   EXPECT_TRUE(state_menu_is_open());
   state_menu_pad_input(0x804, 0);     // still held: no fresh press
   EXPECT_TRUE(state_menu_is_open());
@@ -83,13 +83,13 @@ TEST_F(MenuFixture, ChordOpensOnceAndHeldButtonsStayFromTheGame) {
   EXPECT_FALSE(state_menu_is_open());
   // Held Select, R and B do not reach the game until released.
   EXPECT_EQ(state_menu_filter_pad(0x805 | 0x100), 0x100u);
-  EXPECT_FALSE(state_menu_pad_chord(0x804));  // held through: no reopening
+  EXPECT_FALSE(state_menu_pad_chord(0x804, 0x804));  // held through: no reopening
   EXPECT_EQ(state_menu_filter_pad(0x004), 0u);  // R and B released
   EXPECT_EQ(state_menu_filter_pad(0x804), 0x800u);  // R again reaches the game; Select still held
   EXPECT_EQ(state_menu_filter_pad(0x000), 0u);
   EXPECT_EQ(state_menu_filter_pad(0x804), 0x804u);
-  EXPECT_FALSE(state_menu_pad_chord(0x000));
-  EXPECT_TRUE(state_menu_pad_chord(0x804));  // released and pressed again
+  EXPECT_FALSE(state_menu_pad_chord(0x000, 0x000));
+  EXPECT_TRUE(state_menu_pad_chord(0x804, 0x804));  // released and pressed again
   state_menu_pad_input(0x004, 0);
   state_menu_pad_input(0x804, 5);  // the chord completed again closes
   EXPECT_FALSE(state_menu_is_open());

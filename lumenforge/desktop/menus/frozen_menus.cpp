@@ -59,19 +59,10 @@ void leave_frozen() {
 void browser_key(int key, int repeat) {
   if (g_saves.browser_key) g_saves.browser_key(key, repeat);
 }
-// The filmstrip's Left and Right keys that step it themselves (not through
-// player 1's pad), held now as the menu's own key events tell, in the pad
-// word's bits (0x40 Left, 0x80 Right): they repeat by the menu's clock as the
-// pad does, while the window system's repeat events are ignored.
-uint32_t g_filmstrip_keys = 0;
-uint32_t filmstrip_key_bit(int key) {
-  if (key != SDLK_LEFT && key != SDLK_RIGHT) return 0;
-  if (key_is_pad_key(key)) return 0;
-  return key == SDLK_LEFT ? 0x40u : 0x80u;
-}
+// The filmstrip's keys act once per press; the window system's repeat events
+// are ignored (held Left/Right repeat only through the pad word).
 void filmstrip_key(int key, int repeat) {
   if (repeat) return;
-  g_filmstrip_keys |= filmstrip_key_bit(key);
   rewind_menu_key(key);
 }
 const GameMenuOps* g_game_ops = nullptr;
@@ -109,7 +100,6 @@ int menu_event_pump(bool* running, void (*key_handler)(int key, int repeat)) {
         if (key_handler) key_handler((int)e.key.key, e.key.repeat ? 1 : 0);
         break;
       case SDL_EVENT_KEY_UP:
-        g_filmstrip_keys &= ~filmstrip_key_bit((int)e.key.key);
         key_command_event((uint32_t)e.key.key, (uint16_t)e.key.mod, false);
         break;
       case SDL_EVENT_QUIT:
@@ -130,18 +120,14 @@ void state_menu_loop(bool* running) {
   enter_frozen();
   unsigned pumps = 0;
   while (g_saves.browser_is_open && g_saves.browser_is_open() && *running) {
+    // A quit or the binding closes the browser; the pump still runs to its end
+    // and counts, and the loop's test then ends it.
     menu_event_pump(running, browser_key);
-    if (!*running) {
-      if (g_saves.browser_close) g_saves.browser_close();
-      break;
-    }
+    if (!*running && g_saves.browser_close) g_saves.browser_close();
     if (g_host.selftest_pump) g_host.selftest_pump(0, pumps);
     if (g_host.state_binding_poll) g_host.state_binding_poll();
-    if (g_host.state_binding_fired && g_host.state_binding_fired()) {
-      if (g_saves.browser_close) g_saves.browser_close();
-      pumps++;
-      break;
-    }
+    if (g_host.state_binding_fired && g_host.state_binding_fired() && g_saves.browser_close)
+      g_saves.browser_close();
     if (g_saves.browser_pad) g_saves.browser_pad(menu_pad_word(), (uint32_t)now_ms());
     present();
     wait_ms(8);
@@ -185,15 +171,12 @@ bool rewind_menu_loop(bool* running) {
   enter_frozen();
   uint32_t prev = pad_word();
   RewindRepeat rep = {0, 0, 0};
-  RewindRepeat key_rep = {0, 0, 0};  // a key's own press stepped at its event
-  g_filmstrip_keys = 0;
   unsigned pumps = 0;
   while (g_saves.rewind_active && g_saves.rewind_active() && *running) {
+    // A quit cancels; the pump still runs to its end (its pad steps do
+    // nothing once browsing has ended) and counts.
     menu_event_pump(running, filmstrip_key);
-    if (!*running) {
-      if (g_saves.rewind_cancel) g_saves.rewind_cancel();
-      break;
-    }
+    if (!*running && g_saves.rewind_cancel) g_saves.rewind_cancel();
     if (g_host.selftest_pump) g_host.selftest_pump(1, pumps);
     uint32_t pad = menu_pad_word();
     uint32_t newly = pad & ~prev;
@@ -201,8 +184,6 @@ bool rewind_menu_loop(bool* running) {
     // Left and Right pressed in the same pump: one step older, then one newer.
     if ((newly & 0xC0) == 0xC0 && g_saves.rewind_step) g_saves.rewind_step(-1);
     if (step && g_saves.rewind_step) g_saves.rewind_step(step);
-    const int key_step = rewind_repeat_step(&key_rep, g_filmstrip_keys, 0, now_ms());
-    if (key_step && g_saves.rewind_step) g_saves.rewind_step(key_step);
     if ((newly & 0x100) && g_saves.rewind_commit)
       g_saves.rewind_commit();
     else if ((newly & 0x001) && g_saves.rewind_cancel)
@@ -227,11 +208,9 @@ void game_menu_loop(const GameMenuOps* ops, bool* running) {
   g_game_ops = ops;
   unsigned pumps = 0;
   while (ops->is_open && ops->is_open() && *running) {
+    // A quit closes the menu; the pump still runs to its end and counts.
     menu_event_pump(running, game_key);
-    if (!*running) {
-      if (ops->close) ops->close();
-      break;
-    }
+    if (!*running && ops->close) ops->close();
     if (ops->pad_input) ops->pad_input(menu_pad_word(), (uint32_t)now_ms());
     present();
     wait_ms(8);

@@ -20,7 +20,9 @@ struct GameMenuOps {
 // filmstrip. Missing operations count as "not available".
 struct SavesMenuService {
   // Browser: opened by the pad word (its own Select+R chord, newly pressed); true when open after.
-  bool (*browser_open_with_pad)(uint32_t pad_word);
+  // held_word is every button down now, remembered as the browser's last pad
+  // word when it opens.
+  bool (*browser_open_with_pad)(uint32_t pad_word, uint32_t held_word);
   // Opens it whatever the pad holds, remembering the pad word that opened it.
   void (*browser_open)(uint32_t pad_word);
   bool (*browser_is_open)(void);

@@ -216,10 +216,10 @@ bool menu_host_pass(const GameMenuOps* game_menu, uint32_t pad, bool* running) {
       return true;
     }
   }
-  // The SAVE STATES browser (its pad binding polled by the pass already). The
-  // chord reads the pass's pad word as it is: it keeps its own previous word,
-  // so Select still held over a close makes the chord again with a new R.
-  if (state_menu_open_check(pad)) {
+  // The SAVE STATES browser (its pad binding polled by the pass already). It
+  // opens on the fresh word, as the game menu does: a button held over the
+  // last close counts only once it has been let go and pressed again.
+  if (state_menu_open_check(fresh, pad)) {
     state_menu_loop(running);
     host_after_load();
     menu_closed(pad);

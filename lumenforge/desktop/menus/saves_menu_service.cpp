@@ -5,8 +5,8 @@
 #include "lumenforge/saves/state_menu.h"
 
 namespace {
-bool open_with_pad(uint32_t pad) {
-  state_menu_pad_chord(pad);
+bool open_with_pad(uint32_t pad, uint32_t held) {
+  state_menu_pad_chord(pad, held);
   return state_menu_is_open();
 }
 void open_any(uint32_t pad) { state_menu_open(pad); }

@@ -31,7 +31,7 @@ void state_menu_pad_poll(void) {
 }
 bool state_menu_pad_requested(void) { return g_request; }
 void state_menu_pad_poll_reset(void) { g_request = g_armed = g_prev = false; }
-bool state_menu_open_check(uint32_t pad_word) {
+bool state_menu_open_check(uint32_t pad_word, uint32_t held_word) {
   const SavesMenuService* s = frozen_menus_saves();
   if (!s || !s->browser_open_with_pad) return false;
   const DesktopDescriptor* d = desktop_descriptor();
@@ -40,10 +40,15 @@ bool state_menu_open_check(uint32_t pad_word) {
     bool asked = hotkey_take_request(HOTKEY_REQ_STATE_MENU);
     if (!asked && !g_request) return false;
     g_request = false;
-    if (s->browser_open) s->browser_open(pad_word);
+    // Every button down now, not only the pass's fresh ones: the menu's pumps
+    // get the pad word of all sources, and a B or A held since the last close
+    // would otherwise be a fresh press there and close or load at once.
+    if (s->browser_open) s->browser_open(held_word);
     return s->browser_is_open && s->browser_is_open();
   }
-  bool opened = s->browser_open_with_pad(pad_word);
+  // The chord reads the fresh word; the menu remembers every button down now
+  // (a B or A held since the last close is no fresh press in its first pump).
+  bool opened = s->browser_open_with_pad(pad_word, held_word);
   // The hotkey opens the menu with the chord's value, as the frozen-menu loop
   // does, even while Select+R is already held.
   if (hotkey_take_request(HOTKEY_REQ_STATE_MENU) && !(s->browser_is_open && s->browser_is_open()) &&
