@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,18 +38,17 @@ std::string sha256_hex(const uint8_t* data, size_t n) {
   return mod_sha256_to_text(d);
 }
 
-// A new directory named prefix + clock count, never one left by an earlier run.
-bool make_unique_dir(const fs::path& parent, const std::string& prefix, fs::path* out) {
+// The staging folder's name: ".staging-" and the clock count. The extraction
+// makes the folder; a name already in use (a folder another run left or is still
+// filling) is passed over, so a failed extraction never removes a tree this
+// install did not make. Empty when every name tried is in use.
+fs::path staging_name(const fs::path& mods_root) {
   for (int attempt = 0; attempt < 16; attempt++) {
-    fs::path p = parent / (prefix + temporary_clock_count());
-    if (::mkdir(p.c_str(), 0755) == 0) {
-      *out = p;
-      return true;
-    }
-    if (errno != EEXIST) return false;
+    fs::path p = mods_root / (".staging-" + temporary_clock_count());
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(p, ec))) return p;
   }
-  errno = EEXIST;
-  return false;
+  return {};
 }
 
 void remove_tree(const fs::path& p) {
@@ -119,8 +117,6 @@ bool mod_package_pack(const fs::path& directory, std::vector<uint8_t>* out, std:
   if (files.empty()) return fail(error, "package directory is empty");
   std::sort(files.begin(), files.end());
   if (files.size() > kModPackMaxFiles) return fail(error, "package has too many files");
-  fs::path base = fs::canonical(directory, ec);
-  if (ec) return fail(error, "cannot walk the package: " + ec.message());
   struct Member {
     std::string name;
     uint32_t crc, size, offset;
@@ -130,9 +126,10 @@ bool mod_package_pack(const fs::path& directory, std::vector<uint8_t>* out, std:
   std::vector<uint8_t>& a = *out;
   size_t start = a.size();
   for (const fs::path& file : files) {
-    std::error_code cec;
-    fs::path rel = fs::canonical(file, cec).lexically_relative(base);
-    if (cec || rel.empty()) return fail(error, "cannot relativize " + file.string());
+    std::error_code cec, dec;
+    const fs::path target = fs::canonical(file, cec), base = fs::canonical(directory, dec);
+    const fs::path rel = target.lexically_relative(base);
+    if (cec || dec || rel.empty()) return fail(error, "cannot relativize " + file.string());
     std::string name = rel.generic_string();
     if (unsafe_member_name(name)) return fail(error, "unsafe path in package: " + name);
     // A link to another file of the package would pack the same member twice.
@@ -223,10 +220,8 @@ bool mod_archive_install(const fs::path& mods_root, const std::string& archive_p
   for (const ZipEntry& e : entries) has_manifest = has_manifest || (e.name == "manifest.toml" && !e.is_directory);
   if (!has_manifest) return fail(error, "archive has no root manifest.toml");
   std::error_code ec;
-  fs::create_directories(mods_root, ec);
-  fs::path staging;
-  if (!make_unique_dir(mods_root, ".staging-", &staging))
-    return fail(error, std::string("cannot create staging directory: ") + std::strerror(errno));
+  const fs::path staging = staging_name(mods_root);
+  if (staging.empty()) return fail(error, std::string("cannot create staging directory: ") + std::strerror(EEXIST));
   auto abandon = [&](const std::string& text) {
     remove_tree(staging);
     return fail(error, text);

@@ -1,5 +1,6 @@
 // ".snesmod" archives made by Python's zipfile, the canonical pack that zipfile
 // reads back, and the safe forms of install and remove.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "lumenforge/base/hashes.h"
@@ -59,6 +61,31 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     for i in z.infolist():
         print(i.filename, i.file_size, i.compress_type, i.date_time, z.read(i).decode("latin-1"))
 )";
+
+// Runs fn in a child process as a user other than root (root may search and
+// write every folder) and gives back the text fn returned.
+std::string as_other_user(const std::function<std::string()>& fn) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  fflush(stderr);
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    struct passwd* nobody = getpwnam("nobody");
+    if (geteuid() == 0 && (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)) _exit(3);
+    const std::string text = fn();
+    _exit(write(fds[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 4);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return out;
+}
 
 TEST(ModArchive, ZipfileArchivesInstallStoredAndDeflated) {
   modtest::TempDir work, root;
@@ -233,6 +260,22 @@ TEST(ModArchive, PackRefusals) {
   fs::create_symlink(twice / "data/level.bin", twice / "alias");
   EXPECT_FALSE(mod_package_pack(twice, &out, &error));
   EXPECT_EQ(error, "duplicate path in package: data/level.bin");
+
+  // A package reached through an open folder whose place on disk the user may not
+  // search: it is walked, but no file's path can be made relative to it.
+  fs::path hidden = package_tree(work / "hidden/pkg", "h", "1", "");
+  const int fd = ::open(hidden.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  fs::permissions(work / "hidden", fs::perms::none);
+  const std::string via = "/proc/self/fd/" + std::to_string(fd);
+  EXPECT_EQ(as_other_user([&] {
+              std::string why;
+              std::vector<uint8_t> bytes;
+              return std::to_string(mod_package_pack(via, &bytes, &why)) + " " + why;
+            }),
+            "0 cannot relativize " + via + "/manifest.toml");
+  fs::permissions(work / "hidden", fs::perms::owner_all);
+  ::close(fd);
 }
 
 TEST(ModArchive, BlobInstallExportAndDigests) {
@@ -450,6 +493,28 @@ std::vector<std::string> temporaries(const fs::path& root) {
   return names;
 }
 
+// A mods root that has gone since the runtime opened and cannot be made again:
+// the install fails with the system's reason for its staging folder, and
+// nothing is made.
+TEST(ModArchive, AStagingFolderThatCannotBeMadeSaysWhy) {
+  modtest::TempDir work;
+  package_tree(work / "tree", "ro", "1.0");
+  make_archive("stored", work / "tree", work / "ro.snesmod");
+  const fs::path root = work / "locked/mods";
+  ASSERT_TRUE(modstest::open_runtime(root));
+  fs::remove_all(root);
+  fs::permissions(work.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(work / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+  const std::string out = as_other_user([&] {
+    const int r = provider_install(nullptr, (work / "ro.snesmod").c_str());
+    return std::to_string(r) + " " + snes_mod_runtime_last_error();
+  });
+  fs::permissions(work / "locked", fs::perms::owner_all);
+  EXPECT_EQ(out, std::string("0 cannot create staging directory: ") + std::strerror(EACCES));
+  EXPECT_TRUE(fs::is_empty(work / "locked"));
+}
+
 // Received bytes replace an installed version on a file system that cannot
 // exchange two folders (the old tree goes, then the new one is renamed in), and
 // install on a disk whose sync fails (the incoming file is read back at once).
@@ -586,28 +651,12 @@ TEST(ModArchive, RemoveReadsWhatTheVersionFolderLeadsTo) {
   ASSERT_TRUE(modstest::open_runtime(root.path()));
   fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::permissions(root / "packages/locked", fs::perms::none);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  fflush(stderr);
-  pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    struct passwd* nobody = getpwnam("nobody");
-    if (geteuid() == 0 && (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)) _exit(3);
+  const std::string out = as_other_user([] {
     int r = -1;
     std::string text = modstest::stderr_of([&] { r = provider_remove(nullptr, "locked", "1.0"); });
-    text = std::to_string(r) + "\n" + snes_mod_runtime_last_error() + "\n" + text;
-    _exit(write(fds[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 4);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+    return std::to_string(r) + "\n" + snes_mod_runtime_last_error() + "\n" + text;
+  });
   fs::permissions(root / "packages/locked", fs::perms::owner_all);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(out.rfind("0\nMods are unavailable: ", 0), 0u) << out;
   EXPECT_NE(out.find("\nmods: provider_remove failed: "), std::string::npos) << out;
   EXPECT_NE(out.find(std::strerror(EACCES)), std::string::npos) << out;
