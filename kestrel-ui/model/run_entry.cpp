@@ -67,9 +67,7 @@ void write_status(const std::string& record, const char* why) {
   // The status file itself is emptied and written, never replaced: whoever
   // started the game may hold it open, watch it or read it through a FIFO. A
   // FIFO nobody reads, a folder or a socket is skipped rather than waited on.
-  // Its name comes from the environment, so a link at that name is not
-  // followed (whatever it leads to is not emptied); the status is skipped.
-  FILE* f = output_file_open(path.c_str(), FILE_OUTPUT_NO_LINK);
+  FILE* f = output_file_open(path.c_str());
   if (!f) return;
   fwrite(text.data(), 1, text.size(), f);
   output_file_close(f);

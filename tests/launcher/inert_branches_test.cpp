@@ -128,7 +128,7 @@ TEST(NetplayHandoff, StatusFilesAndResults) {
 
 // The starter's own status file is written where it is: a file it holds open
 // (or watches) reads the new text on the same inode, a FIFO it reads from gets
-// the text, and a link at the name is left alone with what it leads to.
+// the text, and a link at the name is written through.
 TEST(NetplayHandoff, TheStatusFileIsWrittenWhereTheStarterKeepsIt) {
   char d[] = "/tmp/kui_np_XXXXXX";
   std::string dir = mkdtemp(d);
@@ -147,7 +147,7 @@ TEST(NetplayHandoff, TheStatusFileIsWrittenWhereTheStarterKeepsIt) {
       {HELD_FILE, "room closed", fail},
       {FIFO_READ, nullptr, "{\"ok\":true}\n"},
       {FIFO_READ, "room closed", fail},
-      {LINK, nullptr, "the starter's other file, longer than any status\n"},
+      {LINK, nullptr, "{\"ok\":true}\n"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -164,7 +164,7 @@ TEST(NetplayHandoff, TheStatusFileIsWrittenWhereTheStarterKeepsIt) {
       fd = open(status.c_str(), O_RDONLY | O_NONBLOCK);  // the reader is there before the game writes
     } else {
       std::string other = dir + "/other" + std::to_string(n);
-      std::ofstream(other) << c.read;
+      std::ofstream(other) << "the starter's other file, longer than any status\n";
       ASSERT_EQ(symlink(other.c_str(), status.c_str()), 0);
       fd = open(other.c_str(), O_RDONLY);
     }
