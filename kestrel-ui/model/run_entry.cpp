@@ -64,7 +64,13 @@ void write_status(const std::string& record, const char* why) {
     }
     text += "\"}\n";
   }
-  file_publish(path.c_str(), text.data(), text.size(), 0, nullptr, 0);
+  // The status file itself is emptied and written, never replaced: whoever
+  // started the game may hold it open, watch it or read it through a FIFO. A
+  // FIFO nobody reads, a folder or a socket is skipped rather than waited on.
+  FILE* f = output_file_open(path.c_str());
+  if (!f) return;
+  fwrite(text.data(), 1, text.size(), f);
+  output_file_close(f);
 }
 
 int netplay_handoff(const char* env, LauncherSettings* settings, const LauncherHostConfig* h, const char* game,

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +122,68 @@ TEST(NetplayHandoff, StatusFilesAndResults) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(python_json(rec + ".status", "d['why']"),
             "this build of the game cannot start a match it did not negotiate itself; update the game");
+  std::string cmd = "rm -rf '" + dir + "'";
+  EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+// The starter's own status file is written where it is: a file it holds open
+// (or watches) reads the new text on the same inode, a FIFO it reads from gets
+// the text, and a link at the name is written through.
+TEST(NetplayHandoff, TheStatusFileIsWrittenWhereTheStarterKeepsIt) {
+  char d[] = "/tmp/kui_np_XXXXXX";
+  std::string dir = mkdtemp(d);
+  FakeNet net;
+  NetplayServiceTable table = make_table(&net);
+  LauncherHostConfig h{};
+  h.netplay_services = &table;
+  const std::string fail = "{\"ok\":false,\"why\":\"room closed\"}\n";
+  enum Kind { HELD_FILE, FIFO_READ, LINK };
+  struct Case {
+    Kind kind;
+    const char* refuse;
+    std::string read;  // what the starter's descriptor reads afterwards
+  } cases[] = {
+      {HELD_FILE, nullptr, "{\"ok\":true}\n"},
+      {HELD_FILE, "room closed", fail},
+      {FIFO_READ, nullptr, "{\"ok\":true}\n"},
+      {FIFO_READ, "room closed", fail},
+      {LINK, nullptr, "{\"ok\":true}\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string rec = dir + "/launch" + std::to_string(n++) + ".json", status = rec + ".status";
+    std::ofstream(rec) << "{\"room\":7}";
+    int fd = -1;
+    struct stat before {};
+    if (c.kind == HELD_FILE) {
+      std::ofstream(status) << "{\"waiting\":\"an older and longer text than any status\"}\n";
+      fd = open(status.c_str(), O_RDONLY);
+      ASSERT_EQ(fstat(fd, &before), 0);
+    } else if (c.kind == FIFO_READ) {
+      ASSERT_EQ(mkfifo(status.c_str(), 0600), 0);
+      fd = open(status.c_str(), O_RDONLY | O_NONBLOCK);  // the reader is there before the game writes
+    } else {
+      std::string other = dir + "/other" + std::to_string(n);
+      std::ofstream(other) << "the starter's other file, longer than any status\n";
+      ASSERT_EQ(symlink(other.c_str(), status.c_str()), 0);
+      fd = open(other.c_str(), O_RDONLY);
+    }
+    ASSERT_GE(fd, 0);
+    net.refuse = c.refuse;
+    setenv("RECOMP_NETPLAY_LAUNCH", rec.c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(kui_run_launcher("t", nullptr, &h, ".", nullptr, nullptr, 0), c.refuse ? 1 : 0);
+    testing::internal::GetCapturedStderr();
+    char buf[256];
+    ssize_t got = c.kind == FIFO_READ ? read(fd, buf, sizeof buf) : pread(fd, buf, sizeof buf, 0);
+    EXPECT_EQ(std::string(buf, got > 0 ? size_t(got) : 0), c.read) << n;
+    struct stat now {};
+    EXPECT_EQ(lstat(status.c_str(), &now), 0);
+    if (c.kind == HELD_FILE) EXPECT_EQ(now.st_ino, before.st_ino) << n;
+    if (c.kind == FIFO_READ) EXPECT_TRUE(S_ISFIFO(now.st_mode)) << n;
+    if (c.kind == LINK) EXPECT_TRUE(S_ISLNK(now.st_mode)) << n;
+    close(fd);
+  }
   std::string cmd = "rm -rf '" + dir + "'";
   EXPECT_EQ(system(cmd.c_str()), 0);
 }
