@@ -30,10 +30,12 @@ bool forced_bounds(SDL_Rect* r) {
   return true;
 }
 
-bool usable_area(SDL_DisplayID display, SDL_Rect* r) {
+// The forced or the display's usable area; for the first size an area that is
+// not positive counts as none too (placement takes it as its room does).
+bool usable_area(SDL_DisplayID display, SDL_Rect* r, bool positive_only) {
   if (forced_bounds(r)) return true;
   if (!display || !SDL_GetDisplayUsableBounds(display, r)) return false;
-  return r->w > 0 && r->h > 0;
+  return !positive_only || (r->w > 0 && r->h > 0);
 }
 
 // X11 stores a window's title in the process's character set: under the C
@@ -121,7 +123,7 @@ bool kui_window_open(LauncherWindow* w, const char* title, int W, int H) {
   int cw = W, ch = H;
   if (W > 0 && H > 0) {
     SDL_Rect area;
-    if (usable_area(SDL_GetPrimaryDisplay(), &area)) kui_window_fit_size(W, H, area.w, area.h, &cw, &ch);
+    if (usable_area(SDL_GetPrimaryDisplay(), &area, true)) kui_window_fit_size(W, H, area.w, area.h, &cw, &ch);
   }
   const char* name = title ? title : "Launcher";
   {
@@ -149,7 +151,7 @@ bool kui_window_open(LauncherWindow* w, const char* title, int W, int H) {
     float f = w->pixel_ratio > 0 ? w->pixel_ratio : 1;
     int ww = int(W * f), wh = int(H * f);
     SDL_Rect area;
-    if (!usable_area(SDL_GetDisplayForWindow(w->window), &area)) {
+    if (!usable_area(SDL_GetDisplayForWindow(w->window), &area, false)) {
       if (f != 1) {
         SDL_SetWindowSize(w->window, ww, wh);
         SDL_SetWindowPosition(w->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
