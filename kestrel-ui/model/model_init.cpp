@@ -374,7 +374,7 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   m->play_request = 0;
   m->busy_phase = 0;
   m->progress = -1;
-  m->job_title[0] = m->status_text[0] = 0;
+  m->job_title[0] = m->status_text[0] = m->error_text[0] = 0;
   m->built_program_path[0] = 0;
 
   kui_verify_bios(m);

@@ -512,6 +512,11 @@ TEST(GameSources, CountsChecksAndThePrimaryImage) {
   // At start the primary source gave the image.
   EXPECT_EQ(m->primary_source, 0);
   EXPECT_STREQ(m->image_path, "/nonexistent/primary.sfc");
+  // A primary source the start could not take leaves no error text: the
+  // job's texts are reset after the image is chosen.
+  g_sources = {source("/nonexistent/primary.sfc", 0, 1, 2)};
+  EXPECT_STREQ(launcher_model(h)->error_text, "");
+  g_sources = {source("/nonexistent/primary.sfc", 0, 1, 1)};
   for (const Case& c : cases) {
     g_sources = c.sources;
     EXPECT_EQ(kui_rom_sources_ready(m.get()), c.ready) << c.sources.size();
