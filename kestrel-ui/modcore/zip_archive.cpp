@@ -1,6 +1,5 @@
 #include "kestrel-ui/modcore/zip_archive.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,8 +79,9 @@ struct Descriptor {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Opens the staging directory, creating it with its parents; it must be a real
-// directory (not a link) with nothing in it. Returns errno of the refusal, or 0.
+// Opens the staging directory, creating it with its parents; an existing one is
+// used as it is, but it must be a real directory, not a link. Returns errno of the
+// refusal, or 0.
 int open_staging(const std::string& path, Descriptor* out) {
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return ELOOP;
@@ -90,23 +90,6 @@ int open_staging(const std::string& path, Descriptor* out) {
   if (ec) return ec.value();
   Descriptor fd(open(path.c_str(), kDirectoryFlags));
   if (fd.fd < 0) return errno;
-  int listing = dup(fd.fd);
-  if (listing < 0) return errno;
-  DIR* dir = fdopendir(listing);
-  if (!dir) {
-    int err = errno;
-    close(listing);
-    return err;
-  }
-  bool empty = true;
-  while (dirent* e = readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-      empty = false;
-      break;
-    }
-  }
-  closedir(dir);
-  if (!empty) return ENOTEMPTY;
   *out = std::move(fd);
   return 0;
 }
@@ -129,11 +112,18 @@ int open_folders(int root, const std::vector<std::string>& parts, size_t count, 
   return 0;
 }
 
-// Creates the file new (an existing entry or link is refused) and writes the data; a
-// failed write, flush or close is a failure.
-bool write_new_file(int folder, const std::string& leaf, const uint8_t* data, size_t size) {
-  int fd = openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+// Opens the file for writing, truncating one already there, and writes the data; a
+// failed write, flush or close is a failure. A link at the name is refused rather
+// than followed, and so is anything but a plain file: opening a FIFO left in the
+// staging folder would otherwise wait for a reader forever.
+bool write_file(int folder, const std::string& leaf, const uint8_t* data, size_t size) {
+  int fd = openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+    close(fd);
+    return false;
+  }
   FILE* f = fdopen(fd, "wb");
   if (!f) {
     close(fd);
@@ -229,7 +219,12 @@ bool zip_read_entries(const std::vector<uint8_t>& archive, std::vector<ZipEntry>
     const bool link = (attributes >> 28) == 0xA;
     const bool reparse_point = (attributes & 0x400u) != 0;
     if (!zip_path_is_safe(path) || link || reparse_point) return fail(error, "unsafe ZIP path: " + e.name);
-    std::string folded = path;
+    // A run of slashes is one separator, so "a//b" lands where "a/b" does.
+    std::string folded;
+    for (const std::string& part : path_components(path)) {
+      if (!folded.empty()) folded += '/';
+      folded += part;
+    }
     for (char& c : folded)
       if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     if (!seen.insert(folded).second) return fail(error, "duplicate ZIP path: " + path);
@@ -278,7 +273,7 @@ bool zip_extract_entries(const std::vector<uint8_t>& archive, const std::vector<
     Descriptor parent;
     if (int err = open_folders(staging.fd, parts, parts.size() - 1, &parent))
       return fail(error, "cannot create archive parent directory: " + system_text(err));
-    if (!write_new_file(parent.fd, parts.back(), bytes, e.uncompressed_size))
+    if (!write_file(parent.fd, parts.back(), bytes, e.uncompressed_size))
       return fail(error, "cannot extract archive entry: " + e.name);
     std::vector<uint8_t>().swap(inflated);
   }

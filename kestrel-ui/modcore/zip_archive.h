@@ -31,10 +31,11 @@ bool zip_file_read_whole(const std::string& path, uint64_t limit, std::vector<ui
 // Appends one entry per central-directory record (pass an empty vector).
 bool zip_read_entries(const std::vector<uint8_t>& archive, std::vector<ZipEntry>* entries, std::string* error);
 
-// Writes the entries below the staging directory, which must be new or empty and not
-// a link. Every name is checked again with zip_path_is_safe, folders are opened
-// without following links and files are created new, so nothing planted in the tree
-// can redirect a write; a failed write, flush or close fails the entry.
+// Writes the entries below the staging directory, which is created when missing and
+// used as it is otherwise, but must not be a link. Every name is checked again with
+// zip_path_is_safe, and folders and files are opened without following links, so
+// nothing planted in the tree can redirect a write; a file already at a member's name
+// is truncated and rewritten. A failed write, flush or close fails the entry.
 bool zip_extract_entries(const std::vector<uint8_t>& archive, const std::vector<ZipEntry>& entries,
                          const std::string& staging_dir, std::string* error);
 

@@ -50,12 +50,14 @@ void draw_presets(LauncherModel* m, const LauncherTheme& t) {
   int n = kui_mod_preset_count(m);
   if (n <= 0) return;
   const KestrelLauncherCModProvider* p = m->host.mod_provider;
+  // No current id (null) matches no preset; an empty id matches a preset whose id is empty.
   const char* current = p->preset_current ? p->preset_current(p->user_data, &m->settings) : nullptr;
-  std::string current_id = current ? kui_fixed_text(current, 64) : std::string();
+  const std::string current_id = current ? kui_fixed_text(current, 64) : std::string();
+  auto is_current = [&](const KestrelLauncherCModPreset& preset) { return current && current_id == preset.id; };
   std::string name = "Custom";
   for (int i = 0; i < n; ++i) {
     KestrelLauncherCModPreset preset;
-    if (kui_mod_preset_get(m, i, &preset) && !current_id.empty() && current_id == preset.id) name = preset.name;
+    if (kui_mod_preset_get(m, i, &preset) && is_current(preset)) name = preset.name;
   }
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Preset");
@@ -66,7 +68,7 @@ void draw_presets(LauncherModel* m, const LauncherTheme& t) {
       KestrelLauncherCModPreset preset;
       if (!kui_mod_preset_get(m, i, &preset)) continue;
       ImGui::PushID(i);
-      if (ImGui::Selectable(preset.name, current_id == preset.id)) kui_apply_mod_preset(m, preset.id);
+      if (ImGui::Selectable(preset.name, is_current(preset))) kui_apply_mod_preset(m, preset.id);
       if (preset.description[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", preset.description);
       ImGui::PopID();
     }

@@ -372,6 +372,54 @@ TEST_F(ModsPageTest, ViewShowsFailuresAndFallsBackToPackages) {
   EXPECT_EQ(m_->ui.mods_page, 1);
 }
 
+// The combo shows the name of the preset whose id the provider answers (an empty
+// id is an id like any other) and marks that item; no answer means no preset.
+TEST_F(ModsPageTest, PresetComboShowsAndSelectsTheCurrentPreset) {
+  static std::vector<KestrelLauncherCModPreset> presets;
+  static const char* current;
+  presets.assign(2, KestrelLauncherCModPreset{});
+  strcpy(presets[0].name, "Stock Tuning");  // id ""
+  strcpy(presets[1].id, "loud");
+  strcpy(presets[1].name, "Loud Mix");
+  fp_.table.preset_count = [](void*) { return static_cast<int>(presets.size()); };
+  fp_.table.preset_get = [](void*, int i, KestrelLauncherCModPreset* out) {
+    *out = presets[static_cast<size_t>(i)];
+    return 1;
+  };
+  fp_.table.preset_current = [](void*, const LauncherSettings*) { return current; };
+  fp_.table.preset_apply = [](void*, const char*, LauncherSettings*) { return 1; };
+  struct Case {
+    const char* current;
+    const char* shown;
+    const char* selected;  // null: no item marked
+  } cases[] = {
+      {nullptr, "Custom", nullptr},
+      {"", "Stock Tuning", "Stock Tuning"},
+      {"loud", "Loud Mix", "Loud Mix"},
+      {"quiet", "Custom", nullptr},
+  };
+  auto draw = [&] { frame([&] { draw_mods_view(m_.get(), theme_); }); };
+  for (const Case& c : cases) {
+    current = c.current;
+    mouse(-100, -100);
+    draw();
+    const char* hidden = strcmp(c.shown, "Custom") == 0 ? "Stock Tuning" : "Custom";
+    EXPECT_TRUE(logged(c.shown)) << c.shown;
+    EXPECT_FALSE(logged(hidden)) << c.shown;
+    ASSERT_TRUE(click_item("harness", "##mod_preset", draw)) << c.shown;
+    // The marked item is the one under the fill drawn in the header colour.
+    ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+    ASSERT_NE(popup, nullptr);
+    ImRect fill;
+    std::string marked;
+    if (shape_box(ImGui::GetColorU32(ImGuiCol_Header), popup->Rect(), &fill))
+      for (const char* name : {"Stock Tuning", "Loud Mix"})
+        if (item_box(name) && item_box(name)->Contains(fill.GetCenter())) marked = name;
+    EXPECT_EQ(marked, c.selected ? c.selected : "") << (c.current ? c.current : "(null)");
+    GImGui->OpenPopupStack.resize(0);  // closes the combo for the next case
+  }
+}
+
 TEST(RuntimeGroupTest, OptionGroups) {
   auto m = make_model(nullptr, nullptr);
   struct Case {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -125,6 +126,10 @@ TEST(ZipRead, RecordRefusalsInOrder) {
       {"file and folder of one path", zipwriter::build({Member{"Data", "x"}, Member{"data/", ""}}),
        "duplicate ZIP path: data"},
       {"backslash duplicate", zipwriter::build({Member{"a/b", "x"}, Member{"a\\B", "y"}}), "duplicate ZIP path: a/B"},
+      {"run of slashes names the same file", zipwriter::build({Member{"a/b", "x"}, Member{"a//b", "y"}}),
+       "duplicate ZIP path: a//b"},
+      {"run of slashes and case name the same folder", zipwriter::build({Member{"Sub//Dir/", ""}, Member{"sub/dir/", ""}}),
+       "duplicate ZIP path: sub/dir"},
       {"sizes sum to 256 MiB", zipwriter::build({Member{"a", "", 0, 0, 0, -1, -1, 134217728}, Member{"b", "", 0, 0, 0, -1, -1, 134217728}}),
        "ok"},
       {"sizes sum to 256 MiB and a byte", zipwriter::build({Member{"a", "", 0, 0, 0, -1, -1, 134217728}, Member{"b", "", 0, 0, 0, -1, -1, 134217729}}),
@@ -289,7 +294,7 @@ TEST(ZipExtract, WritesTreeAndStopsAtTheFirstBadEntry) {
   }
 }
 
-TEST(ZipExtract, StagingFolderMustBeNewOrEmptyAndNoLink) {
+TEST(ZipExtract, ExistingStagingFolderIsUsedButNoLinkIsFollowed) {
   std::vector<uint8_t> archive = zipwriter::build({Member{"sub/", ""}, Member{"sub/f.txt", "payload"}, Member{"g", "x"}});
   {
     // An empty existing folder is taken.
@@ -298,23 +303,42 @@ TEST(ZipExtract, StagingFolderMustBeNewOrEmptyAndNoLink) {
     EXPECT_EQ(extract(archive, t / "stage"), "ok");
   }
   {
-    // A staging folder holding a planted link to elsewhere: refused, nothing written.
+    // A folder already holding files: a file at a member's name gets the member's
+    // content, everything else stays.
+    TempDir t;
+    fs::create_directories(t / "stage/sub");
+    modtest::write_file(t / "stage/g", "an older and longer content");
+    modtest::write_file(t / "stage/sub/f.txt", "old");
+    modtest::write_file(t / "stage/other", "kept");
+    EXPECT_EQ(extract(archive, t / "stage"), "ok");
+    EXPECT_EQ(modtest::tree_listing(t / "stage"),
+              (std::vector<std::string>{"d sub/", "f g x", "f other kept", "f sub/f.txt payload"}));
+  }
+  {
+    // A planted folder link named like a member folder: refused, nothing written elsewhere.
     TempDir t;
     fs::create_directories(t / "elsewhere");
     fs::create_directories(t / "stage");
     fs::create_directory_symlink(t / "elsewhere", t / "stage/sub");
-    EXPECT_EQ(extract(archive, t / "stage"), "cannot create staging directory: Directory not empty");
+    EXPECT_EQ(extract(archive, t / "stage"), "cannot create archive directory: Not a directory");
     EXPECT_EQ(modtest::tree_listing(t / "elsewhere"), std::vector<std::string>{});
     EXPECT_EQ(modtest::tree_listing(t / "stage"), std::vector<std::string>{"l sub"});
   }
   {
-    // A planted file link named like a member.
+    // A planted file link named like a member: refused, its target untouched.
     TempDir t;
     modtest::write_file(t / "victim", "keep");
     fs::create_directories(t / "stage");
     fs::create_symlink(t / "victim", t / "stage/g");
-    EXPECT_EQ(extract(archive, t / "stage"), "cannot create staging directory: Directory not empty");
+    EXPECT_EQ(extract(archive, t / "stage"), "cannot extract archive entry: g");
     EXPECT_EQ(modtest::read_file(t / "victim"), "keep");
+  }
+  {
+    // A FIFO named like a member is refused rather than waited on.
+    TempDir t;
+    fs::create_directories(t / "stage");
+    ASSERT_EQ(mkfifo((t / "stage/g").c_str(), 0644), 0);
+    EXPECT_EQ(extract(archive, t / "stage"), "cannot extract archive entry: g");
   }
   {
     // The staging folder itself is a link.
