@@ -19,6 +19,8 @@
 #include <imgui.h>
 #include <strings.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -51,18 +53,31 @@ void state_word(const LauncherTheme& th, bool ok) {
   ImGui::SameLine();
 }
 
+// A text formatted whole, however long the host's names in it.
+std::string formatted(const char* format, ...) {
+  va_list ap, again;
+  va_start(ap, format);
+  va_copy(again, ap);
+  const int n = vsnprintf(nullptr, 0, format, ap);
+  va_end(ap);
+  std::string out(n > 0 ? size_t(n) : 0, '\0');
+  if (n > 0) vsnprintf(out.data(), out.size() + 1, format, again);
+  va_end(again);
+  return out;
+}
+
 void header(LauncherModel* m, const LauncherTheme& th, int kind) {
-  char title[160], body[640];
+  std::string title, body;
   const char* t = title_of(m);
   const char* n = noun_of(m);
   bool prepare_needed = kui_bios_prepare_needed(m);
   bool rebuild = kui_rebuild_available(m);
   if (prepare_needed && kui_bios_prepare_available(m)) {
-    kui_copy_str(title, sizeof title, kui_bios_prepare_title(m));
-    kui_copy_str(body, sizeof body, kui_bios_prepare_help(m));
+    title = kui_nonnull_str(kui_bios_prepare_title(m));
+    body = kui_nonnull_str(kui_bios_prepare_help(m));
   } else if (prepare_needed) {
-    kui_copy_str(title, sizeof title, "Rebuild required for this BIOS");
-    snprintf(body, sizeof body,
+    title = "Rebuild required for this BIOS";
+    body = formatted(
              kui_bios_builtin_available(m)
                  ? "%s was built against a different BIOS. Keep your selection below and choose Generate & rebuild to "
                    "compile this one in (you need a disc image for that), or switch back to OpenBIOS to play now."
@@ -71,11 +86,11 @@ void header(LauncherModel* m, const LauncherTheme& th, int kind) {
              t);
   } else if (rebuild) {
     if (bios_row(m))
-      snprintf(title, sizeof title, "Confirm BIOS and %s", n);
+      title = formatted("Confirm BIOS and %s", n);
     else
-      snprintf(title, sizeof title, "Confirm %s", n);
+      title = formatted("Confirm %s", n);
     if (bios_row(m) && kind == KUI_SETUP_PLAYSTATION)
-      snprintf(body, sizeof body,
+      body = formatted(
                kui_bios_builtin_available(m)
                    ? "This build is already generated. Select a PlayStation BIOS (or keep OpenBIOS) and a "
                      "Redump-style .cue with sibling .bin tracks so %s can launch. Your previous disc/BIOS picks were "
@@ -84,41 +99,41 @@ void header(LauncherModel* m, const LauncherTheme& th, int kind) {
                      ".bin tracks so %s can launch. Your previous disc/BIOS picks were cleared from settings.",
                t);
     else if (bios_row(m))
-      snprintf(body, sizeof body,
+      body = formatted(
                "This build is already ready. Confirm a BIOS image and a playable %s below \xE2\x80\x94 previous picks "
                "were cleared from settings.",
                n);
     else
-      snprintf(body, sizeof body,
+      body = formatted(
                "This build is already ready. Confirm a playable %s below \xE2\x80\x94 the previous pick was cleared "
                "from settings.",
                n);
   } else {
-    kui_copy_str(title, sizeof title, "Setup required");
+    title = "Setup required";
     if (kind == KUI_SETUP_SNES)
-      snprintf(body, sizeof body,
+      body = formatted(
                "%s needs a playable Super Nintendo %s before you can launch. Pick your file below (you must legally "
                "own this dump).",
                t, n);
     else if (!bios_row(m))
-      snprintf(body, sizeof body,
+      body = formatted(
                "%s needs a playable %s before you can launch. Pick your file below (you must legally own this dump).",
                t, n);
     else if (kind == KUI_SETUP_PLAYSTATION)
-      snprintf(body, sizeof body, "%s needs a %s to launch. You must legally own the dumps.", t, n);
+      body = formatted("%s needs a %s to launch. You must legally own the dumps.", t, n);
     else if (kind == KUI_SETUP_GBA)
-      snprintf(body, sizeof body,
+      body = formatted(
                "%s needs a Game Boy Advance BIOS dump and a playable %s before you can launch. Pick both below (you "
                "must legally own these dumps).",
                t, n);
     else
-      snprintf(body, sizeof body,
+      body = formatted(
                "%s needs a BIOS image and a playable %s before you can launch. Pick both below (you must legally own "
                "these dumps).",
                t, n);
   }
-  text(th.accent, title);
-  text(th.text_muted, body);
+  text(th.accent, title.c_str());
+  text(th.text_muted, body.c_str());
   ImGui::Dummy(ImVec2(0, 10));
 }
 
@@ -265,8 +280,9 @@ void image_section(LauncherModel* m, const LauncherTheme& th, int kind, const ch
     std::string title = kind == KUI_SETUP_PLAYSTATION ? std::string("Select ") + noun + " (.cue/.bin/.car/.chd)"
                                                       : std::string("Select ") + noun;
     GameFileFilters f = kui_game_file_filters(m, m->row);
-    request_rom_picker(m, title.c_str(), f.count > 0 ? f.patterns : nullptr, f.count > 0 ? f.count : 0,
-                       f.description, true);
+    const bool any = f.patterns && f.count > 0;
+    request_rom_picker(m, title.c_str(), any ? f.patterns : nullptr, any ? f.count : 0, any ? f.description : nullptr,
+                       true);
   }
   ImGui::PopStyleVar();
   if (disc_based(m)) draw_disc_checklist(m, th, true, false, ImGui::GetContentRegionAvail().x);

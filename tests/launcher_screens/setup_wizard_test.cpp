@@ -5,6 +5,7 @@
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/screens/setup_wizard.h"
 #include "kestrel-ui/model/identification.h"
+#include "kestrel-ui/model/platform_catalogue.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "child_windows.h"
 #include "fake_services.h"
@@ -149,6 +150,22 @@ TEST_F(SetupWizardTest, TheHostsStepTitleIsWhole) {
   EXPECT_TRUE(logged(". " + title)) << log_;
 }
 
+// The host's own preparation title and help head the wizard whole.
+TEST_F(SetupWizardTest, TheHostsPreparationTextsAreWhole) {
+  auto m = model(true);
+  const std::string title = "Prepare " + std::string(200, 'p'), help = "Help " + std::string(800, 'h');
+  m->host.bios_required = 1;
+  m->host.bios_prepare_fn = [](const char*, char*, size_t, KuiJobProgressFn, void*) { return 0; };
+  m->host.bios_prepare_title = title.c_str();
+  m->host.bios_prepare_help = help.c_str();
+  strcpy(m->settings.f.BiosPath, "/bios/scph.bin");
+  m->bios_needs_prepare = true;
+  frame([&] { draw_setup_wizard_modal(m.get(), theme_); });
+  frame([&] { draw_setup_wizard_modal(m.get(), theme_); });
+  EXPECT_TRUE(logged(title)) << log_;
+  EXPECT_TRUE(logged(help)) << log_;
+}
+
 // The image row says OK for an image the launcher plays, verified or, in a
 // build without digests, not; a ROM it refuses (wrong, unrecognised,
 // unreadable) is Needed. The files are picked as a new user would: a text file
@@ -280,6 +297,36 @@ TEST_F(SetupWizardTest, APlayStationRowIsDiscBased) {
 
 // A disc slot's Browse asks the desktop dialog for "Select <label> (...)",
 // cut to 95 characters when the host's label is long.
+// A platform row with a file-type name but no patterns gives the game-image
+// picker no filter at all, as the game panel's picker does.
+TEST_F(SetupWizardTest, ImageBrowseWithoutPatternsHasNoFilter) {
+  static std::string description = "(not asked)";
+  const char* forced = getenv("KESTREL_UI_BUILTIN_FILE_PICKER");
+  std::string old_forced = forced ? forced : "";
+  unsetenv("KESTREL_UI_BUILTIN_FILE_PICKER");
+  KuiNativePickers pickers{};
+  pickers.available = [](void*) { return true; };
+  pickers.open_file = [](void*, const char*, const char* const*, int, const char* d, char*, size_t) {
+    description = d ? d : "(none)";
+    return 0;
+  };
+  kui_set_native_pickers(&pickers);
+  auto m = model(true);
+  const KuiPlatformRow* ps2 = nullptr;
+  for (int i = 0; kui_platform_row_at(i); ++i)
+    if (!strcmp(kui_platform_row_at(i)->platform_id, "ps2")) ps2 = kui_platform_row_at(i);
+  ASSERT_NE(ps2, nullptr);
+  m->row = ps2;
+  auto d = [&] { frame([&] { draw_setup_wizard_modal(m.get(), theme_); }); };
+  d();
+  d();
+  const bool clicked = click_item("First-run setup", "Browse ROM##setup", d);
+  kui_set_native_pickers(nullptr);
+  if (forced) setenv("KESTREL_UI_BUILTIN_FILE_PICKER", old_forced.c_str(), 1);
+  ASSERT_TRUE(clicked) << log_;
+  EXPECT_EQ(description, "(none)");
+}
+
 TEST_F(SetupWizardTest, DiscBrowseTitleIsCutToItsBuffer) {
   static std::string title;
   const char* forced = getenv("KESTREL_UI_BUILTIN_FILE_PICKER");
