@@ -44,6 +44,15 @@ bool render_entry(KuiEmojiGlyph& e, int px) {
   return true;
 }
 
+void drop_glyph_images() {
+  kui_emoji_glyph_bytes = 0;
+  for (KuiEmojiGlyph& e : kui_emoji_glyphs) {
+    e.ready = false;
+    e.pixels.clear();
+    e.pixels.shrink_to_fit();
+  }
+}
+
 bool file_opens(const char* path) {
   if (!path || !*path) return false;
   FILE* f = fopen(path, "rb");
@@ -133,6 +142,11 @@ uint32_t kui_emoji_glyph_for(const char* text, size_t length) {
 
 bool kui_emoji_glyph_render(KuiEmojiGlyph& glyph, int px) { return render_entry(glyph, px); }
 
+void kui_emoji_glyphs_forget_images() {
+  drop_glyph_images();
+  kui_emoji_glyph_px = 0;
+}
+
 bool kui_main_font_loaded() { return g_main_font_loaded; }
 
 void kui_merge_font_file(const char* path, const uint32_t* ranges, float size, float scale) {
@@ -173,13 +187,8 @@ void kui_load_fonts(const LauncherTheme& theme, const char* main_font, const cha
   // keeps them and only places them in the new atlas.
   int px = static_cast<int>(S + 0.5f);
   if (px != kui_emoji_glyph_px) {
+    drop_glyph_images();
     kui_emoji_glyph_px = px;
-    kui_emoji_glyph_bytes = 0;
-    for (KuiEmojiGlyph& e : kui_emoji_glyphs) {
-      e.ready = false;
-      e.pixels.clear();
-      e.pixels.shrink_to_fit();
-    }
     for (KuiEmojiGlyph& e : kui_emoji_glyphs) {
       if (kui_emoji_glyph_bytes > KUI_EMOJI_PIXEL_BUDGET) break;
       if (!render_entry(e, px)) continue;

@@ -7,6 +7,7 @@
 #include "kestrel-ui/screens/controller_paks.h"
 #include "kestrel-ui/screens/cover.h"
 #include "kestrel-ui/screens/disc_checklist.h"
+#include "kestrel-ui/screens/fonts.h"
 #include "kestrel-ui/screens/game_panel.h"
 #include "kestrel-ui/screens/player_devices.h"
 #include "kestrel-ui/screens/transfer_pak.h"
@@ -78,9 +79,11 @@ void kui_launcher_pictures_load(LauncherModel* m) {
 }
 
 void kui_launcher_pictures_free() {
-  // The flag sheet is not freed here: it belongs to the colour-emoji code, lives
-  // until a new sheet replaces it, and a later run whose sheet fails to load
-  // keeps drawing flags from it.
+  // The flag sheet goes with the run, and so do the emoji glyph images drawn
+  // from it: a later run whose sheet does not load takes its flags from the
+  // emoji provider, as its message says.
+  kui_flag_atlas_free();
+  kui_emoji_glyphs_forget_images();
   kui_texture_free(&kui_pictures.brand);
   kui_texture_free(&kui_pictures.badge);
   for (LauncherTexture& t : kui_cart_pictures) kui_texture_free(&t);

@@ -128,6 +128,7 @@ class RunLoop {
   long long smoke_limit_ = 0, smoke_count_ = 0;
   std::string fonts_[4];
   ImGuiContext* ctx_ = nullptr;
+  bool platform_started_ = false, renderer_started_ = false;
 };
 
 bool RunLoop::start_up() {
@@ -149,7 +150,9 @@ bool RunLoop::start_up() {
   const char* nav = getenv("VEZ_NAV_ALWAYS");
   if (nav && nav[0] == '1') io.ConfigNavCursorVisibleAlways = true;
   kui_active_theme = theme_;
-  if (!ImGui_ImplSDL3_InitForOpenGL(w_->window, w_->gl_context) || !ImGui_ImplOpenGL3_Init("#version 330")) {
+  platform_started_ = ImGui_ImplSDL3_InitForOpenGL(w_->window, w_->gl_context);
+  renderer_started_ = platform_started_ && ImGui_ImplOpenGL3_Init("#version 330");
+  if (!renderer_started_) {
     fprintf(stderr, "[kui] the ImGui back ends did not start\n");
     return false;
   }
@@ -206,9 +209,12 @@ void RunLoop::devices() {
     saturn_pads_follow(m_, g_pads, g_pad_count);
   if (platform_is(m_, "psx") && m_->capture_active && m_->capture_pad) {
     int pad = kui_player_gamepad_id(m_);
+    const int sel = m_->selected_player;
+    const bool has_current = sel >= 0 && sel < KUI_PLAYERS && m_->input.player_gamepad_instance[sel] != 0;
     if (m_->ui.capture_wait_release) {
-      if (pad > 0 && kui_gamepad_is_idle(static_cast<uint32_t>(pad - 1))) m_->ui.capture_wait_release = 0;
-    } else if (m_->capture_target >= 0 && m_->capture_target < 4 && pad > 0) {
+      // A player without a gamepad holds nothing down: there is nothing to wait for.
+      if (pad <= 0 || kui_gamepad_is_idle(static_cast<uint32_t>(pad - 1))) m_->ui.capture_wait_release = 0;
+    } else if (m_->capture_target >= 0 && m_->capture_target < 4 && has_current && pad > 0) {
       int button = 11 + m_->capture_target;
       if (kui_gamepad_buttons(static_cast<uint32_t>(pad - 1)) >> button & 1) {
         kui_input_bind_captured_pad(&m_->input, m_->selected_player + 1, m_->capture_target, 1, button, 0);
@@ -419,8 +425,11 @@ void RunLoop::shutdown() {
   kui_cover_gallery_reset();
   kui_launcher_pictures_free();
   if (ctx_) {
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplSDL3_Shutdown();
+    // Only the back ends that started are shut down: after a failed start the
+    // other has no state to release.
+    if (renderer_started_) ImGui_ImplOpenGL3_Shutdown();
+    if (platform_started_) ImGui_ImplSDL3_Shutdown();
+    renderer_started_ = platform_started_ = false;
     ImGui::DestroyContext(ctx_);
     ctx_ = nullptr;
   }

@@ -155,4 +155,43 @@ TEST_F(LoopDevices, PsxPadNamedGamepadByTheUserShowsTheDefaultNameWhileAway) {
   EXPECT_NE(input_ini().find("0300feedbeef = Gamepad\n"), std::string::npos);
 }
 
+// A psx gamepad capture that waits for its buttons to be let go stops waiting
+// once the selected player's pad is idle; a player without a pad, or whose pad
+// was unplugged, has nothing held.
+TEST_F(LoopDevices, PsxCaptureStopsWaitingWhenThePlayersPadHoldsNothing) {
+  const struct {
+    const char* name;
+    int source, current;
+  } cases[] = {{"no gamepad", KUI_SOURCE_KEYBOARD, 0}, {"its pad unplugged", KUI_SOURCE_GAMEPAD, 40}};
+  dir_ = screens_test::make_temp_dir("loop_capture");
+  ASSERT_FALSE(dir_.empty());
+  const std::string keybinds = dir_ + "/keybinds.ini";
+  kui_input_set_paths(nullptr, keybinds.c_str());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LauncherHostConfig host{};
+    host.system_display_name = "PLAYSTATION";
+    auto m = std::make_unique<LauncherModel>();
+    kui_model_init(m.get(), nullptr, &host, nullptr);
+    ASSERT_STREQ(m->row->platform_id, "psx");
+    m->settings.f.SourceP[0] = c.source;
+    m->input.player_gamepad_instance[0] = c.current;
+    m->selected_player = 0;
+    m->capture_active = true;
+    m->capture_pad = true;
+    m->capture_target = 2;
+    m->ui.capture_wait_release = 1;
+    bool capturing = false;
+    int waiting = -1;
+    run_loop(m.get(), [&](LoopDriver&, LauncherModel* mm, int) {
+      capturing = mm->capture_active;
+      waiting = mm->ui.capture_wait_release;
+      return false;
+    });
+    EXPECT_TRUE(capturing);
+    EXPECT_EQ(waiting, 0);
+  }
+  kui_input_set_paths(nullptr, nullptr);
+}
+
 }  // namespace

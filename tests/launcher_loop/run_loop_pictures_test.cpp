@@ -3,10 +3,13 @@
 // each; the Transfer Pak's cartridge pictures, loaded for a host with
 // controller paks only; the pad picture, "pad.tga" only for a row without a
 // name for it, and the only pad picture whose background is keyed out.
+#include "kestrel-ui/model/color_emoji.h"
 #include "kestrel-ui/model/model_init.h"
 #include "kestrel-ui/screens/asset_paths.h"
 #include "kestrel-ui/screens/cover.h"
 #include "kestrel-ui/screens/draw_kit.h"
+#include "kestrel-ui/screens/emoji_text.h"
+#include "kestrel-ui/screens/fonts.h"
 #include "kestrel-ui/screens/player_devices.h"
 #include "kestrel-ui/screens/run_loop.h"
 #include "kestrel-ui/screens/transfer_pak.h"
@@ -260,6 +263,59 @@ TEST_F(LoopPictures, ACartridgeGameShowsOnlyItsBoxArtNotTheFoldersCover) {
   EXPECT_TRUE(panel) << "the game panel was drawn";
   EXPECT_FALSE(loaded);
   EXPECT_FALSE(shown);
+}
+
+// The flag sheet goes with the run that loaded it: a later run in the same
+// process whose sheet cannot be loaded says flags fall back to the emoji
+// provider, and no flag it draws comes from the old sheet.
+TEST_F(LoopPictures, ARunWithoutAFlagSheetDrawsNoFlagFromTheLastOne) {
+  const fs::path sheet = own_assets("flags.png") / "flags.png";
+  {
+    // 26 x 26 cells of 10 x 10; only J,P (row 9, column 15) is drawn, magenta.
+    const int side = 260;
+    std::vector<uint8_t> px(size_t(side) * side * 4, 0);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 10; ++x) {
+        uint8_t* p = &px[(size_t(9 * 10 + y) * side + size_t(15 * 10 + x)) * 4];
+        p[0] = 255, p[1] = 0, p[2] = 255, p[3] = 255;
+      }
+    ASSERT_TRUE(stbi_write_png(sheet.c_str(), side, side, 4, px.data(), side * 4));
+  }
+  const std::string jp = "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5";  // the Japanese flag
+  // Whether the flag's glyph is drawn from the sheet's magenta cell.
+  auto from_sheet = [&] {
+    for (const KuiEmojiGlyph& g : kui_emoji_glyphs)
+      if (g.text == jp)
+        return g.ready && g.pixels.size() >= 4 && g.pixels[0] == 255 && g.pixels[1] == 0 && g.pixels[2] == 255 &&
+               g.pixels[3] == 255;
+    return false;
+  };
+  struct Run {
+    bool sheet;
+    bool flag_in_sheet, drawn_from_sheet, fallback_line;
+  } runs[] = {{true, true, true, false}, {false, false, false, true}};
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.sheet ? "with the sheet" : "sheet gone");
+    if (!r.sheet) fs::remove(sheet);
+    auto m = model_with_own_row();
+    bool in_sheet = false, drawn = false;
+    testing::internal::CaptureStderr();
+    run_loop(m.get(), [&](LoopDriver&, LauncherModel*, int pass) {
+      char text[64];
+      kui_text_with_emoji(jp.c_str(), text, sizeof text);
+      in_sheet = kui_flag_available('J', 'P');
+      drawn = from_sheet();
+      return pass < 2;
+    });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(in_sheet, r.flag_in_sheet);
+    EXPECT_EQ(drawn, r.drawn_from_sheet);
+    EXPECT_EQ(err.find("[kui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n") !=
+                  std::string::npos,
+              r.fallback_line)
+        << err;
+  }
+  kui_set_assets_root(nullptr);
 }
 
 }  // namespace
