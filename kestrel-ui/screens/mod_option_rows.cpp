@@ -282,8 +282,9 @@ void draw_pgxp_controls(LauncherModel* m, const char* package_id) {
       ImGui::BeginDisabled(!kui_game_image_settled(m));
       bool pgxp = strcmp(package_id, "psx.enhancement.pgxp") == 0;
       kui_setting_row_label(pgxp ? "CPU/culling add-on" : "Enabled", t, ImGui::GetFrameHeight());
-      // The label is the row's last item: the add-on's help is its hover text.
-      if (pgxp && ImGui::IsItemHovered())
+      // The label is the row's last item: the add-on's help is its hover text,
+      // shown while the rows wait for the game image too.
+      if (pgxp && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("The visual vertex and texture corrections work independently. This add-on also enables its "
                           "saved CPU propagation and precise-culling options. Precise culling can change game math.");
       bool on = f.enabled != 0;

@@ -170,20 +170,24 @@ TEST_F(OptionRowTest, RuntimeGroupsAndSections) {
 // The enable row of a package's feature section: the add-on's explanation is
 // the help of its row label, shown while the label is hovered (whether the
 // feature is on or off); the checkbox beside it has no tooltip of its own, and
-// the plain "Enabled" label of any other package has none.
+// the plain "Enabled" label of any other package has none. The help shows
+// while the rows wait for the game image too.
 TEST_F(OptionRowTest, EnableRowLabelCarriesTheAddOnHelp) {
   const char* help = "The visual vertex and texture corrections work independently.";
   struct Case {
     const char* package;
     int enabled;
+    bool busy;  // a job runs: the rows wait for the game image
     const char* label;
     bool label_help;
-  } cases[] = {{"psx.enhancement.pgxp", 1, "CPU/culling add-on", true},
-               {"psx.enhancement.pgxp", 0, "CPU/culling add-on", true},
-               {"psx.enhancement.internal-resolution", 1, "Enabled", false}};
+  } cases[] = {{"psx.enhancement.pgxp", 1, false, "CPU/culling add-on", true},
+               {"psx.enhancement.pgxp", 0, false, "CPU/culling add-on", true},
+               {"psx.enhancement.pgxp", 1, true, "CPU/culling add-on", true},
+               {"psx.enhancement.internal-resolution", 1, false, "Enabled", false}};
   for (const Case& c : cases) {
     strcpy(op_.runtime.package_id, c.package);
     op_.runtime.enabled = c.enabled;
+    m_->job_busy = c.busy;
     auto d = [&] { frame([&] { draw_pgxp_controls(m_.get(), c.package); }); };
     d();
     ImRect label;
@@ -191,6 +195,7 @@ TEST_F(OptionRowTest, EnableRowLabelCarriesTheAddOnHelp) {
     EXPECT_EQ(tooltip_delay_at(label.GetCenter(), help, d) >= 0, c.label_help) << c.package << " " << c.enabled;
     EXPECT_LT(tooltip_delay("##enabled", help, d), 0) << c.package << " " << c.enabled;
   }
+  m_->job_busy = false;
 }
 
 TEST(TextBrowseTest, BrowseOverridePendingTextAndPickerAnswers) {
