@@ -36,7 +36,7 @@ KuiRowColors& kui_row_colors_from_theme(KuiRowColors& out, const LauncherTheme& 
 
 bool kui_begin_child_bg(const char* id, ImVec2 size, int child_flags, int window_flags) {
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  bool open = ImGui::BeginChild(id, size, child_flags, window_flags);
+  bool open = ImGui::BeginChild(kui_nonnull_str(id), size, child_flags, window_flags);
   ImGui::PopStyleColor();
   return open;
 }
@@ -44,7 +44,7 @@ bool kui_begin_child_bg(const char* id, ImVec2 size, int child_flags, int window
 bool kui_begin_section(const char* id, bool fill_height, bool no_scroll, float width) {
   int child_flags = ImGuiChildFlags_Borders | (fill_height ? 0 : ImGuiChildFlags_AutoResizeY);
   int window_flags = no_scroll ? (ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse) : 0;
-  return ImGui::BeginChild(id, ImVec2(width, 0), child_flags, window_flags);
+  return ImGui::BeginChild(kui_nonnull_str(id), ImVec2(width, 0), child_flags, window_flags);
 }
 
 void kui_section_heading(const char* text) {
@@ -142,8 +142,9 @@ void kui_help_marker(const char* text) {
 }
 
 void kui_item_tooltip(const char* help, const char* refusal) {
+  // A refusal is shown as it is; without one, the entry's help when it has any.
   const char* shown = refusal ? refusal : help;
-  if (!shown || !*shown) return;
+  if (!shown || (!refusal && !*shown)) return;
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", shown);
 }
 
@@ -162,7 +163,7 @@ void kui_themed_input_text(const char* label, char* buf, size_t buf_size, const 
   ImGui::PushStyleColor(ImGuiCol_FrameBg, frame);
   ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, frame);
   ImGui::PushStyleColor(ImGuiCol_FrameBgActive, frame);
-  ImGui::InputText(label, buf, buf_size, ImGuiInputTextFlags_ReadOnly);
+  ImGui::InputText(kui_nonnull_str(label), buf, buf_size, ImGuiInputTextFlags_ReadOnly);
   ImGui::PopStyleColor(4);
 }
 

@@ -3,6 +3,8 @@
 #include "kestrel-ui/screens/widget_kit.h"
 #include "screens_harness.h"
 
+#include <imgui_internal.h>
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -113,6 +115,44 @@ TEST_F(WidgetKitTest, EmptyHeadingIsTheBarAlone) {
     kui_section_title(nullptr);
     EXPECT_NEAR(ImGui::GetItemRectSize().x, 10, 0.01f);
   });
+}
+
+// A null id or label counts as the empty text; an empty refusal is still the
+// refusal's tooltip, and an entry without help and no refusal shows none.
+TEST_F(WidgetKitTest, NullTextsAndTheItemTooltipsRefusal) {
+  char buf[8] = "x";
+  frame([&] {
+    if (kui_begin_child_bg(nullptr, ImVec2(20, 20), 0, 0)) {}
+    ImGui::EndChild();
+    if (kui_begin_section(nullptr, false, true, 20)) {}
+    ImGui::EndChild();
+    kui_themed_input_text(nullptr, buf, sizeof buf, theme_);
+  });
+  struct Case {
+    const char* help;
+    const char* refusal;
+    bool tip;
+  } cases[] = {{"Help", "", true}, {"", nullptr, false}, {"Help", nullptr, true}, {nullptr, nullptr, false}};
+  for (const Case& c : cases) {
+    bool shown = false;
+    auto d = [&] {
+      frame([&] {
+        ImGui::SetCursorPos(ImVec2(10, 10));
+        ImGui::Button("target", ImVec2(80, 30));
+        kui_item_tooltip(c.help, c.refusal);
+        ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        shown = tip && tip->LastFrameActive == ImGui::GetFrameCount();
+      });
+    };
+    d();
+    const ImRect* box = item_box("target");
+    ASSERT_NE(box, nullptr);
+    mouse(box->GetCenter().x, box->GetCenter().y);
+    for (int i = 0; i < 3; ++i) d();
+    EXPECT_EQ(shown, c.tip) << (c.help ? c.help : "(null)") << " / " << (c.refusal ? c.refusal : "(null)");
+    mouse(-100, -100);
+    d();
+  }
 }
 
 class DrawKitTest : public Harness {};
