@@ -184,7 +184,8 @@ void copy_bounded(char* buf, size_t size, const char* text) {
 }  // namespace
 
 // The cut only starts at a character's first byte, so the text shown after the
-// ellipsis is always whole UTF-8.
+// ellipsis is always whole UTF-8; and only where the rest of the text fits the
+// scratch whole, so what is shown always keeps the text's end.
 char* kui_ellipsize_left(const char* text, char* buf, size_t buf_size, float max_width) {
   text = kui_nonnull_str(text);
   if (ImGui::CalcTextSize(text).x <= max_width) {
@@ -195,6 +196,7 @@ char* kui_ellipsize_left(const char* text, char* buf, size_t buf_size, float max
   char scratch[320];
   for (size_t i = 1; i < len; ++i) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (strlen(kEllipsis) + (len - i) >= sizeof scratch) continue;
     snprintf(scratch, sizeof scratch, "%s%s", kEllipsis, text + i);
     if (ImGui::CalcTextSize(scratch).x <= max_width) {
       copy_bounded(buf, buf_size, scratch);

@@ -58,6 +58,16 @@ TEST_F(WidgetKitTest, EllipsisKeepsTheEndOnCharacterBoundaries) {
     EXPECT_EQ(kui_ellipsize_right(eight, ImGui::CalcTextSize("\xC3\xA9...").x + 0.5f),
               "\xC3\xA9...");
   });
+  // A long path in a wide field still shows its own end.
+  frame([] {
+    const std::string path = "/" + std::string(500, 'd') + "/the-file-name.sfc";
+    char out[1024];
+    const float wide = ImGui::CalcTextSize(std::string(400, 'd').c_str()).x;
+    const std::string shown = kui_ellipsize_left(path.c_str(), out, sizeof out, wide);
+    EXPECT_LE(ImGui::CalcTextSize(shown.c_str()).x, wide);
+    ASSERT_GE(shown.size(), strlen("/the-file-name.sfc"));
+    EXPECT_EQ(shown.substr(shown.size() - strlen("/the-file-name.sfc")), "/the-file-name.sfc") << shown;
+  });
 }
 
 TEST_F(WidgetKitTest, RowLabelsLineUpTheirControls) {
