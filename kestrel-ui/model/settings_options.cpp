@@ -366,7 +366,7 @@ void kui_cycle_renderer(LauncherModel* m) {
   }
 }
 
-const char* kui_renderer_note(const LauncherModel* m) { return m ? m->host.renderer_note : nullptr; }
+const char* kui_renderer_note(const LauncherModel* m) { return m ? m->host.renderer_note : ""; }
 
 const char* kui_renderer_id_text(const LauncherModel* m) { return m ? S(m).Renderer : ""; }
 

@@ -140,6 +140,7 @@ TEST(SettingsOptions, NamesAndTextsOfStoredValues) {
       {"renderer", kui_renderer_name_current},
       {"renderer 0", [](const LauncherModel* n) { return kui_renderer_name(n, 0); }},
       {"renderer 1", [](const LauncherModel* n) { return kui_renderer_name(n, 1); }},
+      {"renderer note", kui_renderer_note},
       {"window size", kui_window_size_text},
       {"cells", kui_cells_text},
       {"texture filter", kui_texture_filter_name},
