@@ -295,8 +295,6 @@ TEST_F(SetupWizardTest, APlayStationRowIsDiscBased) {
   }
 }
 
-// A disc slot's Browse asks the desktop dialog for "Select <label> (...)",
-// cut to 95 characters when the host's label is long.
 // A platform row with a file-type name but no patterns gives the game-image
 // picker no filter at all, as the game panel's picker does.
 TEST_F(SetupWizardTest, ImageBrowseWithoutPatternsHasNoFilter) {
@@ -327,6 +325,8 @@ TEST_F(SetupWizardTest, ImageBrowseWithoutPatternsHasNoFilter) {
   EXPECT_EQ(description, "(none)");
 }
 
+// A disc slot's Browse asks the desktop dialog for "Select <label> (...)",
+// cut to 95 characters when the host's label is long.
 TEST_F(SetupWizardTest, DiscBrowseTitleIsCutToItsBuffer) {
   static std::string title;
   const char* forced = getenv("KESTREL_UI_BUILTIN_FILE_PICKER");
