@@ -243,7 +243,10 @@ void draw_config_shortcut_section(LauncherModel* m, const LauncherTheme& t) {
   if (n <= 0 || !m->host.shortcut_names) return;
   if (kui_begin_section("cfg_assist_binds", false, false, 0)) {
     if (m->host.shortcuts_from_pad || m->assist_all_locked || m->assist_lock_mask) {
-      draw_assist_controls(m, t, "controller_shortcuts", n, true);
+      // The shared table, drawn here as on the assist tools page: all rows,
+      // its own reset button, and a controller column that follows whether
+      // player 1 can use controller shortcuts, as everywhere it is drawn.
+      draw_assist_controls(m, t, "controller_shortcuts", 0, true);
     } else {
       const bool assist = m->ui.assist_tools_offered != 0;
       ImGui::TextColored(kui_vec4(t.accent2), "%s", assist ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS");

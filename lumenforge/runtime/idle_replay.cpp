@@ -546,7 +546,7 @@ IdleReplayResult idle_replay(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   if (cur->poll_reads_unwatched != slot->poll_reads_unwatched || cur->nonmem_reads != slot->nonmem_reads)
     return REPLAY_NOT_DONE;
   const uint64_t period = cur->step - slot->step;
-  if (period < 1 || period > 32) return REPLAY_NOT_DONE;
+  if (period < 1 || period > 64) return REPLAY_NOT_DONE;
   // The loop's records must all be held, and one of its PCs watched.
   bool watched = false, runs_with_irqs = false;
   for (uint64_t k = 0; k < period; k++) {
@@ -556,10 +556,14 @@ IdleReplayResult idle_replay(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
     runs_with_irqs = runs_with_irqs || !idle_record_i(h);
   }
   if (!watched) return REPLAY_NOT_DONE;
+  // A sighting marks the record even from further back than a replay goes:
+  // the state's first slot is often its oldest copy, and a record marked
+  // there is the one the next pass finds.
   if (slot->replay_repeat < 1) {
     cur->replay_repeat = 1;
     return REPLAY_MARKED;
   }
+  if (period > 32) return REPLAY_NOT_DONE;
   if (g_bridge.deadline == 0 || !g_snes || !cart_allows_poll_skip(g_snes->cart) || hdma_to_ports(g_snes))
     return REPLAY_NOT_DONE;
   const bool irq_enabled = g_snes->hirq_enable || g_snes->virq_enable;

@@ -257,18 +257,18 @@ __attribute__((noinline)) void state_history(IdleRun* run, InterpCpu* ic, CpuSta
   // (Every replay looks at the APU: the deferred APU cycles are run before it.)
   // A state seen before: the first sighting again marks the new record, a
   // state already marked once ends the run. Loops over watched PCs are
-  // replayed from their latest sighting (the watch list is empty unless a
-  // tool fills it).
+  // replayed from the first slot (in slot order) that holds the state (the
+  // watch list is empty unless a tool fills it).
   if (watch_count() > 0) {
-    IdleHistoryRecord* latest = nullptr;
-    for (uint64_t rest = mask; rest; rest &= rest - 1) {
-      IdleHistoryRecord* h = &run->history[__builtin_ctzll(rest)];
+    const IdleHistoryRecord* first = nullptr;
+    for (uint64_t rest = mask; rest && !first; rest &= rest - 1) {
+      const IdleHistoryRecord* h = &run->history[__builtin_ctzll(rest)];
       if (h->step == 0 || cur.step <= h->step || cur.step - h->step > 256 || !same_state(h, &cur)) continue;
-      if (!latest || h->step > latest->step) latest = h;
+      first = h;
     }
-    if (latest) {
+    if (first) {
       bridge_apu_settle_flush();
-      IdleReplayResult r = idle_replay(run, ic, cpu, latest, &cur, step_io, end);
+      IdleReplayResult r = idle_replay(run, ic, cpu, first, &cur, step_io, end);
       if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
     }
   }

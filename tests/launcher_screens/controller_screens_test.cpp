@@ -613,6 +613,37 @@ TEST_F(ControllerViewTest, FastForwardPresetsMayLieOutsideTheHostsRange) {
   EXPECT_TRUE(logged("(global; requires Assist Tools)"));
 }
 
+// Controller-only or locked shortcuts: the section holds the shared table
+// alone (its own reset button and controller column) without the fast-forward
+// block.
+TEST_F(ControllerViewTest, LockedOrPadOnlyShortcutsShowTheSharedTable) {
+  static const char* names[] = {"Fast forward", "Rewind"};
+  struct Case {
+    int from_pad;
+    uint32_t lock_mask;
+  } cases[] = {{1, 0}, {0, 2}};
+  for (const Case& c : cases) {
+    auto m = make_model(nullptr, nullptr);
+    m->host.shortcut_names = names;
+    m->shortcut_count = 2;
+    m->host.controller_config_limit = 10;  // a scale: the section's own view has the fast-forward block
+    m->host.shortcuts_from_pad = c.from_pad;
+    m->assist_lock_mask = c.lock_mask;
+    auto draw = [&] { frame([&] { draw_config_shortcut_section(m.get(), theme_); }); };
+    draw();
+    draw();
+    std::string section = screens_test::child_window("harness", "cfg_assist_binds");
+    ASSERT_FALSE(section.empty());
+    EXPECT_TRUE(logged("HOST SHORTCUTS")) << c.from_pad;
+    EXPECT_TRUE(logged("Controller")) << c.from_pad;
+    EXPECT_FALSE(logged("Controller shortcuts hidden")) << c.from_pad;
+    EXPECT_TRUE(logged("Reset Host Shortcuts")) << c.from_pad;
+    EXPECT_FALSE(logged("(keyboard and controller)")) << c.from_pad;
+    EXPECT_FALSE(logged("FAST FORWARD")) << c.from_pad;
+    EXPECT_EQ(logged("See Hotkeys"), c.lock_mask != 0) << c.from_pad;
+  }
+}
+
 TEST_F(ControllerViewTest, ShoulderButtonsStepThePlayerTabs) {
   LauncherHostConfig host{};
   host.player_count = 2;
