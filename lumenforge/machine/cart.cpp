@@ -84,23 +84,6 @@ void free_coprocessor(Cart* c) {
   c->sdd1 = nullptr;
 }
 
-// A board whose chip the build offers but could not create runs without it,
-// and standard error says so: the game would otherwise go wrong in silence.
-void report_missing_chip(const Cart* c, int type) {
-  const char* name = nullptr;
-  bool offered = false;
-  switch (type) {
-    case CART_SUPERFX: name = "SuperFX", offered = coprocessor_gsu_ops() && !c->gsu; break;
-    case CART_CX4: name = "CX4", offered = coprocessor_cx4_ops() && !c->cx4; break;
-    case CART_DSP1:
-    case CART_DSP1_HIROM: name = "DSP-1", offered = coprocessor_dsp1_ops() && !c->dsp1; break;
-    case CART_SA1: name = "SA-1", offered = coprocessor_sa1_ops() && !c->sa1; break;
-    case CART_SDD1: name = "S-DD1", offered = coprocessor_sdd1_ops() && !c->sdd1; break;
-    default: break;
-  }
-  if (offered) fprintf(stderr, "[snes_load] The %s could not be created: the cartridge runs without it.\n", name);
-}
-
 void sync_now(Cart* c) { cart_sync_coprocessors(c, cart_clock_now(c)); }
 // cart_sync_coprocessors on a board whose only chip is its SA-1.
 inline void sync_sa1_now(Cart* c) {
@@ -403,7 +386,6 @@ bool cart_load(Cart* cart, int type, const uint8_t* rom, uint32_t size, uint32_t
       break;
     default: break;
   }
-  report_missing_chip(cart, type);
   return true;
 }
 

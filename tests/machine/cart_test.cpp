@@ -204,10 +204,9 @@ TEST_F(CartTest, SramSizing) {
   }
 }
 
-// A chip the build offers that cannot be created: the cartridge runs without
-// it, and standard error says so (a game left without its chip would go wrong
-// with no word of why).
-TEST_F(CartTest, ChipThatCannotBeCreatedIsTold) {
+// A chip the build offers that cannot be created: the slot stays empty, the
+// cartridge runs without it and nothing is printed about it.
+TEST_F(CartTest, ChipThatCannotBeCreatedLeavesItsSlotEmpty) {
   static const GsuOps failing = {[](uint8_t*, uint32_t, uint8_t*, uint32_t) -> GsuState* { return nullptr; }};
   CoprocessorOps chips{};
   chips.gsu = &failing;
@@ -218,9 +217,7 @@ TEST_F(CartTest, ChipThatCannotBeCreatedIsTold) {
   cart_set_coprocessor_ops(nullptr);
   EXPECT_EQ(cart()->type, CART_SUPERFX);
   EXPECT_EQ(cart()->gsu, nullptr);
-  EXPECT_NE(err.find("[snes_load] The SuperFX could not be created: the cartridge runs without it.\n"),
-            std::string::npos)
-      << err;
+  EXPECT_EQ(err.find("could not be created"), std::string::npos) << err;
   EXPECT_EQ(out.find("could not be created"), std::string::npos) << out;
 }
 
