@@ -29,7 +29,8 @@ constexpr BridgeBusRecord& s_bus = g_machine.runtime.bridge_bus;
 // The APU port diagnostics' counts, the deferred settles counted and the
 // flush threshold as read from the options: one set per process.
 struct BridgeBusDiag {
-  uint32_t port_diag_writes = 0;
+  uint32_t port_diag_writes = 0;       // "[apu_port] write" lines so far
+  uint32_t port_diag_word_writes = 0;  // "[apu_port] writew" lines so far
   uint32_t port_diag_reads = 0;
   uint16_t port_diag_last = 0xFFFF;
   bool port_diag_last_valid = false;
@@ -405,8 +406,8 @@ void write16_in_range(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value
   idle_rewrite_bus_write(low, value, true);
   bool port = bus_is_apu_port(low) || bus_is_apu_port(high);
   if (port) {
-    if (interp_opt_apu_port_diag() && s_diag.port_diag_writes < 131072) {
-      s_diag.port_diag_writes++;
+    if (interp_opt_apu_port_diag() && s_diag.port_diag_word_writes < 131072) {
+      s_diag.port_diag_word_writes++;
       fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", off_of(low), value,
               (unsigned long long)cpu->master);
     }

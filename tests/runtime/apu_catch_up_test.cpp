@@ -7,6 +7,7 @@
 #include "runtime_fixture.h"
 
 #include "lumenforge/audio/apu.h"
+#include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/audio/dsp.h"
 #include "lumenforge/base/hashes.h"
@@ -221,6 +222,26 @@ namespace {
 int g_releases = 0;
 void count_release() { g_releases++; }
 }  // namespace
+
+// The port diagnostics count their byte and word write lines apart: byte
+// writes that use up their 131,072 lines leave the word writes theirs.
+TEST_F(ApuCatchUpForm, PortWriteDiagnosticsCountBytesAndWordsApart) {
+  boot();
+  interp_bridge_link_machine();
+  setenv("LUMENFORGE_APU_PORT_DIAG", "1", 1);
+  interp_options_forget();
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 131072 + 4; ++i) bridge_write8(&g_cpu, 0x002142, uint8_t(i));
+  bridge_write16(&g_cpu, 0x002142, 0x002143, 0x1234, false);
+  const std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("LUMENFORGE_APU_PORT_DIAG");
+  interp_options_forget();
+  size_t bytes = 0;
+  for (size_t at = err.find("[apu_port] write $"); at != std::string::npos; at = err.find("[apu_port] write $", at + 1))
+    ++bytes;
+  EXPECT_EQ(bytes, 131072u);
+  EXPECT_NE(err.find("[apu_port] writew $2142=1234"), std::string::npos);
+}
 
 // A CPU port access through the interpreter's bus is one hold of the machine
 // mutex: its catch-up, the access and the port synchronisation inside it, so
