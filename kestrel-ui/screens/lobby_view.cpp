@@ -310,24 +310,16 @@ void draw_rom_needed(LauncherModel* m, const LauncherTheme& th, bool local_not_r
   ImGui::EndPopup();
 }
 
-// Whether a list key ("a;b;c;") holds the entry piece ("b;").
-bool key_holds(const std::string& key, const std::string& piece) {
-  for (size_t at = key.find(piece); at != std::string::npos; at = key.find(piece, at + 1))
-    if (at == 0 || key[at - 1] == ';') return true;
-  return false;
-}
-
 void draw_mod_files_needed(LauncherModel* m, const LauncherTheme& th, NetplayServiceTable* t, bool ready,
                            bool is_host) {
   std::vector<RoomModFileNeed> list = kui_netplay_room_mod_files(m, t);
   std::string key;
-  bool grew = false;
   for (const RoomModFileNeed& e : list) {
     // An entry's record came from the provider under (feature, resource) as package and feature id.
-    std::string piece = e.feature + "/" + e.resource + "/" + e.record.key + ";";
-    grew = grew || !key_holds(g_mod_files_key, piece);
-    key += piece;
+    key += e.feature + "/" + e.resource + "/" + e.record.key + ";";
   }
+  // The list grew: it has more entries than the last key (each ends in ";").
+  const bool grew = list.size() > size_t(std::count(g_mod_files_key.begin(), g_mod_files_key.end(), ';'));
   // The list is compared only while the player is ready and "Lobby Mods" is
   // closed, so a file that became needed before (or meanwhile) opens the
   // dialog once both hold; while a file choice is pending the last key stays.

@@ -576,8 +576,8 @@ TEST_F(LobbyViewTest, ModFileChoiceGoesToTheResourceItCameFrom) {
 }
 
 // Each entry names the game its file comes from, and the dialog comes back
-// whenever the room needs a file it did not need before, also when another
-// one stopped being needed at the same time.
+// whenever the list of needed files grows; one file taking another's place
+// leaves it closed.
 TEST_F(LobbyViewTest, ModFilesNeededNamesTheGameAndOpensWhenTheListGrows) {
   auto m = room_with_file_mods();
   auto d = [&] { frame([&] { draw_lobby_view(m.get(), theme_); }); };
@@ -586,11 +586,12 @@ TEST_F(LobbyViewTest, ModFilesNeededNamesTheGameAndOpensWhenTheListGrows) {
     bool opens;
   } steps[] = {
       {{"a"}, true},           // the first list
-      {{"b"}, true},           // one file for another, same count
+      {{"b"}, false},          // one file for another, same count
       {{"b", "c"}, true},      // one more
       {{"c"}, false},          // one fewer
       {{"c"}, false},          // unchanged
-      {{"long_name"}, true},   // a new one replaces the last
+      {{"long_name"}, false},  // a new one replaces the last
+      {{"long_name", "d"}, true},  // one more again
   };
   for (const Step& st : steps) {
     room_files = st.files;
