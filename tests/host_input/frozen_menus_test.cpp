@@ -176,25 +176,53 @@ TEST_F(FrozenMenus, RewindFilmstripScrubsAndCommits) {
   ASSERT_TRUE(rewind_menu_loop(&running));
   EXPECT_EQ(std::vector<std::string>(g_calls.begin() + 1, g_calls.begin() + 4),
             (std::vector<std::string>{"older", "newer", "cancel"}));
-  // Keys: Right steps unless it drives player 1's pad (the pad word steps
-  // then: stepping for the key as well would take two steps for one press),
-  // Escape cancels.
-  g_calls.clear();
-  g_pads.assign(1, 0);
-  g_pump = 0;
-  keybinds_set(1, 11, 79);  // right = the Right key
-  push_key(SDLK_RIGHT);
-  push_key(SDLK_ESCAPE);
-  ASSERT_TRUE(rewind_menu_loop(&running));
-  EXPECT_EQ(g_calls[1], "cancel");
-  g_calls.clear();
-  g_pump = 0;
-  keybinds_set(1, 11, 0);
-  push_key(SDLK_RIGHT);
-  push_key(SDLK_ESCAPE);
-  ASSERT_TRUE(rewind_menu_loop(&running));
-  EXPECT_EQ(g_calls[1], "newer");
-  EXPECT_EQ(g_calls[2], "cancel");
+}
+
+// The arrow keys step the filmstrip unless the key drives player 1's pad in
+// the same direction: that press steps through the pad word, and once only.
+// An arrow key bound to another pad button steps and then acts as that button.
+TEST_F(FrozenMenus, FilmstripArrowKeysStepOnceWhateverTheyAreBoundTo) {
+  SavesMenuService s = *saves_menu_service();
+  s.rewind_can_start = rw_can;
+  s.rewind_start = rw_start;
+  s.rewind_active = rw_active;
+  s.rewind_step = rw_step;
+  s.rewind_commit = rw_commit;
+  s.rewind_cancel = rw_cancel;
+  frozen_menus_set_saves(&s);
+  g_snapshots = 10;
+  const int kRight = 79, kLeft = 80, kX = 27, kZ = 29;  // scancodes
+  const struct {
+    const char* name;
+    int a, b, left, right;        // player 1's keys for pad A, B, Left and Right
+    SDL_Keycode key;              // pressed at pump 0
+    std::vector<uint32_t> pads;   // the pad word of the pumps (the key's pad bits)
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Right drives pad Right", kX, kZ, kLeft, kRight, SDLK_RIGHT, {0, 0x80, 0x80, 0x001}, {"newer", "cancel"}},
+      {"Left drives pad Left", kX, kZ, kLeft, kRight, SDLK_LEFT, {0, 0x40, 0x40, 0x001}, {"older", "cancel"}},
+      {"Right is no pad key", kX, kZ, kLeft, 0, SDLK_RIGHT, {0, 0, 0x001}, {"newer", "cancel"}},
+      {"Right rebound to A", kRight, kZ, kLeft, 0, SDLK_RIGHT, {0, 0x100}, {"newer", "commit 9"}},
+      {"Left rebound to A", kLeft, kZ, 0, kRight, SDLK_LEFT, {0, 0x100}, {"older", "commit 8"}},
+      {"Left rebound to B", kX, kLeft, 0, kRight, SDLK_LEFT, {0, 0x001}, {"older", "cancel"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    keybinds_set(1, 0, c.a);
+    keybinds_set(1, 1, c.b);
+    keybinds_set(1, 10, c.left);
+    keybinds_set(1, 11, c.right);
+    g_calls.clear();
+    g_pads = c.pads;
+    g_pump = 0;
+    push_key(c.key);
+    bool running = true;
+    ASSERT_TRUE(rewind_menu_loop(&running));
+    std::vector<std::string> got;
+    for (const auto& call : g_calls)
+      if (call == "newer" || call == "older" || call == "cancel" || call.rfind("commit", 0) == 0) got.push_back(call);
+    EXPECT_EQ(got, c.want);
+  }
 }
 
 // A held Right key that is not player 1's pad key steps the filmstrip once, at

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_input_util.h"
@@ -419,6 +420,45 @@ TEST_F(MenuHostMachine, SelectHeldOverTheCloseMakesNoChordUntilReleased) {
   g_pad_at = 0;
   EXPECT_TRUE(menu_host_pass(nullptr, 0x804, &running)) << "the chord made again";
   EXPECT_FALSE(s->browser_is_open());
+}
+
+// What another menu leaves masked is what is down as it closes: Select+R
+// pressed inside the game menu and held over its close makes no chord until
+// let go, nor does a Select kept down over the close with a new R; the
+// Select+L that opened the menu but was let go inside it is not held back.
+TEST_F(MenuHostMachine, TheButtonsDownAsTheGameMenuClosesAreHeldBack) {
+  const struct {
+    const char* name;
+    uint32_t opens;    // the pad word that opens the game menu (0: its key command)
+    uint32_t in_menu;  // the pad word inside the game menu and as it closes
+    std::vector<std::pair<uint32_t, bool>> passes;  // after the close: pad word, browser opens
+  } cases[] = {
+      {"Select+R pressed inside and held over the close", 0, 0x804, {{0x804, false}, {0, false}, {0x804, true}}},
+      {"Select held over the close, then R", 0x404, 0x004, {{0x804, false}, {0, false}, {0x804, true}}},
+      {"the chord let go inside, then Select and R", 0x404, 0, {{0x004, false}, {0x804, true}}},
+  };
+  const SavesMenuService* s = frozen_menus_saves();
+  ASSERT_NE(s, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state_menu_reset();
+    menu_host_hold_buttons(0);
+    bool running = true;
+    EXPECT_FALSE(menu_host_pass(&kGameMenu, 0, &running));
+    g_close_after = 1;
+    g_pad_script = {c.in_menu};
+    g_pad_at = 0;
+    if (!c.opens) hotkey_set_request(HOTKEY_REQ_GAME_MENU);
+    ASSERT_TRUE(menu_host_pass(&kGameMenu, c.opens, &running));
+    ASSERT_FALSE(g_menu_open);
+    for (size_t i = 0; i < c.passes.size(); i++) {
+      const uint32_t pad = c.passes[i].first;
+      g_pad_script = {pad, pad | 0x001};  // an opened browser is closed by B
+      g_pad_at = 0;
+      EXPECT_EQ(menu_host_pass(nullptr, pad, &running), c.passes[i].second) << "pass " << i;
+      EXPECT_FALSE(s->browser_is_open());
+    }
+  }
 }
 
 // A button held since the last menu closed is no fresh press in the opened

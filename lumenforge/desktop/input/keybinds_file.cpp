@@ -309,11 +309,12 @@ uint32_t keyboard_pad_word() { return g_pad12; }
 void keyboard_pad_set(uint32_t bits, bool on) { g_pad12 = on ? (g_pad12 | bits) : (g_pad12 & ~bits); }
 uint16_t keyboard_pad_extra(int player) { return (player >= 3 && player <= 8) ? g_pad_extra[player - 1] : 0; }
 
-bool key_is_pad_key(int keycode) {
-  if (g_config.Source[0] != 1) return false;
+uint16_t key_pad_bits(int keycode) {
+  if (g_config.Source[0] != 1) return 0;
   SDL_Scancode sc = SDL_GetScancodeFromKey((SDL_Keycode)keycode, nullptr);
-  if (sc == SDL_SCANCODE_UNKNOWN) return false;
+  if (sc == SDL_SCANCODE_UNKNOWN) return 0;
+  uint16_t bits = 0;
   for (int b = 0; b < KEYBIND_BUTTONS; b++)
-    if (g_kb.players[0].code[b] == (int)sc) return true;
-  return false;
+    if (g_kb.players[0].code[b] == (int)sc) bits |= kButtonBits[b];
+  return bits;
 }

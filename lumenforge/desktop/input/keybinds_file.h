@@ -44,7 +44,9 @@ uint32_t keyboard_pad_word();            // players 1 and 2
 // the next keyboard_pads_update recomputes the word from the key state alone.
 void keyboard_pad_set(uint32_t bits, bool on);
 uint16_t keyboard_pad_extra(int player);  // players 3..8
-bool key_is_pad_key(int keycode);
+// The pad bits a key (SDL keycode) drives for player 1; 0 unless player 1
+// plays on the keyboard.
+uint16_t key_pad_bits(int keycode);
 
 // Input source of a player (1 keyboard, 2 gamepad, else none) as the pads see it
 // and the launcher shows it: the configured source, else the keyboard for player

@@ -34,7 +34,7 @@ void wait_ms(uint32_t ms) {
   else
     SDL_Delay(ms);
 }
-uint32_t pad_word() { return g_host.pad_word ? g_host.pad_word() : pad_word_all_sources(); }
+uint32_t pad_word() { return frozen_menus_pad_word(); }
 // What a pump gives the menu: the buttons held now and every button seen held
 // during the pump's events, so that a tap inside one pump still counts.
 uint32_t menu_pad_word() { return pad_word() | pad_held_latch_take(); }
@@ -85,6 +85,7 @@ void frozen_menus_set_host(const FrozenMenuHost* host) {
   else
     memset(&g_host, 0, sizeof g_host);
 }
+uint32_t frozen_menus_pad_word(void) { return g_host.pad_word ? g_host.pad_word() : pad_word_all_sources(); }
 unsigned frozen_menu_last_pumps(void) { return g_last_pumps; }
 
 int menu_event_pump(bool* running, void (*key_handler)(int key, int repeat)) {

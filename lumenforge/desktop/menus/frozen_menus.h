@@ -66,6 +66,8 @@ struct FrozenMenuHost {
   uint32_t (*pad_word)(void);         // default: pad_word_all_sources
 };
 void frozen_menus_set_host(const FrozenMenuHost* host);
+// The menus' pad word now: the host's pad_word, else every pad source.
+uint32_t frozen_menus_pad_word(void);
 
 // Polls every SDL event: device events go to the pads, key presses to the
 // handler, key releases to the key commands as released, quit clears *running.

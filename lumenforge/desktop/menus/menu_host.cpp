@@ -61,7 +61,9 @@ void host_pacing_reset() {
   if (g_glue.pacing_reset) g_glue.pacing_reset();
 }
 
-void menu_closed(uint32_t pad) { g_held_mask = pad; }
+// The buttons down as a menu closes stay masked until released; those let go
+// inside the menu are not.
+void menu_closed() { g_held_mask = frozen_menus_pad_word(); }
 
 // OVERLAY_DUMP (a menu on top) and REWIND_DUMP (the filmstrip): the first such
 // frame after menu_host_install is written to the setting's path as a binary
@@ -212,7 +214,7 @@ bool menu_host_pass(const GameMenuOps* game_menu, uint32_t pad, bool* running) {
   bool gesture = g_rewind_gesture && pad_gesture_pressed(g_rewind_gesture);
   if (hotkey_take_request(HOTKEY_REQ_REWIND) || gesture) {
     if (rewind_menu_loop(running)) {
-      menu_closed(pad);
+      menu_closed();
       return true;
     }
   }
@@ -222,7 +224,7 @@ bool menu_host_pass(const GameMenuOps* game_menu, uint32_t pad, bool* running) {
   if (state_menu_open_check(fresh, pad)) {
     state_menu_loop(running);
     host_after_load();
-    menu_closed(pad);
+    menu_closed();
     return true;
   }
   // The title's game menu.
@@ -233,7 +235,7 @@ bool menu_host_pass(const GameMenuOps* game_menu, uint32_t pad, bool* running) {
     if (!browser_open && hotkey_take_request(HOTKEY_REQ_GAME_MENU)) {
       if (game_menu->open) game_menu->open();
       game_menu_loop(game_menu, running);
-      menu_closed(pad);
+      menu_closed();
       return true;
     }
   } else {
