@@ -114,6 +114,18 @@ class FrozenMenus : public testing::Test {
     desktop_set_descriptor(nullptr);
     config_reset_all();
   }
+  // The saves service with the filmstrip's operations scripted, installed.
+  SavesMenuService& use_scripted_rewind() {
+    rewind_saves_ = *saves_menu_service();
+    rewind_saves_.rewind_can_start = rw_can;
+    rewind_saves_.rewind_start = rw_start;
+    rewind_saves_.rewind_active = rw_active;
+    rewind_saves_.rewind_step = rw_step;
+    rewind_saves_.rewind_commit = rw_commit;
+    rewind_saves_.rewind_cancel = rw_cancel;
+    frozen_menus_set_saves(&rewind_saves_);
+    return rewind_saves_;
+  }
   static void push_key(SDL_Keycode k, bool down = true) {
     SDL_Event e = {};
     e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
@@ -122,6 +134,7 @@ class FrozenMenus : public testing::Test {
     SDL_PushEvent(&e);
   }
   TempDir dir;
+  SavesMenuService rewind_saves_{};
 };
 }  // namespace
 
@@ -142,14 +155,7 @@ TEST(RewindRepeat, HoldingStepsAtOnceThenAfter350ThenEvery90) {
 }
 
 TEST_F(FrozenMenus, RewindFilmstripScrubsAndCommits) {
-  SavesMenuService s = *saves_menu_service();
-  s.rewind_can_start = rw_can;
-  s.rewind_start = rw_start;
-  s.rewind_active = rw_active;
-  s.rewind_step = rw_step;
-  s.rewind_commit = rw_commit;
-  s.rewind_cancel = rw_cancel;
-  frozen_menus_set_saves(&s);
+  SavesMenuService& s = use_scripted_rewind();
   bool running = true;
   g_snapshots = 1;
   EXPECT_FALSE(rewind_menu_loop(&running)) << "one snapshot is not enough";
@@ -182,14 +188,7 @@ TEST_F(FrozenMenus, RewindFilmstripScrubsAndCommits) {
 // the same direction: that press steps through the pad word, and once only.
 // An arrow key bound to another pad button steps and then acts as that button.
 TEST_F(FrozenMenus, FilmstripArrowKeysStepOnceWhateverTheyAreBoundTo) {
-  SavesMenuService s = *saves_menu_service();
-  s.rewind_can_start = rw_can;
-  s.rewind_start = rw_start;
-  s.rewind_active = rw_active;
-  s.rewind_step = rw_step;
-  s.rewind_commit = rw_commit;
-  s.rewind_cancel = rw_cancel;
-  frozen_menus_set_saves(&s);
+  SavesMenuService& s = use_scripted_rewind();
   g_snapshots = 10;
   const int kRight = 79, kLeft = 80, kX = 27, kZ = 29;  // scancodes
   const struct {
@@ -229,14 +228,7 @@ TEST_F(FrozenMenus, FilmstripArrowKeysStepOnceWhateverTheyAreBoundTo) {
 // its press: the window system's repeat events add no steps, and the key has
 // no repeat of its own (only the pad word repeats).
 TEST_F(FrozenMenus, HeldFilmstripKeyStepsOncePerPress) {
-  SavesMenuService s = *saves_menu_service();
-  s.rewind_can_start = rw_can;
-  s.rewind_start = rw_start;
-  s.rewind_active = rw_active;
-  s.rewind_step = rw_step;
-  s.rewind_commit = rw_commit;
-  s.rewind_cancel = rw_cancel;
-  frozen_menus_set_saves(&s);
+  SavesMenuService& s = use_scripted_rewind();
   keybinds_set(1, 11, 0);  // Right is no pad key
   g_snapshots = 10;
   g_pads.assign(1, 0);
@@ -341,14 +333,7 @@ TEST_F(FrozenMenus, TheQuittingPumpOfTheBrowserAndTheFilmstripRunsToItsEnd) {
     }
     static bool fired() { return g_pump == fire_at; }
   };
-  SavesMenuService s = *saves_menu_service();
-  s.rewind_can_start = rw_can;
-  s.rewind_start = rw_start;
-  s.rewind_active = rw_active;
-  s.rewind_step = rw_step;
-  s.rewind_commit = rw_commit;
-  s.rewind_cancel = rw_cancel;
-  frozen_menus_set_saves(&s);
+  SavesMenuService& s = use_scripted_rewind();
   const struct {
     const char* name;
     bool filmstrip;
