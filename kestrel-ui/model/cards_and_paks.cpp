@@ -35,7 +35,8 @@ void store_card_path(LauncherModel* m, int slot, const char* path) {
 }
 
 bool port_ok(const LauncherModel* m, int port) { return m && port >= 0 && port < kui_pak_count(m); }
-bool paks_handled(const LauncherModel* m) { return m->row && m->row->paks; }
+// Paks are handled when the host offers its controller paks (its pak count).
+bool paks_handled(const LauncherModel* m) { return m->ui.controller_paks != 0; }
 char* cartridge(LauncherModel* m, int p) { return m->settings.f.PakCartridgePath[p]; }
 const char* cartridge(const LauncherModel* m, int p) { return m->settings.f.PakCartridgePath[p]; }
 char* pak_save(LauncherModel* m, int p) { return m->settings.f.PakSavePath[p]; }

@@ -152,10 +152,8 @@ TEST_F(TransferPakTest, FilesAreUnavailableOnlyOnceScanned) {
   ASSERT_TRUE(f);
   fputs("cartridge", f);
   fclose(f);
-  KuiPlatformRow handled = *m_->row;
-  handled.paks = 1;
   struct Case {
-    bool scanned_row;     // the platform row handles paks: the ports' files are scanned
+    bool scanned_row;     // the host handles paks: the ports' files are scanned
     const char* cart;
     bool cart_missing;    // "Cartridge file unavailable"
     bool save_missing;    // "Battery save file unavailable"
@@ -165,10 +163,10 @@ TEST_F(TransferPakTest, FilesAreUnavailableOnlyOnceScanned) {
       {true, cart.c_str(), false, true},
       {true, "/no/such/red.gb", true, true},
   };
-  const KuiPlatformRow* row = m_->row;
+  const uint8_t handled = m_->ui.controller_paks;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.cart) + (c.scanned_row ? " scanned" : " not scanned"));
-    m_->row = c.scanned_row ? &handled : row;
+    m_->ui.controller_paks = c.scanned_row;
     kui_clear_pak(m_.get(), 0);
     memset(m_->pak_files_scanned, 0, sizeof m_->pak_files_scanned);
     memset(m_->pak_cartridge_present, 0, sizeof m_->pak_cartridge_present);
@@ -187,7 +185,7 @@ TEST_F(TransferPakTest, FilesAreUnavailableOnlyOnceScanned) {
   lib_.table.count = 1;
   kui_set_cartridge_library(m_.get(), &lib_.table);
   for (bool scanned : {false, true}) {
-    m_->row = scanned ? &handled : row;
+    m_->ui.controller_paks = scanned;
     kui_clear_pak(m_.get(), 1);
     snprintf(m_->settings.f.PakCartridgePath[1], 512, "/no/such/red.gb");
     kui_sync_paks(m_.get());
@@ -197,7 +195,7 @@ TEST_F(TransferPakTest, FilesAreUnavailableOnlyOnceScanned) {
     memcpy(m_->pak_inspection[1].host_detail, &check, sizeof check);
     EXPECT_EQ(kui_pak_library_match(m_.get(), 1), scanned ? -1 : 0) << scanned;
   }
-  m_->row = row;
+  m_->ui.controller_paks = handled;
   std::string rm = "rm -rf '" + dir + "'";
   EXPECT_EQ(system(rm.c_str()), 0);
 }
