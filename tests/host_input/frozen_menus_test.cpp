@@ -155,7 +155,7 @@ TEST(RewindRepeat, HoldingStepsAtOnceThenAfter350ThenEvery90) {
 }
 
 TEST_F(FrozenMenus, RewindFilmstripScrubsAndCommits) {
-  SavesMenuService& s = use_scripted_rewind();
+  use_scripted_rewind();
   bool running = true;
   g_snapshots = 1;
   EXPECT_FALSE(rewind_menu_loop(&running)) << "one snapshot is not enough";
@@ -187,8 +187,9 @@ TEST_F(FrozenMenus, RewindFilmstripScrubsAndCommits) {
 // The arrow keys step the filmstrip unless the key drives player 1's pad in
 // the same direction: that press steps through the pad word, and once only.
 // An arrow key bound to another pad button steps and then acts as that button.
+// A pad key tapped among one pump's events still counts.
 TEST_F(FrozenMenus, FilmstripArrowKeysStepOnceWhateverTheyAreBoundTo) {
-  SavesMenuService& s = use_scripted_rewind();
+  use_scripted_rewind();
   g_snapshots = 10;
   const int kRight = 79, kLeft = 80, kX = 27, kZ = 29;  // scancodes
   const struct {
@@ -197,8 +198,11 @@ TEST_F(FrozenMenus, FilmstripArrowKeysStepOnceWhateverTheyAreBoundTo) {
     SDL_Keycode key;              // pressed at pump 0
     std::vector<uint32_t> pads;   // the pad word of the pumps (the key's pad bits)
     std::vector<std::string> want;
+    bool tapped = false;          // let go again among pump 0's events
   } cases[] = {
       {"Right drives pad Right", kX, kZ, kLeft, kRight, SDLK_RIGHT, {0, 0x80, 0x80, 0x001}, {"newer", "cancel"}},
+      {"Right drives pad Right, tapped inside one pump", kX, kZ, kLeft, kRight, SDLK_RIGHT, {0, 0, 0x001},
+       {"newer", "cancel"}, true},
       {"Left drives pad Left", kX, kZ, kLeft, kRight, SDLK_LEFT, {0, 0x40, 0x40, 0x001}, {"older", "cancel"}},
       {"Right is no pad key", kX, kZ, kLeft, 0, SDLK_RIGHT, {0, 0, 0x001}, {"newer", "cancel"}},
       {"Right rebound to A", kRight, kZ, kLeft, 0, SDLK_RIGHT, {0, 0x100}, {"newer", "commit 9"}},
@@ -215,6 +219,7 @@ TEST_F(FrozenMenus, FilmstripArrowKeysStepOnceWhateverTheyAreBoundTo) {
     g_pads = c.pads;
     g_pump = 0;
     push_key(c.key);
+    if (c.tapped) push_key(c.key, false);
     bool running = true;
     ASSERT_TRUE(rewind_menu_loop(&running));
     std::vector<std::string> got;
@@ -228,7 +233,7 @@ TEST_F(FrozenMenus, FilmstripArrowKeysStepOnceWhateverTheyAreBoundTo) {
 // its press: the window system's repeat events add no steps, and the key has
 // no repeat of its own (only the pad word repeats).
 TEST_F(FrozenMenus, HeldFilmstripKeyStepsOncePerPress) {
-  SavesMenuService& s = use_scripted_rewind();
+  use_scripted_rewind();
   keybinds_set(1, 11, 0);  // Right is no pad key
   g_snapshots = 10;
   g_pads.assign(1, 0);

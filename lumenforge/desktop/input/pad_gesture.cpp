@@ -21,6 +21,8 @@ uint32_t pad_held_buttons_latch(void) {
   return h;
 }
 
+void pad_held_latch_add(uint32_t bits) { g_held_latch |= bits; }
+
 uint32_t pad_held_latch_take(void) {
   uint32_t v = g_held_latch;
   g_held_latch = 0;

@@ -21,3 +21,6 @@ uint32_t pad_held_buttons(void);
 // frozen menus latch after every event they pump and take it once per pump.
 uint32_t pad_held_buttons_latch(void);
 uint32_t pad_held_latch_take(void);
+// Adds buttons to the latch that no held state shows any more (a key pressed
+// and let go again among one pump's events).
+void pad_held_latch_add(uint32_t bits);

@@ -95,6 +95,9 @@ int menu_event_pump(bool* running, void (*key_handler)(int key, int repeat)) {
     n++;
     const bool taken = input_event(&e);
     pad_held_buttons_latch();
+    // The keyboard's pad bits are read from the key state once the events are
+    // pumped; a key pressed and let go among them counts through the latch.
+    if (e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat) pad_held_latch_add(key_pad_bits((int)e.key.key));
     if (taken) continue;
     switch (e.type) {
       case SDL_EVENT_KEY_DOWN:
