@@ -271,7 +271,11 @@ int hd_capture_tilemap_add(HdCaptureFrame* f, const uint8_t* tiles, uint32_t wid
     if (t->hash == h && t->width == width && t->height == height && memcmp(t->tiles, tiles, size_t(width) * height) == 0)
       return int(i);
   }
-  if (f->tilemap_count >= HD_CAPTURE_MAX_TILEMAPS) return -1;
+  // A tilemap that cannot be stored, for room or memory, marks the frame.
+  if (f->tilemap_count >= HD_CAPTURE_MAX_TILEMAPS) {
+    f->overflow = 1;
+    return -1;
+  }
   HdCaptureTilemap* t = static_cast<HdCaptureTilemap*>(calloc(1, sizeof(HdCaptureTilemap)));
   if (!t) {
     f->overflow = 1;

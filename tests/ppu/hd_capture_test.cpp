@@ -286,6 +286,23 @@ TEST(HdCapture, StoredRecordsAreChecked) {
   EXPECT_FALSE(hd_capture_finish(f.get())) << "records 0, 2 and 3 are empty";
 }
 
+// A frame holds 16 tilemaps: an equal one is found again, a 17th is refused
+// and marks the frame as overflowed.
+TEST(HdCapture, ASeventeenthTilemapOverflowsTheFrame) {
+  FramePtr f(hd_capture_frame_new(64, 4));
+  std::vector<uint8_t> tiles(32 * 16);
+  for (int i = 0; i < HD_CAPTURE_MAX_TILEMAPS; i++) {
+    tiles[0] = uint8_t(i);
+    ASSERT_EQ(hd_capture_tilemap_add(f.get(), tiles.data(), 32, 16), i);
+  }
+  tiles[0] = 3;
+  EXPECT_EQ(hd_capture_tilemap_add(f.get(), tiles.data(), 32, 16), 3);
+  EXPECT_EQ(f->overflow, 0);
+  tiles[0] = 200;
+  EXPECT_EQ(hd_capture_tilemap_add(f.get(), tiles.data(), 32, 16), -1);
+  EXPECT_EQ(f->overflow, 1);
+}
+
 // The HD picture of a solid mode 7 plane shows each native pixel as a block of
 // its colour: composition (sprites, EXTBG, direct colour, windows, colour math,
 // brightness, margins) is the console's, except that a main colour clipped to
