@@ -43,17 +43,11 @@ struct DspCounters {
   uint64_t silent_refreshes = 0;
 };
 
-struct RefreshRecord {
-  uint64_t sample_index;
-  int32_t frame;
-  uint32_t voice, block, groups_read, mode, envelope, flags_before, flags_after;
-  uint8_t old_bytes[9], new_bytes[9];
-};
 constexpr int kMaxRecords = 16;
 
 // The first live refreshes (and the first coverage misses), for the statistics report.
 struct RefreshLog {
-  RefreshRecord records[kMaxRecords] = {};
+  DspCoverageRecord records[kMaxRecords] = {};
   int count = 0;
 };
 
@@ -115,12 +109,13 @@ void first_use() {
 const DspOptions& opts() {
   if (!s_dsp.options.read) {
     s_dsp.options.global_counter = env_default_on("LUMENFORGE_DSP_GLOBAL_COUNTER");
-    s_dsp.options.kon_delay = int(env_integer("LUMENFORGE_DSP_KON_DELAY", 5));
-    // The countdown is one byte: a longer delay is the longest it holds,
-    // never a short one wrapped round.
+    s_dsp.options.kon_delay = env_value_int(env_raw("LUMENFORGE_DSP_KON_DELAY"), 5);
+    // A value that is no 32-bit whole number is the default (never one
+    // wrapped round). The countdown is one byte: a longer delay is the
+    // longest it holds.
     if (s_dsp.options.kon_delay < 0) s_dsp.options.kon_delay = 0;
     if (s_dsp.options.kon_delay > 255) s_dsp.options.kon_delay = 255;
-    s_dsp.options.endx_at = int(env_integer("LUMENFORGE_DSP_ENDX_AT", 4));
+    s_dsp.options.endx_at = env_value_int(env_raw("LUMENFORGE_DSP_ENDX_AT"), 4);
     s_dsp.options.read = true;
   }
   return s_dsp.options;
@@ -215,7 +210,7 @@ void block_start(Dsp* d, int v) {
   vc->next_block = uint16_t(addr + 9);
 }
 
-void print_record(FILE* f, const RefreshRecord& r) {
+void print_record(FILE* f, const DspCoverageRecord& r) {
   char oldh[19], newh[19];
   for (int k = 0; k < 9; k++) {
     std::snprintf(oldh + 2 * k, 3, "%02x", r.old_bytes[k]);
@@ -224,8 +219,9 @@ void print_record(FILE* f, const RefreshRecord& r) {
   std::fprintf(f,
                "{\"sample_index\":%llu,\"frame\":%d,\"voice\":%u,\"block\":%u,\"groups_read\":%u,\"mode\":%u,"
                "\"envelope\":%u,\"flags_before\":%u,\"flags_after\":%u,\"old_bytes\":\"%s\",\"new_bytes\":\"%s\"}",
-               (unsigned long long)r.sample_index, r.frame, r.voice, r.block, r.groups_read, r.mode, r.envelope,
-               r.flags_before, r.flags_after, oldh, newh);
+               (unsigned long long)r.sample_index, r.frame, unsigned(r.voice), unsigned(r.block),
+               unsigned(r.groups_read), unsigned(r.mode), unsigned(r.envelope), unsigned(r.flags_before),
+               unsigned(r.flags_after), oldh, newh);
 }
 
 // The sound driver may rewrite a block while it plays: pick the new bytes up
@@ -257,15 +253,18 @@ void live_refresh_changed(Dsp* d, int v) {
   int grp = (diff >= 0 ? diff / 16384 : -((-diff + 16383) / 16384)) + 3;
   if (grp < 0) grp = 0;
   if (grp > 4) grp = 4;
-  RefreshRecord rec;
+  // The record is built in the DSP, so that a saved state carries the latest one.
+  DspCoverageRecord& rec = d->coverage_record;
+  rec = DspCoverageRecord{};
   rec.sample_index = d->sample_index;
   rec.frame = int32_t(apu_frame_number());
-  rec.voice = uint32_t(v);
+  rec.voice = uint8_t(v);
   rec.block = base;
-  rec.groups_read = uint32_t(grp);
+  rec.groups_read = uint8_t(grp);
   rec.mode = vc->env_mode;
   rec.envelope = vc->level;
   rec.flags_before = vc->block_flags;
+  rec.flags_after = vc->block_flags;
   std::memcpy(rec.old_bytes, snap, 9);
   std::memcpy(rec.new_bytes, cur, 9);
   bool audible = vc->env_mode != ENV_RELEASE || vc->level != 0;
@@ -533,7 +532,7 @@ void dsp_reset(Dsp* d) {
   std::memset(d->block_snapshot, 0, sizeof d->block_snapshot);
   d->snapshot_valid = 0;
   d->sample_index = 0;
-  std::memset(d->coverage_record, 0, sizeof d->coverage_record);
+  d->coverage_record = DspCoverageRecord{};
   std::memset(d->transition_record, 0, sizeof d->transition_record);
   // Start values of the per-clock model's own copies: FLG $E0, key-on phase 1, noise $4000.
   dsp_pc_reset(d);
@@ -1007,7 +1006,7 @@ void per_clock_begin(Dsp* d) {
     dsp_pc_switch(d);
     static_assert(sizeof d->transition_record >= sizeof d->coverage_record, "the transition keeps the record");
     std::memset(d->transition_record, 0, sizeof d->transition_record);
-    std::memcpy(d->transition_record, d->coverage_record, sizeof d->coverage_record);
+    std::memcpy(d->transition_record, &d->coverage_record, sizeof d->coverage_record);
     d->per_clock_mode = uint8_t(d->per_clock_mode & 0x7F);
     if (!d->per_clock_mode) d->per_clock_mode = 1;
     s_dsp.counters.transitions++;
@@ -1015,21 +1014,20 @@ void per_clock_begin(Dsp* d) {
   if (!d->suppressed) {
     d->miss_flagged = 1;
     if (s_fallback_note) s_fallback_note("dsp.native_coverage_miss");
-    if (s_dsp.misses.count < kMaxRecords) {
-      RefreshRecord rec{};
-      const int v = d->transition_voice & 7;
-      uint16_t block = 0, level = 0;
-      uint8_t mode = 0;
-      dsp_pc_voice_view(d, v, &block, &mode, &level);
-      rec.sample_index = d->sample_index;
-      rec.frame = int32_t(apu_frame_number());
-      rec.voice = uint32_t(v);
-      rec.block = block;
-      rec.mode = mode;
-      rec.envelope = level;
-      for (int k = 0; k < 9; k++) rec.old_bytes[k] = rec.new_bytes[k] = aram8(d, uint32_t(block + k));
-      s_dsp.misses.records[s_dsp.misses.count++] = rec;
-    }
+    DspCoverageRecord& rec = d->coverage_record;
+    rec = DspCoverageRecord{};
+    const int v = d->transition_voice & 7;
+    uint16_t block = 0, level = 0;
+    uint8_t mode = 0;
+    dsp_pc_voice_view(d, v, &block, &mode, &level);
+    rec.sample_index = d->sample_index;
+    rec.frame = int32_t(apu_frame_number());
+    rec.voice = uint8_t(v);
+    rec.block = block;
+    rec.mode = mode;
+    rec.envelope = level;
+    for (int k = 0; k < 9; k++) rec.old_bytes[k] = rec.new_bytes[k] = aram8(d, uint32_t(block + k));
+    if (s_dsp.misses.count < kMaxRecords) s_dsp.misses.records[s_dsp.misses.count++] = rec;
   }
   d->sample_index++;
   g_dsp_counters.sample_calls++;
@@ -1179,7 +1177,7 @@ void dsp_transfer_state(Dsp* d, StateStream* st) {
   std::memset(zero, 0, sizeof zero);
   state_transfer(st, zero, 5);
   state_transfer(st, &d->sample_index, 8);
-  state_transfer(st, d->coverage_record, 40);
+  state_transfer(st, &d->coverage_record, sizeof d->coverage_record);
   if (state_stream_loading(st)) {
     d->standing_known = 0;
     // Fields derived from the stored values are kept consistent with them.

@@ -58,6 +58,23 @@ struct DspFrame {
   int16_t left, right;
 };
 
+// A live refresh of a rewritten block (or a coverage miss of the per-clock
+// model), 40 bytes as stored in the state chunk: the DSP builds the latest one
+// here, and the exit report keeps copies of the first ones.
+struct DspCoverageRecord {
+  uint64_t sample_index;
+  int32_t frame;
+  uint16_t block;          // ARAM address of the block
+  uint16_t envelope;       // envelope level
+  uint8_t voice;
+  uint8_t groups_read;     // groups of four samples already read (0-4)
+  uint8_t mode;            // envelope mode
+  uint8_t flags_before, flags_after;  // the block's end and loop flags
+  uint8_t old_bytes[9], new_bytes[9];
+  uint8_t pad;
+};
+static_assert(sizeof(DspCoverageRecord) == 40, "coverage record is 40 bytes");
+
 struct Dsp {
   uint8_t* aram;
   uint8_t suppressed;
@@ -74,7 +91,7 @@ struct Dsp {
   uint8_t per_clock_mode;    // above 0: samples play through the per-clock model; bit 7: switch to it first
   uint8_t transition_voice;  // the voice a switch is for (named in the coverage-miss records)
   uint64_t sample_index;
-  uint8_t coverage_record[40];
+  DspCoverageRecord coverage_record;  // the latest refresh or miss record
   uint8_t registers[128];
   DspVoice voices[8];
   uint16_t dir_base;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "audio_test_util.h"
+#include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/audio/dsp.h"
 #include "lumenforge/base/state_stream.h"
@@ -103,14 +104,15 @@ TEST(DspKeyOn, ZeroBitWithdrawsPendingKeyOn) {
 // delay (0 or negative) ENDX keeps its bit and the voice goes on from its
 // counter, its first block starting when the counter passes a block. A delay
 // above 255 samples is 255, the longest the one-byte countdown holds, never a
-// short one wrapped round. (The option is read once per process: each case is
-// a child process of its own.)
+// short one wrapped round; a value past the 32-bit range is the default.
+// (The option is read once per process: each case is a child process of its
+// own.)
 TEST(DspKeyOn, DelayOptionDecidesHowTheVoiceStarts) {
   struct Case {
     const char* value;  // null: unset
     const char* after;  // countdown, ENDX bit 0, next block after the key-on sample
   } const cases[] = {{nullptr, "5 0 1000"}, {"3", "3 0 1000"}, {"300", "255 0 1000"},
-                     {"0", "0 1 1000"},     {"-3", "0 1 1000"}};
+                     {"0", "0 1 1000"},     {"-3", "0 1 1000"},  {"4294967296", "5 0 1000"}};
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const Case& c : cases) {
     EXPECT_EXIT(
@@ -197,6 +199,46 @@ TEST(DspEnd, EndWithoutLoopReleasesAndEndxAtSampleFour) {
   // Writing $7C with any value clears ENDX.
   r.w(0x7C, 0xFF);
   EXPECT_EQ(r.d->registers[0x7C], 0);
+}
+
+// LUMENFORGE_DSP_ENDX_AT N: ENDX is set once playback reaches sample N of an
+// end block, or with a negative N when playback jumps past the block; a value
+// past the 32-bit range is the default, 4 (4294967295 is not -1). Each case is
+// a child process of its own (the option is read once).
+TEST(DspEnd, EndxPositionOption) {
+  struct Case {
+    const char* value;  // null: unset
+    const char* seen;   // sample of the end block at which ENDX is set, or "jump"
+  } const cases[] = {{nullptr, "4"}, {"2", "2"}, {"-1", "jump"}, {"4294967295", "4"}, {"-4294967297", "4"}};
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          if (c.value)
+            setenv("LUMENFORGE_DSP_ENDX_AT", c.value, 1);
+          else
+            unsetenv("LUMENFORGE_DSP_ENDX_AT");
+          DspRig r;
+          r.source(0, 0x1000, 0x1000);
+          put_brr_block(&r.aram[0x1000], brr_header(12, 0, false, false), kRamp);
+          put_brr_block(&r.aram[0x1009], brr_header(12, 0, false, true), kRamp);
+          r.voice0(0x1000);  // one sample per output frame
+          r.w(0x7C, 0);
+          r.step(1);
+          r.w(0x4C, 0x01);
+          int guard = 0;
+          while (r.d->voices[0].next_block != 0x1012 && guard++ < 100) r.step();
+          while (!(r.d->registers[0x7C] & 1) && guard++ < 200) r.step();
+          if (r.d->voices[0].next_block == 0x1012)
+            fprintf(stderr, "<%d>", r.d->voices[0].counter >> 12);
+          else
+            fprintf(stderr, "<jump>");
+          fflush(stderr);
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(0), std::string("<") + c.seen + ">")
+        << (c.value ? c.value : "unset");
+  }
 }
 
 TEST(DspBrr, DecodesRangesAndFilters) {
@@ -433,6 +475,58 @@ TEST(DspState, ChunkIsFixedSizeAndRoundTrips) {
   dsp_ring_peek(b.d, dsp_ring_available(b.d) - 1, &lb, &rb);
   EXPECT_EQ(la, lb);
   EXPECT_EQ(ra, rb);
+}
+
+// The record of the latest live refresh is part of the chunk (bytes 34,376 on):
+// a saved state carries it and a loaded one gives it back.
+TEST(DspState, ChunkCarriesTheLatestRefreshRecord) {
+  constexpr size_t kRecord = 34376;
+  DspRig a;
+  apu_set_frame_number(77);
+  a.source(0, 0x1000, 0x1000);
+  put_brr_block(&a.aram[0x1000], brr_header(10, 0, true, true), kRamp);
+  a.voice0(0x0400);
+  a.step(1);
+  a.w(0x4C, 0x01);
+  a.step(8);  // key-on, delay, two samples into the first group
+  uint8_t old_bytes[9];
+  std::memcpy(old_bytes, &a.aram[0x1000], 9);
+  int8_t other[16] = {-5, -5, -5, -5, -5, -5, -5, -5, -5, -5, -5, -5, -5, -5, -5, -5};
+  put_brr_block(&a.aram[0x1000], brr_header(10, 0, false, true), other);  // the loop flag dropped
+  a.step(1);
+  const uint64_t refresh_sample = a.d->sample_index;
+  a.step(3);
+
+  std::vector<uint8_t> buf(DSP_STATE_CHUNK_SIZE, 0xEE);
+  StateStream save;
+  state_stream_init_mem(&save, buf.data(), buf.size(), true);
+  dsp_transfer_state(a.d, &save);
+  ASSERT_EQ(save.cursor, DSP_STATE_CHUNK_SIZE);
+  const uint8_t* rec = &buf[kRecord];
+  uint64_t sample_index;
+  int32_t frame;
+  std::memcpy(&sample_index, rec, 8);
+  std::memcpy(&frame, rec + 8, 4);
+  EXPECT_EQ(sample_index, refresh_sample);
+  EXPECT_EQ(frame, 77);
+  EXPECT_EQ(rec[12] | rec[13] << 8, 0x1000) << "block";
+  EXPECT_EQ(rec[14] | rec[15] << 8, 2032) << "envelope";
+  EXPECT_EQ(rec[16], 0) << "voice";
+  EXPECT_EQ(rec[17], 3) << "groups read";
+  EXPECT_EQ(rec[18], ENV_ATTACK) << "mode";
+  EXPECT_EQ(rec[19], 3) << "flags before";
+  EXPECT_EQ(rec[20], 1) << "flags after";
+  EXPECT_EQ(0, std::memcmp(rec + 21, old_bytes, 9)) << "old bytes";
+  EXPECT_EQ(0, std::memcmp(rec + 30, &a.aram[0x1000], 9)) << "new bytes";
+  EXPECT_EQ(rec[39], 0);
+
+  DspRig b;
+  StateStream load;
+  state_stream_init_mem(&load, buf.data(), buf.size(), false);
+  dsp_transfer_state(b.d, &load);
+  ASSERT_FALSE(load.failed);
+  EXPECT_EQ(0, std::memcmp(&b.d->coverage_record, rec, 40));
+  apu_set_frame_number(0);
 }
 
 TEST(DspState, PeriodsOutsideTheRateTableLoadAsTheRateThatNeverFires) {
