@@ -283,7 +283,8 @@ bool kui_check_pak_file(LauncherModel* m, int slot, const char* path, const char
 int kui_pak_count(const LauncherModel* m) {
   if (!m) return 0;
   int n = kui_player_count(m);
-  if (!paks_handled(m)) {
+  // The count follows the platform row's pak flag, not the host's.
+  if (!(m->row && m->row->paks)) {
     n = std::min(n, m->host.pak_count);
   } else if (g_netplay_paks) {
     if (g_netplay_pak_lock == 0) n = 0;

@@ -305,6 +305,24 @@ TEST(ControllerPaks, CartridgesSavesAndWhatTheyNeed) {
   EXPECT_EQ(kui_pak_count(m.get()), 0);
   kui_set_netplay_pak_table(0, nullptr);
   EXPECT_EQ(kui_netplay_pak_lock(), 1);
+  // A row without the pak flag: the host's pak count caps the players, and a
+  // row with it and a netplay table at lock 1 keeps every player's port.
+  struct Count {
+    const char* system;
+    int paks, players;
+    bool table;
+    int ports;
+  } counts[] = {{"SUPER NINTENDO", 1, 2, false, 1}, {"NINTENDO 64", 0, 2, true, 2}, {"NINTENDO 64", 0, 2, false, 0}};
+  for (const Count& c : counts) {
+    LauncherHostConfig hc{};
+    hc.system_display_name = c.system;
+    hc.pak_count = c.paks;
+    hc.player_count = c.players;
+    auto mc = launcher_model(hc);
+    if (c.table) kui_set_netplay_pak_table(1, table);
+    EXPECT_EQ(kui_pak_count(mc.get()), c.ports) << c.system << " " << c.paks;
+    kui_set_netplay_pak_table(0, nullptr);
+  }
 }
 
 TEST(StartCheck, EachConditionCanHoldPlayBack) {
