@@ -272,3 +272,9 @@ X(264, const KestrelLauncherCCartridgeLibrary*, cartridge_library)
 X(265, const KestrelLauncherCNetplayHooks*, netplay_hooks)
 // Mouse buttons may complete a key capture on a row of one key slot too.
 X(266, uint32_t, mouse_bindings_allowed)
+// The rebuild toolchain's operations, when the host offers them; the launcher
+// reads none of them yet.
+X(267, uint32_t, toolchain_offered)
+X(268, KuiToolchainReadyFn, toolchain_ready_fn)
+X(269, KuiToolchainInstallFn, toolchain_install_fn)
+X(270, KuiToolchainUpdateCheckFn, toolchain_update_check_fn)

@@ -36,6 +36,13 @@ typedef int (*KuiCancellableJobFn)(const char* source, char* result, size_t resu
 // BIOS prepare: BIOS path, error, capacity, progress, job.
 typedef int (*KuiBiosPrepareFn)(const char* bios_path, char* error, size_t error_size, KuiJobProgressFn progress,
                                 void* job);
+// The rebuild toolchain: whether its tools are usable; install a pack (mode,
+// zip, error, capacity, progress, job); whether a newer pack is released
+// (installed version, capacity, latest version, capacity).
+typedef bool (*KuiToolchainReadyFn)(void);
+typedef bool (*KuiToolchainInstallFn)(int mode, const char* zip, char* error, size_t error_size,
+                                      KuiJobProgressFn progress, void* job);
+typedef bool (*KuiToolchainUpdateCheckFn)(char* installed, size_t installed_size, char* latest, size_t latest_size);
 // DLC import: host user data, path, message, capacity.
 typedef int (*KuiDlcImportFn)(void* user, const char* path, char* message, size_t message_size);
 
@@ -499,7 +506,7 @@ struct LauncherHostConfig {
 namespace kui_layout {
 // Each field must follow the one before it at its natural alignment: the
 // record has no gaps beyond what the C rules give, and its fields are numbered
-// 1..266 without a hole.
+// 1..270 without a hole.
 struct Field {
   int number;
   size_t size, align, offset;
@@ -518,11 +525,11 @@ constexpr bool host_config_packed() {
     at += f.size;
     number = f.number;
   }
-  return number == 266;
+  return number == 270;
 }
 }  // namespace kui_layout
 static_assert(kui_layout::host_config_packed(), "LauncherHostConfig fields out of order or with gaps");
-static_assert(sizeof(LauncherHostConfig) == 1816);
+static_assert(sizeof(LauncherHostConfig) == 1840);
 
 // ---------------------------------------------------------------------------
 // Platform catalogue.

@@ -97,6 +97,20 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   EXPECT_EQ(h.bios_prepare_offered, 1u);
   EXPECT_EQ(h.prepare_progress_fn, rebuild_generate_job);
   EXPECT_EQ(h.rebuild_fn, rebuild_build_job);
+  // The toolchain's own operations are offered with the jobs and are the
+  // pack's: the fake cmake on PATH makes the tools usable, so an install
+  // without a zip is done at once, and no release address means no update.
+  EXPECT_EQ(h.toolchain_offered, 1u);
+  EXPECT_EQ(h.toolchain_ready_fn, toolchain_ready);
+  EXPECT_EQ(h.toolchain_install_fn, toolchain_install);
+  EXPECT_EQ(h.toolchain_update_check_fn, toolchain_update_check);
+  if (h.toolchain_ready_fn && h.toolchain_install_fn && h.toolchain_update_check_fn) {
+    EXPECT_TRUE(h.toolchain_ready_fn());
+    char err[256] = "";
+    EXPECT_TRUE(h.toolchain_install_fn(0, nullptr, err, sizeof err, nullptr, nullptr)) << err;
+    char installed[32], latest[32];
+    EXPECT_FALSE(h.toolchain_update_check_fn(installed, sizeof installed, latest, sizeof latest));
+  }
   EXPECT_EQ(h.setup_step_flag, 1u);
   EXPECT_STREQ(h.setup_step_text, "Generate C sources & rebuild");
   EXPECT_STREQ(h.prepare_status_text, "Generating sources\xe2\x80\xa6");
@@ -281,6 +295,7 @@ TEST_F(RebuildJob, WhereTheProjectComesFrom) {
     install(&h);
     EXPECT_EQ(std::string(rebuild_project_root()), c.found);
     EXPECT_EQ(h.prepare_progress_fn, c.found.empty() ? nullptr : rebuild_generate_job);
+    EXPECT_EQ(h.toolchain_offered, c.found.empty() ? 0u : 1u);
     if (!c.found.empty()) EXPECT_EQ(std::string(rebuild_build_dir()), c.found + "/build");
   }
   unsetenv("LUMENFORGE_PROJECT_ROOT");
@@ -541,6 +556,8 @@ TEST_F(RebuildJob, MissingToolsAndNoDownload) {
   unlink((tools.bin() + "/cmake").c_str());
   LauncherHostConfig h;
   install(&h);
+  ASSERT_NE(h.toolchain_ready_fn, nullptr);
+  EXPECT_FALSE(h.toolchain_ready_fn());
   char result[1024], error[640] = "";
   Progress p;
   setenv("KILNKIT_TOOLCHAIN_CACHE", (tools.root() + "/cache").c_str(), 1);

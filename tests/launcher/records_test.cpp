@@ -135,7 +135,11 @@ TEST(LauncherHostConfigRecord, FieldsKeepTheirPlaces) {
   EXPECT_EQ(offsetof(LauncherHostConfig, console_key_description), 1784u);
   EXPECT_EQ(offsetof(LauncherHostConfig, cartridge_library), 1792u);
   EXPECT_EQ(offsetof(LauncherHostConfig, netplay_hooks), 1800u);
-  EXPECT_EQ(offsetof(LauncherHostConfig, mouse_bindings_allowed), sizeof(LauncherHostConfig) - 8);
+  EXPECT_EQ(offsetof(LauncherHostConfig, mouse_bindings_allowed), 1808u);
+  EXPECT_EQ(offsetof(LauncherHostConfig, toolchain_offered), 1812u);
+  EXPECT_EQ(offsetof(LauncherHostConfig, toolchain_ready_fn), 1816u);
+  EXPECT_EQ(offsetof(LauncherHostConfig, toolchain_update_check_fn), sizeof(LauncherHostConfig) - 8);
+  EXPECT_EQ(sizeof(LauncherHostConfig), 1840u);
 }
 
 // A soundtrack provider's get fills 256 bytes: the launcher's record holds

@@ -289,11 +289,11 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config) 
   char scratch[256];
   build_tools_check(scratch, sizeof scratch);
   g_job.available = true;
-  // The toolchain's own operations (ready, install, update check) are not
-  // handed to the launcher: its host record has no place for them and no
-  // screen of it offers them. The build job installs a pack itself when it
-  // needs one.
   host->bios_prepare_offered = 1;
+  host->toolchain_offered = 1;
+  host->toolchain_ready_fn = toolchain_ready;
+  host->toolchain_install_fn = toolchain_install;
+  host->toolchain_update_check_fn = toolchain_update_check;
   host->prepare_progress_fn = rebuild_generate_job;
   host->setup_step_flag = 1;
   // Without its number: the setup wizard puts the step's number before it
