@@ -187,7 +187,7 @@ TEST_F(FrozenMenus, RewindFilmstripScrubsAndCommits) {
 // The arrow keys step the filmstrip unless the key drives player 1's pad in
 // the same direction: that press steps through the pad word, and once only.
 // An arrow key bound to another pad button steps and then acts as that button.
-// A pad key tapped among one pump's events still counts.
+// Every press counts, also presses among one pump's events.
 TEST_F(FrozenMenus, FilmstripArrowKeysStepOnceWhateverTheyAreBoundTo) {
   use_scripted_rewind();
   g_snapshots = 10;
@@ -198,11 +198,13 @@ TEST_F(FrozenMenus, FilmstripArrowKeysStepOnceWhateverTheyAreBoundTo) {
     SDL_Keycode key;              // pressed at pump 0
     std::vector<uint32_t> pads;   // the pad word of the pumps (the key's pad bits)
     std::vector<std::string> want;
-    bool tapped = false;          // let go again among pump 0's events
+    int taps = 0;                 // pressed and let go again this often among pump 0's events (0: held)
   } cases[] = {
       {"Right drives pad Right", kX, kZ, kLeft, kRight, SDLK_RIGHT, {0, 0x80, 0x80, 0x001}, {"newer", "cancel"}},
       {"Right drives pad Right, tapped inside one pump", kX, kZ, kLeft, kRight, SDLK_RIGHT, {0, 0, 0x001},
-       {"newer", "cancel"}, true},
+       {"newer", "cancel"}, 1},
+      {"Right drives pad Right, tapped twice inside one pump", kX, kZ, kLeft, kRight, SDLK_RIGHT, {0, 0, 0x001},
+       {"newer", "newer", "cancel"}, 2},
       {"Left drives pad Left", kX, kZ, kLeft, kRight, SDLK_LEFT, {0, 0x40, 0x40, 0x001}, {"older", "cancel"}},
       {"Right is no pad key", kX, kZ, kLeft, 0, SDLK_RIGHT, {0, 0, 0x001}, {"newer", "cancel"}},
       {"Right rebound to A", kRight, kZ, kLeft, 0, SDLK_RIGHT, {0, 0x100}, {"newer", "commit 9"}},
@@ -219,7 +221,10 @@ TEST_F(FrozenMenus, FilmstripArrowKeysStepOnceWhateverTheyAreBoundTo) {
     g_pads = c.pads;
     g_pump = 0;
     push_key(c.key);
-    if (c.tapped) push_key(c.key, false);
+    for (int t = 0; t < c.taps; ++t) {
+      push_key(c.key, false);
+      if (t + 1 < c.taps) push_key(c.key);
+    }
     bool running = true;
     ASSERT_TRUE(rewind_menu_loop(&running));
     std::vector<std::string> got;
@@ -232,6 +237,37 @@ TEST_F(FrozenMenus, FilmstripArrowKeysStepOnceWhateverTheyAreBoundTo) {
 // A held Right key that is not player 1's pad key steps the filmstrip once, at
 // its press: the window system's repeat events add no steps, and the key has
 // no repeat of its own (only the pad word repeats).
+// A pad-bound Right held over a pump's end and pressed again among the next
+// pump's events steps again: the press counts, though the pad word never
+// showed the key let go.
+TEST_F(FrozenMenus, PadBoundKeyPressedAgainInsideAPumpStepsAgain) {
+  use_scripted_rewind();
+  keybinds_set(1, 11, 79);  // Right drives pad Right
+  g_snapshots = 10;
+  g_pads = {0x80, 0x80, 0x80, 0x80, 0x80, 0, 0, 0};
+  struct Script {
+    static void wait(uint32_t ms) {
+      script_wait(ms);
+      if (g_pump == 2) {
+        push_key(SDLK_RIGHT, false);
+        push_key(SDLK_RIGHT);
+      }
+      if (g_pump == 4) push_key(SDLK_RIGHT, false);
+      if (g_pump == 6) push_key(SDLK_ESCAPE);
+    }
+  };
+  FrozenMenuHost h = {};
+  h.wait_ms = Script::wait;
+  h.ticks_ms = script_ticks;
+  h.pad_word = script_pad;
+  h.present_menu_overlay = count_present;
+  frozen_menus_set_host(&h);
+  push_key(SDLK_RIGHT);
+  bool running = true;
+  ASSERT_TRUE(rewind_menu_loop(&running));
+  EXPECT_EQ(g_calls, std::vector<std::string>({"newer", "newer", "cancel"}));
+}
+
 TEST_F(FrozenMenus, HeldFilmstripKeyStepsOncePerPress) {
   use_scripted_rewind();
   keybinds_set(1, 11, 0);  // Right is no pad key

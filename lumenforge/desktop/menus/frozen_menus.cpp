@@ -60,9 +60,12 @@ void browser_key(int key, int repeat) {
   if (g_saves.browser_key) g_saves.browser_key(key, repeat);
 }
 // The filmstrip's keys act once per press; the window system's repeat events
-// are ignored (held Left/Right repeat only through the pad word).
+// are ignored (held Left/Right repeat only through the pad word). The pad directions pressed by a Left or Right key that stepped the
+// filmstrip in this pump: their press in the pad word is no second step.
+uint32_t g_key_steps = 0;
 void filmstrip_key(int key, int repeat) {
   if (repeat) return;
+  if (key == SDLK_LEFT || key == SDLK_RIGHT) g_key_steps |= key_pad_bits(key) & (key == SDLK_RIGHT ? 0x80u : 0x40u);
   rewind_menu_key(key);
 }
 const GameMenuOps* g_game_ops = nullptr;
@@ -179,11 +182,12 @@ bool rewind_menu_loop(bool* running) {
   while (g_saves.rewind_active && g_saves.rewind_active() && *running) {
     // A quit cancels; the pump still runs to its end (its pad steps do
     // nothing once browsing has ended) and counts.
+    g_key_steps = 0;
     menu_event_pump(running, filmstrip_key);
     if (!*running && g_saves.rewind_cancel) g_saves.rewind_cancel();
     if (g_host.selftest_pump) g_host.selftest_pump(1, pumps);
     uint32_t pad = menu_pad_word();
-    uint32_t newly = pad & ~prev;
+    uint32_t newly = pad & ~prev & ~g_key_steps;
     int step = rewind_repeat_step(&rep, pad, newly, now_ms());
     // Left and Right pressed in the same pump: one step older, then one newer.
     if ((newly & 0xC0) == 0xC0 && g_saves.rewind_step) g_saves.rewind_step(-1);

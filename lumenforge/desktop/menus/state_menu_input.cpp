@@ -72,10 +72,8 @@ void rewind_menu_key(int keycode) {
       break;
     case SDLK_RIGHT:
     case SDLK_LEFT:
-      // A key that drives player 1's pad in the same direction steps through
-      // the pad word after the pump; stepping here as well would take two
-      // steps for one press. Bound to any other button it steps here.
-      if (key_pad_bits(keycode) & (keycode == SDLK_RIGHT ? 0x80 : 0x40)) break;
+      // Every press steps here; the filmstrip's pad steps leave out the press
+      // of a key that drives the pad in the same direction.
       if (s->rewind_step) s->rewind_step(keycode == SDLK_RIGHT ? 1 : -1);
       break;
     default:
