@@ -224,6 +224,7 @@ void kui_memcard_sync_slot(LauncherModel* m, int slot) {
       if (!kui_memcard_slot_enabled(m, slot)) return;
       char path[512] = "";
       char* msg = m->memcard_message[slot];
+      memset(msg, 0, sizeof m->memcard_message[slot]);  // an output: emptied before the call
       int r = h->default_card(h->user_data, slot, path, sizeof path, msg, sizeof m->memcard_message[slot]);
       path[sizeof path - 1] = 0;
       if (r == 0 && path[0] && kui_set_memcard(m, slot, path, 0)) return;

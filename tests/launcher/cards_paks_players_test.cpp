@@ -137,9 +137,12 @@ TEST_F(HostMemoryCards, SynchronisingClampsTheHostsFigures) {
   // synchronised, not ok, and blocks Play.
   KestrelLauncherCMemoryCardHost with_default = card_host(false, true);
   m->host.memcard_host = &with_default;
+  snprintf(m->memcard_message[1], sizeof m->memcard_message[1], "an older message");
   kui_memcard_sync_slot(m.get(), 1);
   EXPECT_TRUE(m->memcard_synced[1]);
   EXPECT_STREQ(m->memcard_info[1].text, "The default memory card could not be prepared.");
+  EXPECT_STREQ(m->memcard_message[1], "The default memory card could not be prepared.")
+      << "the message is emptied before the host is asked";
   EXPECT_EQ(kui_memcard_first_pending(m.get()), 1);
 }
 
