@@ -184,10 +184,10 @@ TEST_F(FrozenMenus, RewindFilmstripScrubsAndCommits) {
             (std::vector<std::string>{"older", "newer", "cancel"}));
 }
 
-// The arrow keys step the filmstrip unless the key drives player 1's pad in
-// the same direction: that press steps through the pad word, and once only.
-// An arrow key bound to another pad button steps and then acts as that button.
-// Every press counts, also presses among one pump's events.
+// Every press of an arrow key steps the filmstrip once, also presses among one
+// pump's events; a key that drives player 1's pad in the same direction adds
+// no second step through the pad word. An arrow key bound to another pad
+// button steps and then acts as that button.
 TEST_F(FrozenMenus, FilmstripArrowKeysStepOnceWhateverTheyAreBoundTo) {
   use_scripted_rewind();
   g_snapshots = 10;
@@ -234,9 +234,6 @@ TEST_F(FrozenMenus, FilmstripArrowKeysStepOnceWhateverTheyAreBoundTo) {
   }
 }
 
-// A held Right key that is not player 1's pad key steps the filmstrip once, at
-// its press: the window system's repeat events add no steps, and the key has
-// no repeat of its own (only the pad word repeats).
 // A pad-bound Right held over a pump's end and pressed again among the next
 // pump's events steps again: the press counts, though the pad word never
 // showed the key let go.
@@ -268,6 +265,9 @@ TEST_F(FrozenMenus, PadBoundKeyPressedAgainInsideAPumpStepsAgain) {
   EXPECT_EQ(g_calls, std::vector<std::string>({"newer", "newer", "cancel"}));
 }
 
+// A held Right key that is not player 1's pad key steps the filmstrip once, at
+// its press: the window system's repeat events add no steps, and the key has
+// no repeat of its own (only the pad word repeats).
 TEST_F(FrozenMenus, HeldFilmstripKeyStepsOncePerPress) {
   use_scripted_rewind();
   keybinds_set(1, 11, 0);  // Right is no pad key

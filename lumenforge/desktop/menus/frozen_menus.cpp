@@ -60,8 +60,9 @@ void browser_key(int key, int repeat) {
   if (g_saves.browser_key) g_saves.browser_key(key, repeat);
 }
 // The filmstrip's keys act once per press; the window system's repeat events
-// are ignored (held Left/Right repeat only through the pad word). The pad directions pressed by a Left or Right key that stepped the
-// filmstrip in this pump: their press in the pad word is no second step.
+// are ignored (held Left/Right repeat only through the pad word).
+// g_key_steps: the pad directions pressed by a Left or Right key that stepped
+// the filmstrip in this pump; their press in the pad word is no second step.
 uint32_t g_key_steps = 0;
 void filmstrip_key(int key, int repeat) {
   if (repeat) return;
