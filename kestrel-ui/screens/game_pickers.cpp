@@ -29,14 +29,16 @@ void start(LauncherModel* m, FilePickRequest* r, bool builtin) {
   kui_file_pick_request_destroy(r);
 }
 
-void game_filters(const LauncherModel* m, const char* const** patterns, int* count, const char** description) {
+}  // namespace
+
+void kui_game_picker_filters(const LauncherModel* m, const char* const** patterns, int* count,
+                             const char** description) {
   GameFileFilters f = kui_game_file_filters(m, m ? m->row : nullptr);
   bool any = f.patterns && f.count > 0;
   *patterns = any ? f.patterns : nullptr;
   *count = any ? f.count : 0;
   *description = any ? f.description : nullptr;
 }
-}  // namespace
 
 void kui_game_file_request(FilePickRequest* out, const LauncherModel* m, const char* title,
                            const char* const* patterns, int count, const char* description, bool embed) {
@@ -69,7 +71,7 @@ void request_rom_select(LauncherModel* m) {
   const char* const* patterns;
   int count;
   const char* description;
-  game_filters(m, &patterns, &count, &description);
+  kui_game_picker_filters(m, &patterns, &count, &description);
   request_rom_picker(m, title, patterns, count, description, false);
 }
 

@@ -6,6 +6,10 @@
 
 void kui_game_file_request(FilePickRequest* out, const LauncherModel* m, const char* title,
                            const char* const* patterns, int count, const char* description, bool embed);
+// The game image's picker filters from the platform row: its patterns with
+// their description, or none at all when the row lists no pattern.
+void kui_game_picker_filters(const LauncherModel* m, const char* const** patterns, int* count,
+                             const char** description);
 void request_rom_picker(LauncherModel* m, const char* title, const char* const* patterns, int count,
                         const char* description, bool embed);
 void request_rom_select(LauncherModel* m);

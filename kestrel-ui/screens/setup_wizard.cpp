@@ -279,10 +279,11 @@ void image_section(LauncherModel* m, const LauncherTheme& th, int kind, const ch
   if (ImGui::Button(label.c_str(), ImVec2(128, 32))) {
     std::string title = kind == KUI_SETUP_PLAYSTATION ? std::string("Select ") + noun + " (.cue/.bin/.car/.chd)"
                                                       : std::string("Select ") + noun;
-    GameFileFilters f = kui_game_file_filters(m, m->row);
-    const bool any = f.patterns && f.count > 0;
-    request_rom_picker(m, title.c_str(), any ? f.patterns : nullptr, any ? f.count : 0, any ? f.description : nullptr,
-                       true);
+    const char* const* patterns;
+    int count;
+    const char* description;
+    kui_game_picker_filters(m, &patterns, &count, &description);
+    request_rom_picker(m, title.c_str(), patterns, count, description, true);
   }
   ImGui::PopStyleVar();
   if (disc_based(m)) draw_disc_checklist(m, th, true, false, ImGui::GetContentRegionAvail().x);

@@ -125,11 +125,14 @@ bool mod_package_pack(const fs::path& directory, std::vector<uint8_t>* out, std:
   std::set<std::string> names;
   std::vector<uint8_t>& a = *out;
   size_t start = a.size();
+  // The package folder is resolved once; a member that cannot be put relative
+  // to it (the folder or the member not resolving) fails with its own path.
+  std::error_code dec;
+  const fs::path base = fs::canonical(directory, dec);
   for (const fs::path& file : files) {
-    std::error_code cec, dec;
-    const fs::path target = fs::canonical(file, cec), base = fs::canonical(directory, dec);
-    const fs::path rel = target.lexically_relative(base);
-    if (cec || dec || rel.empty()) return fail(error, "cannot relativize " + file.string());
+    std::error_code cec;
+    const fs::path rel = dec ? fs::path() : fs::canonical(file, cec).lexically_relative(base);
+    if (dec || cec || rel.empty()) return fail(error, "cannot relativize " + file.string());
     std::string name = rel.generic_string();
     if (unsafe_member_name(name)) return fail(error, "unsafe path in package: " + name);
     // A link to another file of the package would pack the same member twice.

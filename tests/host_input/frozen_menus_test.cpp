@@ -39,6 +39,15 @@ void script_wait(uint32_t ms) {
 }
 uint64_t script_ticks() { return g_clock; }
 void count_present() { g_presents++; }
+// A host whose time, pad word and presents are the script's, waiting with wait.
+FrozenMenuHost scripted_host(void (*wait)(uint32_t)) {
+  FrozenMenuHost h = {};
+  h.wait_ms = wait;
+  h.ticks_ms = script_ticks;
+  h.pad_word = script_pad;
+  h.present_menu_overlay = count_present;
+  return h;
+}
 void audio_pause(bool on) { g_calls.push_back(on ? "audio pause" : "audio resume"); }
 void audio_flush() { g_calls.push_back("audio flush"); }
 void after_load() { g_calls.push_back("after load"); }
@@ -253,11 +262,7 @@ TEST_F(FrozenMenus, PadBoundKeyPressedAgainInsideAPumpStepsAgain) {
       if (g_pump == 6) push_key(SDLK_ESCAPE);
     }
   };
-  FrozenMenuHost h = {};
-  h.wait_ms = Script::wait;
-  h.ticks_ms = script_ticks;
-  h.pad_word = script_pad;
-  h.present_menu_overlay = count_present;
+  FrozenMenuHost h = scripted_host(Script::wait);
   frozen_menus_set_host(&h);
   push_key(SDLK_RIGHT);
   bool running = true;
@@ -290,11 +295,7 @@ TEST_F(FrozenMenus, HeldFilmstripKeyStepsOncePerPress) {
       if (g_pump == 62) push_key(SDLK_ESCAPE);
     }
   };
-  FrozenMenuHost h = {};
-  h.wait_ms = Script::wait;
-  h.ticks_ms = script_ticks;
-  h.pad_word = script_pad;
-  h.present_menu_overlay = count_present;
+  FrozenMenuHost h = scripted_host(Script::wait);
   frozen_menus_set_host(&h);
   push_key(SDLK_RIGHT);
   bool running = true;
@@ -330,11 +331,7 @@ TEST_F(FrozenMenus, QuitInsideTheGameMenuClosesItAndEndsTheProgram) {
       }
     }
   };
-  FrozenMenuHost h = {};
-  h.wait_ms = Q::wait;
-  h.ticks_ms = script_ticks;
-  h.pad_word = script_pad;
-  h.present_menu_overlay = count_present;
+  FrozenMenuHost h = scripted_host(Q::wait);
   h.pacing_reset = pacing;
   frozen_menus_set_host(&h);
   testing::internal::CaptureStderr();
@@ -388,11 +385,7 @@ TEST_F(FrozenMenus, TheQuittingPumpOfTheBrowserAndTheFilmstripRunsToItsEnd) {
     SCOPED_TRACE(c.name);
     quit_at = c.quit_at;
     fire_at = c.fire_at;
-    FrozenMenuHost h = {};
-    h.wait_ms = Hooks::wait;
-    h.ticks_ms = script_ticks;
-    h.pad_word = script_pad;
-    h.present_menu_overlay = count_present;
+    FrozenMenuHost h = scripted_host(Hooks::wait);
     h.state_binding_fired = Hooks::fired;
     frozen_menus_set_host(&h);
     g_pads = {0};
