@@ -76,8 +76,7 @@ bool mod_operand_declare(const uint32_t* offsets, uint32_t count) {
 bool mod_operand(uint32_t site, uint16_t value) {
   ModOperandSite* s = site_of(site);
   if (!s) {
-    std::fprintf(stderr, "[mod_operand] $%06X is not a declared mod_operand site; the operand stays stock\n",
-                 site & 0xFFFFFF);
+    std::fprintf(stderr, "[mod_operand] $%06X is not a declared mod_operand site; the operand stays stock\n", site);
     return false;
   }
   if (!s->active) s_operands.active++;

@@ -148,6 +148,9 @@ TEST_F(ModPatchingMachine, OperandOverridesChangeImmediatesThroughMirrors) {
   EXPECT_EQ(g_ram[0x12], 0x33);
   std::string err = modstest::stderr_of([] { EXPECT_FALSE(mod_operand(0x008020, 1)); });
   EXPECT_EQ(err, "[mod_operand] $008020 is not a declared mod_operand site; the operand stays stock\n");
+  // An address past the 24-bit bus is named as given, not as the declared site its low bits would be.
+  err = modstest::stderr_of([] { EXPECT_FALSE(mod_operand(0x01808010, 1)); });
+  EXPECT_EQ(err, "[mod_operand] $1808010 is not a declared mod_operand site; the operand stays stock\n");
   mod_operand_clear(0x808003);
   EXPECT_EQ(mod_operand_active_count(), 1u);
   mod_operand_clear_all();
