@@ -9,7 +9,9 @@
 const char* ingame_restart_reason(const HostConfig& before, const char* result_path, const char* current_rom,
                                   bool mods_changed, bool selftest_restart) {
   const HostConfig& now = g_config;
-  // Another path to the same bytes (a copy, a link) is the same ROM.
+  // Whether the player chose another ROM is files_equal's question, the one
+  // the start-up asks of every in-game launcher result: another path to the
+  // same bytes (a copy, a link) is the same ROM.
   if (result_path && *result_path && !files_equal(result_path, current_rom)) return "a different ROM";
   if (before.EnableAudio != now.EnableAudio) return "audio output";
   if (before.OutputMethod != now.OutputMethod || strcmp(before.Renderer, now.Renderer) != 0) return "the renderer";

@@ -78,9 +78,10 @@ LauncherOutcome launcher_startup(const LauncherStartRequest* request, char* rom,
   const DesktopDescriptor* d = desktop_descriptor();
   if (d && d->after_launcher) d->after_launcher(&settings);
   host_log("launcher: action=%d rom=%s", action, result[0] ? result : "(none)");
-  // No launch-completion operation is called here: the launcher's host record
-  // has no field that could carry one, and the rebuild job sets up only its
-  // rebuild operations (a rebuild's restart is action 3 below).
+  // No launch-completion operation is called here: the launcher's host record,
+  // laid out field by field, has no field that could carry one, nothing says
+  // what it would do, and the rebuild job sets up only its rebuild operations
+  // (a rebuild's restart is action 3 below).
   // 4 (the chosen disc needs another build) applies the settings and then
   // goes on as 2 does; any other code counts as 2.
   if (action < 0 || action > 4) action = 2;
