@@ -104,7 +104,7 @@ FILE* output_file_open(const char* path, uint32_t flags, FileReadCheck* check) {
   const bool follow = (flags & FILE_OUTPUT_NO_LINK) == 0;
   int fd = open(path, O_WRONLY | O_CREAT | (follow ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
                           (append ? O_APPEND : 0),
-                0644);
+                0666);  // as fopen makes a file: the user's umask decides
   struct stat st;
   if (fd < 0) {
     int e = errno;

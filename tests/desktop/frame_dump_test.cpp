@@ -46,6 +46,23 @@ TEST(FrameDump, Bmp32Layout) {
   EXPECT_EQ(memcmp(f.data() + 54, px, 24), 0);  // blue, green, red, 0 per pixel
 }
 
+// A dump file is made as the C library's fopen makes one: the user's umask
+// alone decides its mode.
+TEST(FrameDump, DumpFilesTakeTheUsersUmask) {
+  TempDir dir;
+  uint32_t px[1] = {0};
+  for (mode_t mask : {mode_t(002), mode_t(077)}) {
+    const mode_t old = umask(mask);
+    const std::string path = dir.file("m" + std::to_string(mask) + ".bmp");
+    const bool ok = bmp32_write(path.c_str(), px, 1, 1);
+    umask(old);
+    ASSERT_TRUE(ok);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << path;
+  }
+}
+
 TEST(FrameDump, FramedumpGates) {
   TempDir dir;
   setenv("LUMENFORGE_FRAMEDUMP_PIXELS", "yes", 1);  // only "1" turns pixels on
