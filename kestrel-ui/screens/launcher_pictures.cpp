@@ -43,11 +43,14 @@ bool kui_pad_picture_needs_key(const char* path) {
   return depth != 32;
 }
 
+const char* kui_boxart_asset(const LauncherHostConfig* host) {
+  return host && named(host->boxart_path) ? host->boxart_path : "assets/img/boxart.tga";
+}
+
 void kui_launcher_pictures_load(LauncherModel* m) {
   const KuiPlatformRow* row = m ? m->row : nullptr;
-  const char* boxart = m && named(m->host.boxart_path) ? m->host.boxart_path : "assets/img/boxart.tga";
   kui_texture_free(&kui_cover_texture);
-  kui_cover_texture = asset(boxart);
+  kui_cover_texture = asset(kui_boxart_asset(m ? &m->host : nullptr));
   const KuiFixedController* fixed = m ? m->host.player_note : nullptr;
   if (fixed && named(fixed->image)) kui_fixed_controller_texture = asset(fixed->image);
   const KuiGameControllerRow* types = m ? m->host.game_controller_rows : nullptr;

@@ -18,6 +18,10 @@ struct KuiLauncherPictures {
 };
 extern KuiLauncherPictures kui_pictures;
 
+struct LauncherHostConfig;
+// The box art the host names, or the default picture when it names none (a
+// null or empty path).
+const char* kui_boxart_asset(const LauncherHostConfig* host);
 void kui_launcher_pictures_load(LauncherModel* m);
 void kui_launcher_pictures_free();
 // Whether a pad picture needs its first pixel's colour keyed out: anything

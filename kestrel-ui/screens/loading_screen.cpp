@@ -9,6 +9,7 @@
 #include "kestrel-ui/screens/asset_paths.h"
 #include "kestrel-ui/screens/background_art.h"
 #include "kestrel-ui/screens/fonts.h"
+#include "kestrel-ui/screens/launcher_pictures.h"
 #include "kestrel-ui/screens/script_callback.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
@@ -44,7 +45,7 @@ int kui_startup_loading_screen(const char* title, const LauncherHostConfig* host
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ImGui_ImplSDL3_InitForOpenGL(w.window, w.gl_context);
   ImGui_ImplOpenGL3_Init("#version 330");
-  std::string box = kui_asset_path(host && host->boxart_path ? host->boxart_path : "assets/img/boxart.tga");
+  std::string box = kui_asset_path(kui_boxart_asset(host));
   LauncherTexture art = kui_texture_load(box.c_str());
   std::string fonts[4];
   for (int i = 0; i < 4; ++i) fonts[i] = kui_asset_path(kui_font_files[i]);

@@ -1,9 +1,11 @@
 // The startup loading screen ends with the status operation's first non-zero answer.
 #include "host_av/xvfb_display.h"
+#include "kestrel-ui/model/host_records.h"
 #include "kestrel-ui/screens/loading_screen.h"
 #include "kestrel-ui/screens/script_callback.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cstring>
 #include <string>
@@ -54,6 +56,38 @@ TEST(LoadingScreenTest, CallsTheTestCallbackAfterEachFrame) {
   EXPECT_EQ(seen.calls, 3);  // the fourth status answer ends the loop before a frame
   EXPECT_EQ(seen.with_model, 0);
   EXPECT_EQ(seen.other_phase, 0);
+}
+
+// The box art shown is the host's picture, or the default one when the host
+// names none: a null path and an empty one alike.
+TEST(LoadingScreenTest, AnEmptyBoxArtPathShowsTheDefaultPicture) {
+  std::string why;
+  ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
+  struct Pictures {
+    int drawn = 0;  // draw commands of the last frame with a texture other than the fonts
+    static void hook(void* u, LauncherModel*, LauncherWindow*, int) {
+      Pictures* p = static_cast<Pictures*>(u);
+      p->drawn = 0;
+      const ImTextureID fonts = ImGui::GetIO().Fonts->TexRef.GetTexID();
+      ImDrawData* d = ImGui::GetDrawData();
+      for (int i = 0; d && i < d->CmdListsCount; ++i)
+        for (const ImDrawCmd& c : d->CmdLists[i]->CmdBuffer)
+          if (c.ElemCount && c.GetTexID() != fonts) ++p->drawn;
+    }
+  };
+  auto pictures_with = [](const char* boxart) {
+    LauncherHostConfig host{};
+    host.boxart_path = boxart;
+    Pictures p;
+    kui_set_script_callback(&Pictures::hook, &p);
+    Status s;
+    kui_startup_loading_screen("Starward Saga", &host, KESTREL_ASSETS_DIR, Status::step, &s);
+    kui_set_script_callback(nullptr, nullptr);
+    return p.drawn;
+  };
+  const int with_default = pictures_with(nullptr);
+  EXPECT_EQ(pictures_with(""), with_default);
+  EXPECT_EQ(pictures_with("assets/img/no_such_picture.tga"), with_default - 1);
 }
 
 }  // namespace
