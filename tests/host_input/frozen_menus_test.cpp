@@ -270,6 +270,75 @@ TEST_F(FrozenMenus, PadBoundKeyPressedAgainInsideAPumpStepsAgain) {
   EXPECT_EQ(g_calls, std::vector<std::string>({"newer", "newer", "cancel"}));
 }
 
+// A gamepad (or player 1's stick) pressing the same direction in the same
+// pump as a pad-bound Right key is a press of its own: each press steps once,
+// also a gamepad tap among the pump's events. The key alone steps once.
+TEST_F(FrozenMenus, FilmstripKeyAndGamepadPressedInOnePumpStepOnceEach) {
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(selftest_pad_attach_value(0));
+  gamepads_scan();
+  testing::internal::GetCapturedStdout();
+  padmap_add_defaults();
+  gamepads_install_gesture_sources();  // as start-up does
+  use_scripted_rewind();
+  keybinds_set(1, 11, 79);  // Right drives pad Right
+  g_snapshots = 10;
+  struct Script {
+    static void wait(uint32_t ms) {
+      script_wait(ms);
+      if (g_pump == 2) push_key(SDLK_ESCAPE);
+    }
+  };
+  enum Pad { kNone, kDpadHeld, kDpadTapped, kStick };
+  const struct {
+    const char* name;
+    Pad pad;              // what the gamepad does among pump 0's events
+    bool gamepad_first;   // its events come before the key's
+    std::vector<std::string> want;
+  } cases[] = {
+      {"key alone", kNone, false, {"newer", "cancel"}},
+      {"key and d-pad Right held", kDpadHeld, false, {"newer", "newer", "cancel"}},
+      {"d-pad Right held, then the key", kDpadHeld, true, {"newer", "newer", "cancel"}},
+      {"key and d-pad Right tapped", kDpadTapped, false, {"newer", "newer", "cancel"}},
+      {"key and stick Right", kStick, false, {"newer", "newer", "cancel"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_calls.clear();
+    g_pump = 0;
+    FrozenMenuHost h = scripted_host(Script::wait);
+    h.pad_word = nullptr;  // every source, as the program reads it
+    frozen_menus_set_host(&h);
+    auto gamepad = [&] {
+      if (c.pad == kStick) selftest_pad_set_axis(SDL_GAMEPAD_AXIS_LEFTX, 32767);
+      if (c.pad == kDpadHeld || c.pad == kDpadTapped) selftest_pad_set_button(SDL_GAMEPAD_BUTTON_DPAD_RIGHT, true);
+      SDL_UpdateJoysticks();
+      if (c.pad == kDpadTapped) {
+        selftest_pad_set_button(SDL_GAMEPAD_BUTTON_DPAD_RIGHT, false);
+        SDL_UpdateJoysticks();
+      }
+    };
+    if (c.gamepad_first) gamepad();
+    push_key(SDLK_RIGHT);
+    if (!c.gamepad_first) gamepad();
+    bool running = true;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(rewind_menu_loop(&running));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_calls, c.want);
+    selftest_pad_set_button(SDL_GAMEPAD_BUTTON_DPAD_RIGHT, false);
+    selftest_pad_set_axis(SDL_GAMEPAD_AXIS_LEFTX, 0);
+    SDL_UpdateJoysticks();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) input_event(&e);
+    ASSERT_EQ(pad_word_all_sources(), 0u);
+  }
+  selftest_pad_detach();
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) input_event(&e);
+  gamepads_reset();
+}
+
 // A held Right key that is not player 1's pad key steps the filmstrip once, at
 // its press: the window system's repeat events add no steps, and the key has
 // no repeat of its own (only the pad word repeats).

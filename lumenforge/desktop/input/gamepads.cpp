@@ -270,11 +270,12 @@ static void gamepad_pad_bits_clear(void) {
   memset(g_pad_extra, 0, sizeof g_pad_extra);
 }
 
-uint32_t pad_word_all_sources(void) {
+uint32_t pad_word_without_keyboard(void) {
   ensure_slots();
-  const uint32_t w = keyboard_pad_word() | g_pad12 | g_slots[0].stick_dirs;
-  return w & 0xFFFFFF;
+  return (g_pad12 | g_slots[0].stick_dirs) & 0xFFFFFF;
 }
+
+uint32_t pad_word_all_sources(void) { return (keyboard_pad_word() | pad_word_without_keyboard()) & 0xFFFFFF; }
 
 void gamepads_keyboard_directions_win(void) {
   ensure_slots();

@@ -43,6 +43,9 @@ uint16_t gamepad_pad_extra(int player);
 // Keyboard OR gamepad pad bits OR player 1's stick (bits 4-7); player 2's
 // stick is added to the game's pad word only, after the held-button filter.
 uint32_t pad_word_all_sources(void);
+// The same word without the keyboard's share: gamepad pad bits OR player 1's
+// stick.
+uint32_t pad_word_without_keyboard(void);
 // A keyboard direction held by player 1 (or 2) clears that player's stick
 // directions, so that the keys are not mixed with a stick left off centre.
 void gamepads_keyboard_directions_win(void);

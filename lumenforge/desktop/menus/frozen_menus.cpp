@@ -35,6 +35,10 @@ void wait_ms(uint32_t ms) {
     SDL_Delay(ms);
 }
 uint32_t pad_word() { return frozen_menus_pad_word(); }
+// The pad word's share of every source but the keyboard seen during the
+// current filmstrip pump's events (latched like the pad word, so that a
+// gamepad tap inside one pump counts).
+uint32_t g_other_seen = 0;
 // What a pump gives the menu: the buttons held now and every button seen held
 // during the pump's events, so that a tap inside one pump still counts.
 uint32_t menu_pad_word() { return pad_word() | pad_held_latch_take(); }
@@ -61,8 +65,10 @@ void browser_key(int key, int repeat) {
 }
 // The filmstrip's keys act once per press; the window system's repeat events
 // are ignored (held Left/Right repeat only through the pad word).
-// g_key_steps: the pad directions pressed by a Left or Right key that stepped
-// the filmstrip in this pump; their press in the pad word is no second step.
+// g_key_steps: the pad directions that a Left or Right key drove and stepped
+// the filmstrip with in this pump. Only the keyboard's share of that newly
+// pressed direction is left out of the pad steps (the key has stepped for it);
+// the same direction newly pressed on a gamepad or stick in this pump steps.
 uint32_t g_key_steps = 0;
 void filmstrip_key(int key, int repeat) {
   if (repeat) return;
@@ -99,6 +105,7 @@ int menu_event_pump(bool* running, void (*key_handler)(int key, int repeat)) {
     n++;
     const bool taken = input_event(&e);
     pad_held_buttons_latch();
+    g_other_seen |= pad_word_without_keyboard();
     // The keyboard's pad bits are read from the key state once the events are
     // pumped; a key pressed and let go among them counts through the latch.
     if (e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat) pad_held_latch_add(key_pad_bits((int)e.key.key));
@@ -119,6 +126,7 @@ int menu_event_pump(bool* running, void (*key_handler)(int key, int repeat)) {
   }
   keyboard_pads_update((const uint8_t*)SDL_GetKeyboardState(nullptr));
   pad_held_buttons_latch();
+  g_other_seen |= pad_word_without_keyboard();
   return n;
 }
 
@@ -184,11 +192,12 @@ bool rewind_menu_loop(bool* running) {
     // A quit cancels; the pump still runs to its end (its pad steps do
     // nothing once browsing has ended) and counts.
     g_key_steps = 0;
+    g_other_seen = 0;
     menu_event_pump(running, filmstrip_key);
     if (!*running && g_saves.rewind_cancel) g_saves.rewind_cancel();
     if (g_host.selftest_pump) g_host.selftest_pump(1, pumps);
     uint32_t pad = menu_pad_word();
-    uint32_t newly = pad & ~prev & ~g_key_steps;
+    uint32_t newly = pad & ~prev & ~(g_key_steps & ~g_other_seen);
     int step = rewind_repeat_step(&rep, pad, newly, now_ms());
     // Left and Right pressed in the same pump: one step older, then one newer.
     if ((newly & 0xC0) == 0xC0 && g_saves.rewind_step) g_saves.rewind_step(-1);
