@@ -70,6 +70,8 @@ void machine_mutex_destroy() {
   s_lock.mutex = nullptr;
 }
 
+bool machine_mutex_exists() { return s_lock.backend == &kDefaultBackend || s_lock.mutex != nullptr; }
+
 // The lock is taken at a thread's outermost level only: a thread that holds
 // it counts its inner levels, as a recursive lock would, without asking the
 // lock again.

@@ -23,6 +23,9 @@ void machine_mutex_set_backend(const MachineMutexBackend* backend);
 // Creates the mutex (start-up); false when the backend could not make one.
 bool machine_mutex_create();
 void machine_mutex_destroy();
+// Whether the lock exists: the built-in one always does, a platform mutex
+// from machine_mutex_create until machine_mutex_destroy.
+bool machine_mutex_exists();
 
 void machine_lock();
 void machine_unlock();

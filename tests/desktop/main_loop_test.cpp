@@ -22,6 +22,7 @@
 #include "desktop_test_util.h"
 #include "host_av/xvfb_display.h"
 #include "lumenforge/audio/audio_stats.h"
+#include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/config/command_line.h"
@@ -944,6 +945,32 @@ TEST(AudioWindow, StepsOpenReportAndClose) {
   audio_window_step(false, nullptr, false);
   audio_window_step(true, &t2, false);
   EXPECT_FALSE(g_report.empty()) << "closed, then opened afresh";
+  audio_window_step(false, nullptr, false);
+  audio_window_set_sink(nullptr);
+}
+
+// With a platform mutex installed, the window stays closed until the mutex
+// has been made, and closes again once it is gone.
+TEST(AudioWindow, StaysClosedWhileThereIsNoMachineMutex) {
+  static int platform_mutex;
+  static const MachineMutexBackend backend = {[]() -> void* { return &platform_mutex; }, [](void*) {}, [](void*) {},
+                                              [](void*) {}};
+  audio_window_set_sink(report_line);
+  g_report.clear();
+  machine_mutex_set_backend(&backend);
+  const DesktopFrameTiming t = {1, 0.5, 0.01, 48000};
+  audio_window_step(true, &t, false);
+  EXPECT_TRUE(g_report.empty()) << "no mutex yet";
+  ASSERT_TRUE(machine_mutex_create());
+  audio_window_step(true, &t, false);
+  EXPECT_FALSE(g_report.empty()) << "opened once the mutex exists";
+  g_report.clear();
+  machine_mutex_destroy();
+  const DesktopFrameTiming t2 = {2, 0.52, 0.01, 48000};
+  audio_window_step(true, &t2, false);
+  machine_mutex_set_backend(nullptr);
+  audio_window_step(true, &t2, false);
+  EXPECT_FALSE(g_report.empty()) << "closed while the mutex was gone, so opened afresh";
   audio_window_step(false, nullptr, false);
   audio_window_set_sink(nullptr);
 }

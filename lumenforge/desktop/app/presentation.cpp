@@ -414,7 +414,7 @@ void present_frame(double alpha, bool compose_only) {
 }
 
 void audio_window_step(bool measuring, const DesktopFrameTiming* t, bool final_step) {
-  if (!measuring) {
+  if (!measuring || !machine_mutex_exists()) {
     audio_window_mark(false, nullptr, 0, false);
     return;
   }
