@@ -37,22 +37,6 @@ uint32_t get_u32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint
 
 }  // namespace
 
-bool state_slot_write_file(const char* path) {
-  if (!path || !path[0]) return false;
-  uint64_t need = save_state_serialize(nullptr, 0);
-  std::vector<uint8_t> buf(need);
-  uint64_t n = need ? save_state_serialize(buf.data(), need) : 0;
-  if (n == 0) {
-    printf("Save write error: %s\n", path);
-    return false;
-  }
-  // A FIFO or a device at the slot's name is refused before any file is made.
-  FilePublishFailure failed;
-  if (file_publish_step(path, buf.data(), size_t(n), 0, nullptr, 0, &failed)) return true;
-  printf(failed.opened ? "Save write error: %s\n" : "Failed fopen for save: %s\n", path);
-  return false;
-}
-
 bool save_slot_command(int op, int slot) {
   const bool save = op == 1;
   save_make_folders();
@@ -65,7 +49,7 @@ bool save_slot_command(int op, int slot) {
   }
   printf("*** %s slot %d: %s\n", save ? "Saving" : "Loading", slot, path);
   saves_log("savestate %s: %s", save ? "save" : "load", path);
-  return save ? state_slot_write_file(path) : save_state_read_file(path);
+  return save ? save_state_write_file(path) : save_state_read_file(path);
 }
 
 bool state_slot_save(int slot) {
@@ -78,7 +62,7 @@ bool state_slot_save(int slot) {
     return false;
   }
   printf("*** Saving slot %d: %s\n", slot, path);
-  if (!state_slot_write_file(path)) return false;
+  if (!save_state_write_file(path)) return false;
   if (s_slots.capture) {
     if (s_slots.capture_buf.empty()) s_slots.capture_buf.resize(SLOT_CAPTURE_PIXELS);
     int w = 0, h = 0;
@@ -125,7 +109,6 @@ bool slot_thumbnail_write(int slot, const uint32_t* pixels) {
   if (atomic_file_write(path, file.data(), file.size())) return true;
   // An old thumbnail would show another save's scene.
   unlink(path);
-  fprintf(stderr, "[saves] slot %d thumbnail could not be written; removed %s\n", slot, path);
   return false;
 }
 

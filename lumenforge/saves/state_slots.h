@@ -1,7 +1,8 @@
-// Save-state slots and their "STHB" thumbnails. Slot files and thumbnails are
-// written under a unique temporary name, synced and renamed into place; a
-// thumbnail that cannot be written takes the old one away with it, so that a
-// slot never shows the picture of an earlier save.
+// Save-state slots and their "STHB" thumbnails. Slot files are the machine
+// core's save-state files (save_state_write_file); thumbnails are written
+// under a unique temporary name, synced and renamed into place, and one that
+// cannot be written takes the old one away with it, so that a slot never
+// shows the picture of an earlier save.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -27,10 +28,6 @@ bool state_slot_save(int slot);
 bool state_slot_save_numbered(int slot);
 bool state_slot_exists(int slot);
 int state_slot_count();
-// Writes the whole save state to path, published whole (file_publish); a
-// FIFO or a device at path is refused and left as it is.
-bool state_slot_write_file(const char* path);
-
 bool slot_thumbnail_path(int slot, char* out, size_t size);
 // False when the file could not be written (the old thumbnail is removed).
 bool slot_thumbnail_write(int slot, const uint32_t* pixels);

@@ -123,7 +123,7 @@ TEST_F(SlotsFixture, AFailedThumbnailWriteRemovesTheOldOne) {
   savetest::install_faults(nullptr);
   EXPECT_FALSE(file_exists("saves/save2.sav.thumb"));
   EXPECT_TRUE(savetest::temporaries("saves").empty());
-  EXPECT_NE(err.text().find("thumbnail could not be written"), std::string::npos);
+  EXPECT_EQ(err.text(), "");  // thumbnail writes are not reported
 }
 
 struct MachineSlots : SlotsFixture {
@@ -213,28 +213,42 @@ TEST_F(MachineSlots, SlotEdgeCases) {
   EXPECT_TRUE(savetest::temporaries("saves").empty());
 }
 
-// A failed slot save prints where it stopped: the file could not be made, or
-// it could not be written whole.
-TEST_F(MachineSlots, AFailedSlotSaveSaysWhereItStopped) {
-  struct Case {
-    const char* op;
-    int err;
-    const char* said;
-  } cases[] = {
-      {"open", EACCES, "Failed fopen for save: saves/save2.sav\n"},
-      {"fsync", EIO, "Save write error: saves/save2.sav\n"},
-  };
-  for (const Case& c : cases) {
+// A slot file is the machine core's save-state file: a replaced one keeps the
+// permission bits the user gave it.
+TEST_F(MachineSlots, ASavedSlotKeepsItsFilesMode) {
+  ASSERT_TRUE(state_slot_save(3));
+  ASSERT_EQ(chmod("saves/save3.sav", 0604), 0);
+  sstest::run_frames(2);
+  ASSERT_TRUE(save_slot_command(1, 3));
+  ASSERT_TRUE(state_slot_save(3));
+  struct stat st;
+  ASSERT_EQ(stat("saves/save3.sav", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+}
+
+// A slot file is the machine core's save-state file, in this title's
+// envelope: a save that cannot make or write it fails without a word of its
+// own (the slot's line says which), and the slot keeps its old file.
+TEST_F(MachineSlots, AFailedSlotSaveKeepsTheOldFile) {
+  ASSERT_TRUE(state_slot_save(2));
+  Bytes before;
+  ASSERT_TRUE(read_bytes("saves/save2.sav", &before));
+  sstest::run_frames(2);
+  for (const char* op : {"open", "fsync"}) {
     savetest::FaultPlan plan;
-    plan.only = c.op;
+    plan.only = op;
     plan.fail_at = 1;
-    plan.err = c.err;
+    plan.err = EIO;
+    plan.onward = true;  // the in-place fallback fails as well
     savetest::install_faults(&plan);
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(state_slot_save(2)) << c.op;
+    EXPECT_FALSE(state_slot_save(2)) << op;
     const std::string out = testing::internal::GetCapturedStdout();
     savetest::install_faults(nullptr);
-    EXPECT_NE(out.find(c.said), std::string::npos) << c.op << ": " << out;
+    EXPECT_EQ(out, "*** Saving slot 2: saves/save2.sav\n") << op;
+    Bytes after;
+    ASSERT_TRUE(read_bytes("saves/save2.sav", &after));
+    EXPECT_EQ(after, before) << op;
   }
   ASSERT_TRUE(state_slot_save(2));
 }
