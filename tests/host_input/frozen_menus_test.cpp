@@ -272,7 +272,8 @@ TEST_F(FrozenMenus, PadBoundKeyPressedAgainInsideAPumpStepsAgain) {
 
 // A gamepad (or player 1's stick) pressing the same direction in the same
 // pump as a pad-bound Right key is a press of its own: each press steps once,
-// also a gamepad tap among the pump's events. The key alone steps once.
+// also a gamepad tap among the pump's events, and a gamepad press in the pump
+// after the one in which the key was tapped. The key alone steps once.
 TEST_F(FrozenMenus, FilmstripKeyAndGamepadPressedInOnePumpStepOnceEach) {
   testing::internal::CaptureStdout();
   ASSERT_TRUE(selftest_pad_attach_value(0));
@@ -290,12 +291,25 @@ TEST_F(FrozenMenus, FilmstripKeyAndGamepadPressedInOnePumpStepOnceEach) {
     }
   };
   enum Pad { kNone, kDpadHeld, kDpadTapped, kStick };
+  static Pad s_next_pump_pad;  // pressed among pump 1's events
+  struct Later {
+    static void wait(uint32_t ms) {
+      if (g_pump == 0 && s_next_pump_pad == kDpadHeld) {
+        selftest_pad_set_button(SDL_GAMEPAD_BUTTON_DPAD_RIGHT, true);
+        SDL_UpdateJoysticks();
+      }
+      Script::wait(ms);
+    }
+  };
   const struct {
     const char* name;
     Pad pad;              // what the gamepad does among pump 0's events
     bool gamepad_first;   // its events come before the key's
     std::vector<std::string> want;
+    bool key_tapped = false;  // the key goes up among pump 0's events
+    Pad next_pump = kNone;
   } cases[] = {
+      {"key tapped, then d-pad Right in the next pump", kNone, false, {"newer", "newer", "cancel"}, true, kDpadHeld},
       {"key alone", kNone, false, {"newer", "cancel"}},
       {"key and d-pad Right held", kDpadHeld, false, {"newer", "newer", "cancel"}},
       {"d-pad Right held, then the key", kDpadHeld, true, {"newer", "newer", "cancel"}},
@@ -306,7 +320,8 @@ TEST_F(FrozenMenus, FilmstripKeyAndGamepadPressedInOnePumpStepOnceEach) {
     SCOPED_TRACE(c.name);
     g_calls.clear();
     g_pump = 0;
-    FrozenMenuHost h = scripted_host(Script::wait);
+    s_next_pump_pad = c.next_pump;
+    FrozenMenuHost h = scripted_host(Later::wait);
     h.pad_word = nullptr;  // every source, as the program reads it
     frozen_menus_set_host(&h);
     auto gamepad = [&] {
@@ -320,6 +335,7 @@ TEST_F(FrozenMenus, FilmstripKeyAndGamepadPressedInOnePumpStepOnceEach) {
     };
     if (c.gamepad_first) gamepad();
     push_key(SDLK_RIGHT);
+    if (c.key_tapped) push_key(SDLK_RIGHT, false);
     if (!c.gamepad_first) gamepad();
     bool running = true;
     testing::internal::CaptureStderr();

@@ -68,7 +68,8 @@ void browser_key(int key, int repeat) {
 // g_key_steps: the pad directions that a Left or Right key drove and stepped
 // the filmstrip with in this pump. Only the keyboard's share of that newly
 // pressed direction is left out of the pad steps (the key has stepped for it);
-// the same direction newly pressed on a gamepad or stick in this pump steps.
+// the same direction newly pressed on a gamepad or stick steps, in this pump
+// or the next.
 uint32_t g_key_steps = 0;
 void filmstrip_key(int key, int repeat) {
   if (repeat) return;
@@ -186,6 +187,9 @@ bool rewind_menu_loop(bool* running) {
   selftest_pad_count_modal(true);
   enter_frozen();
   uint32_t prev = pad_word();
+  // The other sources' buttons held as the last pump ended: their presses are
+  // new against that, never against a key's tap the last pump's word caught.
+  uint32_t other_prev = pad_word_without_keyboard();
   RewindRepeat rep = {0, 0, 0};
   unsigned pumps = 0;
   while (g_saves.rewind_active && g_saves.rewind_active() && *running) {
@@ -197,7 +201,7 @@ bool rewind_menu_loop(bool* running) {
     if (!*running && g_saves.rewind_cancel) g_saves.rewind_cancel();
     if (g_host.selftest_pump) g_host.selftest_pump(1, pumps);
     uint32_t pad = menu_pad_word();
-    uint32_t newly = pad & ~prev & ~(g_key_steps & ~g_other_seen);
+    uint32_t newly = (pad & ~prev & ~g_key_steps) | (g_other_seen & ~other_prev);
     int step = rewind_repeat_step(&rep, pad, newly, now_ms());
     // Left and Right pressed in the same pump: one step older, then one newer.
     if ((newly & 0xC0) == 0xC0 && g_saves.rewind_step) g_saves.rewind_step(-1);
@@ -209,6 +213,7 @@ bool rewind_menu_loop(bool* running) {
     present();
     wait_ms(8);
     prev = pad;
+    other_prev = pad_word_without_keyboard();
     pumps++;
   }
   leave_frozen();
