@@ -12,6 +12,7 @@
 #include "kestrel-ui/screens/mod_records_text.h"
 #include "kestrel-ui/screens/transfer_pak.h"
 #include "kestrel-ui/screens/widget_kit.h"
+#include "lumenforge/base/decimal_text.h"
 
 #include <imgui.h>
 
@@ -41,10 +42,14 @@ bool resource_needed(const KestrelLauncherCModResource& r) { return r.required &
 
 const char* media_noun(const LauncherModel* m) { return m->media_noun[0] ? m->media_noun : "ROM"; }
 
-// A number is the whole rest of the command in digits alone: the commands
-// count messages, players and milliseconds, so a sign, like a blank, is text
-// besides the number.
-bool number(const char* text, int lo, int hi, int* out) { return kui_parse_digits(text, lo, hi, out); }
+// A number is the whole rest of the command as a whole decimal number (the
+// one rule for decimal text: a blank or a '+' is text besides it).
+bool number(const char* text, int lo, int hi, int* out) {
+  long long v = 0;
+  if (!parse_decimal(text, &v) || v < lo || v > hi) return false;
+  *out = int(v);
+  return true;
+}
 }  // namespace
 
 std::vector<RoomModFileNeed> kui_netplay_room_mod_files(LauncherModel* m, NetplayServiceTable* t) {

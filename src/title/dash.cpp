@@ -69,9 +69,11 @@ uint8_t sws_dash_watch(uint32_t, uint8_t value) {
       g_counts.refused++;
       if (g_reports < title::kDashReportsMax) {
         g_reports++;
+        // The runtime's "(none)" (no compiled entry runs) is "?" here.
         const char* name = g_current_function;
-        fprintf(stderr, "[sws_dash] not dashed: direction %d stored by %s (pc %06X), scripted %d\n", value,
-                name ? name : "?", g_interp_pc, ram[title::kWramScripted]);
+        if (!name || strcmp(name, "(none)") == 0) name = "?";
+        fprintf(stderr, "[sws_dash] not dashed: direction %d stored by %s (pc %06X), scripted %d\n", value, name,
+                g_interp_pc, ram[title::kWramScripted]);
       }
     }
   }

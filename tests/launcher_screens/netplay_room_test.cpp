@@ -118,7 +118,7 @@ TEST(DebugNetplayTest, CommandsAnswerDoneWaitOrRefused) {
   } cases[] = {{"wait-players=5", -1}, {"wait-players=1", -1}, {"wait-players=2", 0}, {"wait-rtt=abc", -1},
                {"wait-rtt=0", 0},      {"join=,0.0.0.0:7790", -1}, {"join=10.0.0.5", -1}, {"play", 0},
                {"wait-start", 0},      {"chat=hello", -1},        {"panel=chat", -1},   {"frobnicate", -1},
-               {"wait-players= 2", -1}, {"wait-players=+2", -1},  {"wait-rtt=-0", -1},  {"wait-rtt=0 ", -1},
+               {"wait-players= 2", -1}, {"wait-players=+2", -1},  {"wait-rtt=-0", 0},  {"wait-rtt=0 ", -1},
                {nullptr, -1}};
   for (const Case& c : cases)
     EXPECT_EQ(kui_debug_script_netplay_command(m.get(), c.command), c.result) << (c.command ? c.command : "(null)");
@@ -152,7 +152,7 @@ TEST(DebugNetplayTest, NumbersAreDigitsAlone) {
     const char* command;
     int result;
   } cases[] = {{"wait-players=2", 1},  {"wait-players=+2", -1}, {"wait-players=02", 1}, {"wait-rtt=0", 1},
-               {"wait-rtt=-0", -1},    {"wait-rtt= 0", -1},     {"wait-rtt=0 ", -1},    {"wait-chat=+1", -1},
+               {"wait-rtt=-0", 1},     {"wait-rtt= 0", -1},     {"wait-rtt=0 ", -1},    {"wait-chat=+1", -1},
                {"wait-players=", -1}};
   for (const Case& c : cases) EXPECT_EQ(kui_debug_script_netplay_command(m.get(), c.command), c.result) << c.command;
 }

@@ -205,7 +205,8 @@ TEST_F(TitleImage, DashFilterOnTheWalkingDirectionWrite) {
   const Case cases[] = {
       {"interpreted in the map walker", 0x001, 0x00A730, nullptr, 2, 0, 0, 0, 1, 0, 1, 0, 0},
       {"interpreted at the walker's end", 0x001, 0x00A821, nullptr, 1, 0, 0, 0, 1, 0, 1, 0, 0},
-      {"interpreted past the walker", 0x001, 0x00A822, nullptr, 1, 0, 0, 0, 0, 0x55, 0, 1, 1},
+      // With no compiled entry running the runtime names "(none)": the line says "?".
+      {"interpreted past the walker", 0x001, 0x00A822, "(none)", 1, 0, 0, 0, 0, 0x55, 0, 1, 1},
       // The title runs its walkers in bank $00 only: the $80 mirror is no walker.
       {"interpreted in the walker's $80 mirror", 0x001, 0x80A730, nullptr, 1, 0, 0, 0, 0, 0x55, 0, 1, 1},
       {"compiled world walker", 0x001, 0x00C000, "bank_00_A966_M1X1", 3, 0, 0, 0, 1, 0, 1, 0, 0},
@@ -239,7 +240,12 @@ TEST_F(TitleImage, DashFilterOnTheWalkingDirectionWrite) {
     EXPECT_EQ(n.dashed, (unsigned long long)c.dashed);
     EXPECT_EQ(n.walked, (unsigned long long)c.walked);
     EXPECT_EQ(n.refused, (unsigned long long)c.refused);
-    if (c.refused) EXPECT_NE(err.text().find("[sws_dash] not dashed: direction"), std::string::npos);
+    const bool named = c.function && strcmp(c.function, "(none)") != 0;
+    if (c.refused)
+      EXPECT_NE(err.text().find("[sws_dash] not dashed: direction " + std::to_string(c.value) + " stored by " +
+                                (named ? c.function : "?") + " (pc "),
+                std::string::npos)
+          << err.text();
     ram[0x1704] = 0;
   }
   g_current_function = function_before;
