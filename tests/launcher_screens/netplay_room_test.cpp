@@ -138,10 +138,10 @@ TEST(DebugNetplayTest, CommandsAnswerDoneWaitOrRefused) {
   EXPECT_EQ(kui_debug_script_netplay_command(off.get(), "leave"), -1);
 }
 
-// A number in a command is its decimal digits alone, the whole rest of the
-// command: the commands count messages, players and milliseconds, so a sign,
-// like a blank, is text besides the number and the command is refused.
-TEST(DebugNetplayTest, NumbersAreDigitsAlone) {
+// A number in a command is the whole rest of the command as a whole decimal
+// number ("-0" is one); a blank or a '+' is text besides it and the command is
+// refused.
+TEST(DebugNetplayTest, NumbersAreWholeDecimalNumbers) {
   FakeNet net;
   net.offer_all();
   net.set(16, +[](void*) { return 1; });  // in a room
