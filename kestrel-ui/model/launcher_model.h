@@ -297,3 +297,6 @@ struct LauncherModel {
 };
 
 int kui_model_player_count(const LauncherModel* m);
+// The host's netplay service table while the host switched netplay on, else
+// null; every user of the table goes through it.
+NetplayServiceTable* kui_netplay_service(const LauncherModel* m);

@@ -239,6 +239,10 @@ void repair_controller_types(LauncherModel* m) {
 
 int kui_model_player_count(const LauncherModel* m) { return m ? m->player_count : 0; }
 
+NetplayServiceTable* kui_netplay_service(const LauncherModel* m) {
+  return m && m->netplay_on ? m->host.netplay_services : nullptr;
+}
+
 void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const LauncherHostConfig* host,
                     const char* game_path) {
   if (!m) return;
@@ -261,8 +265,7 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   repair_settings(m);
 
   memset(&m->settings.f.NetplayMatch, 0, sizeof m->settings.f.NetplayMatch);
-  // The service table is only used while the host switched netplay on.
-  NetplayServiceTable* net = m->netplay_on ? m->host.netplay_services : nullptr;
+  NetplayServiceTable* net = kui_netplay_service(m);
   if (!m->settings.f.NetplayName[0] && net && net->local_player_name)
     kui_copy_str(m->settings.f.NetplayName, sizeof m->settings.f.NetplayName, net->local_player_name(net->user_data));
   if (net && net->lobby_url) kui_copy_str(m->lobby_address, sizeof m->lobby_address, net->lobby_url(net->user_data));

@@ -31,7 +31,7 @@ void kui_set_view(LauncherModel* m, LauncherView v) {
   // While the host's netplay session is active, a view change asks whether a
   // room is still joined; without one the netplay notice goes.
   const KuiNetplayPaks* paks = m->host.netplay_pak_table;
-  const NetplayServiceTable* net = m->host.netplay_services;
+  const NetplayServiceTable* net = kui_netplay_service(m);
   if (paks && paks->active && net && net->in_room && !net->in_room(net->user_data)) m->ui.net.notice[0] = 0;
   if ((v == KUI_VIEW_NETPLAY || v == KUI_VIEW_LOBBY || v == KUI_VIEW_NETPLAY_MODE || v == KUI_VIEW_SIGN_IN) &&
       m->netplay_on)

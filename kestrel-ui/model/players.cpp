@@ -15,8 +15,8 @@ bool kui_dualshock_offered(const LauncherModel* m) { return m && m->host.dualsho
 
 int kui_player_limit(const LauncherModel* m, bool netplay) {
   if (!m) return 0;
-  const NetplayServiceTable* net = m->host.netplay_services;
-  if (m->netplay_on && net && net->player_limit) {
+  const NetplayServiceTable* net = kui_netplay_service(m);
+  if (net && net->player_limit) {
     int r = net->player_limit(net->user_data, netplay ? 1 : 0);
     if (r > 1) return std::min(r, 8);
   }

@@ -32,7 +32,7 @@ bool kui_ready_to_start(const LauncherModel* m) {
   // before that job succeeded.
   if (m->host.prepare_required && !m->prepared) return false;
   const KuiNetplayPaks* paks = m->host.netplay_pak_table;
-  const NetplayServiceTable* net = m->host.netplay_services;
+  const NetplayServiceTable* net = kui_netplay_service(m);
   bool session = paks && net && net->in_room && net->in_room(net->user_data);
   if (session) {
     if (paks->files_ready && !paks->files_ready(paks->user)) return false;

@@ -4,13 +4,12 @@
 // stands behind the table in this program; every call tests its slot first.
 #pragma once
 #include "kestrel-ui/model/host_records.h"
+#include "kestrel-ui/model/launcher_model.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
-
-struct LauncherModel;
 
 // A slot of the table by its word position (word 0 is the user data); null
 // when the host does not offer it, and for a slot past the end of this
@@ -87,7 +86,6 @@ std::string kui_net_call_text(const NetplayServiceTable* t, int slot, size_t max
 
 enum { KUI_BLOCK_LIST_BYTES = 512 * 40 };
 
-NetplayServiceTable* kui_netplay_service(LauncherModel* m);
 bool kui_netplay_in_room(LauncherModel* m, NetplayServiceTable* t);
 const char* kui_netplay_display_name(LauncherModel* m);
 // The local player's memory-card state for the lobby: -1 off "psx"; there 0 when

@@ -11,6 +11,7 @@
 #include "kestrel-ui/model/model_init.h"
 #include "kestrel-ui/model/play_request.h"
 #include "kestrel-ui/model/remembered_paths.h"
+#include "kestrel-ui/model/start_check.h"
 #include "kestrel-ui/model/text_util.h"
 #include "support/child_process.h"
 
@@ -841,6 +842,40 @@ TEST(Views, NetplayActivityAndStartPoints) {
   const char* path;
   EXPECT_EQ(kui_current_start_point(m.get(), &slot, &path), 1);
   EXPECT_EQ(slot, 5);
+}
+
+// A view change and the start check ask the service whether a room is joined
+// only while the host switched netplay on; a table given with netplay off is
+// never called.
+TEST(Views, TheRoomIsAskedOnlyWhileNetplayIsOn) {
+  TempDir dir;
+  std::string rom = dir.file("game.sfc", image(4096, 7));
+  static int asked;
+  NetplayServiceTable net{};
+  net.in_room = [](void*) { ++asked; return 1; };
+  KuiNetplayPaks paks{};
+  paks.active = 1;
+  struct Case {
+    const char* what;
+    void (*run)(LauncherModel*);
+  };
+  const Case cases[] = {
+      {"view change", [](LauncherModel* x) { kui_set_view(x, KUI_VIEW_CONTROLLER); }},
+      {"start check", [](LauncherModel* x) { EXPECT_TRUE(kui_ready_to_start(x)); }},
+  };
+  for (int enabled : {0, 1}) {
+    LauncherHostConfig h{};
+    h.no_remembered_files = 1;
+    h.netplay_enabled = enabled;
+    h.netplay_services = &net;
+    h.netplay_pak_table = &paks;
+    auto m = make_model(nullptr, &h, rom.c_str());
+    for (const Case& c : cases) {
+      asked = 0;
+      c.run(m.get());
+      EXPECT_EQ(asked, enabled) << c.what << " netplay " << enabled;
+    }
+  }
 }
 
 TEST(TextFunctions, BoundedCopiesStemsAndJoins) {

@@ -155,20 +155,27 @@ TEST(NetplayMatchTest, AutomaticInputDelayAndPrediction) {
   } cases[] = {{true, 49, 4},   {true, 50, 5},   {true, 199, 9},  {true, 200, 10}, {true, 0, 4},
                {false, 0, 4},   {false, 16, 4},  {false, 17, 5}, {false, 100, 9}, {false, 266, 19},
                {false, 267, 20}, {false, 90000, 20}};
-  for (const Case& c : cases) {
-    FakeNet net;
-    net.offer_all();
-    net.rollback_answer = c.rollback ? 1 : 0;
-    net.add_member(0, "Me", true, 0);
-    net.add_member(1, "Peer", false, c.rtt);
-    auto m = make_model(&net.table, nullptr);
-    m->ui.net.rollback = c.rollback;
-    EXPECT_TRUE(kui_netplay_apply_match_settings(m.get(), &net.table));
-    EXPECT_EQ(m->ui.net.input_delay, c.delay) << c.rollback << " " << c.rtt;
-    EXPECT_EQ(net.input_delay, c.delay);
-    EXPECT_EQ(net.prediction, c.rollback ? std::min(std::max(c.delay, 2) + 4, 16) : -1);
-    EXPECT_EQ(net.start_option, 1);
-    EXPECT_STREQ(m->ui.net.notice, "Starting match\xE2\x80\xA6");
+  // A service without the delay slot still gets the rollback window of the
+  // delay the round trip gives, not of the delay held before.
+  for (bool delay_slot : {true, false}) {
+    for (const Case& c : cases) {
+      FakeNet net;
+      net.offer_all();
+      if (!delay_slot) net.set(33, static_cast<void (*)(void*, int)>(nullptr));
+      net.rollback_answer = c.rollback ? 1 : 0;
+      net.add_member(0, "Me", true, 0);
+      net.add_member(1, "Peer", false, c.rtt);
+      auto m = make_model(&net.table, nullptr);
+      m->ui.net.rollback = c.rollback;
+      m->ui.net.input_delay = 15;
+      EXPECT_TRUE(kui_netplay_apply_match_settings(m.get(), &net.table));
+      EXPECT_EQ(m->ui.net.input_delay, c.delay) << delay_slot << " " << c.rollback << " " << c.rtt;
+      EXPECT_EQ(net.input_delay, delay_slot ? c.delay : -1);
+      EXPECT_EQ(net.prediction, c.rollback ? std::min(std::max(c.delay, 2) + 4, 16) : -1)
+          << delay_slot << " " << c.rtt;
+      EXPECT_EQ(net.start_option, 1);
+      EXPECT_STREQ(m->ui.net.notice, "Starting match\xE2\x80\xA6");
+    }
   }
   // A manual delay keeps its value and still sets the prediction from it.
   for (int manual : {2, 15}) {
