@@ -106,8 +106,13 @@ bool slot_thumbnail_write(int slot, const uint32_t* pixels) {
   put_u32(&file[4], SLOT_THUMB_W);
   put_u32(&file[8], SLOT_THUMB_H);
   for (int i = 0; i < SLOT_THUMB_PIXELS; ++i) put_u32(&file[12 + 4 * i], pixels[i]);
-  if (atomic_file_write(path, file.data(), file.size())) return true;
-  // An old thumbnail would show another save's scene.
+  // Written in place: a thumbnail cut short reads as none.
+  FILE* f = output_file_open(path);
+  if (f) {
+    const bool written = fwrite(file.data(), 1, file.size(), f) == file.size();
+    if (output_file_close(f) && written) return true;
+  }
+  // An old thumbnail, or the rest of one, would show another save's scene.
   unlink(path);
   return false;
 }

@@ -110,20 +110,29 @@ TEST_F(SlotsFixture, ThumbnailFileByteForByteAndRefusals) {
   EXPECT_NE(err.text().find("[saves] slot 4 thumbnail path too long"), std::string::npos);
 }
 
-TEST_F(SlotsFixture, AFailedThumbnailWriteRemovesTheOldOne) {
+// A thumbnail is written in place: a replaced one keeps its mode, and one
+// that cannot be written whole (here a link to a full device) is taken away,
+// so that the slot shows no picture rather than another save's.
+TEST_F(SlotsFixture, ThumbnailsAreWrittenInPlaceAndAFailedOneIsRemoved) {
   std::vector<uint32_t> px(SLOT_THUMB_PIXELS, 0xFF102030u);
   save_make_folders();
   ASSERT_TRUE(slot_thumbnail_write(2, px.data()));
-  savetest::FaultPlan plan;
-  plan.only = "write";
-  plan.fail_at = 1;
-  savetest::install_faults(&plan);
+  ASSERT_EQ(chmod("saves/save2.sav.thumb", 0604), 0);
+  px[0] = 0xFF405060u;
+  ASSERT_TRUE(slot_thumbnail_write(2, px.data()));
+  struct stat st;
+  ASSERT_EQ(stat("saves/save2.sav.thumb", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+  std::vector<uint32_t> back(SLOT_THUMB_PIXELS, 0);
+  ASSERT_TRUE(slot_thumbnail_read(2, back.data()));
+  EXPECT_EQ(back, px);
+  ASSERT_EQ(unlink("saves/save2.sav.thumb"), 0);
+  ASSERT_EQ(symlink("/dev/full", "saves/save2.sav.thumb"), 0);
   StderrCapture err;
   EXPECT_FALSE(slot_thumbnail_write(2, px.data()));
-  savetest::install_faults(nullptr);
-  EXPECT_FALSE(file_exists("saves/save2.sav.thumb"));
-  EXPECT_TRUE(savetest::temporaries("saves").empty());
   EXPECT_EQ(err.text(), "");  // thumbnail writes are not reported
+  EXPECT_FALSE(file_exists("saves/save2.sav.thumb"));
+  EXPECT_FALSE(slot_thumbnail_read(2, back.data()));
 }
 
 struct MachineSlots : SlotsFixture {
@@ -267,9 +276,9 @@ int kill_capture(uint32_t* px, int cap, int* w, int* h) {
 }
 
 // A helper process saves slots 0 and 1 with thumbnails in a loop and is
-// killed at random moments: each slot file is whole and loads, each
-// thumbnail is whole or absent, and the dead writer's temporaries stand in
-// the way of no later save.
+// killed at random moments: each slot file is whole and loads (a thumbnail
+// cut short reads as none), and the dead writer's temporaries stand in the
+// way of no later save.
 TEST_F(MachineSlots, KilledSlotSavesLeaveWholeFiles) {
   state_menu_set_capture(kill_capture);
   std::mt19937 rng(99);
@@ -296,11 +305,9 @@ TEST_F(MachineSlots, KilledSlotSavesLeaveWholeFiles) {
         ASSERT_TRUE(save_state_read_file(path)) << "round " << round << ": " << save_state_last_error();
         ++loaded;
       }
-      std::string thumb = std::string(path) + ".thumb";
-      if (file_exists(thumb)) {
-        std::vector<uint32_t> px(SLOT_THUMB_PIXELS);
-        ASSERT_TRUE(slot_thumbnail_read(slot, px.data())) << "round " << round;
-      }
+      // A thumbnail cut short by the kill reads as none.
+      std::vector<uint32_t> px(SLOT_THUMB_PIXELS);
+      slot_thumbnail_read(slot, px.data());
     }
   }
   EXPECT_GT(loaded, 30);
