@@ -19,7 +19,6 @@ namespace {
 constexpr size_t kMaxRomImage = CART_ROM_IMAGE_MAX;
 // Largest battery RAM the board mappings can address.
 constexpr uint32_t kMaxSram = 1u << 20;
-constexpr uint8_t kMaxSramCode = 10;  // 1,024 << 10 = kMaxSram
 constexpr size_t kRomGuard = 16;
 
 uint32_t size_from_code(uint8_t code) {
@@ -36,7 +35,10 @@ inline uint32_t hirom_address(uint8_t bank, uint16_t offset) {
   return ((uint32_t(bank) << 16) | offset) & 0x3FFFFF;
 }
 
-inline uint8_t* rom_at(Cart* c, uint32_t address) { return c->rom + (address & (c->rom_size - 1)); }
+inline uint8_t* rom_at(Cart* c, uint32_t address) {
+  if (__builtin_expect(c->rom_odd_size, 0)) return c->rom + address % c->rom_size;
+  return c->rom + (address & (c->rom_size - 1));
+}
 
 uint8_t* lorom_pointer(Cart* c, uint8_t bank, uint16_t offset, bool sram_exception) {
   if (offset >= 0x8000) return rom_at(c, cart_lorom_address(bank, offset));
@@ -221,11 +223,6 @@ int snes_load(Snes* snes, const uint8_t* image, size_t length) {
       strncmp(h.name, "STREET FIGHTER ZERO2", 20) == 0 ||
       (h.coproc == 4 && (h.chips == 3 || h.chips == 5) && h.maker == 0x33))
     type = CART_SDD1;
-  // A coprocessor board (chips nibble 3-6) that named no chip modelled here:
-  // told like an unmodelled custom chip, or the game would go wrong in silence.
-  if (h.chips >= 3 && h.chips <= 6 && h.coproc != 15 && type == h.map_guess)
-    fprintf(stderr, "Warning! Unmodelled coprocessor (cartridge type %02x) \u2014 the cartridge runs without it.\n",
-            h.cart_type);
   // On standard output, as the refusal lines are.
   printf("[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", h.name, h.coproc, h.chips, h.maker,
          type);
@@ -250,37 +247,25 @@ int snes_load(Snes* snes, const uint8_t* image, size_t length) {
 
   uint32_t mods = mod_runtime_sram_size();
   uint32_t sram;
-  bool from_header = true;  // the header's RAM size byte decides the size
   switch (type) {
     case CART_SUPERFX:
-      if (h.kind == 3 && h.exp_ram_size >= 1025 && h.exp_ram_size <= 262144) {
+      if (h.kind == 3 && h.exp_ram_size >= 1025 && h.exp_ram_size <= 262144)
         sram = h.exp_ram_size;
-        from_header = false;
-      } else {
+      else
         sram = h.sram_size <= 1024 ? 65536 : h.sram_size;
-      }
       break;
-    case CART_CX4:
-      sram = mods;
-      from_header = false;
-      break;
+    case CART_CX4: sram = mods; break;
     case CART_DSP1:
     case CART_DSP1_HIROM:
     case CART_SA1:
     case CART_SDD1: sram = h.sram_size > 1024 ? h.sram_size : mods; break;
-    default:
-      from_header = h.chips != 0;
-      sram = (h.chips == 0 || h.sram_size == 0) ? mods : h.sram_size;
-      break;
+    default: sram = (h.chips == 0 || h.sram_size == 0) ? mods : h.sram_size; break;
   }
-  if (sram > kMaxSram) sram = kMaxSram;  // header bytes beyond any board's reach
-  if (from_header && h.sram_size_byte > kMaxSramCode) {
-    if (sram)
-      fprintf(stderr, "[snes_load] the header's RAM size byte $%02X is out of range; the battery RAM is %u bytes\n",
-              h.sram_size_byte, sram);
-    else
-      fprintf(stderr, "[snes_load] the header's RAM size byte $%02X is out of range; the cartridge has no battery RAM\n",
-              h.sram_size_byte);
+  // Only the header's RAM size byte (codes $0B-$15) reaches past 1 MiB.
+  if (sram > kMaxSram) {  // header bytes beyond any board's reach
+    sram = kMaxSram;
+    fprintf(stderr, "[snes_load] the header's RAM size byte $%02X is out of range; the battery RAM is %u bytes\n",
+            h.sram_size_byte, sram);
   }
 
   bool ok = cart_load(snes->cart, type, buf, size, sram);
@@ -326,6 +311,7 @@ bool cart_load(Cart* cart, int type, const uint8_t* rom, uint32_t size, uint32_t
   cart->rom = nullptr;
   cart->sram = nullptr;
   cart->rom_size = cart->rom_length = cart->sram_size = 0;
+  cart->rom_odd_size = false;
   cart->type = CART_UNKNOWN;
   if (rom && size) {
     // A few zero bytes past the end, so that a word fetched through a pointer
@@ -336,6 +322,7 @@ bool cart_load(Cart* cart, int type, const uint8_t* rom, uint32_t size, uint32_t
     memset(cart->rom + size, 0, kRomGuard);
     cart->rom_size = size;
     cart->rom_length = size;
+    cart->rom_odd_size = (size & (size - 1)) != 0;
   }
   if (sram_size) {
     cart->sram = static_cast<uint8_t*>(calloc(1, sram_size));
@@ -343,6 +330,7 @@ bool cart_load(Cart* cart, int type, const uint8_t* rom, uint32_t size, uint32_t
       free(cart->rom);
       cart->rom = nullptr;
       cart->rom_size = cart->rom_length = 0;
+      cart->rom_odd_size = false;
       return false;
     }
     cart->sram_size = sram_size;
@@ -629,12 +617,13 @@ uint8_t* guest_rom_pointer(uint32_t address24) {
 void guest_rom_offrails_mark() { g_offrails.reported = true; }
 
 bool guest_pointer_valid(const void* pointer, size_t length) {
+  // Nothing is valid on a machine without a cartridge ROM, work RAM included.
   if (!pointer || !g_snes) return false;
+  Cart* c = g_snes->cart;
+  if (!c || !c->rom || !c->rom_size) return false;
   const uint8_t* p = static_cast<const uint8_t*>(pointer);
   const uint8_t* ram = g_snes->ram;
   if (ram && p >= ram && p <= ram + SNES_WRAM_SIZE && length <= size_t(ram + SNES_WRAM_SIZE - p)) return true;
-  Cart* c = g_snes->cart;
-  if (!c || !c->rom || !c->rom_size) return false;
   if (p >= c->rom && p <= c->rom + c->rom_size && length <= size_t(c->rom + c->rom_size - p)) return true;
   return false;
 }

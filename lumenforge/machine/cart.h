@@ -26,8 +26,9 @@ struct Cart {
   Snes* snes;
   uint8_t type;
   uint8_t* rom;
-  uint32_t rom_size;    // buffer size, a power of two >= 32 KiB
+  uint32_t rom_size;    // buffer size (snes_load makes it a power of two >= 32 KiB)
   uint32_t rom_length;  // loaded length (file less copier header)
+  bool rom_odd_size;    // rom_size is not a power of two: ROM addresses wrap by modulo
   uint8_t* sram;
   uint32_t sram_size;
   const uint64_t* clock_source;
@@ -77,7 +78,8 @@ int snes_load(Snes* snes, const uint8_t* image, size_t length);
 Cart* cart_new(Snes* snes);
 void cart_free(Cart* cart);
 void cart_reset(Cart* cart);
-// Copies rom (size bytes, already a power of two), allocates zeroed SRAM.
+// Copies rom (size bytes; a size that is not a power of two mirrors by
+// modulo), allocates zeroed SRAM.
 // False when memory could not be had (the cartridge is then empty).
 bool cart_load(Cart* cart, int type, const uint8_t* rom, uint32_t size, uint32_t sram_size);
 

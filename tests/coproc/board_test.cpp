@@ -583,29 +583,32 @@ TEST_F(Board, Cx4BusyAnswersTheCpusVectorReads) {
   ASSERT_NE(image[0x7FC0], 0x00);
 }
 
-// A header that names a chip this build does not model loads (the board runs
-// without the chip) but says so: a game left without its chip goes wrong, and
-// the user is to know why.
+// A custom chip this build does not model loads (the board runs without the
+// chip) but says so; a cartridge type whose chip nibble names no chip of the
+// board's kind loads silently as its plain board; an unsupported DSP board is
+// refused.
 TEST_F(Board, HeadersNamingUnmodelledChips) {
   struct Case {
     const char* rom;
     bool loads;
-    bool on_stderr;
-    const char* message;
+    const char* message;  // on standard output only; null: no warning on either stream
   };
   const Case cases[] = {
-      {"coproc_board_unknown_nibble", true, true, "Warning! Unmodelled coprocessor (cartridge type 23)"},
-      {"coproc_board_custom", true, false, "Warning! Unmodelled custom coprocessor ($FFBF sub-type 01)"},
-      {"coproc_board_dsp_refused", false, false,
+      {"coproc_board_unknown_nibble", true, nullptr},
+      {"coproc_board_custom", true, "Warning! Unmodelled custom coprocessor ($FFBF sub-type 01)"},
+      {"coproc_board_dsp_refused", false,
        "Failed to load rom: unsupported NEC DSP board (map=20, cartridge type=05)"},
   };
   for (const Case& c : cases) {
     Cart* cart = boot(c.rom);
     EXPECT_EQ(cart != nullptr, c.loads) << c.rom;
-    const std::string& stream = c.on_stderr ? warned : said;
-    const std::string& other = c.on_stderr ? said : warned;
-    EXPECT_NE(stream.find(c.message), std::string::npos) << c.rom << ": " << stream;
-    EXPECT_EQ(other.find(c.message), std::string::npos) << c.rom << ": " << other;
+    if (c.message) {
+      EXPECT_NE(said.find(c.message), std::string::npos) << c.rom << ": " << said;
+      EXPECT_EQ(warned.find(c.message), std::string::npos) << c.rom << ": " << warned;
+    } else {
+      EXPECT_EQ(said.find("Warning!"), std::string::npos) << c.rom << ": " << said;
+      EXPECT_EQ(warned.find("Warning!"), std::string::npos) << c.rom << ": " << warned;
+    }
     if (cart) machine_run_frame(0);
     machine_destroy();
   }

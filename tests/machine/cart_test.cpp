@@ -166,8 +166,9 @@ TEST_F(CartTest, RefusesWhatItCannotMap) {
       << out;
 }
 
-// A RAM size byte beyond 1 MiB is told with the size used; a board whose
-// header size is not used (ROM only) says nothing of it.
+// A RAM size byte beyond 1 MiB is told with the size used; a byte computing
+// to no RAM at all (22 and above) and a board whose header size is not used
+// (ROM only) say nothing.
 TEST_F(CartTest, SramSizing) {
   struct Case {
     const char* what;
@@ -185,10 +186,10 @@ TEST_F(CartTest, SramSizing) {
       {"2 MiB is held to what a board can address", false, 0x02, 11, 1u << 20,
        "$0B is out of range; the battery RAM is 1048576 bytes"},
       {"absurd size byte", false, 0x02, 21, 1u << 20, "$15 is out of range; the battery RAM is 1048576 bytes"},
-      {"size byte computing to zero", false, 0x02, 22, 0, "$16 is out of range; the cartridge has no battery RAM"},
-      {"$20", false, 0x02, 0x20, 0, "$20 is out of range; the cartridge has no battery RAM"},
-      {"$7F", true, 0x02, 0x7F, 0, "$7F is out of range; the cartridge has no battery RAM"},
-      {"$FF", false, 0x02, 0xFF, 0, "$FF is out of range; the cartridge has no battery RAM"},
+      {"size byte computing to zero", false, 0x02, 22, 0, nullptr},
+      {"$20", false, 0x02, 0x20, 0, nullptr},
+      {"$7F", true, 0x02, 0x7F, 0, nullptr},
+      {"$FF", false, 0x02, 0xFF, 0, nullptr},
   };
   for (const Case& c : cases) {
     auto img = c.hirom ? hirom_image(0x20000, c.code, c.cart_type) : lorom_image(0x20000, c.code, c.cart_type);
@@ -271,6 +272,40 @@ TEST_F(CartTest, HiRomMapping) {
   EXPECT_EQ(cart_rom_pointer(cart(), 0x00, 0x6000), nullptr);
 }
 
+// A ROM whose size is not a power of two mirrors by modulo; a power of two by
+// its mask. Reads and direct pointers agree.
+TEST_F(CartTest, RomOfAnOddSizeMirrorsByModulo) {
+  struct Case {
+    const char* what;
+    int type;
+    uint32_t size;
+    uint32_t address;  // bank << 16 | offset
+    uint32_t index;    // the ROM byte it reaches
+  };
+  const Case cases[] = {
+      {"LoROM 192 KiB inside", CART_LOROM, 0x30000, 0x058000, 0x28000},
+      {"LoROM 192 KiB past the end", CART_LOROM, 0x30000, 0x068123, 0x00123},
+      {"LoROM 192 KiB, upper mirror", CART_LOROM, 0x30000, 0x8F8000, 0x18000},
+      {"HiROM 96 KiB past the end", CART_HIROM, 0x18000, 0xC18000, 0x00000},
+      {"HiROM 96 KiB, bank $C3", CART_HIROM, 0x18000, 0xC34567, 0x04567},
+      {"LoROM 128 KiB masks", CART_LOROM, 0x20000, 0x068123, 0x10123},
+  };
+  for (const Case& c : cases) {
+    snes = snes_new(g_ram);
+    ASSERT_NE(snes, nullptr);
+    g_snes = snes;
+    std::vector<uint8_t> rom(c.size);
+    for (uint32_t i = 0; i < c.size; i++) rom[i] = uint8_t((i * 2654435761u) >> 24);
+    ASSERT_TRUE(cart_load(cart(), c.type, rom.data(), c.size, 0)) << c.what;
+    const uint8_t bank = uint8_t(c.address >> 16);
+    const uint16_t offset = uint16_t(c.address);
+    EXPECT_EQ(cart_rom_pointer(cart(), bank, offset), cart()->rom + c.index) << c.what;
+    EXPECT_EQ(cart_read(cart(), bank, offset), rom[c.index]) << c.what;
+    EXPECT_EQ(rd(c.address), rom[c.index]) << c.what;
+    TearDown();
+  }
+}
+
 // A guest ROM address that maps nowhere gives the start of the ROM (never a
 // null pointer).
 TEST_F(CartTest, UnmappedGuestPointerIsTheRomStart) {
@@ -313,6 +348,14 @@ TEST(CartOffRails, StderrSwitch) {
 }
 
 TEST_F(CartTest, PointerValidityStopsAtBufferEnds) {
+  // A machine whose cartridge holds no ROM has no valid pointer, not even in WRAM.
+  snes = snes_new(g_ram);
+  ASSERT_NE(snes, nullptr);
+  g_snes = snes;
+  EXPECT_FALSE(guest_pointer_valid(g_ram, 1));
+  EXPECT_FALSE(guest_pointer_valid(g_ram + 0x100, 0x10));
+  TearDown();
+
   boot_lorom();
   uint8_t* rom = cart()->rom;
   uint32_t n = cart()->rom_size;
@@ -345,6 +388,9 @@ TEST_F(CartTest, CoprocessorBoardsFromTheCartridgeType) {
       {"DSP-1 LoROM", 0x03, 0, 0, 0, CART_DSP1, 0, nullptr},
       {"unmodelled custom chip warns and maps by the header place", 0xF5, 0x02, 0, 0, CART_LOROM, 1024,
        "Unmodelled custom coprocessor ($FFBF sub-type 02)"},
+      // Other chips are not loaded at all: the board runs as its map guess, silently.
+      {"chip nibble 3 of an unmodelled chip", 0x23, 0, 0, 0, CART_LOROM, 1024, nullptr},
+      {"chip nibble 6 of an unmodelled chip", 0x56, 0, 0, 3, CART_LOROM, 8192, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -352,13 +398,15 @@ TEST_F(CartTest, CoprocessorBoardsFromTheCartridgeType) {
     img.data[0x7FBF] = c.sub_type;
     img.data[0x7FBD] = c.exp_ram;
     img.finish();
-    std::string out;
-    ASSERT_EQ(try_load(img.data, &out), 1);
+    std::string out, err;
+    ASSERT_EQ(try_load(img.data, &out, &err), 1);
     EXPECT_EQ(cart()->type, c.type);
     EXPECT_EQ(cart()->sram_size, c.sram);
-    if (c.message) {
+    if (c.message)
       EXPECT_NE(out.find(c.message), std::string::npos) << out;
-    }
+    else
+      EXPECT_EQ(out.find("Warning!"), std::string::npos) << out;
+    EXPECT_EQ(err.find("Warning!"), std::string::npos) << err;
     // Without its chip the board still reads its ROM where the mapping gives ROM.
     EXPECT_EQ(cart_rom_pointer(cart(), 0x00, 0x8000) ? *cart_rom_pointer(cart(), 0x00, 0x8000) : 0x78, 0x78);
     TearDown();

@@ -393,6 +393,23 @@ TEST_F(DmaTest, HostWalkerWritesPpuRegistersAndWrapsInTheBank) {
   EXPECT_EQ(off.source, nullptr);
 }
 
+// Without a cartridge ROM the walker reads no table, not even one in WRAM.
+TEST_F(DmaTest, HostWalkerStopsOnAMachineWithoutRom) {
+  TearDown();
+  snes = snes_new(g_ram);
+  ASSERT_NE(snes, nullptr);
+  g_snes = snes;
+  g_ram[0x1000] = 0x01;
+  g_ram[0x1001] = 0x07;
+  channel(1, 0x00, 0x05, 0x7E1000, 0);  // mode 0 to BGMODE ($2105)
+  wr(0x00420C, 0x02);
+  HdmaWalker w;
+  hdma_walker_start(&w, 1);
+  hdma_walker_step(&w);
+  EXPECT_EQ(w.source, nullptr);
+  EXPECT_EQ(snes->ppu->r.bgmode, 0);
+}
+
 // The console ends a general DMA on a channel that HDMA takes over, at the frame
 // start's HDMA initialisation and at each HDMA line of an enabled, unfinished
 // channel: the public SuperFX demos CHIP/GSU/2BPP/FillPoly/256x128 and
