@@ -760,8 +760,9 @@ TEST(Program, ScriptAndDumpFailuresEndWithStatusThree) {
 
 // A script's savestate that cannot write its slot ends the run as failed,
 // like a failed loadstate: the first run shows where slot 3 goes, and a
-// folder standing there makes the second run's save fail. The failure is
-// told where the save stopped, and nowhere further.
+// folder standing there makes the second run's save fail. The title's
+// enveloped state fails without a line of its own; the script tells it, and
+// nothing further does.
 TEST(Program, AScriptSaveThatFailsEndsWithStatusThree) {
   TempDir dir;
   const std::string rom = small_rom(dir);
@@ -781,7 +782,7 @@ TEST(Program, AScriptSaveThatFailsEndsWithStatusThree) {
   RunResult second = run(dir, args);
   EXPECT_EQ(second.status, 3) << second.out;
   EXPECT_TRUE(has(second.out, "savestate 3 failed")) << second.out;
-  EXPECT_TRUE(has(second.out, "Save write error: " + shown + "\n")) << second.out;
+  EXPECT_FALSE(has(second.out, "Save write error")) << second.out;
   EXPECT_FALSE(has(second.out, "savestate save of slot")) << second.out;
   EXPECT_TRUE(has(second.out, "exit: script savestate failed")) << second.out;
 }
@@ -1439,7 +1440,7 @@ TEST(Program, PublishedFilesLeaveFifosAndDevicesAlone) {
     EXPECT_EQ(lines_naming(r.out, frame), 1) << r.out;
     r = run(dir, saving, {}, exe);
     EXPECT_EQ(r.status, 3) << r.out;
-    EXPECT_TRUE(has(r.out, "Failed fopen for save: " + shown + "\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "savestate 1 failed")) << r.out;  // the enveloped state says nothing of its own
     for (const std::string& name : names) {
       struct stat st;
       ASSERT_EQ(lstat(name.c_str(), &st), 0) << name;
