@@ -163,6 +163,18 @@ TEST(RewindRepeat, HoldingStepsAtOnceThenAfter350ThenEvery90) {
   for (const Step& s : steps) EXPECT_EQ(rewind_repeat_step(&r, s.pad, s.pad & ~s.prev, s.t), s.step) << s.t;
 }
 
+// A direction pressed again on another source while it is held steps and
+// starts the hold afresh: the next repeat comes 350 ms after that press.
+TEST(RewindRepeat, APressWhileHeldStartsTheHoldAfresh) {
+  RewindRepeat r = {0, 0, 0};
+  struct Step {
+    uint64_t t;
+    uint32_t pad, newly;
+    int step;
+  } steps[] = {{0, 0x80, 0x80, 1}, {100, 0x80, 0x80, 1}, {350, 0x80, 0, 0}, {450, 0x80, 0, 1}, {540, 0x80, 0, 1}};
+  for (const Step& s : steps) EXPECT_EQ(rewind_repeat_step(&r, s.pad, s.newly, s.t), s.step) << s.t;
+}
+
 TEST_F(FrozenMenus, RewindFilmstripScrubsAndCommits) {
   use_scripted_rewind();
   bool running = true;
@@ -349,6 +361,45 @@ TEST_F(FrozenMenus, FilmstripKeyAndGamepadPressedInOnePumpStepOnceEach) {
     while (SDL_PollEvent(&e)) input_event(&e);
     ASSERT_EQ(pad_word_all_sources(), 0u);
   }
+  selftest_pad_detach();
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) input_event(&e);
+  gamepads_reset();
+}
+
+// A pad-bound Right key held over the end of a pump holds the pad's Right: a
+// gamepad pressing Right in a later pump is no new press and does not step.
+TEST_F(FrozenMenus, GamepadPressWhileAPadBoundKeyIsHeldIsNoNewPress) {
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(selftest_pad_attach_value(0));
+  gamepads_scan();
+  testing::internal::GetCapturedStdout();
+  padmap_add_defaults();
+  gamepads_install_gesture_sources();
+  use_scripted_rewind();
+  keybinds_set(1, 11, 79);  // Right drives pad Right
+  g_snapshots = 10;
+  g_pads.assign(1, 0x80);  // the key's pad Right, held throughout
+  struct Script {
+    static void wait(uint32_t ms) {
+      if (g_pump == 0) {  // the gamepad's Right goes down after the first pump
+        selftest_pad_set_button(SDL_GAMEPAD_BUTTON_DPAD_RIGHT, true);
+        SDL_UpdateJoysticks();
+      }
+      script_wait(ms);
+      if (g_pump == 3) push_key(SDLK_ESCAPE);
+    }
+  };
+  FrozenMenuHost h = scripted_host(Script::wait);
+  frozen_menus_set_host(&h);
+  push_key(SDLK_RIGHT);
+  bool running = true;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(rewind_menu_loop(&running));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_calls, std::vector<std::string>({"newer", "cancel"}));
+  selftest_pad_set_button(SDL_GAMEPAD_BUTTON_DPAD_RIGHT, false);
+  SDL_UpdateJoysticks();
   selftest_pad_detach();
   SDL_Event e;
   while (SDL_PollEvent(&e)) input_event(&e);

@@ -170,6 +170,10 @@ int rewind_repeat_step(RewindRepeat* r, uint32_t pad, uint32_t newly, uint64_t n
     r->first_ms = r->last_ms = now_ms;
     return step;
   }
+  if (step == dir) {  // pressed again (on another source) while held: the hold starts afresh
+    r->first_ms = r->last_ms = now_ms;
+    return step;
+  }
   if (step == 0 && now_ms - r->first_ms >= 350 && now_ms - r->last_ms >= 90) {
     r->last_ms = now_ms;
     return dir;
@@ -187,9 +191,10 @@ bool rewind_menu_loop(bool* running) {
   selftest_pad_count_modal(true);
   enter_frozen();
   uint32_t prev = pad_word();
-  // The other sources' buttons held as the last pump ended: their presses are
-  // new against that, never against a key's tap the last pump's word caught.
-  uint32_t other_prev = pad_word_without_keyboard();
+  // The buttons held as the last pump ended (every source, without the
+  // pump's catch of short taps): a gamepad or stick press is new against
+  // that, never against a key's tap the last pump's word caught.
+  uint32_t held_at_end = pad_word();
   RewindRepeat rep = {0, 0, 0};
   unsigned pumps = 0;
   while (g_saves.rewind_active && g_saves.rewind_active() && *running) {
@@ -201,7 +206,7 @@ bool rewind_menu_loop(bool* running) {
     if (!*running && g_saves.rewind_cancel) g_saves.rewind_cancel();
     if (g_host.selftest_pump) g_host.selftest_pump(1, pumps);
     uint32_t pad = menu_pad_word();
-    uint32_t newly = (pad & ~prev & ~g_key_steps) | (g_other_seen & ~other_prev);
+    uint32_t newly = (pad & ~prev & ~g_key_steps) | (g_other_seen & ~held_at_end);
     int step = rewind_repeat_step(&rep, pad, newly, now_ms());
     // Left and Right pressed in the same pump: one step older, then one newer.
     if ((newly & 0xC0) == 0xC0 && g_saves.rewind_step) g_saves.rewind_step(-1);
@@ -213,7 +218,7 @@ bool rewind_menu_loop(bool* running) {
     present();
     wait_ms(8);
     prev = pad;
-    other_prev = pad_word_without_keyboard();
+    held_at_end = pad_word();
     pumps++;
   }
   leave_frozen();
