@@ -21,7 +21,7 @@ bool kui_lobby_offer_dropped_save(LauncherModel* m, const char* path) {
   const KestrelLauncherCNetplayHooks* h = m->host.netplay_hooks;
   if (!h || !h->share_save) return false;
   if (h->transfer_active && h->transfer_active(h->user_data)) return false;
-  NetplayServiceTable* t = m->host.netplay_services;
+  NetplayServiceTable* t = kui_netplay_service(m);
   if (!t || !t->in_room || !t->in_room(t->user_data)) return false;
   if (h->busy && h->busy(h->user_data)) return false;
   h->share_save(h->user_data, path);

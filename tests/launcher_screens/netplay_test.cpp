@@ -4,6 +4,7 @@
 #include "kestrel-ui/model/network.h"
 #include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/screens/netplay_dialogs.h"
+#include "kestrel-ui/screens/lobby_save_drop.h"
 #include "kestrel-ui/screens/netplay_glue.h"
 #include "fake_services.h"
 #include "screens_harness.h"
@@ -493,6 +494,24 @@ TEST_F(NetplayDialogTest, HostingWithoutAPasswordCreatesAtOnce) {
   ASSERT_TRUE(press_button("Host Lobby", "Create Lobby"));
   EXPECT_EQ(net_.created_password, "secret");
   EXPECT_FALSE(n.host_open);
+}
+
+// A save dropped on the lobby view is offered to the host's hooks only while
+// netplay is on: the service table is the room's only while the flag is set.
+TEST_F(NetplayDialogTest, ADroppedSaveIsSharedOnlyWhileNetplayIsOn) {
+  static int shared;
+  shared = 0;
+  KestrelLauncherCNetplayHooks hooks = {};
+  hooks.share_save = [](void*, const char*) { return ++shared, 1; };
+  model_->host.netplay_hooks = &hooks;
+  net_.set(16, +[](void*) { return 1; });  // in a room
+  model_->view = KUI_VIEW_LOBBY;
+  for (bool on : {false, true}) {
+    model_->netplay_on = on;
+    EXPECT_EQ(kui_lobby_offer_dropped_save(model_.get(), "slot.srm"), on) << on;
+    EXPECT_EQ(shared, on ? 1 : 0) << on;
+  }
+  model_->host.netplay_hooks = nullptr;
 }
 
 TEST_F(NetplayDialogTest, NetworkSettingsFileRoundTrip) {
