@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <ctime>
 
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/audio_output.h"
@@ -176,9 +175,11 @@ void fps_count() {
   static int enabled = -1;
   if (enabled < 0) enabled = env_default_off("LUMENFORGE_FPS") ? 1 : 0;
   if (!enabled) return;
-  static time_t second = 0;
+  // Whole seconds of the monotonic clock, which no setting of the system
+  // clock moves.
+  static uint64_t second = 0;
   static int count = 0;
-  time_t now = time(nullptr);
+  const uint64_t now = monotonic_ns() / 1000000000u + 1;
   if (now != second) {
     if (second != 0) fprintf(stderr, "[fps] %d fps (frame=%d)\n", count, int(g_frame));
     second = now;
