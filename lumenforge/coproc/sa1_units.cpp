@@ -287,6 +287,7 @@ void sa1_timers_advance(Sa1* s, uint64_t n) {
 }
 
 void sa1_core_prepare(InterpCpu*) {
-  // The SA-1 program runs on a plain 65816: none of the SNES title's own
-  // interpreter rules apply to it. (Interpreters carry no such switch yet.)
+  // Nothing to prepare: the SA-1 core is an interpreter like the main CPU's,
+  // and the process-wide interpreter rules (a title's PEA rule among them)
+  // apply to it as to every interpreter.
 }
