@@ -105,6 +105,10 @@ uint8_t io_read(uint16_t offset, uint8_t open_bus) {
     return v;
   }
   if (offset >= 0x3000 && offset <= 0x32FF && is_superfx()) {
+    // Compiled code runs many instructions between the chip's catch-ups, which
+    // interpreted code gets after every instruction: caught up here, a register
+    // read sees the chip as interpreted code (and the console) would, never
+    // a stale GO or status bit.
     cart_sync_coprocessors(s->cart, cart_clock_now(s->cart));
     return cart_read(s->cart, 0, offset);
   }
@@ -166,6 +170,10 @@ void io_write(uint16_t offset, uint8_t value) {
     return;
   }
   if (offset >= 0x3000 && offset <= 0x32FF && is_superfx()) {
+    // Compiled code runs many instructions between the chip's catch-ups, which
+    // interpreted code gets after every instruction: caught up here, a register
+    // read sees the chip as interpreted code (and the console) would, never
+    // a stale GO or status bit.
     cart_sync_coprocessors(s->cart, cart_clock_now(s->cart));
     cart_write(s->cart, 0, offset, value);
     return;

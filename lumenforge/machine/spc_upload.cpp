@@ -70,7 +70,7 @@ bool spc_upload_fast(CpuState* cpu, bool set_registers, bool wait_ready) {
   Apu* apu = g_snes->apu;
   Cart* cart = g_snes->cart;
   uint32_t ptr = 0;
-  for (int k = 0; k < 3; k++) ptr |= uint32_t(cpu->ram[uint16_t(cpu->D + k) & 0x1FFF]) << (8 * k);
+  for (int k = 0; k < 3; k++) ptr |= uint32_t(cpu->ram[uint32_t(cpu->D) + k]) << (8 * k);
   const uint8_t* p = guest_rom_pointer(ptr);
   // The stream is read only inside the cartridge ROM and never past its end: one
   // that leaves it ends there like a stream without an end marker.

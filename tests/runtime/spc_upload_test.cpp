@@ -176,4 +176,16 @@ TEST_F(SpcUpload, StreamWithoutAnEndIsCopiedThenReported) {
   EXPECT_EQ(g_cpu.X, 0) << "the registers as the guest's routine leaves them";
 }
 
+// The stream's pointer is read from work RAM at the direct page's own offset,
+// also for a direct page at $2000 or above.
+TEST_F(SpcUpload, ThePointerIsReadAtTheDirectPagesOffsetInWorkRam) {
+  g_cpu.D = 0x2100;
+  g_ram[0x2100] = 0x00, g_ram[0x2101] = 0x90, g_ram[0x2102] = 0x01;  // the stream without an end
+  g_ram[0x0100] = 0x00, g_ram[0x0101] = 0x82, g_ram[0x0102] = 0x01;  // $2100's low 13 bits
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(spc_upload_fast_handshake(&g_cpu));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[apu] bad SPC upload stream at 01:9000\n"), std::string::npos) << err;
+}
+
 }  // namespace
