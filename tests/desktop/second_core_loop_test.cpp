@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "desktop_test_util.h"
+#include "host_av/xvfb_display.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/pacing/presentation_report.h"
@@ -337,6 +338,28 @@ TEST(SecondCoreLoop, ABatchFinishedAfterTheSecondCoreTurnsOffIsFollowedByFieldsR
   int worker_runs = 0;
   for (const Event& e : events) worker_runs += e.thread == 'W' && e.what == "run";
   EXPECT_EQ(worker_runs, 8) << "four batches of two fields ran on the worker";
+}
+
+// With the OpenGL presenter and high-resolution mode 7 on (the host's HD
+// capture attached to the PPU), the title is still asked for the second core
+// and its batches run on the worker, in the same order as with SDL's renderer.
+TEST(SecondCoreLoop, HighResolutionMode7WithOpenGlStillRunsTheBatchesOnTheWorker) {
+  std::string why;
+  ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
+  TempDir dir;
+  const std::string rom = busy_rom(dir);
+  const std::vector<Event> events =
+      run_host(dir, rom, 1, false, false, "[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 1\n",
+               {{"SDL_VIDEODRIVER", "x11"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}});
+  const std::string err = read_text(dir.file("err.log"));
+  ASSERT_NE(err.find("renderer initialized: opengl"), std::string::npos) << err;
+  std::string want = "before,run,run,after,done,compose,before,thread 0,";
+  for (int pass = 1; pass < 11; pass++) want += "before,after,done,compose,before,";
+  want += "before,after,done,compose,";
+  EXPECT_EQ(main_thread_sequence(events), want);
+  int worker_runs = 0;
+  for (const Event& e : events) worker_runs += e.thread == 'W' && e.what == "run";
+  EXPECT_EQ(worker_runs, 22) << "eleven batches of two fields ran on the worker";
 }
 
 // A title with the picture hooks: the picture's geometry is set up again on
