@@ -31,6 +31,9 @@
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/joypad.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/ppu/hd_capture.h"
+#include "lumenforge/ppu/ppu.h"
 #include "support/rom_image.h"
 
 using namespace desktoptest;
@@ -71,7 +74,12 @@ void run_frame() {
   // A slow worker: the pass after a post finds its job still running.
   if (g_push_events && worker) SDL_Delay(15);
   if (g_worker_field_ms && worker && !g_lines_check) SDL_Delay((uint32_t)g_worker_field_ms);
+  // With g_hd_check: whether the worker's field sealed an HD capture (the one
+  // the presenter may be drawing from meanwhile).
+  HdCapture* capture = g_hd_check && worker && g_snes && g_snes->ppu ? (HdCapture*)g_snes->ppu->hd_capture : nullptr;
+  const HdCaptureFrame* completed = hd_capture_completed(capture);
   g_plain_run_frame();
+  if (capture && hd_capture_completed(capture) != completed) note("the worker wrote the HD capture");
   // The line-copy check draws the worker's field as it runs (as a title whose
   // fields draw their lines themselves) and takes its time after that: the
   // presentations meanwhile find the frame buffer holding the next field.
@@ -384,8 +392,8 @@ TEST(SecondCoreLoop, HighResolutionMode7WithOpenGlStillRunsTheBatchesOnTheWorker
 }
 
 // A mode 7 field (BG1 on, the identity matrix, a red backdrop) for the HD
-// renderer, under the beam scheduler: the worker's lines only advance the
-// PPU's state and the field is drawn (and captured) in field-done.
+// renderer: the worker's fields only advance the PPU's state and the field is
+// drawn (and captured) in field-done, on the main thread after the join.
 std::string mode7_rom(const TempDir& dir) {
   testsupport::RomImage img(testsupport::RomLayout::LoRom, 64 * 1024);
   img.put(0x8000, {0x78, 0x18, 0xFB,                    // SEI CLC XCE
@@ -406,38 +414,46 @@ std::string mode7_rom(const TempDir& dir) {
 // High-resolution mode 7 with the OpenGL presenter: the pictures the second
 // core presents are redrawn by the HD renderer from the field's capture, with
 // the on-screen display over them, as the pictures presented at once are; the
-// window read back is the same either way.
+// window read back is the same either way. This holds under either runner: the beam
+// scheduler replays the field in field-done, and the frame driver (the runner
+// of a registered variant) draws its lines in field-done too, so neither has
+// the worker write the HD capture while the presenter draws from it.
 TEST(SecondCoreLoop, HighResolutionMode7PicturesAreRedrawnWithTheSecondCoreAsWithout) {
   std::string why;
   ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
   TempDir dir;
   const std::string rom = mode7_rom(dir);
-  g_beam = g_hd_check = true;
-  std::string shots[2];
-  for (int second_core : {0, 1}) {
-    SCOPED_TRACE(second_core);
-    const std::vector<Event> events =
-        run_host(dir, rom, second_core, false, false, "[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 1\n",
-                 {{"SDL_VIDEODRIVER", "x11"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}});
-    const std::string err = read_text(dir.file("err.log"));
-    ASSERT_NE(err.find("renderer initialized: opengl"), std::string::npos) << err;
-    int hd = 0, plain = 0, worker_runs = 0;
-    std::string shot;
-    for (const Event& e : events) {
-      hd += e.what == "shown hd";
-      plain += e.what == "shown plain";
-      worker_runs += e.thread == 'W' && e.what == "run";
-      if (e.what.compare(0, 5, "shot ") == 0) shot = e.what.substr(5);
+  g_hd_check = true;
+  for (bool beam : {true, false}) {
+    g_beam = beam;
+    std::string shots[2];
+    for (int second_core : {0, 1}) {
+      SCOPED_TRACE(std::string(beam ? "beam scheduler" : "frame driver") + (second_core ? ", second core" : ", inline"));
+      const std::vector<Event> events =
+          run_host(dir, rom, second_core, false, false, "[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 1\n",
+                   {{"SDL_VIDEODRIVER", "x11"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}});
+      const std::string err = read_text(dir.file("err.log"));
+      ASSERT_NE(err.find("renderer initialized: opengl"), std::string::npos) << err;
+      int hd = 0, plain = 0, worker_runs = 0, worker_captures = 0;
+      std::string shot;
+      for (const Event& e : events) {
+        worker_captures += e.what == "the worker wrote the HD capture";
+        hd += e.what == "shown hd";
+        plain += e.what == "shown plain";
+        worker_runs += e.thread == 'W' && e.what == "run";
+        if (e.what.compare(0, 5, "shot ") == 0) shot = e.what.substr(5);
+      }
+      EXPECT_EQ(worker_runs, second_core ? 22 : 0);
+      EXPECT_EQ(worker_captures, 0);
+      EXPECT_GE(hd, 8);
+      EXPECT_EQ(plain, 0) << "every picture of the mode 7 field is the HD renderer's";
+      ASSERT_FALSE(shot.empty());
+      shots[second_core] = read_text(shot[0] == '/' ? shot : dir.file(shot));
+      ASSERT_FALSE(shots[second_core].empty()) << shot;
     }
-    EXPECT_EQ(worker_runs, second_core ? 22 : 0);
-    EXPECT_GE(hd, 8);
-    EXPECT_EQ(plain, 0) << "every picture of the mode 7 field is the HD renderer's";
-    ASSERT_FALSE(shot.empty());
-    shots[second_core] = read_text(shot[0] == '/' ? shot : dir.file(shot));
-    ASSERT_FALSE(shots[second_core].empty()) << shot;
+    EXPECT_TRUE(shots[0] == shots[1]) << "the second core's window differs from the one presented at once";
   }
   g_beam = g_hd_check = false;
-  EXPECT_TRUE(shots[0] == shots[1]) << "the second core's window differs from the one presented at once";
 }
 
 // A title with the picture hooks: the picture's geometry is set up again on
