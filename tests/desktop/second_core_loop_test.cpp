@@ -18,14 +18,22 @@
 #include <vector>
 
 #include "desktop_test_util.h"
+#include "host_av/xvfb_display.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/pacing/presentation_report.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
+#include "lumenforge/desktop/video/presenter_gl.h"
+#include "lumenforge/desktop/video/screenshot.h"
+#include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/joypad.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/ppu/hd_capture.h"
+#include "lumenforge/ppu/ppu.h"
 #include "support/rom_image.h"
 
 using namespace desktoptest;
@@ -50,6 +58,8 @@ bool g_lines_check = false;       // the line copy checks the picture it is give
 std::atomic<bool> g_in_field{false};  // the worker is inside a field
 uint64_t g_last_before_ns = 0;    // the main thread's last before-fields call
 int (*g_plain_before_frame)(uint32_t*) = nullptr;
+bool g_beam = false;      // the machine runs under the beam scheduler (fields drawn in field-done)
+bool g_hd_check = false;  // a toast on screen; each pass says how the OpenGL presenter drew the last picture
 
 void note(const char* what) {
   std::lock_guard<std::mutex> lock(g_log_mutex);
@@ -64,7 +74,12 @@ void run_frame() {
   // A slow worker: the pass after a post finds its job still running.
   if (g_push_events && worker) SDL_Delay(15);
   if (g_worker_field_ms && worker && !g_lines_check) SDL_Delay((uint32_t)g_worker_field_ms);
+  // With g_hd_check: whether the worker's field sealed an HD capture (the one
+  // the presenter may be drawing from meanwhile).
+  HdCapture* capture = g_hd_check && worker && g_snes && g_snes->ppu ? (HdCapture*)g_snes->ppu->hd_capture : nullptr;
+  const HdCaptureFrame* completed = hd_capture_completed(capture);
   g_plain_run_frame();
+  if (capture && hd_capture_completed(capture) != completed) note("the worker wrote the HD capture");
   // The line-copy check draws the worker's field as it runs (as a title whose
   // fields draw their lines themselves) and takes its time after that: the
   // presentations meanwhile find the frame buffer holding the next field.
@@ -100,7 +115,22 @@ void before_fields() {
     SDL_PushEvent(&ev);
   }
 }
-void after_frame(const DesktopFrameTiming*) { note("after"); }
+// With g_hd_check: whether the last picture the OpenGL presenter showed was
+// redrawn by the HD renderer, and the window read back at the ninth pass.
+uint64_t g_gl_frames = 0;
+int g_after_calls = 0;
+void after_frame(const DesktopFrameTiming*) {
+  note("after");
+  if (!g_hd_check) return;
+  if (++g_after_calls == 1) osd_toast("HD", 60000);
+  if (g_after_calls == 9) gl_present_request_screenshot();
+  if (g_after_calls == 11) note((std::string("shot ") + screenshot_last_path()).c_str());
+  GlPresentInfo info{};
+  gl_present_info(&info);
+  if (info.frames == g_gl_frames) return;
+  g_gl_frames = info.frames;
+  note(info.hd_rendered ? "shown hd" : "shown plain");
+}
 // With g_lines_check the title composes the pipeline's picture itself (one
 // colour of its own), and the line copy says whether it was given the field's
 // picture as the PPU drew it (the hash picture-ready saw) or another one.
@@ -186,7 +216,7 @@ std::vector<Event> run_host(const TempDir& dir, const std::string& rom, int seco
     g_main = std::this_thread::get_id();
     g_want_second_core = second_core;
     g_tv = tv;
-    g_info = *frame_driver_game_info("pipetest");
+    g_info = g_beam ? *beam_game_info_build("pipetest", nullptr) : *frame_driver_game_info("pipetest");
     g_plain_run_frame = g_info.run_frame;
     g_plain_field_done = g_info.on_field_done;
     g_info.run_frame = run_frame;
@@ -337,6 +367,93 @@ TEST(SecondCoreLoop, ABatchFinishedAfterTheSecondCoreTurnsOffIsFollowedByFieldsR
   int worker_runs = 0;
   for (const Event& e : events) worker_runs += e.thread == 'W' && e.what == "run";
   EXPECT_EQ(worker_runs, 8) << "four batches of two fields ran on the worker";
+}
+
+// With the OpenGL presenter and high-resolution mode 7 on (the host's HD
+// capture attached to the PPU), the title is still asked for the second core
+// and its batches run on the worker, in the same order as with SDL's renderer.
+TEST(SecondCoreLoop, HighResolutionMode7WithOpenGlStillRunsTheBatchesOnTheWorker) {
+  std::string why;
+  ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
+  TempDir dir;
+  const std::string rom = busy_rom(dir);
+  const std::vector<Event> events =
+      run_host(dir, rom, 1, false, false, "[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 1\n",
+               {{"SDL_VIDEODRIVER", "x11"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}});
+  const std::string err = read_text(dir.file("err.log"));
+  ASSERT_NE(err.find("renderer initialized: opengl"), std::string::npos) << err;
+  std::string want = "before,run,run,after,done,compose,before,thread 0,";
+  for (int pass = 1; pass < 11; pass++) want += "before,after,done,compose,before,";
+  want += "before,after,done,compose,";
+  EXPECT_EQ(main_thread_sequence(events), want);
+  int worker_runs = 0;
+  for (const Event& e : events) worker_runs += e.thread == 'W' && e.what == "run";
+  EXPECT_EQ(worker_runs, 22) << "eleven batches of two fields ran on the worker";
+}
+
+// A mode 7 field (BG1 on, the identity matrix, a red backdrop) for the HD
+// renderer: the worker's fields only advance the PPU's state and the field is
+// drawn (and captured) in field-done, on the main thread after the join.
+std::string mode7_rom(const TempDir& dir) {
+  testsupport::RomImage img(testsupport::RomLayout::LoRom, 64 * 1024);
+  img.put(0x8000, {0x78, 0x18, 0xFB,                    // SEI CLC XCE
+                   0xA9, 0x07, 0x8D, 0x05, 0x21,        // BGMODE 7
+                   0xA9, 0x01, 0x8D, 0x2C, 0x21,        // TM: BG1
+                   0x9C, 0x1B, 0x21, 0x8D, 0x1B, 0x21,  // M7A = $0100
+                   0x9C, 0x1E, 0x21, 0x8D, 0x1E, 0x21,  // M7D = $0100
+                   0x9C, 0x21, 0x21, 0xA9, 0x1F, 0x8D, 0x22, 0x21, 0x9C, 0x22, 0x21,  // colour 0: red
+                   0xA9, 0x0F, 0x8D, 0x00, 0x21,        // screen on
+                   0xE6, 0x10, 0x80, 0xFC});            // INC $10; BRA
+  img.set_reset(0x8000);
+  img.finish();
+  const std::string rom = dir.file("mode7.sfc");
+  write_text(rom, std::string(img.data.begin(), img.data.end()));
+  return rom;
+}
+
+// High-resolution mode 7 with the OpenGL presenter: the pictures the second
+// core presents are redrawn by the HD renderer from the field's capture, with
+// the on-screen display over them, as the pictures presented at once are; the
+// window read back is the same either way. This holds under either runner: the beam
+// scheduler replays the field in field-done, and the frame driver (the runner
+// of a registered variant) draws its lines in field-done too, so neither has
+// the worker write the HD capture while the presenter draws from it.
+TEST(SecondCoreLoop, HighResolutionMode7PicturesAreRedrawnWithTheSecondCoreAsWithout) {
+  std::string why;
+  ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
+  TempDir dir;
+  const std::string rom = mode7_rom(dir);
+  g_hd_check = true;
+  for (bool beam : {true, false}) {
+    g_beam = beam;
+    std::string shots[2];
+    for (int second_core : {0, 1}) {
+      SCOPED_TRACE(std::string(beam ? "beam scheduler" : "frame driver") + (second_core ? ", second core" : ", inline"));
+      const std::vector<Event> events =
+          run_host(dir, rom, second_core, false, false, "[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 1\n",
+                   {{"SDL_VIDEODRIVER", "x11"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}});
+      const std::string err = read_text(dir.file("err.log"));
+      ASSERT_NE(err.find("renderer initialized: opengl"), std::string::npos) << err;
+      int hd = 0, plain = 0, worker_runs = 0, worker_captures = 0;
+      std::string shot;
+      for (const Event& e : events) {
+        worker_captures += e.what == "the worker wrote the HD capture";
+        hd += e.what == "shown hd";
+        plain += e.what == "shown plain";
+        worker_runs += e.thread == 'W' && e.what == "run";
+        if (e.what.compare(0, 5, "shot ") == 0) shot = e.what.substr(5);
+      }
+      EXPECT_EQ(worker_runs, second_core ? 22 : 0);
+      EXPECT_EQ(worker_captures, 0);
+      EXPECT_GE(hd, 8);
+      EXPECT_EQ(plain, 0) << "every picture of the mode 7 field is the HD renderer's";
+      ASSERT_FALSE(shot.empty());
+      shots[second_core] = read_text(shot[0] == '/' ? shot : dir.file(shot));
+      ASSERT_FALSE(shots[second_core].empty()) << shot;
+    }
+    EXPECT_TRUE(shots[0] == shots[1]) << "the second core's window differs from the one presented at once";
+  }
+  g_beam = g_hd_check = false;
 }
 
 // A title with the picture hooks: the picture's geometry is set up again on

@@ -36,7 +36,6 @@
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
-#include "lumenforge/desktop/video/presenter_gl.h"
 #include "lumenforge/desktop/video/game_window.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/desktop/video/player_views.h"
@@ -324,12 +323,12 @@ bool build_pad_word(uint32_t* pad_out) {
 
 // The second core for this pass: the title wants it while the display paces
 // the loop (or in TV mode), and neither turbo nor run-ahead is on. High-
-// resolution mode 7 keeps the fields on the main thread: its capture is
-// written by the PPU while a field runs and read by the presenter.
+// resolution mode 7 does not keep the fields here: the worker's lines only
+// advance the PPU's state, and the HD capture is written when the field is
+// drawn in field-done, on this thread after the join.
 bool second_core_for_pass(const PassTiming& t) {
   const DesktopDescriptor* d = g_desktop.d;
   if (!t.display_synced && !(desktop_tv_mode() && !g_config.DisableFrameDelay)) return false;
-  if (g_config.Mode7Enabled && presenter_current() == &kGlRendererOps) return false;
   return d->second_core_wanted && d->second_core_wanted() && !hotkey_turbo() && !runahead_active();
 }
 

@@ -401,8 +401,10 @@ void present_frame(double alpha, bool compose_only) {
   }
   stage_end(STAGE_COMPOSE, compose_start, compose_cpu);
   if (compose_only) {
+    // The presenter's frame begins only in the pipeline's presentation, which
+    // hands the HD source over again then.
     pipeline_set_picture(target, width, height, g_desktop.pic_w, g_desktop.pic_h, 1.0f,
-                         pipeline_emulated_picture(width, height));
+                         pipeline_emulated_picture(width, height), hand_over_picture_blend);
     return;
   }
   if (target) present_debug_capture(target, target_pitch, width, height);

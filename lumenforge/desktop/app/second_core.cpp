@@ -40,6 +40,7 @@ uint64_t g_job_interpreted = 0, g_job_replayed = 0;
 
 const uint32_t* g_pic = nullptr;
 const uint32_t* g_emulated = nullptr;  // the field's own picture, for the title's line copy
+void (*g_hand_over)(int, int) = nullptr;  // the presenter's sources of the picture besides its pixels
 int g_pic_w = 0, g_pic_h = 0, g_native_w = 256, g_native_h = 224;
 float g_blend = 1.0f;
 std::vector<uint32_t> g_staging;
@@ -230,9 +231,10 @@ int fields_per_shown_field(void) {
 }
 
 void pipeline_set_picture(const uint32_t* pixels, int width, int height, int native_width, int native_height,
-                          float blend, const uint32_t* emulated) {
+                          float blend, const uint32_t* emulated, void (*hand_over)(int, int)) {
   g_pic = pixels;
   g_emulated = emulated;
+  g_hand_over = hand_over;
   g_pic_w = width;
   g_pic_h = height;
   g_native_w = native_width;
@@ -251,6 +253,7 @@ double pipeline_present(const RendererOps* ops) {
     ops->end_frame();  // nothing was drawn: not a present worth timing
     return 0;
   }
+  if (g_hand_over) g_hand_over(g_pic_w, g_pic_h);
   double copy_start = 0, copy_cpu = -1;
   stage_begin(&copy_start, &copy_cpu);
   bool native = g_pic_w == g_native_w && g_pic_h == g_native_h;

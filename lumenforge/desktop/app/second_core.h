@@ -69,9 +69,14 @@ int fields_per_shown_field(void);
 // The picture composed for the pipeline and the presenter that shows it;
 // emulated is the field's own picture (rows of width pixels, taken before the
 // worker's next job starts drawing over the frame buffer) that the title's
-// line-copy hook is given, or null for none.
+// line-copy hook is given, or null for none. hand_over, when given, passes the
+// presenter what it draws the picture from besides its pixels (the HD capture
+// and its overlay); it is called with the picture's size in each
+// pipeline_present once the presenter's frame has begun, since beginning a
+// frame drops what an earlier frame was handed.
 void pipeline_set_picture(const uint32_t* pixels, int width, int height, int native_width, int native_height,
-                          float blend, const uint32_t* emulated = nullptr);
+                          float blend, const uint32_t* emulated = nullptr,
+                          void (*hand_over)(int width, int height) = nullptr);
 // The blend factor (the pacer's phase) of the next pipeline_present.
 void pipeline_set_blend(float blend);
 double pipeline_present(const RendererOps* ops);
