@@ -170,10 +170,6 @@ void io_write(uint16_t offset, uint8_t value) {
     return;
   }
   if (offset >= 0x3000 && offset <= 0x32FF && is_superfx()) {
-    // Compiled code runs many instructions between the chip's catch-ups, which
-    // interpreted code gets after every instruction: caught up here, a register
-    // read sees the chip as interpreted code (and the console) would, never
-    // a stale GO or status bit.
     cart_sync_coprocessors(s->cart, cart_clock_now(s->cart));
     cart_write(s->cart, 0, offset, value);
     return;
