@@ -158,16 +158,15 @@ TEST_F(Config, NumbersClampAndWindowSize) {
   EXPECT_EQ(g_config.VSync, 0);
 }
 
-// A number that does not fit its field is never wrapped into it: a setting
-// with a start-up rule gets the value that rule uses, with a line that names
-// the key, the value and what is used; the others are refused without a line
-// of their own (the field keeps its value, and the reader says "Can't parse").
-// A WindowSize side is taken whole while it fits 32 bits; a side past that
-// refuses the whole value and keeps the size before it. What the value rules
-// themselves give (Volume clamped to 0..100, the number at the start of the
-// value, 0 without digits, SourceP outside 0..2 refused) passes without a line
-// of its own.
-TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
+// A number that does not fit its field is never wrapped into it: it is
+// refused without a line of its own (the field keeps its value, and the reader
+// says "Can't parse"). A number that fits is stored as it is, also where the
+// start-up will not use it (Fullscreen 5, AudioFreq 8000). A WindowSize side
+// is taken whole while it fits 32 bits; a side past that refuses the whole
+// value and keeps the size before it. What the value rules themselves give
+// (Volume clamped to 0..100, the number at the start of the value, 0 without
+// digits, SourceP outside 0..2 refused) passes without a line of its own.
+TEST_F(Config, NumbersThatDoNotFitTheirFieldAreRefused) {
   struct Case {
     int section;
     const char* key;
@@ -175,48 +174,49 @@ TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
     bool accepted;
     long long (*field)();
     long long want;
-    const char* message;  // "" for none
   } cases[] = {
-      {CFG_SOUND, "AudioFreq", "384000", true, [] { return (long long)g_config.AudioFreq; }, 44100,
-       "config: AudioFreq = '384000' is outside 11025..48000; 44100 is used\n"},
-      {CFG_SOUND, "AudioFreq", "99999999999", true, [] { return (long long)g_config.AudioFreq; }, 44100,
-       "config: AudioFreq = '99999999999' is outside 11025..48000; 44100 is used\n"},
-      {CFG_SOUND, "AudioFreq", "1e99", true, [] { return (long long)g_config.AudioFreq; }, 1, ""},
-      {CFG_SOUND, "AudioFreq", "48000", true, [] { return (long long)g_config.AudioFreq; }, 48000, ""},
-      {CFG_SOUND, "AudioSamples", "4294967296", true, [] { return (long long)g_config.AudioSamples; }, 2048,
-       "config: AudioSamples = '4294967296' is outside the powers of two 1..32768; 2048 is used\n"},
-      {CFG_SOUND, "AudioChannels", "-258", true, [] { return (long long)g_config.AudioChannels; }, 2,
-       "config: AudioChannels = '-258' is outside 1..2; 2 is used\n"},
-      {CFG_SOUND, "Volume", "250", true, [] { return (long long)g_config.Volume; }, 100, ""},
-      {CFG_SOUND, "Volume", "-99999999999999999999", true, [] { return (long long)g_config.Volume; }, 0, ""},
-      {CFG_SOUND, "Volume", "x", true, [] { return (long long)g_config.Volume; }, 0, ""},
-      {CFG_GENERAL, "Autosave", "99999999999999999999 times", true, [] { return (long long)g_config.Autosave; }, 1, ""},
-      {CFG_GRAPHICS, "WindowScale", "300", true, [] { return (long long)g_config.WindowScale; }, 10,
-       "config: WindowScale = '300' is outside 0..10; 10 is used\n"},
-      {CFG_GRAPHICS, "WindowScale", "-1", true, [] { return (long long)g_config.WindowScale; }, 2,
-       "config: WindowScale = '-1' is outside 0..10; 2 is used\n"},
-      {CFG_GRAPHICS, "WindowScale", "0", true, [] { return (long long)g_config.WindowScale; }, 0, ""},
-      {CFG_GRAPHICS, "Fullscreen", "257", true, [] { return (long long)g_config.Fullscreen; }, 0,
-       "config: Fullscreen = '257' is outside 0..2; 0 is used\n"},
+      {CFG_SOUND, "AudioFreq", "384000", false, [] { return (long long)g_config.AudioFreq; }, 32040},
+      {CFG_SOUND, "AudioFreq", "96000", false, [] { return (long long)g_config.AudioFreq; }, 32040},
+      {CFG_SOUND, "AudioFreq", "99999999999", false, [] { return (long long)g_config.AudioFreq; }, 32040},
+      {CFG_SOUND, "AudioFreq", "-1", false, [] { return (long long)g_config.AudioFreq; }, 32040},
+      {CFG_SOUND, "AudioFreq", "1e99", true, [] { return (long long)g_config.AudioFreq; }, 1},
+      {CFG_SOUND, "AudioFreq", "8000", true, [] { return (long long)g_config.AudioFreq; }, 8000},
+      {CFG_SOUND, "AudioFreq", "65535", true, [] { return (long long)g_config.AudioFreq; }, 65535},
+      {CFG_SOUND, "AudioSamples", "4294967296", false, [] { return (long long)g_config.AudioSamples; }, 512},
+      {CFG_SOUND, "AudioSamples", "65536", false, [] { return (long long)g_config.AudioSamples; }, 512},
+      {CFG_SOUND, "AudioSamples", "1000", true, [] { return (long long)g_config.AudioSamples; }, 1000},
+      {CFG_SOUND, "AudioChannels", "-258", false, [] { return (long long)g_config.AudioChannels; }, 2},
+      {CFG_SOUND, "AudioChannels", "257", false, [] { return (long long)g_config.AudioChannels; }, 2},
+      {CFG_SOUND, "AudioChannels", "255", true, [] { return (long long)g_config.AudioChannels; }, 255},
+      {CFG_SOUND, "Volume", "250", true, [] { return (long long)g_config.Volume; }, 100},
+      {CFG_SOUND, "Volume", "-99999999999999999999", true, [] { return (long long)g_config.Volume; }, 0},
+      {CFG_SOUND, "Volume", "x", true, [] { return (long long)g_config.Volume; }, 0},
+      {CFG_GENERAL, "Autosave", "99999999999999999999 times", true, [] { return (long long)g_config.Autosave; }, 1},
+      {CFG_GRAPHICS, "WindowScale", "300", false, [] { return (long long)g_config.WindowScale; }, 0},
+      {CFG_GRAPHICS, "WindowScale", "-1", false, [] { return (long long)g_config.WindowScale; }, 0},
+      {CFG_GRAPHICS, "WindowScale", "0", true, [] { return (long long)g_config.WindowScale; }, 0},
+      {CFG_GRAPHICS, "WindowScale", "200", true, [] { return (long long)g_config.WindowScale; }, 200},
+      {CFG_GRAPHICS, "Fullscreen", "257", false, [] { return (long long)g_config.Fullscreen; }, 0},
+      {CFG_GRAPHICS, "Fullscreen", "5", true, [] { return (long long)g_config.Fullscreen; }, 5},
       {CFG_GRAPHICS, "WindowSize", "640x4294967296", false,
-       [] { return (long long)g_config.window_width * 100000 + g_config.window_height; }, 0, ""},
-      {CFG_GRAPHICS, "WindowSize", "9999999999", false, [] { return (long long)g_config.window_width; }, 0, ""},
+       [] { return (long long)g_config.window_width * 100000 + g_config.window_height; }, 0},
+      {CFG_GRAPHICS, "WindowSize", "9999999999", false, [] { return (long long)g_config.window_width; }, 0},
       {CFG_GRAPHICS, "WindowSize", "16385x600", true,
-       [] { return (long long)g_config.window_width * 100000 + g_config.window_height; }, 1638500600, ""},
+       [] { return (long long)g_config.window_width * 100000 + g_config.window_height; }, 1638500600},
       {CFG_GRAPHICS, "WindowSize", "2147483647x-2147483648", true,
-       [] { return (long long)g_config.window_width + g_config.window_height; }, -1, ""},
-      {CFG_GRAPHICS, "WindowSize", "800x600", true, [] { return (long long)g_config.window_height; }, 600, ""},
-      {CFG_GENERAL, "RunAhead", "3000000000", false, [] { return (long long)g_config.RunAhead; }, 0, ""},
-      {CFG_REWIND, "Depth", "-2147483649", false, [] { return (long long)g_config.rewind_depth; }, 60, ""},
-      {CFG_REWIND, "Interval", "2147483648", false, [] { return (long long)g_config.rewind_interval; }, 6, ""},
+       [] { return (long long)g_config.window_width + g_config.window_height; }, -1},
+      {CFG_GRAPHICS, "WindowSize", "800x600", true, [] { return (long long)g_config.window_height; }, 600},
+      {CFG_GENERAL, "RunAhead", "3000000000", false, [] { return (long long)g_config.RunAhead; }, 0},
+      {CFG_REWIND, "Depth", "-2147483649", false, [] { return (long long)g_config.rewind_depth; }, 60},
+      {CFG_REWIND, "Interval", "2147483648", false, [] { return (long long)g_config.rewind_interval; }, 6},
       {CFG_GAMEPADMAP, "GamepadDeadzone", "99999999999", false, [] { return (long long)g_config.GamepadDeadzone; },
-       3277, ""},
+       3277},
       // SourceP<n> is decimal too: a value without digits is 0, with its source given.
-      {CFG_CONTROLLER, "SourceP2", "gamepad", true, [] { return (long long)g_config.Source[1] + 10 * g_config.source_given[1]; },
-       10, ""},
-      {CFG_CONTROLLER, "SourceP2", "2", true, [] { return (long long)g_config.Source[1]; }, 2, ""},
-      {CFG_CONTROLLER, "SourceP2", "3", false, [] { return (long long)g_config.Source[1]; }, 0, ""},
-      {CFG_CONTROLLER, "SourceP2", "4294967297", false, [] { return (long long)g_config.Source[1]; }, 0, ""},
+      {CFG_CONTROLLER, "SourceP2", "gamepad", true,
+       [] { return (long long)g_config.Source[1] + 10 * g_config.source_given[1]; }, 10},
+      {CFG_CONTROLLER, "SourceP2", "2", true, [] { return (long long)g_config.Source[1]; }, 2},
+      {CFG_CONTROLLER, "SourceP2", "3", false, [] { return (long long)g_config.Source[1]; }, 0},
+      {CFG_CONTROLLER, "SourceP2", "4294967297", false, [] { return (long long)g_config.Source[1]; }, 0},
   };
   for (const Case& c : cases) {
     config_reset_all();
@@ -227,11 +227,25 @@ TEST_F(Config, NumbersThatDoNotFitAreClampedOrRefusedAndSaySo) {
     const std::string label = std::string(c.key) + " = " + c.value;
     EXPECT_EQ(ok, c.accepted) << label;
     EXPECT_EQ(c.field(), c.want) << label;
-    if (*c.message)
-      EXPECT_NE(err.find(c.message), std::string::npos) << label << "\n" << err;
-    else
-      EXPECT_EQ(err, "") << label;
+    EXPECT_EQ(err, "") << label;
   }
+}
+
+// Read from a file, a number too large for its field is told by the reader's
+// "Can't parse" line alone, and the setting before it stays.
+TEST_F(Config, NumbersThatDoNotFitTheirFieldAreToldAsUnparsable) {
+  const std::string path = dir.file("config.ini");
+  std::string err = read_config(
+      "[Sound]\n"
+      "AudioFreq = 96000\n"
+      "[Graphics]\n"
+      "Fullscreen = 2\n"
+      "Fullscreen = 257\n"
+      "WindowScale = 200\n");
+  EXPECT_EQ(err, path + ":2: Can't parse 'AudioFreq'\n" + path + ":5: Can't parse 'Fullscreen'\n");
+  EXPECT_EQ(g_config.AudioFreq, 32040);
+  EXPECT_EQ(g_config.Fullscreen, 2);
+  EXPECT_EQ(g_config.WindowScale, 200);
 }
 
 TEST_F(Config, GuidAndDeadzoneHelpers) {

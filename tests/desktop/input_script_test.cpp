@@ -109,11 +109,6 @@ TEST(ScriptButtons, HexBytes) {
   EXPECT_EQ(hex_bytes(0, "", &n), nullptr);
 }
 
-TEST(ScriptButtons, DumpNamesStayInTheirFolder) {
-  EXPECT_TRUE(script_dump_name_valid("boss-1_a"));
-  for (const char* bad : {"../x", "a/b", "", ".", "a b", "x\\y"}) EXPECT_FALSE(script_dump_name_valid(bad)) << bad;
-}
-
 TEST_F(Script, PressTimingAfterWait) {
   std::string err = load("press a 2\nwait 10\npress p2:start 3\n");
   EXPECT_EQ(err, "script: loaded 2 entries from '" + dir.file("s.txt") + "'\n");
@@ -157,6 +152,31 @@ TEST_F(Script, UntilWaitsAndTimesOut) {
   EXPECT_NE(log.find("until 00200 timed out after 2 frames\n"), std::string::npos);
 }
 
+// A dump name is taken whole unless it has a '/', which could lead the dump
+// out of its folder: such a line is told and skipped.
+TEST_F(Script, DumpNamesAreRefusedOnlyForASlash) {
+  struct Case {
+    const char* name;
+    bool taken;
+  } cases[] = {
+      {"boss-1_a", true}, {"boss.1", true}, {"..", true},    {".", true},     {"x\\y", true},  {"b\xC3\xB6ss~+:", true},
+      {"", true},         {"../x", false},  {"a/b", false}, {"/abs", false}, {"x/", false},
+  };
+  for (const Case& c : cases) {
+    input_script_free();
+    g_events.clear();
+    log.clear();
+    const std::string line = std::string("dump ") + c.name;
+    const std::string err = load(line + "\nquit\n");
+    steps(1);
+    const std::vector<std::string> dumped = c.taken ? std::vector<std::string>{std::string("dump :") + c.name}
+                                                    : std::vector<std::string>{};
+    EXPECT_EQ(g_events, dumped) << line;
+    EXPECT_EQ(err.find("script: bad dump line: " + line + "\n") != std::string::npos, !c.taken) << line << "\n" << err;
+    EXPECT_EQ(script_dump_name_valid(c.name), c.taken) << line;
+  }
+}
+
 TEST_F(Script, BadLinesAreReported) {
   std::string err = load(
       "until 7E0100 == 1\n"
@@ -172,7 +192,7 @@ TEST_F(Script, BadLinesAreReported) {
   EXPECT_NE(err.find("script: bad until line: until 10 <> 1\n"), std::string::npos);
   EXPECT_NE(err.find("script: bad until line: until 10\n"), std::string::npos);
   EXPECT_NE(err.find("script: unknown command 'fly'\n"), std::string::npos);
-  EXPECT_NE(err.find("bad dump name"), std::string::npos);
+  EXPECT_NE(err.find("script: bad dump line: dump ../../etc\n"), std::string::npos);
   EXPECT_EQ(input_script_entry_count(), 1);
   EXPECT_FALSE(input_script_failed());
 }

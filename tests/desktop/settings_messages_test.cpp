@@ -74,9 +74,9 @@ size_t lines_starting(const std::string& text, const std::string& start) {
 }  // namespace
 
 // A number that does not fit its field is told once, with the file and line
-// it stands on ("@" below): refused with the reader's "Can't parse", or, for a
-// setting with a start-up rule, with the value used instead. The start-up's
-// own limits replace the settings as read in silence. A window is opened at
+// it stands on ("@" below): refused with the reader's "Can't parse", the
+// setting before it kept. The start-up's own limits replace the settings as
+// read in silence. A window is opened at
 // the size set, also larger than the display or past any display's size; one
 // too large for the presenter to draw ends the start-up with its own line and
 // status 1.
@@ -101,9 +101,8 @@ TEST(SettingsMessages, ValuesThatDoNotFitAreToldOnceAndWindowsOpenAtTheSizeSet) 
       {"[Graphics]\nWindowSize = 70000x70000\n", 1,
        {"!WindowSize", "window created: 70000x70000 ", "renderer init FAILED (output_method=0)\n"}},
       {"[Graphics]\nWindowScale = -1\n[Sound]\nAudioFreq = 99999999999\n", 0,
-       {"@:2: WindowScale = '-1' is outside 0..10; 2 is used\n",
-        "@:4: AudioFreq = '99999999999' is outside 11025..48000; 44100 is used\n",
-        "audio device opened: freq=44100 "}},
+       {"@:2: Can't parse 'WindowScale'\n", "@:4: Can't parse 'AudioFreq'\n", "!is outside",
+        "audio device opened: freq=32040 "}},
   };
   for (const Run& run : runs) {
     TempDir dir;

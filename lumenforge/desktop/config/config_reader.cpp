@@ -230,9 +230,7 @@ bool config_read_file(const char* path, int depth) {
     if (const ExtraConfigBinding* b = extra_find(section_name, line)) {
       ok = extra_apply(*b, value);
     } else if (section >= 0) {
-      config_set_value_place(path, line_no);
       ok = config_apply_key(section, line, value);
-      config_set_value_place(nullptr, 0);
     } else {
       continue;
     }

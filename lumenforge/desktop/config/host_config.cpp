@@ -10,36 +10,19 @@
 
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/config/keymap.h"
-#include "lumenforge/desktop/config/line_messages.h"
 
 HostConfig g_config;
 static int g_player_count = 2;
 
 static bool ieq(const char* a, const char* b) { return text_equal_ascii_nocase(a, b); }
 
-// Where the value being applied was read, for the opening of its lines.
-static const char* g_value_path = nullptr;
-static int g_value_line = 0;
-
-void config_set_value_place(const char* path, int line) {
-  g_value_path = path;
-  g_value_line = line;
-}
-
-// "<path>:<line>: " for a value read from a file, else "config: ".
-static void tell_value_opening(void) {
-  if (g_value_path)
-    fprintf(stderr, "%s:%d: ", g_value_path, g_value_line);
-  else
-    fputs("config: ", stderr);
-}
-
 // "Decimal": the number at the start of the value, base 10, leading blanks and
 // a sign allowed, the rest ignored; no digits gives 0. For a field that holds
 // lo..hi, a number that does not fit is never wrapped into the field (a
-// wrapped number is a setting nobody wrote: a rewind depth of -2147483649
-// would be 2147483647): it is refused, which the reader tells as it tells
-// every refused value.
+// wrapped number is a setting nobody wrote: AudioFreq 96000 would be 30464 Hz,
+// a rewind depth of -2147483649 would be 2147483647): it is refused, which the
+// reader tells as it tells every refused value. A number that fits is stored
+// as it is; the start-up replaces what it cannot use.
 static bool decimal_in(const char* v, long long lo, long long hi, long long* out) {
   if (!v) return false;
   errno = 0;
@@ -47,25 +30,6 @@ static bool decimal_in(const char* v, long long lo, long long hi, long long* out
   if (errno == ERANGE || n < lo || n > hi) return false;
   *out = n;
   return true;
-}
-
-// A setting with a start-up rule: a number that does not even fit its field
-// is replaced as the rule replaces a value outside it (below 0 by below),
-// and told, instead of being refused.
-static bool decimal_or_used(const SettingRule& rule, const char* v, long long field_max, long long below,
-                            long long* out) {
-  if (!v) return false;
-  errno = 0;
-  const long long n = strtoll(v, nullptr, 10);
-  if (errno == ERANGE || n < 0 || n > field_max) {
-    const long long used = n < 0 ? below : rule.used;
-    char text[24];
-    snprintf(text, sizeof text, "%lld", used);
-    config_tell_outside(rule.key, v, rule.range, text);
-    *out = used;
-    return true;
-  }
-  return decimal_in(v, 0, field_max, out);
 }
 
 static bool decimal_int32(const char* v, int32_t* out) {
@@ -153,11 +117,6 @@ bool config_set_player_guid(int player, const char* text) {
   return true;
 }
 
-void config_tell_outside(const char* key, const char* value, const char* range, const char* used) {
-  tell_value_opening();
-  fprintf(stderr, "%s = '%s' is outside %s; %s is used\n", key, quoted_text(value).text, range, used);
-}
-
 bool config_apply_key(int section, const char* key, const char* value) {
   if (!key || !value) return false;
   HostConfig& c = g_config;
@@ -217,15 +176,14 @@ bool config_apply_key(int section, const char* key, const char* value) {
       }
       if (ieq(key, "Fullscreen")) {
         long long n = 0;
-        if (!decimal_or_used(kFullscreenRule, value, UINT8_MAX, kFullscreenRule.used, &n)) return false;
+        if (!decimal_in(value, 0, UINT8_MAX, &n)) return false;
         c.Fullscreen = (uint8_t)n;
         return true;
       }
       if (ieq(key, "WindowScale")) {
-        // WindowScale 0 stays 0 here: the start-up picks its own scale then,
-        // which a value below 0 gets too.
+        // WindowScale 0 stays 0 here: the start-up picks its own scale then.
         long long n = 0;
-        if (!decimal_or_used(kWindowScaleRule, value, UINT8_MAX, kWindowScaleOwn, &n)) return false;
+        if (!decimal_in(value, 0, UINT8_MAX, &n)) return false;
         c.WindowScale = (uint8_t)n;
         return true;
       }
@@ -249,17 +207,17 @@ bool config_apply_key(int section, const char* key, const char* value) {
       {
         long long v = 0;
         if (ieq(key, "AudioFreq")) {
-          if (!decimal_or_used(kAudioFreqRule, value, UINT16_MAX, kAudioFreqRule.used, &v)) return false;
+          if (!decimal_in(value, 0, UINT16_MAX, &v)) return false;
           c.AudioFreq = (uint16_t)v;
           return true;
         }
         if (ieq(key, "AudioSamples")) {
-          if (!decimal_or_used(kAudioSamplesRule, value, UINT16_MAX, kAudioSamplesRule.used, &v)) return false;
+          if (!decimal_in(value, 0, UINT16_MAX, &v)) return false;
           c.AudioSamples = (uint16_t)v;
           return true;
         }
         if (ieq(key, "AudioChannels")) {
-          if (!decimal_or_used(kAudioChannelsRule, value, UINT8_MAX, kAudioChannelsRule.used, &v)) return false;
+          if (!decimal_in(value, 0, UINT8_MAX, &v)) return false;
           c.AudioChannels = (uint8_t)v;
           return true;
         }

@@ -70,33 +70,12 @@ struct HostConfig {
 
 extern HostConfig g_config;
 
-// The start-up's rules for the window and audio settings (desktop_clamp_settings):
-// a value outside range is replaced by used, in silence; the reader replaces a
-// number too large (or too small) for its field the same way and tells it with
-// config_tell_outside.
-struct SettingRule {
-  const char* key;
-  const char* range;
-  unsigned used;
-};
-inline constexpr SettingRule kFullscreenRule = {"Fullscreen", "0..2", 0};
-inline constexpr SettingRule kWindowScaleRule = {"WindowScale", "0..10", 10};  // 0 (and below): the start-up's 2
+// The scale the start-up picks when WindowScale is 0.
 inline constexpr unsigned kWindowScaleOwn = 2;
-inline constexpr SettingRule kAudioFreqRule = {"AudioFreq", "11025..48000", 44100};
-inline constexpr SettingRule kAudioChannelsRule = {"AudioChannels", "1..2", 2};
-inline constexpr SettingRule kAudioSamplesRule = {"AudioSamples", "the powers of two 1..32768", 2048};
 
 // Values of one key in one section; false when the key is unknown there or its
 // value is refused.
 bool config_apply_key(int section, const char* key, const char* value);
-// The line for a number too large (or too small) for its field that the
-// reader replaces by the start-up rule's value (range, for example "0..2"):
-// "config: <key> = '<value>' is outside <range>; <used> is used". While the
-// reader applies a line of a file, the line opens with "<path>:<line>: " in
-// place of "config: ", as the reader's own messages do.
-void config_tell_outside(const char* key, const char* value, const char* range, const char* used);
-// The file and line whose value config_apply_key is given (path null: none).
-void config_set_value_place(const char* path, int line);
 // Sets the defaults of every field (the first config_read does it).
 void config_set_defaults(void);
 // Clears the whole record, the key tables and the reader state (tests).

@@ -91,16 +91,7 @@ void input_script_set_host(const ScriptHost* host) {
 
 const ScriptHost& input_script_host(void) { return g_host; }
 
-bool script_dump_name_valid(const char* name) {
-  if (!name || !*name) return false;
-  for (const char* p = name; *p; p++) {
-    char c = *p;
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
+bool script_dump_name_valid(const char* name) { return name && !strchr(name, '/'); }
 
 uint32_t script_buttons(const char* text) {
   if (!text) return 0;
@@ -259,7 +250,7 @@ bool input_script_load(const char* path) {
       e.timeout = env_value_int(a4, 36000);
     } else if (!strcmp(cmd, "dump")) {
       if (!script_dump_name_valid(a1)) {
-        fprintf(stderr, "script: bad dump name (letters, digits, '-' and '_' only): %s\n", line);
+        fprintf(stderr, "script: bad dump line: %s\n", line);
         continue;
       }
       e.payload = T_DUMP;

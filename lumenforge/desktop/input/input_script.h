@@ -36,6 +36,7 @@ uint32_t script_buttons(const char* text);
 // A new buffer of the bytes (caller frees), or null when the text is not an even
 // count of hex digits or address + length passes the end of work RAM.
 uint8_t* hex_bytes(unsigned address, const char* text, int* length);
-// Dump names are restricted to letters, digits, '-' and '_' so that a dump can
-// never leave its folder.
+// A dump name is a base name: the files are <folder>/<name><suffix>, so a name
+// with a '/' in it could lead out of the folder and is refused. Anything else
+// (dots, "..", '\\', non-ASCII bytes, an empty name) stays inside it.
 bool script_dump_name_valid(const char* name);
