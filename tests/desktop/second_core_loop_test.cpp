@@ -351,9 +351,10 @@ TEST(SecondCoreLoop, TitleHookOrderWithAndWithoutTheSecondCore) {
 }
 
 // The title stops wanting the second core while the worker holds a finished
-// batch: that pass sets the batch aside and runs its own fields on the main
-// thread, and so does every pass after it.
-TEST(SecondCoreLoop, ABatchFinishedAfterTheSecondCoreTurnsOffIsFollowedByFieldsRunHere) {
+// batch: that pass takes the batch as its own (its after-frame and field-done
+// run before any further field), and every pass after it runs its fields on
+// the main thread.
+TEST(SecondCoreLoop, ABatchFinishedAfterTheSecondCoreTurnsOffIsFinishedThenFieldsRunHere) {
   TempDir dir;
   const std::string rom = busy_rom(dir);
   g_second_core_passes = 4;
@@ -362,7 +363,8 @@ TEST(SecondCoreLoop, ABatchFinishedAfterTheSecondCoreTurnsOffIsFollowedByFieldsR
   g_second_core_passes = 0;
   std::string want = "before,run,run,after,done,compose,before,thread 0,";
   for (int pass = 1; pass < 4; pass++) want += "before,after,done,compose,before,";
-  for (int pass = 4; pass < 12; pass++) want += "before,run,run,after,done,";
+  want += "before,after,done,";  // the worker's last batch
+  for (int pass = 5; pass < 12; pass++) want += "before,run,run,after,done,";
   EXPECT_EQ(main_thread_sequence(events), want);
   int worker_runs = 0;
   for (const Event& e : events) worker_runs += e.thread == 'W' && e.what == "run";

@@ -333,16 +333,15 @@ bool second_core_for_pass(const PassTiming& t) {
 }
 
 // Runs the pass's batch of guest fields; *finish_field is set when the batch
-// ran here or on the worker (run-ahead finishes its fields itself). With the
-// second core on for this pass, a batch the worker finished is this pass's
-// fields; otherwise such a batch is set aside and the fields run here.
-int run_guest_fields(uint32_t pad, bool pipelined, bool* finish_field) {
+// ran here or on the worker (run-ahead finishes its fields itself). A batch the
+// worker finished is this pass's, whether or not the second core is still on,
+// so that every batch gets its after-frame and field-done before the next.
+int run_guest_fields(uint32_t pad, bool* finish_field) {
   second_core_set_turbo(hotkey_turbo());
   int fields = 1;
   *finish_field = false;
-  const bool worker_ran = guest_job_state() == 2;
-  if (worker_ran) guest_job_set_state(0);
-  if (worker_ran && pipelined) {
+  if (guest_job_state() == 2) {
+    guest_job_set_state(0);
     fields = guest_job_fields();
     *finish_field = true;
   } else if (!run_frame_ahead(pad)) {
@@ -561,7 +560,7 @@ PassEnd main_loop_pass(void) {
   // In turbo only every sixteenth frame's picture is drawn and shown.
   const bool skip_picture = hotkey_turbo() && (g_desktop.frames + 1) % 16 != 0;
   const bool drawing = skip_picture ? ppu_set_render_enabled(false) : ppu_render_enabled();
-  stage_timed(STAGE_GUEST, [&] { fields = run_guest_fields(pad, pipelined, &finish_field); });
+  stage_timed(STAGE_GUEST, [&] { fields = run_guest_fields(pad, &finish_field); });
   g_guest_pad = pad;
   battery_save_tick((uint32_t)fields);
   if (g_desktop.headless) capture_frame_audio();
