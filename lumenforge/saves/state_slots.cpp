@@ -108,13 +108,12 @@ bool slot_thumbnail_write(int slot, const uint32_t* pixels) {
   for (int i = 0; i < SLOT_THUMB_PIXELS; ++i) put_u32(&file[12 + 4 * i], pixels[i]);
   // Written in place: a thumbnail cut short reads as none.
   FILE* f = output_file_open(path);
-  if (f) {
-    const bool written = fwrite(file.data(), 1, file.size(), f) == file.size();
-    if (output_file_close(f) && written) return true;
+  if (!f) {
+    unlink(path);  // the old thumbnail would show another save's scene
+    return false;
   }
-  // An old thumbnail, or the rest of one, would show another save's scene.
-  unlink(path);
-  return false;
+  const bool written = fwrite(file.data(), 1, file.size(), f) == file.size();
+  return output_file_close(f) && written;
 }
 
 bool slot_thumbnail_read(int slot, uint32_t* pixels) {

@@ -1,7 +1,7 @@
 // Save-state slots and their "STHB" thumbnails. Slot files are the machine
 // core's save-state files (save_state_write_file); a thumbnail is written in
-// place (one cut short reads as none), and one that cannot be written takes
-// the old one away with it, so that a slot never shows the picture of an
+// place (one cut short reads as none), and one whose file cannot be opened
+// takes the old one away, so that a slot never shows the picture of an
 // earlier save.
 #pragma once
 #include <cstddef>

@@ -110,10 +110,11 @@ TEST_F(SlotsFixture, ThumbnailFileByteForByteAndRefusals) {
   EXPECT_NE(err.text().find("[saves] slot 4 thumbnail path too long"), std::string::npos);
 }
 
-// A thumbnail is written in place: a replaced one keeps its mode, and one
-// that cannot be written whole (here a link to a full device) is taken away,
-// so that the slot shows no picture rather than another save's.
-TEST_F(SlotsFixture, ThumbnailsAreWrittenInPlaceAndAFailedOneIsRemoved) {
+// A thumbnail is written in place: a replaced one keeps its mode, one that
+// cannot be written whole (here through a link to a full device) reads as
+// none, and one whose file cannot be opened (a FIFO nobody reads) takes the
+// old one away, so that the slot shows no picture rather than another save's.
+TEST_F(SlotsFixture, ThumbnailsAreWrittenInPlaceAndOneThatCannotBeOpenedIsRemoved) {
   std::vector<uint32_t> px(SLOT_THUMB_PIXELS, 0xFF102030u);
   save_make_folders();
   ASSERT_TRUE(slot_thumbnail_write(2, px.data()));
@@ -130,9 +131,14 @@ TEST_F(SlotsFixture, ThumbnailsAreWrittenInPlaceAndAFailedOneIsRemoved) {
   ASSERT_EQ(symlink("/dev/full", "saves/save2.sav.thumb"), 0);
   StderrCapture err;
   EXPECT_FALSE(slot_thumbnail_write(2, px.data()));
-  EXPECT_EQ(err.text(), "");  // thumbnail writes are not reported
-  EXPECT_FALSE(file_exists("saves/save2.sav.thumb"));
   EXPECT_FALSE(slot_thumbnail_read(2, back.data()));
+  EXPECT_EQ(lstat("saves/save2.sav.thumb", &st), 0) << "what was written stays";
+  // A FIFO nobody reads cannot be opened for the write: it is taken away.
+  ASSERT_EQ(unlink("saves/save2.sav.thumb"), 0);
+  ASSERT_EQ(mkfifo("saves/save2.sav.thumb", 0644), 0);
+  EXPECT_FALSE(slot_thumbnail_write(2, px.data()));
+  EXPECT_FALSE(file_exists("saves/save2.sav.thumb"));
+  EXPECT_EQ(err.text(), "");  // thumbnail writes are not reported
 }
 
 struct MachineSlots : SlotsFixture {
