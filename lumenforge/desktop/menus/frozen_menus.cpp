@@ -41,7 +41,12 @@ uint32_t pad_word() { return frozen_menus_pad_word(); }
 uint32_t g_other_seen = 0;
 // What a pump gives the menu: the buttons held now and every button seen held
 // during the pump's events, so that a tap inside one pump still counts.
-uint32_t menu_pad_word() { return pad_word() | pad_held_latch_take(); }
+// held, when given, gets the buttons held now alone.
+uint32_t menu_pad_word(uint32_t* held = nullptr) {
+  const uint32_t now = pad_word();
+  if (held) *held = now;
+  return now | pad_held_latch_take();
+}
 void present() {
   if (g_host.present_menu_overlay) g_host.present_menu_overlay();
 }
@@ -194,7 +199,7 @@ bool rewind_menu_loop(bool* running) {
   // The buttons held as the last pump ended (every source, without the
   // pump's catch of short taps): a gamepad or stick press is new against
   // that, never against a key's tap the last pump's word caught.
-  uint32_t held_at_end = pad_word();
+  uint32_t held_at_end = prev;
   RewindRepeat rep = {0, 0, 0};
   unsigned pumps = 0;
   while (g_saves.rewind_active && g_saves.rewind_active() && *running) {
@@ -205,7 +210,8 @@ bool rewind_menu_loop(bool* running) {
     menu_event_pump(running, filmstrip_key);
     if (!*running && g_saves.rewind_cancel) g_saves.rewind_cancel();
     if (g_host.selftest_pump) g_host.selftest_pump(1, pumps);
-    uint32_t pad = menu_pad_word();
+    uint32_t held_now = 0;
+    const uint32_t pad = menu_pad_word(&held_now);
     uint32_t newly = (pad & ~prev & ~g_key_steps) | (g_other_seen & ~held_at_end);
     int step = rewind_repeat_step(&rep, pad, newly, now_ms());
     // Left and Right pressed in the same pump: one step older, then one newer.
@@ -218,7 +224,7 @@ bool rewind_menu_loop(bool* running) {
     present();
     wait_ms(8);
     prev = pad;
-    held_at_end = pad_word();
+    held_at_end = held_now;
     pumps++;
   }
   leave_frozen();
