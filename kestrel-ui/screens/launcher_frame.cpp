@@ -220,11 +220,13 @@ void follow_room(LauncherModel* m) {
   if (!net) return;
   bool in_room = kui_netplay_in_room(m, net);
   if (!in_room && m->view == KUI_VIEW_LOBBY) {
-    // The lobby state is the LAN-lobby flag and the room flags; the room's
-    // player count stays until a join sets it again.
+    // The lobby state is the LAN-lobby flag and the room flags (the room
+    // panel's settings and mods); the room's player count stays until a join
+    // sets it again.
     m->ui.net.local_room = 0;
     m->ui.net.room_address[0] = 0;
     m->ui.net.settings_open = 0;
+    m->ui.net.mods_open = 0;
     m->lobby_public_asked = false;
     kui_match_settings_synced = false;
     kui_set_view(m, KUI_VIEW_NETPLAY);

@@ -175,11 +175,15 @@ TEST_F(NetplayModePageTest, EnteringOrLeavingARoomReadsTheMatchSettingsAgain) {
   EXPECT_FALSE(kui_match_settings_synced);
   kui_match_settings_synced = true;
   m_->ui.net.room_players = 3;
+  m_->ui.net.settings_open = 1;
+  m_->ui.net.mods_open = 1;
   m_->ui.net.local_room = 0;
   d();
   EXPECT_EQ(m_->view, 3);
   EXPECT_FALSE(kui_match_settings_synced);
   EXPECT_EQ(m_->ui.net.room_players, 3);  // the lobby state is the flags only
+  EXPECT_FALSE(m_->ui.net.settings_open);  // the room panel's flags
+  EXPECT_FALSE(m_->ui.net.mods_open);
 }
 
 TEST_F(NetplayModePageTest, ASavedSignInCheckGoesLateAfterFiveSeconds) {
