@@ -97,7 +97,8 @@ bool kui_resolution_presets_available(LauncherModel* m) {
 bool kui_picture_presets_available(LauncherModel* m) {
   const KestrelLauncherCModProvider* p = provider(m);
   if (!p || !p->feature_option_get || !p->feature_set_option) return false;
-  if (!kui_game_image_settled(m) || !kui_renderer_choice_offered(m)) return false;
+  // The host's renderer-choice flag alone: a host may list no renderers.
+  if (!kui_game_image_settled(m) || !m->host.renderer_offered) return false;
   return kui_resolution_presets_available(m) || kui_picture_preset_option_count(m) > 0;
 }
 

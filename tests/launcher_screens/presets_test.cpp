@@ -105,6 +105,10 @@ TEST_F(PresetsTest, MissingOrUnsuitableOptionsAreLeftOut) {
   ASSERT_TRUE(kui_picture_preset_apply(m, 1));
   EXPECT_EQ(FakeRuntime::values["video.texture_filtering"], "trilinear");  // skipped
   EXPECT_STREQ(kui_picture_preset_label(m), "Best");
+  static const char* const no_ids[1] = {nullptr};
+  m->host.renderer_ids = no_ids;  // the flag with no renderer listed still offers them
+  m->host.renderer_count = 0;
+  EXPECT_TRUE(kui_picture_presets_available(m));
   m->host.renderer_offered = 0;
   EXPECT_FALSE(kui_picture_presets_available(m));
   EXPECT_FALSE(kui_picture_preset_apply(m, 0));
