@@ -335,7 +335,9 @@ bool second_core_for_pass(const PassTiming& t) {
 // Runs the pass's batch of guest fields; *finish_field is set when the batch
 // ran here or on the worker (run-ahead finishes its fields itself). A batch the
 // worker finished is this pass's, whether or not the second core is still on,
-// so that every batch gets its after-frame and field-done before the next.
+// so that every batch gets its after-frame and field-done before the next (set
+// aside, its fields would have run with neither: its picture never drawn, its
+// steps never seen by the title's hooks).
 int run_guest_fields(uint32_t pad, bool* finish_field) {
   second_core_set_turbo(hotkey_turbo());
   int fields = 1;
