@@ -289,7 +289,7 @@ int player_input_source(int player) {
   if (player < 0 || player > 7) return 0;
   if (config_source_given(player)) return g_config.Source[player];
   // Player 1 with no source named plays on the keyboard (and, when allowed, a
-  // gamepad as well): the keyboard is the source the launcher shows.
+  // gamepad as well): the keyboard is player 1's default source.
   if (player == 0) return 1;
   return g_config.EnableGamepad[player] ? 2 : 0;
 }
