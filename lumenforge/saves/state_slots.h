@@ -29,7 +29,8 @@ bool state_slot_save_numbered(int slot);
 bool state_slot_exists(int slot);
 int state_slot_count();
 bool slot_thumbnail_path(int slot, char* out, size_t size);
-// False when the file could not be written (the old thumbnail is removed).
+// False when the file could not be written (one that could not be opened is
+// removed with the old thumbnail).
 bool slot_thumbnail_write(int slot, const uint32_t* pixels);
 bool slot_thumbnail_read(int slot, uint32_t* pixels);
 void slot_thumbnails_load();
