@@ -64,6 +64,8 @@ void muted_fit(const LauncherTheme& th, const char* text, float W) {
   kui_ellipsize_left(text, buf, sizeof buf, W);
   ImGui::TextColored(kui_vec4(th.text_muted), "%s", buf);
 }
+// The pak's fixed notes are shown whole.
+void muted(const LauncherTheme& th, const char* text) { ImGui::TextColored(kui_vec4(th.text_muted), "%s", text); }
 
 }  // namespace
 
@@ -172,7 +174,7 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme& th, int p) {
       snprintf(line, sizeof line, "%s", check.header_name);
     muted_fit(th, line, W);
   }
-  if (cart_set && !cart_ok) muted_fit(th, "Cartridge file unavailable", W);
+  if (cart_set && !cart_ok) muted(th, "Cartridge file unavailable");
   if (!lib) {
     ImGui::PushID("cartridge");
     if (ImGui::Button("Browse", button))
@@ -188,9 +190,9 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme& th, int p) {
   ImGui::TextUnformatted("Battery save");
   if (save_set) {
     muted_fit(th, kui_path_file_name(save(m, p)), W);
-    if (m->pak_files_scanned[p] && !m->pak_save_present[p]) muted_fit(th, "Battery save file unavailable", W);
+    if (m->pak_files_scanned[p] && !m->pak_save_present[p]) muted(th, "Battery save file unavailable");
   } else {
-    muted_fit(th, "No save selected", W);
+    muted(th, "No save selected");
   }
   const KuiPakInspection& r = m->pak_inspection[p];
   const char* warn = m->pak_message[p][0] ? m->pak_message[p] : nullptr;

@@ -200,6 +200,17 @@ TEST_F(TransferPakTest, FilesAreUnavailableOnlyOnceScanned) {
   EXPECT_EQ(system(rm.c_str()), 0);
 }
 
+// The pak's fixed notes are shown whole, however narrow the body.
+TEST_F(TransferPakTest, FixedNotesAreShownWholeInANarrowBody) {
+  kui_clear_pak(m_.get(), 3);
+  frame([&] {
+    ImGui::BeginChild("narrow", ImVec2(60, 600));
+    pak_body_transfer(m_.get(), theme_, 3);
+    ImGui::EndChild();
+  });
+  EXPECT_TRUE(logged("No save selected")) << log_;
+}
+
 TEST_F(TransferPakTest, LongTitlesKeepTheirEnd) {
   snprintf(m_->settings.f.PakCartridgePath[2], 512, "/carts/%s.gb", std::string(200, 'x').c_str());
   frame([&] { pak_body_transfer(m_.get(), theme_, 2); });
