@@ -58,9 +58,20 @@ uint64_t replay_hash64(const void* data, size_t length) {
   return h.final();
 }
 
+namespace {
+std::atomic<const ReplayWriterHooks*> s_hooks{nullptr};
+}  // namespace
+
+void replay_writer_set_hooks(const ReplayWriterHooks* hooks) { s_hooks.store(hooks); }
+
 namespace recomp::diagnostics {
 
 namespace {
+void call_hook(void (*ReplayWriterHooks::*slot)(void*)) {
+  const ReplayWriterHooks* hooks = s_hooks.load();
+  if (hooks && hooks->*slot) (hooks->*slot)(hooks->user);
+}
+
 enum RecordKind : uint32_t { Begin = 1, Checkpoint = 2, Line = 3, Hashes = 4, Remove = 5, End = 6, Raw = 7, Callable = 8 };
 constexpr uint64_t kHeader = 136;
 constexpr uint64_t kMaxCapacity = 33554432;
@@ -166,23 +177,22 @@ uint64_t ReplayWriter::free_space() const {
 bool ReplayWriter::accept(const Header& h, const void* const* pieces, const uint64_t* lengths, uint32_t count,
                           bool malformed) {
   const bool needs_file = h.kind == Checkpoint || h.kind == Line || h.kind == Hashes || h.kind == End || h.kind == Raw;
-  int32_t none = 0;
   if (needs_file && !file_open_) {
-    error_.compare_exchange_strong(none, 2);
+    set_error(2);
     return false;
   }
   if (stop_.load() || error_.load()) return false;
   if (malformed) {
-    error_.compare_exchange_strong(none, 2);
+    set_error(2);
     return false;
   }
   for (uint32_t i = 0; i < count; ++i)
     if (lengths[i] && !pieces[i]) {
-      error_.compare_exchange_strong(none, 2);
+      set_error(2);
       return false;
     }
   if (h.payload > capacity_ - kHeader - 1) {
-    error_.compare_exchange_strong(none, 2);
+    set_error(2);
     return false;
   }
   if (free_space() < kHeader + h.payload) {
@@ -332,12 +342,18 @@ void ReplayWriter::wait_drained() const {
   while (read_.load() != write_.load() && !error_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+void ReplayWriter::set_error(int32_t code) {
+  int32_t none = 0;
+  error_.compare_exchange_strong(none, code);
+}
+
 const char* ReplayWriter::close() {
   if (!closed_) {
     stop_.store(true);
+    call_hook(&ReplayWriterHooks::stop_requested);
     if (thread_.joinable()) thread_.join();
-    // A record the thread never saw (one accepted while it was ending) is
-    // discarded too.
+    // The thread writes every record accepted before the stop; what is left
+    // was accepted after a failure had ended it, and is discarded.
     discard_queued();
     closed_ = true;
   }
@@ -357,7 +373,6 @@ void ReplayWriter::run() {
   const uint64_t delay_us = env_us("RECOMP_DIAGNOSTICS_TEST_WRITER_DELAY_US");
   const uint64_t start_us = env_us("RECOMP_DIAGNOSTICS_TEST_WRITER_START_DELAY_US");
   if (start_us) sleep_us(start_us);
-  int32_t none = 0;
   // The payload range [off, off + n) in at most two pieces.
   auto for_pieces = [&](uint64_t off, uint64_t n, const std::function<bool(const uint8_t*, uint64_t)>& fn) {
     off %= capacity_;
@@ -383,7 +398,13 @@ void ReplayWriter::run() {
   for (;;) {
     const uint64_t pos = read_.load(std::memory_order_relaxed);
     if (pos == write_.load(std::memory_order_acquire)) {
-      if (stop_.load()) break;
+      call_hook(&ReplayWriterHooks::queue_seen_empty);
+      if (stop_.load()) {
+        // A record accepted between the look at the queue and the stop is
+        // still written: the thread ends only on a queue that stayed empty.
+        if (pos == write_.load(std::memory_order_acquire)) break;
+        continue;
+      }
       sleep_us(2000);
     } else {
       Header h;
@@ -538,7 +559,7 @@ void ReplayWriter::run() {
       }
       read_.store((pos + kHeader + h.payload) % capacity_, std::memory_order_release);
       if (!ok) {
-        error_.compare_exchange_strong(none, 3);
+        set_error(3);
         failed = true;
         break;
       }
@@ -546,7 +567,7 @@ void ReplayWriter::run() {
     }
     if (dirty && now() - last_flush > std::chrono::nanoseconds(99999999)) {
       if ((sidecar && fflush(sidecar) != 0) || (replay && fflush(replay) != 0)) {
-        error_.compare_exchange_strong(none, 3);
+        set_error(3);
         failed = true;
         break;
       }
@@ -556,7 +577,7 @@ void ReplayWriter::run() {
   }
   (void)failed;
   discard_queued();
-  if (!(close_file(sidecar) & close_file(replay))) error_.compare_exchange_strong(none, 3);
+  if (!(close_file(sidecar) & close_file(replay))) set_error(3);
 }
 
 void ReplayWriter::discard_queued() {

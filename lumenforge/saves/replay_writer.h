@@ -28,6 +28,19 @@ struct ReplayHash64 {
 };
 uint64_t replay_hash64(const void* data, size_t length);
 
+// Hooks into the writers' hand-over between the producer and the disk thread,
+// for tests that need one exact interleaving; a null slot is skipped. The
+// disk thread calls queue_seen_empty each time it has found the queue empty,
+// before it reads the stop request; close() calls stop_requested once it has
+// requested the stop, before it waits for the thread.
+struct ReplayWriterHooks {
+  void (*queue_seen_empty)(void* user);
+  void (*stop_requested)(void* user);
+  void* user;
+};
+// Installs the hooks (kept by pointer) for every writer; null removes them.
+void replay_writer_set_hooks(const ReplayWriterHooks* hooks);
+
 namespace recomp::diagnostics {
 
 class ReplayWriter {
@@ -60,6 +73,8 @@ class ReplayWriter {
   bool accept(const Header& h, const void* const* pieces, const uint64_t* lengths, uint32_t count,
               bool malformed = false);
   void run();
+  // Moves the error word from 0 to code; an error already set stays.
+  void set_error(int32_t code);
   // Drops every record still queued; a callable's function is destroyed uncalled.
   void discard_queued();
 

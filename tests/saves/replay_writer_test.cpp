@@ -2,15 +2,18 @@
 // (header, sidecars, "S" and "H" lines), every "S" line checked by a second
 // implementation in Python, queue limits and the sticky full-queue text,
 // creation limits, copied sidecars written in place and FIFO sources, format 1
-// rotation, a closed writer's refusals, and removals.
+// rotation, a closed writer's refusals, and removals; close() against a disk
+// thread that has just found the queue empty, and the first error staying.
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -296,6 +299,86 @@ TEST(ReplayWriter, FormatOneRotatesTwoGenerations) {
   h = replay_writer_create(2, 0);
   EXPECT_EQ(replay_writer_remove_file(h, (dir.path() + "/nothing").c_str()), 1);
   EXPECT_EQ(replay_writer_close(h), nullptr);
+}
+
+// Holds the disk thread once, at its next look at an empty queue (after it
+// has found it empty, before it reads the stop request), until release() or
+// until close() has requested the stop.
+class HoldAtEmptyQueue {
+ public:
+  HoldAtEmptyQueue() { replay_writer_set_hooks(&hooks_); }
+  ~HoldAtEmptyQueue() { replay_writer_set_hooks(nullptr); }
+  void arm_and_wait() {
+    std::unique_lock<std::mutex> lock(m_);
+    armed_ = true;
+    cv_.wait(lock, [this] { return held_; });
+  }
+  void release() { on_stop(this); }
+
+ private:
+  static void on_empty(void* user) {
+    auto* o = static_cast<HoldAtEmptyQueue*>(user);
+    std::unique_lock<std::mutex> lock(o->m_);
+    if (!o->armed_) return;
+    o->armed_ = false;
+    o->held_ = true;
+    o->cv_.notify_all();
+    o->cv_.wait(lock, [o] { return o->released_; });
+  }
+  static void on_stop(void* user) {
+    auto* o = static_cast<HoldAtEmptyQueue*>(user);
+    std::lock_guard<std::mutex> lock(o->m_);
+    o->released_ = true;
+    o->cv_.notify_all();
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool armed_ = false, held_ = false, released_ = false;
+  const ReplayWriterHooks hooks_ = {on_empty, on_stop, this};
+};
+
+// The disk thread has just found the queue empty when a line and the end are
+// accepted and close() requests the stop: both are written all the same.
+TEST(ReplayWriter, CloseWritesARecordAcceptedAsTheThreadFoundTheQueueEmpty) {
+  ScratchDir dir;
+  const std::string p = dir.path() + "/last.replay";
+  HoldAtEmptyQueue hold;
+  ReplayWriter* w = ReplayWriter::create_with_capacity(ReplayWriter::Format2, 0);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->begin(p, "L\n", {}, {}));
+  w->wait_drained();
+  hold.arm_and_wait();
+  EXPECT_TRUE(w->push_line("I 1 00000001\n"));
+  EXPECT_TRUE(w->end_file());
+  EXPECT_EQ(w->close(), nullptr);
+  delete w;
+  EXPECT_EQ(text_of(p), "L\nI 1 00000001\n");
+}
+
+// A refused write of the producer sets the error first; the disk thread then
+// fails a queued removal (a folder that holds a file) and the close of a
+// replay file it cannot flush (/dev/full): the writer still reports the first.
+TEST(ReplayWriter, TheFirstErrorStaysWhenTheDiskFailsAfterIt) {
+  ScratchDir dir;
+  const std::string p = dir.path() + "/full.replay", busy = dir.path() + "/busy";
+  ASSERT_EQ(symlink("/dev/full", p.c_str()), 0);
+  ASSERT_EQ(symlink("/dev/full", (p + ".sav").c_str()), 0);
+  ASSERT_EQ(mkdir(busy.c_str(), 0755), 0);
+  write_text(busy + "/held", "x");
+  HoldAtEmptyQueue hold;
+  ReplayWriter* w = ReplayWriter::create_with_capacity(ReplayWriter::Format2, 0);
+  ASSERT_NE(w, nullptr);
+  hold.arm_and_wait();  // the disk thread takes nothing before the error is set
+  ASSERT_TRUE(w->begin(p, "F\n", {}, {}));
+  ASSERT_TRUE(w->remove_file(busy));
+  EXPECT_FALSE(w->push_checkpoint(nullptr, 4, 'K'));  // bytes missing
+  EXPECT_EQ(w->status(), 2);
+  hold.release();
+  EXPECT_STREQ(w->close(), "invalid or oversized replay write");
+  EXPECT_EQ(w->status(), 2);
+  EXPECT_STREQ(w->status_text(), "invalid or oversized replay write");
+  delete w;
+  EXPECT_TRUE(file_exists(busy + "/held"));
 }
 
 }  // namespace
