@@ -135,7 +135,6 @@ TEST(ReplayWriter, QueueLimitsAndTheStickyFullText) {
   {
     setenv("RECOMP_DIAGNOSTICS_TEST_WRITER_START_DELAY_US", "200000", 1);
     ReplayWriterHandle* h = replay_writer_create(2, 4096);
-    unsetenv("RECOMP_DIAGNOSTICS_TEST_WRITER_START_DELAY_US");
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(replay_writer_begin(h, p.c_str(), "Q\n", "", "", ""), 1);
     std::vector<uint8_t> chunk(500, 2);
@@ -144,6 +143,8 @@ TEST(ReplayWriter, QueueLimitsAndTheStickyFullText) {
     EXPECT_GT(accepted, 3);
     EXPECT_STREQ(replay_writer_error(h), "replay disk writer fell behind; bounded queue full");
     usleep(400000);  // the disk thread has caught up
+    // Unset only now: the disk thread reads the delay when it starts running.
+    unsetenv("RECOMP_DIAGNOSTICS_TEST_WRITER_START_DELAY_US");
     EXPECT_EQ(replay_writer_line(h, "I 0 0\n"), 0);
     EXPECT_STREQ(replay_writer_close(h), "replay disk writer fell behind; bounded queue full");
   }
