@@ -136,10 +136,7 @@ void kui_delete_native_save(LauncherModel* m) {
   // Removed only once its backup is written.
   if (kui_copy_file(target, backup.c_str())) remove(target);
   save_folder_lock_let_go(lock);
-  // A clear shows no message, whatever came of it: a refusal left standing
-  // would read as this press's answer, and a save that stays is still named on
-  // its row.
-  kui_copy_str(m->save_status, sizeof m->save_status, "");
+  // A clear says nothing: the save status line stays the last import's text.
 }
 
 // ---------------------------------------------------------------------------

@@ -90,7 +90,8 @@ TEST(NativeSave, ImportsOnlyFilesOfTheExpectedSize) {
   EXPECT_FALSE(exists(save));
   EXPECT_EQ(slurp(save + ".bak"), before);
   EXPECT_EQ(names_in(d.path), std::set<std::string>({"game.srm.bak", "picked.srm", kSaveFolderLockName}));
-  EXPECT_STREQ(m->save_status, "");  // a cleared save shows no message
+  // A clear says nothing: the status line is still the last import's text.
+  EXPECT_STREQ(m->save_status, "That file is already the current save.");
   // A backup that cannot be written leaves the save in place, and the press
   // says nothing.
   d.file("game.srm", before);
@@ -98,7 +99,7 @@ TEST(NativeSave, ImportsOnlyFilesOfTheExpectedSize) {
   ASSERT_EQ(mkdir((save + ".bak").c_str(), 0755), 0);
   kui_delete_native_save(m.get());
   EXPECT_EQ(slurp(save), before);
-  EXPECT_STREQ(m->save_status, "");
+  EXPECT_STREQ(m->save_status, "That file is already the current save.");
 }
 
 TEST(Password, TwelveDigitsOneToEightInTheSaveRecord) {
