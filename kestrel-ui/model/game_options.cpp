@@ -5,6 +5,7 @@
 #include "kestrel-ui/input/digests.h"
 #include "kestrel-ui/input/platform_bindings.h"
 #include "kestrel-ui/input/rom_patches.h"
+#include "kestrel-ui/model/bios.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/text_util.h"
 #include "lumenforge/base/atomic_file_writer.h"
@@ -166,9 +167,11 @@ bool kui_apply_mod_preset(LauncherModel* m, const char* id) {
     KestrelLauncherCModPreset preset;
     if (!kui_mod_preset_get(m, i, &preset) || strcmp(preset.id, id) != 0) continue;
     const KestrelLauncherCModProvider* p = m->host.mod_provider;
-    // A preset writes the settings copy; the BIOS check is left as it was.
+    // A preset writes the settings copy; like every change through the
+    // provider it has the BIOS checked again where the host asks for it.
     if (p->preset_apply(p->user_data, preset.id, &m->settings)) {
       m->mods_status[0] = 0;
+      kui_verify_bios_when_required(m);
       return true;
     }
     const char* why = p->last_error ? p->last_error(p->user_data) : nullptr;

@@ -435,12 +435,17 @@ TEST(ModPresets, AppliedByIdWithTheProvidersError) {
     s->f.Volume = 77;
     return ++g_presets->applied, 1;
   };
+  static int verified;
   LauncherHostConfig h{};
   h.mod_provider = &p;
+  h.bios_required = 1;
+  h.bios_verify_fn = [](const char*, KuiBiosCheck*) { return ++verified, 0; };
   auto m = launcher_model(h);
   EXPECT_EQ(kui_mod_preset_count(m.get()), 2);
+  verified = 0;
   EXPECT_TRUE(kui_apply_mod_preset(m.get(), "loud"));
   EXPECT_EQ(m->settings.f.Volume, 77);
+  EXPECT_EQ(verified, 1) << "an applied preset has the BIOS checked again";
   EXPECT_FALSE(kui_apply_mod_preset(m.get(), "none"));
   presets.refuse = true;
   EXPECT_FALSE(kui_apply_mod_preset(m.get(), "quiet"));
