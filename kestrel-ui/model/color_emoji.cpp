@@ -409,12 +409,6 @@ bool kui_flag_atlas_load(const char* path) {
 
 bool kui_flag_atlas_loaded() { return !g_atlas.empty(); }
 
-void kui_flag_atlas_free() {
-  std::vector<uint8_t>().swap(g_atlas);
-  g_atlas_w = g_cell_w = g_cell_h = 0;
-  memset(g_present, 0, sizeof g_present);
-}
-
 void kui_flag_atlas_cell(int* w, int* h) {
   if (w) *w = g_atlas.empty() ? 0 : g_cell_w;
   if (h) *h = g_atlas.empty() ? 0 : g_cell_h;

@@ -17,8 +17,6 @@ bool kui_render_emoji(const char* text, size_t length, int pixel_height, KuiEmoj
 void kui_emoji_bitmap_free(KuiEmojiBitmap* bitmap);
 bool kui_flag_atlas_load(const char* path);
 bool kui_flag_atlas_loaded();
-// Drops the flag sheet: flags come from the emoji provider until a sheet loads again.
-void kui_flag_atlas_free();
 bool kui_flag_available(char a, char b);
 // The atlas cell size (0 without an atlas).
 void kui_flag_atlas_cell(int* width, int* height);

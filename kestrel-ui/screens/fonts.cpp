@@ -142,11 +142,6 @@ uint32_t kui_emoji_glyph_for(const char* text, size_t length) {
 
 bool kui_emoji_glyph_render(KuiEmojiGlyph& glyph, int px) { return render_entry(glyph, px); }
 
-void kui_emoji_glyphs_forget_images() {
-  drop_glyph_images();
-  kui_emoji_glyph_px = 0;
-}
-
 bool kui_main_font_loaded() { return g_main_font_loaded; }
 
 void kui_merge_font_file(const char* path, const uint32_t* ranges, float size, float scale) {

@@ -48,9 +48,6 @@ uint32_t kui_emoji_glyph_for(const char* text, size_t length);
 // Renders one entry at a pixel size with the installed renderer; true (and
 // its size and pixels set) when it rendered.
 bool kui_emoji_glyph_render(KuiEmojiGlyph& glyph, int px);
-// Forgets the rendered glyph images (the sequences stay registered): the next
-// font build renders them again from the sources it then has.
-void kui_emoji_glyphs_forget_images();
 
 // Renders one emoji sequence; the colour-emoji renderer unless a test installs
 // its own (null slot: the renderer).

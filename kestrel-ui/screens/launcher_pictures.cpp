@@ -82,11 +82,9 @@ void kui_launcher_pictures_load(LauncherModel* m) {
 }
 
 void kui_launcher_pictures_free() {
-  // The flag sheet goes with the run, and so do the emoji glyph images drawn
-  // from it: a later run whose sheet does not load takes its flags from the
-  // emoji provider, as its message says.
-  kui_flag_atlas_free();
-  kui_emoji_glyphs_forget_images();
+  // The flag sheet lives until a new one replaces it, and the emoji glyph
+  // images drawn from it stay with it (they are drawn again only for another
+  // font size): a later run whose sheet does not load keeps the flags it had.
   kui_texture_free(&kui_pictures.brand);
   kui_texture_free(&kui_pictures.badge);
   for (LauncherTexture& t : kui_cart_pictures) kui_texture_free(&t);

@@ -3,9 +3,9 @@
 // through their own owners the pads, the host's controller-type rows and fixed
 // controller, the Transfer Pak's cartridges, verdict icons, cover and flag
 // sheet; the game panel's source picture is emptied), and freeing the
-// textures before the GL context goes, the flag sheet and the glyphs drawn
-// from it among them. A picture that cannot be loaded stays empty and the
-// screens draw without it.
+// textures before the GL context goes (the flag sheet, which has no texture of
+// its own, stays until a new one replaces it). A picture that cannot be loaded
+// stays empty and the screens draw without it.
 #pragma once
 #include "kestrel-ui/model/launcher_textures.h"
 

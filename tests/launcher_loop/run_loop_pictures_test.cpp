@@ -265,10 +265,10 @@ TEST_F(LoopPictures, ACartridgeGameShowsOnlyItsBoxArtNotTheFoldersCover) {
   EXPECT_FALSE(shown);
 }
 
-// The flag sheet goes with the run that loaded it: a later run in the same
-// process whose sheet cannot be loaded says flags fall back to the emoji
-// provider, and no flag it draws comes from the old sheet.
-TEST_F(LoopPictures, ARunWithoutAFlagSheetDrawsNoFlagFromTheLastOne) {
+// The flag sheet lives until a new one replaces it: a later run in the same
+// process whose sheet cannot be loaded says so, and still draws its flags
+// from the sheet it had, with the glyph images it had drawn from it.
+TEST_F(LoopPictures, ARunWithoutAFlagSheetKeepsTheLastOne) {
   const fs::path sheet = own_assets("flags.png") / "flags.png";
   {
     // 26 x 26 cells of 10 x 10; only J,P (row 9, column 15) is drawn, magenta.
@@ -293,7 +293,7 @@ TEST_F(LoopPictures, ARunWithoutAFlagSheetDrawsNoFlagFromTheLastOne) {
   struct Run {
     bool sheet;
     bool flag_in_sheet, drawn_from_sheet, fallback_line;
-  } runs[] = {{true, true, true, false}, {false, false, false, true}};
+  } runs[] = {{true, true, true, false}, {false, true, true, true}};
   for (const Run& r : runs) {
     SCOPED_TRACE(r.sheet ? "with the sheet" : "sheet gone");
     if (!r.sheet) fs::remove(sheet);
