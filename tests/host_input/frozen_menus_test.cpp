@@ -135,6 +135,22 @@ class FrozenMenus : public testing::Test {
     frozen_menus_set_saves(&rewind_saves_);
     return rewind_saves_;
   }
+  // The self-test gamepad as player 1's pad, with the default mapping and
+  // the gesture sources start-up installs; and taken away again.
+  static void attach_pad() {
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(selftest_pad_attach_value(0));
+    gamepads_scan();
+    testing::internal::GetCapturedStdout();
+    padmap_add_defaults();
+    gamepads_install_gesture_sources();
+  }
+  static void detach_pad() {
+    selftest_pad_detach();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) input_event(&e);
+    gamepads_reset();
+  }
   static void push_key(SDL_Keycode k, bool down = true) {
     SDL_Event e = {};
     e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
@@ -287,12 +303,8 @@ TEST_F(FrozenMenus, PadBoundKeyPressedAgainInsideAPumpStepsAgain) {
 // also a gamepad tap among the pump's events, and a gamepad press in the pump
 // after the one in which the key was tapped. The key alone steps once.
 TEST_F(FrozenMenus, FilmstripKeyAndGamepadPressedInOnePumpStepOnceEach) {
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(selftest_pad_attach_value(0));
-  gamepads_scan();
-  testing::internal::GetCapturedStdout();
-  padmap_add_defaults();
-  gamepads_install_gesture_sources();  // as start-up does
+  attach_pad();
+  if (HasFatalFailure()) return;
   use_scripted_rewind();
   keybinds_set(1, 11, 79);  // Right drives pad Right
   g_snapshots = 10;
@@ -361,21 +373,14 @@ TEST_F(FrozenMenus, FilmstripKeyAndGamepadPressedInOnePumpStepOnceEach) {
     while (SDL_PollEvent(&e)) input_event(&e);
     ASSERT_EQ(pad_word_all_sources(), 0u);
   }
-  selftest_pad_detach();
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) input_event(&e);
-  gamepads_reset();
+  detach_pad();
 }
 
 // A pad-bound Right key held over the end of a pump holds the pad's Right: a
 // gamepad pressing Right in a later pump is no new press and does not step.
 TEST_F(FrozenMenus, GamepadPressWhileAPadBoundKeyIsHeldIsNoNewPress) {
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(selftest_pad_attach_value(0));
-  gamepads_scan();
-  testing::internal::GetCapturedStdout();
-  padmap_add_defaults();
-  gamepads_install_gesture_sources();
+  attach_pad();
+  if (HasFatalFailure()) return;
   use_scripted_rewind();
   keybinds_set(1, 11, 79);  // Right drives pad Right
   g_snapshots = 10;
@@ -400,10 +405,7 @@ TEST_F(FrozenMenus, GamepadPressWhileAPadBoundKeyIsHeldIsNoNewPress) {
   EXPECT_EQ(g_calls, std::vector<std::string>({"newer", "cancel"}));
   selftest_pad_set_button(SDL_GAMEPAD_BUTTON_DPAD_RIGHT, false);
   SDL_UpdateJoysticks();
-  selftest_pad_detach();
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) input_event(&e);
-  gamepads_reset();
+  detach_pad();
 }
 
 // A held Right key that is not player 1's pad key steps the filmstrip once, at
@@ -551,12 +553,8 @@ TEST_F(FrozenMenus, TheQuittingPumpOfTheBrowserAndTheFilmstripRunsToItsEnd) {
 // queue for the next pump) still reaches the menu once: the pump latches what
 // each event leaves held.
 TEST_F(FrozenMenus, TapShorterThanAPumpReachesTheMenu) {
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(selftest_pad_attach_value(0));
-  gamepads_scan();
-  testing::internal::GetCapturedStdout();
-  padmap_add_defaults();
-  gamepads_install_gesture_sources();  // as start-up does
+  attach_pad();
+  if (HasFatalFailure()) return;
   static int pumps_left;
   static std::vector<uint32_t> pads;
   pumps_left = 3;
@@ -576,10 +574,7 @@ TEST_F(FrozenMenus, TapShorterThanAPumpReachesTheMenu) {
   testing::internal::CaptureStderr();
   game_menu_loop(&ops, &running);
   testing::internal::GetCapturedStderr();
-  selftest_pad_detach();
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) input_event(&e);
-  gamepads_reset();
+  detach_pad();
   EXPECT_EQ(pads, std::vector<uint32_t>({0x1, 0, 0})) << "B (0x1) once, on the pump that saw the tap";
 }
 
