@@ -184,7 +184,8 @@ void layers_glide_camera(BuildContext* b) {
   p.cam_prev_y = float(g_cam.prev_y);
   p.cam_x = float(g_cam.x);
   p.cam_y = float(g_cam.y);
-  p.max_move = float(max_move);
+  // The airship view's own largest move, set as its plane was built, stands.
+  if (!p.m7.airship) p.max_move = float(max_move);
 }
 
 void layers_calm_shake_pass(BuildContext* b) {

@@ -239,6 +239,9 @@ TEST(LayerAirship, CentreWrappingRoundTheMapIsASmallStep) {
   ASSERT_TRUE(m.airship && m.prev_airship);
   EXPECT_EQ(m.step_x, 8);
   EXPECT_NE(m.offset_x, 0.0) << "the camera smooths the step";
+  // The flight's own largest move is the slot's, for still softening: BG1
+  // keeps no one scroll here, so the camera of the other views never moves.
+  EXPECT_GT(layer_slot(0)->present.max_move, 0.0f);
   layers_reset_for_test(-1);
 }
 
