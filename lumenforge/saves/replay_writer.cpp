@@ -279,17 +279,18 @@ bool ReplayWriter::push_hashes(uint64_t number, const ReplayFramePart* parts, ui
   const void* pieces[12];
   uint64_t lengths[12];
   uint32_t n = 0;
+  bool too_long = false;  // lengths whose sum passes 64 bits: too long for any queue
   for (uint32_t i = 0; i < count; ++i) {
     if (parts[i].reuse) {
       h.reuse_mask |= 1u << i;
       continue;
     }
     h.part_lengths[i] = parts[i].length;
-    h.payload += parts[i].length;
+    too_long |= __builtin_add_overflow(h.payload, parts[i].length, &h.payload);
     pieces[n] = parts[i].data;
     lengths[n++] = parts[i].length;
   }
-  return accept(h, pieces, lengths, n);
+  return accept(h, pieces, lengths, n, too_long);
 }
 
 bool ReplayWriter::remove_file(const std::string& path) {
@@ -310,7 +311,7 @@ bool ReplayWriter::end_file() {
 }
 
 bool ReplayWriter::push_callable(std::function<void()> fn, uint64_t weight) {
-  if (!fn || capacity_ - 145 < weight) return false;
+  if (!fn || capacity_ < 145 || capacity_ - 145 < weight) return false;  // weight + 8 past the queue
   auto* heap = new (std::nothrow) std::function<void()>(std::move(fn));
   if (!heap) return false;
   Header h{};

@@ -261,6 +261,30 @@ TEST(ReplayWriter, AClosedWriterRefusesEveryRecordUnchanged) {
   }
 }
 
+// Sizes that pass 64 bits when added are too long, not small: a hashes
+// record whose lengths wrap is refused before any byte is read, and a
+// callable whose weight wraps is never queued.
+TEST(ReplayWriter, SizesThatWrapAreTooLong) {
+  ScratchDir dir;
+  uint8_t byte = 1;
+  ReplayFramePart parts[2] = {};
+  parts[0].data = &byte, parts[0].length = UINT64_MAX;
+  parts[1].data = &byte, parts[1].length = 2;
+  ReplayWriter* w = ReplayWriter::create_with_capacity(ReplayWriter::Format2, 0);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->begin(dir.path() + "/wrap.replay", "W\n", {}, {}));
+  EXPECT_FALSE(w->push_hashes(1, parts, 2));
+  EXPECT_EQ(w->status(), 2);
+  w->close();
+  delete w;
+  w = ReplayWriter::create_with_capacity(ReplayWriter::Format2, 140);
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(w->push_callable([] {}, UINT64_MAX - 7));
+  EXPECT_EQ(w->status(), 0);
+  w->close();
+  delete w;
+}
+
 TEST(ReplayWriter, FormatOneRotatesTwoGenerations) {
   ScratchDir dir;
   const std::string p = dir.path() + "/g.replay";
