@@ -7,7 +7,6 @@
 #include "kestrel-ui/screens/controller_paks.h"
 #include "kestrel-ui/screens/cover.h"
 #include "kestrel-ui/screens/disc_checklist.h"
-#include "kestrel-ui/screens/fonts.h"
 #include "kestrel-ui/screens/game_panel.h"
 #include "kestrel-ui/screens/player_devices.h"
 #include "kestrel-ui/screens/transfer_pak.h"

@@ -19,6 +19,7 @@
 #include <imgui_impl_sdl3.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdlib>
 #include <string>
 
@@ -89,7 +90,7 @@ int kui_startup_loading_screen(const char* title, const LauncherHostConfig* host
     ImGui::TextUnformatted(title ? title : "Nintendo 64");
     ImGui::Spacing();
     ImGui::TextWrapped("%s", status[0] ? status : "Starting game\xE2\x80\xA6");
-    ImGui::ProgressBar(-static_cast<float>(ImGui::GetTime()), ImVec2(-1, 12), "");
+    ImGui::ProgressBar(-static_cast<float>(ImGui::GetTime()), ImVec2(-FLT_MIN, 12), "");  // the full width
     if (cancel)
       ImGui::TextUnformatted("Canceling startup\xE2\x80\xA6");
     else if (ImGui::Button("Cancel"))
