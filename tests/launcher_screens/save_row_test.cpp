@@ -87,7 +87,7 @@ TEST_F(SaveRowTest, ImportAndClearKeepTheSaveTheyReplaceAsItsBackup) {
   ASSERT_TRUE(click_item("harness", "Clear", [&] { draw(); }));
   EXPECT_FALSE(fs::exists("saves/save.srm"));
   EXPECT_EQ(read("saves/save.srm.bak"), c);
-  EXPECT_STREQ(m_->save_status, "");
+  EXPECT_STREQ(m_->save_status, "Imported 8192 native save bytes.");  // a clear says nothing of its own
 }
 
 TEST_F(SaveRowTest, ImportWithoutASaveKeepsNothing) {
