@@ -49,7 +49,9 @@ void copy_host(LauncherModel* m, const LauncherHostConfig& h) {
     c.texture_filter_names = nullptr, c.texture_filter_values = nullptr, c.texture_filter_count = 0;
   m->disc_count = 0;
   for (int i = 0; h.disc_slots && i < std::min(h.disc_slot_count, int(KUI_MAX_DISC_SLOTS)); ++i) {
-    if (!h.disc_slots[i].default_path) break;  // the host's slot list ends at the first without a default path; a label may be null
+    // The host's slot list ends at the first slot without a default path (a
+    // slot's label may be null).
+    if (!h.disc_slots[i].default_path) break;
     kui_copy_str(m->disc_labels[i], sizeof m->disc_labels[i], h.disc_slots[i].label);
     ++m->disc_count;
   }
