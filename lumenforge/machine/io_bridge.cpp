@@ -353,6 +353,9 @@ void apu_port_write(uint16_t address, uint8_t value) {
   if (apu_port_write_hooks(address, value)) return;
   Apu* apu = s->apu;
   int port = address & 3;
+  // A full queue is made room for by running the APU up to its first entry,
+  // however far ahead that is: a write is never lost. Outside a catch-up
+  // every tick moves the APU on, so the head's time is always reached.
   machine_lock();
   uint16_t saved = g_io.sync_address;
   g_io.sync_address = address;
@@ -364,10 +367,9 @@ void apu_port_write(uint16_t address, uint8_t value) {
     int64_t t = int64_t(ticks) + apu_kr_ticks() + 3;
     uint64_t at = apu_sync_target(t > 0 ? uint64_t(t) : 0);
     apu_set_port_accesses(0);
-    for (int guard = 0; !apu_queue_port_write_at(apu, port, value, at) && guard < 4194304; guard++) apu_tick(apu);
+    while (!apu_queue_port_write_at(apu, port, value, at)) apu_tick(apu);
   } else if (frame_in_progress()) {
-    for (int guard = 0; !apu_queue_port_write(apu, port, value, apu_frame_position()) && guard < 4194304; guard++)
-      apu_tick(apu);
+    while (!apu_queue_port_write(apu, port, value, apu_frame_position())) apu_tick(apu);
   } else {
     apu_settle();
     apu_set_input_port(apu, port, value);

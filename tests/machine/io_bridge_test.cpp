@@ -133,6 +133,31 @@ TEST_F(IoBridgeTest, IrqPointInsideAGeneralDmaDoesNotCutTheTransfer) {
   EXPECT_EQ(snes->master, machine_cpu_master());
 }
 
+// A CPU port write meeting a full queue runs the APU until there is room,
+// however far ahead the queue's first entry lies, under both timings.
+TEST_F(IoBridgeTest, APortWriteIntoAFullQueueWaitsForRoomAndIsNeverLost) {
+  const bool mode = apu_master_clock_mode();
+  for (bool master_clock : {true, false}) {
+    SCOPED_TRACE(master_clock ? "master-clock timing" : "frame timing");
+    boot_lorom();
+    machine_cpu_set_master(0);
+    apu_master_clock_mode_set(master_clock);
+    if (!master_clock) apu_frame_state_set(0, true);
+    Apu* apu = snes->apu;
+    const uint64_t head = apu->cycle_counter + 5000000;  // beyond four million ticks
+    for (uint32_t k = 0; k < APU_PORT_QUEUE_SIZE; k++) ASSERT_TRUE(apu_queue_port_write_at(apu, 1, uint8_t(k), head));
+    io_write(0x2140, 0x5A);
+    EXPECT_GE(apu->cycle_counter, head);
+    EXPECT_EQ(apu->in_ports[1], uint8_t(APU_PORT_QUEUE_SIZE - 1)) << "the full queue was applied";
+    ASSERT_EQ(apu_port_queue_pending(apu), 1u);
+    const PortEvent& e = apu->port_queue.entries[apu->port_queue.read_index % APU_PORT_QUEUE_SIZE];
+    EXPECT_EQ(e.port, 0);
+    EXPECT_EQ(e.value, 0x5A);
+    apu_frame_state_set(0, false);
+  }
+  apu_master_clock_mode_set(mode);
+}
+
 namespace {
 
 // Seven port accesses settled at once, with LUMENFORGE_APU_TOUCH_CYCLES at
