@@ -19,7 +19,7 @@ const GamepadSnapshot* pad_of(const PlayerInputMap* m, int32_t id) {
 
 bool fits(const PlayerBindingRecord& r, const GamepadSnapshot& pad) {
   if (r.path[0]) return strcmp(r.path, pad.path) == 0;
-  return r.stable_id[0] && strcmp(r.stable_id, pad.stable_id) == 0;
+  return strcmp(r.stable_id, pad.stable_id) == 0;
 }
 
 void rematch(PlayerInputMap* m) {

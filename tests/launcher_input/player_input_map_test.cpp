@@ -173,5 +173,18 @@ TEST(PlayerInputMap, AssignAndCommitMatchAgain) {
   ASSERT_TRUE(kui_input_map_commit(m, r));
   EXPECT_FALSE(kui_input_map_player_connected(m, 0));
   EXPECT_STREQ(kui_input_map_device_label(m, 0), "None");
+  // A gamepad that reports neither a path nor a stable id keeps the match an
+  // assignment gives it, also when the list is given again; a record naming
+  // neither is never matched afresh.
+  GamepadSnapshot bare[1] = {pad(3, "Bare", "")};
+  kui_input_map_set_devices(m, bare, 1, nullptr, 0);
+  ASSERT_TRUE(kui_input_map_assign(m, 0, 2, 3));
+  EXPECT_TRUE(kui_input_map_player_connected(m, 0));
+  kui_input_map_set_devices(m, bare, 1, nullptr, 0);
+  EXPECT_TRUE(kui_input_map_player_connected(m, 0));
+  EXPECT_STREQ(kui_input_map_device_label(m, 0), "Bare");
+  kui_input_map_set_devices(m, nullptr, 0, nullptr, 0);
+  kui_input_map_set_devices(m, bare, 1, nullptr, 0);
+  EXPECT_FALSE(kui_input_map_player_connected(m, 0));
   kui_input_map_destroy(m);
 }
