@@ -274,8 +274,8 @@ void kui_solar_set_country(LauncherModel* m, const char* text) {
   kui_copy_trimmed(m->settings.f.SolarCountryCode, sizeof m->settings.f.SolarCountryCode, text);
 }
 
-void kui_solar_set_live(LauncherModel* m, int flag) {
-  if (m && m->host.host_feature_flag) m->settings.f.SolarLive = flag ? 1 : 0;
+void kui_solar_set_live(LauncherModel* m, int live) {
+  if (m && m->host.host_feature_flag) m->settings.f.SolarLive = live ? 1 : 0;
 }
 
 void kui_solar_set_level(LauncherModel* m, int level) {

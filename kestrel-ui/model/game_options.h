@@ -30,7 +30,7 @@ void kui_use_msu1_rom(LauncherModel* m);
 
 void kui_solar_set_postal_code(LauncherModel* m, const char* text);
 void kui_solar_set_country(LauncherModel* m, const char* text);
-void kui_solar_set_live(LauncherModel* m, int flag);
+void kui_solar_set_live(LauncherModel* m, int live);
 void kui_solar_set_level(LauncherModel* m, int level);
 void kui_solar_set_full_sun(LauncherModel* m, int watts);
 void kui_toggle_integer_scaling(LauncherModel* m);

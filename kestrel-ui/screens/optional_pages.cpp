@@ -111,14 +111,15 @@ void draw_solar_page(LauncherModel* m, const LauncherTheme& t) {
   if (kui_begin_section("solar", false, false, ImGui::GetContentRegionAvail().x)) {
     kui_section_title("SOLAR SENSOR");
     kui_row_label("Light source", t, 0);
-    bool fixed = m->settings.f.SolarLive != 0;
+    // The settings word holds 1 for live sunlight and 0 for a fixed level.
+    const bool live = m->settings.f.SolarLive != 0;
     right_align(192 + t.spacing_x);
-    if (ImGui::Button(fixed ? "Live" : "Live \xE2\x9C\x93", ImVec2(96, 28))) kui_solar_set_live(m, 0);
+    if (ImGui::Button(live ? "Live \xE2\x9C\x93" : "Live", ImVec2(96, 28))) kui_solar_set_live(m, 1);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Read the current sunlight where you are.");
     ImGui::SameLine(0, t.spacing_x);
-    if (ImGui::Button(fixed ? "Fixed \xE2\x9C\x93" : "Fixed", ImVec2(96, 28))) kui_solar_set_live(m, 1);
+    if (ImGui::Button(live ? "Fixed" : "Fixed \xE2\x9C\x93", ImVec2(96, 28))) kui_solar_set_live(m, 0);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Hold a chosen level. Makes no network request.");
-    if (m->settings.f.SolarLive) {
+    if (!m->settings.f.SolarLive) {
       ImGui::Dummy(ImVec2(0, 4));
       kui_row_label("Level", t, 0);
       right_align(200);

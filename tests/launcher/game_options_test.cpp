@@ -183,6 +183,8 @@ TEST(SolarAndMsu1, ClampsAndTheListedSoundtracks) {
   }
   kui_solar_set_level(m.get(), 12);
   EXPECT_EQ(m->settings.f.SolarLevel, 8);
+  kui_solar_set_live(m.get(), 5);
+  EXPECT_EQ(m->settings.f.SolarLive, 1) << "live";
   kui_solar_set_postal_code(m.get(), "  \t90210-12345678  ");
   EXPECT_STREQ(m->settings.f.SolarPostalCode, "90210-12345678");
   kui_solar_set_country(m.get(), " DE-Bavaria ");

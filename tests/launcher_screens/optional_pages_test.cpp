@@ -13,13 +13,13 @@ class OptionalPagesTest : public Harness {};
 TEST_F(OptionalPagesTest, SolarRowsFollowTheLightSource) {
   auto m = make_model(nullptr, nullptr);
   m->host.host_feature_flag = 1;
-  m->settings.f.SolarLive = 1;  // fixed
+  m->settings.f.SolarLive = 0;  // a fixed level
   m->settings.f.SolarLevel = 5;
   frame([&] { draw_solar_page(m.get(), theme_); });
   EXPECT_TRUE(logged("Fixed \xE2\x9C\x93")) << log_;
   EXPECT_TRUE(logged("5 / 8"));
   EXPECT_FALSE(logged("Postal code"));
-  m->settings.f.SolarLive = 0;
+  m->settings.f.SolarLive = 1;
   m->settings.f.SolarFullSun = 0;
   frame([&] { draw_solar_page(m.get(), theme_); });
   EXPECT_TRUE(logged("Live \xE2\x9C\x93"));
@@ -28,10 +28,32 @@ TEST_F(OptionalPagesTest, SolarRowsFollowTheLightSource) {
   EXPECT_TRUE(logged("900 W/m\xC2\xB2")) << log_;
 }
 
-TEST_F(OptionalPagesTest, EnterSavesThePostalCodeAndKeepsCancelInItsFrame) {
+// The buttons store 1 for live sunlight and 0 for a fixed level in the
+// settings word; the rows below follow the click in its own frame.
+TEST_F(OptionalPagesTest, LightSourceButtonsSetTheSettingsWord) {
   auto m = make_model(nullptr, nullptr);
   m->host.host_feature_flag = 1;
   m->settings.f.SolarLive = 0;
+  auto draw = [&] { frame([&] { draw_solar_page(m.get(), theme_); }); };
+  draw();
+  const ImRect* live = item_box("Live");
+  ASSERT_TRUE(live);
+  click_at(live->GetCenter(), draw);
+  EXPECT_EQ(m->settings.f.SolarLive, 1);
+  draw();
+  EXPECT_TRUE(item_box("Edit")) << "the postal-code row";
+  const ImRect* fixed = item_box("Fixed");
+  ASSERT_TRUE(fixed);
+  click_at(fixed->GetCenter(), draw);
+  EXPECT_EQ(m->settings.f.SolarLive, 0);
+  draw();
+  EXPECT_TRUE(item_box("##solarlevel"));
+}
+
+TEST_F(OptionalPagesTest, EnterSavesThePostalCodeAndKeepsCancelInItsFrame) {
+  auto m = make_model(nullptr, nullptr);
+  m->host.host_feature_flag = 1;
+  m->settings.f.SolarLive = 1;
   auto draw = [&] { frame([&] { draw_solar_page(m.get(), theme_); }); };
   draw();
   const ImRect* edit = item_box("Edit");
