@@ -44,9 +44,9 @@ void flat_write(void* owner, uint32_t a, uint8_t v) {
 // Places where this interpreter deliberately differs from the chip. Each
 // returns true when it adjusted the expected final state of a test.
 //
-// TCS and TXS copy all 16 bits into S also in emulation mode (the chip forces
-// the high byte to $01). The game's interpreted code depends on the transfer
-// being plain; pushes and pulls still keep S in page $01 while e = 1.
+// TCS and TXS copy all 16 bits into S also in emulation mode, where the chip
+// forces the high byte to $01: this CPU keeps the transfer plain in both
+// modes. Pushes and pulls still keep S in page $01 while e = 1.
 bool known_difference(const std::string& file, const Json& initial, int64_t* expected_s) {
   if (initial.int_of("e") != 1) return false;
   uint16_t s;
