@@ -186,9 +186,12 @@ void kui_import_host_config(LauncherSettings* s, const LauncherHostConfig* h) {
   if (!f) return;
   char buf[2048];
   char section[64] = "";
-  while (fgets(buf, sizeof buf, f)) {
-    size_t n = strlen(buf);
-    if (n == sizeof buf - 1 && buf[n - 1] != '\n') {
+  for (;;) {
+    // The last byte tells whether fgets filled the buffer, also for a line
+    // that holds a zero byte.
+    buf[sizeof buf - 1] = 1;
+    if (!fgets(buf, sizeof buf, f)) break;
+    if (buf[sizeof buf - 1] == 0 && buf[sizeof buf - 2] != '\n') {
       // The buffer is full without a line end: a line that goes on is too long
       // and is skipped to its end; one that ends the file is kept.
       int c = fgetc(f);

@@ -119,6 +119,9 @@ TEST_F(IniFixture, ALongLineIsSkippedUnlessItEndsTheFile) {
       {line(2047), 22050},
       {line(2047) + "\n", 44100},
       {line(2048), 44100},
+      // A zero byte early in a line that goes on past the buffer: still one
+      // line, skipped whole, so its rest sets nothing.
+      {std::string("Note") + '\0' + std::string(2042, 'x') + "AudioFreq = 11025\n", 44100},
   };
   for (const Case& c : cases) {
     write("[Sound]\nAudioFreq = 44100\n" + c.tail);
