@@ -301,6 +301,13 @@ bool keyboard_focus() { return g_focus.has_focus ? g_focus.has_focus(g_focus.use
 
 void stop_listening() { kui_binding_field_capture = BindingFieldCapture(); }
 
+// Listening ends once the listening field was not drawn in the frame before
+// frame, or the launcher window has lost the keyboard.
+void stop_stale_listening(int frame) {
+  const BindingFieldCapture& c = kui_binding_field_capture;
+  if (c.listening && (frame > c.last_frame + 1 || !keyboard_focus())) stop_listening();
+}
+
 std::string part_caption(const std::string& p) {
   if (p.empty() || p == "none") return "Add...";
   if (p == "wheel:up") return "Wheel up";
@@ -325,7 +332,7 @@ void kui_set_keyboard_focus_query(const KuiKeyboardFocus* query) { g_focus = que
 bool draw_key_binding_field(const KestrelLauncherCModOption& option, char* out, size_t out_size) {
   BindingFieldCapture& cap_rec = kui_binding_field_capture;
   int frame = ImGui::GetFrameCount();
-  if (cap_rec.listening && (frame > cap_rec.last_frame + 1 || !keyboard_focus())) stop_listening();
+  stop_stale_listening(frame);
   ImGuiID id = ImGui::GetID("##binding");
   std::string parts[3] = {"none", "none", "none"};
   {
@@ -391,6 +398,9 @@ bool draw_key_binding_field(const KestrelLauncherCModOption& option, char* out, 
 
 bool kui_binding_field_event(const SDL_Event* e) {
   BindingFieldCapture& c = kui_binding_field_capture;
+  // Events come before the next frame begins: a field that left the screens
+  // (a view changed with the gamepad while it listened) takes none of them.
+  stop_stale_listening(ImGui::GetFrameCount() + 1);
   if (!c.listening || !e) return false;
   switch (e->type) {
     case SDL_EVENT_KEY_DOWN:

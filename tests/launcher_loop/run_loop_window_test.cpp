@@ -374,6 +374,58 @@ TEST_F(LoopWindow, BindingFieldCapturesKeysButtonsAndTheWheel) {
   kui_set_keyboard_focus_query(nullptr);
 }
 
+// A field that leaves the screens while it listens (the view changed with
+// the gamepad) stops listening before the next events: a key pressed on the
+// other view is not taken, and nothing is stored on the way back.
+TEST_F(LoopWindow, ABindingFieldNoLongerDrawnTakesNoInput) {
+  KuiKeyboardFocus focus{nullptr, [](void*) { return true; }};
+  kui_set_keyboard_focus_query(&focus);
+  BindingMods mods;
+  auto m = make_model(nullptr, &mods.table);
+  m->view = KUI_VIEW_MODS;
+  int stage = 0, wait = 0;
+  bool listened = false, key_reached_screens = false;
+  run(m.get(), [&](LoopDriver& d, LauncherModel* model, int pass) {
+    if (pass > 400) return false;
+    if (stage == 0) {
+      const ItemBox* field = d.item("Add...");
+      if (!field) return true;
+      d.click(*field);
+      stage = 1;
+      return true;
+    }
+    if (stage == 1) {
+      if (!kui_binding_field_capture.listening) return ++wait < 20;
+      listened = true;
+      model->view = KUI_VIEW_CONTROLLER;
+      stage = 2;
+      wait = 0;
+      return true;
+    }
+    if (stage == 2) {
+      if (++wait < 3) return true;
+      d.key(SDL_SCANCODE_A, true);
+      stage = 3;
+      wait = 0;
+      return true;
+    }
+    if (stage == 3) {
+      if (++wait < 3) return true;
+      key_reached_screens = ImGui::IsKeyDown(ImGuiKey_A);
+      model->view = KUI_VIEW_MODS;
+      stage = 4;
+      wait = 0;
+      return true;
+    }
+    return ++wait < 6;
+  });
+  EXPECT_TRUE(listened);
+  EXPECT_TRUE(key_reached_screens) << "the key went to the view shown";
+  EXPECT_EQ(kui_binding_field_capture.listening, 0u);
+  EXPECT_TRUE(mods.sets.empty()) << mods.sets[0];
+  kui_set_keyboard_focus_query(nullptr);
+}
+
 // Escape while auto map listens cancels the capture and ends the whole
 // sequence: no later control starts listening.
 TEST_F(LoopWindow, EscapeStopsAutoMap) {

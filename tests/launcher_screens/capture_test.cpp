@@ -321,6 +321,7 @@ TEST_F(BindingFieldTest, ListensCapturesAndRebuildsTheValue) {
   EXPECT_EQ(kui_binding_field_capture.listening, 0u);
   // A wheel is captured only when the option allows it.
   kui_binding_field_capture.listening = 1234;
+  kui_binding_field_capture.last_frame = ImGui::GetFrameCount();  // drawn in the last frame
   SDL_Event wheel{};
   wheel.type = SDL_EVENT_MOUSE_WHEEL;
   wheel.wheel.y = 1;
