@@ -252,10 +252,6 @@ void settings_menu_open_page(RuntimeSettingsMenu* m, int index) {
   m->in_page = true;
   m->group_path[0] = 0;
   m->group_depth = 0;
-  // An edit belongs to the row it was taken from: another page ends it, or a host
-  // that shows its editor while the flag is up would open it on another row with
-  // the old text (and store that text there), or keep the flag up with no row.
-  m->editing = false;
   select_first(m);
 }
 
@@ -599,7 +595,8 @@ bool settings_menu_pointer(RuntimeSettingsMenu* m, int width, int height, int x,
   int item = -1;
   int element = settings_menu_hit(m, &l, x, y, &item);
   if (press > 0) {
-    if (!m->press_pending && element) {
+    // A press on nothing is recorded too: its release acts nowhere.
+    if (!m->press_pending) {
       m->press_pending = 1;
       m->press_element = element;
       m->press_item = item;

@@ -396,12 +396,9 @@ TEST_F(Menu, AnEditIsStoredForAnyRowTheHostNames) {
   EXPECT_STREQ(menu->notice, "Saved");
 }
 
-// An edit belongs to the row it was taken from: another page ends it (a host
-// that shows its editor while the menu is editing would otherwise open that
-// editor on another page's text row with the old text and store the text
-// there). Going back to the page list leaves it as it is: the list has no
-// rows, and every way back into a page opens one.
-TEST_F(Menu, AnotherPageEndsAnEditAndThePageListKeepsIt) {
+// An edit lasts until the host stores it or the menu closes: opening another
+// page or going back to the page list leaves it as it is.
+TEST_F(Menu, AnEditLastsUntilItIsStoredOrTheMenuCloses) {
   const RuntimeSettingsRow rows[] = {row("name", "P", SETTINGS_ROW_TEXT), row("other", "Q", SETTINGS_ROW_TEXT)};
   RuntimeSettingsMenuConfig c = config(rows, 2);
   menu = settings_menu_create(&c);
@@ -410,14 +407,12 @@ TEST_F(Menu, AnotherPageEndsAnEditAndThePageListKeepsIt) {
   ASSERT_TRUE(settings_menu_is_editing(menu));
   EXPECT_STREQ(menu->edit_buffer, "Kestrel");
   settings_menu_open_page(menu, 1);
-  EXPECT_FALSE(settings_menu_is_editing(menu));
-  settings_menu_change(menu, 1, 1, 0);
-  ASSERT_TRUE(settings_menu_is_editing(menu));
+  EXPECT_TRUE(settings_menu_is_editing(menu));
   settings_menu_reset(menu);
   EXPECT_TRUE(settings_menu_is_editing(menu));
   EXPECT_FALSE(menu->in_page);
   EXPECT_TRUE(settings_menu_is_open(menu));
-  settings_menu_open_page(menu, 0);
+  settings_menu_close(menu);
   EXPECT_FALSE(settings_menu_is_editing(menu));
 }
 
@@ -554,6 +549,11 @@ TEST_F(Menu, KeysAndPointer) {
   settings_menu_pointer(menu, 256, 224, x, y, 1);
   settings_menu_pointer(menu, 256, 224, 1, 1, 0);
   EXPECT_EQ(host.values["a"], 0);
+  settings_menu_pointer(menu, 256, 224, x, y, 1);
+  settings_menu_pointer(menu, 256, 224, x, y, 0);
+  EXPECT_EQ(host.values["a"], 1);
+  // A press that starts on nothing and is held onto a row does not act there.
+  EXPECT_FALSE(settings_menu_pointer(menu, 256, 224, 1, 1, 1));
   settings_menu_pointer(menu, 256, 224, x, y, 1);
   settings_menu_pointer(menu, 256, 224, x, y, 0);
   EXPECT_EQ(host.values["a"], 1);
