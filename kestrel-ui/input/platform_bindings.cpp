@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <initializer_list>
 
 #include "kestrel-ui/input/controller_keybinds.h"
@@ -22,11 +23,12 @@
 
 namespace {
 
-const char* g_config_path = nullptr;
-const char* g_binding_path = nullptr;
+// Copies of the paths the set-up was given (empty: none), so that a caller's
+// text may go away after the call.
+std::string g_config_path;
+std::string g_binding_path;
 
-bool given(const char* p) { return p && *p; }
-const char* binding_or(const char* fallback) { return given(g_binding_path) ? g_binding_path : fallback; }
+const char* binding_or(const char* fallback) { return g_binding_path.empty() ? fallback : g_binding_path.c_str(); }
 
 const char* platform_id(const KuiInputModel* m) {
   return (m && m->platform && m->platform->id) ? m->platform->id : nullptr;
@@ -45,14 +47,14 @@ void label(char* slot, const char* text) { snprintf(slot, KUI_LABEL_TEXT, "%s", 
 }  // namespace
 
 void kui_input_set_paths(const char* config_file, const char* binding_file) {
-  g_config_path = config_file;
-  g_binding_path = binding_file;
+  g_config_path = config_file ? config_file : "";
+  g_binding_path = binding_file ? binding_file : "";
 }
 const char* kui_platform_keybinds_file() { return binding_or("keybinds.ini"); }
 const char* kui_platform_input_cfg_file() { return binding_or("input.cfg"); }
 const char* kui_platform_runtime_prefs_file() { return binding_or("runtime_prefs.ini"); }
 const char* kui_platform_settings_file() { return binding_or("settings.ini"); }
-const char* kui_config_file() { return given(g_config_path) ? g_config_path : "config.ini"; }
+const char* kui_config_file() { return g_config_path.empty() ? "config.ini" : g_config_path.c_str(); }
 const char* kui_psx_input_ini_path() {
   static char path[1024];
   kui_path_beside(kui_platform_keybinds_file(), "input.ini", path, sizeof path);
