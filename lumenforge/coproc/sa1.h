@@ -223,5 +223,5 @@ void sa1_arithmetic(Sa1* s);
 uint32_t sa1_bit_reader_peek(Sa1* s);
 void sa1_bit_reader_advance(Sa1* s, unsigned length);
 void sa1_timers_advance(Sa1* s, uint64_t ticks);
-// Sets up a core for the SA-1's program (the SNES title's own interpreter rules off).
+// Sets up a core for the SA-1's program; the interpreter rules of the process apply to it.
 void sa1_core_prepare(InterpCpu* core);
