@@ -1,9 +1,8 @@
 // Links planted where the host writes its files. The program's own files
 // (rom.cfg and anything beside it under a temporary name) replace a link
 // instead of writing through it; the user's own config.ini and keybinds.ini
-// are rewritten through their link, which stays a link (config.ini's also to a
-// file not made yet); a keybinds.ini link to nothing, or a link that another
-// user owns, is left alone and reported.
+// are rewritten through their link, which stays a link (also to a file not made
+// yet); a link that another user owns is left alone and reported.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,15 +90,19 @@ TEST(PlantedLinks, ConfigFileIsRewrittenThroughTheUsersOwnLinkOnly) {
   config_reset_all();
 }
 
-TEST(PlantedLinks, KeybindsFileLinkToNothingIsNotCreatedAndALinkIsWrittenThrough) {
+TEST(PlantedLinks, KeybindsFileIsWrittenThroughTheUsersOwnLink) {
   TempDir dir;
+  // The user's own link to a file not made yet: the defaults are written
+  // there, and the link stays.
   ASSERT_EQ(symlink(dir.file("made-by-us").c_str(), dir.file("keybinds.ini").c_str()), 0);
-  CapturedErr err;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   keybinds_load(dir.file("starward").c_str());
-  const std::string message = err.take();
-  EXPECT_FALSE(file_exists(dir.file("made-by-us")));
+  const std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(file_exists(dir.file("made-by-us")));
   EXPECT_TRUE(is_link(dir.file("keybinds.ini")));
-  EXPECT_EQ(message.find("[Keybinds]"), std::string::npos) << message;  // skipped silently
+  EXPECT_NE(out.find("[Keybinds] Wrote " + dir.file("keybinds.ini")), std::string::npos) << out;
   // The user's own link to a file: saved through it.
   write_text(dir.file("made-by-us"), "[player1]\na = Q\n");
   CapturedErr quiet;

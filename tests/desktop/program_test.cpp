@@ -1531,10 +1531,11 @@ TEST(Program, ConfigTemporariesOfADeadWriterAreSwept) {
   EXPECT_TRUE(file_exists(live));
 }
 
-// Links in the program's folder: rom.cfg.tmp pointing at another file and
-// keybinds.ini pointing at nothing are not followed; the user's config.ini
-// kept elsewhere behind a link of their own, and last_run_report.json, which
-// is opened for writing as it stands, are written through their links.
+// Links in the program's folder: rom.cfg.tmp pointing at another file is not
+// followed; the user's config.ini kept elsewhere behind a link of their own,
+// the user's keybinds.ini link to a file not made yet, and
+// last_run_report.json, which is opened for writing as it stands, are written
+// through their links.
 TEST(Program, LinksInTheProgramFolderAreFollowedOnlyWhereTheFileIsTheUsers) {
   TempDir dir;
   const std::string exe = program_copy(dir.path());
@@ -1542,7 +1543,7 @@ TEST(Program, LinksInTheProgramFolderAreFollowedOnlyWhereTheFileIsTheUsers) {
   for (const char* v : {"users-report", "victim-tmp"}) write_text(dir.file(v), std::string("keep ") + v + "\n");
   ASSERT_EQ(symlink(dir.file("users-report").c_str(), dir.file("last_run_report.json").c_str()), 0);
   ASSERT_EQ(symlink(dir.file("victim-tmp").c_str(), dir.file("rom.cfg.tmp").c_str()), 0);
-  ASSERT_EQ(symlink(dir.file("planted-target").c_str(), dir.file("keybinds.ini").c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("users-keybinds").c_str(), dir.file("keybinds.ini").c_str()), 0);
   ASSERT_EQ(mkdir(dir.file("mine").c_str(), 0755), 0);
   // The former default dead zone makes the start-up rewrite config.ini.
   write_text(dir.file("mine/config.ini"), std::string(kSoftwarePresenter) + "[GamepadMap]\nGamepadDeadzone = 10000\n");
@@ -1550,7 +1551,7 @@ TEST(Program, LinksInTheProgramFolderAreFollowedOnlyWhereTheFileIsTheUsers) {
   RunResult r = run(dir, {"--no-launcher", "--capture-out", dir.file("cap"), "--exit-at-frame", "2", rom}, {}, exe);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(read_text(dir.file("victim-tmp")), "keep victim-tmp\n");
-  EXPECT_FALSE(file_exists(dir.file("planted-target")));
+  EXPECT_NE(read_text(dir.file("users-keybinds")).find("[player1]"), std::string::npos);
   struct stat st;
   ASSERT_EQ(lstat(dir.file("last_run_report.json").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));

@@ -181,8 +181,9 @@ bool any_bound(int index) {
   return false;
 }
 
-// The user's own file: a keybinds.ini that is a link is rewritten through it;
-// a link to nothing is left alone.
+// The user's own file, saved where an open for writing would save it: a
+// keybinds.ini that is the user's link is written through it (a link to a file
+// not made yet makes that file); a link another user owns is left alone.
 bool write_file(const char* path) {
   std::string text = kHeader;
   for (int p = 0; p < 8; p++) {
@@ -199,7 +200,7 @@ bool write_file(const char* path) {
     text += '\n';
   }
   // A file that cannot be written is skipped silently: the keys in use stay.
-  if (!file_publish(path, text.data(), text.size(), FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_THROUGH_OWN_LINK, nullptr, 0))
+  if (!file_publish(path, text.data(), text.size(), FILE_PUBLISH_AS_WRITING_WOULD, nullptr, 0))
     return false;
   printf("[Keybinds] Wrote %s\n", path);
   return true;
