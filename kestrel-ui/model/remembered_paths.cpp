@@ -19,27 +19,17 @@
 
 namespace {
 
-// The three files' texts; a text that cannot be kept is left out (its file
-// stays as it was).
+// The three files' texts.
 struct Remembered {
   const char* image;
   const char* disc;
   const char* bios;
-  bool keep_image, keep_disc, keep_bios;
 };
 
 void write_all(const char* dir, const Remembered& r) {
-  if (!r.keep_image) kui_write_remembered_file(dir, "rom.cfg", r.image);
-  if (!r.keep_disc) kui_write_remembered_file(dir, "disc.cfg", r.disc);
-  if (!r.keep_bios) kui_write_remembered_file(dir, "bios.cfg", r.bios);
-}
-
-// A remembered file holds one path a line: a path with a line break would
-// read back as another (its first line), so it is not remembered.
-bool refused_for_line_break(const char* path, const char* file) {
-  if (text_fits_one_line(path)) return false;
-  fprintf(stderr, "[launcher] The path holds a line break, so it is not remembered in %s: '%s'\n", file, path);
-  return true;
+  kui_write_remembered_file(dir, "rom.cfg", r.image);
+  kui_write_remembered_file(dir, "disc.cfg", r.disc);
+  kui_write_remembered_file(dir, "bios.cfg", r.bios);
 }
 
 }  // namespace
@@ -99,7 +89,6 @@ void kui_save_remembered_paths(LauncherModel* m) {
   const char* bios = kui_bios_needed(m) && m->settings.f.BiosPath[0] ? m->settings.f.BiosPath : nullptr;
   const int slots = kui_disc_count(m);
   std::string disc_text = image ? image : "";
-  bool disc_is_image = true;
   if (slots >= 2) {
     // Every slot's path (a slot without one keeps only its separator); the
     // single image when the list grows too long or no disc of it is there.
@@ -107,7 +96,7 @@ void kui_save_remembered_paths(LauncherModel* m) {
     bool fits = true;
     for (int i = 0; i < slots; ++i) {
       const char* p = kui_disc_path(m, i);
-      if (joined.size() + strlen(p) + 2 > 4159 || !text_fits_one_line(p)) {
+      if (joined.size() + strlen(p) + 2 > 4159) {
         fits = false;
         break;
       }
@@ -116,16 +105,11 @@ void kui_save_remembered_paths(LauncherModel* m) {
     }
     if (fits && kui_discs_present_count(m) > 0) {
       disc_text = joined;
-      disc_is_image = false;
     }
   }
   const char* disc = disc_text.empty() ? nullptr : disc_text.c_str();
   if (!m->host.no_remembered_files) {
-    Remembered r = {image, disc, bios, refused_for_line_break(image, "rom.cfg"), false,
-                    refused_for_line_break(bios, "bios.cfg")};
-    // disc.cfg's lines are the slots: the single image with a line break is
-    // not kept there either.
-    r.keep_disc = disc_is_image && r.keep_image;
+    const Remembered r = {image, disc, bios};
     write_all(nullptr, r);
     if (have_exe) write_all(exe, r);
     const char* built = m->built_program_path;
@@ -159,7 +143,6 @@ void kui_remember_rom_path(LauncherModel* m) {
   char abs[PATH_MAX];
   if (!realpath(m->image_path, abs) || strlen(abs) >= 1024) return;
   const char* name = m->remembered_file_name[0] ? m->remembered_file_name : "rom.cfg";
-  if (refused_for_line_break(abs, name)) return;
   char cwd[1024], path[1100];
   if (getcwd(cwd, sizeof cwd) && kui_join_path(cwd, name, path, sizeof path)) kui_write_remembered_file(nullptr, path, abs);
   char exe[1024];

@@ -14,12 +14,6 @@ bool executable_path_read(char* buf, size_t size) {
   return true;
 }
 
-bool text_fits_one_line(const char* text) {
-  if (!text || !*text) return true;
-  const size_t n = strlen(text);
-  return !memchr(text, '\n', n) && text[n - 1] != '\r';
-}
-
 bool path_make_absolute(const char* path, char* out, size_t size) {
   if (!path || !*path || !out || size == 0) return false;
   if (path[0] == '/') {

@@ -1,5 +1,5 @@
-// The running program's own path, and the texts that a one-line file of its
-// own (rom.cfg and the like) can keep.
+// The running program's own path, and paths made absolute against the
+// working folder.
 #pragma once
 #include <cstddef>
 
@@ -8,11 +8,6 @@
 // cut path is never given out (its last separator would name a folder above
 // the program's).
 bool executable_path_read(char* buf, size_t size);
-
-// Whether text reads back unchanged as the one line of a file: it holds no
-// line feed and does not end in a carriage return (readers drop a trailing
-// one). A null text counts as one line.
-bool text_fits_one_line(const char* text);
 
 // path made absolute against the working folder into out (an absolute path
 // is copied). False, out left empty or untouched, when the working folder

@@ -60,9 +60,9 @@ TEST(ProgramLauncher, DeepProgramFolderReadsNoRomCfgAboveIt) {
 }
 
 // A ROM whose name holds a line break, chosen in the launcher, is remembered
-// in none of the one-line files (it would read back as its first line,
-// another path that the next start would try to load).
-TEST(ProgramLauncher, RomPathWithALineBreakIsNotRemembered) {
+// as any path is: its text and a line end (it reads back as its first line,
+// which names no file here, so the next start remembers nothing).
+TEST(ProgramLauncher, RomPathWithALineBreakIsWrittenAsItIs) {
   std::string why;
   ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
   desktoptest::TempDir dir;
@@ -79,10 +79,8 @@ TEST(ProgramLauncher, RomPathWithALineBreakIsNotRemembered) {
                                          {{"SDL_VIDEODRIVER", "x11"}, {"VEZ_SCRIPT", "media:" + odd + ";wait-ready;quit"}});
   std::string out = desktoptest::read_text(log);
   EXPECT_EQ(status, 0) << out;
-  EXPECT_TRUE(has(out, "[launcher] The path holds a line break, so it is not remembered in rom.cfg: '" + odd + "'\n"))
-      << out;
-  for (const char* f : {"rom.cfg", "disc.cfg"})
-    EXPECT_FALSE(desktoptest::file_exists(dir.file(f))) << f << ": " << desktoptest::read_text(dir.file(f));
+  EXPECT_FALSE(has(out, "line break")) << out;
+  EXPECT_EQ(desktoptest::read_text(dir.file("rom.cfg")), odd + "\n");
 }
 
 }  // namespace
