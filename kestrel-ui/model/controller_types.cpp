@@ -16,7 +16,6 @@ LauncherSettingsFields& S(LauncherModel* m) { return m->settings.f; }
 const LauncherSettingsFields& S(const LauncherModel* m) { return m->settings.f; }
 
 bool selectable(const LauncherModel* m) { return m->host.controller_types_offered && m->host.controller_types_checked; }
-bool per_game_rows(const LauncherModel* m) { return m->host.game_controller_rows != nullptr; }
 bool row_has_types(const LauncherModel* m) {
   return m->row && m->row->controller_types && m->row->controller_type_count > 0;
 }
@@ -100,6 +99,8 @@ void hook_reset(void* user, KuiInputModel*, int player_index) {
 
 }  // namespace
 
+bool kui_game_controller_rows_given(const LauncherModel* m) { return m && m->host.game_controller_rows != nullptr; }
+
 void kui_model_install_input_hooks(LauncherModel* m) {
   if (!m) return;
   m->input_hooks = KuiInputModelHooks{m, hook_assign, hook_players, hook_bindings, hook_reset};
@@ -112,7 +113,7 @@ int kui_controller_types(const LauncherModel* m, int player, KuiControllerType* 
   if (!m) return 0;
   int p = clamp_player(player);
   List list{entries, max, 0};
-  if (per_game_rows(m)) {
+  if (kui_game_controller_rows_given(m)) {
     if (p >= m->player_count) return 0;
     for (int i = 0; i < m->host.game_controller_row_count; ++i) {
       const KuiGameControllerRow& r = m->host.game_controller_rows[i];
@@ -169,7 +170,7 @@ int kui_controller_type_index(const LauncherModel* m, int player) {
     return -1;
   }
   int type = S(m).ControllerTypeP[p];
-  if (per_game_rows(m)) {
+  if (kui_game_controller_rows_given(m)) {
     for (int i = 0; i < n; ++i)
       if (e[i].type_id == type) return i;
     return -1;
@@ -196,7 +197,7 @@ const char* kui_controller_type_refusal(const LauncherModel* m, int player, int 
   KuiControllerType e[12];
   int n = std::min(kui_controller_types(m, p, e, 12), 12);
   if (index < 0 || index >= n) return "Not offered for this game.";
-  if (per_game_rows(m)) return p < kui_player_count(m) ? nullptr : "This port is disabled.";
+  if (kui_game_controller_rows_given(m)) return p < kui_player_count(m) ? nullptr : "This port is disabled.";
   if (e[index].device_kind == 0)
     return selectable(m) && !per_type_counts(m) && S(m).SourceP[p] == KUI_SOURCE_KEYBOARD && e[index].type_id == 1
                ? "A keyboard has no analog sticks."
@@ -214,7 +215,7 @@ void kui_set_controller_type(LauncherModel* m, int player, int index) {
   KuiControllerType e[12];
   kui_controller_types(m, p, e, 12);
   const KuiControllerType& chosen = e[index];
-  if (per_game_rows(m)) {
+  if (kui_game_controller_rows_given(m)) {
     S(m).ControllerTypeP[p] = chosen.type_id;
     m->selected_tab = kui_selected_player_tab(m);
     return;

@@ -18,6 +18,8 @@ struct KuiGamepadDevice {
 static_assert(sizeof(KuiGamepadDevice) == 184);
 
 bool kui_is_pointer_device(int kind);
+// The game has per-game controller rows: the host gave its row list.
+bool kui_game_controller_rows_given(const LauncherModel* m);
 // Writes at most max entries and returns how many types there are.
 int kui_controller_types(const LauncherModel* m, int player, KuiControllerType* entries, int max);
 int kui_controller_types_p1(const LauncherModel* m, KuiControllerType* entries, int max);

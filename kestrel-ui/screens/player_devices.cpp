@@ -298,7 +298,7 @@ void draw_pad_type_combo(LauncherModel* m, int p, float width) {
     combo();
     return;
   }
-  if (m->host.game_controller_row_count > 0 && c == 0 && n == 1) {
+  if (kui_game_controller_rows_given(m) && c == 0 && n == 1) {
     ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(width, ImGui::GetFrameHeight()));
     ImGui::GetWindowDrawList()->AddText(ImVec2(at.x, at.y + ImGui::GetStyle().FramePadding.y),

@@ -96,6 +96,29 @@ TEST_F(PlayerDevicesTest, PadTypeComboAndPicture) {
   auto m = make_model(nullptr, nullptr);
   frame([&] { draw_pad_type_combo(m.get(), 0, 200); });
   EXPECT_TRUE(logged(kui_controller_type_name(m.get(), 0))) << log_;
+  // One type: a plain label only for a game with per-game rows, a disabled
+  // combo otherwise, also when the host gives a row count without rows.
+  KuiControllerType types[12];
+  m->host.controller_types_offered = 1;  // the host's one fixed type
+  m->player_count = 2;
+  ASSERT_EQ(kui_controller_types(m.get(), 0, types, 12), 1);
+  const KuiGameControllerRow one{m->settings.f.ControllerTypeP[0], 0xFF, 8, 0, "Pad", "", nullptr};
+  struct Case {
+    const KuiGameControllerRow* rows;
+    int count;
+    bool combo;
+  } cases[] = {{nullptr, 0, true}, {nullptr, 1, true}, {&one, 1, false}};
+  for (const Case& c : cases) {
+    m->host.game_controller_rows = c.rows;
+    m->host.game_controller_row_count = c.count;
+    ASSERT_EQ(kui_controller_types(m.get(), 0, types, 12), 1);
+    frame([&] { draw_pad_type_combo(m.get(), 0, 200); });
+    const ImGuiID combo = ImHashStr("##padtype", 0, ImGui::FindWindowByName("harness")->ID);
+    EXPECT_EQ(item_box(combo) != nullptr, c.combo) << c.count << (c.rows ? " rows" : " no rows");
+  }
+  m->host.game_controller_rows = nullptr;
+  m->host.game_controller_row_count = 0;
+  m->host.controller_types_offered = 0;
   // The snes row names no analog pad picture: every player gets the default one.
   kui_pad_textures[0] = LauncherTexture{3, 64, 64};
   EXPECT_EQ(kui_player_device_image(m.get(), 0), &kui_pad_textures[0]);
