@@ -251,6 +251,31 @@ TEST_F(Overlay, TheNoticeCountsDownBySixtyHertzFramesAtAnyRate) {
   EXPECT_NEAR(menu_->notice_frames, 45, 1);
 }
 
+// The steps take their sizes from the theme and scale they are given, also
+// for a caller that draws them before any overlay frame: twice the scale makes
+// each of the page's rows one scaled row height taller.
+TEST_F(Overlay, StepsSizeTheirRowsByTheGivenThemeAndScale) {
+  LauncherTheme theme;
+  kui_theme_for_system(&theme, nullptr);
+  theme.row_height = 30;
+  settings_menu_open_page(menu_, 0);
+  const int rows = settings_menu_row_count(menu_);
+  ASSERT_GT(rows, 1);
+  float height[2] = {0, 0};
+  for (int k = 0; k < 2; k++) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 700));
+    ImGui::Begin("steps");
+    const float top = ImGui::GetCursorPosY();
+    runtime_menu_draw_rows(menu_, &theme, false, float(k + 1));
+    height[k] = ImGui::GetCursorPosY() - top;
+    ImGui::End();
+    ImGui::Render();
+  }
+  EXPECT_GE(height[1] - height[0], rows * 30.0f) << height[0] << " then " << height[1];
+}
+
 TEST_F(Overlay, NothingIsDrawnWithoutADisplayOrWhenClosed) {
   settings_menu_close(menu_);
   frame();

@@ -17,8 +17,22 @@ float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : 
 struct Scaled {
   float row_height, window_rounding, rounding, window_padding, item_spacing, row_padding;
 };
-Scaled g_metrics;
-float g_k = 1.0f;
+
+float display_side() {
+  const ImGuiIO& io = ImGui::GetIO();
+  return std::min(io.DisplaySize.x, io.DisplaySize.y);
+}
+
+// The standard layout's scale k for the display.
+float standard_scale() { return clampf(display_side() / 720.0f, 1, 3); }
+
+// The theme's metrics for the layout: times scale in the standard layout, times
+// the touch layout's own factor (from the display's smaller side) in the touch one.
+Scaled scaled_metrics(const LauncherTheme& t, bool touch, float scale) {
+  const float mul = touch ? clampf(display_side() * 0.085f, 92, 124) / (t.row_height > 0 ? t.row_height : 44) : scale;
+  return {t.row_height * mul, t.window_rounding * mul, t.rounding * mul,
+          t.window_padding * mul, t.spacing_y * mul, t.spacing_x * mul};
+}
 
 bool text_row_edit(RuntimeSettingsMenu* m, const SettingsRow* row, float width) {
   ImGui::SetNextItemWidth(width);
@@ -88,12 +102,18 @@ void runtime_menu_scroll_to_row(bool changed) {
 }
 
 void runtime_menu_draw_sections(RuntimeSettingsMenu* m, const LauncherTheme* theme, bool enter_on_click) {
-  (void)theme;
+  LauncherTheme own;
+  if (!theme) {
+    kui_theme_for_system(&own, m->system_id);
+    theme = &own;
+  }
+  const bool touch = (m->layout_flags & 1u) != 0;
+  const Scaled metrics = scaled_metrics(*theme, touch, touch ? 1.0f : standard_scale());
   for (int i = 0; i < m->page_count; i++) {
     const char* name = m->page_names[i] ? m->page_names[i] : "";
     bool current = i == m->current_page;
     ImGui::PushID(i);
-    if (ImGui::Selectable(name, current, 0, ImVec2(0, g_metrics.row_height))) {
+    if (ImGui::Selectable(name, current, 0, ImVec2(0, metrics.row_height))) {
       if (i != m->current_page || enter_on_click) settings_menu_open_page(m, i);
     } else if (ImGui::IsItemHovered() && !current) {
       if (enter_on_click) {
@@ -107,6 +127,12 @@ void runtime_menu_draw_sections(RuntimeSettingsMenu* m, const LauncherTheme* the
 }
 
 void runtime_menu_draw_rows(RuntimeSettingsMenu* m, const LauncherTheme* t, bool touch, float scale) {
+  LauncherTheme own;
+  if (!t) {
+    kui_theme_for_system(&own, m->system_id);
+    t = &own;
+  }
+  const Scaled metrics = scaled_metrics(*t, touch, scale);
   ImGuiStorage* st = ImGui::GetStateStorage();
   ImGui::PushID(m->current_page);
   ImGuiID last_row_id = ImGui::GetID("last-selected-row"), last_page_id = ImGui::GetID("last-selected-page");
@@ -121,7 +147,7 @@ void runtime_menu_draw_rows(RuntimeSettingsMenu* m, const LauncherTheme* t, bool
       if (label[0]) {
         char sub[160];
         snprintf(sub, sizeof sub, "%s  >", label);
-        if (ImGui::Selectable(sub, false, 0, ImVec2(0, g_metrics.row_height))) settings_menu_enter_group(m, i);
+        if (ImGui::Selectable(sub, false, 0, ImVec2(0, metrics.row_height))) settings_menu_enter_group(m, i);
       }
       ImGui::PopID();
       continue;
@@ -129,11 +155,11 @@ void runtime_menu_draw_rows(RuntimeSettingsMenu* m, const LauncherTheme* t, bool
     bool enabled = settings_menu_row_enabled(m, row) != 0;
     bool is_sel = m->row_selected && m->selected_row == i;
     float width = ImGui::GetContentRegionAvail().x;
-    float h = g_metrics.row_height;
+    float h = metrics.row_height;
     float help_h = 0;
     if (row->help && row->help[0]) {
-      help_h = ImGui::CalcTextSize(row->help, nullptr, false, width - 2 * g_metrics.row_padding).y;
-      h += g_metrics.item_spacing + std::max(0.0f, help_h - ImGui::GetTextLineHeight());
+      help_h = ImGui::CalcTextSize(row->help, nullptr, false, width - 2 * metrics.row_padding).y;
+      h += metrics.item_spacing + std::max(0.0f, help_h - ImGui::GetTextLineHeight());
     }
     ImVec2 top = ImGui::GetCursorScreenPos();
     if (!enabled) ImGui::BeginDisabled();
@@ -154,20 +180,20 @@ void runtime_menu_draw_rows(RuntimeSettingsMenu* m, const LauncherTheme* t, bool
       if (row->kind != SETTINGS_ROW_NUMBER) settings_menu_change(m, 1, 1, 0);
     }
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    float x = top.x + g_metrics.row_padding + g_metrics.item_spacing;
+    float x = top.x + metrics.row_padding + metrics.item_spacing;
     float line = ImGui::GetTextLineHeight();
-    float label_y = top.y + (help_h > 0 ? g_metrics.item_spacing : (h - line) * 0.5f);
+    float label_y = top.y + (help_h > 0 ? metrics.item_spacing : (h - line) * 0.5f);
     ImVec4 text_col = enabled ? theme_color_alpha(t->text, 1.0f) : theme_color_alpha(t->text_muted, 0.65f);
     dl->AddText(ImVec2(x, label_y), ImGui::GetColorU32(text_col), label);
     if (help_h > 0)
       dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(x, label_y + line),
                   ImGui::GetColorU32(theme_color_alpha(t->text_muted, 1.0f)), row->help, nullptr,
-                  width - 2 * g_metrics.row_padding);
+                  width - 2 * metrics.row_padding);
     char value[160];
     runtime_menu_value_text(m, i, value, sizeof value);
-    float right = top.x + width - g_metrics.row_padding;
+    float right = top.x + width - metrics.row_padding;
     if (row->kind == SETTINGS_ROW_NUMBER && enabled) {
-      float bw = touch ? std::max(0.9f * g_metrics.row_height, 76.0f) : 38 * scale;
+      float bw = touch ? std::max(0.9f * metrics.row_height, 76.0f) : 38 * scale;
       float gap = touch ? 12 : 6 * scale;
       float by = top.y + (h - ImGui::GetFrameHeight()) * 0.5f;
       ImGui::SetCursorScreenPos(ImVec2(right - 2 * bw - gap, by));
@@ -184,7 +210,7 @@ void runtime_menu_draw_rows(RuntimeSettingsMenu* m, const LauncherTheme* t, bool
         m->row_selected = true;
         settings_menu_change(m, 1, 0, 0);
       }
-      right -= 2 * bw + gap + g_metrics.item_spacing;
+      right -= 2 * bw + gap + metrics.item_spacing;
     }
     if (row->kind == SETTINGS_ROW_TEXT && is_sel && m->editing && enabled) {
       float ew = touch ? clampf(0.42f * width, 240, 520) : 200 * scale;
@@ -195,7 +221,7 @@ void runtime_menu_draw_rows(RuntimeSettingsMenu* m, const LauncherTheme* t, bool
     } else {
       float vw = ImGui::CalcTextSize(value).x;
       ImVec4 vc = is_sel && enabled ? theme_color_alpha(t->accent2, 1.0f) : theme_color_alpha(t->text_muted, 1.0f);
-      dl->AddText(ImVec2(right - vw, top.y + (help_h > 0 ? g_metrics.item_spacing : (h - line) * 0.5f)),
+      dl->AddText(ImVec2(right - vw, top.y + (help_h > 0 ? metrics.item_spacing : (h - line) * 0.5f)),
                   ImGui::GetColorU32(vc), value);
     }
     if (!enabled) ImGui::EndDisabled();
@@ -242,17 +268,15 @@ void runtime_menu_overlay_draw(RuntimeSettingsMenu* m) {
     bool touch = (m->layout_flags & 1u) != 0;
     ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), io.DisplaySize,
                                                   IM_COL32(0, 0, 0, (int)std::lround(255 * clampf(m->dim, 0, 1))));
-    float k, mul, win_w, win_h, threshold, page_w;
+    float k, win_w, win_h, threshold, page_w;
     if (!touch) {
-      k = clampf(s / 720.0f, 1, 3);
-      mul = k;
+      k = standard_scale();
       win_w = std::min(w - 48 * k, 780 * k);
       win_h = std::min(h - 48 * k, 680 * k);
       threshold = 640 * k;
       page_w = 190 * k;
     } else {
       k = 1;
-      mul = clampf(s * 0.085f, 92, 124) / (t.row_height > 0 ? t.row_height : 44);
       float margin = std::max(s * 0.025f, 20.0f);
       win_w = w - 2 * margin;
       win_h = h - 2 * margin;
@@ -260,18 +284,16 @@ void runtime_menu_overlay_draw(RuntimeSettingsMenu* m) {
       win_w = std::max(win_w, 1.0f);
       page_w = clampf(win_w * 0.2f, 280, 520);
     }
-    g_k = k;
-    g_metrics = {t.row_height * mul, t.window_rounding * mul, t.rounding * mul,
-                 t.window_padding * mul, t.spacing_y * mul, t.spacing_x * mul};
+    const Scaled metrics = scaled_metrics(t, touch, k);
     const ImGuiStyle& base = ImGui::GetStyle();
-    float bar = touch ? std::max(g_metrics.window_padding * 1.5f, 30.0f) : base.ScrollbarSize * k;
-    float grab = touch ? std::max(g_metrics.window_padding * 1.5f, 30.0f) : base.GrabMinSize * k;
+    float bar = touch ? std::max(metrics.window_padding * 1.5f, 30.0f) : base.ScrollbarSize * k;
+    float grab = touch ? std::max(metrics.window_padding * 1.5f, 30.0f) : base.GrabMinSize * k;
     ImVec2 frame_pad(base.FramePadding.x * k, base.FramePadding.y * k);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, g_metrics.window_rounding);
-    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, g_metrics.rounding);
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, g_metrics.rounding);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(g_metrics.window_padding, g_metrics.window_padding));
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(g_metrics.item_spacing, g_metrics.item_spacing));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, metrics.window_rounding);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, metrics.rounding);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, metrics.rounding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(metrics.window_padding, metrics.window_padding));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(metrics.item_spacing, metrics.item_spacing));
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, bar);
     ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, grab);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, frame_pad);
@@ -317,12 +339,12 @@ void runtime_menu_overlay_draw(RuntimeSettingsMenu* m) {
       // footer text as wrapped there, plus the notice line while one shows.
       const char* resume = "Resume";
       float cw = ImGui::GetContentRegionAvail().x;
-      float rw = std::min(cw * 0.4f, ImGui::CalcTextSize(resume).x + 2 * g_metrics.window_padding);
+      float rw = std::min(cw * 0.4f, ImGui::CalcTextSize(resume).x + 2 * metrics.window_padding);
       if (touch) rw = std::max(rw, 320.0f);
-      float footer_w = std::max(1.0f, cw - rw - g_metrics.item_spacing);
+      float footer_w = std::max(1.0f, cw - rw - metrics.item_spacing);
       float footer_h = ImGui::CalcTextSize(footer, nullptr, false, footer_w).y +
                        (m->notice_frames > 0 ? ImGui::GetTextLineHeightWithSpacing() : 0);
-      float body_h = std::max(1.0f, ImGui::GetContentRegionAvail().y - footer_h - 2 * g_metrics.item_spacing);
+      float body_h = std::max(1.0f, ImGui::GetContentRegionAvail().y - footer_h - 2 * metrics.item_spacing);
       char crumb[256];
       if (win_w >= threshold) {
         ImGui::BeginChild("##sections", ImVec2(page_w, body_h), ImGuiChildFlags_None);
@@ -356,7 +378,7 @@ void runtime_menu_overlay_draw(RuntimeSettingsMenu* m) {
         ImGui::EndChild();
       }
       ImGui::Separator();
-      float rh = touch ? std::max(0.82f * g_metrics.row_height, ImGui::GetFrameHeight()) : 0;
+      float rh = touch ? std::max(0.82f * metrics.row_height, ImGui::GetFrameHeight()) : 0;
       ImGui::BeginChild("##footer", ImVec2(footer_w, 0), ImGuiChildFlags_None, ImGuiWindowFlags_NoScrollbar);
       ImGui::TextWrapped("%s", footer);
       if (m->notice_frames > 0) {
