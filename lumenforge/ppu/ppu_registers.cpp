@@ -396,14 +396,13 @@ int ppu_oam_render_step(Ppu* p, int line, int steps, int previous) {
   }
   if (count == 0) return previous;
   int pos = count - 1;
-  int cur = list[pos];
   int tiles_left = 0;
   int tile_x = 0;
   // Even steps load the current sprite, odd steps fetch one of its tiles and
   // move to the previous sprite in the list once it has none left.
   for (int s = 0; s <= steps; s++) {
     if ((s & 1) == 0) {
-      cur = list[pos];
+      const int cur = list[pos];
       int hi = (p->oam[512 + (cur >> 2)] >> ((cur & 3) * 2)) & 3;
       int x = p->oam[cur * 4] | ((hi & 1) << 8);
       if (x & 0x100) x -= 512;
@@ -421,7 +420,9 @@ int ppu_oam_render_step(Ppu* p, int line, int steps, int previous) {
       if ((tiles_left <= 0 || tile_end > 256) && pos > 0) pos--;
     }
   }
-  return cur;
+  // The sprite current after the last step: an odd step that moved on has
+  // made the previous one current.
+  return list[pos];
 }
 
 // ---- Render reads ----

@@ -366,4 +366,24 @@ TEST(PpuRegisters, VramPcLogTakesOnlyItsForm) {
   }
 }
 
+// The sprite fetch of a line: even steps load the current sprite, odd ones
+// fetch one of its tiles and move to the previous kept sprite once it has none
+// left; the answer is the sprite current after the last step.
+TEST(PpuRegisters, RenderStepAnswersTheSpriteCurrentAfterTheLastStep) {
+  PpuPtr p(ppu_new());
+  ASSERT_TRUE(p);
+  ppu_reset(p.get());
+  for (int i = 0; i < 128; i++) p->oam[i * 4 + 1] = 0xF0;  // off the line
+  // Sprites 3 and 5, 8 by 8, on line 10; sprite 5 is kept last.
+  for (int i : {3, 5}) {
+    p->oam[i * 4] = uint8_t(16 * i);
+    p->oam[i * 4 + 1] = 8;
+  }
+  struct Case {
+    int steps, sprite;
+  } cases[] = {{0, 5}, {1, 3}, {2, 3}, {3, 3}, {69, 3}};
+  for (const Case& c : cases) EXPECT_EQ(ppu_oam_render_step(p.get(), 10, c.steps, -1), c.sprite) << c.steps;
+  EXPECT_EQ(ppu_oam_render_step(p.get(), 100, 5, 77), 77) << "no sprite on the line";
+}
+
 }  // namespace
