@@ -347,6 +347,7 @@ struct BounceOutcome {
   bool end;
   uint32_t pc;
   int result;
+  bool returned;  // r = 0, or r = 1 taken as 0: the callee came back
 };
 
 // The call of a bounce's "[ibr]" line.
@@ -366,7 +367,7 @@ __attribute__((noinline, cold)) void print_bounce_line(const SiteLine& l, int r,
 // bounce_outcome for r = 0: on at the continuation.
 inline BounceOutcome bounce_returned(const InterpCpu* ic, const RunDiag* diag, const SiteLine& l, uint32_t cont) {
   if (diag->ibr) print_bounce_line(l, 0, ic->S);
-  return {false, cont, 0};
+  return {false, cont, 0, true};
 }
 
 BounceOutcome bounce_outcome(InterpCpu* ic, CpuState* cpu, const RunParams* p, const RunDiag* diag, int r,
@@ -405,7 +406,7 @@ BounceOutcome bounce_outcome(InterpCpu* ic, CpuState* cpu, const RunParams* p, c
     }
     return {true, 0, INTERP_FINISHED};
   }
-  if (r == 1 && !bridge_exit_passed(ic->S)) return {false, cont, 0};
+  if (r == 1 && !bridge_exit_passed(ic->S)) return {false, cont, 0, true};  // the skip stays inside the routine
   if (sched) {
     if (s_diag.nlr_lines < 8) {
       s_diag.nlr_lines++;
@@ -876,10 +877,10 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       }
       // RTI in vector mode: the handler is done and the main thread goes on where
       // the RTI took it (the handler may have rewritten the stacked return
-      // address or flags). Reported without a ring entry: in the ordinary case
-      // this is the PC the runner pushed.
+      // address or flags). Like every write of the resume PC it leaves its
+      // ring entry (an external change of the main thread's PC).
       if (vector && op == 0x40) {
-        g_bridge.sched_resume_pc = pc24_of(&ic);
+        bridge_set_resume_pc(pc24_of(&ic), RESUME_EXTERNAL, ic.S);
         bridge_apu_catch_up(cpu);
         result = INTERP_FINISHED;
           return true;
@@ -912,7 +913,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
           const BounceOutcome o = r == 0 ? bounce_returned(&ic, &diag, site_line(pc, target, op, sp_pre), cont)
                                          : bounce_outcome(&ic, cpu, p, &diag, r, pc, target, op, cont, sp_pre);
             if (!go_on_at(o, op, pc)) return true;
-          if (r == 0 && p->restart_after_bounce) step = (uint64_t)-1;
+          if (o.returned && p->restart_after_bounce) step = (uint64_t)-1;
             return false;
         }
         if (diag.ibr)

@@ -29,6 +29,7 @@
 #include "lumenforge/runtime/watchdog.h"
 #include "lumenforge/runtime/dram_refresh.h"
 #include "lumenforge/diag/diag_hooks.h"
+#include "lumenforge/cpu/interp_trace.h"
 #include "support/testdata.h"
 
 namespace {
@@ -152,13 +153,14 @@ TEST(FrameRunnersRti, MainThreadGoesOnWhereTheRewrittenFrameSendsIt) {
     const char* name;
     Runner runner;
     int exact, irq_as_slice;  // beam switches
+    bool handler_runs_to_rti;  // a handler is run to its RTI in the interpreter
   };
   const Case cases[] = {
-      {"frame driver", Runner::Driver, -1, -1},
-      {"beam default (NMI run to its RTI)", Runner::BeamDefault, 0, 1},
-      {"beam exact (both sliced)", Runner::BeamExact, 1, 1},
-      {"beam, NMI and IRQ run to their RTI", Runner::BeamIrqReturns, 0, 0},
-      {"beam exact, IRQ run to its RTI", Runner::BeamExact, 1, 0},
+      {"frame driver", Runner::Driver, -1, -1, true},
+      {"beam default (NMI run to its RTI)", Runner::BeamDefault, 0, 1, true},
+      {"beam exact (both sliced)", Runner::BeamExact, 1, 1, false},
+      {"beam, NMI and IRQ run to their RTI", Runner::BeamIrqReturns, 0, 0, true},
+      {"beam exact, IRQ run to its RTI", Runner::BeamExact, 1, 0, true},
   };
   std::vector<uint8_t> rom = load_rom("framerun_rti_redirect");
   for (const Case& c : cases) {
@@ -166,7 +168,19 @@ TEST(FrameRunnersRti, MainThreadGoesOnWhereTheRewrittenFrameSendsIt) {
     Snes* s = boot(rom, c.runner);
     ASSERT_NE(s, nullptr);
     if (c.exact >= 0) beam_set_switches_for_test(c.exact, 0, c.irq_as_slice);
+    const uint64_t ring_before = interp_resume_count();
     for (int f = 0; f < 12; f++) run_one(c.runner);
+    // Every handler's RTI that set the main thread's resume PC left its ring
+    // entry, the one into escape2 (bank $80) among them.
+    bool ring_names_escape2 = false, any_vector_rti = false;
+    for (uint64_t k = ring_before; k < interp_resume_count(); k++) {
+      InterpResumeEntry e;
+      if (!interp_resume_get(k, &e) || e.reason != RESUME_EXTERNAL) continue;
+      any_vector_rti = true;
+      ring_names_escape2 = ring_names_escape2 || (e.new_pc >> 16) == 0x80;
+    }
+    EXPECT_EQ(any_vector_rti, c.handler_runs_to_rti);
+    EXPECT_EQ(ring_names_escape2, c.handler_runs_to_rti);
     EXPECT_EQ(g_ram[0x00], 11) << "NMI count";
     EXPECT_EQ(wram16(0x10), 0xBEEF) << "escape1 reached, with A 16-bit from the rewritten flags";
     EXPECT_EQ(g_ram[0x12], 4) << "escape1 entered from the 4th NMI";
