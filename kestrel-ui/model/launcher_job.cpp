@@ -19,8 +19,6 @@ std::mutex g_job_mutex;
 LauncherJob g_job;
 int g_threads_alive = 0;  // guarded by g_job_mutex
 bool g_import_queued = false;
-bool g_fmv_optimize = false;  // the frame's "Optimize FMV Playback?" stands
-bool g_fmv_timing = false;    // the frame's "Apply FMV Timing Opt?" stands
 
 bool text_set(const char* s) { return s && *s; }
 
@@ -235,19 +233,23 @@ void kui_start_bios_prepare_job(LauncherModel* m) {
 }
 
 void kui_fmv_optimize_offer(LauncherModel* m) {
-  if (m && !m->job_busy && m->host.fmv_optimize_fn) g_fmv_optimize = true;
+  if (m && !m->job_busy && m->host.fmv_optimize_fn) m->fmv_optimize_offer = true;
 }
-void kui_fmv_optimize_dismiss(LauncherModel*) { g_fmv_optimize = false; }
+void kui_fmv_optimize_dismiss(LauncherModel* m) {
+  if (m) m->fmv_optimize_offer = false;
+}
 void kui_fmv_timing_offer(LauncherModel* m) {
-  if (m && !m->job_busy && m->host.fmv_timing_fn) g_fmv_timing = true;
+  if (m && !m->job_busy && m->host.fmv_timing_fn) m->fmv_timing_offer = true;
 }
-void kui_fmv_timing_dismiss(LauncherModel*) { g_fmv_timing = false; }
-bool kui_fmv_optimize_offered() { return g_fmv_optimize; }
-bool kui_fmv_timing_offered() { return g_fmv_timing; }
+void kui_fmv_timing_dismiss(LauncherModel* m) {
+  if (m) m->fmv_timing_offer = false;
+}
+bool kui_fmv_optimize_offered(const LauncherModel* m) { return m && m->fmv_optimize_offer; }
+bool kui_fmv_timing_offered(const LauncherModel* m) { return m && m->fmv_timing_offer; }
 
 void kui_start_fmv_optimize(LauncherModel* m) {
   if (!m || !m->host.fmv_optimize_fn || m->job_busy || any_thread_alive()) return;
-  g_fmv_optimize = false;
+  m->fmv_optimize_offer = false;
   if (!m->image_path[0]) {
     kui_copy_str(m->error_text, sizeof m->error_text, "Select a disc image before optimizing FMV.");
     return;
@@ -258,7 +260,7 @@ void kui_start_fmv_optimize(LauncherModel* m) {
 
 void kui_start_fmv_timing_apply(LauncherModel* m) {
   if (!m || !m->host.fmv_timing_fn || m->job_busy || any_thread_alive()) return;
-  g_fmv_timing = false;
+  m->fmv_timing_offer = false;
   if (!m->image_path[0]) {
     kui_copy_str(m->error_text, sizeof m->error_text, "Select a disc image before applying FMV timing.");
     return;

@@ -226,6 +226,8 @@ struct LauncherModel {
   int32_t error_notice_countdown;
   char built_program_path[512];
   bool prepared;
+  bool fmv_optimize_offer;  // the frame's "Optimize FMV Playback?" stands
+  bool fmv_timing_offer;    // the frame's "Apply FMV Timing Opt?" stands
   bool first_run_open;
   int32_t first_run_step;
   char mods_status[256];

@@ -180,7 +180,7 @@ void draw_bios_not_ready_dialog(LauncherModel* m, const LauncherTheme& th) {
 }
 
 void draw_fmv_optimize_dialog(LauncherModel* m, const LauncherTheme& th) {
-  if (!begin_confirm("Optimize FMV Playback?", kui_fmv_optimize_offered())) return;
+  if (!begin_confirm("Optimize FMV Playback?", kui_fmv_optimize_offered(m))) return;
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
   ImGui::TextWrapped(
       "This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video window open \xE2\x80\x94 "
@@ -197,11 +197,11 @@ void draw_fmv_optimize_dialog(LauncherModel* m, const LauncherTheme& th) {
   if (ImGui::Button("Start training", ImVec2(160, 32))) kui_start_fmv_optimize(m);
   ImGui::SameLine();
   if (ImGui::Button("Cancel", ImVec2(100, 32))) kui_fmv_optimize_dismiss(m);
-  end_confirm(kui_fmv_optimize_offered());
+  end_confirm(kui_fmv_optimize_offered(m));
 }
 
 void draw_fmv_timing_dialog(LauncherModel* m, const LauncherTheme& th) {
-  if (!begin_confirm("Apply FMV Timing Opt?", kui_fmv_timing_offered())) return;
+  if (!begin_confirm("Apply FMV Timing Opt?", kui_fmv_timing_offered(m))) return;
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
   ImGui::TextWrapped(
       "This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then rebuilds. It does not "
@@ -213,7 +213,7 @@ void draw_fmv_timing_dialog(LauncherModel* m, const LauncherTheme& th) {
   if (ImGui::Button("Generate & rebuild", ImVec2(180, 32))) kui_start_fmv_timing_apply(m);
   ImGui::SameLine();
   if (ImGui::Button("Cancel", ImVec2(100, 32))) kui_fmv_timing_dismiss(m);
-  end_confirm(kui_fmv_timing_offered());
+  end_confirm(kui_fmv_timing_offered(m));
 }
 
 void draw_skip_launcher_dialog(LauncherModel* m, const LauncherTheme&) {

@@ -144,17 +144,22 @@ TEST_F(ConfirmDialogsTest, FmvOffersNeedTheHostsRebuild) {
   m_->ui.net.password_prompt_open = 0;
   kui_fmv_optimize_offer(m_.get());
   kui_fmv_timing_offer(m_.get());
-  EXPECT_FALSE(kui_fmv_optimize_offered());
-  EXPECT_FALSE(kui_fmv_timing_offered());
+  EXPECT_FALSE(kui_fmv_optimize_offered(m_.get()));
+  EXPECT_FALSE(kui_fmv_timing_offered(m_.get()));
   m_->host.fmv_optimize_fn = [](const char*, char*, size_t, char*, size_t, KuiJobProgressFn, void*) { return 0; };
   kui_fmv_optimize_offer(m_.get());
-  EXPECT_TRUE(kui_fmv_optimize_offered());
+  EXPECT_TRUE(kui_fmv_optimize_offered(m_.get()));
+  {
+    // The offer is the model's: a launcher run with a new model starts without it.
+    auto other = screens_test::make_model(nullptr, nullptr);
+    EXPECT_FALSE(kui_fmv_optimize_offered(other.get()));
+  }
   draw();
   draw();
   EXPECT_TRUE(open("Optimize FMV Playback?"));
   auto d = [&] { draw(); };
   ASSERT_TRUE(click_item("Optimize FMV Playback?", "Cancel", d));
-  EXPECT_FALSE(kui_fmv_optimize_offered());
+  EXPECT_FALSE(kui_fmv_optimize_offered(m_.get()));
   EXPECT_FALSE(open("Optimize FMV Playback?"));
 }
 
@@ -165,7 +170,7 @@ TEST_F(ConfirmDialogsTest, RebuildAndRestoreTextsAreLaidOutAsTheyAreWritten) {
   m_->ui.net.password_prompt_open = 0;
   m_->host.fmv_timing_fn = [](const char*, char*, size_t, char*, size_t, KuiJobProgressFn, void*) { return 0; };
   kui_fmv_timing_offer(m_.get());
-  ASSERT_TRUE(kui_fmv_timing_offered());
+  ASSERT_TRUE(kui_fmv_timing_offered(m_.get()));
   draw();
   draw();
   const char* texts[] = {
@@ -210,7 +215,7 @@ TEST_F(ConfirmDialogsTest, FmvStartKeepsTheOfferWhileAJobIsBusy) {
     const char* title;
     const char* button;
     void (*offer)(LauncherModel*);
-    bool (*offered)();
+    bool (*offered)(const LauncherModel*);
     const char* no_image;
   } cases[] = {
       {"Optimize FMV Playback?", "Start training", kui_fmv_optimize_offer, kui_fmv_optimize_offered,
@@ -224,16 +229,16 @@ TEST_F(ConfirmDialogsTest, FmvStartKeepsTheOfferWhileAJobIsBusy) {
     m_->image_path[0] = 0;
     m_->error_text[0] = 0;
     c.offer(m_.get());
-    ASSERT_TRUE(c.offered()) << c.title;
+    ASSERT_TRUE(c.offered(m_.get())) << c.title;
     m_->job_busy = true;  // a job began after the offer was raised
     ASSERT_TRUE(click_item(c.title, c.button, d)) << c.title;
     draw();
-    EXPECT_TRUE(c.offered()) << c.title;
+    EXPECT_TRUE(c.offered(m_.get())) << c.title;
     EXPECT_TRUE(open(c.title)) << c.title;
     m_->job_busy = false;  // the job is over; no disc image is chosen
     ASSERT_TRUE(click_item(c.title, c.button, d)) << c.title;
     draw();
-    EXPECT_FALSE(c.offered()) << c.title;
+    EXPECT_FALSE(c.offered(m_.get())) << c.title;
     EXPECT_FALSE(open(c.title)) << c.title;
     EXPECT_STREQ(m_->error_text, c.no_image) << c.title;
   }
