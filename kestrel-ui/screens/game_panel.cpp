@@ -55,6 +55,10 @@ bool bios_note_shown(const LauncherModel* m) { return kui_bios_name(m) && kui_bi
 // it a file.
 bool battery_save(const LauncherModel* m) { return m->ui.host_save != 0; }
 
+// The host gave either save-path hook (a fixed path, empty or not, or the
+// function).
+bool save_path_hook(const LauncherModel* m) { return m->host.native_save_path || m->host.native_save_path_fn; }
+
 bool in_game(const LauncherModel* m) { return m->ui.opened_in_game != 0; }
 
 void gap(float h) { ImGui::Dummy(ImVec2(0, h)); }
@@ -236,7 +240,7 @@ void draw_common_tail(LauncherModel* m, const LauncherTheme& t, float w) {
     ImGui::EndChild();
     ImGui::PopStyleColor(2);
   }
-  if (!m->host.save_import_provider && battery_save(m)) {
+  if (!m->host.save_import_provider && (battery_save(m) || save_path_hook(m))) {
     gap(8);
     ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::GetWindowDrawList()->AddLine(p, ImVec2(p.x + w, p.y), kui_color_u32(t.border));
@@ -604,7 +608,7 @@ float kui_game_picture_box(LauncherModel* m, float window_h, float w) {
     if (!dlc.empty()) h += wrapped_height(dlc.c_str(), w);
   }
   if (battery_save(m)) h += 96;
-  if (m->host.native_save_path || m->host.native_save_path_fn) h += 96;
+  if (save_path_hook(m)) h += 96;
   if (bios_note_shown(m)) h += 110;
   if (m->msu1_patch_offered) h += 198;
   if (fallback_active()) h += 84;

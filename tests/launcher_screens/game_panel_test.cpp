@@ -73,6 +73,11 @@ TEST_F(GamePanelTest, CartridgeFormShowsVerdictFileAndSaveRow) {
   m_->ui.host_save = 0;
   draw();
   EXPECT_FALSE(logged("no save yet"));
+  // A fixed save path that is empty is still a save-path hook: the row is drawn.
+  m_->host.native_save_path = "";
+  draw();
+  EXPECT_TRUE(logged("no save yet"));
+  m_->host.native_save_path = nullptr;
 }
 
 // A host that names the save per game image gets the save row before the
