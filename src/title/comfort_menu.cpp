@@ -77,8 +77,8 @@ void comfort_menu_move(int delta) {
 void comfort_menu_change(int delta) {
   const ComfortSetting& s = ComfortSettingTable[g_selected];
   const int current = (s.count + comfort_current(g_selected) + delta) % s.count;
-  // The layer builder reads the switches it was handed when its build was
-  // posted; none may still be in flight while the environment changes.
+  // A layer build in flight is finished before the setting changes, so a
+  // change never lands between a build's start and its adoption.
   layer_builder_finish();
   comfort_set_current(g_selected, current);
   setenv(s.env, s.values[current], 1);
