@@ -533,7 +533,10 @@ static int manual_step(Plane& p, const uint16_t grid[32][32], int columns, int r
   }
   // 3. Rows revealed at the top or the bottom.
   uint8_t reveal = best > zero + 2 ? ws_reveal_step(counts_prev, p.prev_h, counts_new, rows) : 0;
-  // 4. The busiest row (the deck).
+  // 4. The busiest row (the deck). Its step is signed as the other steps are,
+  // +1 for content moved down: the row index grows as the deck moves down, so
+  // the step is new - previous (the other order would move the remembered
+  // margins against the picture).
   int deck_prev = busiest_row(p.prev_grid, p.prev_w, p.prev_h), deck_new = busiest_row(grid, columns, rows);
   int deck = deck_prev >= 0 && deck_new >= 0 ? sign(deck_new - deck_prev) : 0;
   // 5. The applied step.
