@@ -17,7 +17,9 @@
 
 namespace {
 // After the ROM is loaded: the core's title rules and the title layer's
-// game-touching hooks follow whether it is the title's ROM.
+// game-touching hooks follow whether it is the title's ROM. They are the
+// title's own (its PEA rule, idle loops and hooks on its RAM): on any other
+// image, a public test ROM among them, the machine stays the plain console.
 void on_machine_created() {
   starward_rules_follow_rom();
   sws_decide_title_rom();
