@@ -177,7 +177,9 @@ bool kui_input_map_assign(PlayerInputMap* m, int p, uint32_t sources, int32_t pa
       proposed[q].sources &= ~2u;
       proposed[q].stable_id[0] = proposed[q].path[0] = proposed[q].display_name[0] = 0;
     }
-    bool same_pad = fits(m->records[p], *pad);
+    // A record that names neither a path nor a stable id names no gamepad.
+    const PlayerBindingRecord& before = m->records[p];
+    const bool same_pad = (before.path[0] || before.stable_id[0]) && fits(before, *pad);
     snprintf(r.stable_id, sizeof r.stable_id, "%s", pad->stable_id);
     snprintf(r.path, sizeof r.path, "%s", pad->path);
     if (!(r.custom_name && same_pad)) {

@@ -178,7 +178,16 @@ TEST(PlayerInputMap, AssignAndCommitMatchAgain) {
   // neither is never matched afresh.
   GamepadSnapshot bare[1] = {pad(3, "Bare", "")};
   kui_input_map_set_devices(m, bare, 1, nullptr, 0);
+  // A custom name given with no gamepad named is replaced by the pad's.
+  kui_input_map_get_player(m, 0, &r[0]);
+  r[0].custom_name = 1;
+  r[0].path[0] = r[0].stable_id[0] = 0;
+  snprintf(r[0].display_name, sizeof r[0].display_name, "Mine");
+  ASSERT_TRUE(kui_input_map_set_player(m, 0, &r[0]));
   ASSERT_TRUE(kui_input_map_assign(m, 0, 2, 3));
+  kui_input_map_get_player(m, 0, &r[0]);
+  EXPECT_STREQ(r[0].display_name, "Bare");
+  EXPECT_EQ(r[0].custom_name, 0);
   EXPECT_TRUE(kui_input_map_player_connected(m, 0));
   kui_input_map_set_devices(m, bare, 1, nullptr, 0);
   EXPECT_TRUE(kui_input_map_player_connected(m, 0));
