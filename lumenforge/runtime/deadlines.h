@@ -72,7 +72,8 @@ inline int pre_opcode_hook_count() { return g_machine.runtime.deadlines.hook_cou
 bool pre_opcode_hook_bitmap_test(uint32_t pc);
 // The run loop's form: runs every hook registered for pc in table order;
 // returns true with *resume_pc (and *return_requested) when one asked to
-// resume elsewhere. copy_out/copy_in move registers around each call.
+// resume elsewhere. The caller moves the registers into the CpuState before
+// the hooks of a PC run and back after them.
 bool pre_opcode_hooks_run(CpuState* cpu, uint32_t pc, uint32_t* resume_pc, bool* return_requested);
 
 bool watch_pc_add(uint32_t pc);
