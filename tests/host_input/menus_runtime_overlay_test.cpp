@@ -201,6 +201,11 @@ TEST_F(Overlay, HoveringWhileEditingKeepsTheEdit) {
   move(760, other + 4);
   EXPECT_EQ(menu_->selected_row, 4) << "hovering moved the selection off the edited row";
   EXPECT_TRUE(menu_->editing);
+  // Nor does hovering the page column open another page.
+  for (float py = 40; py < 700; py += 8) move(340, py);
+  EXPECT_EQ(menu_->current_page, 0) << "hovering opened another page while editing";
+  EXPECT_TRUE(menu_->editing);
+  move(760, other + 4);
   io.AddKeyEvent(ImGuiKey_Enter, true);
   frame();
   io.AddKeyEvent(ImGuiKey_Enter, false);

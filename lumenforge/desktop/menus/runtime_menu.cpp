@@ -114,8 +114,12 @@ void runtime_menu_draw_sections(RuntimeSettingsMenu* m, const LauncherTheme* the
     bool current = i == m->current_page;
     ImGui::PushID(i);
     if (ImGui::Selectable(name, current, 0, ImVec2(0, metrics.row_height))) {
+      // The click takes the focus from an edit field: the edit ends unstored.
+      m->editing = false;
       if (i != m->current_page || enter_on_click) settings_menu_open_page(m, i);
-    } else if (ImGui::IsItemHovered() && !current) {
+    } else if (ImGui::IsItemHovered() && !current && !m->editing) {
+      // (Not while a text row is edited: the edit would move to another
+      // page's row with its text.)
       if (enter_on_click) {
         m->current_page = i;  // the page list: hovering only moves the highlight
       } else {
@@ -147,7 +151,10 @@ void runtime_menu_draw_rows(RuntimeSettingsMenu* m, const LauncherTheme* t, bool
       if (label[0]) {
         char sub[160];
         snprintf(sub, sizeof sub, "%s  >", label);
-        if (ImGui::Selectable(sub, false, 0, ImVec2(0, metrics.row_height))) settings_menu_enter_group(m, i);
+        if (ImGui::Selectable(sub, false, 0, ImVec2(0, metrics.row_height))) {
+          if (!m->in_page) settings_menu_open_page(m, m->current_page);  // the rows beside the page list
+          settings_menu_enter_group(m, i);
+        }
       }
       ImGui::PopID();
       continue;
