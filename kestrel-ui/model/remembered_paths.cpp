@@ -50,10 +50,10 @@ void kui_write_remembered_file(const char* dir, const char* name, const char* te
     unlink(path.c_str());
     return;
   }
-  // A folder at the name is told as opening it for writing tells it, before
-  // any temporary file is made beside it.
+  // A folder at the name, or behind a link there, is told as opening it for
+  // writing tells it, before any temporary file is made beside it.
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     fprintf(stderr, "[launcher] Could not save %s: %s\n", path.c_str(), strerror(EISDIR));
     return;
   }

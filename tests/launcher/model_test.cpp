@@ -390,11 +390,15 @@ TEST(RememberedPaths, FailedSavesNameTheirStep) {
   TempDir dir;
   ASSERT_EQ(mkdir((dir.path + "/rom.cfg").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((dir.path + "/rom.cfg/kept").c_str(), 0755), 0);
+  // The user's own link to a folder reads as the folder.
+  ASSERT_EQ(mkdir((dir.path + "/linked").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((dir.path + "/rom.cfg").c_str(), (dir.path + "/linked/rom.cfg").c_str()), 0);
   struct Case {
     std::string folder, line;
   } cases[] = {
       {dir.path + "/missing", "[launcher] Could not save " + dir.path + "/missing/rom.cfg: No such file or directory\n"},
       {dir.path, "[launcher] Could not save " + dir.path + "/rom.cfg: Is a directory\n"},
+      {dir.path + "/linked", "[launcher] Could not save " + dir.path + "/linked/rom.cfg: Is a directory\n"},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
