@@ -36,9 +36,19 @@ void free_buffers(GsuState* g) {
 bool buffers_ready(const GsuState* g) { return g->back_colour && g->state_snapshot && g->ram_snapshot; }
 
 // A copy of src's job in dst, running on ram: no shadow, mode 0, no replay
-// flags and no hooks.
+// flags and no hooks. dst keeps its own widescreen buffers: taking src's
+// would have both records free them.
 void copy_job(GsuState* dst, const GsuState* src, uint8_t* ram) {
+  uint8_t* const own[4] = {dst->back_colour, dst->back_coverage, dst->front_colour, dst->front_coverage};
+  GsuState* const own_state = dst->state_snapshot;
+  uint8_t* const own_ram = dst->ram_snapshot;
   std::memcpy(dst, src, GSU_JOB_BYTES);
+  dst->back_colour = own[0];
+  dst->back_coverage = own[1];
+  dst->front_colour = own[2];
+  dst->front_coverage = own[3];
+  dst->state_snapshot = own_state;
+  dst->ram_snapshot = own_ram;
   dst->ram = ram;
   dst->shadow = nullptr;
   dst->mode = 0;

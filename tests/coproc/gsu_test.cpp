@@ -508,6 +508,12 @@ TEST_F(Gsu, ShadowRunOnAPrivateRamCopy) {
   EXPECT_EQ(gsu_run_copy(g, buf.data(), target), 1);
   EXPECT_EQ(buf[0x42], R(1) + 1);
   EXPECT_EQ(gsu_run_copy(g, ram.data(), target), 0);  // its own RAM
+  // A source that kept widescreen buffers from an earlier set-up: the copy
+  // does not take them, so freeing both records frees each buffer once.
+  g->back_colour = static_cast<uint8_t*>(malloc(16));
+  go();
+  EXPECT_EQ(gsu_run_copy(g, buf.data(), target), 1);
+  EXPECT_EQ(target->back_colour, nullptr);
   ops.free(target);
 }
 
