@@ -401,6 +401,8 @@ uint8_t* cart_rom_pointer(Cart* c, uint8_t bank, uint16_t offset) {
         }
         int64_t m = c->ops.sdd1.map_lorom(c->sdd1, bank, offset);
         if (m >= 0) return rom_at(c, uint32_t(m));
+        // Outside the chip's map the plain LoROM pointer: the byte cart_read
+        // answers there, so compiled code reads what the interpreter reads.
       }
       return lorom_pointer(c, bank, offset, true);
     }
