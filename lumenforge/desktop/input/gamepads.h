@@ -46,8 +46,8 @@ uint32_t pad_word_all_sources(void);
 // The same word without the keyboard's share: gamepad pad bits OR player 1's
 // stick.
 uint32_t pad_word_without_keyboard(void);
-// A keyboard direction held by player 1 (or 2) clears that player's stick
-// directions, so that the keys are not mixed with a stick left off centre.
+// The main loop's step each pass: a keyboard direction held by player 1 (or
+// 2) clears that player's stick directions.
 void gamepads_keyboard_directions_win(void);
 
 // While a frozen-guest menu runs, pad buttons bound to key commands do not reach
