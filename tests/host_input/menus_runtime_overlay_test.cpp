@@ -212,6 +212,26 @@ TEST_F(Overlay, HoveringWhileEditingKeepsTheEdit) {
   frame();
   EXPECT_FALSE(menu_->editing);
   EXPECT_EQ(g_cfg.name, "Kira");
+  // One click on Resume while a text row is edited closes the menu: the
+  // field loses its focus, and the edit ends unstored.
+  ASSERT_TRUE(hover_row(4, &y));
+  click(760, y);
+  ASSERT_TRUE(menu_->editing);
+  frame();
+  for (char ch : std::string("Zed")) io.AddInputCharacter(ch);
+  frame();
+  const ImGuiID resume = ImHashStr("Resume", 0, ImGui::FindWindowByName("##recomp-runtime-ui")->ID);
+  float resume_y = 700;
+  for (; resume_y > 560 && ImGui::GetHoveredID() != resume; resume_y -= 2) move(990, resume_y);
+  ASSERT_EQ(ImGui::GetHoveredID(), resume) << "Resume was not found";
+  ASSERT_TRUE(menu_->editing);
+  io.AddMouseButtonEvent(0, true);
+  frame();
+  io.AddMouseButtonEvent(0, false);
+  frame();
+  EXPECT_FALSE(menu_->open) << "Resume did not take the click";
+  EXPECT_FALSE(menu_->editing);
+  EXPECT_EQ(g_cfg.name, "Kira");
 }
 
 // The footer region is as high as its text, wrapped in the width left of
