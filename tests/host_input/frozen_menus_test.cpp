@@ -221,47 +221,62 @@ TEST_F(FrozenMenus, RewindFilmstripScrubsAndCommits) {
             (std::vector<std::string>{"older", "newer", "cancel"}));
 }
 
-// Every press of an arrow key steps the filmstrip once, also presses among one
-// pump's events; a key that drives player 1's pad in the same direction adds
-// no second step through the pad word. An arrow key bound to another pad
-// button steps and then acts as that button.
-TEST_F(FrozenMenus, FilmstripArrowKeysStepOnceWhateverTheyAreBoundTo) {
+// An arrow key that plays one of player 1's pad buttons acts in the filmstrip
+// only as that button, once per press of the pad word: pad Left or Right
+// steps, A commits, B cancels, X does nothing. Two taps within one pump are
+// one press. An arrow key bound to no pad button steps once per press.
+TEST_F(FrozenMenus, FilmstripArrowKeyThatPlaysThePadActsOnlyAsItsButton) {
   use_scripted_rewind();
   g_snapshots = 10;
   const int kRight = 79, kLeft = 80, kX = 27, kZ = 29;  // scancodes
+  static SDL_Keycode s_key;
+  static int s_taps;
+  struct Script {
+    static void wait(uint32_t ms) {
+      script_wait(ms);
+      if (g_pump != 1) return;
+      push_key(s_key);
+      for (int t = 0; t < s_taps; ++t) {
+        push_key(s_key, false);
+        if (t + 1 < s_taps) push_key(s_key);
+      }
+    }
+  };
   const struct {
     const char* name;
-    int a, b, left, right;        // player 1's keys for pad A, B, Left and Right
-    SDL_Keycode key;              // pressed at pump 0
+    int a, b, x, left, right;     // player 1's keys for pad A, B, X, Left and Right
+    SDL_Keycode key;              // pressed among pump 1's events
     std::vector<uint32_t> pads;   // the pad word of the pumps (the key's pad bits)
     std::vector<std::string> want;
-    int taps = 0;                 // pressed and let go again this often among pump 0's events (0: held)
+    int taps = 0;                 // pressed and let go again this often among pump 1's events (0: held)
   } cases[] = {
-      {"Right drives pad Right", kX, kZ, kLeft, kRight, SDLK_RIGHT, {0, 0x80, 0x80, 0x001}, {"newer", "cancel"}},
-      {"Right drives pad Right, tapped inside one pump", kX, kZ, kLeft, kRight, SDLK_RIGHT, {0, 0, 0x001},
+      {"Right drives pad Right", kX, kZ, 0, kLeft, kRight, SDLK_RIGHT, {0, 0x80, 0x80, 0x001}, {"newer", "cancel"}},
+      {"Right drives pad Right, tapped inside one pump", kX, kZ, 0, kLeft, kRight, SDLK_RIGHT, {0, 0, 0x001},
        {"newer", "cancel"}, 1},
-      {"Right drives pad Right, tapped twice inside one pump", kX, kZ, kLeft, kRight, SDLK_RIGHT, {0, 0, 0x001},
-       {"newer", "newer", "cancel"}, 2},
-      {"Left drives pad Left", kX, kZ, kLeft, kRight, SDLK_LEFT, {0, 0x40, 0x40, 0x001}, {"older", "cancel"}},
-      {"Right is no pad key", kX, kZ, kLeft, 0, SDLK_RIGHT, {0, 0, 0x001}, {"newer", "cancel"}},
-      {"Right rebound to A", kRight, kZ, kLeft, 0, SDLK_RIGHT, {0, 0x100}, {"newer", "commit 9"}},
-      {"Left rebound to A", kLeft, kZ, 0, kRight, SDLK_LEFT, {0, 0x100}, {"older", "commit 8"}},
-      {"Left rebound to B", kX, kLeft, 0, kRight, SDLK_LEFT, {0, 0x001}, {"older", "cancel"}},
+      {"Right drives pad Right, tapped twice inside one pump", kX, kZ, 0, kLeft, kRight, SDLK_RIGHT, {0, 0, 0x001},
+       {"newer", "cancel"}, 2},
+      {"Left drives pad Left", kX, kZ, 0, kLeft, kRight, SDLK_LEFT, {0, 0x40, 0x40, 0x001}, {"older", "cancel"}},
+      {"Right is no pad key", kX, kZ, 0, kLeft, 0, SDLK_RIGHT, {0, 0, 0x001}, {"newer", "cancel"}},
+      {"Right rebound to A", kRight, kZ, 0, kLeft, 0, SDLK_RIGHT, {0, 0x100}, {"commit 9"}},
+      {"Left rebound to A", kLeft, kZ, 0, 0, kRight, SDLK_LEFT, {0, 0x100}, {"commit 9"}},
+      {"Left rebound to B", kX, kLeft, 0, 0, kRight, SDLK_LEFT, {0, 0x001}, {"cancel"}},
+      {"Left bound to pad Right", kX, kZ, 0, 0, kLeft, SDLK_LEFT, {0, 0x80, 0x80, 0x001}, {"newer", "cancel"}},
+      {"Left bound to X", 0, kZ, kLeft, 0, kRight, SDLK_LEFT, {0, 0x200, 0x200, 0x001}, {"cancel"}},
   };
+  FrozenMenuHost h = scripted_host(Script::wait);
+  frozen_menus_set_host(&h);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     keybinds_set(1, 0, c.a);
     keybinds_set(1, 1, c.b);
+    keybinds_set(1, 2, c.x);
     keybinds_set(1, 10, c.left);
     keybinds_set(1, 11, c.right);
     g_calls.clear();
     g_pads = c.pads;
     g_pump = 0;
-    push_key(c.key);
-    for (int t = 0; t < c.taps; ++t) {
-      push_key(c.key, false);
-      if (t + 1 < c.taps) push_key(c.key);
-    }
+    s_key = c.key;
+    s_taps = c.taps;
     bool running = true;
     ASSERT_TRUE(rewind_menu_loop(&running));
     std::vector<std::string> got;
@@ -271,58 +286,56 @@ TEST_F(FrozenMenus, FilmstripArrowKeysStepOnceWhateverTheyAreBoundTo) {
   }
 }
 
-// A pad-bound Right held over a pump's end and pressed again among the next
-// pump's events steps again: the press counts, though the pad word never
-// showed the key let go.
-TEST_F(FrozenMenus, PadBoundKeyPressedAgainInsideAPumpStepsAgain) {
+// A pad-bound Right held over a pump's end and let go and pressed again among
+// the next pump's events is no new press: the pad word shows Right held at
+// both pump ends, as it would for a gamepad doing the same.
+TEST_F(FrozenMenus, PadBoundKeyHeldOverBothPumpEndsIsNoNewPress) {
   use_scripted_rewind();
   keybinds_set(1, 11, 79);  // Right drives pad Right
   g_snapshots = 10;
-  g_pads = {0x80, 0x80, 0x80, 0x80, 0x80, 0, 0, 0};
+  g_pads = {0, 0x80, 0x80, 0x80, 0x80, 0x80, 0, 0, 0};
   struct Script {
     static void wait(uint32_t ms) {
       script_wait(ms);
-      if (g_pump == 2) {
+      if (g_pump == 1) push_key(SDLK_RIGHT);
+      if (g_pump == 3) {
         push_key(SDLK_RIGHT, false);
         push_key(SDLK_RIGHT);
       }
-      if (g_pump == 4) push_key(SDLK_RIGHT, false);
-      if (g_pump == 6) push_key(SDLK_ESCAPE);
+      if (g_pump == 5) push_key(SDLK_RIGHT, false);
+      if (g_pump == 7) push_key(SDLK_ESCAPE);
     }
   };
   FrozenMenuHost h = scripted_host(Script::wait);
   frozen_menus_set_host(&h);
-  push_key(SDLK_RIGHT);
   bool running = true;
   ASSERT_TRUE(rewind_menu_loop(&running));
-  EXPECT_EQ(g_calls, std::vector<std::string>({"newer", "newer", "cancel"}));
+  EXPECT_EQ(g_calls, std::vector<std::string>({"newer", "cancel"}));
 }
 
-// A gamepad (or player 1's stick) pressing the same direction in the same
-// pump as a pad-bound Right key is a press of its own: each press steps once,
-// also a gamepad tap among the pump's events, and a gamepad press in the pump
-// after the one in which the key was tapped. The key alone steps once.
-TEST_F(FrozenMenus, FilmstripKeyAndGamepadPressedInOnePumpStepOnceEach) {
+// Presses of one direction within one pump, by a pad-bound Right key and a
+// gamepad or player 1's stick, are one press of the pad word and step once.
+// A press in a later pump than a key's tap steps again (a gamepad's or the
+// key's own); a key pressed while the gamepad holds Right over a pump's end
+// is no new press.
+TEST_F(FrozenMenus, FilmstripPressesOfOneDirectionInOnePumpAreOnePress) {
   attach_pad();
   if (HasFatalFailure()) return;
   use_scripted_rewind();
   keybinds_set(1, 11, 79);  // Right drives pad Right
   g_snapshots = 10;
-  struct Script {
-    static void wait(uint32_t ms) {
-      script_wait(ms);
-      if (g_pump == 2) push_key(SDLK_ESCAPE);
-    }
-  };
   enum Pad { kNone, kDpadHeld, kDpadTapped, kStick };
   static Pad s_next_pump_pad;  // pressed among pump 1's events
-  struct Later {
+  static bool s_key_in_pump1;  // the key is pressed among pump 1's events
+  struct Script {
     static void wait(uint32_t ms) {
       if (g_pump == 0 && s_next_pump_pad == kDpadHeld) {
         selftest_pad_set_button(SDL_GAMEPAD_BUTTON_DPAD_RIGHT, true);
         SDL_UpdateJoysticks();
       }
-      Script::wait(ms);
+      script_wait(ms);
+      if (g_pump == 1 && s_key_in_pump1) push_key(SDLK_RIGHT);
+      if (g_pump == 2) push_key(SDLK_ESCAPE);
     }
   };
   const struct {
@@ -332,20 +345,27 @@ TEST_F(FrozenMenus, FilmstripKeyAndGamepadPressedInOnePumpStepOnceEach) {
     std::vector<std::string> want;
     bool key_tapped = false;  // the key goes up among pump 0's events
     Pad next_pump = kNone;
+    bool key_in_pump0 = true;  // else the key is pressed in pump 1 only
+    bool key_in_pump1 = false;
   } cases[] = {
       {"key tapped, then d-pad Right in the next pump", kNone, false, {"newer", "newer", "cancel"}, true, kDpadHeld},
+      {"key tapped, pressed again in the next pump", kNone, false, {"newer", "newer", "cancel"}, true, kNone, true,
+       true},
       {"key alone", kNone, false, {"newer", "cancel"}},
-      {"key and d-pad Right held", kDpadHeld, false, {"newer", "newer", "cancel"}},
-      {"d-pad Right held, then the key", kDpadHeld, true, {"newer", "newer", "cancel"}},
-      {"key and d-pad Right tapped", kDpadTapped, false, {"newer", "newer", "cancel"}},
-      {"key and stick Right", kStick, false, {"newer", "newer", "cancel"}},
+      {"key and d-pad Right held", kDpadHeld, false, {"newer", "cancel"}},
+      {"d-pad Right held, then the key", kDpadHeld, true, {"newer", "cancel"}},
+      {"key and d-pad Right tapped", kDpadTapped, false, {"newer", "cancel"}},
+      {"key and stick Right", kStick, false, {"newer", "cancel"}},
+      {"d-pad Right held over pump 0's end, then the key", kDpadHeld, false, {"newer", "cancel"}, false, kNone, false,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     g_calls.clear();
     g_pump = 0;
     s_next_pump_pad = c.next_pump;
-    FrozenMenuHost h = scripted_host(Later::wait);
+    s_key_in_pump1 = c.key_in_pump1;
+    FrozenMenuHost h = scripted_host(Script::wait);
     h.pad_word = nullptr;  // every source, as the program reads it
     frozen_menus_set_host(&h);
     auto gamepad = [&] {
@@ -358,8 +378,8 @@ TEST_F(FrozenMenus, FilmstripKeyAndGamepadPressedInOnePumpStepOnceEach) {
       }
     };
     if (c.gamepad_first) gamepad();
-    push_key(SDLK_RIGHT);
-    if (c.key_tapped) push_key(SDLK_RIGHT, false);
+    if (c.key_in_pump0) push_key(SDLK_RIGHT);
+    if (c.key_in_pump0 && c.key_tapped) push_key(SDLK_RIGHT, false);
     if (!c.gamepad_first) gamepad();
     bool running = true;
     testing::internal::CaptureStderr();
@@ -384,20 +404,20 @@ TEST_F(FrozenMenus, GamepadPressWhileAPadBoundKeyIsHeldIsNoNewPress) {
   use_scripted_rewind();
   keybinds_set(1, 11, 79);  // Right drives pad Right
   g_snapshots = 10;
-  g_pads.assign(1, 0x80);  // the key's pad Right, held throughout
+  g_pads = {0, 0x80};  // the key's pad Right, held from pump 1 on
   struct Script {
     static void wait(uint32_t ms) {
-      if (g_pump == 0) {  // the gamepad's Right goes down after the first pump
+      if (g_pump == 1) {  // the gamepad's Right goes down after the key's first pump
         selftest_pad_set_button(SDL_GAMEPAD_BUTTON_DPAD_RIGHT, true);
         SDL_UpdateJoysticks();
       }
       script_wait(ms);
-      if (g_pump == 3) push_key(SDLK_ESCAPE);
+      if (g_pump == 1) push_key(SDLK_RIGHT);
+      if (g_pump == 4) push_key(SDLK_ESCAPE);
     }
   };
   FrozenMenuHost h = scripted_host(Script::wait);
   frozen_menus_set_host(&h);
-  push_key(SDLK_RIGHT);
   bool running = true;
   testing::internal::CaptureStderr();
   ASSERT_TRUE(rewind_menu_loop(&running));

@@ -35,10 +35,6 @@ void wait_ms(uint32_t ms) {
     SDL_Delay(ms);
 }
 uint32_t pad_word() { return frozen_menus_pad_word(); }
-// The pad word's share of every source but the keyboard seen during the
-// current filmstrip pump's events (latched like the pad word, so that a
-// gamepad tap inside one pump counts).
-uint32_t g_other_seen = 0;
 // What a pump gives the menu: the buttons held now and every button seen held
 // during the pump's events, so that a tap inside one pump still counts.
 // held, when given, gets the buttons held now alone.
@@ -69,16 +65,10 @@ void browser_key(int key, int repeat) {
   if (g_saves.browser_key) g_saves.browser_key(key, repeat);
 }
 // The filmstrip's keys act once per press; the window system's repeat events
-// are ignored (held Left/Right repeat only through the pad word).
-// g_key_steps: the pad directions that a Left or Right key drove and stepped
-// the filmstrip with in this pump. Only the keyboard's share of that newly
-// pressed direction is left out of the pad steps (the key has stepped for it);
-// the same direction newly pressed on a gamepad or stick steps, in this pump
-// or the next.
-uint32_t g_key_steps = 0;
+// are ignored (held Left/Right repeat only through the pad word). A key that
+// plays player 1's pad is left alone here and acts through the pad word.
 void filmstrip_key(int key, int repeat) {
   if (repeat) return;
-  if (key == SDLK_LEFT || key == SDLK_RIGHT) g_key_steps |= key_pad_bits(key) & (key == SDLK_RIGHT ? 0x80u : 0x40u);
   rewind_menu_key(key);
 }
 const GameMenuOps* g_game_ops = nullptr;
@@ -111,7 +101,6 @@ int menu_event_pump(bool* running, void (*key_handler)(int key, int repeat)) {
     n++;
     const bool taken = input_event(&e);
     pad_held_buttons_latch();
-    g_other_seen |= pad_word_without_keyboard();
     // The keyboard's pad bits are read from the key state once the events are
     // pumped; a key pressed and let go among them counts through the latch.
     if (e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat) pad_held_latch_add(key_pad_bits((int)e.key.key));
@@ -132,7 +121,6 @@ int menu_event_pump(bool* running, void (*key_handler)(int key, int repeat)) {
   }
   keyboard_pads_update((const uint8_t*)SDL_GetKeyboardState(nullptr));
   pad_held_buttons_latch();
-  g_other_seen |= pad_word_without_keyboard();
   return n;
 }
 
@@ -195,24 +183,24 @@ bool rewind_menu_loop(bool* running) {
            "commits)");
   selftest_pad_count_modal(true);
   enter_frozen();
-  uint32_t prev = pad_word();
   // The buttons held as the last pump ended (every source, without the
-  // pump's catch of short taps): a gamepad or stick press is new against
-  // that, never against a key's tap the last pump's word caught.
-  uint32_t held_at_end = prev;
+  // pump's catch of short taps), at first those held as the filmstrip opens.
+  // A press is new against that: a button held over a pump's end on any
+  // source is no new press when another source presses it too, and a tap the
+  // last pump caught never hides a press (of a key, a gamepad or the stick)
+  // in this one. Presses of one button within one pump are one press.
+  uint32_t held_at_end = pad_word();
   RewindRepeat rep = {0, 0, 0};
   unsigned pumps = 0;
   while (g_saves.rewind_active && g_saves.rewind_active() && *running) {
     // A quit cancels; the pump still runs to its end (its pad steps do
     // nothing once browsing has ended) and counts.
-    g_key_steps = 0;
-    g_other_seen = 0;
     menu_event_pump(running, filmstrip_key);
     if (!*running && g_saves.rewind_cancel) g_saves.rewind_cancel();
     if (g_host.selftest_pump) g_host.selftest_pump(1, pumps);
     uint32_t held_now = 0;
     const uint32_t pad = menu_pad_word(&held_now);
-    uint32_t newly = (pad & ~prev & ~g_key_steps) | (g_other_seen & ~held_at_end);
+    const uint32_t newly = pad & ~held_at_end;
     int step = rewind_repeat_step(&rep, pad, newly, now_ms());
     // Left and Right pressed in the same pump: one step older, then one newer.
     if ((newly & 0xC0) == 0xC0 && g_saves.rewind_step) g_saves.rewind_step(-1);
@@ -223,7 +211,6 @@ bool rewind_menu_loop(bool* running) {
       g_saves.rewind_cancel();
     present();
     wait_ms(8);
-    prev = pad;
     held_at_end = held_now;
     pumps++;
   }

@@ -72,8 +72,10 @@ void rewind_menu_key(int keycode) {
       break;
     case SDLK_RIGHT:
     case SDLK_LEFT:
-      // Every press steps here; the filmstrip's pad steps leave out the press
-      // of a key that drives the pad in the same direction.
+      // A key that plays one of player 1's pad buttons acts in the filmstrip
+      // only as the button it drives, through the pad word after the pump;
+      // stepping here too would make one press act twice.
+      if (key_pad_bits(keycode)) break;
       if (s->rewind_step) s->rewind_step(keycode == SDLK_RIGHT ? 1 : -1);
       break;
     default:
