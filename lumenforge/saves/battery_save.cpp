@@ -242,6 +242,8 @@ bool replace_file(const char* path, const uint8_t* data, uint64_t length, bool r
     return false;
   }
   bool moved = false;  // path was renamed to the backup
+  // The backup is replaced, never removed first: with no save.srm (an earlier
+  // failure, a kill, a delete) it may be the only copy left.
   if (rotate && exists(path) && may_rotate(path, backup.c_str(), length) && !refresh_backup(path, backup.c_str())) {
     if (save_fs_rename(path, backup.c_str()) != 0) {
       fprintf(stderr, "Unable to rotate %s to %s\n", path, backup.c_str());
