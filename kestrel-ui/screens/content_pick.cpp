@@ -203,7 +203,13 @@ void import_status(LauncherModel* m, const LauncherTheme& t) {
       kui_copy_str(overlay, sizeof overlay, "Working...");
     ImGui::ProgressBar(s.progress >= 0 ? s.progress / 100.0f : 0.0f, ImVec2(-1, 22), overlay);
   }
-  if (s.detail[0]) ImGui::TextWrapped("%s", s.detail);
+  // A failed import's detail is one of its errors: in the state's colour too.
+  const bool failed = s.state != 1 && s.state != 2;
+  if (s.detail[0]) {
+    if (failed) ImGui::PushStyleColor(ImGuiCol_Text, c);
+    ImGui::TextWrapped("%s", s.detail);
+    if (failed) ImGui::PopStyleColor();
+  }
 }
 }  // namespace
 

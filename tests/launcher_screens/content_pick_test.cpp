@@ -102,6 +102,30 @@ TEST_F(ContentViewTest, FolderTypesOnly) {
   EXPECT_FALSE(logged("Custom Content"));
 }
 
+// An import's errors, its title and its detail, are drawn in the state's
+// colour; a finished import's detail in the text colour.
+TEST_F(ContentViewTest, AFailedImportsDetailTakesTheStatesColour) {
+  KestrelLauncherCContentProvider p{};
+  p.installed_count = installed_count;
+  p.installed_get = installed_get;
+  auto m = make_model(nullptr, nullptr);
+  m->host.content_provider = &p;
+  struct Case {
+    uint32_t state;
+    bool coloured;
+  } cases[] = {{3, true}, {2, false}};
+  for (const Case& c : cases) {
+    m->content_import = ContentImportStatus{};
+    m->content_import.state = c.state;
+    snprintf(m->content_import.detail, sizeof m->content_import.detail, "%s", "Track four is missing");
+    frame([&] { draw_content_review(m.get(), theme_); });
+    ImRect box;
+    ImU32 colour = 0;
+    ASSERT_TRUE(text_box("Track four is missing", &box, &colour)) << c.state;
+    EXPECT_EQ(colour == kui_color_u32(theme_.warn), c.coloured) << c.state;
+  }
+}
+
 // The review form: one row per detail the importer asks for, each editing its
 // answer record in place (the answer's text from the detail's value, its path
 // from the detail's path), and Import hands the answers to the host.
