@@ -130,18 +130,15 @@ void draw_detail(LauncherModel* m, const LauncherTheme& t, const KestrelLauncher
   }
   if (pkg.licence[0]) ImGui::TextColored(kui_vec4(t.text_muted), "License: %s", pkg.licence);
   ImGui::Dummy(ImVec2(0, 4));
-  bool first_on_line = true;
   if (!by_feature) {
     bool on = pkg.enabled != 0;
     if (ImGui::Checkbox("Enabled", &on)) {
       if (!p->enable || !p->enable(p->user_data, pkg.id, on ? 1 : 0)) kui_mod_error_set(m);
       kui_verify_bios_when_required(m);
     }
-    first_on_line = false;
   }
   if (p->version_count && p->version_get && p->select && p->version_count(p->user_data, pkg.id) > 1) {
-    if (!first_on_line) ImGui::SameLine();
-    first_on_line = false;
+    ImGui::SameLine();
     ImGui::SetNextItemWidth(170);
     if (ImGui::BeginCombo("##mod_version", pkg.version)) {
       int n = p->version_count(p->user_data, pkg.id);
@@ -160,7 +157,7 @@ void draw_detail(LauncherModel* m, const LauncherTheme& t, const KestrelLauncher
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Select an installed version (rollback)");
   }
   if (pkg.removable) {
-    if (!first_on_line) ImGui::SameLine();
+    ImGui::SameLine();
     if (ImGui::Button("Remove")) ImGui::OpenPopup(kRemoveTitle);
     if (ImGui::BeginPopupModal(kRemoveTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
       ImGui::Text("Remove %s %s from this installation?", pkg.display_name, pkg.version);

@@ -328,6 +328,21 @@ TEST_F(ModsPageTest, RemovingMovesTheSelectionUp) {
   EXPECT_TRUE(logged("Install or select a package to configure it."));
 }
 
+// With a provider of features there is no Enabled box: Remove stands on the
+// line of the small space above it, one item spacing in, as after the box.
+TEST_F(ModsPageTest, RemoveFollowsOnTheSameLineWithoutTheEnabledBox) {
+  fp_.add_package("one", "One", "1.0");
+  auto draw = [&] { frame([&] { draw_mod_packages(m_.get(), theme_); }); };
+  draw();
+  draw();
+  ASSERT_FALSE(logged("Enabled")) << log_;
+  std::string detail = screens_test::child_window("harness", "##mod_detail");
+  const ImRect* remove = item_box("Remove");
+  ImGuiWindow* pane = ImGui::FindWindowByName(detail.c_str());
+  ASSERT_TRUE(remove && pane);
+  EXPECT_NEAR(remove->Min.x, pane->ContentRegionRect.Min.x + ImGui::GetStyle().ItemSpacing.x, 0.5f);
+}
+
 // The packages page checks the BIOS again after the Enabled box (which switches what
 // runs with the game), not after removing a package, which leaves that as it was.
 TEST_F(ModsPageTest, TheBiosIsCheckedAgainAfterEnablingNotAfterRemoving) {
