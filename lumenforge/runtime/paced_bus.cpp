@@ -825,7 +825,7 @@ void wlog_addr_init() {
     }
   }
   const char* cap = env_raw("LUMENFORGE_WLOG_ADDR_CAP");
-  if (cap && *cap) s_diag.watch.cap = strtoull(cap, nullptr, 0);
+  if (cap) s_diag.watch.cap = strtoull(cap, nullptr, 0);  // set replaces the cap, an empty value with 0
   s_diag.watch.state = interp_opt_wlog_state();
   const char* halt = env_raw("LUMENFORGE_WLOG_ADDR_HALT");
   unsigned ho = 0, ht = 0;

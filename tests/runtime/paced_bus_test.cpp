@@ -693,6 +693,26 @@ TEST_F(PacedBus, AddressWatchStateLeavesTheOpenBusAlone) {
   EXPECT_NE(text.find(" p57=C3\n"), std::string::npos) << "the suffix was written";
 }
 
+// LUMENFORGE_WLOG_ADDR_CAP replaces the watch's line cap whenever it is set:
+// an empty value reads as 0, and the watch writes no lines.
+TEST_F(PacedBus, AnEmptyLineCapWritesNoWatchLines) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string lines = ::testing::TempDir() + "paced_bus_watch_cap.txt";
+  unlink(lines.c_str());
+  const std::string watch = "0300:0310:" + lines;
+  EXPECT_EXIT(
+      {
+        setenv("LUMENFORGE_WLOG_ADDR", watch.c_str(), 1);
+        setenv("LUMENFORGE_WLOG_ADDR_CAP", "", 1);
+        bus_write8(&g_cpu, 0x7E, 0x0305, 0x5A);
+        exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::string text;
+  take_text_file(lines, &text);
+  EXPECT_EQ(text.find("7E:0305"), std::string::npos) << text;
+}
+
 // A word written to ROM is dropped, yet it is watched as one word and leaves
 // its high byte on the open bus, as the byte writes of the interpreter do.
 TEST_F(PacedBus, AWordDroppedOnRomIsStillWatched) {
