@@ -560,7 +560,7 @@ bool replay_parse_args(int* argc, char** argv) {
       char abs[1200];
       if (path_make_absolute(argv[i + 1], abs, sizeof abs)) g_r.config_path = abs;
       else fprintf(stderr, "[%s-replay] cannot resolve configuration path %s\n", tag(), argv[i + 1]);
-      i += 2;
+      i += 2;  // the path is the option's value, never an option of its own (as the host's parser takes it)
       continue;
     }
     if (strcmp(argv[i], "--replay-diagnostic") == 0) {
