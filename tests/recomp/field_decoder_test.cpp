@@ -66,7 +66,7 @@ Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x
   return checked_field_run(map_state, target, set, db, 0x0600, b);
 }
 
-// ---- The judge: the map format as described, read from the image ----
+// ---- The judge: the map format read from the image on its own ----
 struct Judged {
   unsigned bank = 0, offset = 0, count = 0;  // where the data starts, its byte count
   std::vector<uint8_t> data;                 // the copied bytes
@@ -273,7 +273,7 @@ TEST(FieldDecoderValues, MapDecoder) {
     EXPECT_EQ(t.end.m, 1);
     EXPECT_EQ(t.end.x, 0);
   }
-  // The described cells of the chosen maps.
+  // The decoded cells of the chosen maps.
   {
     Judged m0 = judge(0, false), m1 = judge(1, false), m2 = judge(2, false), mfe = judge(0xFE, false);
     EXPECT_EQ(m0.cells[0], 5);

@@ -1,8 +1,8 @@
 ; Synthetic bank $00 field code: the screen set-up, map load, map-entry and
 ; display sequences of $00:8302-$883F, the shared routines of $8840-$9020
 ; (field_shared.inc) and the uploads and world-map row decoders of
-; $F90B-$FC31, each routine at its address, written from its described
-; steps. Every instruction address that the steps name is checked with AT
+; $F90B-$FC31, each routine at its address, written step by step.
+; Every instruction address that the steps name is checked with AT
 ; (.assert). Follows recomp_main.s, whose code ends at $8040.
 ;
 ; Fixture choices (where the steps leave the bytes open):

@@ -1,5 +1,5 @@
 ; Synthetic bank $15: the scene library and the map sprite builders' bank,
-; each routine at its address, written from its described steps. Every
+; each routine at its address, written step by step . Every
 ; instruction address that the steps name is checked with AT (.assert), so the
 ; layout of this image is the layout the configuration and the tests rely on.
 ;

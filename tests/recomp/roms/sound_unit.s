@@ -1,5 +1,5 @@
 ; Synthetic bank 04 of the sound driver interface: the nine routines of the
-; unit $04:8000-$8682 written from their described steps, each at its address.
+; unit $04:8000-$8682 written step by step , each at its address.
 ; Every published instruction address is checked with .assert, so the layout
 ; of this image is the layout the configuration and the tests rely on.
 ;
