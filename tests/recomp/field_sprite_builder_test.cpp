@@ -285,7 +285,7 @@ TEST(FieldSpriteBuilder, EdgeValues) {
     EXPECT_EQ(entry(t, 64)[1], (uint8_t)(frame_byte(0, 0, 1) - 4));
     EXPECT_EQ(frame_byte(0, 0, 1), 0);
     EXPECT_EQ(entry(t, 64)[1], 0xFC);
-    // Part 1 lies 8 further right: x 256, not written.
+    // Its part 1 lies 8 further right: x 256, not written.
     EXPECT_TRUE(std::equal(before.begin() + 4 * 96, before.begin() + 4 * 97, entry(t, 96)));
   }
   {
