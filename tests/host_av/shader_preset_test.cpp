@@ -112,7 +112,7 @@ TEST_F(ShaderPresetFile, RefusedPresets) {
   const struct {
     std::string path, unread, source;
   } sources[] = {{dir_.file("absent.glsl"), dir_.file("absent.glsl"), ""},
-                 {includer, dir_.file("absent.inc"), "void main() {}\n"}};
+                 {includer, dir_.file("absent.inc"), "void main() {}\n\n"}};
   for (const auto& c : sources) {
     ByteBuffer src{};
     testing::internal::CaptureStderr();
@@ -135,7 +135,7 @@ TEST_F(ShaderPresetFile, LongFilesAreReadWhole) {
   testing::internal::CaptureStderr();
   shader_preset_read_source(r.chain, put("long.glsl", source).c_str(), &src);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(src.data), src.length) == source) << src.length;
+  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(src.data), src.length) == source + "\n") << src.length;
   byte_buffer_free(&src);
   shader_preset_free_settings(r.chain);
 }
@@ -280,7 +280,7 @@ TEST_F(ShaderPresetFile, SourcesIncludesAndParameters) {
   free(resolved);
   std::string text(reinterpret_cast<const char*>(src.data), src.length);
   byte_buffer_free(&src);
-  EXPECT_EQ(text, "#version 330\nfloat common_value;\nvoid main() {}\n");
+  EXPECT_EQ(text, "#version 330\nfloat common_value;\n\nvoid main() {}\n\n");
   shader_preset_clamp_parameters(r.chain);
   struct Want {
     const char* name;
@@ -302,7 +302,7 @@ TEST_F(ShaderPresetFile, SourcesIncludesAndParameters) {
   testing::internal::CaptureStderr();
   shader_preset_read_source(r.chain, self.c_str(), &loop);
   std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(loop.length, size_t(SHADER_PRESET_INCLUDE_DEPTH + 1) * 5);
+  EXPECT_EQ(loop.length, size_t(SHADER_PRESET_INCLUDE_DEPTH + 1) * 6);  // "line\n" and the empty line after the last LF
   EXPECT_EQ(log, self + ": #include nested deeper than 16 files; 'self.glsl' not read\n");
   byte_buffer_free(&loop);
   shader_preset_free_settings(r.chain);
@@ -610,9 +610,9 @@ TEST_F(ShaderPresetGl, BrokenPresetsLeaveThePlainPresenter) {
       {"shaders = 1\nshader0 = broken.glsl\n", "Error compiling fragment shader in file 'broken.glsl':"},
       {"shaders = 2\nshader1 = broken.glsl\n", "shader0 attribute missing\n"},
       {"shaders = 1\nshader0 = missing.glsl\n", "Couldn't read shader in file 'missing.glsl'\n"},
-      // The LF that ends a file's last line starts no further line, so an
-      // empty file is an empty source, reported like an unreadable one.
-      {"shaders = 1\nshader0 = empty.glsl\n", "Couldn't read shader in file 'empty.glsl'\n"},
+      // An empty file is one empty line: its source compiles to nothing and
+      // the stage that fails first says so.
+      {"shaders = 1\nshader0 = empty.glsl\n", "Error compiling vertex shader in file 'empty.glsl':"},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -188,9 +188,7 @@ void read_source(ShaderPresetChain* c, const char* path, ByteBuffer* out, int de
   char* cursor = text;
   while (cursor) {
     char* line = next_token(&cursor, '\n');
-    // The LF that ends the last line starts no line of its own: an empty
-    // file stays an empty source, which the pass stage reports as unreadable.
-    if (!line || (!cursor && !*line)) break;
+    if (!line) break;
     size_t n = strlen(line);
     if (n >= 8 && strncmp(line, "#include", 8) == 0) {
       char* rest = line + 8;
