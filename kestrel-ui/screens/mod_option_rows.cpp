@@ -29,7 +29,6 @@ bool starts(const char* text, const char* prefix) { return strncmp(text, prefix,
 bool draw_choice(const KestrelLauncherCModProvider* p, const char* package_id, const char* feature_id,
                  const KestrelLauncherCModOption& o, char* buf, size_t size) {
   kui_option_label(o.label);
-  std::string preview = o.value;
   std::vector<KestrelLauncherCModChoice> choices;
   if (p && p->feature_choice_get) {
     for (int k = 0; k < std::max(0, o.choice_count); ++k) {
@@ -39,27 +38,7 @@ bool draw_choice(const KestrelLauncherCModProvider* p, const char* package_id, c
       choices.push_back(c);
     }
   }
-  for (const KestrelLauncherCModChoice& c : choices)
-    if (strcmp(c.value, o.value) == 0) {
-      preview = c.label[0] ? c.label : c.value;
-      break;
-    }
-  bool changed = false;
-  if (ImGui::BeginCombo("##choice", preview.c_str())) {
-    for (size_t k = 0; k < choices.size(); ++k) {
-      const KestrelLauncherCModChoice& c = choices[k];
-      bool selected = strcmp(c.value, o.value) == 0;
-      ImGui::PushID(static_cast<int>(k));
-      if (ImGui::Selectable(c.label, selected)) {
-        snprintf(buf, size, "%s", c.value);
-        changed = true;
-      }
-      if (selected) ImGui::SetItemDefaultFocus();
-      ImGui::PopID();
-    }
-    ImGui::EndCombo();
-  }
-  return changed;
+  return draw_mod_choice_combo(choices, o, buf, size);
 }
 
 KuiTextPickerFn model_picker(LauncherModel* m) {
@@ -303,4 +282,32 @@ void draw_pgxp_controls(LauncherModel* m, const char* package_id) {
     ImGui::PopID();
     ImGui::PopID();
   }
+}
+
+bool draw_mod_choice_combo(const std::vector<KestrelLauncherCModChoice>& choices, const KestrelLauncherCModOption& o,
+                           char* buf, size_t size) {
+  // The preview is the first choice of the current value (its label, else its
+  // value), else the value itself.
+  std::string preview = o.value;
+  for (const KestrelLauncherCModChoice& c : choices)
+    if (strcmp(c.value, o.value) == 0) {
+      preview = c.label[0] ? c.label : c.value;
+      break;
+    }
+  bool changed = false;
+  if (ImGui::BeginCombo("##choice", preview.c_str())) {
+    for (size_t k = 0; k < choices.size(); ++k) {
+      const KestrelLauncherCModChoice& c = choices[k];
+      bool selected = strcmp(c.value, o.value) == 0;
+      ImGui::PushID(static_cast<int>(k));
+      if (ImGui::Selectable(c.label, selected)) {
+        snprintf(buf, size, "%s", c.value);
+        changed = true;
+      }
+      if (selected) ImGui::SetItemDefaultFocus();
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  return changed;
 }

@@ -15,6 +15,10 @@ bool draw_mod_text_option(LauncherModel* m, const char* package_id, const char* 
                           const KestrelLauncherCModOption& option, char* buf, size_t size);
 // Low byte: the text changed; next byte: Browse was clicked.
 int draw_browse_text_field(const char* current, char* buf, size_t size, bool with_buttons);
+// The combo of a choice option over its choices; true when one was picked
+// (its value is then in buf).
+bool draw_mod_choice_combo(const std::vector<KestrelLauncherCModChoice>& choices, const KestrelLauncherCModOption& o,
+                           char* buf, size_t size);
 
 using KuiTextPickerFn = std::function<void(const char* title, const std::vector<std::string>& filters,
                                            const char* start_path, std::function<void(const char*)> done)>;

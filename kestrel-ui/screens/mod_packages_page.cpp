@@ -70,28 +70,14 @@ void draw_package_option(LauncherModel* m, const KestrelLauncherCModProvider* p,
     }
     case 1: {
       kui_option_label(o.label);
-      std::string preview = o.value;
       std::vector<KestrelLauncherCModChoice> choices;
       for (int k = 0; p->package_choice_get && k < std::max(0, o.choice_count); ++k) {
         KestrelLauncherCModChoice c{};
         if (!p->package_choice_get(p->user_data, package_id, o.key, k, &c)) break;
         kui_terminate_record(c);
         choices.push_back(c);
-        if (preview == o.value && strcmp(c.value, o.value) == 0) preview = c.label[0] ? c.label : c.value;
       }
-      if (ImGui::BeginCombo("##choice", preview.c_str())) {
-        for (size_t k = 0; k < choices.size(); ++k) {
-          ImGui::PushID(static_cast<int>(k));
-          bool selected = strcmp(choices[k].value, o.value) == 0;
-          if (ImGui::Selectable(choices[k].label, selected)) {
-            snprintf(buf, sizeof buf, "%s", choices[k].value);
-            changed = true;
-          }
-          if (selected) ImGui::SetItemDefaultFocus();
-          ImGui::PopID();
-        }
-        ImGui::EndCombo();
-      }
+      changed = draw_mod_choice_combo(choices, o, buf, sizeof buf);
       break;
     }
     case 4: changed = draw_key_binding_field(o, buf, sizeof buf); break;

@@ -96,6 +96,12 @@ TEST_F(OptionRowTest, ChoicePreviewFallsBackToTheValue) {
   strcpy(o.value, "unknown");  // no choice: the raw value
   row(o);
   EXPECT_TRUE(logged("unknown"));
+  // The first choice of the value decides, also when its label is empty.
+  op_.choices = {choice("slow", ""), choice("slow", "Slower")};
+  strcpy(o.value, "slow");
+  row(o);
+  EXPECT_TRUE(logged("slow"));
+  EXPECT_FALSE(logged("Slower"));
 }
 
 // A wide region wraps the label at its edge and puts the control of a short
