@@ -1,4 +1,5 @@
 // "manifest.toml": one package version, read line by line and checked whole.
+#include <cstdint>
 #include <fstream>
 #include <set>
 
@@ -188,7 +189,7 @@ bool modcore_manifest_parse(const std::filesystem::path& path, ModCoreManifest* 
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(error, "cannot open manifest: " + path.string());
   Section section = Section::top;
-  unsigned line_number = 0;
+  uint64_t line_number = 0;  // counts every line, however long the file
   std::string pending_feature, pending_plugin, raw;
   // Every feature is read whole once a plugin section ends.
   ModCoreFeatureIndex features;
