@@ -163,7 +163,7 @@ int kui_nes_default_key(int player, int control) {
   return kKeys[player][control];
 }
 
-// Neither of the next two loads the file: each sets its own lines in place.
+// Resetting a player does not load the file: it sets its own lines in place.
 bool kui_nes_player_reset(const char* path, int player) {
   if (player < 0 || player >= KUI_NES_PLAYERS) return false;
   bool ok = true;
@@ -180,6 +180,7 @@ void kui_nes_zapper_get(const char* path, bool* mouse, bool* crosshair) {
   if (crosshair) *crosshair = g_crosshair;
 }
 
+// Storing the light-gun switches does not load the file either.
 bool kui_nes_zapper_store(const char* path, bool mouse, bool crosshair) {
   g_mouse = mouse;
   g_crosshair = crosshair;
