@@ -108,9 +108,6 @@ bool mod_launch_prepare(const std::string& rom_path, std::string* error) {
     if (!mod_file_sha256_hex(rom_path, &digest, &why)) return fail(rt, error, why);
     if (digest != rt.rom_sha256) return fail(rt, error, "The selected ROM does not match this mod catalog target.");
   }
-  // The package variants go before the plan is resolved again; a prepare that
-  // fails after this point leaves none registered.
-  variant_drop_package_variants();
   rt.current_plan = mod_resolve_report(rt);
   if (!rt.current_plan.ok) return fail(rt, error, "Resolve the highlighted mod conflicts before Play.");
   std::string why;

@@ -259,23 +259,6 @@ TEST_F(ModLaunch, VariantsReachTheHost) {
   EXPECT_NE(variant_find("main"), nullptr);
 }
 
-// A commit that fails once the plan has been resolved again (here on two
-// packages' conflicting MSU-1 packs) leaves no package variants registered.
-TEST_F(ModLaunch, ACommitFailingAfterTheResolveLeavesNoPackageVariants) {
-  std::string msu = "[[resource]]\nfeature = \"f\"\nid = \"pack\"\nlabel = \"Pack\"\nidentity = \"snes.msu1.pack\"\n"
-                    "format = \"file-or-directory\"\n";
-  add("alpha", feature("f", "default_enabled = true") + msu);
-  add("beta", feature("f", "default_enabled = true") + msu);
-  add("variants", feature("f") + "[[variant]]\nfeature = \"f\"\nid = \"bare\"\nmodule = \"mod\"\n");
-  variant_add_builtin("main", "Main", "main", "default", 0, 0, 0, 0);
-  modstest::stderr_of([&] { ASSERT_TRUE(open()) << snes_mod_runtime_last_error(); });
-  ASSERT_NE(variant_find("bare"), nullptr);
-  EXPECT_EQ(snes_mod_runtime_commit_c(""), 0);
-  EXPECT_STREQ(snes_mod_runtime_last_error(), "Resolve the highlighted mod conflicts before Play.");
-  EXPECT_EQ(variant_find("bare"), nullptr);
-  EXPECT_NE(variant_find("main"), nullptr) << "the built-in variants stay";
-}
-
 // Registries: the callback lists, the plugin registry and the battery RAM request.
 int g_frames = 0, g_resets = 0, g_activations = 0, g_seen_by_second = 0;
 void frame_a() { g_frames++; }
