@@ -132,6 +132,8 @@ bool mod_launch_prepare(const std::string& rom_path, std::string* error) {
   } else if (::unsetenv("LUMENFORGE_MSU1") != 0) {
     return fail(rt, error, "cannot clear MSU-1 resource environment");
   }
+  // Only a prepare that succeeds registers the package variants again; one
+  // that fails on the way keeps those of the last success.
   mod_register_package_variants(rt);
   rt.error.clear();
   return true;
