@@ -1014,7 +1014,7 @@ TEST(Program, LongAndLineBreakPathsAreNeverCut) {
 // 1,023 characters a path may have is cut to them, and what the cut names is
 // checked strictly like any remembered path (this build expects no dump, so
 // the ROM it names is taken); a large rom.cfg is taken by its first line; a
-// FIFO is not read, with the reason, and with no picker the start then ends.
+// FIFO is not read, and with no picker the start then ends.
 TEST(Program, RomCfgGivesItsFirstLine) {
   TempDir dir;
   const std::string exe = program_copy(dir.path());
@@ -1036,8 +1036,8 @@ TEST(Program, RomCfgGivesItsFirstLine) {
   } cases[] = {
       {"long", [&] { write_text(cfg, cut + ".old\n"); }, 0, "[Launcher] ROM: " + cut + "\n"},
       {"large", [&] { write_text(cfg, rom + "\n" + std::string(5000, '#')); }, 0, "[Launcher] ROM: " + rom + "\n"},
-      {"fifo", [&] { ASSERT_EQ(mkfifo(cfg.c_str(), 0644), 0); }, 1,
-       "[Launcher] " + cfg + " is not read: it is a FIFO, not a regular file\n"},
+      // A FIFO is never opened (the start would wait on it for ever): read as none.
+      {"fifo", [&] { ASSERT_EQ(mkfifo(cfg.c_str(), 0644), 0); }, 1, "and no cached rom.cfg.\n"},
   };
   for (const Case& c : cases) {
     unlink(cfg.c_str());
@@ -1049,7 +1049,6 @@ TEST(Program, RomCfgGivesItsFirstLine) {
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out;
     EXPECT_TRUE(has(r.out, c.told)) << c.what << "\n" << r.out;
     EXPECT_EQ(has(r.out, "[Launcher] ROM: "), c.status == 0) << c.what << "\n" << r.out;
-    EXPECT_EQ(has(r.out, "is not read"), c.status != 0) << c.what << "\n" << r.out;
   }
 }
 

@@ -47,16 +47,9 @@ bool rom_cfg_read(char* buf, size_t size) {
   rom_cfg_path(path, sizeof path);
   FileReadCheck check;
   const int fd = file_open_checked(path, UINT64_MAX, &check);
-  if (fd < 0) {
-    // There but not taken (a FIFO, a folder): said with the reason, or the
-    // picker's "no cached rom.cfg" would read as if the program had never
-    // remembered a ROM.
-    if (check.status != FILE_READ_MISSING) {
-      char reason[160];
-      fprintf(stderr, "[Launcher] %s is not read: %s\n", path, file_read_reason(&check, reason, sizeof reason));
-    }
-    return false;
-  }
+  // Only a regular file is read: a FIFO or a device at the name would hold
+  // the start-up for ever.
+  if (fd < 0) return false;
   // The first line as it fits the buffer, as a C string: a longer line is cut
   // to size - 1 bytes and a NUL byte ends the text. Whatever it names is then
   // checked strictly, so a cut path that names another file is refused.
