@@ -109,7 +109,9 @@ int kui_picture_preset_write(LauncherModel* m, int preset) {
     KestrelLauncherCModFeature f{};
     KestrelLauncherCModOption o{};
     if (!kui_runtime_option_find(m, &row, &f, &o)) return true;
-    if (!p->feature_set_option(p->user_data, f.package_id, f.id, o.key, value)) return false;
+    // A provider that cannot write options refuses the first option found.
+    if (!p || !p->feature_set_option || !p->feature_set_option(p->user_data, f.package_id, f.id, o.key, value))
+      return false;
     ++written;
     return true;
   };

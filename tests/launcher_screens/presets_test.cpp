@@ -99,6 +99,13 @@ TEST_F(PresetsTest, MissingOrUnsuitableOptionsAreLeftOut) {
   LauncherModel* m = model_.get();
   FakeRuntime::keys.erase(std::find(FakeRuntime::keys.begin(), FakeRuntime::keys.end(), "video.bloom"));
   EXPECT_EQ(kui_picture_preset_write(m, 1), 16);  // fifteen option rows and the resolution row
+  {
+    // A provider that finds the options but cannot write them refuses.
+    auto set = provider_.feature_set_option;
+    provider_.feature_set_option = nullptr;
+    EXPECT_EQ(kui_picture_preset_write(m, 1), -1);
+    provider_.feature_set_option = set;
+  }
   FakeRuntime::choices["video.texture_filtering"] = {"bilinear", "trilinear"};
   EXPECT_EQ(kui_picture_preset_option_count(m), 15);
   FakeRuntime::values["video.texture_filtering"] = "trilinear";
