@@ -104,14 +104,15 @@ bool kui_picture_presets_available(LauncherModel* m) {
 
 int kui_picture_preset_write(LauncherModel* m, int preset) {
   const KestrelLauncherCModProvider* p = provider(m);
+  // A provider without the operation that writes options offers no presets:
+  // nothing is written, as where it cannot find them.
+  if (!p || !p->feature_set_option) return 0;
   int written = 0;
   auto write = [&](const PicturePresetRow& row, const char* value) {
     KestrelLauncherCModFeature f{};
     KestrelLauncherCModOption o{};
     if (!kui_runtime_option_find(m, &row, &f, &o)) return true;
-    // A provider that cannot write options refuses the first option found.
-    if (!p || !p->feature_set_option || !p->feature_set_option(p->user_data, f.package_id, f.id, o.key, value))
-      return false;
+    if (!p->feature_set_option(p->user_data, f.package_id, f.id, o.key, value)) return false;
     ++written;
     return true;
   };

@@ -100,10 +100,11 @@ TEST_F(PresetsTest, MissingOrUnsuitableOptionsAreLeftOut) {
   FakeRuntime::keys.erase(std::find(FakeRuntime::keys.begin(), FakeRuntime::keys.end(), "video.bloom"));
   EXPECT_EQ(kui_picture_preset_write(m, 1), 16);  // fifteen option rows and the resolution row
   {
-    // A provider that finds the options but cannot write them refuses.
+    // A provider that finds the options but cannot write them offers no
+    // presets: nothing is written, and nothing is called.
     auto set = provider_.feature_set_option;
     provider_.feature_set_option = nullptr;
-    EXPECT_EQ(kui_picture_preset_write(m, 1), -1);
+    EXPECT_EQ(kui_picture_preset_write(m, 1), 0);
     provider_.feature_set_option = set;
   }
   FakeRuntime::choices["video.texture_filtering"] = {"bilinear", "trilinear"};
