@@ -102,11 +102,6 @@ void runtime_menu_scroll_to_row(bool changed) {
 }
 
 void runtime_menu_draw_sections(RuntimeSettingsMenu* m, const LauncherTheme* theme, bool enter_on_click) {
-  LauncherTheme own;
-  if (!theme) {
-    kui_theme_for_system(&own, m->system_id);
-    theme = &own;
-  }
   const bool touch = (m->layout_flags & 1u) != 0;
   const Scaled metrics = scaled_metrics(*theme, touch, touch ? 1.0f : standard_scale());
   for (int i = 0; i < m->page_count; i++) {
@@ -131,11 +126,6 @@ void runtime_menu_draw_sections(RuntimeSettingsMenu* m, const LauncherTheme* the
 }
 
 void runtime_menu_draw_rows(RuntimeSettingsMenu* m, const LauncherTheme* t, bool touch, float scale) {
-  LauncherTheme own;
-  if (!t) {
-    kui_theme_for_system(&own, m->system_id);
-    t = &own;
-  }
   const Scaled metrics = scaled_metrics(*t, touch, scale);
   ImGuiStorage* st = ImGui::GetStateStorage();
   ImGui::PushID(m->current_page);
