@@ -89,11 +89,8 @@ const char* sdl_video_driver() { return SDL_GetCurrentVideoDriver(); }
 const char* sdl_audio_driver() { return SDL_GetCurrentAudioDriver(); }
 void sdl_fatal_box(const char* message) {
   // SDL shows a message box before its own start-up too: a start-up that
-  // ends before the window still shows why. Headless capture shows none: it
-  // runs unattended, and a modal box would hold the run until someone clicks
-  // it (the message still goes to the log and standard error).
-  if (!capture_active())
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, g_desktop.window_title[0] ? g_desktop.window_title : "Error", message, desktop_window());
+  // ends before the window still shows why.
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, g_desktop.window_title[0] ? g_desktop.window_title : "Error", message, desktop_window());
 }
 uint32_t sdl_key_from_name(const char* name) {
   SDL_Keycode k = SDL_GetKeyFromName(name);
