@@ -296,6 +296,18 @@ int pour(const PublishBytes& bytes, const Put& put) {
   }
 }
 
+// Every byte to fd: 0, or the error of the write that failed.
+int write_fd_whole(int fd, const void* data, size_t length) {
+  const char* p = static_cast<const char*>(data);
+  for (size_t done = 0; done < length;) {
+    const ssize_t n = fs_write(fd, p + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? failure_errno() : ENOSPC;
+    done += (size_t)n;
+  }
+  return 0;
+}
+
 // Writes the bytes over the file itself, as an open for writing does
 // (creating a missing file; a link at path is followed only when follow is
 // set; with exclusive only a name where nothing stands is taken): 0 when every
@@ -308,18 +320,7 @@ int write_in_place(const char* path, bool follow, bool exclusive, const PublishB
   if (fd < 0) return failure_errno();
   struct stat st;
   int err = fstat(fd, &st) != 0 ? failure_errno() : S_ISREG(st.st_mode) ? 0 : EINVAL;
-  if (!err) {
-    err = pour(bytes, [fd](const void* data, size_t length) {
-      const char* p = static_cast<const char*>(data);
-      for (size_t done = 0; done < length;) {
-        const ssize_t n = fs_write(fd, p + done, length - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? failure_errno() : ENOSPC;
-        done += (size_t)n;
-      }
-      return 0;
-    });
-  }
+  if (!err) err = pour(bytes, [fd](const void* data, size_t length) { return write_fd_whole(fd, data, length); });
   if (close(fd) != 0 && !err) err = failure_errno();
   return err;
 }
@@ -469,6 +470,29 @@ bool file_publish_name_free(const char* path, char* reason, size_t reason_size) 
   const FileReadCheck check = {FILE_READ_NOT_REGULAR, 0, uint32_t(st.st_mode & S_IFMT), 0, 0};
   if (reason && reason_size) file_read_reason(&check, reason, reason_size);
   return false;
+}
+
+bool file_is_written_as_it_stands(const char* path) {
+  struct stat lst, st;
+  if (!path || !path[0] || lstat(path, &lst) != 0) return false;
+  if (S_ISLNK(lst.st_mode) && lst.st_uid != geteuid()) return false;
+  if (stat(path, &st) != 0) return S_ISLNK(lst.st_mode) && errno != ENOENT;
+  return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
+}
+
+int file_write_as_it_stands(const char* path, const void* data, size_t length, bool* opened) {
+  if (opened) *opened = false;
+  if (!path || !path[0]) return EINVAL;
+  // Not blocking on the open: a FIFO nobody reads fails at once (ENXIO)
+  // instead of waiting for a reader. The writes then wait as a plain open's do.
+  const int fd = fs_open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0);
+  if (fd < 0) return failure_errno();
+  if (opened) *opened = true;
+  const int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) (void)fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  int err = write_fd_whole(fd, data, length);
+  if (close(fd) != 0 && !err) err = failure_errno();
+  return err;
 }
 
 int file_create_fresh(const char* path, mode_t perms) {

@@ -135,6 +135,18 @@ bool file_publish_name_free(const char* path, char* reason, size_t reason_size);
 // open (EACCES for a read-only file).
 int file_publish_writable(const char* path);
 
+// Whether an open for writing takes path as it stands, with nothing to
+// replace: a FIFO, a character device or a socket there or behind the running
+// user's own link, or the user's own link that cannot be followed (a loop).
+// Another user's link, a block device, a folder or a regular file is not.
+bool file_is_written_as_it_stands(const char* path);
+
+// Opens path for writing as it stands (no file made, nothing truncated) and
+// writes the bytes: 0, or the system's error of the open (*opened false: a
+// FIFO nobody reads gives ENXIO at once, a socket ENXIO, a loop ELOOP) or of
+// the write or close (*opened true).
+int file_write_as_it_stands(const char* path, const void* data, size_t length, bool* opened);
+
 // A new file of the program's own that is written as it goes (a log, a
 // screenshot): created only when nothing of that name exists, never through a
 // link (O_CREAT|O_EXCL|O_NOFOLLOW). The descriptor, or -1 with errno set.

@@ -28,7 +28,10 @@
 #include <memory>
 #include <string>
 #include <iterator>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -407,6 +410,58 @@ TEST(RememberedPaths, FailedSavesNameTheirStep) {
   }
   struct stat st;
   EXPECT_EQ(stat((dir.path + "/rom.cfg/kept").c_str(), &st), 0);
+}
+
+// A FIFO, a device or a socket at the name, or behind the user's own link,
+// takes the line as an open for writing gives it: written with nothing said,
+// or the system's reason for the step that failed. A FIFO nobody reads fails
+// at once rather than waiting.
+TEST(RememberedPaths, FilesThatAreNotRegularTakeTheLineAsAnOpenForWritingGivesIt) {
+  TempDir dir;
+  const std::string read_fifo = dir.path + "/read.fifo", lone_fifo = dir.path + "/lone.fifo";
+  ASSERT_EQ(mkfifo(read_fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(lone_fifo.c_str(), 0600), 0);
+  const int reader = open(read_fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_dir = dir.path + "/sock";
+  ASSERT_EQ(mkdir(sock_dir.c_str(), 0755), 0);
+  ASSERT_LT((sock_dir + "/rom.cfg").size(), sizeof addr.sun_path);
+  snprintf(addr.sun_path, sizeof addr.sun_path, "%s/rom.cfg", sock_dir.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  struct Case {
+    const char* folder;
+    std::string link_to;  // the user's own link at the name, or none
+    const char* said;     // what follows the path, or nothing said
+    bool opened;          // the open worked and the write failed
+  } cases[] = {
+      {"/null", "/dev/null", nullptr, false},
+      {"/fifo", read_fifo, nullptr, false},
+      {"/lone", lone_fifo, ": No such device or address", false},
+      {"/sock", "", ": No such device or address", false},
+      {"/loop", "rom.cfg", ": Too many levels of symbolic links", false},
+      {"/full", "/dev/full", ": No space left on device", true},
+  };
+  for (const Case& c : cases) {
+    const std::string folder = dir.path + c.folder, path = folder + "/rom.cfg";
+    mkdir(folder.c_str(), 0755);
+    if (!c.link_to.empty()) {
+      ASSERT_EQ(symlink(c.link_to.c_str(), path.c_str()), 0);
+    }
+    SCOPED_TRACE(c.folder);
+    testing::internal::CaptureStderr();
+    kui_write_remembered_file(folder.c_str(), "rom.cfg", "/games/a.sfc");
+    const std::string lead = c.opened ? "[launcher] Could not finish saving " : "[launcher] Could not save ";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said ? lead + path + c.said + "\n" : "");
+  }
+  char got[64] = {};
+  EXPECT_EQ(read(reader, got, sizeof got - 1), 13);
+  EXPECT_STREQ(got, "/games/a.sfc\n");
+  close(reader);
+  close(sock);
 }
 
 // A remembered file is saved where opening it for writing would save it, and
