@@ -373,6 +373,20 @@ void draw_mod_files_needed(LauncherModel* m, const LauncherTheme& th, NetplaySer
 
 bool kui_lobby_side_pane_right(float width) { return width >= 920; }
 
+std::string kui_lobby_member_tip(const NetplayMemberInfo& e, bool spectators) {
+  std::string tip;
+  auto line = [&](const std::string& text) { tip += (tip.empty() ? "" : "\n") + text; };
+  const bool misses = e.mods_known && (e.missing_mods > 0 || e.missing_files > 0);
+  if (!e.host && spectators) line("Runs the match in sync. Its controllers do not reach the game.");
+  if (!e.host && !spectators && !misses && !e.ready) line("Has not selected their copy of the game yet.");
+  if (e.mods_known && e.missing_files > 0)
+    line("Has to select: " + std::string(e.file_keys, strnlen(e.file_keys, sizeof e.file_keys)));
+  if (member_flag(e, kBiosInfo))
+    line(std::string("BIOS: ") + (member_flag(e, kBiosOpen) ? "OpenBIOS" : "SCPH-1001") +
+         (member_flag(e, kBiosRetail) ? "" : " (no SCPH dump)"));
+  return tip;
+}
+
 int kui_lobby_bios_note(const NetplayMemberInfo* seats, const bool* taken, int seat_count) {
   auto flag = [](const NetplayMemberInfo& e, size_t at) {
     int32_t v;
@@ -527,27 +541,20 @@ void draw_member_row(LauncherModel* m, const LauncherTheme& th, NetplayServiceTa
   if (!taken) {
     muted(th, "Waiting");
   } else {
-    std::string tip;
-    auto line = [&](const std::string& text) { tip += (tip.empty() ? "" : "\n") + text; };
     if (e.host) {
       ImGui::TextColored(kui_vec4(th.good), "Host");
     } else if (table.spectators) {
       muted(th, "Watching");
-      line("Runs the match in sync. Its controllers do not reach the game.");
     } else if (e.mods_known && e.missing_mods > 0) {
       ImGui::TextColored(kui_vec4(th.warn), "Needs mods");
     } else if (e.mods_known && e.missing_files > 0) {
       ImGui::TextColored(kui_vec4(th.warn), "Needs files");
-      line("Has to select: " + std::string(e.file_keys, strnlen(e.file_keys, sizeof e.file_keys)));
     } else if (!e.ready) {
       ImGui::TextColored(kui_vec4(th.warn), "Not ready");
-      line("Has not selected their copy of the game yet.");
     } else {
       ImGui::TextColored(kui_vec4(th.good), "Connected");
     }
-    if (member_flag(e, kBiosInfo))
-      line(std::string("BIOS: ") + (member_flag(e, kBiosOpen) ? "OpenBIOS" : "SCPH-1001") +
-           (member_flag(e, kBiosRetail) ? "" : " (no SCPH dump)"));
+    const std::string tip = kui_lobby_member_tip(e, table.spectators);
     if (!tip.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip.c_str());
   }
   ImGui::TableSetColumnIndex(4);

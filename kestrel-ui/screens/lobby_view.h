@@ -6,6 +6,8 @@
 #include "kestrel-ui/model/launcher_theme.h"
 #include "kestrel-ui/screens/netplay_room.h"
 
+#include <string>
+
 struct LauncherModel;
 
 struct SeatTable {
@@ -34,6 +36,10 @@ void draw_member_row(LauncherModel* m, const LauncherTheme& theme, NetplayServic
 // A drop of global seat `from` onto row `row` of table `to`.
 void kui_lobby_seat_drop(LauncherModel* m, NetplayServiceTable* t, const SeatTable* tables, int table_count,
                          const SeatTable& to, int row, int from, bool local_is_host);
+// The status cell's tooltip of a seated member (lines joined by "\n"; empty
+// for none): the spectators' sync note, the not-ready note, the files still
+// to select and the BIOS information.
+std::string kui_lobby_member_tip(const NetplayMemberInfo& e, bool spectators);
 // The BIOS note of a PlayStation room over its occupied player seats: 0 none
 // (no host seated), 1 the host uses OpenBIOS or gave no BIOS information,
 // 2 every seated member has the retail dump, 3 someone lacks it.

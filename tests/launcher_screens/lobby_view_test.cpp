@@ -706,6 +706,36 @@ TEST_F(LobbyViewTest, AnOpenFileChoiceHoldsTheRoomsQuestions) {
   EXPECT_TRUE(files_open_after);
 }
 
+// The status cell's tooltip: the files still to select are named whatever
+// the status reads, the not-ready note only for a player who misses nothing.
+TEST(LobbyMemberTip, FilesStillToSelectAndTheNotReadyNote) {
+  auto with = [](bool ready, int mods, int files, bool host = false) {
+    NetplayMemberInfo e = member(1, "Kai", false, host);
+    e.ready = ready;
+    e.mods_known = 1;
+    e.missing_mods = mods;
+    e.missing_files = files;
+    snprintf(e.file_keys, sizeof e.file_keys, "%s", "music.pak");
+    return e;
+  };
+  struct Case {
+    const char* what;
+    NetplayMemberInfo e;
+    bool spectators;
+    const char* tip;
+  } cases[] = {
+      {"needs files", with(true, 0, 1), false, "Has to select: music.pak"},
+      {"needs mods and files", with(true, 2, 1), false, "Has to select: music.pak"},
+      {"needs mods only", with(true, 2, 0), false, ""},
+      {"not ready, misses nothing", with(false, 0, 0), false, "Has not selected their copy of the game yet."},
+      {"not ready, misses files", with(false, 0, 1), false, "Has to select: music.pak"},
+      {"spectator with files to select", with(true, 0, 1), true,
+       "Runs the match in sync. Its controllers do not reach the game.\nHas to select: music.pak"},
+      {"the host", with(false, 0, 0, true), false, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kui_lobby_member_tip(c.e, c.spectators), c.tip) << c.what;
+}
+
 TEST_F(LobbyViewTest, BiosNotesOfAPlayStationRoom) {
   auto with = [](NetplayMemberInfo e, int info, int retail, int openbios) {
     memcpy(reinterpret_cast<char*>(&e) + 124, &info, 4);
