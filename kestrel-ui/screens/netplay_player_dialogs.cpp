@@ -140,7 +140,9 @@ void draw_automatch_popup(LauncherModel* m, const LauncherTheme& th) {
     o.country[2] = o.country[3] = 0;
     terminate(o.queue);
     kui_country_badge(th, o.country);
-    // The opponent's name is a player name like any other, shown with its emoji.
+    // The launcher shows player names with their colour emoji wherever they
+    // appear; drawn plainly, an emoji in the name would be glyphs the font
+    // does not have.
     ImGui::TextUnformatted(emoji(o.name[0] ? o.name : "Opponent", 128).c_str());
     if (o.handle[0]) ImGui::TextColored(kui_vec4(th.text_muted), "@%s", o.handle);
     ImGui::Spacing();
