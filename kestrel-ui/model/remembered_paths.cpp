@@ -58,25 +58,17 @@ void kui_write_remembered_file(const char* dir, const char* name, const char* te
     return;
   }
   std::string line = std::string(text) + "\n";
-  // A FIFO, a terminal or a socket at the name, or behind the user's own
-  // link, takes the line as an open for writing gives it; a link of the
-  // user's that leads nowhere tells the system's reason.
-  if (file_is_written_as_it_stands(path.c_str())) {
-    bool opened = false;
-    if (const int err = file_write_as_it_stands(path.c_str(), line.data(), line.size(), &opened))
-      fprintf(stderr, opened ? "[launcher] Could not finish saving %s: %s\n" : "[launcher] Could not save %s: %s\n",
-              path.c_str(), strerror(err));
-    return;
-  }
   // Saved where opening it for writing would save it: a read-only file is
   // left as it is, the mode is kept, the user's own link is written through,
   // a file in a folder that may not be written is written in place. Else it
   // is published whole, and never through a link another user planted under
-  // its name or anything beside it.
+  // its name or anything beside it. A FIFO, a terminal or a socket there, or
+  // behind the user's own link, takes the line as the open gives it, and the
+  // user's own link that leads nowhere tells the system's reason.
   char reason[300];
   FilePublishFailure failed;
-  if (file_publish_step(path.c_str(), line.data(), line.size(), FILE_PUBLISH_AS_WRITING_WOULD, reason, sizeof reason,
-                        &failed))
+  if (file_publish_step(path.c_str(), line.data(), line.size(), FILE_PUBLISH_AS_WRITING_WOULD | FILE_PUBLISH_AS_IT_STANDS,
+                        reason, sizeof reason, &failed))
     return;
   // The system's words for the failing step, else the publisher's own reason.
   const char* why = failed.error ? strerror(failed.error) : failed.opened ? "write failed" : reason;

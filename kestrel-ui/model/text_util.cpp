@@ -150,10 +150,12 @@ bool kui_copy_stream(FILE* src, FILE* dst) {
 // file the user may not write is refused, a replaced one keeps its mode, the
 // user's own link is written through (another user's is not followed), and in
 // a folder where no temporary file can be made the file is written itself.
-// Otherwise the copy goes through a temporary file, so a failed one never
-// leaves a cut destination.
+// A FIFO, a terminal or a socket there, or behind the user's own link, takes
+// the bytes as the open gives it. Otherwise the copy goes through a temporary
+// file, so a failed one never leaves a cut destination.
 bool kui_copy_file(const char* source, const char* destination) {
-  return source && destination && file_copy(source, destination, FILE_PUBLISH_AS_WRITING_WOULD);
+  return source && destination &&
+         file_copy(source, destination, FILE_PUBLISH_AS_WRITING_WOULD | FILE_PUBLISH_AS_IT_STANDS);
 }
 
 uint64_t kui_open_file_size(FILE* f) {

@@ -377,8 +377,8 @@ std::string kui_lobby_member_tip(const NetplayMemberInfo& e, bool spectators) {
   std::string tip;
   auto line = [&](const std::string& text) { tip += (tip.empty() ? "" : "\n") + text; };
   const bool misses = e.mods_known && (e.missing_mods > 0 || e.missing_files > 0);
-  if (!e.host && spectators) line("Runs the match in sync. Its controllers do not reach the game.");
-  if (!e.host && !spectators && !misses && !e.ready) line("Has not selected their copy of the game yet.");
+  if (spectators) line("Runs the match in sync. Its controllers do not reach the game.");
+  if (!misses && !e.ready) line("Has not selected their copy of the game yet.");
   if (e.mods_known && e.missing_files > 0)
     line("Has to select: " + std::string(e.file_keys, strnlen(e.file_keys, sizeof e.file_keys)));
   if (member_flag(e, kBiosInfo))

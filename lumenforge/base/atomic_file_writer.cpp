@@ -325,6 +325,22 @@ int write_in_place(const char* path, bool follow, bool exclusive, const PublishB
   return err;
 }
 
+// Writes the bytes to path as it stands, as an open for writing does, with no
+// file made or truncated: 0, or the error of the open (*opened false) or of a
+// write or the close.
+int write_as_it_stands(const char* path, const PublishBytes& bytes, bool* opened) {
+  // Not blocking on the open: a FIFO nobody reads fails at once (ENXIO)
+  // instead of waiting for a reader. The writes then wait as a plain open's do.
+  const int fd = fs_open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0);
+  *opened = fd >= 0;
+  if (fd < 0) return failure_errno();
+  const int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) (void)fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  int err = pour(bytes, [fd](const void* data, size_t length) { return write_fd_whole(fd, data, length); });
+  if (close(fd) != 0 && !err) err = failure_errno();
+  return err;
+}
+
 // The file a publication replaces: path itself, or, for a user's own link
 // with FILE_PUBLISH_THROUGH_OWN_LINK, the regular file it leads to. With
 // FILE_PUBLISH_AS_OPENED_FOR_WRITING a link to a file not made yet is taken,
@@ -373,6 +389,13 @@ bool publish_bytes(const char* path, const PublishBytes& bytes, uint32_t flags, 
   if (!path || !path[0] || (bytes.from < 0 && !bytes.data && bytes.length)) {
     put_reason(reason, reason_size, "no file name or no data");
     return false;
+  }
+  if ((flags & FILE_PUBLISH_AS_IT_STANDS) && file_is_written_as_it_stands(path)) {
+    bool opened = false;
+    const int err = write_as_it_stands(path, bytes, &opened);
+    if (err) put_reason(reason, reason_size, "cannot write it: %s", strerror(err));
+    f = err ? FilePublishFailure{opened, err} : FilePublishFailure{};
+    return err == 0;
   }
   std::string target;
   bool missing = false;
@@ -478,21 +501,6 @@ bool file_is_written_as_it_stands(const char* path) {
   if (S_ISLNK(lst.st_mode) && lst.st_uid != geteuid()) return false;
   if (stat(path, &st) != 0) return S_ISLNK(lst.st_mode) && errno != ENOENT;
   return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
-}
-
-int file_write_as_it_stands(const char* path, const void* data, size_t length, bool* opened) {
-  if (opened) *opened = false;
-  if (!path || !path[0]) return EINVAL;
-  // Not blocking on the open: a FIFO nobody reads fails at once (ENXIO)
-  // instead of waiting for a reader. The writes then wait as a plain open's do.
-  const int fd = fs_open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0);
-  if (fd < 0) return failure_errno();
-  if (opened) *opened = true;
-  const int fl = fcntl(fd, F_GETFL);
-  if (fl >= 0) (void)fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  int err = write_fd_whole(fd, data, length);
-  if (close(fd) != 0 && !err) err = failure_errno();
-  return err;
 }
 
 int file_create_fresh(const char* path, mode_t perms) {

@@ -91,6 +91,11 @@ enum FilePublishFlags : uint32_t {
   // written in place); published whole everywhere else.
   FILE_PUBLISH_AS_WRITING_WOULD = FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_THROUGH_OWN_LINK |
                                   FILE_PUBLISH_AS_OPENED_FOR_WRITING | FILE_PUBLISH_IN_PLACE_FALLBACK,
+  // With it, a FIFO, a terminal or a socket at the name or behind the user's
+  // own link, and the user's own link that cannot be followed, take the bytes
+  // as an open for writing gives them (file_is_written_as_it_stands) instead
+  // of being refused.
+  FILE_PUBLISH_AS_IT_STANDS = 64,
 };
 
 // Writes the bytes as the whole file at path: a fresh temporary file beside
@@ -140,12 +145,6 @@ int file_publish_writable(const char* path);
 // user's own link, or the user's own link that cannot be followed (a loop).
 // Another user's link, a block device, a folder or a regular file is not.
 bool file_is_written_as_it_stands(const char* path);
-
-// Opens path for writing as it stands (no file made, nothing truncated) and
-// writes the bytes: 0, or the system's error of the open (*opened false: a
-// FIFO nobody reads gives ENXIO at once, a socket ENXIO, a loop ELOOP) or of
-// the write or close (*opened true).
-int file_write_as_it_stands(const char* path, const void* data, size_t length, bool* opened);
 
 // A new file of the program's own that is written as it goes (a log, a
 // screenshot): created only when nothing of that name exists, never through a

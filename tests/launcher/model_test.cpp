@@ -460,6 +460,15 @@ TEST(RememberedPaths, FilesThatAreNotRegularTakeTheLineAsAnOpenForWritingGivesIt
   char got[64] = {};
   EXPECT_EQ(read(reader, got, sizeof got - 1), 13);
   EXPECT_STREQ(got, "/games/a.sfc\n");
+  // A copy takes the same way.
+  const std::string src = dir.file("copied.bin", {'s', 'a', 'v', 'e'});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(kui_copy_file(src.c_str(), (dir.path + c.folder + "/rom.cfg").c_str()), c.said == nullptr);
+  }
+  memset(got, 0, sizeof got);
+  EXPECT_EQ(read(reader, got, sizeof got - 1), 4);
+  EXPECT_STREQ(got, "save");
   close(reader);
   close(sock);
 }

@@ -706,8 +706,8 @@ TEST_F(LobbyViewTest, AnOpenFileChoiceHoldsTheRoomsQuestions) {
   EXPECT_TRUE(files_open_after);
 }
 
-// The status cell's tooltip: the files still to select are named whatever
-// the status reads, the not-ready note only for a player who misses nothing.
+// The status cell's tooltip: each note stands on its own condition, whatever
+// the status reads (the not-ready note only for a member who misses nothing).
 TEST(LobbyMemberTip, FilesStillToSelectAndTheNotReadyNote) {
   auto with = [](bool ready, int mods, int files, bool host = false) {
     NetplayMemberInfo e = member(1, "Kai", false, host);
@@ -731,7 +731,11 @@ TEST(LobbyMemberTip, FilesStillToSelectAndTheNotReadyNote) {
       {"not ready, misses files", with(false, 0, 1), false, "Has to select: music.pak"},
       {"spectator with files to select", with(true, 0, 1), true,
        "Runs the match in sync. Its controllers do not reach the game.\nHas to select: music.pak"},
-      {"the host", with(false, 0, 0, true), false, ""},
+      {"a ready host", with(true, 0, 0, true), false, ""},
+      {"a host not ready", with(false, 0, 0, true), false, "Has not selected their copy of the game yet."},
+      {"the host watching", with(true, 0, 0, true), true, "Runs the match in sync. Its controllers do not reach the game."},
+      {"a spectator not ready", with(false, 0, 0), true,
+       "Runs the match in sync. Its controllers do not reach the game.\nHas not selected their copy of the game yet."},
   };
   for (const Case& c : cases) EXPECT_EQ(kui_lobby_member_tip(c.e, c.spectators), c.tip) << c.what;
 }
