@@ -265,7 +265,8 @@ void draw_host_card_slot(LauncherModel* m, const LauncherTheme& theme, int slot)
       ImGui::PopStyleColor();
     }
   }
-  // The host's card table lists no file types for a slot: its pickers offer
+  // The host's card table is one {label, empty-slot text} row per slot, as
+  // the host interface lays it out, with no file types: its pickers offer
   // every file.
   ImGui::BeginDisabled(in_game);
   if (ImGui::Button("Browse"))
