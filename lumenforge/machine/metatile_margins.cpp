@@ -61,8 +61,21 @@ const MetatileLayer* layer_of(void* descriptor) { return static_cast<const Metat
 
 int layer_index(const MetatileLayer* l) { return s.scene && l == &s.scene->layer[1] ? 1 : 0; }
 
+// A pattern whose window has no cell, more than 64 cells, or a rule naming a
+// cell outside it cannot be tested: its record is malformed.
+bool pattern_valid(const MetatilePattern& pt) {
+  const int cells = pt.width * pt.height;
+  if (cells < 1 || cells > 64) return false;
+  for (uint32_t k = 0; k < pt.equal_count; k++)
+    if (!pt.equal || pt.equal[k].a >= cells || pt.equal[k].b >= cells) return false;
+  for (uint32_t k = 0; k < pt.differ_count; k++)
+    if (!pt.differ || pt.differ[k].a >= cells || pt.differ[k].b >= cells) return false;
+  return true;
+}
+
 bool scene_valid(const MetatileScene* sc) {
   int w = sc->map_width_shift, h = sc->map_height_shift, c = sc->metatile_shift, d = sc->subblock_shift;
+  if (sc->pattern && !pattern_valid(*sc->pattern)) return false;
   return w <= 5 && h <= 5 && c <= 6 && d <= 2 && d <= c && w + c <= 10 && h + c <= 10;
 }
 
@@ -109,7 +122,7 @@ bool metatile_pattern_at(int x, int y) {
   const MetatileScene& sc = *s.scene;
   const MetatilePattern& pt = *sc.pattern;
   int c = sc.metatile_shift, w = sc.map_width_shift, h = sc.map_height_shift, d = sc.subblock_shift;
-  if (pt.width * pt.height > 64 || x < 0 || y < 0 || x >= (8 << (c + w)) || y >= (8 << (c + h))) return false;
+  if (!pattern_valid(pt) || x < 0 || y < 0 || x >= (8 << (c + w)) || y >= (8 << (c + h))) return false;
   int bx = x / (8 << d), by = y / (8 << d);
   uint32_t key = uint32_t(bx) | uint32_t(by) << 12;
   uint32_t ci = slot(key);

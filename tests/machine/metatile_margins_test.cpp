@@ -125,6 +125,31 @@ TEST_F(MetatileMargins, ColumnLimitRepeatsTheLastColumns) {
   EXPECT_EQ(metatile_cell_callback(&scene.layer[0], 100, 2, &e), 1);
 }
 
+// A malformed pattern record (a window without cells, a rule naming a cell
+// outside the window) leaves the margins off, as a bad shift does.
+TEST_F(MetatileMargins, AMalformedPatternLeavesTheMarginsOff) {
+  const MetatileEqualRule inside[] = {{0, 1, 0}}, outside[] = {{0, 4, 0}};
+  const MetatileDifferRule far_off[] = {{0, 200, 0xFFFF}};
+  struct Case {
+    const char* what;
+    MetatilePattern pattern;
+  } cases[] = {
+      {"no width", {0, 2, inside, 1, nullptr, 0}},
+      {"an equality rule past the window", {2, 2, outside, 1, nullptr, 0}},
+      {"a difference rule past the window", {2, 2, nullptr, 0, far_off, 1}},
+  };
+  for (const Case& c : cases) {
+    scene.pattern = &c.pattern;
+    update();
+    EXPECT_FALSE(ws_world_enabled(0)) << c.what;
+    EXPECT_FALSE(metatile_pattern_at(8, 8)) << c.what;
+  }
+  const MetatilePattern good = {2, 2, inside, 1, nullptr, 0};
+  scene.pattern = &good;
+  update();
+  EXPECT_TRUE(ws_world_enabled(0));
+}
+
 TEST_F(MetatileMargins, TheSwitchTurnsTheUpdateOff) {
   setenv("LUMENFORGE_WS_BG_MARGINS", "0", 1);
   update();
