@@ -37,6 +37,8 @@ bool window_value(const char* text, int* out) {
   return true;
 }
 
+// The window file beside the host's config path. A run given no config path
+// starts at the default size and keeps no window file.
 std::string window_file_path(const LauncherHostConfig* h) {
   if (!h || !h->config_path || !*h->config_path) return "";
   std::string cp = h->config_path;
