@@ -31,8 +31,7 @@ void sha256_transform(Sha256Context* ctx, const uint8_t block[64]);
 // Through the checked entry (sha256_checked); 1 on success.
 int sha256_buffer(const void* data, size_t length, uint8_t out[32]);
 // 0 for a null output or null data with a non-zero length, else digest and 1.
-// The one checked entry of the program: the mods' package engine hashes through
-// it as the runtime does.
+// The one checked entry of the program (sha256_buffer's callers go through it).
 int sha256_checked(const void* data, size_t length, uint8_t out[32]);
 
 // FNV-1a 32-bit (offset basis $811C9DC5, prime 16,777,619) and 64-bit.
