@@ -91,7 +91,10 @@ void kui_moderation_load(const char* folder) {
     snprintf(e.label, sizeof e.label, "%s", label.c_str());
     e.state = state;
   });
+  // A file that could not be read to its end gives an empty list, even where
+  // some entries came before the failure.
   g_unreadable = r == KUI_FILE_UNREADABLE;
+  if (g_unreadable) g_count = 0;
 }
 
 int kui_moderation_save() {

@@ -625,9 +625,9 @@ TEST(MainLoop, AKeyMapControlsKeyLastsOnlyUntilTheKeyboardIsRead) {
 }
 
 // A held key's repeats are presses: the steps (Keypad +, Keypad -, Ctrl+Down,
-// ToggleRunAhead), Reset and the messages of ToggleRenderer (r) and
-// ToggleWidescreen (Alt+w) run at each one; the toggles (DisplayPerf f,
-// ToggleVSync) flip on the press alone.
+// ToggleRunAhead), Reset, a slot load (F1) and the messages of ToggleRenderer
+// (r) and ToggleWidescreen (Alt+w) run at each one; the toggles (DisplayPerf
+// f, ToggleVSync) flip, and a slot save (Shift+F1) saves, on the press alone.
 SDL_Keycode g_held_key = SDLK_UNKNOWN;
 SDL_Keymod g_held_mod = SDL_KMOD_NONE;
 void hold_key_with_three_repeats(const DesktopFrameTiming* t) {
@@ -658,7 +658,7 @@ TEST(MainLoop, HeldKeysRunTheirCommandAtEachRepeatButTogglesFlipOnce) {
     SDL_Keycode key;
     SDL_Keymod mod;
     const char* after;
-    size_t resets, renderer_lines, widescreen_lines;
+    size_t resets, renderer_lines, widescreen_lines, loads = 0, saves = 0;
   } cases[] = {
       {SDLK_KP_PLUS, SDL_KMOD_NONE, "volume 70 scale 4 perf 0 runahead 0 vsync 1", 0, 0, 0},
       {SDLK_KP_MINUS, SDL_KMOD_NONE, "volume 30 scale 4 perf 0 runahead 0 vsync 1", 0, 0, 0},
@@ -669,6 +669,8 @@ TEST(MainLoop, HeldKeysRunTheirCommandAtEachRepeatButTogglesFlipOnce) {
       {SDLK_W, SDL_KMOD_LALT, "volume 50 scale 4 perf 0 runahead 0 vsync 1", 0, 0, 4},
       {SDLK_F, SDL_KMOD_NONE, "volume 50 scale 4 perf 1 runahead 0 vsync 1", 0, 0, 0},
       {SDLK_Y, SDL_KMOD_LCTRL, "volume 50 scale 4 perf 0 runahead 0 vsync 0", 0, 0, 0},
+      {SDLK_F1, SDL_KMOD_NONE, "volume 50 scale 4 perf 0 runahead 0 vsync 1", 0, 0, 0, 4, 0},
+      {SDLK_F1, SDL_KMOD_LSHIFT, "volume 50 scale 4 perf 0 runahead 0 vsync 1", 0, 0, 0, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << SDL_GetKeyName(c.key) << " mod " << c.mod);
@@ -685,6 +687,8 @@ TEST(MainLoop, HeldKeysRunTheirCommandAtEachRepeatButTogglesFlipOnce) {
     EXPECT_EQ(count_of(err, "console reset"), c.resets);
     EXPECT_EQ(count_of(out, "New renderer = 1"), c.renderer_lines);
     EXPECT_EQ(count_of(out, "Widescreen is a per-title presentation setting"), c.widescreen_lines);
+    EXPECT_EQ(count_of(out + err, "*** Loading slot 0"), c.loads);
+    EXPECT_EQ(count_of(out + err, "*** Saving slot 0"), c.saves);
   }
 }
 

@@ -29,12 +29,13 @@ void empty_slot(PadSlot* s) {
 }
 
 // A held key's repeats are presses and run their command again, all but the
-// commands that flip a state or use a slot: there a repeat would turn
+// commands that flip a state or save a slot: there a repeat would turn
 // fullscreen, pause, the frame-rate display, VSync or frame blending on and off
-// again, or load or save the slot over and over, and what the player is left
-// with would depend on how long the key was held. These run on the press alone.
+// again, with what the player is left with depending on how long the key was
+// held, or save over the state the press saved with later ones. These run on
+// the press alone.
 bool key_repeat_ignored(uint16_t command) {
-  return (command >= CMD_LOAD_FIRST && command < CMD_FULLSCREEN) || command == CMD_FULLSCREEN ||
+  return (command >= CMD_SAVE_FIRST && command < CMD_FULLSCREEN) || command == CMD_FULLSCREEN ||
          command == CMD_PAUSE || command == CMD_PAUSE_DIMMED || command == CMD_DISPLAY_PERF ||
          command == CMD_TOGGLE_VSYNC || command == CMD_TOGGLE_FRAME_BLEND;
 }
