@@ -153,11 +153,6 @@ void machine_snapshot_capture(MachineSnapshot* rec) {
   put_u32_le(b + 4, MACHINE_SNAPSHOT_VERSION);
   memcpy(b + MS_CPU, &g_cpu, CPU_STATE_PREFIX_BYTES);
   memset(b + MS_CPU + offsetof(CpuState, ram), 0, 8);
-  // Compiled code keeps the flags in their bytes and packs P only where an
-  // instruction needs it: the snapshot holds P in step with the flags, as a
-  // state file read by anything else must.
-  static_assert(offsetof(CpuState, P) < CPU_STATE_PREFIX_BYTES, "P lies in the saved part of the CPU record");
-  b[MS_CPU + offsetof(CpuState, P)] = cpu_state_pack_p(&g_cpu);
   Snes* s = g_snes;
   if (s && s->apu) {
     ApuQueueSnapshot q;

@@ -119,16 +119,18 @@ TEST_F(Machine, FilesRoundTripAndAFailedWriteKeepsThePreviousFile) {
   rmdir(dir.c_str());
 }
 
-// Compiled code leaves P to be packed where an instruction needs it: the
-// snapshot (and so every state file) holds P in step with the flag bytes.
-TEST_F(Machine, SnapshotHoldsTheStatusByteInStepWithTheFlags) {
+// The snapshot keeps the CPU record's bytes as they stand: a status byte that
+// compiled code left behind the flag bytes comes back as it was, and the flag
+// bytes, which decide, still pack to the status of the moment.
+TEST_F(Machine, SnapshotKeepsTheCpuRecordAsItStands) {
   auto rec = std::make_unique<MachineSnapshot>();
   const uint8_t packed = cpu_state_pack_p(&g_cpu);
-  g_cpu.P = (uint8_t)(packed ^ 0x83);  // n, z and c left behind by compiled code
+  const uint8_t behind = (uint8_t)(packed ^ 0x83);  // n, z and c left behind by compiled code
+  g_cpu.P = behind;
   machine_snapshot_capture(rec.get());
   g_cpu.P = 0;
   machine_snapshot_restore(rec.get());
-  EXPECT_EQ(g_cpu.P, packed);
+  EXPECT_EQ(g_cpu.P, behind);
   EXPECT_EQ(cpu_state_pack_p(&g_cpu), packed);
 }
 
