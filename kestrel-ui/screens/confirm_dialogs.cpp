@@ -231,7 +231,7 @@ void draw_skip_launcher_dialog(LauncherModel* m, const LauncherTheme&) {
     kui_confirm_skip_launcher(m);
     ImGui::CloseCurrentPopup();
   }
-  end_confirm(m->skip_launcher_confirm);
+  ImGui::EndPopup();  // closed by its buttons alone
 }
 
 bool kui_join_lobby_with_password(LauncherModel* m) {
@@ -284,7 +284,7 @@ void draw_join_lobby_dialog(LauncherModel* m, const LauncherTheme& th) {
   }
   ImGui::SameLine();
   if (ImGui::Button("Join", ImVec2(120, 0)) && kui_join_lobby_with_password(m)) ImGui::CloseCurrentPopup();
-  end_confirm(n.password_prompt_open);
+  ImGui::EndPopup();  // closed by its buttons alone
 }
 
 void draw_restore_defaults_dialog(LauncherModel* m, const LauncherTheme&) {
@@ -301,7 +301,7 @@ void draw_restore_defaults_dialog(LauncherModel* m, const LauncherTheme&) {
     kui_restore_default_settings(m);
     ImGui::CloseCurrentPopup();
   }
-  end_confirm(m->restore_defaults_open);
+  ImGui::EndPopup();  // closed by its buttons alone
 }
 
 void draw_confirmation_dialogs(LauncherModel* m, const LauncherTheme& theme) {

@@ -119,15 +119,18 @@ TEST_F(ConfirmDialogsTest, WithoutAServiceJoinDoesNothing) {
   EXPECT_EQ(m->ui.net.password_prompt_open, 1);
 }
 
+// A flag opens its dialog; the BIOS dialogs also close when their flag is
+// found cleared, the others only through their buttons.
 TEST_F(ConfirmDialogsTest, FlagsOpenAndCloseTheirDialogs) {
   m_->ui.net.password_prompt_open = 0;
   struct Case {
     const char* title;
     bool* flag;
-  } cases[] = {{"Switch BIOS?", &m_->bios_pending_prompt},
-               {"BIOS not ready to Play", &m_->bios_clear_confirm},
-               {"Skip the launcher on boot?", &m_->skip_launcher_confirm},
-               {"Restore default settings?", &m_->restore_defaults_open}};
+    bool closes_when_cleared;
+  } cases[] = {{"Switch BIOS?", &m_->bios_pending_prompt, true},
+               {"BIOS not ready to Play", &m_->bios_clear_confirm, true},
+               {"Skip the launcher on boot?", &m_->skip_launcher_confirm, false},
+               {"Restore default settings?", &m_->restore_defaults_open, false}};
   for (const Case& c : cases) {
     *c.flag = true;
     draw();
@@ -136,7 +139,7 @@ TEST_F(ConfirmDialogsTest, FlagsOpenAndCloseTheirDialogs) {
     *c.flag = false;  // cleared from elsewhere
     draw();
     draw();
-    EXPECT_FALSE(open(c.title)) << c.title;
+    EXPECT_EQ(open(c.title), !c.closes_when_cleared) << c.title;
   }
 }
 
