@@ -30,7 +30,7 @@ struct BgFieldState {
   int single;
   int h, v;           // the layer's scroll
   int map_w, map_h;   // pixels
-  uint32_t key;       // configuration key
+  uint64_t key;       // configuration key
   int dx, dy;         // step since the previous field
   int stepped;        // the step was within 8 pixels (dx, dy kept)
   uint8_t exception[224];

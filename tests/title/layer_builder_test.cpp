@@ -195,6 +195,43 @@ TEST_F(Builder, StepsUpToEightPixelsGlide) {
   }
 }
 
+// A change of BG1's baked-in fixed colour or colour-math mode between two
+// fields is a new configuration: no glide step across it, even where the
+// change lies in the fixed colour's top bit or comes with a character base
+// change.
+TEST_F(Builder, AFixedColourOrMathModeChangeStopsTheGlide) {
+  struct Look {
+    uint16_t fixed_colour;
+    uint8_t cgadsub, bg12nba;
+  };
+  struct Case {
+    const char* what;
+    Look before, after;
+    int want_dx;
+  } cases[] = {
+      {"nothing changes", {0x0000, 0x01, 0x00}, {0x0000, 0x01, 0x00}, 3},
+      {"the fixed colour's top bit", {0x0000, 0x01, 0x00}, {0x4000, 0x01, 0x00}, 0},
+      {"halving and the character base", {0x0000, 0x01, 0x00}, {0x0000, 0x41, 0x08}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    layers_reset_for_test(1);
+    auto look = [&](const Look& k) {
+      for (PpuLineRecord& l : rec->lines) l.cgwsel = 0x00, l.cgadsub = k.cgadsub, l.fixed_colour = k.fixed_colour, l.bg12nba = k.bg12nba;
+    };
+    titletest::make_mode1_record(rec.get(), 5, 1020, 300, 0, 0);
+    look(c.before);
+    titletest::picture_record(rec.get(), &pic);
+    ASSERT_TRUE(build()) << last_err;
+    titletest::make_mode1_record(rec.get(), 5, 1023, 300, 0, 0);
+    look(c.after);
+    rec->frame = 6;
+    titletest::picture_record(rec.get(), &pic);
+    ASSERT_TRUE(build()) << last_err;
+    EXPECT_EQ(layer_slot(0)->present.bg[0].dx, c.want_dx);
+  }
+}
+
 // Sprites for the grouping cases: every sprite off the screen (8 x 8 at y
 // 240), then the listed ones at (x, y).
 void place_sprites(PpuFieldRecord* r, const std::vector<std::array<int, 3>>& sprites) {
