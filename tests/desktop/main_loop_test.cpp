@@ -196,14 +196,14 @@ TEST(MainLoop, PlayerOneWithoutANamedSourceIsOnTheKeyboard) {
   }
 }
 
-// The input file plugs in only the players it presses buttons for: player 1
-// is on the keyboard anyway, port 2 has a device only when the file presses
-// for player 2.
-TEST(MainLoop, TheInputFilePlugsInThePlayersItPressesFor) {
+// The input file plugs in no port of its own: player 1 is on the keyboard,
+// and port 2 has no device even while the file presses for player 2 (only
+// the keyboard, a pad in the slot or the --script runner plug a port in).
+TEST(MainLoop, TheInputFilePlugsInNoPortOfItsOwn) {
   struct Case {
     const char* file;
     uint32_t ports;
-  } const cases[] = {{"3 A\n5 -\n", 0x40000000u}, {"3 2:A\n5 2:-\n", 0xC0000000u}, {"3 2:-\n", 0x40000000u}};
+  } const cases[] = {{"3 A\n5 -\n", 0x40000000u}, {"3 2:A\n5 2:-\n", 0x40000000u}, {"3 2:-\n", 0x40000000u}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     TempDir dir;

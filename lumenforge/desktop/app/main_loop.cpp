@@ -289,11 +289,10 @@ bool wait_for_next_field(const PassTiming& t) {
 }
 
 // A port has a device when its player plays on the keyboard or has a pad in
-// its slot, or when the --script runner or the input file drives it (a
-// player the file presses for counts as plugged in).
+// its slot, or when the --script runner presses buttons on it.
 bool port_has_device(int player) {
   return player_input_source(player) == 1 || pad_slot(player)->device >= 0 ||
-         ((input_script_ports() | input_file_ports()) & (1u << player));
+         (input_script_ports() & (1u << player));
 }
 
 // The pass's pad word from every source; false when the input script ended.

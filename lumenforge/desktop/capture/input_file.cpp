@@ -21,7 +21,6 @@ struct InputFileEntry {
 std::vector<InputFileEntry> g_input;
 size_t g_input_cursor = 0;
 uint16_t g_input_words[4];
-unsigned g_input_ports = 0;  // the players the loaded file presses for
 }  // namespace
 
 static uint16_t input_button(const char* name, size_t n) {
@@ -35,7 +34,6 @@ static uint16_t input_button(const char* name, size_t n) {
 bool input_file_load(const char* path) {
   g_input.clear();
   g_input_cursor = 0;
-  g_input_ports = 0;
   memset(g_input_words, 0, sizeof g_input_words);
   // A file or a pipe, read a line at a time whatever its size; a device or
   // a folder is a script that cannot be opened.
@@ -77,8 +75,6 @@ bool input_file_load(const char* path) {
     g_input.clear();
     return false;
   }
-  for (const InputFileEntry& e : g_input)
-    if (e.mask) g_input_ports |= 1u << e.player;
   std::stable_sort(g_input.begin(), g_input.end(), [](const InputFileEntry& a, const InputFileEntry& b) {
     return a.frame != b.frame ? a.frame < b.frame : a.player < b.player;
   });
@@ -86,8 +82,6 @@ bool input_file_load(const char* path) {
 }
 
 bool input_file_active(void) { return !g_input.empty(); }
-
-unsigned input_file_ports(void) { return g_input_ports; }
 
 static void input_apply(unsigned n) {
   while (g_input_cursor < g_input.size() && g_input[g_input_cursor].frame <= (int64_t)n) {
@@ -110,5 +104,4 @@ uint16_t input_file_pad(int player, unsigned n) {
 void input_file_free(void) {
   std::vector<InputFileEntry>().swap(g_input);
   g_input_cursor = 0;
-  g_input_ports = 0;
 }
