@@ -625,9 +625,9 @@ TEST(MainLoop, AKeyMapControlsKeyLastsOnlyUntilTheKeyboardIsRead) {
 }
 
 // A held key's repeats are presses: the steps (Keypad +, Keypad -, Ctrl+Down,
-// ToggleRunAhead), Reset, a slot load (F1) and the messages of ToggleRenderer
-// (r) and ToggleWidescreen (Alt+w) run at each one; the toggles (DisplayPerf
-// f, ToggleVSync) flip, and a slot save (Shift+F1) saves, on the press alone.
+// ToggleRunAhead), Reset, a slot load (F1) and save (Shift+F1) and the
+// messages of ToggleRenderer (r) and ToggleWidescreen (Alt+w) run at each one;
+// the toggles (DisplayPerf f, ToggleVSync) flip on the press alone.
 SDL_Keycode g_held_key = SDLK_UNKNOWN;
 SDL_Keymod g_held_mod = SDL_KMOD_NONE;
 void hold_key_with_three_repeats(const DesktopFrameTiming* t) {
@@ -670,7 +670,7 @@ TEST(MainLoop, HeldKeysRunTheirCommandAtEachRepeatButTogglesFlipOnce) {
       {SDLK_F, SDL_KMOD_NONE, "volume 50 scale 4 perf 1 runahead 0 vsync 1", 0, 0, 0},
       {SDLK_Y, SDL_KMOD_LCTRL, "volume 50 scale 4 perf 0 runahead 0 vsync 0", 0, 0, 0},
       {SDLK_F1, SDL_KMOD_NONE, "volume 50 scale 4 perf 0 runahead 0 vsync 1", 0, 0, 0, 4, 0},
-      {SDLK_F1, SDL_KMOD_LSHIFT, "volume 50 scale 4 perf 0 runahead 0 vsync 1", 0, 0, 0, 0, 1},
+      {SDLK_F1, SDL_KMOD_LSHIFT, "volume 50 scale 4 perf 0 runahead 0 vsync 1", 0, 0, 0, 0, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << SDL_GetKeyName(c.key) << " mod " << c.mod);

@@ -29,13 +29,12 @@ void empty_slot(PadSlot* s) {
 }
 
 // A held key's repeats are presses and run their command again, all but the
-// commands that flip a state or save a slot: there a repeat would turn
-// fullscreen, pause, the frame-rate display, VSync or frame blending on and off
-// again, with what the player is left with depending on how long the key was
-// held, or save over the state the press saved with later ones. These run on
+// commands that flip a state: there a repeat would turn fullscreen, pause, the
+// frame-rate display, VSync or frame blending on and off again, and what the
+// player is left with would depend on how long the key was held. These run on
 // the press alone.
 bool key_repeat_ignored(uint16_t command) {
-  return (command >= CMD_SAVE_FIRST && command < CMD_FULLSCREEN) || command == CMD_FULLSCREEN ||
+  return command == CMD_FULLSCREEN ||
          command == CMD_PAUSE || command == CMD_PAUSE_DIMMED || command == CMD_DISPLAY_PERF ||
          command == CMD_TOGGLE_VSYNC || command == CMD_TOGGLE_FRAME_BLEND;
 }
