@@ -261,8 +261,7 @@ void snes_transfer_state(Snes* s, StateStream* st) {
   joypad_transfer_state(st);
   state_transfer_value(st, &s->nmi_flag);
   state_transfer_value(st, &s->odd_field);
-  s->wram_port &= 0x1FFFF;  // a stored port beyond WRAM must not index past it
-  if (s->v > 261) s->v = 261;  // nor a line past the frame's end (the line counts ahead would wrap)
+  if (s->v > 261) s->v = 261;  // a line past the frame's end would wrap the line counts ahead
   s->cpu->e = 0;
 }
 

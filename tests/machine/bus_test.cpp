@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "lumenforge/base/state_stream.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/io_bridge.h"
@@ -52,6 +53,25 @@ TEST_F(BusTest, LowMirrorAndBanks7E7F) {
   EXPECT_EQ(g_watched[0].address, 0x1234u);
   EXPECT_EQ(g_watched[1].name, "snes_write");
   EXPECT_EQ(g_watched[1].address, 0x10010u);
+}
+
+// A loaded state keeps the WRAM port word as it was saved; every use of the
+// port stays within work RAM.
+TEST_F(BusTest, ALoadedWramPortIsKeptAsSaved) {
+  snes->wram_port = 0x32345u;  // bits above the port's 17
+  std::vector<uint8_t> state(1 << 20);
+  StateStream st;
+  state_stream_init_mem(&st, state.data(), state.size(), true);
+  snes_transfer_state(snes, &st);
+  ASSERT_FALSE(st.failed);
+  snes->wram_port = 0;
+  state_stream_init_mem(&st, state.data(), state.size(), false);
+  snes_transfer_state(snes, &st);
+  ASSERT_FALSE(st.failed);
+  EXPECT_EQ(snes->wram_port, 0x32345u);
+  g_ram[0x12345] = 0xA5;
+  EXPECT_EQ(rd(0x002180), 0xA5);
+  EXPECT_EQ(snes->wram_port, 0x12346u);
 }
 
 TEST_F(BusTest, WramDataPort) {
