@@ -711,6 +711,18 @@ TEST(MainLoop, TheExitWritesOnlyTheSettingsThisRunChanged) {
   EXPECT_EQ(read_text(g_config_file), "[Graphics]\nWindowScale = 5\nFullscreen = 1\n[Video]\nFrameBlend = 1\n");
 }
 
+// A settings migration rewrites config.ini with the settings as read: what
+// the title's screen set-up chose for the session stays out of the file.
+TEST(MainLoop, AMigrationKeepsTheScreenSetUpsSessionChoicesOutOfTheFile) {
+  TempDir dir;
+  run_loop(dir, "[Graphics]\nWindowScale = 2\n[KeyMap]\nVolumeUp = Shift+=\nVolumeDown = Shift+-\n", {}, {},
+           [](DesktopDescriptor* d) { d->on_screen_setup = [] { g_config.WindowScale = 3; }; });
+  const std::string text = read_text(dir.file("c.ini")), err = read_text(dir.file("err.log"));
+  EXPECT_NE(err.find("(rewriting config.ini)"), std::string::npos) << err;
+  EXPECT_NE(text.find("WindowScale = 2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("VolumeUp = Keypad +\n"), std::string::npos) << text;
+}
+
 // The input script's own frame limit (--exit-at-frame) replaces RUN_FRAMES,
 // and the run ends with the one reason.
 TEST(MainLoop, TheScriptsFrameLimitReplacesRunFrames) {

@@ -247,8 +247,24 @@ void choose_save_folder(void) {
   }
 }
 
+namespace {
+// The settings as config.ini gave them (its migrations included), before the
+// title's screen set-up made its choices for this session.
+HostConfig g_config_as_read;
+
+// A migration rewrites config.ini with the settings as read: the screen
+// set-up's choices for this session (a renderer, say) stay out of the file.
+void rewrite_config_as_read(void) {
+  const HostConfig session = g_config;
+  g_config = g_config_as_read;
+  WriteConfigFile(g_desktop.config_path);
+  g_config = session;
+}
+}  // namespace
+
 void run_screen_setup(void) {
   const DesktopDescriptor* d = g_desktop.d;
+  g_config_as_read = g_config;
   if (d->on_screen_setup) d->on_screen_setup();
   if (d->field_rate) {
     double r = d->field_rate();
@@ -261,12 +277,12 @@ void run_screen_setup(void) {
 void apply_config_migrations(void) {
   if (config_volume_keys_migrated()) {
     host_log("config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
-    WriteConfigFile(g_desktop.config_path);
+    rewrite_config_as_read();
   }
   if (config_deadzone_migrated()) {
     host_log("config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting config.ini)",
              3277);
-    WriteConfigFile(g_desktop.config_path);
+    rewrite_config_as_read();
   }
   host_log("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
            g_config.OutputMethod, 1, g_config.WindowScale, g_config.Fullscreen, g_config.EnableAudio,
