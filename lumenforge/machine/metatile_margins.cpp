@@ -61,11 +61,12 @@ const MetatileLayer* layer_of(void* descriptor) { return static_cast<const Metat
 
 int layer_index(const MetatileLayer* l) { return s.scene && l == &s.scene->layer[1] ? 1 : 0; }
 
-// A pattern whose window has no cell, more than 64 cells, or a rule naming a
-// cell outside it cannot be tested: its record is malformed.
+// A pattern whose window has more than 64 cells, or a rule naming a cell
+// outside it (any rule of a window without cells), cannot be tested: its
+// record is malformed.
 bool pattern_valid(const MetatilePattern& pt) {
   const int cells = pt.width * pt.height;
-  if (cells < 1 || cells > 64) return false;
+  if (cells > 64) return false;
   for (uint32_t k = 0; k < pt.equal_count; k++)
     if (!pt.equal || pt.equal[k].a >= cells || pt.equal[k].b >= cells) return false;
   for (uint32_t k = 0; k < pt.differ_count; k++)

@@ -30,7 +30,8 @@ int bg_bpp(int bg, bool menu) {
 
 // Every input has bits of its own: map base and size (0-7), tile size (8),
 // character base (9-12), mode (13-15), fixed-colour math (16), sub-screen math
-// (17), and with fixed-colour math its mode (18-19) and colour (20-34).
+// (17), and with either math, whose colours are baked into the plane, its
+// mode (18-19) and the fixed colour (20-34).
 uint64_t bg_config_key(const PpuLineRecord& l, int bg, bool sub_math) {
   const uint8_t nba = bg < 2 ? l.bg12nba : l.bg34nba;
   const int base = (nba >> (4 * (bg & 1))) & 15;
@@ -38,7 +39,7 @@ uint64_t bg_config_key(const PpuLineRecord& l, int bg, bool sub_math) {
   uint64_t k = uint64_t(l.bgsc[bg]) | uint64_t((l.bgmode >> (4 + bg)) & 1) << 8 | uint64_t(base) << 9 |
                uint64_t(l.bgmode & 7) << 13;
   k |= uint64_t(fixed) << 16 | uint64_t(sub_math) << 17;
-  if (fixed) k |= uint64_t(l.cgadsub >> 6) << 18 | uint64_t(l.fixed_colour & 0x7FFF) << 20;
+  if (fixed || sub_math) k |= uint64_t(l.cgadsub >> 6) << 18 | uint64_t(l.fixed_colour & 0x7FFF) << 20;
   return k;
 }
 }  // namespace

@@ -125,8 +125,9 @@ TEST_F(MetatileMargins, ColumnLimitRepeatsTheLastColumns) {
   EXPECT_EQ(metatile_cell_callback(&scene.layer[0], 100, 2, &e), 1);
 }
 
-// A malformed pattern record (a window without cells, a rule naming a cell
-// outside the window) leaves the margins off, as a bad shift does.
+// A malformed pattern record (a rule naming a cell outside the window, any
+// rule of a window without cells) leaves the margins off, as a bad shift
+// does; a window without cells and without rules is a pattern still.
 TEST_F(MetatileMargins, AMalformedPatternLeavesTheMarginsOff) {
   const MetatileEqualRule inside[] = {{0, 1, 0}}, outside[] = {{0, 4, 0}};
   const MetatileDifferRule far_off[] = {{0, 200, 0xFFFF}};
@@ -144,10 +145,11 @@ TEST_F(MetatileMargins, AMalformedPatternLeavesTheMarginsOff) {
     EXPECT_FALSE(ws_world_enabled(0)) << c.what;
     EXPECT_FALSE(metatile_pattern_at(8, 8)) << c.what;
   }
-  const MetatilePattern good = {2, 2, inside, 1, nullptr, 0};
-  scene.pattern = &good;
-  update();
-  EXPECT_TRUE(ws_world_enabled(0));
+  for (const MetatilePattern& good : {MetatilePattern{2, 2, inside, 1, nullptr, 0}, MetatilePattern{0, 2, nullptr, 0, nullptr, 0}}) {
+    scene.pattern = &good;
+    update();
+    EXPECT_TRUE(ws_world_enabled(0)) << int(good.width);
+  }
 }
 
 TEST_F(MetatileMargins, TheSwitchTurnsTheUpdateOff) {

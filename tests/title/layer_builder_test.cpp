@@ -195,40 +195,42 @@ TEST_F(Builder, StepsUpToEightPixelsGlide) {
   }
 }
 
-// A change of BG1's baked-in fixed colour or colour-math mode between two
+// A change of a BG's baked-in fixed colour or colour-math mode between two
 // fields is a new configuration: no glide step across it, even where the
 // change lies in the fixed colour's top bit or comes with a character base
 // change.
 TEST_F(Builder, AFixedColourOrMathModeChangeStopsTheGlide) {
   struct Look {
     uint16_t fixed_colour;
-    uint8_t cgadsub, bg12nba;
+    uint8_t cgadsub, bg12nba, cgwsel = 0x00, ts = 0x00;
   };
   struct Case {
     const char* what;
+    int bg;
     Look before, after;
     int want_dx;
   } cases[] = {
-      {"nothing changes", {0x0000, 0x01, 0x00}, {0x0000, 0x01, 0x00}, 3},
-      {"the fixed colour's top bit", {0x0000, 0x01, 0x00}, {0x4000, 0x01, 0x00}, 0},
-      {"halving and the character base", {0x0000, 0x01, 0x00}, {0x0000, 0x41, 0x08}, 0},
+      {"nothing changes", 0, {0x0000, 0x01, 0x00}, {0x0000, 0x01, 0x00}, 3},
+      {"the fixed colour's top bit", 0, {0x0000, 0x01, 0x00}, {0x4000, 0x01, 0x00}, 0},
+      {"halving and the character base", 0, {0x0000, 0x01, 0x00}, {0x0000, 0x41, 0x08}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     layers_reset_for_test(1);
     auto look = [&](const Look& k) {
-      for (PpuLineRecord& l : rec->lines) l.cgwsel = 0x00, l.cgadsub = k.cgadsub, l.fixed_colour = k.fixed_colour, l.bg12nba = k.bg12nba;
+      for (PpuLineRecord& l : rec->lines)
+        l.cgwsel = k.cgwsel, l.ts = k.ts, l.cgadsub = k.cgadsub, l.fixed_colour = k.fixed_colour, l.bg12nba = k.bg12nba;
     };
-    titletest::make_mode1_record(rec.get(), 5, 1020, 300, 0, 0);
+    titletest::make_mode1_record(rec.get(), 5, 1020, 300, 40, 0);
     look(c.before);
     titletest::picture_record(rec.get(), &pic);
     ASSERT_TRUE(build()) << last_err;
-    titletest::make_mode1_record(rec.get(), 5, 1023, 300, 0, 0);
+    titletest::make_mode1_record(rec.get(), 5, 1020 + (c.bg == 0 ? 3 : 0), 300, 40 + (c.bg == 1 ? 3 : 0), 0);
     look(c.after);
     rec->frame = 6;
     titletest::picture_record(rec.get(), &pic);
     ASSERT_TRUE(build()) << last_err;
-    EXPECT_EQ(layer_slot(0)->present.bg[0].dx, c.want_dx);
+    EXPECT_EQ(layer_slot(0)->present.bg[c.bg].dx, c.want_dx);
   }
 }
 
