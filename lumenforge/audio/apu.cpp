@@ -55,10 +55,11 @@ constinit ApuDiagnostics s_apu_diag;
   s_apu_diag.options.access_cycles = env_default_on("LUMENFORGE_SPC_ACCESS_CYCLES");
   s_apu_diag.options.read_bias = int(env_integer("LUMENFORGE_SPC_READ_BIAS", 0));
   s_apu_diag.options.write_bias = int(env_integer("LUMENFORGE_SPC_WRITE_BIAS", 0));
+  long long phase = 0;
   const char* ph = env_raw("LUMENFORGE_SPC_TIMER_PHASE");
-  if (ph && *ph) {
+  if (ph && parse_decimal(ph, &phase)) {  // a whole decimal number, else the default phase
     s_apu_diag.options.timer_phase_set = true;
-    s_apu_diag.options.timer_phase = int(env_value_integer(ph, 0));
+    s_apu_diag.options.timer_phase = int(phase);
   }
   s_apu_diag.options.trace = env_raw("LUMENFORGE_SPC_TRACE") != nullptr;
   // Two decimal cycle numbers joined by a dash, nothing else; any other text
@@ -703,7 +704,7 @@ __attribute__((noinline)) void run_steps(Apu* apu, uint64_t n) {
       // In front of a port wait's read or branch, which neither reads nor
       // changes what the S-DSP does: the sample due now, then the pass.
       if (may_pass && passable_port_wait(apu, n, &w)) {
-        if ((apu->sample_phase & 31) == 0) dsp_sample(apu);
+        if ((apu->sample_phase & 31) == 0) dsp_sample_step(apu->dsp);
         pass_port_wait(apu, n, w);
         return;
       }
@@ -717,7 +718,7 @@ __attribute__((noinline)) void run_steps(Apu* apu, uint64_t n) {
       }
       if (!start_instruction(apu)) return;
     }
-    if ((apu->sample_phase & 31) == 0) dsp_sample(apu);
+    if ((apu->sample_phase & 31) == 0) dsp_sample_step(apu->dsp);
     if (may_pass && n > apu->cycles_left && passable_port_wait(apu, n, &w)) {
       pass_port_wait(apu, n, w);
       return;
@@ -740,6 +741,7 @@ __attribute__((noinline)) void run_steps(Apu* apu, uint64_t n) {
       left -= spc700_spend_cycles_left(apu, left);
       if (left == 0) break;
       if (apu->spc->halted) {  // one idle cycle per tick: nothing else to do until the span ends
+        spc700_idle(apu->spc);
         apu->cycle_counter += left;
         apu->sample_phase += uint32_t(left);
         left = 0;
@@ -802,7 +804,7 @@ uint64_t apu_run_to_port_access(Apu* apu, uint64_t n) {
       }
       apu->cycles_left = uint8_t(spc700_step_or_land(apu));
     }
-    if ((apu->sample_phase & 31) == 0) dsp_sample(apu);
+    if ((apu->sample_phase & 31) == 0) dsp_sample_step(apu->dsp);
     uint64_t span = 32 - (apu->sample_phase & 31);
     if (n - run < span) span = n - run;
     const uint64_t done = spc700_run_span_to_port_access(apu, span);

@@ -159,6 +159,13 @@ void apu_clear_port_queue(Apu* apu);
 
 // ---- Core ----
 int spc700_step(Spc700* spc);                // executes one instruction, returns its cycles
+// The record of a step that runs no instruction (a halted core's idle cycle):
+// no cycles, no bus accesses.
+inline void spc700_idle(Spc700* s) {
+  s->cycles = 0;
+  s->bus_count = 0;
+  s->port_index = 0;
+}
 int spc700_probe_port_access(Spc700* spc);   // cycle offset of the next instruction's last port access, or -1
 uint8_t spc700_pack_psw(const Spc700* spc);
 void spc700_unpack_psw(Spc700* spc, uint8_t psw);

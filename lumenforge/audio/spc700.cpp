@@ -672,9 +672,7 @@ void spc700_unpack_psw(Spc700* s, uint8_t psw) {
 
 namespace {
 __attribute__((always_inline)) inline int step_impl(Spc700* s) {
-  s->cycles = 0;
-  s->bus_count = 0;
-  s->port_index = 0;
+  spc700_idle(s);
   if (s->halted) return 1;
   s->insn_pc = s->pc;
   uint8_t op = fetch(s);
@@ -933,6 +931,7 @@ void spc700_run_span(Apu* apu, uint64_t left) {
     left -= spc700_spend_cycles_left(apu, left);
     if (left == 0) return;
     if (s->halted) {  // one idle cycle per tick until the span ends
+      spc700_idle(s);
       apu->cycle_counter += left;
       apu->sample_phase += uint32_t(left);
       return;

@@ -668,3 +668,23 @@ TEST(ApuLogSwitches, FollowTheSwitchAndNumberRules) {
         testing::ExitedWithCode(c.on ? 40 : 41), "")
         << c.name << "=" << c.value;
 }
+
+// LUMENFORGE_SPC_TIMER_PHASE counts only as a whole decimal number: any other
+// text leaves the timers at their default phase (1, with access cycles on).
+TEST(ApuLogSwitches, TheTimerPhaseIsAWholeDecimalNumber) {
+  struct Case {
+    const char* value;
+    int stage;  // timer 0's stage after reset
+  } const cases[] = {{"3", 125}, {"0", 0}, {"x3", 127}, {" 3", 127}, {"3x", 127}};
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases)
+    EXPECT_EXIT(
+        {
+          setenv("LUMENFORGE_SPC_TIMER_PHASE", c.value, 1);
+          Apu* apu = audiotest::apu_with_program({0x2F, 0xFE}, 0x0400);
+          apu_reset(apu);
+          exit(apu->timers[0].stage == c.stage ? 40 : 41);
+        },
+        testing::ExitedWithCode(40), "")
+        << c.value;
+}
