@@ -337,7 +337,12 @@ void layers_build_bg(BuildContext* b, int bg) {
   const bool tall = (f.bgmode >> (4 + bg)) & 1;
   st.map_w = ((f.bgsc[bg] & 1) ? 512 : 256) * (tall ? 2 : 1);
   st.map_h = ((f.bgsc[bg] & 2) ? 512 : 256) * (tall ? 2 : 1);
+  // Each visible line bakes its own colours into the plane: every line's
+  // configuration is folded into the key.
   st.key = bg_config_key(f, bg, sub_math);
+  for (int i = 0; i < kPictureH; i++)
+    if (line_visible(rec->lines[i]))
+      st.key = (st.key ^ bg_config_key(rec->lines[i], bg, sub_math)) * 0x9E3779B97F4A7C15ull + uint64_t(i);
   bool any = false;
   const bool menu = b->menu != 0;
   if (single) {
