@@ -279,6 +279,9 @@ void metatile_bg_update(Snes* machine, Ppu* ppu, const uint8_t* data, size_t siz
       accepted_any = true;
     }
   }
+  // A skipped layer is left as it stands while the other is accepted; only a
+  // frame that accepts neither clears the memory (a malformed record has
+  // returned before any of this).
   if (!accepted_any && s.active) ws_world_clear();
   s.active = accepted_any;
   if (ppu) ws_ylog_estimate(ppu);
