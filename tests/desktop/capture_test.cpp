@@ -184,10 +184,16 @@ TEST(CaptureRun, EveryAndFromSelectFrames) {
   ASSERT_TRUE(capture_setup(&o));
   EXPECT_TRUE(capture_active());
   std::vector<unsigned> due;
-  for (unsigned n = 1; n <= 10; n++)
+  for (unsigned n = 0; n <= 10; n++)
     if (capture_frame_due(n)) due.push_back(n);
   EXPECT_EQ(due, (std::vector<unsigned>{1, 4, 7, 10}));
   capture_finish();
+  o.capture_every = 1;  // every frame, frame 0 of a paused start too
+  ASSERT_TRUE(capture_setup(&o));
+  EXPECT_TRUE(capture_frame_due(0));
+  EXPECT_TRUE(capture_frame_due(1));
+  capture_finish();
+  o.capture_every = 3;
   o.capture_from = 10;
   o.capture_to = 16;
   ASSERT_TRUE(capture_setup(&o));

@@ -129,8 +129,9 @@ bool capture_frame_in_range(unsigned n) {
 bool capture_frame_due(unsigned n) {
   if (!g_cap.canvas || !capture_frame_in_range(n)) return false;
   int64_t start = g_cap.from < 0 ? 1 : g_cap.from;
-  int64_t d = (int64_t)n - start;
-  return d >= 0 && d % g_cap.every == 0;
+  // Frame 0 (a paused start's picture) lies one before the first frame: due
+  // only when every frame is.
+  return ((int64_t)n - start) % g_cap.every == 0;
 }
 
 void capture_write_frame(const uint32_t* pixels, int pitch_bytes, int width, int height, int x,
