@@ -144,11 +144,10 @@ int edge_kind_of(uint8_t op) {
 
 inline uint32_t pc24_of(const InterpCpu* ic) { return ((uint32_t)ic->PB << 16) | ic->PC; }
 
-uint32_t step_cap() {
+uint64_t step_cap() {
   if (const uint32_t cap = g_machine.runtime.bridge.step_cap_override) return cap;
-  long c = interp_opt_step_cap();
-  // A cap past what a run's step count can reach is no cap at all.
-  return c < 1 ? 2000000u : c > (long)UINT32_MAX ? UINT32_MAX : (uint32_t)c;
+  const long c = interp_opt_step_cap();  // the run's step count is 64-bit: any cap is kept whole
+  return c < 1 ? 2000000u : (uint64_t)c;
 }
 
 // ---- The run's registers ----
@@ -523,7 +522,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   idle->ibr_lines = diag.ibr;
 
   bridge_edge_record(0, p->pc, EDGE_ENTRY, 0, ic.S);
-  const uint32_t cap = step_cap();
+  const uint64_t cap = step_cap();
   uint64_t host_count = g_bridge.host_context_count;
   uint32_t expected_next = 0xFFFFFFFFu;
   uint8_t prev_op = 0;
@@ -1273,7 +1272,7 @@ void bridge_counters_reset() {
 }
 void bridge_set_step_cap(uint32_t cap) { g_machine.runtime.bridge.step_cap_override = cap; }
 void bridge_set_bounce_callback(BridgeBounceFn fn) { g_machine.runtime.bridge.bounce_callback = fn; }
-uint32_t bridge_step_cap() { return step_cap(); }
+uint64_t bridge_step_cap() { return step_cap(); }
 
 // ---- Call-site names ----
 const char* bridge_call_site_name(uint32_t pc24) {

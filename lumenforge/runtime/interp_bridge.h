@@ -77,7 +77,7 @@ void bridge_counters_reset();  // tests (also restarts the once-only reports)
 // The step cap (LUMENFORGE_INTERP_STEP_CAP, at least 1,000; 2,000,000 default);
 // tests may lower it (0 restores the option's value).
 void bridge_set_step_cap(uint32_t cap);
-uint32_t bridge_step_cap();  // the cap in force
+uint64_t bridge_step_cap();  // the cap in force
 // The callback told of each bounce into compiled code (target, M, X), before
 // the compiled entry runs; null removes it.
 void bridge_set_bounce_callback(BridgeBounceFn fn);

@@ -73,15 +73,15 @@ TEST_F(RunDiagTest, WatchedEntryPrintsTheIbrLinesOfItsRunOnly) {
 
 // The trace options are whole decimal numbers like every decimal option: a
 // blank, a sign or trailing text leaves the default (no trace). A step cap
-// past what a run can count takes the cap off rather than wrapping to none.
-TEST_F(RunDiagTest, DecimalOptionsAreWholeNumbersAndAHugeCapIsNoCap) {
+// past 32 bits is kept whole, as the run's step count is.
+TEST_F(RunDiagTest, DecimalOptionsAreWholeNumbersAndAHugeCapIsKeptWhole) {
   for (const char* v : {"2x", " 2", "+2"}) {
     set("LUMENFORGE_INTERP_PCTRACE", v);
     EXPECT_EQ(run(0x008400), "") << v;
   }
   for (const char* v : {"4294967296", "5000000000"}) {
     set("LUMENFORGE_INTERP_STEP_CAP", v);
-    EXPECT_EQ(bridge_step_cap(), UINT32_MAX) << v;
+    EXPECT_EQ(bridge_step_cap(), strtoull(v, nullptr, 10)) << v;
     EXPECT_EQ(run(0x008400), "") << v;
     EXPECT_EQ(g_ram[0x13], 0xAA) << v;
   }
