@@ -10,9 +10,9 @@ namespace {
 const uint8_t kMagic[7] = {'R', 'S', 'G', 'U', 'A', 'R', 'D'};
 constexpr uint8_t kVersion = 1;
 // Earlier builds wrote version 2: 64 bytes naming the ROM image stood between
-// the payload and the CRC-32. Players keep such states in their slots, so
-// they still load; the 64 bytes are skipped, never compared, and nothing
-// writes that version any more.
+// the payload and the CRC-32. Players keep such states in their slots, and
+// refusing them would lose the progress they hold, so they still load; the 64
+// bytes are skipped, never compared, and nothing writes that version any more.
 constexpr uint8_t kOlderVersion = 2;
 constexpr uint64_t kOlderExtra = 64;
 
