@@ -33,8 +33,10 @@ bool kui_patch_apply_ips(const uint8_t* source, uint64_t source_length, const ui
   if (kind != KUI_PATCH_IPS && kind != KUI_PATCH_IPS32) return false;
   uint8_t* data = nullptr;
   size_t length = 0;
-  if (ips_patch_apply(source, size_t(source_length), patch, size_t(patch_length), size_t(KUI_PATCH_MAX_OUTPUT),
-                      IPS_RULES_LENIENT, &data, &length) != ROM_PATCH_OK)
+  // The source is already held whole: only growth past it is bounded.
+  const uint64_t limit = source_length > KUI_PATCH_MAX_OUTPUT ? source_length : KUI_PATCH_MAX_OUTPUT;
+  if (ips_patch_apply(source, size_t(source_length), patch, size_t(patch_length), size_t(limit), IPS_RULES_LENIENT,
+                      &data, &length) != ROM_PATCH_OK)
     return false;
   *out_data = data;
   *out_length = length;

@@ -210,8 +210,9 @@ TEST_F(SetupWizardTest, TheImageRowSaysOkForAnImageTheLauncherPlays) {
     auto d = [&] { frame([&] { draw_setup_wizard_modal(m.get(), theme_); }); };
     d();
     d();
-    EXPECT_EQ(logged("OK"), c.ok) << c.name << log_;
-    EXPECT_EQ(logged("Needed"), !c.ok) << c.name << log_;
+    // The row's word begins its line (a temporary folder's name may hold "OK").
+    EXPECT_EQ(logged("\nOK "), c.ok) << c.name << log_;
+    EXPECT_EQ(logged("\nNeeded "), !c.ok) << c.name << log_;
   }
   unlink(notes.c_str());
   unlink(empty.c_str());
