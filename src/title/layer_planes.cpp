@@ -339,10 +339,14 @@ void layers_build_bg(BuildContext* b, int bg) {
   st.map_h = ((f.bgsc[bg] & 2) ? 512 : 256) * (tall ? 2 : 1);
   // Each visible line bakes its own colours into the plane: every line's
   // configuration is folded into the key.
-  st.key = bg_config_key(f, bg, sub_math);
+  st.key = 0;
+  bool folded = false;
   for (int i = 0; i < kPictureH; i++)
-    if (line_visible(rec->lines[i]))
-      st.key = (st.key ^ bg_config_key(rec->lines[i], bg, sub_math)) * 0x9E3779B97F4A7C15ull + uint64_t(i);
+    if (line_visible(rec->lines[i])) {
+      st.key = (st.key + bg_config_key(rec->lines[i], bg, sub_math)) * 0x9E3779B97F4A7C15ull ^ uint64_t(i);
+      folded = true;
+    }
+  if (!folded) st.key = bg_config_key(f, bg, sub_math);
   bool any = false;
   const bool menu = b->menu != 0;
   if (single) {

@@ -198,7 +198,7 @@ TEST_F(Builder, StepsUpToEightPixelsGlide) {
 // A change of a BG's baked-in fixed colour or colour-math mode between two
 // fields is a new configuration: no glide step across it, even where the
 // change lies in the fixed colour's top bit, comes with a character base
-// change or is on a lower line alone.
+// change or is on one line alone, the top one too.
 TEST_F(Builder, AFixedColourOrMathModeChangeStopsTheGlide) {
   struct Look {
     uint16_t fixed_colour;
@@ -209,12 +209,13 @@ TEST_F(Builder, AFixedColourOrMathModeChangeStopsTheGlide) {
     int bg;
     Look before, after;
     int want_dx;
-    bool lower_line_only = false;  // the change is on line 100 alone
+    int only_line = -1;  // the change is on that line alone
   } cases[] = {
       {"nothing changes", 0, {0x0000, 0x01, 0x00}, {0x0000, 0x01, 0x00}, 3},
       {"the fixed colour's top bit", 0, {0x0000, 0x01, 0x00}, {0x4000, 0x01, 0x00}, 0},
       {"halving and the character base", 0, {0x0000, 0x01, 0x00}, {0x0000, 0x41, 0x08}, 0},
-      {"the fixed colour of a lower line", 0, {0x0000, 0x01, 0x00}, {0x0421, 0x01, 0x00}, 0, true},
+      {"the fixed colour of a lower line", 0, {0x0000, 0x01, 0x00}, {0x0421, 0x01, 0x00}, 0, 100},
+      {"the fixed colour of the top line", 0, {0x0000, 0x01, 0x00}, {0x0421, 0x01, 0x00}, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -229,9 +230,9 @@ TEST_F(Builder, AFixedColourOrMathModeChangeStopsTheGlide) {
     ASSERT_TRUE(build()) << last_err;
     titletest::make_mode1_record(rec.get(), 5, 1020 + (c.bg == 0 ? 3 : 0), 300, 40 + (c.bg == 1 ? 3 : 0), 0);
     look(c.after);
-    if (c.lower_line_only) {
+    if (c.only_line >= 0) {
       look(c.before);
-      rec->lines[100].fixed_colour = c.after.fixed_colour;
+      rec->lines[c.only_line].fixed_colour = c.after.fixed_colour;
     }
     rec->frame = 6;
     titletest::picture_record(rec.get(), &pic);
