@@ -35,7 +35,7 @@ struct GlPresenter {
   int swap_interval = 0;
   bool interval_set = false;
   bool screenshot_requested = false;
-  int capture_frame = 0;
+  int capture_frame = -1;  // the frame headless capture asked for, -1 none
   double flash_start = -1;
   uint8_t* readback = nullptr;
   size_t readback_capacity = 0;
@@ -365,7 +365,7 @@ void gl_present_destroy(void) {
   std::vector<uint32_t>().swap(g.display);
   destroy_context();
   g.screenshot_requested = false;
-  g.capture_frame = 0;
+  g.capture_frame = -1;
   g.flash_start = -1;
 }
 
@@ -557,7 +557,7 @@ bool gl_present_take_screenshot_request(void) {
 }
 int gl_present_take_capture_request(void) {
   int f = g.capture_frame;
-  g.capture_frame = 0;
+  g.capture_frame = -1;
   return f;
 }
 double gl_present_flash_start(void) { return g.flash_start; }

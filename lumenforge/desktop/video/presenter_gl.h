@@ -73,7 +73,7 @@ void gl_present_set_fragment_overrides(const char* present, const char* colour);
 
 // The read-back step's access to the presenter's requests and objects.
 bool gl_present_take_screenshot_request(void);
-int gl_present_take_capture_request(void);
+int gl_present_take_capture_request(void);  // the frame asked for, or -1
 double gl_present_flash_start(void);
 void gl_present_set_flash_start(double t);
 unsigned gl_present_colour_program(void);

@@ -104,7 +104,7 @@ const char* screenshot_last_path(void) { return g_last_path; }
 void gl_present_readback_step(int ww, int wh) {
   // Capture read-back.
   int frame = gl_present_take_capture_request();
-  if (frame != 0 && capture_frame_due((unsigned)frame)) {
+  if (frame >= 0 && capture_frame_due((unsigned)frame)) {
     int cw = 0, ch = 0;
     capture_present_size(&cw, &ch);
     size_t bytes = (size_t)(ww > 0 ? ww : 0) * (size_t)(wh > 0 ? wh : 0) * 4;
