@@ -26,6 +26,13 @@ bool kui_bps_read_number(const uint8_t* patch, uint64_t limit, uint64_t* positio
   return true;
 }
 
+namespace {
+// The source is already held whole: only growth past it is bounded.
+size_t output_bound(uint64_t source_length) {
+  return size_t(source_length > KUI_PATCH_MAX_OUTPUT ? source_length : KUI_PATCH_MAX_OUTPUT);
+}
+}  // namespace
+
 bool kui_patch_apply_ips(const uint8_t* source, uint64_t source_length, const uint8_t* patch,
                          uint64_t patch_length, uint8_t** out_data, uint64_t* out_length) {
   if (!out_data || !out_length || (source_length > 0 && !source)) return false;
@@ -33,10 +40,8 @@ bool kui_patch_apply_ips(const uint8_t* source, uint64_t source_length, const ui
   if (kind != KUI_PATCH_IPS && kind != KUI_PATCH_IPS32) return false;
   uint8_t* data = nullptr;
   size_t length = 0;
-  // The source is already held whole: only growth past it is bounded.
-  const uint64_t limit = source_length > KUI_PATCH_MAX_OUTPUT ? source_length : KUI_PATCH_MAX_OUTPUT;
-  if (ips_patch_apply(source, size_t(source_length), patch, size_t(patch_length), size_t(limit), IPS_RULES_LENIENT,
-                      &data, &length) != ROM_PATCH_OK)
+  if (ips_patch_apply(source, size_t(source_length), patch, size_t(patch_length), output_bound(source_length),
+                      IPS_RULES_LENIENT, &data, &length) != ROM_PATCH_OK)
     return false;
   *out_data = data;
   *out_length = length;
@@ -51,7 +56,7 @@ bool kui_patch_apply_bps(const uint8_t* source, uint64_t source_length, const ui
   uint8_t* data = nullptr;
   size_t length = 0;
   int r = rom_patch_apply(source ? source : &kNothing, size_t(source_length), patch, size_t(patch_length),
-                          size_t(KUI_PATCH_MAX_OUTPUT), &data, &length);
+                          output_bound(source_length), &data, &length);
   if (r != ROM_PATCH_OK) return false;
   *out_data = data;
   *out_length = length;
