@@ -164,8 +164,9 @@ TEST_F(Config, NumbersClampAndWindowSize) {
 // start-up will not use it (Fullscreen 5, AudioFreq 8000). A WindowSize side
 // is taken whole while it fits 32 bits; a side past that refuses the whole
 // value and keeps the size before it. What the value rules themselves give
-// (Volume clamped to 0..100, the number at the start of the value, 0 without
-// digits, SourceP outside 0..2 refused) passes without a line of its own.
+// (Volume clamped to 0..100, the number at the start of the value after its
+// blanks, 0 without digits, SourceP outside 0..2 refused) passes without a
+// line of its own.
 TEST_F(Config, NumbersThatDoNotFitTheirFieldAreRefused) {
   struct Case {
     int section;
@@ -191,6 +192,9 @@ TEST_F(Config, NumbersThatDoNotFitTheirFieldAreRefused) {
       {CFG_SOUND, "Volume", "250", true, [] { return (long long)g_config.Volume; }, 100},
       {CFG_SOUND, "Volume", "-99999999999999999999", true, [] { return (long long)g_config.Volume; }, 0},
       {CFG_SOUND, "Volume", "x", true, [] { return (long long)g_config.Volume; }, 0},
+      {CFG_SOUND, "Volume", "\t 50", true, [] { return (long long)g_config.Volume; }, 50},
+      {CFG_SOUND, "Volume", " \f50", true, [] { return (long long)g_config.Volume; }, 0},  // only blanks lead
+      {CFG_SOUND, "AudioFreq", "\v8000", true, [] { return (long long)g_config.AudioFreq; }, 0},
       {CFG_GENERAL, "Autosave", "99999999999999999999 times", true, [] { return (long long)g_config.Autosave; }, 1},
       {CFG_GRAPHICS, "WindowScale", "300", false, [] { return (long long)g_config.WindowScale; }, 0},
       {CFG_GRAPHICS, "WindowScale", "-1", false, [] { return (long long)g_config.WindowScale; }, 0},

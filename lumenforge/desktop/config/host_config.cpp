@@ -23,11 +23,24 @@ static bool ieq(const char* a, const char* b) { return text_equal_ascii_nocase(a
 // a rewind depth of -2147483649 would be 2147483647): it is refused, which the
 // reader tells as it tells every refused value. A number that fits is stored
 // as it is; the start-up replaces what it cannot use.
+// The number at the start of a value: blanks (spaces and tabs), a sign, then
+// digits; no digits (another white space byte first, say) gives 0. *range is
+// set when the digits run past 64 bits.
+static long long leading_decimal(const char* v, bool* range) {
+  *range = false;
+  while (*v == ' ' || *v == '\t') v++;
+  if (*v != '+' && *v != '-' && (*v < '0' || *v > '9')) return 0;
+  errno = 0;
+  const long long n = strtoll(v, nullptr, 10);
+  *range = errno == ERANGE;
+  return n;
+}
+
 static bool decimal_in(const char* v, long long lo, long long hi, long long* out) {
   if (!v) return false;
-  errno = 0;
-  long long n = strtoll(v, nullptr, 10);
-  if (errno == ERANGE || n < lo || n > hi) return false;
+  bool range = false;
+  const long long n = leading_decimal(v, &range);
+  if (range || n < lo || n > hi) return false;
   *out = n;
   return true;
 }
@@ -78,6 +91,7 @@ static bool controller_number(const char* v, long* out) {
   if (!v) return false;
   const char* p = v;
   while (*p == ' ' || *p == '\t') p++;
+  if (*p != '+' && *p != '-' && (*p < '0' || *p > '9')) return false;  // strtol would skip more white space
   char* end = nullptr;
   errno = 0;
   long n = strtol(p, &end, 10);
@@ -199,7 +213,8 @@ bool config_apply_key(int section, const char* key, const char* value) {
     }
     case CFG_SOUND:
       if (ieq(key, "Volume")) {
-        const long long v = strtoll(value, nullptr, 10);
+        bool range = false;
+        const long long v = leading_decimal(value, &range);
         c.Volume = (int32_t)(v < 0 ? 0 : v > 100 ? 100 : v);
         return true;
       }
@@ -226,7 +241,8 @@ bool config_apply_key(int section, const char* key, const char* value) {
     case CFG_GENERAL:
       if (ieq(key, "RunAhead")) return decimal_int32(value, &c.RunAhead);
       if (ieq(key, "Autosave")) {
-        c.Autosave = strtoll(value, nullptr, 10) != 0;
+        bool range = false;
+        c.Autosave = leading_decimal(value, &range) != 0;
         return true;
       }
       if (ieq(key, "DisplayPerfInTitle")) return boolean(value, &c.DisplayPerfInTitle);
