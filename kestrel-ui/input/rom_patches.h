@@ -1,9 +1,10 @@
 // IPS, IPS32 and BPS patches applied to a game image in memory. The source is
 // never changed; on success the caller owns *out_data and frees it with free().
 // No result may grow past KUI_PATCH_MAX_OUTPUT bytes (or a source larger than
-// that): such a patch is refused before it grows the result further. A patch of a few bytes (an IPS32 record far
-// out, a BPS target size) could otherwise make the launcher allocate and fill
-// gigabytes, and the system ends a process that does.
+// that): such a patch is refused before it grows the result further. A patch
+// of a few bytes (an IPS32 record far out, a BPS target size) could otherwise
+// make the launcher allocate and fill gigabytes, and the system ends a process
+// that does.
 #pragma once
 #include <cstddef>
 #include <cstdint>

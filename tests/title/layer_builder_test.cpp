@@ -202,42 +202,38 @@ TEST_F(Builder, StepsUpToEightPixelsGlide) {
 TEST_F(Builder, AFixedColourOrMathModeChangeStopsTheGlide) {
   struct Look {
     uint16_t fixed_colour;
-    uint8_t cgadsub, bg12nba, cgwsel = 0x00, ts = 0x00;
+    uint8_t cgadsub, bg12nba;
   };
   struct Case {
     const char* what;
-    int bg;
     Look before, after;
     int want_dx;
     int only_line = -1;  // the change is on that line alone
   } cases[] = {
-      {"nothing changes", 0, {0x0000, 0x01, 0x00}, {0x0000, 0x01, 0x00}, 3},
-      {"the fixed colour's top bit", 0, {0x0000, 0x01, 0x00}, {0x4000, 0x01, 0x00}, 0},
-      {"halving and the character base", 0, {0x0000, 0x01, 0x00}, {0x0000, 0x41, 0x08}, 0},
-      {"the fixed colour of a lower line", 0, {0x0000, 0x01, 0x00}, {0x0421, 0x01, 0x00}, 0, 100},
-      {"the fixed colour of the top line", 0, {0x0000, 0x01, 0x00}, {0x0421, 0x01, 0x00}, 0, 0},
+      {"nothing changes", {0x0000, 0x01, 0x00}, {0x0000, 0x01, 0x00}, 3},
+      {"the fixed colour's top bit", {0x0000, 0x01, 0x00}, {0x4000, 0x01, 0x00}, 0},
+      {"halving and the character base", {0x0000, 0x01, 0x00}, {0x0000, 0x41, 0x08}, 0},
+      {"the fixed colour of a lower line", {0x0000, 0x01, 0x00}, {0x0421, 0x01, 0x00}, 0, 100},
+      {"the fixed colour of the top line", {0x0000, 0x01, 0x00}, {0x0421, 0x01, 0x00}, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     layers_reset_for_test(1);
     auto look = [&](const Look& k) {
       for (PpuLineRecord& l : rec->lines)
-        l.cgwsel = k.cgwsel, l.ts = k.ts, l.cgadsub = k.cgadsub, l.fixed_colour = k.fixed_colour, l.bg12nba = k.bg12nba;
+        l.cgwsel = 0x00, l.cgadsub = k.cgadsub, l.fixed_colour = k.fixed_colour, l.bg12nba = k.bg12nba;
     };
     titletest::make_mode1_record(rec.get(), 5, 1020, 300, 40, 0);
     look(c.before);
     titletest::picture_record(rec.get(), &pic);
     ASSERT_TRUE(build()) << last_err;
-    titletest::make_mode1_record(rec.get(), 5, 1020 + (c.bg == 0 ? 3 : 0), 300, 40 + (c.bg == 1 ? 3 : 0), 0);
-    look(c.after);
-    if (c.only_line >= 0) {
-      look(c.before);
-      rec->lines[c.only_line].fixed_colour = c.after.fixed_colour;
-    }
+    titletest::make_mode1_record(rec.get(), 5, 1023, 300, 40, 0);
+    look(c.only_line >= 0 ? c.before : c.after);
+    if (c.only_line >= 0) rec->lines[c.only_line].fixed_colour = c.after.fixed_colour;
     rec->frame = 6;
     titletest::picture_record(rec.get(), &pic);
     ASSERT_TRUE(build()) << last_err;
-    EXPECT_EQ(layer_slot(0)->present.bg[c.bg].dx, c.want_dx);
+    EXPECT_EQ(layer_slot(0)->present.bg[0].dx, c.want_dx);
   }
 }
 

@@ -16,26 +16,32 @@ static int g_player_count = 2;
 
 static bool ieq(const char* a, const char* b) { return text_equal_ascii_nocase(a, b); }
 
-// "Decimal": the number at the start of the value, base 10, leading blanks and
-// a sign allowed, the rest ignored; no digits gives 0. For a field that holds
-// lo..hi, a number that does not fit is never wrapped into the field (a
-// wrapped number is a setting nobody wrote: AudioFreq 96000 would be 30464 Hz,
-// a rewind depth of -2147483649 would be 2147483647): it is refused, which the
-// reader tells as it tells every refused value. A number that fits is stored
-// as it is; the start-up replaces what it cannot use.
-// The number at the start of a value: blanks (spaces and tabs), a sign, then
-// digits; no digits (another white space byte first, say) gives 0. *range is
-// set when the digits run past 64 bits.
-static long long leading_decimal(const char* v, bool* range) {
-  *range = false;
+// Where a value's number starts: past its blanks (spaces and tabs), at a sign
+// or a digit; null when anything else comes first (another white space byte,
+// which strtol would skip, counts as no digits).
+static const char* number_start(const char* v) {
   while (*v == ' ' || *v == '\t') v++;
-  if (*v != '+' && *v != '-' && (*v < '0' || *v > '9')) return 0;
+  return *v == '+' || *v == '-' || (*v >= '0' && *v <= '9') ? v : nullptr;
+}
+
+// The number at the start of a value, base 10, the rest ignored; no digits
+// gives 0. *range (when given) is set when the digits run past 64 bits.
+static long long leading_decimal(const char* v, bool* range = nullptr) {
+  if (range) *range = false;
+  const char* p = number_start(v);
+  if (!p) return 0;
   errno = 0;
-  const long long n = strtoll(v, nullptr, 10);
-  *range = errno == ERANGE;
+  const long long n = strtoll(p, nullptr, 10);
+  if (range) *range = errno == ERANGE;
   return n;
 }
 
+// "Decimal": the leading number above. For a field that holds lo..hi, a
+// number that does not fit is never wrapped into the field (a wrapped number
+// is a setting nobody wrote: AudioFreq 96000 would be 30464 Hz, a rewind depth
+// of -2147483649 would be 2147483647): it is refused, which the reader tells
+// as it tells every refused value. A number that fits is stored as it is; the
+// start-up replaces what it cannot use.
 static bool decimal_in(const char* v, long long lo, long long hi, long long* out) {
   if (!v) return false;
   bool range = false;
@@ -89,9 +95,8 @@ static int key_digit(const char* key, const char* prefix, int lo, int hi) {
 // then the end or a ';'.
 static bool controller_number(const char* v, long* out) {
   if (!v) return false;
-  const char* p = v;
-  while (*p == ' ' || *p == '\t') p++;
-  if (*p != '+' && *p != '-' && (*p < '0' || *p > '9')) return false;  // strtol would skip more white space
+  const char* p = number_start(v);
+  if (!p) return false;
   char* end = nullptr;
   errno = 0;
   long n = strtol(p, &end, 10);
@@ -213,8 +218,7 @@ bool config_apply_key(int section, const char* key, const char* value) {
     }
     case CFG_SOUND:
       if (ieq(key, "Volume")) {
-        bool range = false;
-        const long long v = leading_decimal(value, &range);
+        const long long v = leading_decimal(value);
         c.Volume = (int32_t)(v < 0 ? 0 : v > 100 ? 100 : v);
         return true;
       }
@@ -241,8 +245,7 @@ bool config_apply_key(int section, const char* key, const char* value) {
     case CFG_GENERAL:
       if (ieq(key, "RunAhead")) return decimal_int32(value, &c.RunAhead);
       if (ieq(key, "Autosave")) {
-        bool range = false;
-        c.Autosave = leading_decimal(value, &range) != 0;
+        c.Autosave = leading_decimal(value) != 0;
         return true;
       }
       if (ieq(key, "DisplayPerfInTitle")) return boolean(value, &c.DisplayPerfInTitle);
