@@ -9,6 +9,8 @@
 namespace {
 
 int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+// (value + 1) modulo n, as a true modulo so that a stray stored value also lands in 0..n-1.
+int next_mod(int v, int n) { return ((v % n) + 1 + n) % n; }
 
 // The value after v in a fixed cycle; a value not in it becomes otherwise.
 template <size_t N>
@@ -357,10 +359,10 @@ void kui_cycle_renderer(LauncherModel* m) {
   int n = renderer_n(m);
   if (renderer_ids(m)) {
     if (n < 1) return;
-    v = (clampi(v, 0, n - 1) + 1) % n;
+    v = next_mod(v, n);
     kui_sync_renderer_name(m);
   } else if (renderer_names(m)) {
-    v = (clampi(v, 0, n - 1) + 1) % n;
+    v = next_mod(v, n);
   } else {
     v = v ? 0 : 1;
   }
@@ -684,7 +686,7 @@ void kui_toggle_aux_setting(LauncherModel* m) {
 void kui_cycle_language(LauncherModel* m) {
   if (!m || !has_list(m->host.language_names, m->host.language_count)) return;
   int n = m->host.language_count;
-  S(m).Language = (S(m).Language % n + 1 + n) % n;  // (value + 1) modulo n, also for a stray value
+  S(m).Language = next_mod(S(m).Language, n);
 }
 
 const char* kui_language_name(const LauncherModel* m) {

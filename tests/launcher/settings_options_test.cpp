@@ -386,6 +386,14 @@ TEST(SettingsOptions, RendererIdsNamesAndTheBuiltInPair) {
   EXPECT_STREQ(m->settings.f.Renderer, "opengl");
   kui_set_renderer(m.get(), 17);
   EXPECT_EQ(m->settings.f.RendererIndex, 2);
+  // A stray stored index moves on by one modulo the list, as the language row does.
+  m->settings.f.RendererIndex = 4;
+  kui_cycle_renderer(m.get());
+  EXPECT_EQ(m->settings.f.RendererIndex, 2);
+  EXPECT_STREQ(m->settings.f.Renderer, "vulkan");
+  m->settings.f.RendererIndex = -1;
+  kui_cycle_renderer(m.get());
+  EXPECT_EQ(m->settings.f.RendererIndex, 0);
 
   // Names only: an out-of-range index takes the first OpenGL name at start.
   static const char* const only_names[] = {"Soft", "Fast OpenGL"};
