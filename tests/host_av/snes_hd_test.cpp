@@ -625,6 +625,44 @@ TEST_F(SnesHd, RefusedResolveProgramIsBuiltOnce) {
   EXPECT_EQ(failures, 1) << log;
 }
 
+// A picture that fails after its target was reallocated leaves the last
+// rendered size behind; the next picture at that size gets a texture of its
+// own size again, not the failed picture's.
+TEST_F(SnesHd, AFailedPictureLeavesNoTargetOfItsSizeBehind) {
+  RendererPtr r(snes_hd_create());
+  ASSERT_NE(r, nullptr);
+  Mode7Ppu m(find_case("perspective").margin), m2(find_case("perspective").margin);
+  CapturePtr plain(testsupport::mode7_capture_case(find_case("perspective"), 24, 1, &m));
+  CapturePtr sampled(testsupport::mode7_capture_case(find_case("perspective"), 24, 2, &m2));
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(sampled, nullptr);
+  auto texture_size = [](GLuint tex) {
+    GLint w = 0, h = 0;
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return std::pair<GLint, GLint>(w, h);
+  };
+  SnesHdTarget t{};
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(snes_hd_render_to_texture(r.get(), hd_capture_completed(plain.get()), 2, 1, 1, false, kBudget, nullptr, 0,
+                                        nullptr, 0, &t));
+  g_real_shader_source = glad_glShaderSource;
+  glad_glShaderSource = refuse_resolve_source;
+  SnesHdTarget failed{};
+  bool drawn = snes_hd_render_to_texture(r.get(), hd_capture_completed(sampled.get()), 3, 1, 1, false, kBudget, nullptr,
+                                         0, nullptr, 0, &failed);
+  glad_glShaderSource = g_real_shader_source;
+  ASSERT_FALSE(drawn);
+  ASSERT_TRUE(snes_hd_render_to_texture(r.get(), hd_capture_completed(plain.get()), 2, 1, 1, false, kBudget, nullptr, 0,
+                                        nullptr, 0, &t));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(t.width, 512u);
+  EXPECT_EQ(t.height, 48u);
+  EXPECT_EQ(texture_size(t.texture), std::make_pair(GLint(512), GLint(48)));
+}
+
 TEST_F(SnesHd, OpenGlStateIsLeftAsFound) {
   RendererPtr r(snes_hd_create());
   Mode7Ppu m;

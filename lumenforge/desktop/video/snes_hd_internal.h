@@ -25,7 +25,8 @@ struct SnesHdRenderer {
   uint32_t target_fbo, target_texture;
   uint32_t resolve_program, supersample_fbo, supersample_texture, supersample_w, supersample_h;
   uint8_t resolve_attempted;  // the resolve program is built once; 0 when that failed
-  uint32_t last_w, last_h, last_scale;
+  uint32_t target_w, target_h;  // the target texture's allocated size, 0 before the first
+  uint32_t last_w, last_h, last_scale;  // of the last successful render, for its log line
   uint8_t last_mode;
   uint8_t has_last;
   uint32_t plane_w, plane_l;

@@ -129,17 +129,23 @@ bool snes_hd_render_to_texture(SnesHdRenderer* r, const HdCaptureFrame* frame, u
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, r->target_texture);
+  // The texture's own size decides a reallocation: a picture that failed after
+  // reallocating leaves the last rendered size behind, and a later picture at
+  // that size must not draw into the larger or smaller texture.
   bool size_changed = !r->has_last || tw != r->last_w || th != r->last_h;
-  if (size_changed) {
+  if (tw != r->target_w || th != r->target_h) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(tw), GLsizei(th), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    r->target_w = tw;
+    r->target_h = th;
   }
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r->target_fbo);
   glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, r->target_texture, 0);
   if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE || glGetError() != GL_NO_ERROR) {
+    r->target_w = r->target_h = 0;  // an allocation may be what failed: make it afresh next time
     snes_hd_gl_state_restore(&saved);
     return false;
   }
