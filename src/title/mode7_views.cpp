@@ -183,7 +183,10 @@ void layers_build_mode7(BuildContext* b) {
   // Zoom recognition.
   const int level = b->set.ease;
   double P = 0;
-  const bool perspective = (b->first <= 2 && !uniform) || flat;
+  // A landing field (flat, going on from the airship view) has no uniform zoom:
+  // the whole map at scale 1 is not a zoom. Like any other it needs its first
+  // visible line among lines 0..2.
+  const bool perspective = b->first <= 2 && !m.uniform;
   bool recognised = false;
   if (perspective) {
     if (!g_air.have_fit || memcmp(g_air.fit_table, b->game.zoom, sizeof g_air.fit_table) != 0) fit_curve(b->game.zoom);
@@ -249,7 +252,7 @@ void layers_build_mode7(BuildContext* b) {
   // Per-line scales: the fitted curve at the eased and the raw zoom, else the
   // field's own scales smoothed.
   for (int i = 0; i < kPictureH; i++) {
-    if (!on[i] && !flat) {
+    if (!on[i]) {
       m.scale_now[i] = m.scale_raw[i] = 0;
       continue;
     }

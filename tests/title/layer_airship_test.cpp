@@ -133,6 +133,41 @@ TEST(LayerAirship, ZoomEasingFollowsTheModel) {
   }
 }
 
+// A landing (a flat field going on from the airship view while its zoom eases
+// out) keeps the rules of every airship field: lines in forced blank or without
+// BG1 get no scale, and a first visible line below line 2 ends the easing.
+TEST(LayerAirship, ALandingFieldKeepsTheLineRules) {
+  struct Case {
+    const char* name;
+    int first_visible, line_without_bg1;
+    bool eases;
+  } const cases[] = {
+      {"a line without BG1", 0, 150, true},
+      {"first visible line 2", 2, -1, true},
+      {"first visible line 3", 3, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Airship run(2);
+    run.table(1200, 4);
+    for (int f = 0; f < 6; f++) run.field(40, false);
+    const Mode7Present& m = run.field(0, false, c.first_visible, c.line_without_bg1, 0, c.line_without_bg1 >= 0);
+    ASSERT_EQ(m.airship, 1) << "the flat field goes on as the airship view";
+    EXPECT_EQ(m.zoom_valid, c.eases ? 1 : 0);
+    if (c.eases) EXPECT_GT(m.zoom_eased, 0.02);
+    const uint16_t* scales = layer_slot(0)->m7_scales[0];
+    for (int i = 0; i < c.first_visible; i++) {
+      EXPECT_EQ(m.scale_now[i], 0.0f) << "line " << i;
+      EXPECT_EQ(scales[i], 0) << "line " << i;
+    }
+    if (c.line_without_bg1 >= 0) {
+      EXPECT_EQ(m.scale_now[c.line_without_bg1], 0.0f);
+      EXPECT_EQ(scales[c.line_without_bg1], 0);
+      EXPECT_GT(scales[c.line_without_bg1 - 1], 0);
+    }
+  }
+}
+
 // The airship view goes on only from an exact field: after a WRONG field, a
 // refused one or one without picture the next airship field starts afresh
 // (its zoom taken at once, no previous airship field, its own scales as the
