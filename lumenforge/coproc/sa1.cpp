@@ -278,8 +278,10 @@ void sa1_sync_later(Sa1* s, uint32_t cpu_address, uint64_t target) {
     return;
   }
   // The interpreter's cost records keep their order with the CPU's (asked
-  // when a hold-back would begin: the switch does not change in a run).
-  if (n == 0 && !sa1_may_hold_back()) {
+  // when a hold-back would begin: the switch does not change in a run), and a
+  // PC hook sees the chip caught up after every CPU instruction, as the rest
+  // of the machine stands then (setting hooks settles what was held).
+  if (n == 0 && (s->hook || !sa1_may_hold_back())) {
     sa1_sync(s, cpu_address, target);
     return;
   }

@@ -773,6 +773,16 @@ TEST_F(Sa1Chip, HeldBackSyncsEqualImmediateOnes) {
   tier2_set_launch_options(false, -1, 0);
   tier2_reset();
   EXPECT_FALSE(tier2_capture_enabled());
+  // Nor while a PC hook is set: the hook runs inside the CPU's instruction.
+  const uint32_t at[1] = {0x008000};
+  ASSERT_EQ(sa1_set_pc_hooks(sa1, at, 1, [](void*, const Sa1PcHookEvent*) {}, nullptr), 1);
+  const uint64_t hooked = sa1_clock(sa1) + 500;
+  ops.sync_later(sa1, 0x008000, hooked);
+  EXPECT_EQ(sa1->owed_count, 0);
+  EXPECT_GE(sa1->clock, hooked);
+  ASSERT_EQ(sa1_set_pc_hooks(sa1, nullptr, 0, nullptr, nullptr), 1);
+  ops.sync_later(sa1, 0x008000, sa1_clock(sa1) + 500);
+  EXPECT_EQ(sa1->owed_count, 1) << "without hooks the sync is held back again";
 }
 
 }  // namespace
