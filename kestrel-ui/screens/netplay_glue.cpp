@@ -373,9 +373,10 @@ bool kui_netplay_apply_match_settings(LauncherModel* m, NetplayServiceTable* t) 
   if (auto set = slot<SetIntFn>(t, kSetRollback)) set(user(t), n.rollback);
   if (auto get = slot<IntFn>(t, kRollback)) n.rollback = get(user(t)) != 0;
   int rtt = kui_netplay_max_peer_rtt(m, t);
-  // The delay follows the round trip unless the player fixed it; the rollback
-  // window below is taken from it whether or not the service takes the delay.
-  if (!n.manual_delay) {
+  // The delay follows the round trip unless the player fixed it or the
+  // service takes no delay; the rollback window below takes the model's delay.
+  auto set_delay = slot<SetIntFn>(t, kSetInputDelay);
+  if (!n.manual_delay && set_delay) {
     int delay;
     if (n.rollback) {
       delay = rtt <= 49 ? 4 : rtt <= 79 ? 5 : rtt <= 119 ? 7 : rtt <= 159 ? 8 : rtt <= 199 ? 9 : 10;
@@ -386,7 +387,7 @@ bool kui_netplay_apply_match_settings(LauncherModel* m, NetplayServiceTable* t) 
       delay = std::min((r * 60 + 999) / 1000 + 3, 20);
     }
     n.input_delay = delay;
-    if (auto set_delay = slot<SetIntFn>(t, kSetInputDelay)) set_delay(user(t), delay);
+    set_delay(user(t), delay);
   }
   auto set_pred = slot<SetIntFn>(t, kSetPrediction);
   if (n.rollback && !n.manual_prediction && set_pred) {

@@ -156,8 +156,8 @@ TEST(NetplayMatchTest, AutomaticInputDelayAndPrediction) {
   } cases[] = {{true, 49, 4},   {true, 50, 5},   {true, 199, 9},  {true, 200, 10}, {true, 0, 4},
                {false, 0, 4},   {false, 16, 4},  {false, 17, 5}, {false, 100, 9}, {false, 266, 19},
                {false, 267, 20}, {false, 90000, 20}};
-  // A service without the delay slot still gets the rollback window of the
-  // delay the round trip gives, not of the delay held before.
+  // A service without the delay slot keeps the model's delay, and the rollback
+  // window follows that delay.
   for (bool delay_slot : {true, false}) {
     for (const Case& c : cases) {
       FakeNet net;
@@ -170,9 +170,10 @@ TEST(NetplayMatchTest, AutomaticInputDelayAndPrediction) {
       m->ui.net.rollback = c.rollback;
       m->ui.net.input_delay = 15;
       EXPECT_TRUE(kui_netplay_apply_match_settings(m.get(), &net.table));
-      EXPECT_EQ(m->ui.net.input_delay, c.delay) << delay_slot << " " << c.rollback << " " << c.rtt;
+      const int delay = delay_slot ? c.delay : 15;
+      EXPECT_EQ(m->ui.net.input_delay, delay) << delay_slot << " " << c.rollback << " " << c.rtt;
       EXPECT_EQ(net.input_delay, delay_slot ? c.delay : -1);
-      EXPECT_EQ(net.prediction, c.rollback ? std::min(std::max(c.delay, 2) + 4, 16) : -1)
+      EXPECT_EQ(net.prediction, c.rollback ? std::min(std::max(delay, 2) + 4, 16) : -1)
           << delay_slot << " " << c.rtt;
       EXPECT_EQ(net.start_option, 1);
       EXPECT_STREQ(m->ui.net.notice, "Starting match\xE2\x80\xA6");
