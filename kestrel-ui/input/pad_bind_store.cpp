@@ -53,10 +53,12 @@ void defaults_into(const PadBindSpec* s, char (*mapping)[KUI_PAD_BIND_TEXT]) {
     copy(mapping[c], KUI_PAD_BIND_TEXT, c < control_count(s) ? s->default_bindings[c] : "");
 }
 
+// A record holds an id's first 39 characters, so a longer id is found by them:
+// each line of its section, and each later call, reaches the one record.
 PadBindGamepad* find(PadBindStore* st, const char* id) {
   if (!id || !*id) return nullptr;
   for (PadBindGamepad& g : st->gamepads)
-    if (g.in_use && strcmp(g.device_id, id) == 0) return &g;
+    if (g.in_use && strncmp(g.device_id, id, sizeof g.device_id - 1) == 0) return &g;
   return nullptr;
 }
 

@@ -164,6 +164,26 @@ TEST_F(PadStore, HandEditedIdsSurviveASave) {
   EXPECT_EQ(get(kui_snes_pad_spec, "tab\tin[side", 7), "y");
 }
 
+// An id longer than a record holds is kept by its first 39 characters: its
+// section's lines and later calls reach one record, and a save writes it once.
+TEST_F(PadStore, ALongIdIsOneGamepad) {
+  const std::string id(45, 'a');
+  write_bytes(path(), "[mapping." + id + "]\na = x\nb = y\ndeadzone = 20\nname = Long\n");
+  std::string file = path();
+  const char* p = file.c_str();
+  kui_pad_binds_for_file(&kui_snes_pad_spec, p);
+  EXPECT_EQ(kui_pad_count(&kui_snes_pad_spec, p), 1);
+  EXPECT_EQ(get(kui_snes_pad_spec, id.c_str(), 6), "x");
+  EXPECT_EQ(get(kui_snes_pad_spec, id.c_str(), 7), "y");
+  ASSERT_TRUE(kui_pad_remember(&kui_snes_pad_spec, p, id.c_str(), "Longer", -1));
+  EXPECT_EQ(kui_pad_count(&kui_snes_pad_spec, p), 1);
+  const std::string text = read_bytes(file);
+  const std::string head = "[mapping." + id.substr(0, 39) + "]\n";
+  const size_t at = text.find(head);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find(head, at + 1), std::string::npos) << text;
+}
+
 // input.ini is read a line at a time whatever its size: a big one is loaded and
 // saved like any other.
 TEST_F(PadStore, AnySizeIsReadAndSaved) {
