@@ -38,9 +38,9 @@ long interp_option_parse_step_cap(const char* value) {
 }
 
 long interp_option_parse_flush_thresh(const char* value) {
-  if (!value) return 1024;
-  // Read as strtol reads it, an empty value too: no digits gives 0, an
-  // overflow its clamped value.
+  // Unset or empty keeps the default; any other value is read as strtol reads
+  // it in any C base (no digits gives 0, an overflow its clamped value).
+  if (!value || !value[0]) return 1024;
   long v = strtol(value, nullptr, 0);
   return v < 0 ? 0 : v;
 }

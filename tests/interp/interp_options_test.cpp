@@ -62,12 +62,12 @@ TEST(OptionRules, StepCapFlushThresholdAndRanges) {
       {"5000x", 2000000}, {"+5000", 2000000}, {"0x2000", 2000000}, {"99999999999999999999", 2000000},
   };
   for (const auto& c : kCaps) EXPECT_EQ(interp_option_parse_step_cap(c.text), c.cap) << (c.text ? c.text : "(unset)");
-  // A number in any C base as strtol reads it, an empty one too; negative gives 0; unset 1,024.
+  // A number in any C base as strtol reads it; negative gives 0; unset or empty 1,024.
   const struct {
     const char* text;
     long thresh;
   } kThresholds[] = {
-      {nullptr, 1024}, {"", 0},         {"0x100", 256},           {"010", 8},
+      {nullptr, 1024}, {"", 1024},      {"0x100", 256},           {"010", 8},
       {"-5", 0},       {"junk", 0},     {"12junk", 12},           {"99999999999999999999", LONG_MAX},
       {"-99999999999999999999", 0},
   };
