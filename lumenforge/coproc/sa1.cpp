@@ -265,7 +265,10 @@ void sa1_settle_owed(Sa1* s) {
   sa1_set_cpu_address(s, s->owed_cpu_address);
 }
 
-bool sa1_may_hold_back() { return !tier2_capture_enabled(); }
+// The interpreter's cost records keep their order with the CPU's, and a PC hook
+// sees the chip caught up after every CPU instruction, as the rest of the machine
+// stands then (setting hooks settles what was held).
+bool sa1_may_hold_back(const Sa1* s) { return !s->hook && !tier2_capture_enabled(); }
 
 void sa1_sync_later(Sa1* s, uint32_t cpu_address, uint64_t target) {
   if (!s) return;
@@ -277,11 +280,8 @@ void sa1_sync_later(Sa1* s, uint32_t cpu_address, uint64_t target) {
     else s->owed_cpu_address = cpu_address;
     return;
   }
-  // The interpreter's cost records keep their order with the CPU's (asked
-  // when a hold-back would begin: the switch does not change in a run), and a
-  // PC hook sees the chip caught up after every CPU instruction, as the rest
-  // of the machine stands then (setting hooks settles what was held).
-  if (n == 0 && (s->hook || !sa1_may_hold_back())) {
+  // Asked when a hold-back would begin: neither switch changes while one is held.
+  if (n == 0 && !sa1_may_hold_back(s)) {
     sa1_sync(s, cpu_address, target);
     return;
   }

@@ -169,9 +169,10 @@ void sa1_sync(Sa1* sa1, uint32_t cpu_address, uint64_t master_cycle);
 // have run. A plain ROM read (sa1_rom_read_now) changes nothing but the note
 // and the bus value, which are held back with them.
 void sa1_sync_later(Sa1* sa1, uint32_t cpu_address, uint64_t master_cycle);
-// False while the interpreter's cost records are on: their order with the
-// CPU's records stays as immediate catch-ups make it.
-bool sa1_may_hold_back();
+// False while the interpreter's cost records are on (their order with the
+// CPU's records stays as immediate catch-ups make it) or a PC hook is set (the
+// hook runs inside the CPU's instruction).
+bool sa1_may_hold_back(const Sa1* sa1);
 // Makes the held-back catch-ups (nothing when there are none).
 void sa1_settle_owed(Sa1* sa1);
 inline void sa1_settle(Sa1* sa1) {

@@ -162,7 +162,7 @@ __attribute__((noinline)) int rom_read_now_long(Sa1* s, uint8_t bank, uint16_t o
   if (!page) return -1;
   const uint8_t v = page[offset & 0xFFF];
   const int n = s->owed_count;
-  if (n == 0 && (target <= s->clock || !sa1_may_hold_back())) {
+  if (n == 0 && (target <= s->clock || !sa1_may_hold_back(s))) {
     sa1_set_cpu_address(s, cpu_address);
     sa1_catch_up(s, target);
     s->last_bus = v;

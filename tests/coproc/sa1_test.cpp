@@ -780,6 +780,9 @@ TEST_F(Sa1Chip, HeldBackSyncsEqualImmediateOnes) {
   ops.sync_later(sa1, 0x008000, hooked);
   EXPECT_EQ(sa1->owed_count, 0);
   EXPECT_GE(sa1->clock, hooked);
+  EXPECT_GE(ops.rom_read_now(sa1, 0x00, 0x8000, 0x008000, hooked + 500), 0);
+  EXPECT_EQ(sa1->owed_count, 0) << "a ROM read holds nothing back either";
+  EXPECT_GE(sa1->clock, hooked + 500);
   ASSERT_EQ(sa1_set_pc_hooks(sa1, nullptr, 0, nullptr, nullptr), 1);
   ops.sync_later(sa1, 0x008000, sa1_clock(sa1) + 500);
   EXPECT_EQ(sa1->owed_count, 1) << "without hooks the sync is held back again";
