@@ -117,6 +117,9 @@ bool scale_changed_within(float a, float b, float factor) {
 }
 
 // The stepped approach of a value towards 0 distance d with acceleration a.
+// A line that shows mode 7: visible, BG1 on the main screen, mode 7.
+bool mode7_line_on(const PpuLineRecord& l) { return line_visible(l) && (l.tm & 1) && (l.bgmode & 7) == 7; }
+
 double stepped_speed(double d, double a) { return (std::sqrt(8 * std::fabs(d) / a + 1) - 1) * a / 2; }
 }  // namespace
 
@@ -154,7 +157,8 @@ void layers_build_mode7(BuildContext* b) {
     reset_zoom();
     g_air.prev_airship = 0;
     g_prev_mode7 = 1;
-    for (int i = 0; i < 224; i++) g_prev_scales[i] = 256;
+    // Scale 1 on its mode 7 lines, 0 on lines in forced blank or without BG1.
+    for (int i = 0; i < 224; i++) g_prev_scales[i] = mode7_line_on(rec->lines[i]) ? 256 : 0;
     if (any) p.plane_mask |= 1;
     return;
   }
@@ -174,7 +178,7 @@ void layers_build_mode7(BuildContext* b) {
   float m7a[224];
   for (int i = 0; i < kPictureH; i++) {
     const PpuLineRecord& l = rec->lines[i];
-    on[i] = line_visible(l) && (l.tm & 1) && (l.bgmode & 7) == 7;
+    on[i] = mode7_line_on(l);
     m7a[i] = on[i] ? float(l.m7[0]) : 0;
     m.m7a[i] = on[i] ? l.m7[0] : int16_t(0);
     if (line_visible(l) && l.m7[0] != s) uniform = false;

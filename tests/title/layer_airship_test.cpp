@@ -168,6 +168,24 @@ TEST(LayerAirship, ALandingFieldKeepsTheLineRules) {
   }
 }
 
+// Taking off: the first airship field after a flat one takes the flat field's
+// scales as the previous picture's, scale 1 on its mode 7 lines and none on
+// lines that were blank.
+TEST(LayerAirship, TakingOffFromAFlatFieldKeepsItsBlankLinesUnscaled) {
+  Airship run(2);
+  run.table(1200, 4);
+  ASSERT_EQ(run.field(0, false, 3).airship, 0) << "a flat field of its own";
+  const Mode7Present& m = run.field(30, false);
+  ASSERT_EQ(m.airship, 1);
+  const uint16_t* prev = layer_slot(0)->m7_scales[1];
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(m.scale_prev[i], 0.0f) << "line " << i;
+    EXPECT_EQ(prev[i], 0) << "line " << i;
+  }
+  EXPECT_EQ(m.scale_prev[100], 256.0f);
+  EXPECT_EQ(prev[100], 4096);
+}
+
 // The airship view goes on only from an exact field: after a WRONG field, a
 // refused one or one without picture the next airship field starts afresh
 // (its zoom taken at once, no previous airship field, its own scales as the
