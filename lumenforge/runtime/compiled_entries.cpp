@@ -386,6 +386,7 @@ int interp_bounce_to_entry(CpuState* cpu, CompiledEntryFn entry, uint8_t call_ki
 }
 
 int call_with_pending_target(CpuState* cpu, uint32_t target, uint16_t entry_s, uint8_t hrv, CompiledEntryFn entry) {
+  if (entry) s_diag.dispatches++;  // a bounce into a resume case is a native dispatch too
   pending_target_set(target, entry_s, hrv);
   cpu->host_return_valid = hrv;
   int r = entry ? entry(cpu) : 0;

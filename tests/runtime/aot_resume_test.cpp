@@ -130,7 +130,11 @@ TEST_F(AotResume, SchedulerRunContinuesInTheResumeCase) {
     g_cpu.X = 3;
     g_bridge.aot_resume_stack[0] = {0x008F03, 0x01EE, 0x01EE, CALL_KIND_JSR};
     g_bridge.aot_resume_count = 1;
+    dispatch_counters_reset();
     EXPECT_EQ(interp_resume_thread(&g_cpu, 0x008F03), INTERP_FINISHED);
+    uint64_t dispatches = 0, misses = 0;
+    dispatch_counters_get(&dispatches, &misses);
+    EXPECT_EQ(dispatches, uint64_t(c.case_runs)) << "the bounce into the case counts as a native dispatch";
     EXPECT_TRUE(bridge_take_wai());
     EXPECT_EQ(s_case_runs, c.case_runs);
     EXPECT_EQ(g_ram[0x20], c.loop_sum);
