@@ -300,7 +300,9 @@ int kui_spawn_picker(const char* const* argv, char* out, size_t size) {
   char captured_out[4096] = "", captured_err[512] = "";
   char* captured[2] = {captured_out, captured_err};
   size_t held[2] = {0, 0}, room[2] = {sizeof captured_out - 1, sizeof captured_err - 1};
-  bool out_overflow = false;
+  // Overflow: bytes past the capture other than the line end of a path that
+  // filled it exactly.
+  bool out_overflow = false, out_dropped = false;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   bool watched[2] = {true, true};
   while (watched[0] || watched[1]) {
@@ -320,7 +322,10 @@ int kui_spawn_picker(const char* const* argv, char* out, size_t size) {
       if (got > 0) {
         int w = which[j];
         size_t take = std::min(room[w] - held[w], size_t(got));
-        if (take < size_t(got) && w == 0) out_overflow = true;
+        if (take < size_t(got) && w == 0 && !out_dropped) {
+          out_dropped = true;
+          out_overflow = buf[take] != '\n' && buf[take] != '\r';
+        }
         memcpy(captured[w] + held[w], buf, take);
         captured[w][held[w] += take] = 0;
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {

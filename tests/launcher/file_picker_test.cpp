@@ -320,6 +320,13 @@ TEST_F(PickerTest, OverlongPathsAreRefused) {
   EXPECT_STREQ(small, "");
   EXPECT_EQ(box.count, 1);
   EXPECT_FALSE(kui_pick_game_file_native(small, sizeof small));
+  // A path that fills the capture exactly, its line feed past it, is whole.
+  const std::string whole = "/" + std::string(4094, 'a');
+  setenv("FAKE_PATH", whole.c_str(), 1);
+  box = {};
+  EXPECT_EQ(kui_pick_file_native(nullptr, nullptr, 0, nullptr, big, sizeof big), 1);
+  EXPECT_EQ(std::string(big), whole);
+  EXPECT_EQ(box.count, 0);
 }
 
 TEST_F(PickerTest, CheckedOpenSummaryAndRefusal) {
