@@ -72,18 +72,26 @@ bool id_ok(const char* id) {
   return !isspace(static_cast<unsigned char>(id[0])) && !isspace(static_cast<unsigned char>(id[n - 1]));
 }
 
+// A record keeps an id's first 39 characters: those must read back as themselves.
+bool kept_id_ok(const char* id) {
+  char kept[sizeof(PadBindGamepad{}.device_id)];
+  copy(kept, sizeof kept, id);
+  return id_ok(kept);
+}
+
 // A "mapping." section whose id the store cannot claim is not the store's: it
 // is kept as read, not lost at the next save.
 bool is_store_section(const std::string& lowered) {
   return lowered == "gamepads" || lowered == "mapping" ||
-         (lowered.compare(0, 8, "mapping.") == 0 && id_ok(lowered.c_str() + 8));
+         (lowered.compare(0, 8, "mapping.") == 0 && kept_id_ok(lowered.c_str() + 8));
 }
 
 // Names are values of the file: a line break would add lines.
 bool name_ok(const char* name) { return !name || !strpbrk(name, "\r\n"); }
 
 PadBindGamepad* claim(PadBindStore* st, const char* id) {
-  if (!id || !*id || !id_ok(id)) return nullptr;
+  if (!id || !*id) return nullptr;
+  if (!kept_id_ok(id)) return nullptr;
   if (PadBindGamepad* g = find(st, id)) return g;
   for (PadBindGamepad& g : st->gamepads)
     if (!g.in_use) {

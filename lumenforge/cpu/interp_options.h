@@ -27,7 +27,8 @@ InterpRange interp_option_parse_range(const char* value);
 // least 1,000 (a smaller one, 0 or negative, gives 1,000); null, empty or any
 // other text (a blank, a '+', anything after the digits) gives 2,000,000.
 long interp_option_parse_step_cap(const char* value);
-// Any C base (strtol base 0); negative gives 0; unset or unparsable gives 1,024.
+// Any C base as strtol reads it (no digits gives 0); negative gives 0; unset
+// or empty gives 1,024.
 long interp_option_parse_flush_thresh(const char* value);
 
 // ---- The options (read once) ----

@@ -182,6 +182,15 @@ TEST_F(PadStore, ALongIdIsOneGamepad) {
   const size_t at = text.find(head);
   ASSERT_NE(at, std::string::npos) << text;
   EXPECT_EQ(text.find(head, at + 1), std::string::npos) << text;
+  // One whose first 39 characters end in a blank is not the store's: its
+  // section is kept as read.
+  kui_pad_binds_release_all();
+  const std::string blank = std::string(38, 'b') + " tail";
+  write_bytes(path(), "[mapping." + blank + "]\na = x\n");
+  kui_pad_binds_for_file(&kui_snes_pad_spec, p);
+  EXPECT_EQ(kui_pad_count(&kui_snes_pad_spec, p), 0);
+  ASSERT_TRUE(kui_pad_remember(&kui_snes_pad_spec, p, "guid1", "Red", -1));
+  EXPECT_NE(read_bytes(file).find("[mapping." + blank + "]\na = x\n"), std::string::npos) << read_bytes(file);
 }
 
 // input.ini is read a line at a time whatever its size: a big one is loaded and
