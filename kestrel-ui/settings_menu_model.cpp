@@ -216,7 +216,7 @@ void settings_menu_destroy(RuntimeSettingsMenu* m) {
 void settings_menu_set_notice(RuntimeSettingsMenu* m, const char* text, int frames) {
   if (!m) return;
   snprintf(m->notice, sizeof m->notice, "%s", text ? text : "");
-  m->notice_frames = (text && *text) ? frames : 0;
+  m->notice_frames = frames;
   m->notice_fraction = 0;
   m->confirm_row = -1;
 }

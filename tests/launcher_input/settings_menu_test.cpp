@@ -452,6 +452,8 @@ TEST_F(Menu, StandardRowsAndConfirmations) {
   // Another notice in between starts over.
   settings_menu_change(menu, 1, 1, 0);
   settings_menu_notify(menu, "Controller connected");
+  settings_menu_notify(menu, "");
+  EXPECT_EQ(menu->notice_frames, 180) << "an empty notice takes its frames too";
   settings_menu_change(menu, 1, 1, 0);
   EXPECT_STREQ(menu->notice, "Press again for the launcher");
   EXPECT_EQ(host.actions.size(), 1u);
