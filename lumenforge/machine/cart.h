@@ -65,9 +65,10 @@ struct CartHeader {
 
 // Header places in the file: $7FC0, $81C0 (copier), $FFC0, $101C0 (copier).
 extern const uint32_t CART_HEADER_PLACES[4];
-// Largest image the 24-bit bus can make use of on any board mapped (a copier
-// header comes on top of it); snes_load refuses a longer one.
-inline constexpr size_t CART_ROM_IMAGE_MAX = 16u << 20;
+// Largest image whose buffer, grown to a power of two in 32 bits, can be made
+// (a copier header comes on top of it); snes_load refuses a longer one. The
+// 24-bit bus reaches at most the first 16 MiB of any image.
+inline constexpr size_t CART_ROM_IMAGE_MAX = size_t(1) << 31;
 // Parses and scores the candidate at place (index 0..3); false when the image is
 // too short for that place (then the candidate scores -50).
 bool cart_parse_header(const uint8_t* image, size_t length, int place_index, CartHeader* out);

@@ -154,16 +154,15 @@ TEST_F(CartTest, RefusesWhatItCannotMap) {
   EXPECT_NE(out.find("-> cartType=5"), std::string::npos) << out;
   TearDown();
 
-  // The bus reaches 16 MiB of ROM: a longer image is refused (its buffer,
-  // grown to a power of two in 32 bits, would never reach the longest files),
-  // and 16 MiB itself still loads.
+  // An image longer than the bus reaches still loads, in a buffer grown to the
+  // next power of two (only an image past 2 GiB, whose buffer a 32-bit size
+  // cannot hold, is refused).
   EXPECT_EQ(try_load(lorom_image(16u << 20).data), 1);
   EXPECT_EQ(cart()->rom_size, 16u << 20);
   TearDown();
-  EXPECT_EQ(try_load(std::vector<uint8_t>((16u << 20) + 1, 0), &out), 0);
-  EXPECT_NE(out.find("Failed to load rom: rom too large (16777217 bytes; at most 16777216 can be mapped)"),
-            std::string::npos)
-      << out;
+  EXPECT_EQ(try_load(std::vector<uint8_t>((16u << 20) + 1, 0), &out), 1) << out;
+  EXPECT_EQ(cart()->rom_size, 32u << 20);
+  TearDown();
 }
 
 // A RAM size byte beyond 1 MiB is told with the size used; a byte computing
