@@ -169,7 +169,7 @@ static_assert(offsetof(KestrelLauncherCModIssue, message) == 196);
 static_assert(offsetof(KestrelLauncherCModIssue, other_package_id) == 708);
 static_assert(offsetof(KestrelLauncherCModIssue, other_feature_id) == 804);
 
-// feature_resource_get (word 26): 2,344 bytes.
+// feature_resource_get (word 26): 2,348 bytes.
 struct KestrelLauncherCModResource {
   char key[96];                 // 0: the resource id
   char label[128];              // 96
@@ -181,8 +181,10 @@ struct KestrelLauncherCModResource {
   int32_t required;             // 2272
   int32_t usable;               // 2276: present
   char kind[64];                // 2280: "file", "directory" or "managed"
+  int32_t import;               // 2344: the chosen file goes through the import job (word 35); the runtime leaves it 0
 };
-static_assert(sizeof(KestrelLauncherCModResource) == 2344);
+static_assert(sizeof(KestrelLauncherCModResource) == 2348);
+static_assert(offsetof(KestrelLauncherCModResource, import) == 2344);
 static_assert(offsetof(KestrelLauncherCModResource, label) == 96);
 static_assert(offsetof(KestrelLauncherCModResource, description) == 224);
 static_assert(offsetof(KestrelLauncherCModResource, path) == 736);

@@ -1,6 +1,7 @@
 #include "kestrel-ui/screens/mod_features.h"
 
 #include "kestrel-ui/model/bios.h"
+#include "kestrel-ui/model/launcher_job.h"
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/mod_option_helpers.h"
 #include "kestrel-ui/model/play_request.h"
@@ -57,15 +58,19 @@ void pick_mod_feature_resource(LauncherModel* m, const char* package_id, const c
                                const KestrelLauncherCModResource& r, KuiResourceDoneFn done) {
   const KestrelLauncherCModProvider* p = provider(m);
   if (!p || !strcmp(r.kind, "managed")) return;
-  // The provider table's resource record (as the mods runtime lays it out for
-  // the whole program) carries no import flag, so a picked resource is always
-  // set by path; content import starts only from the launcher script's
-  // resource-import command.
-  if (!p->feature_resource_set_path) return;
+  // A resource marked for import hands the chosen file to the import job when
+  // the provider offers it; any other is set by path.
+  const bool import = r.import && p->import_content;
+  if (!import && !p->feature_resource_set_path) return;
   std::string pkg = package_id, feat = feature_id, id = r.key, label = r.label;
-  auto on_path = [m, p, pkg, feat, id, label, done](const char* path) {
+  auto on_path = [m, p, pkg, feat, id, label, import, done](const char* path) {
     if (!path) {
       if (done) done(nullptr, false);
+      return;
+    }
+    if (import) {
+      kui_start_content_import(m, pkg.c_str(), feat.c_str(), id.c_str(), path);
+      if (done) done(path, false);
       return;
     }
     if (p->feature_resource_set_path(p->user_data, pkg.c_str(), feat.c_str(), id.c_str(), path)) {

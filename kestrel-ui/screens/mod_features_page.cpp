@@ -89,7 +89,7 @@ void draw_files(LauncherModel* m, const LauncherTheme& t, const KestrelLauncherC
     if (!p->feature_resource_get(p->user_data, f.package_id, f.id, i, &r)) continue;
     kui_terminate_record(r);
     if (strcmp(r.kind, "managed") == 0) continue;
-    if (!p->feature_resource_set_path) continue;
+    if (!p->feature_resource_set_path && !(r.import && p->import_content)) continue;
     ImGui::PushID(r.key);
     if (r.required)
       ImGui::TextUnformatted(r.label);

@@ -199,7 +199,7 @@ TEST(ModProviderRecords, FieldsSitWhereProvidersWriteThem) {
 #undef AT
   for (const Case& c : cases) EXPECT_EQ(c.offset, c.expected) << c.field;
   const size_t sizes[][2] = {{sizeof(KestrelLauncherCModPackage), 4148}, {sizeof(KestrelLauncherCModFeature), 4420},
-                             {sizeof(KestrelLauncherCModOption), 1144},  {sizeof(KestrelLauncherCModResource), 2344},
+                             {sizeof(KestrelLauncherCModOption), 1144},  {sizeof(KestrelLauncherCModResource), 2348},
                              {sizeof(KestrelLauncherCModIssue), 900},    {sizeof(KestrelLauncherCModVersion), 40}};
   for (const auto& s : sizes) EXPECT_EQ(s[0], s[1]);
 }

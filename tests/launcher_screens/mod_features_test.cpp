@@ -1,4 +1,5 @@
 // Switching a mod feature on asks for each missing required resource in turn.
+#include "kestrel-ui/model/launcher_job.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/mod_features.h"
 #include "fake_services.h"
@@ -106,6 +107,41 @@ TEST_F(ModFeaturesTest, AsksForEachMissingResourceInTurn) {
   ScriptedPickers::titles.clear();
   kui_mod_feature_set_enabled(model_.get(), feature_, false);
   EXPECT_TRUE(ScriptedPickers::titles.empty());
+}
+
+// A resource marked for import hands its file to the import job when the
+// provider has the import operation, which ends the chain; without the
+// operation it is set by path.
+std::vector<std::string> g_imported;
+TEST_F(ModFeaturesTest, AResourceMarkedForImportGoesToTheImportJob) {
+  KestrelLauncherCModResource rom = resource("rom", "Original ROM", "", "file");
+  rom.import = 1;
+  Resources::list = {rom, resource("b", "Music", "", "file")};
+  provider_.import_content = [](void*, const char* pkg, const char* feature, const char* key, const char* source,
+                                const char* game, KuiJobProgressFn, void*, char*, size_t) {
+    g_imported = {pkg, feature, key, source, game};
+    return 1;
+  };
+  for (bool with_set_path : {true, false}) {
+    SCOPED_TRACE(with_set_path);
+    provider_.feature_resource_set_path = with_set_path ? Resources::set_path : nullptr;
+    g_imported.clear();
+    ScriptedPickers::titles.clear();
+    ScriptedPickers::answers = {"/pick/rom.sfc"};
+    kui_mod_feature_set_enabled(model_.get(), feature_, true);
+    EXPECT_EQ(ScriptedPickers::titles, (std::vector<std::string>{"Original ROM"}));
+    kui_run_queued_import(model_.get());
+    kui_job_wait_idle(model_.get());
+    EXPECT_EQ(g_imported, (std::vector<std::string>{"pkg", "hd", "rom", "/pick/rom.sfc", "/games/starward.sfc"}));
+    EXPECT_TRUE(Resources::set_paths.empty());
+  }
+  // Without the operation the marked resource is set by path like any other.
+  provider_.import_content = nullptr;
+  provider_.feature_resource_set_path = Resources::set_path;
+  ScriptedPickers::answers = {"/pick/rom.sfc", "/pick/music"};
+  kui_mod_feature_set_enabled(model_.get(), feature_, true);
+  EXPECT_EQ(Resources::set_paths["rom"], "/pick/rom.sfc");
+  EXPECT_EQ(Resources::set_paths["b"], "/pick/music");
 }
 
 TEST(ResourcePatternsTest, CommasSplitAndEmptyPiecesGo) {

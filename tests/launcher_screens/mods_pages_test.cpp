@@ -287,6 +287,29 @@ TEST_F(ModsPageTest, OpenFolderOpensTheFolderAddressAndReportsIt) {
   fs::remove_all(dir);
 }
 
+// With only the alternative setter (word 35) the Files section lists the
+// resources marked for it and no other.
+TEST_F(ModsPageTest, OnlyTheAlternativeSetterListsTheResourcesMarkedForIt) {
+  fp_.add("pkg", "a", "Alpha", true);
+  KestrelLauncherCModResource marked{};
+  strcpy(marked.key, "rom");
+  strcpy(marked.label, "Original ROM");
+  strcpy(marked.kind, "file");
+  marked.import = 1;
+  KestrelLauncherCModResource plain = marked;
+  strcpy(plain.key, "music");
+  strcpy(plain.label, "Music");
+  plain.import = 0;
+  fp_.resources = {marked, plain};
+  fp_.table.feature_resource_set_path = nullptr;
+  fp_.table.import_content = [](void*, const char*, const char*, const char*, const char*, const char*,
+                                KuiJobProgressFn, void*, char*, size_t) { return 1; };
+  draw_features();
+  EXPECT_TRUE(logged("Files")) << log_;
+  EXPECT_TRUE(logged("Original ROM (optional)")) << log_;
+  EXPECT_FALSE(logged("Music")) << log_;
+}
+
 // The "inputs" feature carries the "osd" feature's Input Display combo, whose
 // hover shows the "osd" description, an empty one as well.
 TEST_F(ModsPageTest, InputDisplayComboShowsTheOsdDescription) {

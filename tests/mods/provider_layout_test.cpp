@@ -111,12 +111,13 @@ TEST(ModProviderLayout, RuntimeProviderWritesTheRecordsByTheirOffsets) {
   EXPECT_EQ(text_at(choice, 128), "Ay");
   EXPECT_EQ(p->feature_resource_count(p->user_data, "alpha", "f"), 1);
   EXPECT_EQ(p->feature_resource_count(p->user_data, "f", "alpha"), 0);
-  unsigned char res[2344];
-  memset(res, 0, sizeof res);
+  unsigned char res[2348];
+  memset(res, 0xFF, sizeof res);
   ASSERT_EQ(p->feature_resource_get(p->user_data, "alpha", "f", 0, reinterpret_cast<KestrelLauncherCModResource*>(res)),
             1);
   EXPECT_EQ(text_at(res, 0), "rom");
   EXPECT_EQ(text_at(res, 96), "ROM");
+  EXPECT_EQ(res[2344] | res[2345] | res[2346] | res[2347], 0) << "the runtime sends nothing through the import job";
   EXPECT_EQ(p->feature_enable(p->user_data, "alpha", "f", 1), 1);
   EXPECT_EQ(snes_mod_runtime_feature_enabled_c("alpha", "f"), 1);
 }
