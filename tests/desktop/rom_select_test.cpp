@@ -317,7 +317,7 @@ TEST(RomSelect, ShaEntryPointVerifiesLikeTheStartUp) {
 TEST(RomSelect, CrcEntryPointReadsTheWholeFile) {
   TempDir dir;
   app_set_executable_path_override((dir.path() + "/starward").c_str());
-  const size_t length = ROM_FILE_LIMIT + 1024;  // a size that carries a copier header
+  const size_t length = (size_t(16) << 20) + 1536;  // past what the bus reaches, with a copier header
   std::vector<uint8_t> image(length - 512, 0);
   image.front() = 0x5A;
   image.back() = 0x33;

@@ -31,9 +31,9 @@ struct RomImage {
   size_t size;
 };
 
-// The largest ROM file read: the 16 MiB the 24-bit bus reaches and a 512-byte
-// copier header.
-inline constexpr uint64_t ROM_FILE_LIMIT = (uint64_t(16) << 20) + 512;
+// The largest ROM file read: the largest image the cartridge loader takes and a
+// 512-byte copier header.
+inline constexpr uint64_t ROM_FILE_LIMIT = CART_ROM_IMAGE_MAX + 512;
 // A ROM file's bytes (a regular file of at most ROM_FILE_LIMIT bytes, never a
 // FIFO waited on); null with the reason in check, also for a read error or no
 // memory, which each reader words as its own failure.
