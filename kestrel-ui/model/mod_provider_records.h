@@ -158,7 +158,7 @@ static_assert(offsetof(KestrelLauncherCModChoice, label) == 128);
 // (word 29): 900 bytes.
 struct KestrelLauncherCModIssue {
   int32_t severity;             // 0: 2 shows in the warning colour
-  char subject[192];            // 4: resource name (96) and name (96)
+  char subject[192];            // 4: one text, as the provider table lays the record out (shown after "Resource: ")
   char message[512];            // 196
   char other_package_id[96];    // 708
   char other_feature_id[96];    // 804
