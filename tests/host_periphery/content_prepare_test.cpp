@@ -117,6 +117,23 @@ TEST_F(ContentPrepare, WindowCases) {
   unsetenv("LUMENFORGE_WINDOW_HIDDEN");
   host_switches_reread();
 
+  // A window whose renderer cannot be made is still the window: shown, and
+  // the player's close still counts.
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "no-such-renderer");
+  {
+    g_work_done = 0;
+    g_ask = 0;
+    g_close = 1;
+    StderrCapture out;
+    EXPECT_EQ(content_prepare_run("Unpacking", "/roms/game.sfc", work, 0), 0);
+    std::string text = out.text();
+    EXPECT_NE(text.find("[content] showing preparation window: Unpacking\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("unavailable"), std::string::npos) << text;
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+  }
+  SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+
   // The default text, no work, and a request outside any job.
   content_prepare_request_window();
   EXPECT_EQ(content_prepare_run(nullptr, "/roms/game.sfc", nullptr, 0), 1);

@@ -68,16 +68,14 @@ int content_prepare_run(const char* title, const char* rom_path, ContentPrepareW
       snprintf(caption, sizeof caption, "%s - work finishes before exit if closed", text);
       window = SDL_CreateWindow(caption, 480, 112, hidden ? SDL_WINDOW_HIDDEN : 0);
       renderer = window ? SDL_CreateRenderer(window, nullptr) : nullptr;
-      if (window && renderer) {
+      if (window) {
+        // A window without a renderer still takes the player's close; it only
+        // cannot draw its text.
         fprintf(stderr, "[content] showing preparation window: %s\n", text);
         shown = !hidden;
         ever_shown = true;
       } else {
         fprintf(stderr, "[content] preparation window unavailable (%s); continuing without it\n", SDL_GetError());
-        if (renderer) SDL_DestroyRenderer(renderer);
-        if (window) SDL_DestroyWindow(window);
-        renderer = nullptr;
-        window = nullptr;
       }
     }
     if (window) {
@@ -89,7 +87,7 @@ int content_prepare_run(const char* title, const char* rom_path, ContentPrepareW
           closed = true;
         }
       }
-      if (shown) draw(renderer, text);
+      if (shown && renderer) draw(renderer, text);
     }
     SDL_Delay(16);
   }
