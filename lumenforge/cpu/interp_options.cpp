@@ -38,8 +38,9 @@ long interp_option_parse_step_cap(const char* value) {
 }
 
 long interp_option_parse_flush_thresh(const char* value) {
-  // Unset or empty keeps the default; any other value is read as strtol reads
-  // it in any C base (no digits gives 0, an overflow its clamped value).
+  // The bridge's threshold is 1,024 when unset or empty (the option list gives
+  // only the default); any other value is read as strtol reads it in any C
+  // base (no digits gives 0, an overflow its clamped value).
   if (!value || !value[0]) return 1024;
   long v = strtol(value, nullptr, 0);
   return v < 0 ? 0 : v;
