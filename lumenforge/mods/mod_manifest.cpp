@@ -402,7 +402,7 @@ bool mod_manifest_parse(const std::filesystem::path& path, ModPackage* package, 
   Reader r;
   r.pkg = package;
   std::string raw;
-  unsigned line_no = 0;
+  uint64_t line_no = 0;  // 64 bits: a manifest read has no size limit
   while (read_manifest_line(in.get(), &raw)) {
     line_no++;
     std::string line = mod_text_trim(manifest_strip_comment(raw));
