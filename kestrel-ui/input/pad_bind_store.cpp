@@ -90,8 +90,7 @@ bool is_store_section(const std::string& lowered) {
 bool name_ok(const char* name) { return !name || !strpbrk(name, "\r\n"); }
 
 PadBindGamepad* claim(PadBindStore* st, const char* id) {
-  if (!id || !*id) return nullptr;
-  if (!kept_id_ok(id)) return nullptr;
+  if (!id || !*id || !kept_id_ok(id)) return nullptr;
   if (PadBindGamepad* g = find(st, id)) return g;
   for (PadBindGamepad& g : st->gamepads)
     if (!g.in_use) {

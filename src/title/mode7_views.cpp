@@ -116,10 +116,10 @@ bool scale_changed_within(float a, float b, float factor) {
   return hi <= factor * lo;
 }
 
-// The stepped approach of a value towards 0 distance d with acceleration a.
 // A line that shows mode 7: visible, BG1 on the main screen, mode 7.
 bool mode7_line_on(const PpuLineRecord& l) { return line_visible(l) && (l.tm & 1) && (l.bgmode & 7) == 7; }
 
+// The stepped approach of a value towards 0 distance d with acceleration a.
 double stepped_speed(double d, double a) { return (std::sqrt(8 * std::fabs(d) / a + 1) - 1) * a / 2; }
 }  // namespace
 
